@@ -1,0 +1,50 @@
+# torvane_component(NAME DIR [DEPS targets...] [TEST_DEPS targets...])
+#
+# Builds every .cpp under DIR (except *_test.cpp, *_bench.cpp and files under
+# testdata/) into the static library NAME, and every *_test.cpp into the test
+# program NAME_tests, registered test by test with CTest. *_bench.cpp files
+# become NAME_bench when TORVANE_BENCHMARKS is on.
+function(torvane_component name dir)
+  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;PCH" ${ARGN})
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(srcs ${all})
+  list(FILTER srcs EXCLUDE REGEX "(_test|_bench)\\.cpp$|/testdata/")
+  set(tests ${all})
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  list(FILTER tests EXCLUDE REGEX "/testdata/")
+  set(benches ${all})
+  list(FILTER benches INCLUDE REGEX "_bench\\.cpp$")
+
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+    if(A_PCH)
+      target_precompile_headers(${name} PRIVATE ${A_PCH})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+
+  if(TORVANE_TESTS AND tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(A_PCH)
+      target_precompile_headers(${name}_tests PRIVATE ${A_PCH} <gtest/gtest.h>)
+    endif()
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      PROPERTIES ENVIRONMENT "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};TORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+
+  if(TORVANE_BENCHMARKS AND benches)
+    add_executable(${name}_bench ${benches})
+    target_link_libraries(${name}_bench PRIVATE ${name} ${A_TEST_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  endif()
+endfunction()
+
+# Heavy headers shared by every component's precompiled header.
+set(TORVANE_COMMON_PCH <string> <vector> <map> <memory> <optional> <expected> <functional> <nlohmann/json.hpp>)

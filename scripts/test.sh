@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the normal build, then (with --sanitize, as CI
+# does) the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+"$root/scripts/build.sh" "$root/build"
+(cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+if [[ "${1:-}" == "--sanitize" ]]; then
+  "$root/scripts/build.sh" "$root/build-asan" -DTORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest --output-on-failure -j"$jobs" --timeout 600)
+fi
