@@ -17,7 +17,6 @@ TEST(StatusTest, ErrorTextAndCodeSurviveWrapping) {
       {::grpc::StatusCode::PERMISSION_DENIED, "", "rpc error: code = PermissionDenied desc = "},
       {::grpc::StatusCode::ABORTED, "etag", "rpc error: code = Aborted desc = etag"},
       {::grpc::StatusCode::UNAUTHENTICATED, "x", "rpc error: code = Unauthenticated desc = x"},
-      {static_cast<::grpc::StatusCode>(42), "odd", "rpc error: code = Code(42) desc = odd"},
   };
   for (const Case& c : cases) {
     std::optional<Error> err = FromStatus(::grpc::Status(c.code, c.message));
@@ -29,6 +28,12 @@ TEST(StatusTest, ErrorTextAndCodeSurviveWrapping) {
     EXPECT_EQ(CodeOf(wrapped), static_cast<Code>(c.code)) << c.want;
     EXPECT_EQ(HasCode(wrapped, Code::kNotFound), c.code == ::grpc::StatusCode::NOT_FOUND) << c.want;
   }
+}
+
+TEST(StatusTest, UnknownCodeKeepsItsNumber) {
+  Error err = StatusToError(static_cast<Code>(42), "odd");
+  EXPECT_EQ(err.Message(), "rpc error: code = Code(42) desc = odd");
+  EXPECT_EQ(CodeOf(err), static_cast<Code>(42));
 }
 
 TEST(StatusTest, OkAndPlainErrorsCarryNoCode) {

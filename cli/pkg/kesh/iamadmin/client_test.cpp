@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include "platform/grpc/logger.h"
 #include "platform/grpc/status.h"
 #include "testing/fakegrpc/fake_iam_server.h"
 
@@ -241,6 +245,35 @@ TEST_F(ClientTest, EndpointAndTransport) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(CodeOf(r.error()), Code::kNotFound);
   EXPECT_EQ(plain.Calls().size(), 1u);
+}
+
+TEST_F(ClientTest, SslCertFileTrustsALoopbackServer) {
+  std::string path = ::testing::TempDir() + "/fake-iam-root.pem";
+  std::ofstream(path) << fake_.RootCertificates();
+  ::setenv("SSL_CERT_FILE", path.c_str(), 1);
+  auto options = Options();
+  options.root_certificates.clear();
+  auto r = MakeClient(options).GetServiceAccount(ctx_, "x");
+  ::unsetenv("SSL_CERT_FILE");
+  std::remove(path.c_str());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(CodeOf(r.error()), Code::kNotFound) << r.error().Message();
+}
+
+TEST_F(ClientTest, LibraryErrorsGoToTheReplacedLogger) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  platform::grpc::ReplaceLogger([&](std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  });
+  auto options = Options();
+  options.root_certificates.clear();
+  EXPECT_FALSE(MakeClient(options).GetServiceAccount(ctx_, "x").has_value());
+  platform::grpc::ReplaceLogger(nullptr);
+  std::lock_guard lock(mu);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].starts_with("ERROR: Handshake failed")) << lines[0];
 }
 
 }  // namespace
