@@ -62,6 +62,11 @@ Status WriteFileBytes(const std::string& path, const std::string& data) {
   return Ok();
 }
 
+RemoveAllOnExit::~RemoveAllOnExit() {
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
 Result<std::string> MakeTempDir(const std::string& prefix) {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);

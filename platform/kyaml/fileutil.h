@@ -24,4 +24,16 @@ Status WriteFileBytes(const std::string& path, const std::string& data);
 // temporary directory ($TMPDIR, else /tmp), mode 0700; returns its path.
 Result<std::string> MakeTempDir(const std::string& prefix);
 
+// Removes a directory tree (if any) when it goes out of scope.
+class RemoveAllOnExit {
+ public:
+  explicit RemoveAllOnExit(std::string dir) : dir_(std::move(dir)) {}
+  ~RemoveAllOnExit();
+  RemoveAllOnExit(const RemoveAllOnExit&) = delete;
+  RemoveAllOnExit& operator=(const RemoveAllOnExit&) = delete;
+
+ private:
+  std::string dir_;
+};
+
 }  // namespace platform::kyaml

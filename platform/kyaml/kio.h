@@ -40,8 +40,8 @@ struct Resource {
 using ResourceList = std::vector<Resource>;
 
 // Reads every document of a YAML stream; index is the position in the
-// stream. Path and index annotations present in a document are taken into
-// the resource (and out of the document).
+// stream. A path annotation present in a document is taken into the
+// resource; path and index annotations are taken out of the document.
 Result<ResourceList> ReadStream(std::string_view text);
 
 // Reads every resource file under dir.

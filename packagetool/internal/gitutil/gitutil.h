@@ -55,7 +55,8 @@ struct RepoSpec {
 
   // The URL handed to git.
   std::string CloneSpec() const { return Host + OrgRepo + GitSuffix; }
-  // Where the package's files lie in a finished clone.
+  // Where the package's files lie in a finished clone. Path is taken as
+  // rooted at the clone, so no ".." in it can lead outside.
   std::string PackageDir() const;
 };
 
@@ -72,6 +73,10 @@ std::string RepoCacheName(const std::string& uri);
 // Refuses values that git would read as options (those beginning with "-").
 platform::Status CheckRef(const std::string& ref);
 platform::Status CheckRepo(const std::string& uri);
+
+// `git rev-parse --verify HEAD` in dir, git's standard error passed through
+// to ours; the commit id without surrounding white space.
+platform::Result<std::string> RevParseHead(const std::string& dir);
 
 // The path of the git program on PATH.
 platform::Result<std::string> LookGit();
