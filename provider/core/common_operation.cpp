@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/rest/api_error.h"
 #include "platform/rest/service.h"
+#include "platform/vz/retry.h"
 
 namespace provider::core {
 
@@ -22,6 +23,19 @@ constexpr int kDebug = 2;
 platform::Error Plain(std::string text) { return platform::Error(std::move(text)); }
 
 }  // namespace
+
+Status RetryTimeDuration(const OperationEnv& env, platform::Duration timeout, const std::function<Status()>& f) {
+  return platform::vz::Retry(
+      timeout,
+      [&]() -> std::optional<platform::vz::RetryError> {
+        Status st = f();
+        if (st) return std::nullopt;
+        if (env.isRetryableError && env.isRetryableError(st.error()))
+          return platform::vz::RetryableError(st.error());
+        return platform::vz::NonRetryableError(st.error());
+      },
+      *env.clock);
+}
 
 bool OperationDone(const Waiter& w) {
   std::vector<std::string> targets = w.TargetStates();
