@@ -112,6 +112,14 @@ Result<CommonOperation> CommonOperationFromJSON(const json& op) {
   return out;
 }
 
+Status StoreOperationResponse(const CommonOperation& op, json* response) {
+  if (!op.Response) return platform::Ok();
+  if (!op.Response->is_object())
+    return Fail(Sprintf("cannot use the operation's response %v: not a JSON object", *op.Response));
+  if (response) *response = *op.Response;
+  return platform::Ok();
+}
+
 std::string CommonOperationWaiter::State() const { return Op.Done ? "done: true" : "done: false"; }
 
 std::optional<platform::Error> CommonOperationWaiter::Error() const {
@@ -184,11 +192,8 @@ Status RestOperationWaitTimeWithResponse(const RestOperationService& service, co
                                          json* response, const std::string& project, std::string_view activity,
                                          int timeoutMinutes) {
   TV_TRY(auto w, Wait(service, env, op, project, activity, timeoutMinutes));
-  if (!w || !w->Op.Response) return platform::Ok();
-  if (!w->Op.Response->is_object())
-    return Fail(Sprintf("cannot use the operation's response %v: not a JSON object", *w->Op.Response));
-  if (response) *response = *w->Op.Response;
-  return platform::Ok();
+  if (!w) return platform::Ok();
+  return StoreOperationResponse(w->Op, response);
 }
 
 Status serviceUsageOperationWait(const OperationEnv& env, const json& op, const std::string& project,

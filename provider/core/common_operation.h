@@ -109,6 +109,10 @@ struct CommonOperation {
 // "error", "metadata", "name" and "response").
 platform::Result<CommonOperation> CommonOperationFromJSON(const json& op);
 
+// Stores a finished operation's "response" object in *response; without a
+// response *response is left as it is.
+platform::Status StoreOperationResponse(const CommonOperation& op, json* response);
+
 // The base poller of the common record: everything but QueryOp.
 class CommonOperationWaiter : public Waiter {
  public:
