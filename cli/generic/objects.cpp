@@ -49,6 +49,13 @@ std::string ClusterAnnotationKey() {
   return key;
 }
 
+std::string ManagedGroup(std::string_view word) {
+  std::string group(word);
+  group += '.';
+  group.append(kManagedResourceGroupSuffix);
+  return group;
+}
+
 void SetDeprecationWarner(DeprecationWarner warner) { Warner() = std::move(warner); }
 
 void WarnDeprecated(const std::string& message) {

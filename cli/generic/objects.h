@@ -34,6 +34,12 @@ using Path = std::vector<std::string>;
 inline constexpr std::string_view kClusterAnnotationDomain = "torvane.dev";
 std::string ClusterAnnotationKey();
 
+// The suffix of the managed-resource API groups: a service's group is its
+// word, "." and this suffix (ManagedGroup("iam")); some kinds use the suffix
+// itself as their group.
+inline constexpr std::string_view kManagedResourceGroupSuffix = "vrask.torvane.dev";
+std::string ManagedGroup(std::string_view word);
+
 // When true (the default), ClusterID falls back to metadata.clusterName.
 // Strict mode turns it off at start-up.
 extern bool LegacyClusterTargeting;

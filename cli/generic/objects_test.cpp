@@ -2,29 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/log_capture.h"
+
 namespace cli::generic {
 namespace {
 
 using nlohmann::json;
 
-// Collects the diagnostic log's lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    platform::log::SetOutput([this](std::string_view line) { lines_.emplace_back(line); });
-  }
-  ~LogCapture() { platform::log::SetOutput(nullptr); }
-  std::string All() const {
-    std::string out;
-    for (const auto& l : lines_) out += l;
-    return out;
-  }
-  bool Has(std::string_view text) const { return All().find(text) != std::string::npos; }
-  std::size_t size() const { return lines_.size(); }
-
- private:
-  std::vector<std::string> lines_;
-};
+using torvane_testing::LogCapture;
 
 ObjectPtr One(std::string_view text) {
   auto r = Parse(text);
