@@ -121,8 +121,9 @@ TEST(FieldReaderTest, ReadsFlatPathsAndCounts) {
       {"enabled", false, true},
       {"counts.y", 0, false},
   };
+  const SchemaMap schema = InstanceLike();  // reads point into it
   for (const auto& c : cases) {
-    auto r = ReadFlatField(InstanceLike(), flat, c.key);
+    auto r = ReadFlatField(schema, flat, c.key);
     ASSERT_TRUE(r);
     EXPECT_EQ(ValueOrZero(*r), c.value) << c.key;
     EXPECT_EQ(r->exists, c.exists) << c.key;
