@@ -122,6 +122,7 @@ Result<ResourceList> ReadStream(std::string_view text) {
     Resource r;
     r.doc = std::move(d);
     liftAnnotations(r);
+    r.firstInSource = index == 0;
     r.index = index++;  // the position in this stream, whatever the document said
     out.push_back(std::move(r));
   }
@@ -156,6 +157,7 @@ Result<PackageRead> ReadPackage(const std::string& dir) {
       Resource r;
       r.doc = std::move(d);
       r.path = rel;
+      r.firstInSource = index == 0;
       r.index = index++;
       out.resources.push_back(std::move(r));
     }
@@ -176,8 +178,11 @@ std::string WriteStream(const ResourceList& resources, bool keepAnnotations) {
 Status WritePackage(const std::string& dir, const ResourceList& resources, const WriteOptions& options) {
   for (const auto& r : resources) TV_TRY_STATUS(checkPath(r.path));
   std::map<std::string, std::vector<yaml::Document>> files;
-  for (const Resource* r : ordered(resources))
-    files[fs::path(r->path).lexically_normal().generic_string()].push_back(r->doc);
+  for (const Resource* r : ordered(resources)) {
+    auto& docs = files[fs::path(r->path).lexically_normal().generic_string()];
+    docs.push_back(r->doc);
+    if (docs.size() == 1 && !r->firstInSource) docs.back().SetExplicitStart(false);
+  }
   yaml::EmitOptions opts;
   opts.keep_source = !options.reformat;
   std::error_code ec;
