@@ -14,50 +14,17 @@
 
 #include "platform/clock.h"
 #include "platform/context.h"
+#include "platform/fs/fd.h"
 
 extern char** environ;
 
 namespace platform::process {
 namespace {
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
-struct Pipe {
-  Fd read, write;
-};
-
-Result<Pipe> MakePipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(Errorf("pipe: %s", std::strerror(errno)));
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
-}
-
-std::string ErrnoText(int e) { return std::strerror(e); }
+using fs::ErrnoText;
+using fs::Fd;
+using fs::MakePipe;
+using fs::Pipe;
 
 bool IsExecutableFile(const std::string& path, int* err) {
   struct stat st;
@@ -217,13 +184,13 @@ Result<Output> Run(const Context& ctx, const Command& cmd) {
   TV_TRY(Pipe errp, MakePipe());
   TV_TRY(Pipe status, MakePipe());
   TV_TRY(Pipe wake, MakePipe());
-  ::fcntl(wake.write.get(), F_SETFL, ::fcntl(wake.write.get(), F_GETFL) | O_NONBLOCK);
+  ::fcntl(wake.write.Get(), F_SETFL, ::fcntl(wake.write.Get(), F_GETFL) | O_NONBLOCK);
   Pipe in;
   if (cmd.stdin_text) {
     TV_TRY(in, MakePipe());
   } else {
-    in.read.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!in.read) return Fail(Errorf("open /dev/null: %s", ErrnoText(errno)));
+    in.read.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!in.read) return Fail(fs::ErrnoError("open", "/dev/null", errno));
   }
   const char* dir = cmd.dir.empty() ? nullptr : cmd.dir.c_str();
 
@@ -239,9 +206,9 @@ Result<Output> Run(const Context& ctx, const Command& cmd) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
-    ::dup2(in.read.get(), 0);
-    ::dup2(out.write.get(), 1);
-    ::dup2(errp.write.get(), 2);
+    ::dup2(in.read.Get(), 0);
+    ::dup2(out.write.Get(), 1);
+    ::dup2(errp.write.Get(), 2);
     StartFailure f{0, 0};
     if (dir && ::chdir(dir) != 0) {
       f = {1, errno};
@@ -249,25 +216,25 @@ Result<Output> Run(const Context& ctx, const Command& cmd) {
       ::execve(path.c_str(), argv.data(), envp.data());
       f = {2, errno};
     }
-    [[maybe_unused]] auto n = ::write(status.write.get(), &f, sizeof f);
+    [[maybe_unused]] auto n = ::write(status.write.Get(), &f, sizeof f);
     ::_exit(127);
   }
 
   // The parent.
-  in.read.reset();
-  out.write.reset();
-  errp.write.reset();
-  status.write.reset();
+  in.read.Reset();
+  out.write.Reset();
+  errp.write.Reset();
+  status.write.Reset();
   {
     StartFailure f{0, 0};
     ssize_t n;
-    do n = ::read(status.read.get(), &f, sizeof f);
+    do n = ::read(status.read.Get(), &f, sizeof f);
     while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof f)) {
       int st;
       while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
       }
-      if (f.stage == 1) return Fail(Errorf("chdir %s: %s", cmd.dir, ErrnoText(f.err)));
+      if (f.stage == 1) return Fail(fs::ErrnoError("chdir", cmd.dir, f.err));
       if (f.err == ENOENT) return Fail(NotFoundError(cmd.name, Sprintf("fork/exec %s: %s", path, ErrnoText(f.err))));
       return Fail(Errorf("fork/exec %s: %s", path, ErrnoText(f.err)));
     }
@@ -276,7 +243,7 @@ Result<Output> Run(const Context& ctx, const Command& cmd) {
     std::lock_guard l(state->mu);
     state->pid = pid;
     state->alive = true;
-    state->wake_fd = wake.write.get();
+    state->wake_fd = wake.write.Get();
   }
   ctx.OnCancel([state] { state->Kill(); });
 
@@ -284,8 +251,8 @@ Result<Output> Run(const Context& ctx, const Command& cmd) {
   std::string_view pending;
   if (cmd.stdin_text) {
     pending = *cmd.stdin_text;
-    ::fcntl(in.write.get(), F_SETFL, ::fcntl(in.write.get(), F_GETFL) | O_NONBLOCK);
-    if (pending.empty()) in.write.reset();
+    ::fcntl(in.write.Get(), F_SETFL, ::fcntl(in.write.Get(), F_GETFL) | O_NONBLOCK);
+    if (pending.empty()) in.write.Reset();
   }
   Clock& clock = cmd.clock ? *cmd.clock : SystemClock();
   const std::optional<TimePoint> deadline = ctx.Deadline();
@@ -307,17 +274,17 @@ Result<Output> Run(const Context& ctx, const Command& cmd) {
     int out_i = -1, err_i = -1, in_i = -1;
     if (out_open) {
       out_i = n;
-      fds[n++] = {out.read.get(), POLLIN, 0};
+      fds[n++] = {out.read.Get(), POLLIN, 0};
     }
     if (err_open) {
       err_i = n;
-      fds[n++] = {errp.read.get(), POLLIN, 0};
+      fds[n++] = {errp.read.Get(), POLLIN, 0};
     }
     if (in.write) {
       in_i = n;
-      fds[n++] = {in.write.get(), POLLOUT, 0};
+      fds[n++] = {in.write.Get(), POLLOUT, 0};
     }
-    fds[n++] = {wake.read.get(), POLLIN, 0};
+    fds[n++] = {wake.read.Get(), POLLIN, 0};
     int timeout = -1;
     bool killed;
     {
@@ -338,7 +305,7 @@ Result<Output> Run(const Context& ctx, const Command& cmd) {
     }
     auto drain = [&](int i, Fd& fd, bool& open, std::string& into, const Sink& sink) {
       if (i < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = ::read(fd.get(), buf.data(), buf.size());
+      ssize_t got = ::read(fd.Get(), buf.data(), buf.size());
       if (got < 0 && errno == EINTR) return;
       if (got <= 0) {
         open = false;
@@ -351,22 +318,22 @@ Result<Output> Run(const Context& ctx, const Command& cmd) {
     drain(out_i, out.read, out_open, result.stdout_text, cmd.stdout_sink);
     drain(err_i, errp.read, err_open, result.stderr_text, cmd.stderr_sink);
     if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = ::write(in.write.get(), pending.data(), pending.size());
+      ssize_t w = ::write(in.write.Get(), pending.data(), pending.size());
       if (w > 0) {
         pending.remove_prefix(static_cast<std::size_t>(w));
-        if (pending.empty()) in.write.reset();
+        if (pending.empty()) in.write.Reset();
       } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
         // The child stopped reading (EPIPE): what it did not take is dropped.
         if (errno == EPIPE) sigpipe.Raised();
-        in.write.reset();
+        in.write.Reset();
       }
     }
     if (n > 0 && (fds[n - 1].revents & POLLIN)) {
       char c[16];
-      [[maybe_unused]] auto rd = ::read(wake.read.get(), c, sizeof c);
+      [[maybe_unused]] auto rd = ::read(wake.read.Get(), c, sizeof c);
     }
   }
-  in.write.reset();
+  in.write.Reset();
 
   // Wait without reaping, so that a concurrent Kill never signals a reused pid.
   siginfo_t info{};

@@ -45,7 +45,7 @@ TEST(ProcessTest, ProgramNotFoundIsTellableFromOtherFailures) {
   const Case cases[] = {
       {"torvane-no-such-program", true, "exec: \"torvane-no-such-program\": executable file not found in $PATH"},
       {std::string(dir) + "/missing", true,
-       "exec: \"" + std::string(dir) + "/missing\": stat " + std::string(dir) + "/missing: No such file or directory"},
+       "exec: \"" + std::string(dir) + "/missing\": stat " + std::string(dir) + "/missing: no such file or directory"},
       {plain, false, ""},
       {dir, false, ""},
   };
@@ -98,7 +98,7 @@ TEST(ProcessTest, WorkingDirectory) {
   c.dir = "/nonexistent-dir-for-test";
   auto bad = Sh("pwd", c);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Message(), "chdir /nonexistent-dir-for-test: No such file or directory");
+  EXPECT_EQ(bad.error().Message(), "chdir /nonexistent-dir-for-test: no such file or directory");
   EXPECT_EQ(bad.error().Find<NotFound>(), nullptr);
 }
 
