@@ -6,8 +6,8 @@
 #include <map>
 #include <system_error>
 
+#include "platform/fs/files.h"
 #include "platform/kyaml/copyutil.h"
-#include "platform/kyaml/fileutil.h"
 #include "platform/yaml/yaml.h"
 
 namespace platform::kyaml {
@@ -147,7 +147,7 @@ Result<PackageRead> ReadPackage(const std::string& dir) {
   if (ec) return Fail(Error(Sprintf("walk %s: %s", dir, ec.message())));
   std::sort(files.begin(), files.end());
   for (const auto& rel : files) {
-    TV_TRY(std::string text, ReadFileBytes((fs::path(dir) / rel).string()));
+    TV_TRY(std::string text, platform::fs::ReadFile((fs::path(dir) / rel).string()));
     yaml::ParseOptions opts;
     opts.name = rel;
     TV_TRY(auto docs, yaml::ParseStream(text, opts));
@@ -189,7 +189,7 @@ Status WritePackage(const std::string& dir, const ResourceList& resources, const
   for (const auto& [rel, docs] : files) {
     const fs::path target = fs::path(dir) / rel;
     std::string text = yaml::Emit(docs, opts);
-    auto old = ReadFileBytes(target.string());
+    auto old = platform::fs::ReadFile(target.string());
     if (old && *old == text) continue;
     // Create missing parents one by one so that each gets mode 0700.
     fs::path parent = target.parent_path();
@@ -200,7 +200,7 @@ Status WritePackage(const std::string& dir, const ResourceList& resources, const
       if (ec) return Fail(Error(Sprintf("mkdir %s: %s", m->string(), ec.message())));
       fs::permissions(*m, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
-    TV_TRY_STATUS(WriteFileBytes(target.string(), text));
+    TV_TRY_STATUS(platform::fs::WriteFile(target.string(), text, 0600));
   }
   for (const auto& rel : options.readFiles) {
     if (files.count(fs::path(rel).lexically_normal().generic_string())) continue;
