@@ -12,22 +12,15 @@
 
 namespace platform::kyaml {
 
-namespace {
-
-// Walks the tree below root in name order and calls visit with each entry's
-// relative path, full path and information; entries named ".git" (and
-// everything under them) are skipped. The root itself is not visited.
-template <class Visit>
-Status walk(const std::string& root, Visit visit) {
-  const std::string prefix = fs::Join(root, "x").substr(0, fs::Join(root, "x").size() - 1);
+Status WalkTree(const std::string& root, const TreeFunc& fn) {
+  const std::string joined = fs::Join(root, "x");
+  const std::string prefix = joined.substr(0, joined.size() - 1);
   return fs::Walk(root, [&](const std::string& path, const fs::FileInfo& info) -> Status {
     if (path == root) return Ok();
     if (info.name == ".git") return info.is_dir ? Fail(fs::SkipDir()) : Ok();
-    return visit(path.substr(prefix.size()), path, info);
+    return fn(path.substr(prefix.size()), path, info);
   });
 }
-
-}  // namespace
 
 bool IsGitPath(const std::string& rel) {
   size_t i = 0;
@@ -45,7 +38,7 @@ Status CopyDir(const std::string& src, const std::string& dst) {
   if (!root.is_dir) return Fail(Error(Sprintf("%s is not a directory", src)));
   TV_TRY_STATUS(fs::MkdirAll(dst, 0700));
   if (::chmod(dst.c_str(), root.mode) != 0) return Fail(fs::ErrnoError("chmod", dst, errno));
-  return walk(src, [&](const std::string& rel, const std::string& from, const fs::FileInfo& info) -> Status {
+  return WalkTree(src, [&](const std::string& rel, const std::string& from, const fs::FileInfo& info) -> Status {
     const std::string to = fs::Join(dst, rel);
     if (info.is_symlink) {
       std::vector<char> buf(4096);
@@ -78,8 +71,8 @@ Result<std::set<std::string>> DiffDirs(const std::string& a, const std::string& 
       return Ok();
     };
   };
-  TV_TRY_STATUS(walk(a, collect(left)));
-  TV_TRY_STATUS(walk(b, collect(right)));
+  TV_TRY_STATUS(WalkTree(a, collect(left)));
+  TV_TRY_STATUS(WalkTree(b, collect(right)));
   std::set<std::string> diff;
   for (const auto& [rel, e] : left) {
     auto other = right.find(rel);

@@ -131,20 +131,11 @@ Result<ResourceList> ReadStream(std::string_view text) {
 
 Result<PackageRead> ReadPackage(const std::string& dir) {
   PackageRead out;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, ec), end;
-  if (ec) return Fail(Error(Sprintf("open %s: %s", dir, ec.message())));
   std::vector<std::string> files;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return Fail(Error(Sprintf("walk %s: %s", dir, ec.message())));
-    std::string rel = fs::relative(it->path(), dir, ec).generic_string();
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file(ec) && isResourceFile(it->path().filename().string())) files.push_back(rel);
-  }
-  if (ec) return Fail(Error(Sprintf("walk %s: %s", dir, ec.message())));
+  TV_TRY_STATUS(WalkTree(dir, [&](const std::string& rel, const std::string&, const platform::fs::FileInfo& info) {
+    if (!info.is_dir && !info.is_symlink && isResourceFile(info.name)) files.push_back(rel);
+    return Ok();
+  }));
   std::sort(files.begin(), files.end());
   for (const auto& rel : files) {
     TV_TRY(std::string text, platform::fs::ReadFile((fs::path(dir) / rel).string()));
