@@ -203,7 +203,7 @@ std::optional<std::string> ProcessGetenv(std::string_view name) {
 
 TransportOptions DefaultTransportOptions() {
   TransportOptions o;
-  if (auto f = ProcessGetenv("SSL_CERT_FILE"); f && !f->empty()) o.ca_file = *f;
+  o.ca_file_from_environment = true;
   return o;
 }
 
@@ -384,7 +384,10 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
   if (!req.header.Has("Content-Type")) headers.Add("Content-Type:");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(opts_.expect_continue_timeout.count()));
-  if (!opts_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, opts_.ca_file.c_str());
+  std::string ca_file = opts_.ca_file;
+  if (opts_.ca_file_from_environment)
+    if (auto f = ProcessGetenv("SSL_CERT_FILE"); f && !f->empty()) ca_file = *f;
+  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
   std::string proxy = ProxyFromEnvironment(*parsed, opts_.proxy_env);
   // An empty proxy also keeps libcurl from reading the variables itself.
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());

@@ -58,6 +58,23 @@ std::string LastSegment(std::string_view id) {
   return std::string(dot == std::string_view::npos ? id : id.substr(dot + 1));
 }
 
+// Where the method's collection ("clusters" of "projects.locations.clusters.get")
+// last appears as a path segment; 0 when it does not. Among templates that
+// match alike ("v1/{+name}" for clusters, node pools and operations), the one
+// whose collection is named last in the path is the one meant.
+size_t CollectionPos(const Method& m, std::string_view path) {
+  std::string_view id = m.id;
+  size_t last = id.rfind('.');
+  if (last == std::string_view::npos) return 0;
+  size_t prev = id.rfind('.', last - 1);
+  std::string_view collection = id.substr(prev == std::string_view::npos ? 0 : prev + 1,
+                                          last - (prev == std::string_view::npos ? 0 : prev + 1));
+  std::string needle = "/" + std::string(collection) + "/";
+  std::string p = "/" + std::string(path);
+  size_t at = p.rfind(needle);
+  return at == std::string::npos ? 0 : at + 1;
+}
+
 size_t LiteralLength(std::string_view tmpl) {
   size_t n = 0;
   bool in = false;
@@ -101,7 +118,7 @@ struct FakeCloud::Impl {
         Params p;
         if (!platform::rest::MatchPath(m.path, path, &p)) continue;
         size_t len = LiteralLength(m.path);
-        if (!best || len > best_len) {
+        if (!best || len > best_len || (len == best_len && CollectionPos(m, path) > CollectionPos(*best, path))) {
           best = &m;
           best_service = s;
           best_len = len;
@@ -111,12 +128,6 @@ struct FakeCloud::Impl {
     }
     *params = std::move(best_params);
     return {best_service, best};
-  }
-
-  static bool HasOperations(const Service* s) {
-    for (const Method& m : s->methods)
-      if (EndsWith(m.id, "perations.get")) return true;
-    return false;
   }
 
   // Under mu.
@@ -160,7 +171,7 @@ struct FakeCloud::Impl {
     std::string verb = LastSegment(m.id);
     json body = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
     if (body.is_discarded()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
-    bool lro = HasOperations(s) && verb != "get" && verb != "list" && !EndsWith(m.id, "perations.get");
+    bool lro = m.long_running;
     auto done = [&](json resource) {
       return lro ? Answer::JSON(MakeOperation(OperationPrefix(path), std::move(resource))) : Answer::JSON(resource);
     };
