@@ -23,7 +23,7 @@ using platform::Status;
 
 namespace {
 
-constexpr int kDebug = 2;  // verbosity of the [DEBUG] lines
+constexpr int kDebug = 1;  // verbosity of the [DEBUG] lines
 
 struct batchResponse {
   std::any body;

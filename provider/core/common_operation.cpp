@@ -18,7 +18,7 @@ using platform::Status;
 
 namespace {
 
-constexpr int kDebug = 2;
+constexpr int kDebug = 1;  // verbosity of the [DEBUG] lines
 
 platform::Error Plain(std::string text) { return platform::Error(std::move(text)); }
 

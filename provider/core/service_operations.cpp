@@ -281,7 +281,7 @@ std::optional<platform::Error> SqlAdminOperationWaiter::Error() const {
 }
 
 Status SqlAdminOperationWaiter::SetOp(const std::any& op) {
-  if (!op.has_value()) platform::log::V(2).Infof("[DEBUG] attempted to set nil op");
+  if (!op.has_value()) platform::log::V(1).Infof("[DEBUG] attempted to set nil op");
   if (const auto* rec = std::any_cast<SqlOperation>(&op)) {
     Op = *rec;
     return platform::Ok();
