@@ -1,0 +1,528 @@
+// The parser: libfyaml's event stream built into our node tree, then a walk
+// over the text between the nodes that attaches comments and blank lines.
+#include <libfyaml.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/yaml/events.h"
+#include "platform/yaml/yaml.h"
+
+namespace platform::yaml {
+namespace {
+
+// A piece of the text that the comment walk looks at: a node's own text
+// (skipped: comments cannot sit inside it), or the start of an entry (a
+// mapping key, a sequence item or a document root) that takes the comments
+// before it.
+struct Piece {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  Node* node = nullptr;     // content: the node whose text this is, if any
+  Node* entry = nullptr;    // entry start
+  Node* parent = nullptr;   // an entry's collection
+  int column = 0;           // an entry's column (0-based)
+};
+
+struct Frame {
+  NodePtr node;
+  NodePtr key;       // mappings: the key waiting for its value
+  bool have_key = false;
+};
+
+class Builder {
+ public:
+  Builder(std::shared_ptr<const std::string> text) : text_(std::move(text)) {
+    const std::string& t = *text_;
+    line_starts_.push_back(0);
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (t[i] == '\n') line_starts_.push_back(i + 1);
+  }
+
+  Result<std::vector<Document>> Run(const ParseOptions& options);
+
+ private:
+  // Lookups mostly move forward through the text: try near the last answer
+  // before searching.
+  int LineOf(std::size_t offset) const {
+    std::size_t n = line_starts_.size();
+    std::size_t h = hint_;
+    for (int step = 0; step < 4 && h < n; ++step, ++h) {
+      if (line_starts_[h] <= offset && (h + 1 == n || offset < line_starts_[h + 1])) {
+        hint_ = h;
+        return static_cast<int>(h);
+      }
+      if (line_starts_[h] > offset) break;
+    }
+    auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    hint_ = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+    return static_cast<int>(hint_);
+  }
+  std::size_t LineStart(std::size_t offset) const { return line_starts_[LineOf(offset)]; }
+  Mark MarkAt(std::size_t offset) const {
+    int line = LineOf(offset);
+    return Mark{offset, line + 1, static_cast<int>(offset - line_starts_[line]) + 1};
+  }
+
+  void Token(fy_token* tok, Node* node) {
+    if (!tok) return;
+    const fy_mark* a = fy_token_start_mark(tok);
+    const fy_mark* b = fy_token_end_mark(tok);
+    if (!a || !b) return;
+    pieces_.push_back(Piece{a->input_pos, b->input_pos, node, nullptr, nullptr, 0});
+  }
+  std::string TokenText(fy_token* tok) const {
+    if (!tok) return "";
+    const fy_mark* a = fy_token_start_mark(tok);
+    const fy_mark* b = fy_token_end_mark(tok);
+    if (!a || !b) return "";
+    return text_->substr(a->input_pos, b->input_pos - a->input_pos);
+  }
+  void Decorate(Node& n, fy_token* anchor, fy_token* tag);
+  Status Attach(NodePtr node, std::size_t begin);
+  void StartDocument(fy_event* e);
+  void EndDocument(fy_event* e);
+  void Comments(Document& doc);
+
+  std::shared_ptr<const std::string> text_;
+  std::vector<std::size_t> line_starts_;
+  mutable std::size_t hint_ = 0;
+  std::vector<Document> docs_;
+  std::vector<Frame> stack_;
+  std::vector<Piece> pieces_;
+  std::unordered_map<std::string, NodePtr> anchors_;
+  std::vector<std::pair<NodePtr, std::size_t>> pending_aliases_;
+  std::size_t next_begin_ = 0;  // where a document after "..." begins
+};
+
+void Builder::Decorate(Node& n, fy_token* anchor, fy_token* tag) {
+  if (anchor) {
+    size_t len = 0;
+    const char* s = fy_token_get_text(anchor, &len);
+    n.SetAnchor(std::string(s ? s : "", s ? len : 0));
+    Token(anchor, nullptr);
+  }
+  if (tag) {
+    n.SetTag(TokenText(tag));
+    Token(tag, nullptr);
+  }
+}
+
+// Puts a finished node into the collection on top of the stack (or makes it
+// the document root) and records where its entry starts.
+Status Builder::Attach(NodePtr node, std::size_t begin) {
+  if (stack_.empty()) {
+    docs_.back().SetRoot(node);
+    pieces_.push_back(Piece{begin, begin, nullptr, node.get(), nullptr, static_cast<int>(MarkAt(begin).column - 1)});
+    return Ok();
+  }
+  Frame& f = stack_.back();
+  if (f.node->IsSequence()) {
+    f.node->AppendItem(node);
+    return Ok();
+  }
+  if (!f.have_key) {
+    f.key = node;
+    f.have_key = true;
+    return Ok();
+  }
+  if (node->IsSequence() && node->collection_style() == CollectionStyle::kBlock && f.key &&
+      f.key->start().line > 0 && node->start().column == f.key->start().column)
+    node->SetCompactSequence(true);
+  f.node->Append(std::move(f.key), std::move(node));
+  f.key.reset();
+  f.have_key = false;
+  return Ok();
+}
+
+void Builder::StartDocument(fy_event* e) {
+  Document doc;
+  doc.mutable_source().text = text_;
+  std::size_t begin = docs_.empty() ? 0 : next_begin_;
+  fy_token* start = e->document_start.document_start;
+  const fy_mark* m = start && !e->document_start.implicit ? fy_token_start_mark(start) : nullptr;
+  if (m && !docs_.empty()) begin = LineStart(m->input_pos);
+  if (!docs_.empty()) {
+    docs_.back().mutable_source().end = begin;
+    Comments(docs_.back());
+  }
+  if (m) {
+    doc.SetExplicitStart(true);
+    Token(start, nullptr);
+  }
+  doc.mutable_source().begin = begin;
+  doc.mutable_source().end = text_->size();
+  // Directive lines stand before the start marker.
+  std::vector<std::string> directives;
+  for (std::size_t p = begin; p < text_->size();) {
+    std::size_t nl = text_->find('\n', p);
+    std::size_t stop = nl == std::string::npos ? text_->size() : nl;
+    std::string_view line(text_->data() + p, stop - p);
+    if (line.starts_with("---")) break;
+    if (line.starts_with("%")) directives.push_back(std::string(line.substr(0, line.find_last_not_of("\r") + 1)));
+    if (nl == std::string::npos) break;
+    p = nl + 1;
+  }
+  if (!directives.empty()) doc.SetDirectives(std::move(directives));
+  doc.SetStart(MarkAt(begin));
+  docs_.push_back(std::move(doc));
+}
+
+void Builder::EndDocument(fy_event* e) {
+  Document& doc = docs_.back();
+  if (!e->document_end.implicit) {
+    doc.SetExplicitEnd(true);
+    Token(e->document_end.document_end, nullptr);
+    const fy_mark* m = e->document_end.document_end ? fy_token_end_mark(e->document_end.document_end) : nullptr;
+    if (m) {
+      std::size_t nl = text_->find('\n', m->input_pos);
+      next_begin_ = nl == std::string::npos ? text_->size() : nl + 1;
+    }
+  }
+}
+
+// Attaches the comments of one document. The walk goes over the text between
+// the nodes' own texts: a comment on the line where a node ended is that
+// node's line comment; whole comment lines go to the next entry as its head
+// comment, to a collection above as its foot when they are indented deeper
+// than that entry, or to the document's foot at its end.
+void Builder::Comments(Document& doc) {
+  std::stable_sort(pieces_.begin(), pieces_.end(),
+                   [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
+  const std::string& t = *text_;
+  std::size_t pos = doc.source().begin;
+  Node* last = nullptr;
+  int last_line = -1;
+  std::vector<std::string> lines;  // pending comment and empty lines
+  int leading_blanks = 0;
+  int comment_column = -1;
+  bool line_has_content = false;   // the current physical line holds content
+  struct Seen {
+    int column;
+    Node* parent;
+  };
+  std::vector<Seen> seen;
+
+  auto gap = [&](std::size_t from, std::size_t to) {
+    std::size_t i = from;
+    while (i < to) {
+      char c = t[i];
+      if (c == '\n') {
+        if (!line_has_content) {
+          if (lines.empty()) ++leading_blanks;
+          else lines.emplace_back();
+        }
+        line_has_content = false;
+        ++i;
+        continue;
+      }
+      if (c == '#' && (i == 0 || t[i - 1] == ' ' || t[i - 1] == '\t' || t[i - 1] == '\n' || t[i - 1] == '\r')) {
+        std::size_t stop = t.find('\n', i);
+        if (stop == std::string::npos || stop > to) stop = to;
+        std::size_t trim = stop;
+        while (trim > i && (t[trim - 1] == '\r' || t[trim - 1] == ' ' || t[trim - 1] == '\t')) --trim;
+        std::string comment = t.substr(i, trim - i);
+        int line = LineOf(i);
+        if (last && line == last_line) {
+          std::string lc = last->line_comment();
+          last->SetLineComment(lc.empty() ? comment : lc + " " + comment);
+        } else {
+          if (lines.empty()) comment_column = static_cast<int>(i - line_starts_[line]);
+          lines.push_back(std::move(comment));
+        }
+        line_has_content = true;
+        i = stop;
+        continue;
+      }
+      if (c != ' ' && c != '\t' && c != '\r') line_has_content = true;
+      ++i;
+    }
+  };
+  auto flush_to_entry = [&](const Piece& p) {
+    Node* target = p.entry;
+    if (!lines.empty() && comment_column > p.column) {
+      for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+        if (it->column <= p.column) break;
+        if (it->column <= comment_column && it->parent) {
+          while (!lines.empty() && lines.back().empty()) lines.pop_back();
+          std::string foot;
+          for (std::size_t k = 0; k < lines.size(); ++k) foot += (k ? "\n" : "") + lines[k];
+          it->parent->SetFootComment(foot);
+          lines.clear();
+          break;
+        }
+      }
+    }
+    if (leading_blanks > 0 && target->blank_lines_before() == 0) target->SetBlankLinesBefore(leading_blanks);
+    if (!lines.empty()) {
+      std::string head;
+      for (std::size_t k = 0; k < lines.size(); ++k) head += (k ? "\n" : "") + lines[k];
+      target->SetHeadComment(head);
+    }
+    lines.clear();
+    leading_blanks = 0;
+    comment_column = -1;
+    seen.push_back(Seen{p.column, p.parent});
+  };
+
+  bool first_entry = true;
+  for (const Piece& p : pieces_) {
+    if (p.begin > pos) {
+      gap(pos, p.begin);
+      pos = p.begin;
+    }
+    if (p.entry) {
+      if (first_entry) leading_blanks = 0;  // blank lines at the top stay in the source only
+      first_entry = false;
+      flush_to_entry(p);
+      continue;
+    }
+    if (p.end > pos) {
+      // Content: count the lines it spans as holding content.
+      for (std::size_t k = std::max(pos, p.begin); k < p.end; ++k)
+        if (t[k] == '\n') line_has_content = false;
+      line_has_content = t[p.end - 1] != '\n';
+      pos = p.end;
+    }
+    if (p.node) {
+      last = p.node;
+      last_line = LineOf(p.end > p.begin ? p.end - 1 : p.begin);
+    }
+  }
+  gap(pos, doc.source().end);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (!lines.empty()) {
+    std::string foot;
+    for (std::size_t k = 0; k < lines.size(); ++k) foot += (k ? "\n" : "") + lines[k];
+    doc.SetFootComment(foot);
+  }
+  pieces_.clear();
+}
+
+void ClearTree(Node& n) {
+  n.ClearChanged();
+  for (const Pair& p : n.pairs()) {
+    if (p.key) ClearTree(*p.key);
+    if (p.value) ClearTree(*p.value);
+  }
+  for (const NodePtr& i : n.items())
+    if (i) ClearTree(*i);
+}
+
+ScalarStyle StyleOf(fy_token* tok) {
+  if (!tok) return ScalarStyle::kPlain;
+  switch (fy_token_scalar_style(tok)) {
+    case FYSS_SINGLE_QUOTED: return ScalarStyle::kSingleQuoted;
+    case FYSS_DOUBLE_QUOTED: return ScalarStyle::kDoubleQuoted;
+    case FYSS_LITERAL: return ScalarStyle::kLiteral;
+    case FYSS_FOLDED: return ScalarStyle::kFolded;
+    default: return ScalarStyle::kPlain;
+  }
+}
+
+Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
+  EventStream events;
+  TV_TRY_STATUS(events.Open(*text_));
+  const std::string& t = *text_;
+  auto fail = [&](std::string message, int line, int column) -> Result<std::vector<Document>> {
+    return Fail(SyntaxError(options.name, line, column, message));
+  };
+
+  int depth = 0;
+  for (;;) {
+    EventStream::Event event = events.Next();
+    if (!event) break;
+    fy_event* e = event.get();
+    const fy_mark* sm = fy_event_start_mark(e);
+    const fy_mark* em = fy_event_end_mark(e);
+    switch (e->type) {
+      case FYET_DOCUMENT_START:
+        anchors_.clear();
+        StartDocument(e);
+        break;
+      case FYET_DOCUMENT_END:
+        EndDocument(e);
+        break;
+      case FYET_SCALAR: {
+        fy_token* v = e->scalar.value;
+        size_t len = 0;
+        const char* s = v ? fy_token_get_text(v, &len) : nullptr;
+        ScalarStyle style = StyleOf(v);
+        auto n = Node::Scalar(std::string(s ? s : "", s ? len : 0), style);
+        Node::Source& src = n->mutable_source();
+        src.in_flow = depth > 0 && !stack_.empty() && stack_.back().node->collection_style() == CollectionStyle::kFlow;
+        const fy_mark* a = v ? fy_token_start_mark(v) : nullptr;
+        const fy_mark* b = v ? fy_token_end_mark(v) : nullptr;
+        Decorate(*n, e->scalar.anchor, e->scalar.tag);
+        std::size_t begin = sm ? sm->input_pos : 0;
+        if (a && b) {
+          std::size_t tb = a->input_pos, te = b->input_pos;
+          if (style == ScalarStyle::kSingleQuoted || style == ScalarStyle::kDoubleQuoted) {
+            if (tb > 0) --tb;
+            if (te < t.size()) ++te;
+            pieces_.push_back(Piece{tb, te, n.get(), nullptr, nullptr, 0});
+          } else if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) {
+            // The header stands on the line before the content.
+            std::size_t h = tb;
+            while (h > 0 && t[h - 1] != '|' && t[h - 1] != '>') --h;
+            std::size_t hb = h > 0 ? h - 1 : tb;
+            std::size_t he = hb;
+            while (he < t.size() && t[he] != ' ' && t[he] != '\t' && t[he] != '\r' && t[he] != '\n') ++he;
+            src.header = t.substr(hb, he - hb);
+            pieces_.push_back(Piece{hb, he, n.get(), nullptr, nullptr, 0});
+            pieces_.push_back(Piece{tb, te, nullptr, nullptr, nullptr, 0});
+            std::string raw = t.substr(tb, te - tb);
+            std::size_t first = raw.find_first_not_of(" \r\n");
+            std::size_t ls = first == std::string::npos ? 0 : raw.rfind('\n', first);
+            src.column = first == std::string::npos ? 0 : static_cast<int>(first - (ls == std::string::npos ? 0 : ls + 1));
+            // An indentation indicator counts from the header line's indentation.
+            for (char c : src.header)
+              if (c >= '1' && c <= '9') {
+                std::size_t line = LineStart(hb);
+                std::size_t lead = t.find_first_not_of(' ', line);
+                src.column = static_cast<int>(lead - line) + (c - '0');
+              }
+            src.raw = std::move(raw);
+            tb = hb;
+          } else {
+            pieces_.push_back(Piece{tb, te, n.get(), nullptr, nullptr, 0});
+          }
+          src.begin = tb;
+          src.end = te;
+          src.has_text = true;
+          std::string raw = t.substr(tb, te - tb);
+          if (style != ScalarStyle::kLiteral && style != ScalarStyle::kFolded && raw != n->value()) src.raw = std::move(raw);
+          n->SetMarks(MarkAt(tb), MarkAt(te));
+          begin = std::min(begin, tb);
+        } else if (sm) {
+          n->SetMarks(MarkAt(sm->input_pos), MarkAt(sm->input_pos));
+        }
+        if (!n->anchor().empty()) anchors_[n->anchor()] = n;
+        bool is_entry = !stack_.empty() && (stack_.back().node->IsSequence() || !stack_.back().have_key);
+        if (is_entry || stack_.empty()) {
+          std::size_t eb = sm ? sm->input_pos : begin;
+          if (!stack_.empty())
+            pieces_.push_back(Piece{eb, eb, nullptr, n.get(), stack_.back().node.get(), MarkAt(eb).column - 1});
+        }
+        TV_TRY_STATUS(Attach(n, sm ? sm->input_pos : begin));
+        break;
+      }
+      case FYET_ALIAS: {
+        size_t len = 0;
+        const char* s = fy_token_get_text(e->alias.anchor, &len);
+        auto n = Node::Alias(std::string(s ? s : "", s ? len : 0));
+        auto it = anchors_.find(n->value());
+        if (it == anchors_.end()) {
+          Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
+          return fail(Sprintf("unknown anchor %q referenced", n->value()), m.line, m.column);
+        }
+        n->SetAliasTarget(it->second);
+        if (sm && em) {
+          n->SetMarks(MarkAt(sm->input_pos), MarkAt(em->input_pos));
+          pieces_.push_back(Piece{sm->input_pos, em->input_pos, n.get(), nullptr, nullptr, 0});
+          n->mutable_source().begin = sm->input_pos;
+          n->mutable_source().end = em->input_pos;
+        }
+        bool is_entry = !stack_.empty() && (stack_.back().node->IsSequence() || !stack_.back().have_key);
+        if (is_entry && sm)
+          pieces_.push_back(Piece{sm->input_pos, sm->input_pos, nullptr, n.get(), stack_.back().node.get(), MarkAt(sm->input_pos).column - 1});
+        TV_TRY_STATUS(Attach(n, sm ? sm->input_pos : 0));
+        break;
+      }
+      case FYET_SEQUENCE_START:
+      case FYET_MAPPING_START: {
+        bool seq = e->type == FYET_SEQUENCE_START;
+        CollectionStyle style =
+            fy_event_get_node_style(e) == FYNS_FLOW ? CollectionStyle::kFlow : CollectionStyle::kBlock;
+        auto n = seq ? Node::Sequence(style) : Node::Mapping(style);
+        if (seq) Decorate(*n, e->sequence_start.anchor, e->sequence_start.tag);
+        else Decorate(*n, e->mapping_start.anchor, e->mapping_start.tag);
+        std::size_t begin = sm ? sm->input_pos : 0;
+        n->SetMarks(MarkAt(begin), MarkAt(begin));
+        n->mutable_source().begin = begin;
+        n->mutable_source().in_flow = !stack_.empty() && stack_.back().node->collection_style() == CollectionStyle::kFlow;
+        if (!n->anchor().empty()) anchors_[n->anchor()] = n;
+        bool is_entry = stack_.empty() || stack_.back().node->IsSequence() || !stack_.back().have_key;
+        if (is_entry)
+          pieces_.push_back(Piece{begin, begin, nullptr, n.get(), stack_.empty() ? nullptr : stack_.back().node.get(),
+                                  MarkAt(begin).column - 1});
+        stack_.push_back(Frame{n, nullptr, false});
+        ++depth;
+        break;
+      }
+      case FYET_SEQUENCE_END:
+      case FYET_MAPPING_END: {
+        Frame f = std::move(stack_.back());
+        stack_.pop_back();
+        --depth;
+        NodePtr n = f.node;
+        std::size_t end = n->source().begin;
+        if (n->collection_style() == CollectionStyle::kFlow && em) {
+          end = em->input_pos;
+          pieces_.push_back(Piece{end > 0 ? end - 1 : end, end, n.get(), nullptr, nullptr, 0});
+        } else {
+          const Node* lastchild = nullptr;
+          if (n->IsSequence() && !n->items().empty()) lastchild = n->items().back().get();
+          if (n->IsMapping() && !n->pairs().empty()) lastchild = n->pairs().back().value.get();
+          if (lastchild) end = std::max(end, lastchild->end().offset);
+        }
+        n->SetMarks(n->start(), MarkAt(end));
+        n->mutable_source().end = end;
+        n->mutable_source().has_text = true;
+        // The root's entry piece was pushed at start; Attach must not add another.
+        if (stack_.empty()) {
+          docs_.back().SetRoot(n);
+        } else {
+          TV_TRY_STATUS(Attach(n, n->source().begin));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  TV_TRY_STATUS(events.Finish(options.name));
+  if (!docs_.empty()) {
+    Comments(docs_.back());
+  } else if (t.find_first_not_of(" \t\r\n") != std::string::npos) {
+    // Only comments: one document without root keeps them.
+    Document doc;
+    doc.mutable_source().text = text_;
+    doc.mutable_source().end = t.size();
+    doc.SetStart(MarkAt(0));
+    docs_.push_back(std::move(doc));
+    Comments(docs_.back());
+  }
+  for (Document& d : docs_) {
+    if (d.root()) ClearTree(*d.root());
+    d.ClearChanged();
+  }
+  return std::move(docs_);
+}
+
+}  // namespace
+
+Result<std::vector<Document>> ParseStream(std::string_view text, const ParseOptions& options) {
+  Builder b(std::make_shared<const std::string>(text));
+  return b.Run(options);
+}
+
+Result<Document> ParseDocument(std::string_view text, const ParseOptions& options) {
+  TV_TRY(std::vector<Document> docs, ParseStream(text, options));
+  if (docs.empty()) {
+    Document d;
+    d.mutable_source().text = std::make_shared<const std::string>(text);
+    d.mutable_source().end = text.size();
+    return d;
+  }
+  if (docs.size() > 1) {
+    Mark m = docs[1].start();
+    std::string msg = Sprintf("yaml: line %d: expected a single document", m.line);
+    if (!options.name.empty()) msg = options.name + ": " + msg;
+    return Fail(std::move(msg));
+  }
+  return std::move(docs[0]);
+}
+
+}  // namespace platform::yaml
