@@ -482,6 +482,16 @@ std::string EmitDocument(const Document& d, const EmitOptions& options) {
   }
   std::string out;
   Emitter(options, out).Document(d, true);
+  // A document read with CR-LF line ends keeps them.
+  if (src.text && std::string_view(*src.text).substr(src.begin, src.end - src.begin).find("\r\n") != std::string_view::npos) {
+    std::string crlf;
+    crlf.reserve(out.size() + out.size() / 16);
+    for (char c : out) {
+      if (c == '\n') crlf.push_back('\r');
+      crlf.push_back(c);
+    }
+    out.swap(crlf);
+  }
   return out;
 }
 

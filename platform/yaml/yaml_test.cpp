@@ -130,6 +130,15 @@ TEST(Splice, ChangedScalarsKeepTheRestOfTheText) {
             "    - 'it''s'\n");
 }
 
+TEST(Splice, NewValuesKeepTheKindOfTheOldOnes) {
+  auto doc = ParseDocument("name: web\nreplicas: 2\nflag: true\n");
+  ASSERT_TRUE(doc);
+  doc->root()->Get("name")->SetValue("yes");
+  doc->root()->Get("replicas")->SetValue("3");
+  doc->root()->Get("flag")->SetValue("off");
+  EXPECT_EQ(EmitDocument(*doc), "name: \"yes\"\nreplicas: 3\nflag: off\n");
+}
+
 TEST(Emit, NewTreesAreLaidOutByTheRules) {
   auto root = Node::Mapping();
   root->Set("name", Node::String("web"));
@@ -218,6 +227,14 @@ TEST(Parse, PositionsAnchorsAndDocuments) {
   auto none = ParseDocument("");
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(none->root(), nullptr);
+}
+
+TEST(Emit, FreshLayoutKeepsCarriageReturns) {
+  auto doc = ParseDocument("a: 1\r\nb:\r\n  c: 2 # note\r\n");
+  ASSERT_TRUE(doc);
+  doc->root()->Get("b")->Set("d", Node::String("x"));
+  EXPECT_EQ(EmitDocument(*doc), "a: 1\r\nb:\r\n  c: 2 # note\r\n  d: x\r\n");
+  EXPECT_EQ(doc->root()->Get("b")->Get("c")->value(), "2");
 }
 
 TEST(Emit, StreamsJoinDocumentsWithSeparators) {
