@@ -112,6 +112,33 @@ TEST(Comments, SurviveAFreshLayout) {
   EXPECT_EQ(EmitDocument(*doc), text + "added: new\n");
 }
 
+TEST(Comments, FeetHeadsAndFlowCollectionsInAFreshLayout) {
+  auto doc = ParseDocument(
+      "list:\n"
+      "- key: v\n"
+      "  other: w\n"
+      "  # foot of the item\n"
+      "\n"
+      "# head of map\n"
+      "map: [x, # inside\n"
+      "  y]\n");
+  ASSERT_TRUE(doc);
+  const Node& root = *doc->root();
+  EXPECT_EQ(root.Get("list")->items()[0]->foot_comment(), "# foot of the item");
+  EXPECT_EQ(root.pairs()[1].key->head_comment(), "# head of map");
+  EXPECT_EQ(root.pairs()[1].key->blank_lines_before(), 1);
+  EmitOptions fresh;
+  fresh.keep_source = false;
+  EXPECT_EQ(EmitDocument(*doc, fresh),
+            "list:\n"
+            "- key: v\n"
+            "  other: w\n"
+            "  # foot of the item\n"
+            "\n"
+            "# head of map\n"
+            "map: [x, y] # inside\n");
+}
+
 TEST(Splice, ChangedScalarsKeepTheRestOfTheText) {
   std::string text =
       "a:   1    # keep spacing\n"
