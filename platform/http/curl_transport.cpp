@@ -368,6 +368,10 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
     // the body again (an authentication round or a redirect).
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+  } else if (info.method == "POST" || info.method == "PUT" || info.method == "PATCH") {
+    // Methods that expect a body say explicitly that there is none.
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
   }
   for (const auto& [k, v] : req.header.Fields()) headers.Add(v.empty() ? k + ";" : k + ": " + v);
   // Send only what the caller set: no default Accept or form content type.
