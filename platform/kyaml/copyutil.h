@@ -4,10 +4,12 @@
 // such as ".gitignore" do; where the tree itself lives does not matter.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
 #include "platform/error.h"
+#include "platform/fs/files.h"
 
 namespace platform::kyaml {
 
@@ -20,6 +22,13 @@ Status CopyDir(const std::string& src, const std::string& dst);
 // of the trees, together with the regular files present in both whose
 // contents differ.
 Result<std::set<std::string>> DiffDirs(const std::string& a, const std::string& b);
+
+// Walks the tree below root in name order, calling fn with each entry's
+// "/"-separated path relative to root, its full path and its information;
+// entries named ".git" and everything under them are skipped, and the root
+// itself is not visited.
+using TreeFunc = std::function<Status(const std::string& rel, const std::string& path, const fs::FileInfo& info)>;
+Status WalkTree(const std::string& root, const TreeFunc& fn);
 
 // True when a "/"-separated relative path has an element equal to ".git".
 bool IsGitPath(const std::string& rel);

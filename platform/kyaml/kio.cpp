@@ -6,8 +6,8 @@
 #include <map>
 #include <system_error>
 
+#include "platform/fs/files.h"
 #include "platform/kyaml/copyutil.h"
-#include "platform/kyaml/fileutil.h"
 #include "platform/yaml/yaml.h"
 
 namespace platform::kyaml {
@@ -122,6 +122,7 @@ Result<ResourceList> ReadStream(std::string_view text) {
     Resource r;
     r.doc = std::move(d);
     liftAnnotations(r);
+    r.firstInSource = index == 0;
     r.index = index++;  // the position in this stream, whatever the document said
     out.push_back(std::move(r));
   }
@@ -130,23 +131,14 @@ Result<ResourceList> ReadStream(std::string_view text) {
 
 Result<PackageRead> ReadPackage(const std::string& dir) {
   PackageRead out;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, ec), end;
-  if (ec) return Fail(Error(Sprintf("open %s: %s", dir, ec.message())));
   std::vector<std::string> files;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return Fail(Error(Sprintf("walk %s: %s", dir, ec.message())));
-    std::string rel = fs::relative(it->path(), dir, ec).generic_string();
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file(ec) && isResourceFile(it->path().filename().string())) files.push_back(rel);
-  }
-  if (ec) return Fail(Error(Sprintf("walk %s: %s", dir, ec.message())));
+  TV_TRY_STATUS(WalkTree(dir, [&](const std::string& rel, const std::string&, const platform::fs::FileInfo& info) {
+    if (!info.is_dir && !info.is_symlink && isResourceFile(info.name)) files.push_back(rel);
+    return Ok();
+  }));
   std::sort(files.begin(), files.end());
   for (const auto& rel : files) {
-    TV_TRY(std::string text, ReadFileBytes((fs::path(dir) / rel).string()));
+    TV_TRY(std::string text, platform::fs::ReadFile((fs::path(dir) / rel).string()));
     yaml::ParseOptions opts;
     opts.name = rel;
     TV_TRY(auto docs, yaml::ParseStream(text, opts));
@@ -156,6 +148,7 @@ Result<PackageRead> ReadPackage(const std::string& dir) {
       Resource r;
       r.doc = std::move(d);
       r.path = rel;
+      r.firstInSource = index == 0;
       r.index = index++;
       out.resources.push_back(std::move(r));
     }
@@ -176,15 +169,18 @@ std::string WriteStream(const ResourceList& resources, bool keepAnnotations) {
 Status WritePackage(const std::string& dir, const ResourceList& resources, const WriteOptions& options) {
   for (const auto& r : resources) TV_TRY_STATUS(checkPath(r.path));
   std::map<std::string, std::vector<yaml::Document>> files;
-  for (const Resource* r : ordered(resources))
-    files[fs::path(r->path).lexically_normal().generic_string()].push_back(r->doc);
+  for (const Resource* r : ordered(resources)) {
+    auto& docs = files[fs::path(r->path).lexically_normal().generic_string()];
+    docs.push_back(r->doc);
+    if (docs.size() == 1 && !r->firstInSource) docs.back().SetExplicitStart(false);
+  }
   yaml::EmitOptions opts;
   opts.keep_source = !options.reformat;
   std::error_code ec;
   for (const auto& [rel, docs] : files) {
     const fs::path target = fs::path(dir) / rel;
     std::string text = yaml::Emit(docs, opts);
-    auto old = ReadFileBytes(target.string());
+    auto old = platform::fs::ReadFile(target.string());
     if (old && *old == text) continue;
     // Create missing parents one by one so that each gets mode 0700.
     fs::path parent = target.parent_path();
@@ -195,7 +191,7 @@ Status WritePackage(const std::string& dir, const ResourceList& resources, const
       if (ec) return Fail(Error(Sprintf("mkdir %s: %s", m->string(), ec.message())));
       fs::permissions(*m, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
-    TV_TRY_STATUS(WriteFileBytes(target.string(), text));
+    TV_TRY_STATUS(platform::fs::WriteFile(target.string(), text, 0600));
   }
   for (const auto& rel : options.readFiles) {
     if (files.count(fs::path(rel).lexically_normal().generic_string())) continue;

@@ -27,6 +27,9 @@ struct Resource {
   std::string path;         // "/"-separated, relative to the package root
   int index = 0;            // position in its file (in its stream when read from one)
   std::string mergeSource;  // "dest", "original" or "updated" during a merge
+  // The document was the first of the file or stream it was read from; only
+  // then does a "---" before it survive when it is written first in a file.
+  bool firstInSource = true;
 
   const yaml::NodePtr& node() const { return doc.root(); }
   // Top-level and metadata fields ("" when absent or not text).

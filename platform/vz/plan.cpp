@@ -33,6 +33,11 @@ class Planner {
       std::string key = JoinKey(prefix, name);
       const Value* o = MemberOf(old, name);
       const Value* c = MemberOf(cfg, name);
+      // An empty list of blocks leaves an optional computed field to the
+      // cloud, unless the field takes the attribute form, where [] is an
+      // explicit value.
+      if (c && s.block && s.computed && s.config_mode != ConfigMode::kAttr && c->is_array() && c->empty())
+        c = nullptr;
       Value def;
       if (!c && s.UserSettable()) {
         TV_TRY(def, DefaultOf(s));

@@ -6,19 +6,11 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/yaml/events.h"
 #include "platform/yaml/yaml.h"
 
 namespace platform::yaml {
 namespace {
-
-struct FyParser {
-  fy_diag* diag = nullptr;
-  fy_parser* parser = nullptr;
-  ~FyParser() {
-    if (parser) fy_parser_destroy(parser);
-    if (diag) fy_diag_unref(diag);
-  }
-};
 
 // A piece of the text that the comment walk looks at: a node's own text
 // (skipped: comments cannot sit inside it), or the start of an entry (a
@@ -51,9 +43,21 @@ class Builder {
   Result<std::vector<Document>> Run(const ParseOptions& options);
 
  private:
+  // Lookups mostly move forward through the text: try near the last answer
+  // before searching.
   int LineOf(std::size_t offset) const {
+    std::size_t n = line_starts_.size();
+    std::size_t h = hint_;
+    for (int step = 0; step < 4 && h < n; ++step, ++h) {
+      if (line_starts_[h] <= offset && (h + 1 == n || offset < line_starts_[h + 1])) {
+        hint_ = h;
+        return static_cast<int>(h);
+      }
+      if (line_starts_[h] > offset) break;
+    }
     auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-    return static_cast<int>(it - line_starts_.begin()) - 1;
+    hint_ = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+    return static_cast<int>(hint_);
   }
   std::size_t LineStart(std::size_t offset) const { return line_starts_[LineOf(offset)]; }
   Mark MarkAt(std::size_t offset) const {
@@ -83,6 +87,7 @@ class Builder {
 
   std::shared_ptr<const std::string> text_;
   std::vector<std::size_t> line_starts_;
+  mutable std::size_t hint_ = 0;
   std::vector<Document> docs_;
   std::vector<Frame> stack_;
   std::vector<Piece> pieces_;
@@ -317,34 +322,18 @@ ScalarStyle StyleOf(fy_token* tok) {
 }
 
 Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
-  FyParser fy;
-  fy_diag_cfg dcfg;
-  fy_diag_cfg_default(&dcfg);
-  dcfg.fp = nullptr;
-  dcfg.colorize = false;
-  fy.diag = fy_diag_create(&dcfg);
-  if (!fy.diag) return Fail("yaml: unable to create parser");
-  fy_diag_set_collect_errors(fy.diag, true);
-  fy_parse_cfg cfg{};
-  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
-  cfg.diag = fy.diag;
-  fy.parser = fy_parser_create(&cfg);
-  if (!fy.parser) return Fail("yaml: unable to create parser");
+  EventStream events;
+  TV_TRY_STATUS(events.Open(*text_));
   const std::string& t = *text_;
-  if (fy_parser_set_string(fy.parser, t.data(), t.size()) != 0) return Fail("yaml: unable to read input");
-
   auto fail = [&](std::string message, int line, int column) -> Result<std::vector<Document>> {
-    std::string msg = Sprintf("yaml: line %d, column %d: %s", line, column, message);
-    if (!options.name.empty()) msg = options.name + ": " + msg;
-    return Fail(std::move(msg));
+    return Fail(SyntaxError(options.name, line, column, message));
   };
 
   int depth = 0;
   for (;;) {
-    fy_event* e = fy_parser_parse(fy.parser);
-    if (!e) break;
-    std::unique_ptr<fy_event, std::function<void(fy_event*)>> guard(
-        e, [&](fy_event* ev) { fy_parser_event_free(fy.parser, ev); });
+    EventStream::Event event = events.Next();
+    if (!event) break;
+    fy_event* e = event.get();
     const fy_mark* sm = fy_event_start_mark(e);
     const fy_mark* em = fy_event_end_mark(e);
     switch (e->type) {
@@ -493,12 +482,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         break;
     }
   }
-  if (fy_parser_get_stream_error(fy.parser) || fy_diag_got_error(fy.diag)) {
-    void* it = nullptr;
-    fy_diag_error* de = fy_diag_errors_iterate(fy.diag, &it);
-    if (de) return fail(de->msg ? de->msg : "invalid YAML", de->line + 1, de->column + 1);
-    return fail("invalid YAML", 0, 0);
-  }
+  TV_TRY_STATUS(events.Finish(options.name));
   if (!docs_.empty()) {
     Comments(docs_.back());
   } else if (t.find_first_not_of(" \t\r\n") != std::string::npos) {

@@ -5,12 +5,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "packagetool/internal/errors/errors.h"
 #include "platform/context.h"
+#include "platform/fs/files.h"
 #include "platform/kyaml/fileutil.h"
 #include "platform/process/process.h"
 
@@ -122,8 +123,7 @@ std::string RepoCacheName(const std::string& uri) {
 Result<std::string> CacheDir() {
   const char* env = std::getenv("ZORP_CACHE_DIR");
   if (env && *env) return std::string(env);
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return Fail(Error("$HOME is not defined"));
+  TV_TRY(std::string home, platform::fs::HomeDir());
   return (fs::path(home) / ".zorp" / "repos").string();
 }
 
@@ -210,7 +210,7 @@ namespace {
 // One attempt: init, remote, fetch and reset into a new temporary directory.
 Status cloneOnce(RepoSpec& spec) {
   TV_TRY(std::string git, LookGit());
-  TV_TRY(spec.Dir, platform::kyaml::MakeTempDir("zorp-get-"));
+  TV_TRY(spec.Dir, platform::fs::MakeTempDir("", "zorp-get-"));
   std::string out;
   std::mutex mu;
   auto collect = [&](std::string_view chunk) {

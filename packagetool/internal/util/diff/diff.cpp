@@ -10,6 +10,7 @@
 #include "packagetool/internal/util/get/get.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
 #include "platform/context.h"
+#include "platform/fs/files.h"
 #include "platform/kyaml/copyutil.h"
 #include "platform/kyaml/fileutil.h"
 #include "platform/process/process.h"
@@ -56,7 +57,7 @@ Result<DirVersion> ParseDirVersionWithDefaults(const std::string& arg) {
 }
 
 Result<std::string> DefaultPkgGetter::GetPkg(const std::string& repo, const std::string& path, const std::string& ref) {
-  auto dir = platform::kyaml::MakeTempDir("zorp-");
+  auto dir = platform::fs::MakeTempDir("", "zorp-");
   if (!dir) return Fail(errors::Wrap(dir.error()));
   get::Command cmd;
   cmd.Git.Repo = repo;
@@ -154,7 +155,7 @@ Status Command::Run() {
 
   Staged staged;
   staged.keep = Debug;
-  auto current = platform::kyaml::MakeTempDir("zorp-");
+  auto current = platform::fs::MakeTempDir("", "zorp-");
   if (!current) return Fail(errors::Errorf("failed to create stage dir for current package: %v", current.error()));
   staged.dirs.push_back(*current);
   if (auto st = platform::kyaml::CopyDir(Path, *current); !st)

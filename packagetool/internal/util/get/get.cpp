@@ -7,6 +7,7 @@
 #include "packagetool/internal/gitutil/gitutil.h"
 #include "packagetool/internal/util/pathutil/pathutil.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
+#include "platform/fs/files.h"
 #include "platform/kyaml/copyutil.h"
 #include "platform/kyaml/fileutil.h"
 
@@ -41,7 +42,7 @@ Status Command::DefaultValues() {
   if (Git.Ref.empty()) return Fail(errors::Errorf("must specify ref"));
   if (Destination.empty()) return Fail(errors::Errorf("must specify destination"));
   if (Git.Directory.empty()) return Fail(errors::Errorf("must specify remote subdirectory"));
-  if (Name.empty()) Name = pathutil::Base(Destination);
+  if (Name.empty()) Name = platform::fs::Base(Destination);
   return {};
 }
 
@@ -51,7 +52,7 @@ Status Command::Run() const {
   std::error_code ec;
   if (!c.Clean && fs::symlink_status(c.Destination, ec).type() != fs::file_type::not_found)
     return Fail(errors::Errorf("destination directory %s already exists", c.Destination));
-  if (!c.Git.Directory.ends_with("file://")) c.Git.Directory = pathutil::Clean(c.Git.Directory);
+  if (!c.Git.Directory.ends_with("file://")) c.Git.Directory = platform::fs::Clean(c.Git.Directory);
 
   gitutil::RepoSpec spec;
   spec.OrgRepo = c.Git.Repo;

@@ -5,6 +5,7 @@
 
 #include "packagetool/internal/errors/errors.h"
 #include "packagetool/internal/util/pathutil/pathutil.h"
+#include "platform/fs/files.h"
 
 namespace packagetool::parse {
 
@@ -89,11 +90,11 @@ Result<RepoDirRef> parseUnmarked(const std::string& arg) {
 }  // namespace
 
 Result<std::string> GetDest(const std::string& arg, const std::string& repo, const std::string& dir) {
-  const std::string dest = pathutil::Clean(arg);
+  const std::string dest = platform::fs::Clean(arg);
   std::error_code ec;
   fs::file_status st = fs::status(dest, ec);
   if (st.type() == fs::file_type::not_found) {
-    std::string parent = pathutil::Dir(dest);
+    std::string parent = platform::fs::Dir(dest);
     if (fs::status(parent, ec).type() == fs::file_type::not_found)
       return Fail(errors::Errorf("parent directory %s does not exist", parent));
     return dest;
@@ -103,7 +104,7 @@ Result<std::string> GetDest(const std::string& arg, const std::string& repo, con
   std::string r = repo;
   if (!r.empty() && r.back() == '/') r.pop_back();
   if (r.ends_with(".git")) r.resize(r.size() - 4);
-  std::string name = pathutil::Base(pathutil::Join(pathutil::Clean(r), pathutil::Clean(dir)));
+  std::string name = platform::fs::Base(pathutil::Join(platform::fs::Clean(r), platform::fs::Clean(dir)));
   if (name.empty()) name = ".";
   std::string out = pathutil::Join(dest, name);
   if (fs::status(out, ec).type() != fs::file_type::not_found) return Fail(errors::Errorf("destination directory %s already exists", out));
@@ -122,9 +123,9 @@ Result<Target> GitParseArgs(const std::vector<std::string>& args) {
   TV_TRY(std::string dest, GetDest(args[1], r.repo, r.dir));
   Target t;
   t.Git.Repo = r.repo;
-  t.Git.Directory = pathutil::Clean(r.dir);
+  t.Git.Directory = platform::fs::Clean(r.dir);
   t.Git.Ref = r.ref;
-  t.Destination = pathutil::Clean(dest);
+  t.Destination = platform::fs::Clean(dest);
   return t;
 }
 

@@ -1,7 +1,5 @@
-// Lexical path operations on "/"-separated paths: clean, join, base and
-// dir. They never consult the file system. Cleaning collapses repeated "/",
-// drops "." elements, resolves ".." against the element before it (and drops
-// it at the root), removes a trailing "/" and turns an empty path into ".".
+// Lexical "/"-path helpers on top of platform/fs: a joining that cleans its
+// result, and the test for a cleaned path that climbs above its start.
 #pragma once
 
 #include <string>
@@ -9,15 +7,9 @@
 
 namespace packagetool::pathutil {
 
-std::string Clean(std::string_view path);
-// Joins the non-empty elements with "/" and cleans the result ("" when all
-// are empty).
+// Joins a and b with "/" and cleans the result; "" when both are empty, the
+// other one cleaned when one is.
 std::string Join(std::string_view a, std::string_view b);
-// The last element ("." for an empty path, "/" for the root).
-std::string Base(std::string_view path);
-// Everything but the last element, cleaned.
-std::string Dir(std::string_view path);
-bool IsAbs(std::string_view path);
 // True when the cleaned path is ".." or begins with "../".
 bool EscapesUp(std::string_view cleaned);
 

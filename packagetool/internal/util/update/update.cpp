@@ -6,6 +6,7 @@
 #include "packagetool/internal/errors/errors.h"
 #include "packagetool/internal/util/pathutil/pathutil.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
+#include "platform/fs/files.h"
 
 namespace packagetool::update {
 
@@ -31,7 +32,7 @@ const std::map<StrategyType, std::function<std::unique_ptr<Updater>()>>& Strateg
 Status Command::Run() const {
   std::ostream* out = Output ? Output : &std::cout;
   if (!Path.empty() && Path.front() == '/') return Fail(errors::Errorf("package path must be relative"));
-  const std::string path = pathutil::Clean(Path);
+  const std::string path = platform::fs::Clean(Path);
   if (pathutil::EscapesUp(path)) return Fail(errors::Errorf("package path must be under current working directory"));
   auto z = zorpfileutil::ReadFileStrict(path);
   if (!z) return Fail(errors::Errorf("unable to read package Zorpfile: %v", z.error()));

@@ -5,7 +5,8 @@
 
 #include "packagetool/internal/errors/errors.h"
 #include "packagetool/internal/util/pathutil/pathutil.h"
-#include "platform/kyaml/fileutil.h"
+#include "platform/fs/fd.h"
+#include "platform/fs/files.h"
 
 namespace packagetool::zorpfileutil {
 
@@ -16,13 +17,13 @@ using platform::Result;
 using platform::Status;
 
 Result<ZorpFile> ReadFile(const std::string& dir) {
-  std::string current = pathutil::Clean(dir);
-  Result<std::string> data = platform::kyaml::ReadFileBytes(pathutil::Join(current, zorpfile::kFileName));
-  while (!data && platform::kyaml::IsNotExist(data.error())) {
-    std::string parent = pathutil::Dir(current);
+  std::string current = platform::fs::Clean(dir);
+  Result<std::string> data = platform::fs::ReadFile(pathutil::Join(current, zorpfile::kFileName));
+  while (!data && platform::fs::IsNotExist(data.error())) {
+    std::string parent = platform::fs::Dir(current);
     if (parent == current) break;
     current = parent;
-    data = platform::kyaml::ReadFileBytes(pathutil::Join(current, zorpfile::kFileName));
+    data = platform::fs::ReadFile(pathutil::Join(current, zorpfile::kFileName));
   }
   if (!data) return Fail(errors::Errorf("unable to read %s: %v", zorpfile::kFileName, data.error()));
   auto z = Decode(*data);
@@ -56,7 +57,7 @@ Status WriteFile(const std::string& dir, const ZorpFile& file) {
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && ec)
     return Fail(errors::Errorf("stat %s: %s", path, ec.message()));
-  auto st = platform::kyaml::WriteFileBytes(path, *text);
+  auto st = platform::fs::WriteFile(path, *text, 0600);
   if (!st) return Fail(errors::Wrap(st.error()));
   return {};
 }

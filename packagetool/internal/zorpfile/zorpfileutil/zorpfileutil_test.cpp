@@ -53,7 +53,7 @@ TEST_F(ZorpfileTest, ReadOfRelativePathStopsAtCurrentDirectory) {
   auto z = ReadFile("a/b");
   fs::current_path(cwd);
   ASSERT_FALSE(z);
-  EXPECT_TRUE(z.error().Message().starts_with("unable to read Zorpfile: open Zorpfile: No such file")) << z.error().Message();
+  EXPECT_EQ(z.error().Message(), "unable to read Zorpfile: open Zorpfile: no such file or directory");
 }
 
 TEST_F(ZorpfileTest, StrictDecodingRefusesUnknownKeys) {

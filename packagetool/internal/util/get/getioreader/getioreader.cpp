@@ -10,6 +10,7 @@
 #include "packagetool/internal/errors/errors.h"
 #include "packagetool/internal/util/pathutil/pathutil.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
+#include "platform/fs/files.h"
 #include "platform/kyaml/fileutil.h"
 
 namespace packagetool::getioreader {
@@ -69,13 +70,13 @@ Status Get(const std::string& dest, const std::string& pattern, std::istream& in
 
   zorpfile::ZorpFile z;
   z.Header.Kind = "Zorpfile";
-  z.Header.Metadata.Name = pathutil::Base(dest);
+  z.Header.Metadata.Name = platform::fs::Base(dest);
   z.upstream.Type = zorpfile::kStdinOrigin;
   z.upstream.stdin.FilenamePattern = pattern.empty() ? kDefaultPattern : pattern;
   z.upstream.stdin.Original = original;
   auto text = zorpfileutil::Encode(z, 2);
   if (!text) return Fail(errors::Wrap(text.error()));
-  if (auto st = kyaml::WriteFileBytes(pathutil::Join(dest, zorpfile::kFileName), *text); !st)
+  if (auto st = platform::fs::WriteFile(pathutil::Join(dest, zorpfile::kFileName), *text, 0600); !st)
     return Fail(errors::Wrap(st.error()));
   return {};
 }
