@@ -301,6 +301,13 @@ TEST_F(HarnessTest, ImportThenRefresh) {
   ASSERT_TRUE(plan) << plan.error().Message();
   EXPECT_TRUE(plan->Empty());
 
+  // The pass-through importer keeps the id as given and leaves the rest to the read.
+  h.provider().resources["test_thing"].importer = ImportStatePassthrough;
+  ASSERT_TRUE(h.Import("things/imp"));
+  EXPECT_EQ(h.State()->id, "things/imp");
+  EXPECT_EQ(h.Attr("name"), "imp");
+  EXPECT_EQ(h.Attr("zone"), "zone-c");
+
   // A read that finds the object gone leaves no state.
   cloud->objects.clear();
   ASSERT_TRUE(h.Refresh());
