@@ -145,9 +145,9 @@ void DiffAttrs(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu, 
   }
 }
 
-ResourceDiff::ResourceDiff(const SchemaMap* schema, std::string id, const FlatMap* old_attrs, Value old_value,
+ResourceDiff::ResourceDiff(const SchemaMap* schema, std::string id, const FlatMap* old_attrs, const Value* old_value,
                            InstanceDiff* diff)
-    : Accessor(schema), id_(std::move(id)), old_attrs_(old_attrs), old_(std::move(old_value)), diff_(diff) {}
+    : Accessor(schema), id_(std::move(id)), old_attrs_(old_attrs), old_(old_value), diff_(diff) {}
 
 void ResourceDiff::Refresh() const {
   if (!stale_) return;

@@ -166,10 +166,10 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   MarkComputed(r.schema, old_flat, computed, diff);
 
   std::string id = exists ? state->id : "";
-  ResourceDiff view(&r.schema, id, &old_flat, prior, &diff);
+  ResourceDiff view(&r.schema, id, &old_flat, &prior, &diff);
   Suppress(r.schema, view, diff);
   if (r.customize_diff) {
-    ResourceDiff custom(&r.schema, id, &old_flat, prior, &diff);
+    ResourceDiff custom(&r.schema, id, &old_flat, &prior, &diff);
     TV_TRY_STATUS(r.customize_diff(custom, meta));
   }
 
