@@ -6,6 +6,7 @@
 #include "provider/core/config.h"
 #include "provider/core/patterns.h"
 #include "provider/core/regexp.h"
+#include "provider/core/text.h"
 
 namespace provider::core {
 
@@ -47,13 +48,7 @@ std::string linkPattern(const IdForms& f) {
 
 std::vector<std::string> split(const std::string& id) {
   std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t p = id.find('/', start);
-    parts.push_back(id.substr(start, p - start));
-    if (p == std::string::npos) break;
-    start = p + 1;
-  }
+  for (std::string_view p : splitText(id, '/')) parts.emplace_back(p);
   return parts;
 }
 

@@ -72,14 +72,7 @@ Result<LocationalProperties> GetLocationalResourcePropertiesFromSelfLinkString(c
     return Fail(Errorf("parse %q: net/url: invalid control character in URL", selfLink));
   auto m = regexpFindSubmatch(url, selfLink);
   std::string path = m.empty() ? selfLink.substr(0, selfLink.find_first_of("?#")) : m[1];
-  std::vector<std::string_view> parts;
-  std::string_view rest = path;
-  for (;;) {
-    size_t p = rest.find('/');
-    parts.push_back(rest.substr(0, p));
-    if (p == std::string_view::npos) break;
-    rest.remove_prefix(p + 1);
-  }
+  std::vector<std::string_view> parts = splitText(path, '/');
   if (parts.size() > 8)
     return LocationalProperties{std::string(parts[4]), std::string(parts[6]), std::string(parts[8])};
   return Fail(Errorf("value %s was not a self link", selfLink));

@@ -138,6 +138,16 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+std::vector<std::string_view> splitText(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    size_t p = s.find(sep);
+    parts.push_back(s.substr(0, p));
+    if (p == std::string_view::npos) return parts;
+    s.remove_prefix(p + 1);
+  }
+}
+
 std::string_view lastPathSegment(std::string_view s) {
   size_t p = s.rfind('/');
   return p == std::string_view::npos ? s : s.substr(p + 1);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/vz/types.h"
 
@@ -16,6 +17,10 @@ std::string toLowerUnicode(std::string_view s);
 
 // Removes leading and trailing Unicode white space.
 std::string_view trimSpace(std::string_view s);
+
+// The pieces of s between the separators (Go's strings.Split; one piece when
+// there is no separator).
+std::vector<std::string_view> splitText(std::string_view s, char sep);
 
 // The text after the last "/", or the whole text when it has none.
 std::string_view lastPathSegment(std::string_view s);

@@ -1,5 +1,7 @@
 #include "provider/core/utils.h"
 
+#include <algorithm>
+
 #include "platform/constants.h"
 #include "provider/core/config.h"
 #include "provider/core/self_link_helpers.h"
@@ -137,25 +139,14 @@ Result<std::string> serviceAccountFQN(const std::string& serviceAccount, const R
 
 std::pair<std::vector<std::string>, std::vector<std::string>> calcAddRemove(const std::vector<std::string>& from,
                                                                             const std::vector<std::string>& to) {
+  auto matches = [](const std::string& old, const std::string& neu) {
+    return compareSelfLinkOrResourceName("", old, neu, nullptr);
+  };
   std::vector<std::string> add, remove;
-  for (const std::string& v : to) {
-    bool found = false;
-    for (const std::string& u : from)
-      if (compareSelfLinkOrResourceName("", u, v, nullptr)) {
-        found = true;
-        break;
-      }
-    if (!found) add.push_back(v);
-  }
-  for (const std::string& u : from) {
-    bool found = false;
-    for (const std::string& v : to)
-      if (compareSelfLinkOrResourceName("", u, v, nullptr)) {
-        found = true;
-        break;
-      }
-    if (!found) remove.push_back(u);
-  }
+  for (const std::string& v : to)
+    if (std::none_of(from.begin(), from.end(), [&](const std::string& u) { return matches(u, v); })) add.push_back(v);
+  for (const std::string& u : from)
+    if (std::none_of(to.begin(), to.end(), [&](const std::string& v) { return matches(u, v); })) remove.push_back(u);
   return {add, remove};
 }
 

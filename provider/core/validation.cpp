@@ -194,32 +194,32 @@ Diagnostics validateIAMCustomRoleID(const Value& v, const std::string& k) {
   return f(v, k);
 }
 
-SchemaValidateFunc validateProjectID() {
-  const re2::RE2* re = &mustCompile(ProjectIDRegex);
-  return [re](const Value& v, const std::string& k) -> Diagnostics {
+namespace {
+
+// A validator that requires pattern to match and otherwise reports message
+// filled with the value.
+SchemaValidateFunc matchOrMessage(std::string_view pattern, std::string_view message) {
+  const re2::RE2* re = &mustCompile(pattern);
+  return [re, message](const Value& v, const std::string& k) -> Diagnostics {
     if (!v.is_string()) return One(NotString(k));
     const std::string value = v.get<std::string>();
-    if (!regexpFind(*re, value))
-      return One(Errorf(
-          "%q project_id must be 6 to 30 with lowercase letters, digits, hyphens and start with a letter. Trailing "
-          "hyphens are prohibited.",
-          value));
+    if (!regexpFind(*re, value)) return One(Errorf(message, value));
     return {};
   };
 }
 
+}  // namespace
+
+SchemaValidateFunc validateProjectID() {
+  return matchOrMessage(ProjectIDRegex,
+                        "%q project_id must be 6 to 30 with lowercase letters, digits, hyphens and start with a letter. "
+                        "Trailing hyphens are prohibited.");
+}
+
 SchemaValidateFunc validateProjectName() {
-  const re2::RE2* re = &mustCompile(ProjectNameRegex);
-  return [re](const Value& v, const std::string& k) -> Diagnostics {
-    if (!v.is_string()) return One(NotString(k));
-    const std::string value = v.get<std::string>();
-    if (!regexpFind(*re, value))
-      return One(Errorf(
-          "%q name must be 4 to 30 characters with lowercase and uppercase letters, numbers, hyphen, single-quote, "
-          "double-quote, space, and exclamation point.",
-          value));
-    return {};
-  };
+  return matchOrMessage(ProjectNameRegex,
+                        "%q name must be 4 to 30 characters with lowercase and uppercase letters, numbers, hyphen, "
+                        "single-quote, double-quote, space, and exclamation point.");
 }
 
 Diagnostics validateRFC6996Asn(const Value& v, const std::string& k) {
@@ -309,14 +309,7 @@ Diagnostics validateRFC3339Time(const Value& v, const std::string& k) {
 Diagnostics validateHourlyOnly(const Value& v, const std::string& k) {
   if (!v.is_string()) return One(NotString(k));
   const std::string value = v.get<std::string>();
-  std::vector<std::string_view> parts;
-  std::string_view rest = value;
-  for (;;) {
-    size_t p = rest.find(':');
-    parts.push_back(rest.substr(0, p));
-    if (p == std::string_view::npos) break;
-    rest.remove_prefix(p + 1);
-  }
+  std::vector<std::string_view> parts = splitText(value, ':');
   if (parts.size() != 2) return One(Errorf("%q must be in the format HH:00, got: %s", k, value));
   Diagnostics d;
   if (parts[1] != "00")
