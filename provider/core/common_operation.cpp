@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/rest/api_error.h"
 #include "platform/rest/service.h"
+#include "platform/vz/retry.h"
 
 namespace provider::core {
 
@@ -22,6 +23,19 @@ constexpr int kDebug = 2;
 platform::Error Plain(std::string text) { return platform::Error(std::move(text)); }
 
 }  // namespace
+
+Status RetryTimeDuration(const OperationEnv& env, platform::Duration timeout, const std::function<Status()>& f) {
+  return platform::vz::Retry(
+      timeout,
+      [&]() -> std::optional<platform::vz::RetryError> {
+        Status st = f();
+        if (st) return std::nullopt;
+        if (env.isRetryableError && env.isRetryableError(st.error()))
+          return platform::vz::RetryableError(st.error());
+        return platform::vz::NonRetryableError(st.error());
+      },
+      *env.clock);
+}
 
 bool OperationDone(const Waiter& w) {
   std::vector<std::string> targets = w.TargetStates();
@@ -98,6 +112,14 @@ Result<CommonOperation> CommonOperationFromJSON(const json& op) {
   return out;
 }
 
+Status StoreOperationResponse(const CommonOperation& op, json* response) {
+  if (!op.Response) return platform::Ok();
+  if (!op.Response->is_object())
+    return Fail(Sprintf("cannot use the operation's response %v: not a JSON object", *op.Response));
+  if (response) *response = *op.Response;
+  return platform::Ok();
+}
+
 std::string CommonOperationWaiter::State() const { return Op.Done ? "done: true" : "done: false"; }
 
 std::optional<platform::Error> CommonOperationWaiter::Error() const {
@@ -170,11 +192,8 @@ Status RestOperationWaitTimeWithResponse(const RestOperationService& service, co
                                          json* response, const std::string& project, std::string_view activity,
                                          int timeoutMinutes) {
   TV_TRY(auto w, Wait(service, env, op, project, activity, timeoutMinutes));
-  if (!w || !w->Op.Response) return platform::Ok();
-  if (!w->Op.Response->is_object())
-    return Fail(Sprintf("cannot use the operation's response %v: not a JSON object", *w->Op.Response));
-  if (response) *response = *w->Op.Response;
-  return platform::Ok();
+  if (!w) return platform::Ok();
+  return StoreOperationResponse(w->Op, response);
 }
 
 Status serviceUsageOperationWait(const OperationEnv& env, const json& op, const std::string& project,

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
+#include "platform/context.h"
 #include "platform/error.h"
 #include "platform/vz/state_waiter.h"
 
@@ -33,6 +34,8 @@ using json = nlohmann::json;
 // What the waits need of the provider's configuration.
 struct OperationEnv {
   platform::Clock* clock = &platform::SystemClock();
+  // The provider's stop context: the calls of typed clients run under it.
+  platform::Context context = platform::Context::Background();
   // The pause after each fetch of an operation.
   platform::Duration pollInterval = std::chrono::seconds(10);
   // The request layer's default retry rules; a refresh whose fetch fails with
@@ -50,6 +53,11 @@ struct OperationEnv {
 
 // The time limit of one request to fetch an operation.
 inline constexpr platform::Duration kDefaultRequestTimeout = std::chrono::minutes(5);
+
+// Runs f under the retry facility for `timeout`, retrying the errors that
+// env.isRetryableError accepts.
+platform::Status RetryTimeDuration(const OperationEnv& env, platform::Duration timeout,
+                                   const std::function<platform::Status()>& f);
 
 // The poller interface.
 class Waiter {
@@ -100,6 +108,10 @@ struct CommonOperation {
 // Converts a decoded operation (a JSON object with the members "done",
 // "error", "metadata", "name" and "response").
 platform::Result<CommonOperation> CommonOperationFromJSON(const json& op);
+
+// Stores a finished operation's "response" object in *response; without a
+// response *response is left as it is.
+platform::Status StoreOperationResponse(const CommonOperation& op, json* response);
 
 // The base poller of the common record: everything but QueryOp.
 class CommonOperationWaiter : public Waiter {

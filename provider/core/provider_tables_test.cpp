@@ -341,7 +341,9 @@ TEST(WrittenOutTypes, CombineTheCoreSchemaWithTheGroupsOperations) {
     return platform::vz::Diagnostics{};
   };
   for (const ResourceTypeRow& row : ResourceTypeRows())
-    if (row.kind == RowKind::kWrittenOut) ASSERT_TRUE(r.AddWrittenOutOperations(row.name, ops)) << row.name;
+    if (row.kind == RowKind::kWrittenOut) {
+      ASSERT_TRUE(r.AddWrittenOutOperations(row.name, ops)) << row.name;
+    }
   ResourceTable table = ResourceMap(r);
   for (const ResourceTypeRow& row : ResourceTypeRows())
     EXPECT_EQ(table.Built(row.name), row.kind == RowKind::kWrittenOut) << row.name;
@@ -384,7 +386,9 @@ TEST(WrittenOutTypes, CombineTheCoreSchemaWithTheGroupsOperations) {
 TEST(InlineDataSources, HaveTheirSchemasAndTheGroupsRead) {
   Registry r;
   for (const DataSourceRow& row : DataSourceRows())
-    if (row.kind == DataSourceKind::kInline) ASSERT_TRUE(r.AddInlineDataSourceRead(row.name, NoOp)) << row.name;
+    if (row.kind == DataSourceKind::kInline) {
+      ASSERT_TRUE(r.AddInlineDataSourceRead(row.name, NoOp)) << row.name;
+    }
   ResourceTable table = DataSourcesMap(r);
   EXPECT_EQ(table.MissingNames().size(), 35u);
   std::vector<std::string> forceNew;
