@@ -68,6 +68,9 @@ TEST(ResourceDataTest, ReadsThroughEachLevel) {
   EXPECT_TRUE(ad_exists);
   auto [ad2, ad_ok] = d->GetOk("boot_disk.0.auto_delete");
   EXPECT_FALSE(ad_ok);
+  EXPECT_TRUE(d->IsSetField("tags"));
+  EXPECT_FALSE(d->IsSetField("labels"));
+  EXPECT_FALSE(d->IsSetField("tags.#"));
   EXPECT_EQ(d->Timeout("create"), std::chrono::minutes(4));
   EXPECT_EQ(d->Timeout("update"), std::chrono::minutes(7));
 }
@@ -88,6 +91,7 @@ TEST(ResourceDataTest, SetChecksShapesAndWritesNestedValues) {
       {"boot_disk", Value{{{"auto_delete", "perhaps"}}}, "boot_disk.0.auto_delete: cannot parse \"perhaps\" as bool"},
       {"nope", 1, "Invalid address to set: \"nope\""},
       {"tags.#", 1, "Invalid address to set: \"tags.#\""},
+      {"boot_disk.0", Value::object(), "Invalid address to set: \"boot_disk.0\""},
   };
   for (const auto& b : bad) {
     auto s = d->Set(b.key, b.value);
