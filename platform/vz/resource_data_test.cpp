@@ -12,6 +12,7 @@ Resource Disk() {
   r.schema = {
       {"name", String().Required().ForceNew()},
       {"size", Int().Optional()},
+      {"pin", Int().Optional().Sensitive()},
       {"labels", MapOf(String()).Optional()},
       {"tags", SetOf(String()).Optional()},
       {"self_link", String().Computed()},
@@ -85,6 +86,7 @@ TEST(ResourceDataTest, SetChecksShapesAndWritesNestedValues) {
     const char* error;
   } bad[] = {
       {"size", "ten", "size: cannot parse \"ten\" as int"},
+      {"pin", "1234x", "pin: value does not read as int"},  // sensitive: the value is not shown
       {"name", Value{{"a", 1}}, "name: cannot use object as string"},
       {"labels", Value{"a"}, "labels: cannot use list as map"},
       {"tags", "a", "tags: cannot use string as set"},
