@@ -153,7 +153,9 @@ TEST(IsBootstrap, ClusterIDsAndLegacyVersions) {
     generic::LegacyClusterTargeting = c.legacy;
     LogCapture log(2);
     EXPECT_EQ(IsBootstrap(*Parsed(c.text)), c.want);
-    if (!c.log.empty()) EXPECT_TRUE(log.Has(c.log)) << log.All();
+    if (!c.log.empty()) {
+      EXPECT_TRUE(log.Has(c.log)) << log.All();
+    }
   }
   generic::LegacyClusterTargeting = true;
 }

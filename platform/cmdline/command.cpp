@@ -158,17 +158,7 @@ fs::Writer& Command::ErrOrStderr() const {
 Result<std::string> Command::ReadIn() const {
   for (const Command* c = this; c; c = c->parent_)
     if (c->in_) return *c->in_;
-  std::string out;
-  char buf[32 * 1024];
-  for (;;) {
-    ssize_t n = ::read(0, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Errorf("read /dev/stdin: %s", fs::ErrnoText(errno)));
-    }
-    if (n == 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  return fs::ReadAll(0, "/dev/stdin");
 }
 
 std::string Command::NameAndAliases() const {

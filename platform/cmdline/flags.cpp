@@ -21,6 +21,16 @@ std::vector<std::string> SplitComma(std::string_view v) {
 
 }  // namespace
 
+Result<int> ParseInt(std::string_view v) {
+  int out = 0;
+  std::string_view digits = v.starts_with('+') ? v.substr(1) : v;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (ec == std::errc::result_out_of_range) return Fail(Errorf("parsing %q: value out of range", v));
+  if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty())
+    return Fail(Errorf("parsing %q: invalid syntax", v));
+  return out;
+}
+
 Flag& FlagSet::Add(Flag f) {
   flags_.push_back(std::make_unique<Flag>(std::move(f)));
   return *flags_.back();
@@ -52,12 +62,7 @@ Flag& FlagSet::IntVar(int* p, std::string name, std::string shorthand, int def, 
   *p = def;
   return Add(Flag{.name = std::move(name), .shorthand = std::move(shorthand), .usage = std::move(usage),
                   .type = "int", .def_value = std::to_string(def), .set = [p](std::string_view v) -> Status {
-                    int out = 0;
-                    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-                    if (ec == std::errc::result_out_of_range) return Fail(Errorf("parsing %q: value out of range", v));
-                    if (ec != std::errc() || ptr != v.data() + v.size() || v.empty())
-                      return Fail(Errorf("parsing %q: invalid syntax", v));
-                    *p = out;
+                    TV_TRY(*p, ParseInt(v));
                     return Ok();
                   }});
 }
@@ -138,7 +143,7 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
     if (!f->IsBool()) left += " " + f->type;
     std::string right = f->usage;
     bool zero = f->def_value.empty() || (f->IsBool() && f->def_value == "false") ||
-                (f->type == "int" && f->def_value == "0");
+                f->def_value == "0";
     if (!zero) {
       if (f->type == "string") right += Sprintf(" (default %q)", f->def_value);
       else right += " (default " + f->def_value + ")";

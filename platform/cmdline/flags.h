@@ -58,6 +58,9 @@ class FlagSet {
   std::vector<std::unique_ptr<Flag>> flags_;
 };
 
+// Parses a decimal integer as int flags do.
+Result<int> ParseInt(std::string_view v);
+
 // The help lines of the given flags (visible ones only).
 std::string FlagUsages(const std::vector<Flag*>& flags);
 

@@ -180,3 +180,27 @@ TEST(StateMapTest, BridgeConversionsRoundTrip) {
 
 }  // namespace
 }  // namespace platform::vz
+
+namespace platform::vz {
+namespace {
+
+TEST(FieldWriterTest, WritesNestedKeysAndRekeysSetItems) {
+  SchemaMap s = {{"disk", ListOf(SchemaMap{{"size", Int().Optional()}, {"labels", MapOf(String()).Optional()}}).Optional()},
+                 {"rule", SetOf(SchemaMap{{"port", Int().Required()}}).Optional()}};
+  Value obj = {{"disk", {{{"size", 1}}}}, {"rule", {{{"port", 80}}}}};
+  ASSERT_TRUE(WriteField(s, obj, "disk.0.size", 5));
+  ASSERT_TRUE(WriteField(s, obj, "disk.0.labels.a.b", "x"));
+  EXPECT_EQ(obj["disk"][0], (Value{{"size", 5}, {"labels", {{"a.b", "x"}}}}));
+  std::string code;
+  for (const auto& [k, v] : Flatten(s, obj))
+    if (k.starts_with("rule.") && k.ends_with(".port")) code = k.substr(5, k.size() - 10);
+  ASSERT_TRUE(WriteField(s, obj, "rule." + code + ".port", 443));
+  FlatMap flat = Flatten(s, obj);
+  EXPECT_EQ(flat.count("rule." + code + ".port"), 0u);  // the item moved to its new code
+  EXPECT_EQ(flat.at("rule.#"), "1");
+  for (const char* bad : {"disk.3.size", "disk.0.nope", "rule.1.port", "disk.#"})
+    EXPECT_FALSE(WriteField(s, obj, bad, 1)) << bad;
+}
+
+}  // namespace
+}  // namespace platform::vz

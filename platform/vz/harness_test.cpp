@@ -14,6 +14,7 @@ struct Backend {
   std::map<std::string, Value> objects;
   int creates = 0, updates = 0, deletes = 0, reads = 0;
   bool fail_size_update = false;
+  int fail_create = 0;  // 1: fail after the id is set; 2: also clear the id
   std::string project;
 };
 
@@ -61,6 +62,12 @@ Status Create(ResourceData& d, const Meta& meta) {
   Backend& b = Cloud(meta);
   ++b.creates;
   std::string id = "things/" + d.Get("name").get<std::string>();
+  if (b.fail_create) {
+    d.SetId(id);
+    TV_TRY_STATUS(d.Set("zone", "zone-x"));
+    if (b.fail_create == 2) d.SetId("");
+    return Fail(Errorf("Error waiting to create Thing: %s", "operation failed"));
+  }
   Value o = Body(d);
   o["fingerprint"] = "f" + std::to_string(b.creates);
   b.objects[id] = o;
@@ -294,6 +301,13 @@ TEST_F(HarnessTest, ImportThenRefresh) {
   ASSERT_TRUE(plan) << plan.error().Message();
   EXPECT_TRUE(plan->Empty());
 
+  // The pass-through importer keeps the id as given and leaves the rest to the read.
+  h.provider().resources["test_thing"].importer = ImportStatePassthrough;
+  ASSERT_TRUE(h.Import("things/imp"));
+  EXPECT_EQ(h.State()->id, "things/imp");
+  EXPECT_EQ(h.Attr("name"), "imp");
+  EXPECT_EQ(h.Attr("zone"), "zone-c");
+
   // A read that finds the object gone leaves no state.
   cloud->objects.clear();
   ASSERT_TRUE(h.Refresh());
@@ -322,6 +336,22 @@ TEST_F(HarnessTest, FailedUpdateKeepsPartialState) {
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->attributes.size(), 1u);
   EXPECT_EQ(plan->attributes.at("size").new_value, "99");
+}
+
+TEST_F(HarnessTest, FailedCreateKeepsOnlyTheIdAndWhatWasSet) {
+  cloud->fail_create = 1;
+  auto r = h.Apply(config);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "Error waiting to create Thing: operation failed");
+  ASSERT_TRUE(h.Exists());
+  EXPECT_EQ(h.State()->id, "things/a");
+  EXPECT_EQ(h.Attr("zone"), "zone-x");
+  EXPECT_EQ(h.Attr("labels.env"), "");  // planned, never applied
+
+  cloud->fail_create = 2;
+  h.SetState(std::nullopt);
+  ASSERT_FALSE(h.Apply(config));
+  EXPECT_FALSE(h.State().has_value());  // the id was cleared: no object
 }
 
 TEST_F(HarnessTest, MigratesOldStateOnRefresh) {

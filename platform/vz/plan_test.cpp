@@ -199,3 +199,63 @@ TEST(PlanTest, DestroyOnlyPlan) {
 
 }  // namespace
 }  // namespace platform::vz
+
+namespace platform::vz {
+namespace {
+
+TEST(PlanTest, ZeroValuesEqualAbsentValues) {
+  Resource r;
+  r.schema = {{"name", String().Required()},     {"flag", Bool().Optional()},
+              {"count", Int().Optional()},       {"note", String().Optional()},
+              {"tags", ListOf(String()).Optional()}, {"labels", MapOf(String()).Optional()}};
+  InstanceState prior;
+  prior.id = "x";
+  prior.attributes = {{"name", "n"}, {"flag", "false"}, {"count", "0"}, {"note", ""}, {"tags.#", "0"}, {"labels.%", "0"}};
+  auto same = Plan(r, &prior, ResourceConfig{{{"name", "n"}}}, Meta());
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->Empty());
+  auto explicit_zero = Plan(r, &prior, ResourceConfig{{{"name", "n"}, {"flag", false}, {"note", ""}}}, Meta());
+  ASSERT_TRUE(explicit_zero);
+  EXPECT_TRUE(explicit_zero->Empty());
+  // On creation a configured false or 0 is planned (operations see it set);
+  // an empty text or an empty list is not.
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"flag", false}, {"count", 0}, {"note", ""}, {"tags", Value::array()}}}, Meta());
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->attributes.at("flag").new_value, "false");
+  EXPECT_EQ(created->attributes.at("count").new_value, "0");
+  EXPECT_FALSE(created->attributes.contains("note"));
+  EXPECT_FALSE(created->attributes.contains("tags.#"));
+  auto d = ResourceData::Make(r, nullptr, &*created);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->GetOkExists("flag").second);
+  prior.attributes["note"] = "was";
+  auto removed = Plan(r, &prior, ResourceConfig{{{"name", "n"}}}, Meta());
+  ASSERT_TRUE(removed);
+  ASSERT_EQ(removed->attributes.size(), 1u);
+  EXPECT_TRUE(removed->attributes.at("note").new_removed);
+}
+
+}  // namespace
+}  // namespace platform::vz
+
+namespace platform::vz {
+namespace {
+
+TEST(PlanTest, ComputedFieldsWithoutValueAreUnknownOnlyOnCreation) {
+  Resource r;
+  r.schema = {{"name", String().Required()}, {"fingerprint", String().Computed()},
+              {"nics", ListOf(SchemaMap{{"ip", String().Computed()}, {"net", String().Optional()}}).Optional()}};
+  auto create = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"nics", {{{"net", "a"}}}}}}, Meta());
+  ASSERT_TRUE(create);
+  EXPECT_TRUE(create->attributes.at("fingerprint").new_computed);
+  EXPECT_TRUE(create->attributes.at("nics.0.ip").new_computed);
+  InstanceState prior;
+  prior.id = "x";
+  prior.attributes = {{"name", "n"}, {"nics.#", "1"}, {"nics.0.net", "a"}};
+  auto again = Plan(r, &prior, ResourceConfig{{{"name", "n"}, {"nics", {{{"net", "a"}}}}}}, Meta());
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
+}
+
+}  // namespace
+}  // namespace platform::vz

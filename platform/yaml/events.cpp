@@ -6,7 +6,12 @@ namespace platform::yaml {
 
 EventStream::~EventStream() {
   if (parser_) fy_parser_destroy(parser_);
-  if (diag_) fy_diag_unref(diag_);
+  if (diag_) {
+    // Turning collection off frees the collected errors, which destroying
+    // the diagnostic object alone does not.
+    fy_diag_set_collect_errors(diag_, false);
+    fy_diag_unref(diag_);
+  }
 }
 
 Status EventStream::Open(std::string_view text) {

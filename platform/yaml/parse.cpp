@@ -197,6 +197,7 @@ void Builder::Comments(Document& doc) {
   std::vector<std::string> lines;  // pending comment and empty lines
   int leading_blanks = 0;
   int comment_column = -1;
+  std::vector<int> columns;        // column of each pending line (-1: empty)
   bool line_has_content = false;   // the current physical line holds content
   struct Seen {
     int column;
@@ -211,7 +212,10 @@ void Builder::Comments(Document& doc) {
       if (c == '\n') {
         if (!line_has_content) {
           if (lines.empty()) ++leading_blanks;
-          else lines.emplace_back();
+          else {
+            lines.emplace_back();
+            columns.push_back(-1);
+          }
         }
         line_has_content = false;
         ++i;
@@ -229,6 +233,7 @@ void Builder::Comments(Document& doc) {
           last->SetLineComment(lc.empty() ? comment : lc + " " + comment);
         } else {
           if (lines.empty()) comment_column = static_cast<int>(i - line_starts_[line]);
+          columns.push_back(static_cast<int>(i - line_starts_[line]));
           lines.push_back(std::move(comment));
         }
         line_has_content = true;
@@ -239,28 +244,41 @@ void Builder::Comments(Document& doc) {
       ++i;
     }
   };
+  auto join = [](const std::vector<std::string>& ls, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t k = from; k < to; ++k) out += (k > from ? "\n" : "") + ls[k];
+    return out;
+  };
   auto flush_to_entry = [&](const Piece& p) {
     Node* target = p.entry;
     if (!lines.empty() && comment_column > p.column) {
-      for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+      // The lines indented deeper than the entry, up to the first line that
+      // is not, are the foot of a collection above.
+      std::size_t split = lines.size();
+      while (split > 0 && columns[split - 1] <= p.column) --split;
+      std::size_t foot_end = split;
+      while (foot_end > 0 && lines[foot_end - 1].empty()) --foot_end;
+      for (auto it = seen.rbegin(); it != seen.rend() && foot_end > 0; ++it) {
         if (it->column <= p.column) break;
         if (it->column <= comment_column && it->parent) {
-          while (!lines.empty() && lines.back().empty()) lines.pop_back();
-          std::string foot;
-          for (std::size_t k = 0; k < lines.size(); ++k) foot += (k ? "\n" : "") + lines[k];
-          it->parent->SetFootComment(foot);
-          lines.clear();
+          it->parent->SetFootComment(join(lines, 0, foot_end));
+          lines.erase(lines.begin(), lines.begin() + static_cast<long>(split));
+          columns.erase(columns.begin(), columns.begin() + static_cast<long>(split));
           break;
         }
       }
     }
     if (leading_blanks > 0 && target->blank_lines_before() == 0) target->SetBlankLinesBefore(leading_blanks);
-    if (!lines.empty()) {
-      std::string head;
-      for (std::size_t k = 0; k < lines.size(); ++k) head += (k ? "\n" : "") + lines[k];
-      target->SetHeadComment(head);
+    int blanks = 0;
+    while (!lines.empty() && lines.front().empty()) {
+      lines.erase(lines.begin());
+      columns.erase(columns.begin());
+      ++blanks;
     }
+    if (blanks > 0 && leading_blanks == 0 && target->blank_lines_before() == 0) target->SetBlankLinesBefore(blanks);
+    if (!lines.empty()) target->SetHeadComment(join(lines, 0, lines.size()));
     lines.clear();
+    columns.clear();
     leading_blanks = 0;
     comment_column = -1;
     seen.push_back(Seen{p.column, p.parent});
@@ -292,11 +310,7 @@ void Builder::Comments(Document& doc) {
   }
   gap(pos, doc.source().end);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (!lines.empty()) {
-    std::string foot;
-    for (std::size_t k = 0; k < lines.size(); ++k) foot += (k ? "\n" : "") + lines[k];
-    doc.SetFootComment(foot);
-  }
+  if (!lines.empty()) doc.SetFootComment(join(lines, 0, lines.size()));
   pieces_.clear();
 }
 

@@ -6,6 +6,7 @@
 #include "testing/fakecloud/fakecloud.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -199,9 +200,14 @@ struct FakeCloud::Impl {
       for (const auto& [k, v] : resources)
         if (k.starts_with(prefix) && k.find('/', prefix.size()) == std::string::npos) items.push_back(v);
       size_t start = 0, size = items.size();
-      if (auto t = r.query.find("pageToken"); t != r.query.end()) start = std::stoul(t->second);
+      auto number = [](const std::string& text, size_t fallback) {
+        size_t v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        return ec == std::errc() && end == text.data() + text.size() ? v : fallback;
+      };
+      if (auto t = r.query.find("pageToken"); t != r.query.end()) start = number(t->second, items.size());
       for (const char* key : {"pageSize", "maxResults"})
-        if (auto q = r.query.find(key); q != r.query.end()) size = std::stoul(q->second);
+        if (auto q = r.query.find(key); q != r.query.end()) size = number(q->second, size);
       if (options.page_size > 0 && r.query.find("pageSize") == r.query.end() &&
           r.query.find("maxResults") == r.query.end())
         size = options.page_size;
@@ -221,9 +227,10 @@ struct FakeCloud::Impl {
                              ? resource["name"].get<std::string>()
                              : "";
       std::string key;
-      if (name.find('/') != std::string::npos) {
-        std::string version(s->version);
-        key = path.substr(0, path.find(version) + version.size()) + "/" + name;
+      std::string version(s->version);
+      size_t at = path.find(version + "/");
+      if (name.find('/') != std::string::npos && at != std::string::npos) {
+        key = path.substr(0, at + version.size()) + "/" + name;
       } else {
         key = path + "/" + (name.empty() ? "fake-" + std::to_string(next_op) : name);
       }
@@ -330,6 +337,9 @@ platform::Result<std::unique_ptr<FakeCloud>> FakeCloud::Start(Options options) {
   p->server->Put(any, serve);
   p->server->Patch(any, serve);
   p->server->Delete(any, serve);
+  // One request per connection: a client's idle connection never holds up
+  // Stop.
+  p->server->set_keep_alive_max_count(1);
   p->port = p->server->bind_to_any_port("127.0.0.1");
   if (p->port <= 0) return platform::Fail("fake cloud: unable to listen on 127.0.0.1");
   p->thread = std::thread([p] { p->server->listen_after_bind(); });

@@ -67,6 +67,29 @@ GitEnv::~GitEnv() {
   for (const auto& k : unset_) ::unsetenv(k.c_str());
 }
 
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  ::setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+PackageSandbox::PackageSandbox() : TempTree("pkgsandbox-") {
+  fs::create_directories(root() / "tmp");
+  git_ = std::make_unique<GitEnv>(Path("home"));
+  tmp_ = std::make_unique<ScopedEnv>("TMPDIR", Path("tmp"));
+  cache_ = std::make_unique<ScopedEnv>("ZORP_CACHE_DIR", Path("cache"));
+}
+
+PackageSandbox::~PackageSandbox() = default;
+
+int PackageSandbox::TempLeftovers() const {
+  return int(std::distance(fs::directory_iterator(root() / "tmp"), fs::directory_iterator()));
+}
+
 std::string Git(const std::string& dir, const std::vector<std::string>& args) {
   platform::process::Command cmd;
   cmd.name = "git";

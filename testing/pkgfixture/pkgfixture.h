@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,34 @@ class GitEnv {
  private:
   std::vector<std::pair<std::string, std::string>> saved_;
   std::vector<std::string> unset_;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A temporary tree for package tests: git isolated and given an identity
+// (home in "home"), $TMPDIR set to its "tmp" directory and $ZORP_CACHE_DIR to
+// "cache", so that tests can see what temporary directories stay behind.
+class PackageSandbox : public TempTree {
+ public:
+  PackageSandbox();
+  ~PackageSandbox();
+  // The number of entries left in "tmp".
+  int TempLeftovers() const;
+
+ private:
+  std::unique_ptr<GitEnv> git_;
+  std::unique_ptr<ScopedEnv> tmp_, cache_;
 };
 
 // Runs git with args in dir; returns its standard output. Fails the test on

@@ -40,7 +40,7 @@ TEST(For, ProgressLineRewrittenInPlace) {
 
 TEST(For, DotsCycleAndTimeoutsAndErrors) {
   Poller r;
-  auto s = r.Poll({.Timeout = 6s}, [](int) { return false; });
+  auto s = r.Poll({.Description = "", .Timeout = 6s}, [](int) { return false; });
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "timeout waiting for operation");
   EXPECT_EQ(r.calls, 7);  // at 0..6 seconds: the limit itself still runs

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/http/url.h"
 #include "platform/log.h"
 #include "platform/process/process.h"
 
@@ -31,11 +32,7 @@ std::string Join(const std::vector<std::string>& args) {
   return out;
 }
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string Trim(std::string_view s) { return std::string(platform::http::TrimSpace(s)); }
 
 platform::Result<std::pair<std::string, std::string>> Run(const platform::Context& ctx,
                                                           const std::vector<std::string>& args,

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "platform/env.h"
 #include "platform/fs/fd.h"
@@ -36,20 +35,6 @@ const char* JsonKind(const nlohmann::ordered_json& j) {
     case nlohmann::json::value_t::object: return "object";
     case nlohmann::json::value_t::null: return "null";
     default: return "number";
-  }
-}
-
-platform::Result<std::string> ReadStdin() {
-  std::string out;
-  char buf[32 * 1024];
-  for (;;) {
-    ssize_t n = ::read(0, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::Fail(platform::Errorf("read /dev/stdin: %s", platform::fs::ErrnoText(errno)));
-    }
-    if (n == 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
   }
 }
 
@@ -99,7 +84,7 @@ platform::Status Init() {
   s.running_as_plugin = !platform::Getenv("VANTER_AUTH_PLUGIN").empty();
   s.output_mode = platform::Getenv("VANTER_OUTPUT");
   if (!s.running_as_plugin) return platform::Ok();
-  auto input = ReadStdin();
+  auto input = platform::fs::ReadAll(0, "/dev/stdin");
   if (!input) platform::log::Fatalf("failed to read plugin configuration: %v", input.error());
   if (input->empty()) {
     platform::log::V(4).Infof("running as plugin; no configuration supplied");

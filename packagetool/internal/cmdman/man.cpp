@@ -1,11 +1,11 @@
 #include "packagetool/internal/cmdman/man.h"
 
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <sstream>
 
 #include "packagetool/internal/errors/errors.h"
+#include "packagetool/internal/util/cmdutil/cmdutil.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
 #include "platform/context.h"
 #include "platform/fs/files.h"
@@ -116,7 +116,7 @@ Status Command::Run() const {
   TV_TRY(std::string markdown, fs::ReadFile(file));
   TV_TRY_STATUS(fs::WriteFile(tmp, RenderManPage(z.Header.Metadata.Name, markdown), 0600));
 
-  std::ostream& out = StdOut ? *StdOut : std::cout;
+  std::ostream& out = StdOut ? *StdOut : cmdutil::StdoutStream();
   std::mutex mu;
   platform::process::Command cmd;
   cmd.name = *program;

@@ -19,8 +19,6 @@ using torvane_testing::GitInit;
 class SyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(tree_.Path("tmp"));
-    ::setenv("TMPDIR", tree_.Path("tmp").c_str(), 1);
     GitInit(tree_.Path("upstream"));
     tree_.Write("upstream/web/app.yaml", "kind: Deployment\nmetadata:\n  name: web\nspec:\n  replicas: 1\n");
     GitCommitAll(tree_.Path("upstream"), "first");
@@ -30,11 +28,6 @@ class SyncTest : public ::testing::Test {
                                 "\n    directory: /web\n    ref: master\n"
                                 "- name: gone\n  ensureNotExists: true\n"
                                 "- name: absent\n  ensureNotExists: true\n");
-    path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-  }
-  void TearDown() override {
-    ::unsetenv("TMPDIR");
-    ::setenv("PATH", path_.c_str(), 1);
   }
   platform::Status Sync(bool dryRun) {
     Command c;
@@ -43,10 +36,8 @@ class SyncTest : public ::testing::Test {
     c.StdOut = &out_;
     return c.Run();
   }
-  torvane_testing::TempTree tree_;
-  torvane_testing::GitEnv env_{tree_.Path("home")};
+  torvane_testing::PackageSandbox tree_;
   std::ostringstream out_;
-  std::string path_;
 };
 
 TEST_F(SyncTest, DryRunPrintsAndChangesNothing) {
@@ -105,7 +96,7 @@ TEST_F(SyncTest, FunctionsRunInContainers) {
   tree_.Write("bin/docker",
               "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/args\"\nsed 's/replicas: 1/replicas: 9/'\n",
               fs::perms(0755));
-  ::setenv("PATH", (tree_.Path("bin") + ":" + path_).c_str(), 1);
+  torvane_testing::ScopedEnv path("PATH", tree_.Path("bin") + ":" + std::getenv("PATH"));
   tree_.Write("app/Zorpfile", "kind: Zorpfile\ndependencies:\n- name: web\n  git:\n    repo: file://" +
                                   tree_.Path("upstream") + "\n    directory: /web\n    ref: master\n"
                                   "  functions:\n  - image: example.com/scale:v1\n    config: {replicas: 9}\n");

@@ -22,10 +22,6 @@ class GitutilTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tmp_ = tree_.Path("tmp");
-    fs::create_directories(tmp_);
-    old_tmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
-    ::setenv("ZORP_CACHE_DIR", tree_.Path("cache").c_str(), 1);
     repo_ = tree_.Path("upstream/repo");
     GitInit(repo_);
     tree_.Write("upstream/repo/pkgs/web/app.yaml", "version: 1\n");
@@ -39,11 +35,6 @@ class GitutilTest : public ::testing::Test {
     c3_ = GitCommitAll(repo_, "third");
     Git(repo_, {"branch", "only-stable", "stable"});
     url_ = "file://" + repo_;
-  }
-  void TearDown() override {
-    if (old_tmp_.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", old_tmp_.c_str(), 1);
-    ::unsetenv("ZORP_CACHE_DIR");
   }
   // Temporary directories left behind.
   int Leftovers() const {
@@ -64,9 +55,8 @@ class GitutilTest : public ::testing::Test {
     return text;
   }
 
-  torvane_testing::TempTree tree_;
-  torvane_testing::GitEnv env_{tree_.Path("home")};
-  std::string tmp_, old_tmp_, repo_, url_, c1_, c2_, c3_;
+  torvane_testing::PackageSandbox tree_;
+  std::string tmp_, repo_, url_, c1_, c2_, c3_;
 };
 
 TEST(RepoCacheNameTest, StableAndDistinctPerUri) {
@@ -77,14 +67,13 @@ TEST(RepoCacheNameTest, StableAndDistinctPerUri) {
 }
 
 TEST(CacheDirTest, EnvironmentThenHome) {
-  ::setenv("ZORP_CACHE_DIR", "/custom/cache", 1);
-  EXPECT_EQ(*CacheDir(), "/custom/cache");
-  ::setenv("ZORP_CACHE_DIR", "", 1);
-  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  ::setenv("HOME", "/home/someone", 1);
+  {
+    torvane_testing::ScopedEnv cache("ZORP_CACHE_DIR", "/custom/cache");
+    EXPECT_EQ(*CacheDir(), "/custom/cache");
+  }
+  torvane_testing::ScopedEnv cache("ZORP_CACHE_DIR", "");
+  torvane_testing::ScopedEnv home("HOME", "/home/someone");
   EXPECT_EQ(*CacheDir(), "/home/someone/.zorp/repos");
-  ::setenv("HOME", home.c_str(), 1);
-  ::unsetenv("ZORP_CACHE_DIR");
 }
 
 TEST_F(GitutilTest, VerboseRunCapturesAndEchoes) {

@@ -1,8 +1,8 @@
 #include "packagetool/internal/util/desc/desc.h"
 
-#include <iostream>
 
 #include "packagetool/internal/errors/errors.h"
+#include "packagetool/internal/util/cmdutil/cmdutil.h"
 #include "packagetool/internal/util/desc/table.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
 #include "platform/fs/files.h"
@@ -30,7 +30,8 @@ Status Command::Run() const {
       auto z = zorpfileutil::ReadFile(fs::Dir(path));
       if (!z) return platform::Ok();
       std::string clean = fs::Clean(path);
-      std::cout << clean << "\n";
+      cmdutil::StdoutStream() << clean << "\n";
+      cmdutil::StdoutStream().flush();
       found.push_back({clean, std::move(*z)});
       return platform::Ok();
     });
@@ -43,7 +44,7 @@ Status Command::Run() const {
     if (PrintBasePath) dir = fs::Base(dir);
     rows.push_back({p.file.Header.Metadata.Name, dir, g.Repo, g.Directory, g.Ref, g.Commit.substr(0, 7)});
   }
-  std::ostream& out = StdOut ? *StdOut : std::cout;
+  std::ostream& out = StdOut ? *StdOut : cmdutil::StdoutStream();
   out << RenderTable({"Package Name", "Dir", "Remote", "Remote Path", "Remote Ref", "Remote Commit"}, rows);
   out.flush();
   return {};

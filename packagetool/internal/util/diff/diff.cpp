@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <system_error>
 
 #include "packagetool/internal/errors/errors.h"
+#include "packagetool/internal/util/cmdutil/cmdutil.h"
 #include "packagetool/internal/util/get/get.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
 #include "platform/context.h"
@@ -75,7 +75,7 @@ Result<std::string> DefaultPkgGetter::GetPkg(const std::string& repo, const std:
 }
 
 Status DefaultPkgDiffer::Diff(const std::vector<std::string>& dirs) {
-  std::ostream& out = Output ? *Output : std::cout;
+  std::ostream& out = Output ? *Output : cmdutil::StdoutStream();
   std::error_code ec;
   for (const auto& d : dirs) {
     for (const char* name : {".git", "Zorpfile"}) {
@@ -139,7 +139,7 @@ struct Staged {
 }  // namespace
 
 Status Command::Run() {
-  std::ostream& out = Output ? *Output : std::cout;
+  std::ostream& out = Output ? *Output : cmdutil::StdoutStream();
   if (!Getter) Getter = std::make_shared<DefaultPkgGetter>();
   if (!Differ) {
     auto d = std::make_shared<DefaultPkgDiffer>();

@@ -46,8 +46,6 @@ TEST(ParseDirVersionTest, Cases) {
 class DiffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(tree_.Path("tmp"));
-    ::setenv("TMPDIR", tree_.Path("tmp").c_str(), 1);
     repo_ = tree_.Path("upstream/repo");
     GitInit(repo_);
     tree_.Write("upstream/repo/web/app.yaml", "replicas: 1\n");
@@ -65,7 +63,6 @@ class DiffTest : public ::testing::Test {
     tree_.Write("work/web/app.yaml", "replicas: 5\n");
     tree_.Write("work/web/Zorpfile", tree_.Read("work/web/Zorpfile") + "# a local edit\n");
   }
-  void TearDown() override { ::unsetenv("TMPDIR"); }
   Command Make(const std::string& type, const std::string& ref = "master") {
     Command c;
     c.Path = tree_.Path("work/web");
@@ -75,10 +72,9 @@ class DiffTest : public ::testing::Test {
     c.Output = &out_;
     return c;
   }
-  int Leftovers() const { return int(std::distance(fs::directory_iterator(tree_.Path("tmp")), {})); }
+  int Leftovers() const { return tree_.TempLeftovers(); }
 
-  torvane_testing::TempTree tree_;
-  torvane_testing::GitEnv env_{tree_.Path("home")};
+  torvane_testing::PackageSandbox tree_;
   std::string repo_;
   std::ostringstream out_;
 };

@@ -20,8 +20,6 @@ using torvane_testing::GitInit;
 class GetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(tree_.Path("tmp"));
-    ::setenv("TMPDIR", tree_.Path("tmp").c_str(), 1);
     repo_ = tree_.Path("upstream/repo");
     GitInit(repo_);
     tree_.Write("upstream/repo/pkgs/web/deploy.yaml", "kind: Deployment\nmetadata:\n  name: web\n", fs::perms(0640));
@@ -34,7 +32,6 @@ class GetTest : public ::testing::Test {
     commit_ = GitCommitAll(repo_, "first");
     fs::create_directories(tree_.Path("work"));
   }
-  void TearDown() override { ::unsetenv("TMPDIR"); }
   Command Fetch(const std::string& dir, const std::string& dest) {
     Command c;
     c.Git.Repo = "file://" + repo_;
@@ -43,10 +40,9 @@ class GetTest : public ::testing::Test {
     c.Destination = tree_.Path(dest);
     return c;
   }
-  int Leftovers() const { return int(std::distance(fs::directory_iterator(tree_.Path("tmp")), {})); }
+  int Leftovers() const { return tree_.TempLeftovers(); }
 
-  torvane_testing::TempTree tree_;
-  torvane_testing::GitEnv env_{tree_.Path("home")};
+  torvane_testing::PackageSandbox tree_;
   std::string repo_, commit_;
 };
 

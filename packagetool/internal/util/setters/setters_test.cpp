@@ -13,15 +13,13 @@ namespace {
 // Puts a stub `vanter` first on PATH for the life of the object.
 class StubVanter {
  public:
-  StubVanter(const torvane_testing::TempTree& tree, const std::string& script) {
+  StubVanter(const torvane_testing::TempTree& tree, const std::string& script)
+      : path_("PATH", tree.Path("bin") + ":" + std::getenv("PATH")) {
     tree.Write("bin/vanter", "#!/bin/sh\n" + script, std::filesystem::perms(0755));
-    old_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (tree.Path("bin") + ":" + old_).c_str(), 1);
   }
-  ~StubVanter() { ::setenv("PATH", old_.c_str(), 1); }
 
  private:
-  std::string old_;
+  torvane_testing::ScopedEnv path_;
 };
 
 TEST(CollectSettersTest, EnvironmentThenVanter) {

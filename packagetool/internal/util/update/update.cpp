@@ -1,9 +1,9 @@
 #include "packagetool/internal/util/update/update.h"
 
 #include <cctype>
-#include <iostream>
 
 #include "packagetool/internal/errors/errors.h"
+#include "packagetool/internal/util/cmdutil/cmdutil.h"
 #include "packagetool/internal/util/pathutil/pathutil.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
 #include "platform/fs/files.h"
@@ -30,7 +30,7 @@ const std::map<StrategyType, std::function<std::unique_ptr<Updater>()>>& Strateg
 }
 
 Status Command::Run() const {
-  std::ostream* out = Output ? Output : &std::cout;
+  std::ostream* out = Output ? Output : &cmdutil::StdoutStream();
   if (!Path.empty() && Path.front() == '/') return Fail(errors::Errorf("package path must be relative"));
   const std::string path = platform::fs::Clean(Path);
   if (pathutil::EscapesUp(path)) return Fail(errors::Errorf("package path must be under current working directory"));

@@ -51,9 +51,6 @@ data:
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(tree_.Path("tmp"));
-    ::setenv("TMPDIR", tree_.Path("tmp").c_str(), 1);
-    ::setenv("ZORP_CACHE_DIR", tree_.Path("cache").c_str(), 1);
     upstream_ = tree_.Path("upstream/repo");
     GitInit(upstream_);
     tree_.Write("upstream/repo/pkgs/web/app.yaml", kAppV1);
@@ -81,8 +78,6 @@ class UpdateTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(cwd_);
-    ::unsetenv("TMPDIR");
-    ::unsetenv("ZORP_CACHE_DIR");
   }
   platform::Status Update(const std::string& strategy, const std::string& ref = "v2") {
     Command c;
@@ -93,10 +88,9 @@ class UpdateTest : public ::testing::Test {
     return c.Run();
   }
   std::string Local(const std::string& rel) const { return tree_.Read("user/web/" + rel); }
-  int Leftovers() const { return int(std::distance(fs::directory_iterator(tree_.Path("tmp")), {})); }
+  int Leftovers() const { return tree_.TempLeftovers(); }
 
-  torvane_testing::TempTree tree_;
-  torvane_testing::GitEnv env_{tree_.Path("home")};
+  torvane_testing::PackageSandbox tree_;
   std::string upstream_, user_, c1_, c2_;
   fs::path cwd_;
   std::ostringstream out_;
