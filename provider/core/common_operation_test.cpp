@@ -8,6 +8,7 @@
 #include "platform/rest/api_error.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/common_polling.h"
+#include "provider/core/config.h"
 #include "testing/fake_clock.h"
 
 namespace provider::core {
@@ -134,6 +135,18 @@ TEST(OperationWait, PollsEveryIntervalAtTheServicesFixedHost) {
   EXPECT_EQ(gets.calls[0],
             (std::pair<std::string, std::string>{
                 "https://accesscontextmanager.zentaraapis.com/v1/projects/p/locations/l/operations/o", ""}));
+}
+
+TEST(OperationEnvFor, TakesTheConfiguredBasePathAndPollInterval) {
+  Config config;
+  config.RedisBasePath = "https://redis.internal.example/v1beta1";
+  OperationEnv env = OperationEnvFor(config);
+  EXPECT_EQ(env.pollInterval, 10s);
+  RestOperationWaiter w(kRedisOperations, env, "p");
+  ASSERT_TRUE(w.SetOp(kPending));
+  EXPECT_EQ(w.OperationURL(), "https://redis.internal.example/v1beta1/projects/p/locations/l/operations/o");
+  config.PollInterval = 3s;
+  EXPECT_EQ(OperationEnvFor(config).pollInterval, 3s);
 }
 
 // Polls through a loopback fake cloud under a customised endpoint.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "provider/core/cloud_test_support.h"
+#include "provider/core/config.h"
+#include "provider/core/kms_utils.h"
 
 namespace provider::core {
 namespace {
@@ -82,6 +84,18 @@ TEST_F(KmsCallsTest, DisablesRotationWithNullFieldsAndAnUpdateMask) {
   EXPECT_EQ(requests[0].query.find("updateMask")->second, "rotationPeriod,nextRotationTime");
   EXPECT_EQ(json::parse(requests[0].body), (json{{"rotationPeriod", nullptr}, {"nextRotationTime", nullptr}}));
   EXPECT_EQ(requests[0].header.Get("X-Zent-User-Project"), "p");
+}
+
+TEST_F(KmsCallsTest, ParsedIdsUseTheConfigsBasePathAndUserProjectSwitch) {
+  Config config;
+  config.KMSBasePath = cloud_->URL() + "v1/";
+  config.UserProjectOverride = true;
+  kmsCryptoKeyId id{{"p", "l", "r"}, "k"};
+  KmsRequests send;
+  send.send = kms_.send;
+  ASSERT_TRUE(clearCryptoKeyVersions(id, config, send));
+  EXPECT_EQ(Calls().size(), 4u);
+  EXPECT_EQ(Calls()[0], std::string("GET /v1/") + kKey + "/cryptoKeyVersions as p");
 }
 
 }  // namespace
