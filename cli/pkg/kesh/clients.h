@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/constants.h"
 #include "platform/context.h"
 #include "platform/error.h"
 #include "platform/grpc/channel.h"
@@ -14,9 +15,8 @@
 
 namespace cli::kesh {
 
-// The program version named in the user agent. The version record of the
-// version command is the one source; until it is wired in, this stands in.
-inline constexpr std::string_view kProgramVersion = "beta";
+// The program version named in the user agent.
+inline constexpr std::string_view kProgramVersion = platform::constants::ProgramVersion;
 
 struct Clients {
   // The token source (none: requests carry no credential).
