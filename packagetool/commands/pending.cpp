@@ -1,6 +1,7 @@
 #include "packagetool/commands/pending.h"
 
 #include "packagetool/commands/commands.h"
+#include "packagetool/internal/errors/errors.h"
 #include "platform/env.h"
 
 namespace packagetool::commands {
@@ -35,7 +36,7 @@ std::unique_ptr<Command> Pending(const std::string& parent, Spec spec,
   auto values = std::make_shared<Values>();
   add_flags(*cmd, *values);
   cmd->run_e = [values](Command& self, const Args&) -> platform::Status {
-    return platform::Fail(PackageError(platform::Errorf("the %q command is not yet available in this build", self.Name())));
+    return platform::Fail(errors::Errorf("the %q command is not yet available in this build", self.Name()));
   };
   FixDocs("zorp", parent, *cmd);
   return cmd;
