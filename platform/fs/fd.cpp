@@ -50,6 +50,20 @@ Status WriteAll(int fd, std::string_view data) {
   return Ok();
 }
 
+Result<std::string> ReadAll(int fd, std::string_view name) {
+  std::string out;
+  char buf[32 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(ErrnoError("read", name, errno));
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 Status FdWriter::Write(std::string_view data) { return WriteAll(fd_, data); }
 
 Writer& Stdout() {

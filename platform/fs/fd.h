@@ -91,6 +91,9 @@ class StringWriter final : public Writer {
   std::string text_;
 };
 
+// Reads fd to its end; name is used in the error text ("read NAME: ...").
+Result<std::string> ReadAll(int fd, std::string_view name);
+
 // Writes the whole of data to fd.
 Status WriteAll(int fd, std::string_view data);
 

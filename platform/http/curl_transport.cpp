@@ -22,17 +22,8 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+std::string Lower(std::string_view s) { return AsciiLower(s); }
+std::string_view Trim(std::string_view s) { return TrimSpace(s); }
 
 std::optional<std::string> EnvEither(const Getenv& getenv, std::string_view upper, std::string_view lower) {
   if (auto v = getenv(upper); v && !v->empty()) return v;
@@ -203,7 +194,7 @@ std::optional<std::string> ProcessGetenv(std::string_view name) {
 
 TransportOptions DefaultTransportOptions() {
   TransportOptions o;
-  if (auto f = ProcessGetenv("SSL_CERT_FILE"); f && !f->empty()) o.ca_file = *f;
+  o.ca_file_from_environment = true;
   return o;
 }
 
@@ -377,6 +368,10 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
     // the body again (an authentication round or a redirect).
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+  } else if (info.method == "POST" || info.method == "PUT" || info.method == "PATCH") {
+    // Methods that expect a body say explicitly that there is none.
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
   }
   for (const auto& [k, v] : req.header.Fields()) headers.Add(v.empty() ? k + ";" : k + ": " + v);
   // Send only what the caller set: no default Accept or form content type.
@@ -384,7 +379,10 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
   if (!req.header.Has("Content-Type")) headers.Add("Content-Type:");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(opts_.expect_continue_timeout.count()));
-  if (!opts_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, opts_.ca_file.c_str());
+  std::string ca_file = opts_.ca_file;
+  if (opts_.ca_file_from_environment)
+    if (auto f = ProcessGetenv("SSL_CERT_FILE"); f && !f->empty()) ca_file = *f;
+  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
   std::string proxy = ProxyFromEnvironment(*parsed, opts_.proxy_env);
   // An empty proxy also keeps libcurl from reading the variables itself.
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());

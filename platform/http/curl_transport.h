@@ -26,6 +26,8 @@ std::optional<std::string> ProcessGetenv(std::string_view name);
 struct TransportOptions {
   // CA bundle that replaces the system store (empty: system store).
   std::string ca_file;
+  // Read SSL_CERT_FILE at each request; when set it wins over ca_file.
+  bool ca_file_from_environment = false;
   // Proxy choice; null: no proxy at all.
   Getenv proxy_env = ProcessGetenv;
   // Time limit of connecting, the TLS handshake included.
@@ -40,7 +42,7 @@ struct TransportOptions {
   Clock* clock = nullptr;
 };
 
-// Options with ca_file taken from SSL_CERT_FILE.
+// Options that take the CA bundle from SSL_CERT_FILE.
 TransportOptions DefaultTransportOptions();
 
 TransportPtr NewCurlTransport(TransportOptions options);

@@ -101,14 +101,18 @@ TEST(CurlTransport, TrustsTheFileNamedBySslCertFile) {
   ASSERT_TRUE(cloud);
   const char* old = std::getenv("SSL_CERT_FILE");
   std::string saved = old ? old : "";
-  setenv("SSL_CERT_FILE", (*cloud)->CAFile().c_str(), 1);
   TransportOptions o = DefaultTransportOptions();
-  if (old) setenv("SSL_CERT_FILE", saved.c_str(), 1); else unsetenv("SSL_CERT_FILE");
-  EXPECT_EQ(o.ca_file, (*cloud)->CAFile());
   o.proxy_env = nullptr;
-  auto r = NewCurlTransport(o)->RoundTrip({.url = (*cloud)->URL() + "ping"});
+  auto t = NewCurlTransport(o);
+  setenv("SSL_CERT_FILE", (*cloud)->CAFile().c_str(), 1);
+  auto r = t->RoundTrip({.url = (*cloud)->URL() + "ping"});
+  setenv("SSL_CERT_FILE", "/dev/null/none", 1);
+  auto refused = t->RoundTrip({.url = (*cloud)->URL() + "ping"});
+  if (old) setenv("SSL_CERT_FILE", saved.c_str(), 1); else unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(r) << r.error().What();
   EXPECT_EQ(r->status, 404);  // routed nowhere, but the TLS exchange worked
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(InfoOf(refused.error()).kind, Kind::kTLS);
 }
 
 int ClosedPort() {

@@ -1,5 +1,7 @@
 #include "platform/http/token.h"
 
+#include "platform/http/url.h"
+
 #include <cctype>
 
 namespace platform::http {
@@ -54,8 +56,7 @@ class Bearer final : public Transport {
 
 std::string Token::Type() const {
   if (token_type.empty()) return "Bearer";
-  std::string lower;
-  for (char c : token_type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = AsciiLower(token_type);
   if (lower == "bearer") return "Bearer";
   if (lower == "mac") return "MAC";
   if (lower == "basic") return "Basic";

@@ -13,10 +13,10 @@ namespace platform::http {
 
 // An access-token record. Printing it never shows the token.
 struct Token {
-  std::string access_token;
-  std::string token_type;  // empty: "Bearer"
-  std::string refresh_token;
-  std::optional<TimePoint> expiry;
+  std::string access_token = {};
+  std::string token_type = {};  // empty: "Bearer"
+  std::string refresh_token = {};
+  std::optional<TimePoint> expiry = std::nullopt;
 
   // The scheme for the Authorization header.
   std::string Type() const;

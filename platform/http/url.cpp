@@ -34,13 +34,19 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string Lower(std::string_view s) {
+}  // namespace
+
+std::string AsciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
-}  // namespace
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
 
 std::string QueryEscape(std::string_view s) { return Escape(s, true); }
 std::string PathEscape(std::string_view s) { return Escape(s, false); }
@@ -129,7 +135,7 @@ Result<URL> ParseURL(std::string_view raw) {
   URL u;
   size_t colon = raw.find("://");
   if (colon == std::string_view::npos || colon == 0) return fail("missing protocol scheme");
-  u.scheme = Lower(raw.substr(0, colon));
+  u.scheme = AsciiLower(raw.substr(0, colon));
   for (char c : u.scheme)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
       return fail("first path segment in URL cannot contain colon");
@@ -182,7 +188,7 @@ Result<URL> ParseURL(std::string_view raw) {
   for (char c : u.host)
     if (std::isspace(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) < 0x20)
       return fail("invalid character in host name");
-  u.host = Lower(u.host);
+  u.host = AsciiLower(u.host);
   return u;
 }
 

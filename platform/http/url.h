@@ -38,6 +38,10 @@ std::string QueryEscape(std::string_view s);
 std::string PathEscape(std::string_view s);
 Result<std::string> Unescape(std::string_view s, bool plus_is_space);
 
+// ASCII lower case, and text without surrounding white space.
+std::string AsciiLower(std::string_view s);
+std::string_view TrimSpace(std::string_view s);
+
 // Decodes "a=1&b=2" into keys and their values (in order).
 std::multimap<std::string, std::string> ParseQuery(std::string_view query);
 // Encodes with keys in sorted order.

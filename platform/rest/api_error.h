@@ -17,8 +17,8 @@ namespace platform::rest {
 
 struct ApiErrorItem {
   static constexpr const char* kGoType = "rest.ErrorItem";
-  std::string reason;
-  std::string message;
+  std::string reason = {};
+  std::string message = {};
   auto GoFields() const { return std::tuple{Field("Reason", reason), Field("Message", message)}; }
 };
 
@@ -26,11 +26,11 @@ struct ApiError {
   static constexpr const char* kGoType = "rest.Error";
   // The HTTP status, or the code of the error document when it gives one.
   int code = 0;
-  std::string message;
+  std::string message = {};
   // The raw answer.
-  std::string body;
-  http::Header header;
-  std::vector<ApiErrorItem> errors;
+  std::string body = {};
+  http::Header header = {};
+  std::vector<ApiErrorItem> errors = {};
 
   // "Error 404: The resource was not found, notFound"; with several items
   // their reasons and messages follow on separate lines; with neither a

@@ -6,6 +6,8 @@
 //       {"projects.repos.get", "GET", "v1/{+name}"},
 //       {"projects.repos.create", "POST", "v1/{+parent}/repos", Body::kRequired},
 //       {"projects.repos.list", "GET", "v1/{+name}/repos", Body::kNone, "repos"},
+//       {"operations.get", ...}, {"services.enable", "POST", "v1/{+name}:enable",
+//        Body::kRequired, {}, /*long_running=*/true},
 //   };
 //   inline constexpr Service kSourceRepo{"sourcerepo", "v1",
 //       "https://sourcerepo.zentaraapis.com/", kRepoMethods};
@@ -38,6 +40,8 @@ struct Method {
   // For list methods: the member of an answer that holds the page's items;
   // the answer's "nextPageToken" leads to the next page ("pageToken").
   std::string_view items = {};
+  // The method answers with a long-running operation record.
+  bool long_running = false;
 };
 
 struct Service {

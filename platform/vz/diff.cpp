@@ -80,9 +80,38 @@ bool KeySensitive(const SchemaMap& schema, std::string_view key) {
 }
 }  // namespace
 
+namespace {
+// A key that the plan leaves out stands for its type's zero text ("",
+// "false", "0", a count of "0"), so a prior zero value is no change. A key
+// that the prior state lacks stands for "": a planned "false" or "0" is a
+// change (so that operations see it), an empty count only for a computed
+// collection.
+bool DroppedIsZero(const SchemaMap& schema, std::string_view key, const std::string& old_text) {
+  if (old_text.empty()) return true;
+  if (old_text != "0" && old_text != "false") return false;
+  KeyTarget t = ResolveKey(schema, key);
+  if (!t.schema) return false;
+  if (t.count) return old_text == "0";
+  switch (t.schema->type) {
+    case ValueType::kBool: return old_text == "false";
+    case ValueType::kInt:
+    case ValueType::kFloat: return old_text == "0";
+    default: return false;
+  }
+}
+
+bool AddedIsEmpty(const SchemaMap& schema, std::string_view key, const std::string& new_text) {
+  if (new_text.empty()) return true;
+  if (new_text != "0") return false;
+  KeyTarget t = ResolveKey(schema, key);
+  return t.schema && t.count && !t.schema->computed;
+}
+}  // namespace
+
 void DiffAttrs(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu, std::string_view prefix,
                InstanceDiff& out) {
   auto add = [&](const std::string& k, const std::string* o, const std::string* n) {
+    if ((!o && AddedIsEmpty(schema, k, *n)) || (!n && DroppedIsZero(schema, k, *o))) return;
     AttrDiff a;
     if (o) a.old_value = *o;
     if (n) {
@@ -116,9 +145,9 @@ void DiffAttrs(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu, 
   }
 }
 
-ResourceDiff::ResourceDiff(const SchemaMap* schema, std::string id, const FlatMap* old_attrs, Value old_value,
+ResourceDiff::ResourceDiff(const SchemaMap* schema, std::string id, const FlatMap* old_attrs, const Value* old_value,
                            InstanceDiff* diff)
-    : Accessor(schema), id_(std::move(id)), old_attrs_(old_attrs), old_(std::move(old_value)), diff_(diff) {}
+    : Accessor(schema), id_(std::move(id)), old_attrs_(old_attrs), old_(old_value), diff_(diff) {}
 
 void ResourceDiff::Refresh() const {
   if (!stale_) return;

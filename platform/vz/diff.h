@@ -62,7 +62,9 @@ bool KeyForcesNew(const SchemaMap& schema, std::string_view key);
 // The plan as a custom diff step sees it.
 class ResourceDiff final : public Accessor {
  public:
-  ResourceDiff(const SchemaMap* schema, std::string id, const FlatMap* old_attrs, Value old_value, InstanceDiff* diff);
+  // `old_attrs` and `old_value` (the prior state, flat and typed) must outlive the view.
+  ResourceDiff(const SchemaMap* schema, std::string id, const FlatMap* old_attrs, const Value* old_value,
+               InstanceDiff* diff);
 
   std::string Id() const override { return id_; }
   // Same as SetNew.
@@ -80,7 +82,7 @@ class ResourceDiff final : public Accessor {
   std::vector<std::string> GetChangedKeysPrefix(std::string_view prefix) const;
 
  protected:
-  const Value& OldValue() const override { return old_; }
+  const Value& OldValue() const override { return *old_; }
   const Value& NewValue() const override;
   const ComputedKeys& Computed() const override;
 
@@ -90,7 +92,7 @@ class ResourceDiff final : public Accessor {
   void DropUnder(std::string_view key);
   std::string id_;
   const FlatMap* old_attrs_;
-  Value old_;
+  const Value* old_;
   InstanceDiff* diff_;
   mutable bool stale_ = true;
   mutable Value new_;

@@ -152,4 +152,23 @@ Result<Value> UnflattenBlock(const SchemaMap& schema, const FlatMap& attrs, cons
 
 Result<Value> Unflatten(const SchemaMap& schema, const FlatMap& attrs) { return UnflattenBlock(schema, attrs, ""); }
 
+Result<Value> StateToMap(const SchemaMap& schema, const InstanceState* state) {
+  Value typed = Value::object();
+  if (state) {
+    TV_TRY(typed, Unflatten(schema, state->attributes));
+    if (!state->id.empty() && !schema.contains("id")) typed["id"] = state->id;
+  }
+  return ToImpliedObject(schema, typed);
+}
+
+Result<InstanceState> MapToState(const SchemaMap& schema, const Value& map, int schema_version) {
+  TV_TRY(Value typed, ToImpliedObject(schema, map));
+  InstanceState s;
+  if (auto it = typed.find("id"); it != typed.end() && it->is_string()) s.id = it->get<std::string>();
+  Flatten(schema, typed, s.attributes);
+  if (!s.id.empty()) s.attributes["id"] = s.id;
+  s.meta["schema_version"] = std::to_string(schema_version);
+  return s;
+}
+
 }  // namespace platform::vz

@@ -43,6 +43,14 @@ FlatMap Flatten(const SchemaMap& schema, const Value& obj);
 // its field's type is an error naming the key.
 Result<Value> Unflatten(const SchemaMap& schema, const FlatMap& attrs);
 
+// The bridge's conversions between generic maps and states, through the
+// typed value of the resource's implied object type. A state to map gives
+// every field (null when unset) and "id"; an absent state reads as all null.
+// A map to state takes its id from the map's "id" (empty when absent) and
+// stamps the schema version.
+Result<Value> StateToMap(const SchemaMap& schema, const InstanceState* state);
+Result<InstanceState> MapToState(const SchemaMap& schema, const Value& map, int schema_version);
+
 // The flat form of one field's value under `key` (for diffs of one key).
 void FlattenField(const Schema& s, const Value& v, std::string_view key, FlatMap& out);
 

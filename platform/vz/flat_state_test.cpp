@@ -121,8 +121,9 @@ TEST(FieldReaderTest, ReadsFlatPathsAndCounts) {
       {"enabled", false, true},
       {"counts.y", 0, false},
   };
+  const SchemaMap schema = InstanceLike();  // reads point into it
   for (const auto& c : cases) {
-    auto r = ReadFlatField(InstanceLike(), flat, c.key);
+    auto r = ReadFlatField(schema, flat, c.key);
     ASSERT_TRUE(r);
     EXPECT_EQ(ValueOrZero(*r), c.value) << c.key;
     EXPECT_EQ(r->exists, c.exists) << c.key;
@@ -151,6 +152,54 @@ TEST(ImpliedObjectTest, WeakConversionsAndNullsForUnsetFields) {
   EXPECT_EQ(bad.error().Message(), "value does not read as a typed value of the resource type: name: cannot use object as string");
   EXPECT_FALSE(ToImpliedObject(s, Value{{"size", 1.5}}));
   EXPECT_FALSE(ToImpliedObject(s, Value{{"nope", 1}}));
+}
+
+}  // namespace
+}  // namespace platform::vz
+
+namespace platform::vz {
+namespace {
+
+TEST(StateMapTest, BridgeConversionsRoundTrip) {
+  SchemaMap s = {{"name", String().Required()}, {"size", Int().Optional()}, {"labels", MapOf(String()).Optional()}};
+  auto st = MapToState(s, Value{{"name", "p"}, {"size", 20.0}, {"id", "projects/p"}}, 2);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(st->id, "projects/p");
+  EXPECT_EQ(st->attributes, (FlatMap{{"id", "projects/p"}, {"name", "p"}, {"size", "20"}}));
+  EXPECT_EQ(st->meta.at("schema_version"), "2");
+  auto back = StateToMap(s, &*st);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (Value{{"name", "p"}, {"size", 20}, {"labels", nullptr}, {"id", "projects/p"}}));
+  auto none = StateToMap(s, nullptr);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, (Value{{"name", nullptr}, {"size", nullptr}, {"labels", nullptr}, {"id", nullptr}}));
+  auto no_id = MapToState(s, Value{{"name", "p"}}, 0);
+  ASSERT_TRUE(no_id);
+  EXPECT_TRUE(no_id->Empty());
+}
+
+}  // namespace
+}  // namespace platform::vz
+
+namespace platform::vz {
+namespace {
+
+TEST(FieldWriterTest, WritesNestedKeysAndRekeysSetItems) {
+  SchemaMap s = {{"disk", ListOf(SchemaMap{{"size", Int().Optional()}, {"labels", MapOf(String()).Optional()}}).Optional()},
+                 {"rule", SetOf(SchemaMap{{"port", Int().Required()}}).Optional()}};
+  Value obj = {{"disk", {{{"size", 1}}}}, {"rule", {{{"port", 80}}}}};
+  ASSERT_TRUE(WriteField(s, obj, "disk.0.size", 5));
+  ASSERT_TRUE(WriteField(s, obj, "disk.0.labels.a.b", "x"));
+  EXPECT_EQ(obj["disk"][0], (Value{{"size", 5}, {"labels", {{"a.b", "x"}}}}));
+  std::string code;
+  for (const auto& [k, v] : Flatten(s, obj))
+    if (k.starts_with("rule.") && k.ends_with(".port")) code = k.substr(5, k.size() - 10);
+  ASSERT_TRUE(WriteField(s, obj, "rule." + code + ".port", 443));
+  FlatMap flat = Flatten(s, obj);
+  EXPECT_EQ(flat.count("rule." + code + ".port"), 0u);  // the item moved to its new code
+  EXPECT_EQ(flat.at("rule.#"), "1");
+  for (const char* bad : {"disk.3.size", "disk.0.nope", "rule.1.port", "disk.#"})
+    EXPECT_FALSE(WriteField(s, obj, bad, 1)) << bad;
 }
 
 }  // namespace

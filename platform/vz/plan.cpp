@@ -25,7 +25,10 @@ std::string CountKey(const Schema& s, const std::string& key) {
 
 class Planner {
  public:
-  explicit Planner(ComputedKeys& computed) : computed_(computed) {}
+  // `creating`: there is no prior object, so computed fields without a
+  // value are known only after apply. For an existing object they stay as
+  // they are until a read sets them.
+  Planner(ComputedKeys& computed, bool creating) : computed_(computed), creating_(creating) {}
 
   Result<Value> Block(const SchemaMap& block, const Value* old, const Value* cfg, const std::string& prefix) {
     Value out = Value::object();
@@ -33,6 +36,11 @@ class Planner {
       std::string key = JoinKey(prefix, name);
       const Value* o = MemberOf(old, name);
       const Value* c = MemberOf(cfg, name);
+      // An empty list of blocks leaves an optional computed field to the
+      // cloud, unless the field takes the attribute form, where [] is an
+      // explicit value.
+      if (c && s.block && s.computed && s.config_mode != ConfigMode::kAttr && c->is_array() && c->empty())
+        c = nullptr;
       Value def;
       if (!c && s.UserSettable()) {
         TV_TRY(def, DefaultOf(s));
@@ -44,7 +52,7 @@ class Planner {
       } else if (s.computed) {
         if (o) {
           out[name] = *o;
-        } else {
+        } else if (creating_) {
           computed_.insert(CountKey(s, key));
         }
       }
@@ -76,7 +84,7 @@ class Planner {
       } else {
         // A set item keeps the computed fields of the prior item of the same code.
         ComputedKeys scratch;
-        Planner first(scratch);
+        Planner first(scratch, creating_);
         TV_TRY(Value probe, first.Block(*s.block, nullptr, &item, k));
         std::string code = SetCodeText(HashSetItem(s, probe));
         const Value* o = old ? FindSetItem(s, *old, code) : nullptr;
@@ -89,6 +97,7 @@ class Planner {
   }
 
   ComputedKeys& computed_;
+  bool creating_;
 };
 
 void MarkComputed(const SchemaMap& schema, const FlatMap& old, const ComputedKeys& computed, InstanceDiff& diff) {
@@ -121,7 +130,7 @@ void Suppress(const SchemaMap& schema, ResourceDiff& view, InstanceDiff& diff) {
 }  // namespace
 
 Result<Value> PlanValue(const SchemaMap& schema, const Value* prior, const Value& config, ComputedKeys& computed) {
-  Planner p(computed);
+  Planner p(computed, prior == nullptr);
   return p.Block(schema, prior, &config, "");
 }
 
@@ -157,10 +166,10 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   MarkComputed(r.schema, old_flat, computed, diff);
 
   std::string id = exists ? state->id : "";
-  ResourceDiff view(&r.schema, id, &old_flat, prior, &diff);
+  ResourceDiff view(&r.schema, id, &old_flat, &prior, &diff);
   Suppress(r.schema, view, diff);
   if (r.customize_diff) {
-    ResourceDiff custom(&r.schema, id, &old_flat, prior, &diff);
+    ResourceDiff custom(&r.schema, id, &old_flat, &prior, &diff);
     TV_TRY_STATUS(r.customize_diff(custom, meta));
   }
 

@@ -174,6 +174,23 @@ class Emitter {
     return (n.IsMapping() || n.IsSequence()) && n.size() > 0 && n.collection_style() != CollectionStyle::kFlow;
   }
   void Flow(const Node& n);
+  static void InnerComments(const Node& n, std::string& out) {
+    auto add = [&](const std::string& c) {
+      if (c.empty()) return;
+      std::string one = c;
+      std::replace(one.begin(), one.end(), '\n', ' ');
+      out += (out.empty() ? "" : " ") + one;
+    };
+    add(n.head_comment());
+    add(n.line_comment());
+    for (const Pair& p : n.pairs()) {
+      if (p.key) InnerComments(*p.key, out);
+      if (p.value) InnerComments(*p.value, out);
+    }
+    for (const NodePtr& i : n.items())
+      if (i) InnerComments(*i, out);
+    add(n.foot_comment());
+  }
   void Scalar(const Node& n, int col, const std::string& extra_comment, int step);
   void Value(const Node& n, int col, Pos pos, const std::string& key_comment);
   void MappingBody(const Node& n, int col, bool first_inline);
@@ -305,7 +322,11 @@ void Emitter::Value(const Node& n, int col, Pos pos, const std::string& key_comm
       return;
     }
     Flow(n);
-    LineComment(key_comment.empty() ? n.line_comment() : key_comment + (n.line_comment().empty() ? "" : " " + n.line_comment()));
+    // A flow collection is written on one line: the comments inside it
+    // follow it there.
+    std::string comment = key_comment;
+    InnerComments(n, comment);
+    LineComment(comment);
     out_.push_back('\n');
     return;
   }
@@ -482,6 +503,16 @@ std::string EmitDocument(const Document& d, const EmitOptions& options) {
   }
   std::string out;
   Emitter(options, out).Document(d, true);
+  // A document read with CR-LF line ends keeps them.
+  if (src.text && std::string_view(*src.text).substr(src.begin, src.end - src.begin).find("\r\n") != std::string_view::npos) {
+    std::string crlf;
+    crlf.reserve(out.size() + out.size() / 16);
+    for (char c : out) {
+      if (c == '\n') crlf.push_back('\r');
+      crlf.push_back(c);
+    }
+    out.swap(crlf);
+  }
   return out;
 }
 

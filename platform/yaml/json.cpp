@@ -46,8 +46,7 @@ struct Converter {
     }
     if (!n || !n->IsMapping()) return Fail(At(from, "map merge requires map or sequence of maps as the value"));
     TV_TRY(nlohmann::json v, Value(*n, depth + 1));
-    for (auto& [k, val] : v.items())
-      if (!into.contains(k)) into[k] = val;
+    MergeMissing(into, v);
     return Ok();
   }
 
@@ -120,17 +119,16 @@ Result<nlohmann::json> ToJSON(const Node& node, Schema schema) {
   return c.Value(node, 0);
 }
 
+void MergeMissing(nlohmann::json& into, const nlohmann::json& from) {
+  for (auto it = from.begin(); it != from.end(); ++it)
+    if (!into.contains(it.key())) into[it.key()] = it.value();
+}
+
 Result<std::vector<nlohmann::json>> DecodeStream(std::string_view text, Schema schema) {
-  TV_TRY(std::vector<Document> docs, ParseStream(text));
+  TV_TRY(std::vector<DecodedDocument> docs, DecodeDocuments(text, schema));
   std::vector<nlohmann::json> out;
-  for (const Document& d : docs) {
-    if (!d.root()) {
-      if (d.explicit_start()) out.emplace_back(nullptr);
-      continue;
-    }
-    TV_TRY(nlohmann::json v, ToJSON(*d.root(), schema));
-    out.push_back(std::move(v));
-  }
+  out.reserve(docs.size());
+  for (DecodedDocument& d : docs) out.push_back(std::move(d.value));
   return out;
 }
 

@@ -7,7 +7,7 @@
 // mapping is an error.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +22,20 @@ namespace platform::yaml {
 // The value of a node.
 Result<nlohmann::json> ToJSON(const Node& node, Schema schema = Schema::kYAML11);
 // The values of every document of a YAML stream (an empty document is null).
+// Reads the text straight into JSON values, without a node tree.
 Result<std::vector<nlohmann::json>> DecodeStream(std::string_view text, Schema schema = Schema::kYAML11);
+
+struct DecodedDocument {
+  nlohmann::json value;  // null for an empty document
+  int line = 0;          // where the document's root starts (from 1)
+};
+// DecodeStream with the root's line of every document; errors are prefixed
+// with "NAME: " when a name is given.
+Result<std::vector<DecodedDocument>> DecodeDocuments(std::string_view text, Schema schema = Schema::kYAML11,
+                                                     const std::string& name = "");
+
+// Adds the entries of `from` that `into` lacks: the "<<" merge of YAML 1.1.
+void MergeMissing(nlohmann::json& into, const nlohmann::json& from);
 
 // A node tree for a JSON value: mappings in the value's key order (sorted,
 // for nlohmann::json), text as text scalars, numbers and booleans plain.

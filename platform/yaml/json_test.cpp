@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/yaml/record.h"
@@ -82,6 +85,42 @@ TEST(ToJSON, KeysAliasesMergesAndErrors) {
   }
 }
 
+// The direct decoder and the tree agree on every document of the corpus and
+// on the cases above.
+TEST(DecodeStream, MeansTheSameAsTheTree) {
+  std::vector<std::string> texts = {
+      "base: &b {x: 1, y: 2}\nderived:\n  <<: *b\n  y: 3\nlist: &l [1, 2]\nagain: *l\ntrue: t\n1: one\n~: nv\n",
+      "a: !!str 1\nb: !!int '2'\nc: !!float 3\nd: [yes, No, 0x10, 017, .inf]\ne: |\n  x\n",
+      "- <<: [{a: 1}, {b: 2}]\n  a: 0\n",
+  };
+  const char* src = std::getenv("TORVANE_SOURCE_DIR");
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(src ? src : ".") /
+                                                           "platform/yaml/testdata/roundtrip")) {
+    std::ifstream in(e.path(), std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const std::string& text : texts) {
+    for (Schema schema : {Schema::kYAML11, Schema::kCore}) {
+      auto docs = ParseStream(text);
+      ASSERT_TRUE(docs) << text;
+      std::vector<json> tree;
+      for (const Document& d : *docs)
+        if (d.root()) tree.push_back(*ToJSON(*d.root(), schema));
+      auto direct = DecodeStream(text, schema);
+      ASSERT_TRUE(direct) << direct.error().Message();
+      std::vector<json> nonnull;
+      for (const json& v : *direct)
+        if (!v.is_null()) nonnull.push_back(v);
+      std::erase_if(tree, [](const json& v) { return v.is_null(); });
+      // Compared as text: NaN is not equal to itself.
+      EXPECT_EQ(json(nonnull).dump(), json(tree).dump()) << text;
+    }
+  }
+  auto dup = DecodeStream("a: 1\na: 2\n");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().Message(), "yaml: line 2: mapping key \"a\" already defined");
+}
+
 TEST(ToJSON, AliasBombsAreRefused) {
   std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i < 9; ++i)
@@ -92,6 +131,9 @@ TEST(ToJSON, AliasBombsAreRefused) {
   auto r = ToJSON(*d->root());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("too large"), std::string::npos);
+  auto direct = DecodeStream(text);
+  ASSERT_FALSE(direct);
+  EXPECT_NE(direct.error().Message().find("too large"), std::string::npos);
 }
 
 TEST(JSONToYAML, ReadsBackToTheSameValue) {

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "platform/yaml/resolve.h"
+
 namespace platform::yaml {
 
 NodePtr Node::Scalar(std::string value, ScalarStyle style) {
@@ -51,6 +53,9 @@ bool Node::IsText() const {
 }
 
 void Node::SetValue(std::string value) {
+  if (kind_ == NodeKind::kScalar && !text_tag_ && tag_.empty() && !value_.empty() &&
+      (scalar_style_ == ScalarStyle::kAny || scalar_style_ == ScalarStyle::kPlain) && !NeedsQuotesAsText(value_))
+    text_tag_ = true;
   value_ = std::move(value);
   value_changed_ = true;
 }

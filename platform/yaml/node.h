@@ -61,6 +61,8 @@ class Node {
 
   // Scalar text (for an alias: the anchor it names).
   const std::string& value() const { return value_; }
+  // A plain scalar that held text keeps holding text: given a value that
+  // would read as a number, boolean or null, it is written quoted.
   void SetValue(std::string value);
   ScalarStyle scalar_style() const { return scalar_style_; }
   void SetScalarStyle(ScalarStyle style);

@@ -6,19 +6,11 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/yaml/events.h"
 #include "platform/yaml/yaml.h"
 
 namespace platform::yaml {
 namespace {
-
-struct FyParser {
-  fy_diag* diag = nullptr;
-  fy_parser* parser = nullptr;
-  ~FyParser() {
-    if (parser) fy_parser_destroy(parser);
-    if (diag) fy_diag_unref(diag);
-  }
-};
 
 // A piece of the text that the comment walk looks at: a node's own text
 // (skipped: comments cannot sit inside it), or the start of an entry (a
@@ -51,9 +43,21 @@ class Builder {
   Result<std::vector<Document>> Run(const ParseOptions& options);
 
  private:
+  // Lookups mostly move forward through the text: try near the last answer
+  // before searching.
   int LineOf(std::size_t offset) const {
+    std::size_t n = line_starts_.size();
+    std::size_t h = hint_;
+    for (int step = 0; step < 4 && h < n; ++step, ++h) {
+      if (line_starts_[h] <= offset && (h + 1 == n || offset < line_starts_[h + 1])) {
+        hint_ = h;
+        return static_cast<int>(h);
+      }
+      if (line_starts_[h] > offset) break;
+    }
     auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-    return static_cast<int>(it - line_starts_.begin()) - 1;
+    hint_ = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+    return static_cast<int>(hint_);
   }
   std::size_t LineStart(std::size_t offset) const { return line_starts_[LineOf(offset)]; }
   Mark MarkAt(std::size_t offset) const {
@@ -83,6 +87,7 @@ class Builder {
 
   std::shared_ptr<const std::string> text_;
   std::vector<std::size_t> line_starts_;
+  mutable std::size_t hint_ = 0;
   std::vector<Document> docs_;
   std::vector<Frame> stack_;
   std::vector<Piece> pieces_;
@@ -192,6 +197,7 @@ void Builder::Comments(Document& doc) {
   std::vector<std::string> lines;  // pending comment and empty lines
   int leading_blanks = 0;
   int comment_column = -1;
+  std::vector<int> columns;        // column of each pending line (-1: empty)
   bool line_has_content = false;   // the current physical line holds content
   struct Seen {
     int column;
@@ -206,7 +212,10 @@ void Builder::Comments(Document& doc) {
       if (c == '\n') {
         if (!line_has_content) {
           if (lines.empty()) ++leading_blanks;
-          else lines.emplace_back();
+          else {
+            lines.emplace_back();
+            columns.push_back(-1);
+          }
         }
         line_has_content = false;
         ++i;
@@ -224,6 +233,7 @@ void Builder::Comments(Document& doc) {
           last->SetLineComment(lc.empty() ? comment : lc + " " + comment);
         } else {
           if (lines.empty()) comment_column = static_cast<int>(i - line_starts_[line]);
+          columns.push_back(static_cast<int>(i - line_starts_[line]));
           lines.push_back(std::move(comment));
         }
         line_has_content = true;
@@ -234,28 +244,41 @@ void Builder::Comments(Document& doc) {
       ++i;
     }
   };
+  auto join = [](const std::vector<std::string>& ls, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t k = from; k < to; ++k) out += (k > from ? "\n" : "") + ls[k];
+    return out;
+  };
   auto flush_to_entry = [&](const Piece& p) {
     Node* target = p.entry;
     if (!lines.empty() && comment_column > p.column) {
-      for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+      // The lines indented deeper than the entry, up to the first line that
+      // is not, are the foot of a collection above.
+      std::size_t split = lines.size();
+      while (split > 0 && columns[split - 1] <= p.column) --split;
+      std::size_t foot_end = split;
+      while (foot_end > 0 && lines[foot_end - 1].empty()) --foot_end;
+      for (auto it = seen.rbegin(); it != seen.rend() && foot_end > 0; ++it) {
         if (it->column <= p.column) break;
         if (it->column <= comment_column && it->parent) {
-          while (!lines.empty() && lines.back().empty()) lines.pop_back();
-          std::string foot;
-          for (std::size_t k = 0; k < lines.size(); ++k) foot += (k ? "\n" : "") + lines[k];
-          it->parent->SetFootComment(foot);
-          lines.clear();
+          it->parent->SetFootComment(join(lines, 0, foot_end));
+          lines.erase(lines.begin(), lines.begin() + static_cast<long>(split));
+          columns.erase(columns.begin(), columns.begin() + static_cast<long>(split));
           break;
         }
       }
     }
     if (leading_blanks > 0 && target->blank_lines_before() == 0) target->SetBlankLinesBefore(leading_blanks);
-    if (!lines.empty()) {
-      std::string head;
-      for (std::size_t k = 0; k < lines.size(); ++k) head += (k ? "\n" : "") + lines[k];
-      target->SetHeadComment(head);
+    int blanks = 0;
+    while (!lines.empty() && lines.front().empty()) {
+      lines.erase(lines.begin());
+      columns.erase(columns.begin());
+      ++blanks;
     }
+    if (blanks > 0 && leading_blanks == 0 && target->blank_lines_before() == 0) target->SetBlankLinesBefore(blanks);
+    if (!lines.empty()) target->SetHeadComment(join(lines, 0, lines.size()));
     lines.clear();
+    columns.clear();
     leading_blanks = 0;
     comment_column = -1;
     seen.push_back(Seen{p.column, p.parent});
@@ -287,11 +310,7 @@ void Builder::Comments(Document& doc) {
   }
   gap(pos, doc.source().end);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (!lines.empty()) {
-    std::string foot;
-    for (std::size_t k = 0; k < lines.size(); ++k) foot += (k ? "\n" : "") + lines[k];
-    doc.SetFootComment(foot);
-  }
+  if (!lines.empty()) doc.SetFootComment(join(lines, 0, lines.size()));
   pieces_.clear();
 }
 
@@ -317,34 +336,18 @@ ScalarStyle StyleOf(fy_token* tok) {
 }
 
 Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
-  FyParser fy;
-  fy_diag_cfg dcfg;
-  fy_diag_cfg_default(&dcfg);
-  dcfg.fp = nullptr;
-  dcfg.colorize = false;
-  fy.diag = fy_diag_create(&dcfg);
-  if (!fy.diag) return Fail("yaml: unable to create parser");
-  fy_diag_set_collect_errors(fy.diag, true);
-  fy_parse_cfg cfg{};
-  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
-  cfg.diag = fy.diag;
-  fy.parser = fy_parser_create(&cfg);
-  if (!fy.parser) return Fail("yaml: unable to create parser");
+  EventStream events;
+  TV_TRY_STATUS(events.Open(*text_));
   const std::string& t = *text_;
-  if (fy_parser_set_string(fy.parser, t.data(), t.size()) != 0) return Fail("yaml: unable to read input");
-
   auto fail = [&](std::string message, int line, int column) -> Result<std::vector<Document>> {
-    std::string msg = Sprintf("yaml: line %d, column %d: %s", line, column, message);
-    if (!options.name.empty()) msg = options.name + ": " + msg;
-    return Fail(std::move(msg));
+    return Fail(SyntaxError(options.name, line, column, message));
   };
 
   int depth = 0;
   for (;;) {
-    fy_event* e = fy_parser_parse(fy.parser);
-    if (!e) break;
-    std::unique_ptr<fy_event, std::function<void(fy_event*)>> guard(
-        e, [&](fy_event* ev) { fy_parser_event_free(fy.parser, ev); });
+    EventStream::Event event = events.Next();
+    if (!event) break;
+    fy_event* e = event.get();
     const fy_mark* sm = fy_event_start_mark(e);
     const fy_mark* em = fy_event_end_mark(e);
     switch (e->type) {
@@ -493,12 +496,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         break;
     }
   }
-  if (fy_parser_get_stream_error(fy.parser) || fy_diag_got_error(fy.diag)) {
-    void* it = nullptr;
-    fy_diag_error* de = fy_diag_errors_iterate(fy.diag, &it);
-    if (de) return fail(de->msg ? de->msg : "invalid YAML", de->line + 1, de->column + 1);
-    return fail("invalid YAML", 0, 0);
-  }
+  TV_TRY_STATUS(events.Finish(options.name));
   if (!docs_.empty()) {
     Comments(docs_.back());
   } else if (t.find_first_not_of(" \t\r\n") != std::string::npos) {

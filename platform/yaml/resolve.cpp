@@ -192,8 +192,11 @@ ScalarValue ResolvePlain(std::string_view s, Schema schema) {
 }
 
 ScalarValue Resolve(const Node& n, Schema schema) {
-  std::string_view tag = ShortTag(n.tag());
-  const std::string& s = n.value();
+  return ResolveScalar(n.value(), n.IsText(), n.tag(), schema);
+}
+
+ScalarValue ResolveScalar(std::string_view s, bool text_style, std::string_view full_tag, Schema schema) {
+  std::string_view tag = ShortTag(full_tag);
   ScalarValue v;
   if (tag == "str" || tag == "binary" || tag == "timestamp") return v;
   if (tag == "null") {
@@ -214,7 +217,7 @@ ScalarValue Resolve(const Node& n, Schema schema) {
       return r;
     }
   }
-  if (n.IsText()) return v;
+  if (text_style) return v;
   return ResolvePlain(s, schema);
 }
 

@@ -35,6 +35,9 @@ ScalarValue ResolvePlain(std::string_view text, Schema schema);
 // not fit the tag resolves as a plain scalar would); other tags do not
 // change the resolution.
 ScalarValue Resolve(const Node& scalar, Schema schema);
+// The same from a scalar's parts: its text, whether its style makes it text
+// (quoted or block), and its tag as written.
+ScalarValue ResolveScalar(std::string_view text, bool text_style, std::string_view tag, Schema schema);
 
 // True when a plain scalar with this text would read as something other than
 // text under either schema, so that text must be quoted.

@@ -112,6 +112,33 @@ TEST(Comments, SurviveAFreshLayout) {
   EXPECT_EQ(EmitDocument(*doc), text + "added: new\n");
 }
 
+TEST(Comments, FeetHeadsAndFlowCollectionsInAFreshLayout) {
+  auto doc = ParseDocument(
+      "list:\n"
+      "- key: v\n"
+      "  other: w\n"
+      "  # foot of the item\n"
+      "\n"
+      "# head of map\n"
+      "map: [x, # inside\n"
+      "  y]\n");
+  ASSERT_TRUE(doc);
+  const Node& root = *doc->root();
+  EXPECT_EQ(root.Get("list")->items()[0]->foot_comment(), "# foot of the item");
+  EXPECT_EQ(root.pairs()[1].key->head_comment(), "# head of map");
+  EXPECT_EQ(root.pairs()[1].key->blank_lines_before(), 1);
+  EmitOptions fresh;
+  fresh.keep_source = false;
+  EXPECT_EQ(EmitDocument(*doc, fresh),
+            "list:\n"
+            "- key: v\n"
+            "  other: w\n"
+            "  # foot of the item\n"
+            "\n"
+            "# head of map\n"
+            "map: [x, y] # inside\n");
+}
+
 TEST(Splice, ChangedScalarsKeepTheRestOfTheText) {
   std::string text =
       "a:   1    # keep spacing\n"
@@ -128,6 +155,15 @@ TEST(Splice, ChangedScalarsKeepTheRestOfTheText) {
             "b: {x: 1, y: \"a, b\"}\n"
             "c:\n"
             "    - 'it''s'\n");
+}
+
+TEST(Splice, NewValuesKeepTheKindOfTheOldOnes) {
+  auto doc = ParseDocument("name: web\nreplicas: 2\nflag: true\n");
+  ASSERT_TRUE(doc);
+  doc->root()->Get("name")->SetValue("yes");
+  doc->root()->Get("replicas")->SetValue("3");
+  doc->root()->Get("flag")->SetValue("off");
+  EXPECT_EQ(EmitDocument(*doc), "name: \"yes\"\nreplicas: 3\nflag: off\n");
 }
 
 TEST(Emit, NewTreesAreLaidOutByTheRules) {
@@ -218,6 +254,14 @@ TEST(Parse, PositionsAnchorsAndDocuments) {
   auto none = ParseDocument("");
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(none->root(), nullptr);
+}
+
+TEST(Emit, FreshLayoutKeepsCarriageReturns) {
+  auto doc = ParseDocument("a: 1\r\nb:\r\n  c: 2 # note\r\n");
+  ASSERT_TRUE(doc);
+  doc->root()->Get("b")->Set("d", Node::String("x"));
+  EXPECT_EQ(EmitDocument(*doc), "a: 1\r\nb:\r\n  c: 2 # note\r\n  d: x\r\n");
+  EXPECT_EQ(doc->root()->Get("b")->Get("c")->value(), "2");
 }
 
 TEST(Emit, StreamsJoinDocumentsWithSeparators) {

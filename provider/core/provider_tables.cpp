@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 #include "platform/log.h"
+#include "provider/core/written_out_resources.h"
 
 namespace provider::core {
 
@@ -45,11 +46,39 @@ const ResourceTypeRow* FindResourceTypeRow(std::string_view name) { return FindR
 const DataSourceRow* FindDataSourceRow(std::string_view name) { return FindRow(DataSourceRows(), name); }
 
 platform::Status Registry::AddResource(std::string_view name, ResourceBuilder builder) {
-  return Add(resources_, "resource type", FindResourceTypeRow(name) != nullptr, name, std::move(builder));
+  const ResourceTypeRow* row = FindResourceTypeRow(name);
+  if (row && row->kind == RowKind::kWrittenOut)
+    return platform::Fail(platform::Sprintf(
+        "resource type %q is defined by the provider core: register its operations with AddWrittenOutOperations", name));
+  return Add(resources_, "resource type", row != nullptr, name, std::move(builder));
 }
 
 platform::Status Registry::AddDataSource(std::string_view name, ResourceBuilder builder) {
-  return Add(data_sources_, "data source", FindDataSourceRow(name) != nullptr, name, std::move(builder));
+  const DataSourceRow* row = FindDataSourceRow(name);
+  if (row && row->kind == DataSourceKind::kInline)
+    return platform::Fail(platform::Sprintf(
+        "data source %q is defined by the provider core: register its Read function with AddInlineDataSourceRead",
+        name));
+  return Add(data_sources_, "data source", row != nullptr, name, std::move(builder));
+}
+
+platform::Status Registry::AddWrittenOutOperations(std::string_view name, WrittenOutOperations ops) {
+  const ResourceTypeRow* row = FindResourceTypeRow(name);
+  if (row && row->kind != RowKind::kWrittenOut)
+    return platform::Fail(platform::Sprintf("resource type %q is not defined by the provider core", name));
+  std::string n(name);
+  return Add(resources_, "resource type", row != nullptr, name,
+             [n, ops = std::move(ops)] { return BuildWrittenOutResource(n, ops); });
+}
+
+platform::Status Registry::AddInlineDataSourceRead(std::string_view name, platform::vz::CrudFunc read) {
+  const DataSourceRow* row = FindDataSourceRow(name);
+  if (row && row->kind != DataSourceKind::kInline)
+    return platform::Fail(platform::Sprintf("data source %q is not defined by the provider core", name));
+  if (!read) return platform::Fail(platform::Sprintf("data source %q registered without a Read function", name));
+  std::string n(name);
+  return Add(data_sources_, "data source", row != nullptr, name,
+             [n, read = std::move(read)] { return BuildInlineDataSource(n, read); });
 }
 
 const ResourceBuilder* Registry::ResourceBuilderFor(std::string_view name) const { return Lookup(resources_, name); }

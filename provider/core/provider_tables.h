@@ -25,10 +25,7 @@
 #include <vector>
 
 #include "platform/error.h"
-
-namespace platform::vz {
-class Resource;
-}
+#include "platform/vz/resource.h"
 
 namespace provider::core {
 
@@ -75,12 +72,22 @@ std::span<const DataSourceRow> DataSourceRows();
 const ResourceTypeRow* FindResourceTypeRow(std::string_view name);
 const DataSourceRow* FindDataSourceRow(std::string_view name);
 
+struct WrittenOutOperations;
+
 // Where the groups put their builders. A name must be on the lists above and
 // can be registered once.
 class Registry {
  public:
+  Registry() = default;
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
   platform::Status AddResource(std::string_view name, ResourceBuilder builder);
   platform::Status AddDataSource(std::string_view name, ResourceBuilder builder);
+  // For the types and data sources whose schemas provider/core defines
+  // (written_out_resources.h): the group gives only the operations.
+  platform::Status AddWrittenOutOperations(std::string_view name, WrittenOutOperations ops);
+  platform::Status AddInlineDataSourceRead(std::string_view name, platform::vz::CrudFunc read);
 
   // The builder registered for a name, or null.
   const ResourceBuilder* ResourceBuilderFor(std::string_view name) const;

@@ -1,5 +1,7 @@
 #include "provider/core/provider_tables.h"
 
+#include "provider/core/written_out_resources.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -177,11 +179,8 @@ std::vector<std::string> Words(const char* text) {
 
 std::set<std::string> Sorted(std::vector<std::string> v) { return {v.begin(), v.end()}; }
 
-// A distinct stand-in record per call; only its identity is looked at.
-ResourcePtr FakeRecord() {
-  auto owner = std::make_shared<int>(0);
-  return ResourcePtr(owner, static_cast<platform::vz::Resource*>(static_cast<void*>(owner.get())));
-}
+// A distinct record per call.
+ResourcePtr FakeRecord() { return std::make_shared<platform::vz::Resource>(); }
 
 TEST(ResourceTypeTable, ListsEveryNameInItsHalf) {
   std::vector<std::string> generated, hand_written;
@@ -296,7 +295,7 @@ TEST(Registry, RefusesUnlistedRepeatedAndEmptyRegistrations) {
        "resource type \"zentara_nope\" is not on the provider's list of resource types"},
       {r.AddDataSource("zentara_compute_network_x", FakeRecord),
        "data source \"zentara_compute_network_x\" is not on the provider's list of data sources"},
-      {r.AddDataSource("zentara_projects", nullptr), "data source \"zentara_projects\" registered without a builder"},
+      {r.AddDataSource("zentara_project", nullptr), "data source \"zentara_project\" registered without a builder"},
   };
   for (auto& c : cases) {
     ASSERT_FALSE(c.got) << c.want;
@@ -326,6 +325,98 @@ TEST(MergeResourceMaps, LaterTablesWinAndRepeatsAreReported) {
   auto [none, ok2] = mergeResourceMaps({});
   EXPECT_TRUE(ok2);
   EXPECT_TRUE(none.empty());
+}
+
+platform::Status NoOp(platform::vz::ResourceData&, const platform::vz::Meta&) { return platform::Ok(); }
+
+TEST(WrittenOutTypes, CombineTheCoreSchemaWithTheGroupsOperations) {
+  Registry r;
+  WrittenOutOperations ops;
+  ops.ops.create = ops.ops.read = ops.ops.update = ops.ops.delete_ = NoOp;
+  ops.ops.importer = NoOp;
+  ops.ops.migrate_state = [](int, platform::vz::InstanceState s, const platform::vz::Meta&) { return s; };
+  int validated = 0;
+  ops.elemValidators["role_entity"] = [&](const platform::vz::Value&, const std::string&) {
+    ++validated;
+    return platform::vz::Diagnostics{};
+  };
+  for (const ResourceTypeRow& row : ResourceTypeRows())
+    if (row.kind == RowKind::kWrittenOut) {
+      ASSERT_TRUE(r.AddWrittenOutOperations(row.name, ops)) << row.name;
+    }
+  ResourceTable table = ResourceMap(r);
+  for (const ResourceTypeRow& row : ResourceTypeRows())
+    EXPECT_EQ(table.Built(row.name), row.kind == RowKind::kWrittenOut) << row.name;
+
+  auto sql = *table.Get("zentara_sql_user");
+  EXPECT_EQ(sql->schema_version, 1);
+  EXPECT_TRUE(sql->migrate_state && sql->importer && sql->update);
+  for (const auto& [field, schema] : sql->schema) EXPECT_EQ(schema.force_new, field != "password") << field;
+  EXPECT_TRUE(sql->schema.at("password").sensitive);
+  auto conn = *table.Get("zentara_service_networking_connection");
+  for (const auto& [field, schema] : conn->schema)
+    EXPECT_EQ(schema.force_new, field != "reserved_peering_ranges" && field != "peering") << field;
+
+  // Pass-through importers for three, none for the two access lists.
+  struct Case {
+    std::string name;
+    bool importer;
+  } cases[] = {{"zentara_compute_project_metadata", true},
+               {"zentara_storage_bucket_acl", false},
+               {"zentara_storage_default_object_acl", false},
+               {"zentara_project_usage_export_bucket", true}};
+  for (const Case& c : cases) EXPECT_EQ(static_cast<bool>((*table.Get(c.name))->importer), c.importer) << c.name;
+
+  auto acl = *table.Get("zentara_storage_default_object_acl");
+  ASSERT_TRUE(acl->schema.at("role_entity").elem);
+  ASSERT_TRUE(acl->schema.at("role_entity").elem->validate);
+  acl->schema.at("role_entity").elem->validate("OWNER:user-a", "role_entity.0");
+  EXPECT_EQ(validated, 1);
+
+  platform::Status direct = r.AddResource("zentara_sql_user", FakeRecord);
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().Message(),
+            "resource type \"zentara_sql_user\" is defined by the provider core: register its operations with "
+            "AddWrittenOutOperations");
+  platform::Status other = r.AddWrittenOutOperations("zentara_project", ops);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().Message(), "resource type \"zentara_project\" is not defined by the provider core");
+}
+
+TEST(InlineDataSources, HaveTheirSchemasAndTheGroupsRead) {
+  Registry r;
+  for (const DataSourceRow& row : DataSourceRows())
+    if (row.kind == DataSourceKind::kInline) {
+      ASSERT_TRUE(r.AddInlineDataSourceRead(row.name, NoOp)) << row.name;
+    }
+  ResourceTable table = DataSourcesMap(r);
+  EXPECT_EQ(table.MissingNames().size(), 35u);
+  std::vector<std::string> forceNew;
+  for (const DataSourceRow& row : DataSourceRows()) {
+    if (row.kind != DataSourceKind::kInline) continue;
+    auto ds = table.Get(row.name);
+    ASSERT_TRUE(ds) << ds.error().Message();
+    EXPECT_TRUE((*ds)->read) << row.name;
+    EXPECT_FALSE((*ds)->schema.empty()) << row.name;
+    for (const auto& [field, schema] : (*ds)->schema)
+      if (schema.force_new) forceNew.push_back(std::string(row.name) + "." + field);
+  }
+  EXPECT_EQ(forceNew, (std::vector<std::string>{"zentara_storage_project_service_account.project",
+                                                "zentara_storage_project_service_account.user_project"}));
+  auto get = [&](const char* n) { return *table.Get(n); };
+  EXPECT_EQ(get("zentara_netblock_ip_ranges")->schema.at("range_type").default_value, "cloud-netblocks");
+  EXPECT_EQ(get("zentara_folder")->schema.at("lookup_organization").default_value, false);
+  auto ciphertext = get("zentara_kms_secret_ciphertext");
+  EXPECT_EQ(ciphertext->deprecation_message, "Use the zentara_kms_secret_ciphertext resource instead.");
+  EXPECT_TRUE(ciphertext->schema.at("plaintext").required && ciphertext->schema.at("plaintext").sensitive);
+  EXPECT_TRUE(get("zentara_client_config")->schema.at("access_token").sensitive);
+  EXPECT_EQ(get("zentara_organization")->schema.at("domain").conflicts_with, std::vector<std::string>{"organization"});
+
+  platform::Status direct = r.AddDataSource("zentara_projects", FakeRecord);
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().Message(),
+            "data source \"zentara_projects\" is defined by the provider core: register its Read function with "
+            "AddInlineDataSourceRead");
 }
 
 TEST(DefaultRegistry, RegistersEveryGroupOnce) {

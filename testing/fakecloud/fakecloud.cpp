@@ -6,6 +6,7 @@
 #include "testing/fakecloud/fakecloud.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -58,6 +59,23 @@ std::string LastSegment(std::string_view id) {
   return std::string(dot == std::string_view::npos ? id : id.substr(dot + 1));
 }
 
+// Where the method's collection ("clusters" of "projects.locations.clusters.get")
+// last appears as a path segment; 0 when it does not. Among templates that
+// match alike ("v1/{+name}" for clusters, node pools and operations), the one
+// whose collection is named last in the path is the one meant.
+size_t CollectionPos(const Method& m, std::string_view path) {
+  std::string_view id = m.id;
+  size_t last = id.rfind('.');
+  if (last == std::string_view::npos) return 0;
+  size_t prev = id.rfind('.', last - 1);
+  std::string_view collection = id.substr(prev == std::string_view::npos ? 0 : prev + 1,
+                                          last - (prev == std::string_view::npos ? 0 : prev + 1));
+  std::string needle = "/" + std::string(collection) + "/";
+  std::string p = "/" + std::string(path);
+  size_t at = p.rfind(needle);
+  return at == std::string::npos ? 0 : at + 1;
+}
+
 size_t LiteralLength(std::string_view tmpl) {
   size_t n = 0;
   bool in = false;
@@ -101,7 +119,7 @@ struct FakeCloud::Impl {
         Params p;
         if (!platform::rest::MatchPath(m.path, path, &p)) continue;
         size_t len = LiteralLength(m.path);
-        if (!best || len > best_len) {
+        if (!best || len > best_len || (len == best_len && CollectionPos(m, path) > CollectionPos(*best, path))) {
           best = &m;
           best_service = s;
           best_len = len;
@@ -111,12 +129,6 @@ struct FakeCloud::Impl {
     }
     *params = std::move(best_params);
     return {best_service, best};
-  }
-
-  static bool HasOperations(const Service* s) {
-    for (const Method& m : s->methods)
-      if (EndsWith(m.id, "perations.get")) return true;
-    return false;
   }
 
   // Under mu.
@@ -160,7 +172,7 @@ struct FakeCloud::Impl {
     std::string verb = LastSegment(m.id);
     json body = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
     if (body.is_discarded()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
-    bool lro = HasOperations(s) && verb != "get" && verb != "list" && !EndsWith(m.id, "perations.get");
+    bool lro = m.long_running;
     auto done = [&](json resource) {
       return lro ? Answer::JSON(MakeOperation(OperationPrefix(path), std::move(resource))) : Answer::JSON(resource);
     };
@@ -188,9 +200,14 @@ struct FakeCloud::Impl {
       for (const auto& [k, v] : resources)
         if (k.starts_with(prefix) && k.find('/', prefix.size()) == std::string::npos) items.push_back(v);
       size_t start = 0, size = items.size();
-      if (auto t = r.query.find("pageToken"); t != r.query.end()) start = std::stoul(t->second);
+      auto number = [](const std::string& text, size_t fallback) {
+        size_t v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        return ec == std::errc() && end == text.data() + text.size() ? v : fallback;
+      };
+      if (auto t = r.query.find("pageToken"); t != r.query.end()) start = number(t->second, items.size());
       for (const char* key : {"pageSize", "maxResults"})
-        if (auto q = r.query.find(key); q != r.query.end()) size = std::stoul(q->second);
+        if (auto q = r.query.find(key); q != r.query.end()) size = number(q->second, size);
       if (options.page_size > 0 && r.query.find("pageSize") == r.query.end() &&
           r.query.find("maxResults") == r.query.end())
         size = options.page_size;
@@ -210,9 +227,10 @@ struct FakeCloud::Impl {
                              ? resource["name"].get<std::string>()
                              : "";
       std::string key;
-      if (name.find('/') != std::string::npos) {
-        std::string version(s->version);
-        key = path.substr(0, path.find(version) + version.size()) + "/" + name;
+      std::string version(s->version);
+      size_t at = path.find(version + "/");
+      if (name.find('/') != std::string::npos && at != std::string::npos) {
+        key = path.substr(0, at + version.size()) + "/" + name;
       } else {
         key = path + "/" + (name.empty() ? "fake-" + std::to_string(next_op) : name);
       }
@@ -319,6 +337,9 @@ platform::Result<std::unique_ptr<FakeCloud>> FakeCloud::Start(Options options) {
   p->server->Put(any, serve);
   p->server->Patch(any, serve);
   p->server->Delete(any, serve);
+  // One request per connection: a client's idle connection never holds up
+  // Stop.
+  p->server->set_keep_alive_max_count(1);
   p->port = p->server->bind_to_any_port("127.0.0.1");
   if (p->port <= 0) return platform::Fail("fake cloud: unable to listen on 127.0.0.1");
   p->thread = std::thread([p] { p->server->listen_after_bind(); });

@@ -12,10 +12,10 @@
 // path, "...list" lists the resources directly below it (paged with
 // pageSize/pageToken and nextPageToken), "...create"/"...insert" stores the
 // body under the collection path and its "name", "...update"/"...patch"
-// merges the body, "...delete" removes. Services whose table has an
-// operations get method answer mutations with a long-running operation that
-// is done after `operation_polls` reads of it. Anything else answers {} unless
-// a handler or script says otherwise.
+// merges the body, "...delete" removes. Methods marked long-running answer
+// with an operation record that is done after `operation_polls` reads of it
+// through the service's "...operations.get"-style method. Anything else
+// answers {} unless a handler or script says otherwise.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,5 @@
-// A certificate authority made at test time: a CA certificate and a server
-// certificate for 127.0.0.1 and localhost signed by it, as PEM files in a
-// temporary directory that is removed when the last user lets go.
+// The loopback test certificate (made at test time, its own root) as PEM
+// files in a temporary directory, for servers and clients that take paths.
 #pragma once
 
 #include <memory>
@@ -12,7 +11,7 @@ namespace torvane_testing::fakecloud {
 
 struct TestCA {
   std::string dir;
-  std::string ca_file;    // the CA certificate (what clients trust)
+  std::string ca_file;    // what clients trust
   std::string cert_file;  // the server certificate
   std::string key_file;   // the server key
   ~TestCA();

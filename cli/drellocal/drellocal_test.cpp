@@ -1,0 +1,271 @@
+#include "cli/drellocal/drellocal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "cli/pkg/reconcile/registry.h"
+#include "testing/log_capture.h"
+
+namespace cli::drellocal {
+namespace {
+
+namespace fs = std::filesystem;
+using pkg::reconcile::SyncContext;
+using torvane_testing::LogCapture;
+
+// A directory tree for one test, removed afterwards.
+class Fixture {
+ public:
+  Fixture() {
+    std::string tmpl = (fs::temp_directory_path() / "drellocal-XXXXXX").string();
+    root_ = ::mkdtemp(tmpl.data());
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::string Write(const std::string& rel, const std::string& text) const {
+    fs::path p = root_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  std::string Path() const { return root_.string(); }
+  std::string Path(const std::string& rel) const { return (root_ / rel).string(); }
+
+ private:
+  fs::path root_;
+};
+
+std::string Doc(const std::string& kind, const std::string& name, const std::string& extra = "") {
+  return "apiVersion: v1\nkind: " + kind + "\nmetadata:\n  name: " + name + "\n" + extra;
+}
+
+std::string Names(const SyncContext& sc) {
+  std::string out;
+  for (const auto& o : sc.Universe) out += (out.empty() ? "" : " ") + o->Name();
+  return out;
+}
+
+TEST(Load, WalksTheTreeInNameOrder) {
+  Fixture f;
+  f.Write("c.yaml", Doc("ConfigMap", "c"));
+  f.Write("b.yaml", Doc("ConfigMap", "b1") + "---\n" + Doc("ConfigMap", "b2"));
+  f.Write("a/z.yaml", Doc("ConfigMap", "z"));
+  f.Write(".hidden/h.yaml", Doc("ConfigMap", "h"));
+  f.Write("a/kustomization.yaml", "not: [valid\n");
+  f.Write("Zorpfile", "not: [valid\n");
+  f.Write("x.yml", Doc("ConfigMap", "yml"));
+  f.Write("p.patch", "patch");
+  f.Write("b.yaml~", "backup");
+  f.Write("target/inner.yaml", Doc("ConfigMap", "inner"));
+  f.Write("other/f.yaml", Doc("ConfigMap", "f"));
+  // A link to a directory is judged by its own name, and not walked.
+  fs::create_directory_symlink(f.Path("target"), f.Path("linkdir"));
+
+  SyncContext sc;
+  LogCapture log(2);
+  ASSERT_TRUE(LoadObjectsFromPath(sc, f.Path())) << log.All();
+  EXPECT_EQ(Names(sc), "h z b1 b2 c f inner");
+  EXPECT_TRUE(log.Has("skipping file of unknown extension: \"" + f.Path("x.yml") + "\""));
+  EXPECT_TRUE(log.Has("skipping file of unknown extension: \"" + f.Path("linkdir") + "\""));
+  EXPECT_TRUE(log.Has("skipping file with extension \".patch\""));
+  EXPECT_TRUE(log.Has("skipping file with extension \".yaml~\""));
+  EXPECT_FALSE(log.Has("Zorpfile"));
+  EXPECT_FALSE(log.Has("kustomization"));
+}
+
+TEST(Load, SymbolicLinksToFilesAreRead) {
+  Fixture f;
+  std::string real = f.Write("data/real.txt", Doc("ConfigMap", "linked"));
+  fs::create_symlink(real, f.Path("link.yaml"));
+  SyncContext sc;
+  ASSERT_TRUE(LoadObjectsFromPath(sc, f.Path()));
+  EXPECT_EQ(Names(sc), "linked");
+}
+
+TEST(Load, SingleFilesAndErrors) {
+  Fixture f;
+  std::string any = f.Write("doc.json", Doc("ConfigMap", "j"));
+  SyncContext one;
+  ASSERT_TRUE(LoadObjectsFromPath(one, any));
+  EXPECT_EQ(Names(one), "j");
+
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;
+    std::string want_error;  // with PATH for the fixture root
+    std::string loaded;
+  } cases[] = {
+      {"parse error keeps earlier files", {{"a.yaml", Doc("ConfigMap", "a")}, {"b.yaml", "- not\n- a map\n"}},
+       "error parsing PATH/b.yaml: error parsing: ", "a"},
+      {"duplicate across files", {{"a.yaml", Doc("ConfigMap", "a")}, {"b.yaml", Doc("ConfigMap", "a")}},
+       "duplicate object with key \"/ConfigMap:::a\"", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture g;
+    for (const auto& [name, text] : c.files) g.Write(name, text);
+    SyncContext sc;
+    auto s = LoadObjectsFromPath(sc, g.Path());
+    ASSERT_FALSE(s);
+    std::string want = c.want_error;
+    if (auto p = want.find("PATH"); p != std::string::npos) want.replace(p, 4, g.Path());
+    EXPECT_TRUE(s.error().Message().starts_with(want)) << s.error().Message();
+    EXPECT_EQ(Names(sc), c.loaded);
+  }
+  SyncContext none;
+  auto missing = LoadObjectsFromPath(none, f.Path("nope"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Message().starts_with("error reading \"" + f.Path("nope") + "\": ")) << missing.error().Message();
+}
+
+generic::ObjectPtr Parsed(const std::string& text) { return (*generic::Parse(text))[0]; }
+
+TEST(IsBootstrap, ClusterIDsAndLegacyVersions) {
+  const std::string key = generic::ClusterAnnotationKey();
+  const std::string container = generic::ManagedGroup("container");
+  struct Case {
+    std::string name;
+    std::string text;
+    bool legacy;
+    bool want;
+    std::string log;
+  } cases[] = {
+      {"no cluster id", Doc("ConfigMap", "a"), true, true, "object does not have ClusterID, assuming bootstrap: ConfigMap:/a"},
+      {"bootstrap", Doc("ConfigMap", "a", "  annotations: {" + key + ": 'bootstrap://'}\n"), true, true, ""},
+      {"managed cluster", Doc("ConfigMap", "a", "  annotations: {" + key + ": 'mivo://p/l/c'}\n"), true, false,
+       "skipping object with non-bootstrap ClusterID: ConfigMap:/a"},
+      {"legacy version aimed at a cluster",
+       "apiVersion: " + container + "/v1alpha1\nkind: ContainerCluster\nmetadata:\n  name: a\n  annotations: {" + key +
+           ": 'mivo://p/l/c'}\n",
+       true, true, ""},
+      {"legacy version, strict",
+       "apiVersion: " + container + "/v1alpha1\nkind: ContainerCluster\nmetadata:\n  name: a\n  annotations: {" + key +
+           ": 'mivo://p/l/c'}\n",
+       false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    generic::LegacyClusterTargeting = c.legacy;
+    LogCapture log(2);
+    EXPECT_EQ(IsBootstrap(*Parsed(c.text)), c.want);
+    if (!c.log.empty()) {
+      EXPECT_TRUE(log.Has(c.log)) << log.All();
+    }
+  }
+  generic::LegacyClusterTargeting = true;
+}
+
+// Records the order in which documents reach the registered controllers.
+class Recorder : public pkg::reconcile::Interface {
+ public:
+  bool IsDREL() const override { return true; }
+  platform::Status Reconcile(pkg::reconcile::Context&, generic::Object& obj) override {
+    Log().push_back(obj.Kind() + "/" + obj.Name());
+    if (obj.Name() == "fails") return platform::Fail(platform::Errorf("controller failed"));
+    return platform::Ok();
+  }
+  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context&, generic::Object&) override { return {}; }
+  platform::Result<std::any> MapToCloud(pkg::reconcile::Context&, generic::Object&) override { return std::any(); }
+  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any&, const std::any&) override {
+    return pkg::reconcile::Operations{};
+  }
+  static std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+  }
+};
+
+void RegisterRecorders() {
+  static bool once = [] {
+    auto r = std::make_shared<Recorder>();
+    pkg::reconcile::Register(generic::ManagedGroup("resourcemanager"), "Project", r);
+    pkg::reconcile::Register(generic::ManagedGroup("container"), "ContainerCluster", r);
+    pkg::reconcile::Register(generic::ManagedGroup("container"), "ContainerNodePool", r);
+    return true;
+  }();
+  (void)once;
+}
+
+std::string Managed(const std::string& word, const std::string& kind, const std::string& name,
+                    const std::string& cluster = "") {
+  std::string out = "apiVersion: " + (word.empty() ? std::string(generic::kManagedResourceGroupSuffix)
+                                                   : generic::ManagedGroup(word)) +
+                    "/v1beta1\nkind: " + kind + "\nmetadata:\n  name: " + name + "\n  namespace: proj\n";
+  out += "  annotations: {" + generic::ClusterAnnotationKey() + ": '" + (cluster.empty() ? "bootstrap://" : cluster) +
+         "'}\n";
+  return out;
+}
+
+TEST(ReconcileBootstrapObjects, KindByKindInTheFixedOrder) {
+  RegisterRecorders();
+  Recorder::Log().clear();
+  std::vector<std::string> handled;
+  BootstrapHandlers().IAMPolicy = [&](pkg::reconcile::Context& ctx, generic::Object& obj) {
+    handled.push_back(ctx.GetTracker().Key + " " + obj.Name());
+    return platform::Ok();
+  };
+  Fixture f;
+  f.Write("1.yaml", Managed("container", "ContainerNodePool", "pool") + "---\n" +
+                        Managed("iam", "IAMPolicy", "policy") + "---\n" +
+                        Managed("container", "ContainerCluster", "remote", "mivo://p/l/c") + "---\n" +
+                        Managed("", "SourceRepo", "repo"));
+  f.Write("2.yaml", Managed("container", "ContainerCluster", "cluster") + "---\n" +
+                        Managed("resourcemanager", "Project", "proj") + "---\n" + Doc("ConfigMap", "cm"));
+  SyncContext sc;
+  ASSERT_TRUE(LoadObjectsFromPath(sc, f.Path()));
+  LogCapture log;
+  ASSERT_TRUE(ReconcileBootstrapObjects(sc)) << log.All();
+  EXPECT_EQ(Recorder::Log(), (std::vector<std::string>{"Project/proj", "ContainerCluster/cluster", "ContainerNodePool/pool"}));
+  ASSERT_EQ(handled.size(), 1u);
+  EXPECT_EQ(handled[0], generic::ManagedGroup("iam") + "/IAMPolicy:bootstrap://:proj:policy policy");
+  for (const auto& o : sc.Universe) {
+    bool done = (*sc.GetTracker(*o))->Done;
+    bool want = o->Name() == "proj" || o->Name() == "cluster" || o->Name() == "pool" || o->Name() == "policy";
+    EXPECT_EQ(done, want) << o->Name();
+  }
+  EXPECT_TRUE(log.Has("reconcile " + generic::ManagedGroup("resourcemanager") + "/Project proj"));
+  EXPECT_TRUE(log.Has("ignoring object of kind \"" + std::string(generic::kManagedResourceGroupSuffix) + "\"/\"SourceRepo\""));
+  BootstrapHandlers() = Handlers{};
+}
+
+TEST(ReconcileBootstrapObjects, FirstErrorEndsTheRun) {
+  RegisterRecorders();
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string want;
+    std::vector<std::string> reached;
+  } cases[] = {
+      {"controller error", Managed("resourcemanager", "Project", "fails") + "---\n" + Managed("container", "ContainerCluster", "c"),
+       "error reconciling Project:proj/fails: controller failed", {"Project/fails"}},
+      {"istio", "apiVersion: install.istio.io/v1alpha1\nkind: IstioOperator\nmetadata: {name: mesh, namespace: istio}\n---\n" +
+                    Managed("container", "ContainerCluster", "c"),
+       "error reconciling IstioOperator:istio/mesh: IstioOperator is no longer supported by torvane-cli; as it only "
+       "installs unsupported istio versions",
+       {"ContainerCluster/c"}},
+      {"driver kind without its handler", Managed("iam", "IAMServiceAccount", "sa") + "---\n" + Managed("container", "ContainerCluster", "c"),
+       "error reconciling IAMServiceAccount:proj/sa: no handler installed for " + generic::ManagedGroup("iam") + "/IAMServiceAccount",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder::Log().clear();
+    Fixture f;
+    f.Write("docs.yaml", c.text);
+    SyncContext sc;
+    ASSERT_TRUE(LoadObjectsFromPath(sc, f.Path()));
+    LogCapture log;
+    auto s = ReconcileBootstrapObjects(sc);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Message(), c.want);
+    EXPECT_EQ(Recorder::Log(), c.reached);
+  }
+}
+
+}  // namespace
+}  // namespace cli::drellocal

@@ -1,0 +1,379 @@
+#include "cli/generic/objects.h"
+
+#include <cxxabi.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/yaml/json.h"
+
+namespace cli::generic {
+
+using nlohmann::json;
+namespace log = platform::log;
+
+bool LegacyClusterTargeting = true;
+
+namespace {
+DeprecationWarner& Warner() {
+  static DeprecationWarner w;
+  return w;
+}
+
+std::string Join(const Path& path, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n && i < path.size(); ++i) {
+    if (i) out += ".";
+    out += path[i];
+  }
+  return out;
+}
+std::string Join(const Path& path) { return Join(path, path.size()); }
+
+template <class T>
+T Clamp(double d) {
+  if (std::isnan(d)) return 0;
+  d = std::trunc(d);
+  if (d <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (d >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(d);
+}
+}  // namespace
+
+std::string ClusterAnnotationKey() {
+  std::string key;
+  key.reserve(kClusterAnnotationDomain.size() + 8);
+  key.append(kClusterAnnotationDomain);
+  key.append("/cluster");
+  return key;
+}
+
+std::string ManagedGroup(std::string_view word) {
+  std::string group(word);
+  group += '.';
+  group.append(kManagedResourceGroupSuffix);
+  return group;
+}
+
+void SetDeprecationWarner(DeprecationWarner warner) { Warner() = std::move(warner); }
+
+void WarnDeprecated(const std::string& message) {
+  if (Warner()) Warner()(message);
+  else log::Warningf("%s", message);
+}
+
+std::string TypeName(const std::type_info& type) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string out = status == 0 && name ? name : type.name();
+  std::free(name);
+  return out;
+}
+
+std::string KindOf(const json& v) {
+  switch (v.type()) {
+    case json::value_t::object: return "map";
+    case json::value_t::array: return "list";
+    case json::value_t::string: return "string";
+    case json::value_t::boolean: return "bool";
+    case json::value_t::number_float: return "number";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer";
+    case json::value_t::null: return "null";
+    default: return "unknown";
+  }
+}
+
+SubObject::SubObject() : owner_(std::make_shared<json>(json::object())), m_(owner_.get()) {}
+
+const json* SubObject::Walk(const Path& path) const {
+  if (path.empty() || !m_ || !m_->is_object()) return nullptr;
+  const json* cur = m_;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    auto it = cur->find(path[i]);
+    if (it == cur->end()) return nullptr;
+    if (i + 1 == path.size()) return &*it;
+    if (!it->is_object()) {
+      log::Warningf("unexpected type for %s in %s: %s", Join(path, i), Join(path), KindOf(*it));
+      return nullptr;
+    }
+    cur = &*it;
+  }
+  return nullptr;
+}
+
+std::string SubObject::FindString(const Path& path) const {
+  const json* v = Walk(path);
+  if (!v) return "";
+  if (!v->is_string()) {
+    log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
+    return "";
+  }
+  return v->get<std::string>();
+}
+
+std::int64_t SubObject::FindInt64(const Path& path) const {
+  const json* v = Walk(path);
+  if (!v) return 0;
+  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
+  if (v->is_number_unsigned()) {
+    std::uint64_t u = v->get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_float()) return Clamp<std::int64_t>(v->get<double>());
+  log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
+  return 0;
+}
+
+std::int32_t SubObject::FindInt32(const Path& path) const {
+  const json* v = Walk(path);
+  if (!v) return 0;
+  // Integers keep their low 32 bits; other numbers are truncated and clamped.
+  if (v->is_number_unsigned()) return static_cast<std::int32_t>(static_cast<std::uint32_t>(v->get<std::uint64_t>()));
+  if (v->is_number_integer()) return static_cast<std::int32_t>(static_cast<std::uint32_t>(v->get<std::int64_t>()));
+  if (v->is_number_float()) return Clamp<std::int32_t>(v->get<double>());
+  log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
+  return 0;
+}
+
+bool SubObject::FindBool(const Path& path) const {
+  const json* v = Walk(path);
+  if (!v) return false;
+  if (!v->is_boolean()) {
+    log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
+    return false;
+  }
+  return v->get<bool>();
+}
+
+std::vector<std::string> SubObject::FindStringList(const Path& path) const {
+  const json* v = Walk(path);
+  if (!v) return {};
+  if (!v->is_array()) {
+    log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
+    return {};
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < v->size(); ++i) {
+    const json& e = (*v)[i];
+    if (!e.is_string()) {
+      log::Warningf("unexpected type for %s[%d]: %s", Join(path), i, KindOf(e));
+      return {};
+    }
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+std::map<std::string, std::string> SubObject::FindMapStringString(const Path& path) const {
+  const json* v = Walk(path);
+  if (!v) return {};
+  if (!v->is_object()) {
+    log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
+    return {};
+  }
+  std::map<std::string, std::string> out;
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (!it->is_string()) {
+      log::Warningf("unexpected type for %s[%v]: %s", Join(path), it.key(), KindOf(*it));
+      return {};
+    }
+    out[it.key()] = it->get<std::string>();
+  }
+  return out;
+}
+
+std::optional<SubObject> SubObject::FindObject(const Path& path) const {
+  const json* v = Walk(path);
+  if (!v) return std::nullopt;
+  if (!v->is_object()) {
+    log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
+    return std::nullopt;
+  }
+  return SubObject(owner_, const_cast<json*>(v));
+}
+
+std::vector<SubObject> SubObject::FindList(const Path& path) const {
+  const json* v = Walk(path);
+  if (!v) return {};
+  if (!v->is_array()) {
+    log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
+    return {};
+  }
+  std::vector<SubObject> out;
+  for (const json& e : *v) {
+    if (!e.is_object()) {
+      log::Warningf("unexpected type for %s: %s", Join(path), KindOf(e));
+      return {};
+    }
+    out.emplace_back(owner_, const_cast<json*>(&e));
+  }
+  return out;
+}
+
+bool SubObject::Has(const Path& path) const { return Walk(path) != nullptr; }
+
+bool SubObject::Set(json value, const Path& path) {
+  if (path.empty() || !m_ || !m_->is_object()) return false;
+  json* cur = m_;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    auto it = cur->find(path[i]);
+    if (it == cur->end() || it->is_null()) return false;
+    if (!it->is_object()) {
+      log::Warningf("unexpected type for %s in %s: %s", Join(path, i), Join(path), KindOf(*it));
+      return false;
+    }
+    cur = &*it;
+  }
+  (*cur)[path.back()] = std::move(value);
+  return true;
+}
+
+void SubObject::MustSet(json value, const Path& path) {
+  if (!Set(std::move(value), path)) log::Fatalf("unable to set %s", Join(path));
+}
+
+platform::Result<std::string> SubObject::ToYAML() const {
+  if (!m_) return platform::Fail(platform::Errorf("error marshaling object to yaml: %v", "no object"));
+  return platform::yaml::JSONToYAML(*m_);
+}
+
+std::string SubObject::String() const {
+  auto y = ToYAML();
+  if (!y) {
+    log::Warningf("error marshaling: %v", y.error());
+    return "?";
+  }
+  return *y;
+}
+
+namespace {
+std::string Member(const std::shared_ptr<json>& o, std::initializer_list<const char*> path) {
+  const json* cur = o.get();
+  for (const char* k : path) {
+    if (!cur || !cur->is_object()) return "";
+    auto it = cur->find(k);
+    if (it == cur->end()) return "";
+    cur = &*it;
+  }
+  return cur && cur->is_string() ? cur->get<std::string>() : "";
+}
+}  // namespace
+
+std::string Unstructured::GetAPIVersion() const { return Member(object, {"apiVersion"}); }
+std::string Unstructured::GetKind() const { return Member(object, {"kind"}); }
+std::string Unstructured::GetName() const { return Member(object, {"metadata", "name"}); }
+std::string Unstructured::GetNamespace() const { return Member(object, {"metadata", "namespace"}); }
+
+Object::Object(json map) {
+  *owner_ = std::move(map);
+  m_ = owner_.get();
+}
+
+std::shared_ptr<Object> NewObject() { return std::make_shared<Object>(); }
+
+std::string Object::Group() const {
+  std::string v = APIVersion();
+  auto slash = v.find('/');
+  if (slash == std::string::npos) return "";
+  return v.substr(0, slash);
+}
+
+SubObject Object::MustMetadata() {
+  if (auto m = FindObject({"metadata"})) return *m;
+  (*m_)["metadata"] = json::object();
+  return SubObject(owner_, &(*m_)["metadata"]);
+}
+
+SubObject Object::MustAnnotations() {
+  SubObject md = MustMetadata();
+  if (auto a = md.FindObject({"annotations"})) return *a;
+  md.Map()["annotations"] = json::object();
+  return SubObject(owner_, &md.Map()["annotations"]);
+}
+
+void Object::SetName(const std::string& v) { MustMetadata().Map()["name"] = v; }
+void Object::SetNamespace(const std::string& v) { MustMetadata().Map()["namespace"] = v; }
+void Object::SetAnnotation(const std::string& key, const std::string& value) { MustAnnotations().Map()[key] = value; }
+
+std::string Object::ClusterID() const {
+  auto annotations = FindMapStringString({"metadata", "annotations"});
+  std::string key = ClusterAnnotationKey();
+  auto it = annotations.find(key);
+  std::string id = it == annotations.end() ? "" : it->second;
+  if (id.empty() && LegacyClusterTargeting) {
+    std::string legacy = FindString({"metadata", "clusterName"});
+    if (!legacy.empty()) {
+      WarnDeprecated(platform::Sprintf(
+          "using legacy cluster targeting (metadata.clusterName) for %s; please switch to the new %s annotation",
+          HumanIdentifier(), key));
+      return legacy;
+    }
+  }
+  return id;
+}
+
+std::string Object::HumanIdentifier() const { return Kind() + ":" + Namespace() + "/" + Name(); }
+
+std::shared_ptr<Object> Object::DeepCopy() const { return std::make_shared<Object>(*m_); }
+
+platform::Result<std::vector<ObjectPtr>> Parse(std::string_view text) {
+  auto docs = platform::yaml::DecodeDocuments(text, platform::yaml::Schema::kYAML11);
+  if (!docs) return platform::Fail(platform::Errorf("error parsing: %v", docs.error()));
+  std::vector<ObjectPtr> out;
+  out.reserve(docs->size());
+  for (platform::yaml::DecodedDocument& d : *docs) {
+    if (d.value.is_null()) continue;
+    if (!d.value.is_object()) {
+      return platform::Fail(platform::Errorf(
+          "error parsing: %v", platform::Sprintf("yaml: line %d: expected a mapping, found %s", d.line, KindOf(d.value))));
+    }
+    if (d.value.empty()) continue;
+    out.push_back(std::make_shared<Object>(std::move(d.value)));
+  }
+  return out;
+}
+
+ObjectList ObjectList::Matching(const std::function<bool(const Object&)>& pred) const {
+  ObjectList out;
+  for (const ObjectPtr& o : items_)
+    if (pred(*o)) out.items_.push_back(o);
+  return out;
+}
+
+std::pair<ObjectList, ObjectList> ObjectList::Split(const std::function<bool(const Object&)>& pred) const {
+  std::pair<ObjectList, ObjectList> out;
+  for (const ObjectPtr& o : items_) (pred(*o) ? out.first : out.second).items_.push_back(o);
+  return out;
+}
+
+ObjectList ObjectList::WithClusterID(const std::string& id) const {
+  return Matching([&](const Object& o) { return o.ClusterID() == id; });
+}
+ObjectList ObjectList::WithVRASKProjectName(const std::string& name) const {
+  return Matching([&](const Object& o) { return o.VRASKProjectName() == name; });
+}
+ObjectList ObjectList::WithNamespace(const std::string& ns) const {
+  return Matching([&](const Object& o) { return o.Namespace() == ns; });
+}
+ObjectList ObjectList::WithName(const std::string& name) const {
+  return Matching([&](const Object& o) { return o.Name() == name; });
+}
+ObjectList ObjectList::WithGroupKind(const GroupKind& gk) const {
+  return Matching([&](const Object& o) { return o.Group() == gk.Group && o.Kind() == gk.Kind; });
+}
+
+platform::Result<std::string> ObjectList::ToYAML() const {
+  std::string out;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    TV_TRY(std::string y, items_[i]->ToYAML());
+    if (i) out += "\n---\n";
+    out += y;
+  }
+  return out;
+}
+
+}  // namespace cli::generic

@@ -1,0 +1,125 @@
+#include "cli/pkg/reconcile/context.h"
+
+#include <cstdlib>
+
+#include "cli/pkg/reconcile/registry.h"
+#include "platform/log.h"
+
+namespace cli::pkg::reconcile {
+
+namespace log = platform::log;
+using platform::Errorf;
+using platform::Fail;
+
+bool StrictChangeDetection = false;
+
+void InitStrictMode() {
+  const char* v = std::getenv("TORVANECLI_STRICT_MODE");
+  if (v && *v) {
+    StrictChangeDetection = true;
+    generic::LegacyClusterTargeting = false;
+  }
+}
+
+std::string ToKey(const generic::Object& obj) {
+  return obj.Group() + "/" + obj.Kind() + ":" + obj.ClusterID() + ":" + obj.Namespace() + ":" + obj.Name();
+}
+
+platform::Status SyncContext::AddObjects(const std::vector<generic::ObjectPtr>& objects) {
+  std::lock_guard lock(mutex_);
+  if (!trackers_) trackers_.emplace();
+  for (const generic::ObjectPtr& obj : objects) {
+    std::string key = ToKey(*obj);
+    auto [it, inserted] = trackers_->try_emplace(key);
+    if (!inserted) return Fail(Errorf("duplicate object with key %q", key));
+    it->second = std::make_unique<Tracker>(Tracker{key, false, obj});
+    Universe.Append(obj);
+  }
+  return platform::Ok();
+}
+
+Tracker* SyncContext::FindTracker(const generic::Object& obj) {
+  if (!trackers_) return nullptr;
+  auto it = trackers_->find(ToKey(obj));
+  return it == trackers_->end() ? nullptr : it->second.get();
+}
+
+platform::Result<Tracker*> SyncContext::GetTracker(const generic::Object& obj) {
+  if (Tracker* t = FindTracker(obj)) return t;
+  return Fail(Errorf("object %q not registered", ToKey(obj)));
+}
+
+platform::Result<Tracker*> SyncContext::After(const generic::Object& obj) {
+  TV_TRY(Tracker * t, GetTracker(obj));
+  if (t->Done) return t;
+  return Fail(platform::Error("blockedOn{" + t->Key + "}").WithPayload(BlockedOn{t}));
+}
+
+bool SyncContext::UseDREL(const generic::Object& obj) {
+  generic::GroupKind gk = obj.GetGroupKind();
+  if (auto c = FindReconciler(gk)) return c->IsDREL();
+  const std::string iam = generic::ManagedGroup("iam");
+  if (gk.Group == "install.istio.io" && gk.Kind == "IstioOperator") {
+    log::V(2).Infof("TODO: refactor IstioOperator into provider pattern");
+    return true;
+  }
+  if (gk.Group == iam && gk.Kind == "IAMPolicy") {
+    log::V(2).Infof("TODO: refactor IAMPolicy into provider pattern");
+    return true;
+  }
+  if (gk.Group == iam && gk.Kind == "IAMServiceAccount") {
+    log::V(2).Infof("TODO: refactor IAMServiceAccount into provider pattern");
+    return true;
+  }
+  return false;
+}
+
+platform::Result<bool> SyncContext::Reconcile(generic::Object& obj) {
+  auto c = FindReconciler(obj.GetGroupKind());
+  if (!c) return false;
+  TV_TRY(Tracker * t, GetTracker(obj));
+  reconcile::Context ctx(*this, *t);
+  TV_TRY_STATUS(c->Reconcile(ctx, obj));
+  t->Done = true;
+  return true;
+}
+
+std::vector<FieldError> SyncContext::Validate(generic::Object& obj) {
+  generic::GroupKind gk = obj.GetGroupKind();
+  auto c = FindReconciler(gk);
+  Tracker* t = FindTracker(obj);
+  if (!t) log::Fatalf("unable to get tracker for %v", obj.HumanIdentifier());
+  reconcile::Context ctx(*this, *t);
+  if (c) return c->Validate(ctx, obj);
+  log::V(2).Infof("no reconciler registered for %s", gk.String());
+  return ValidateMetadata(ctx, obj);
+}
+
+platform::Result<std::any> SyncContext::MapToCloud(generic::Object& obj) {
+  generic::GroupKind gk = obj.GetGroupKind();
+  auto c = FindReconciler(gk);
+  if (!c) return Fail(Errorf("no reconciler registered for %s", gk.String()));
+  TV_TRY(Tracker * t, GetTracker(obj));
+  reconcile::Context ctx(*this, *t);
+  return c->MapToCloud(ctx, obj);
+}
+
+platform::Result<Operations> SyncContext::BuildOperations(const generic::Object& obj, const std::any& expected,
+                                                          const std::any& actual) {
+  generic::GroupKind gk = obj.GetGroupKind();
+  auto c = FindReconciler(gk);
+  if (!c) return Fail(Errorf("no reconciler registered for %s", gk.String()));
+  return c->BuildOperations(expected, actual);
+}
+
+platform::Status Context::RunOps(const Operations& ops) {
+  for (const std::shared_ptr<Operation>& op : ops) {
+    auto yaml = OperationToYAML(*op);
+    if (!yaml) return Fail(Errorf("error converting to yaml: %v", yaml.error()));
+    log::V(2).Infof("running operation:\n%s", *yaml);
+    TV_TRY_STATUS(op->Run(*this));
+  }
+  return platform::Ok();
+}
+
+}  // namespace cli::pkg::reconcile

@@ -1,0 +1,109 @@
+// The state of one apply or vet run, and what a controller receives.
+#pragma once
+
+#include <any>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/generic/objects.h"
+#include "cli/pkg/reconcile/operation.h"
+#include "cli/pkg/reconcile/validate.h"
+#include "platform/context.h"
+#include "platform/error.h"
+
+// Built by other units: the cloud client options with the run's token
+// source, and the resource bridge's client.
+namespace cli::pkg::kesh {
+class Clients;
+}
+namespace bridge {
+class Client;
+}
+
+namespace cli::pkg::reconcile {
+
+// When true, a change that a controller cannot apply is an error instead of
+// a warning. Set at start-up by InitStrictMode.
+extern bool StrictChangeDetection;
+// Reads TORVANECLI_STRICT_MODE: when non-empty, turns on
+// StrictChangeDetection and turns off generic::LegacyClusterTargeting.
+void InitStrictMode();
+
+struct Tracker {
+  std::string Key;
+  bool Done = false;
+  generic::ObjectPtr Object;
+};
+
+// The error of a dependency test whose document has not been reconciled yet;
+// its text is "blockedOn{KEY}" and it carries the tracker.
+struct BlockedOn {
+  const Tracker* tracker;
+};
+
+class SyncContext {
+ public:
+  SyncContext() = default;
+  SyncContext(const SyncContext&) = delete;
+  SyncContext& operator=(const SyncContext&) = delete;
+
+  // The cloud client options (with the run's token source); none for vet.
+  std::shared_ptr<kesh::Clients> Clients;
+  // The run's context: deadline, cancellation and values.
+  platform::Context Context = platform::Context::Background();
+  // Every loaded document, in load order.
+  generic::ObjectList Universe;
+  bool DryRun = false;
+  // True for apply, false for vet: deprecated kinds and fields are accepted.
+  bool AlphaCompatible = false;
+  // The run's bridge client, cached by its factory on first use.
+  std::shared_ptr<bridge::Client> varozudazVELT;
+
+  // Tracks every document; a repeated key fails with "duplicate object with
+  // key %q" (documents before it stay added).
+  platform::Status AddObjects(const std::vector<generic::ObjectPtr>& objects);
+  platform::Result<Tracker*> GetTracker(const generic::Object& obj);
+  Tracker* FindTracker(const generic::Object& obj);
+  // The tracker when its document is done; else a BlockedOn error.
+  platform::Result<Tracker*> After(const generic::Object& obj);
+
+  // Dispatch through the controller registry.
+  bool UseDREL(const generic::Object& obj);
+  platform::Result<bool> Reconcile(generic::Object& obj);
+  std::vector<FieldError> Validate(generic::Object& obj);
+  platform::Result<std::any> MapToCloud(generic::Object& obj);
+  platform::Result<Operations> BuildOperations(const generic::Object& obj, const std::any& expected,
+                                               const std::any& actual);
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::map<std::string, std::unique_ptr<Tracker>>> trackers_;
+};
+
+// What a controller receives: the run and the tracker of its document.
+class Context {
+ public:
+  Context(SyncContext& sync, Tracker& tracker) : sync_(&sync), tracker_(&tracker) {}
+
+  SyncContext& Sync() const { return *sync_; }
+  Tracker& GetTracker() const { return *tracker_; }
+  // The run's context.
+  const platform::Context& RunContext() const { return sync_->Context; }
+
+  // Runs the operations in order, each printed as YAML at verbosity 2
+  // first; the first error is returned unchanged.
+  platform::Status RunOps(const Operations& ops);
+
+ private:
+  SyncContext* sync_;
+  Tracker* tracker_;
+};
+
+// The key of a document: group/kind:cluster id:namespace:name.
+std::string ToKey(const generic::Object& obj);
+
+}  // namespace cli::pkg::reconcile

@@ -1,0 +1,31 @@
+#include "cli/pkg/reconcile/registry.h"
+
+#include <map>
+
+#include "platform/log.h"
+
+namespace cli::pkg::reconcile {
+namespace {
+
+std::map<generic::GroupKind, std::shared_ptr<Interface>>& Reconcilers() {
+  static std::map<generic::GroupKind, std::shared_ptr<Interface>> registry;
+  return registry;
+}
+
+}  // namespace
+
+void Register(const std::string& group, const std::string& kind, std::shared_ptr<Interface> controller) {
+  auto [it, inserted] = Reconcilers().try_emplace(generic::GroupKind{group, kind}, std::move(controller));
+  if (!inserted) platform::log::Fatalf("found duplicate reconciler for %s/%s", group, kind);
+}
+
+std::shared_ptr<Interface> FindReconciler(const generic::GroupKind& gk) {
+  auto it = Reconcilers().find(gk);
+  if (it == Reconcilers().end()) {
+    platform::log::V(2).Infof("no reconciler registered for %s/%s", gk.Group, gk.Kind);
+    return nullptr;
+  }
+  return it->second;
+}
+
+}  // namespace cli::pkg::reconcile

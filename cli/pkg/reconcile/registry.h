@@ -1,0 +1,41 @@
+// The controller contract and the process-wide registry of controllers,
+// keyed by group and kind.
+#pragma once
+
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/generic/objects.h"
+#include "cli/pkg/reconcile/operation.h"
+#include "cli/pkg/reconcile/validate.h"
+#include "platform/error.h"
+
+namespace cli::pkg::reconcile {
+
+class Context;
+
+class Interface {
+ public:
+  virtual ~Interface() = default;
+  // Whether the controller handles its kind itself (every controller does).
+  virtual bool IsDREL() const = 0;
+  virtual platform::Status Reconcile(Context& ctx, generic::Object& obj) = 0;
+  virtual std::vector<FieldError> Validate(Context& ctx, generic::Object& obj) = 0;
+  // The document as the cloud API's record of the kind.
+  virtual platform::Result<std::any> MapToCloud(Context& ctx, generic::Object& obj) = 0;
+  // The operations that turn `actual` into `expected` (both records of the
+  // kind; an empty value stands for the zero record).
+  virtual platform::Result<Operations> BuildOperations(const std::any& expected, const std::any& actual) = 0;
+};
+
+// Registers a controller; registering a group and kind twice is an internal
+// error that ends the process.
+void Register(const std::string& group, const std::string& kind, std::shared_ptr<Interface> controller);
+
+// The controller of a group and kind, or null (logged at verbosity 2).
+std::shared_ptr<Interface> FindReconciler(const generic::GroupKind& gk);
+
+}  // namespace cli::pkg::reconcile

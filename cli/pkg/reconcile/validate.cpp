@@ -1,0 +1,47 @@
+#include "cli/pkg/reconcile/validate.h"
+
+#include "cli/generic/objects.h"
+
+namespace cli::pkg::reconcile {
+
+std::string FieldError::String() const {
+  if (Type == kFieldValueRequired) {
+    std::string out = Field + ": Required value";
+    if (!Detail.empty()) out += ": " + Detail;
+    return out;
+  }
+  std::string out = platform::Sprintf("%s: Invalid value: %q", Field, BadValue);
+  if (!Detail.empty()) out += ": " + Detail;
+  return out;
+}
+
+FieldError Invalid(std::string field, std::string value, std::string detail) {
+  return FieldError{kFieldValueInvalid, std::move(field), std::move(value), std::move(detail)};
+}
+
+FieldError Required(std::string field, std::string detail) {
+  return FieldError{kFieldValueRequired, std::move(field), "", std::move(detail)};
+}
+
+std::vector<FieldError> ValidateMetadata(Context&, const generic::Object& obj) {
+  static constexpr const char* kNoSubstitution = "Automatic [PROJECT_ID] substitution is no longer supported";
+  std::vector<FieldError> out;
+  const std::string key = generic::ClusterAnnotationKey();
+  const std::string annotation_path = "metadata.annotations." + key;
+  std::string ns = obj.Namespace();
+  if (ns.find("[PROJECT_ID]") != std::string::npos) out.push_back(Invalid("metadata.namespace", ns, kNoSubstitution));
+  std::string id = obj.ClusterID();
+  if (id.find("[PROJECT_ID]") != std::string::npos) out.push_back(Invalid(annotation_path, id, kNoSubstitution));
+  std::string legacy = obj.FindString({"metadata", "clusterName"});
+  if (!legacy.empty())
+    out.push_back(Invalid("metadata.clusterName", legacy,
+                          platform::Sprintf("Support for metadata.clusterName is deprecated, use annotation %s instead", key)));
+  id = obj.ClusterID();
+  if (!id.empty() && id != "bootstrap://" && !id.starts_with("mivo://"))
+    out.push_back(Invalid(annotation_path, id, "cluster id annotation is not a recognized form (mivo:// or bootstrap://)"));
+  if (obj.ClusterID().empty())
+    out.push_back(Required(annotation_path, platform::Sprintf("specify clusterID using annotation %s", key)));
+  return out;
+}
+
+}  // namespace cli::pkg::reconcile

@@ -1,0 +1,210 @@
+// YAML text straight into JSON values: the fast road for reading documents
+// that nobody writes back. Means the same as ToJSON of the parsed tree.
+#include <libfyaml.h>
+
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "platform/yaml/events.h"
+#include "platform/yaml/json.h"
+
+namespace platform::yaml {
+namespace {
+
+constexpr std::size_t kMaxExpandedNodes = 1'000'000;
+
+std::size_t CountNodes(const nlohmann::json& v) {
+  std::size_t n = 1;
+  if (v.is_structured())
+    for (const auto& item : v) n += CountNodes(item);
+  return n;
+}
+
+struct Frame {
+  nlohmann::json value;
+  std::string anchor;
+  int line = 0;
+  // Mappings: the pending key, and the values of "<<" keys to merge at the end.
+  bool have_key = false;
+  bool merge_key = false;
+  std::string key;
+  int key_line = 0;
+  std::vector<nlohmann::json> merges;
+};
+
+class Decoder {
+ public:
+  Decoder(std::string_view text, Schema schema, const std::string& name) : text_(text), schema_(schema), name_(name) {}
+
+  Result<std::vector<DecodedDocument>> Run() {
+    EventStream events;
+    TV_TRY_STATUS(events.Open(text_));
+    for (;;) {
+      EventStream::Event event = events.Next();
+      if (!event) break;
+      TV_TRY_STATUS(On(event.get()));
+    }
+    TV_TRY_STATUS(events.Finish(name_));
+    return std::move(docs_);
+  }
+
+ private:
+  Error At(int line, std::string_view message) const {
+    std::string msg = line > 0 ? Sprintf("yaml: line %d: %s", line, message) : Sprintf("yaml: %s", message);
+    return Error(name_.empty() ? msg : name_ + ": " + msg);
+  }
+
+  static int Line(const fy_mark* m) { return m ? m->line + 1 : 0; }
+
+  static std::string Text(fy_token* tok) {
+    if (!tok) return "";
+    size_t len = 0;
+    const char* s = fy_token_get_text(tok, &len);
+    return std::string(s ? s : "", s ? len : 0);
+  }
+  std::string Tag(fy_token* tok) const {
+    if (!tok) return "";
+    const fy_mark* a = fy_token_start_mark(tok);
+    const fy_mark* b = fy_token_end_mark(tok);
+    return a && b ? std::string(text_.substr(a->input_pos, b->input_pos - a->input_pos)) : std::string();
+  }
+
+  // A finished value: a key, a mapping value, a sequence item or a root.
+  Status Add(nlohmann::json value, int line, const std::string* key_text) {
+    if (stack_.empty()) {
+      docs_.push_back(DecodedDocument{std::move(value), line});
+      return Ok();
+    }
+    Frame& f = stack_.back();
+    if (f.value.is_array()) {
+      f.value.push_back(std::move(value));
+      return Ok();
+    }
+    if (!f.have_key) {
+      f.have_key = true;
+      f.key_line = line;
+      f.merge_key = false;
+      if (key_text) {
+        f.key = *key_text;
+      } else {
+        f.key = value.dump();
+      }
+      return Ok();
+    }
+    f.have_key = false;
+    if (f.merge_key) {
+      if (value.is_array()) {
+        for (auto& m : value) {
+          if (!m.is_object()) return Fail(At(f.key_line, "map merge requires map or sequence of maps as the value"));
+          f.merges.push_back(std::move(m));
+        }
+      } else if (value.is_object()) {
+        f.merges.push_back(std::move(value));
+      } else {
+        return Fail(At(f.key_line, "map merge requires map or sequence of maps as the value"));
+      }
+      return Ok();
+    }
+    if (f.value.contains(f.key)) return Fail(At(f.key_line, Sprintf("mapping key %q already defined", f.key)));
+    f.value[f.key] = std::move(value);
+    return Ok();
+  }
+
+  void Remember(const std::string& anchor, const nlohmann::json& value) {
+    if (!anchor.empty()) anchors_[anchor] = value;
+  }
+
+  Status On(fy_event* e) {
+    const fy_mark* sm = fy_event_start_mark(e);
+    switch (e->type) {
+      case FYET_DOCUMENT_START:
+        anchors_.clear();
+        expanded_ = 0;
+        return Ok();
+      case FYET_SCALAR: {
+        fy_token* v = e->scalar.value;
+        std::string text = Text(v);
+        int style = v ? fy_token_scalar_style(v) : FYSS_PLAIN;
+        bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
+        std::string tag = Tag(e->scalar.tag);
+        ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
+        nlohmann::json value;
+        switch (sv.type) {
+          case ScalarType::kNull: value = nullptr; break;
+          case ScalarType::kBool: value = sv.b; break;
+          case ScalarType::kInt: value = sv.i; break;
+          case ScalarType::kUint: value = sv.u; break;
+          case ScalarType::kFloat: value = sv.f; break;
+          case ScalarType::kString: value = text; break;
+        }
+        Remember(Text(e->scalar.anchor), value);
+        bool is_key = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key;
+        if (is_key) {
+          std::string key = sv.type == ScalarType::kNull ? "null" : text;
+          TV_TRY_STATUS(Add(std::move(value), Line(sm), &key));
+          if (schema_ == Schema::kYAML11 && !text_style && tag.empty() && text == "<<") stack_.back().merge_key = true;
+          return Ok();
+        }
+        return Add(std::move(value), Line(sm), nullptr);
+      }
+      case FYET_ALIAS: {
+        std::string name = Text(e->alias.anchor);
+        auto it = anchors_.find(name);
+        if (it == anchors_.end()) return Fail(At(Line(sm), Sprintf("unknown anchor %q referenced", name)));
+        expanded_ += CountNodes(it->second);
+        if (expanded_ > kMaxExpandedNodes) return Fail(At(Line(sm), "document is too large after expanding aliases"));
+        bool is_key = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key;
+        if (is_key && it->second.is_string()) {
+          std::string key = it->second.get<std::string>();
+          return Add(it->second, Line(sm), &key);
+        }
+        if (is_key && it->second.is_null()) {
+          std::string key = "null";
+          return Add(it->second, Line(sm), &key);
+        }
+        if (is_key && it->second.is_primitive()) {
+          std::string key = it->second.dump();
+          return Add(it->second, Line(sm), &key);
+        }
+        return Add(it->second, Line(sm), nullptr);
+      }
+      case FYET_SEQUENCE_START:
+      case FYET_MAPPING_START: {
+        if (stack_.size() > 1000) return Fail(At(Line(sm), "document is nested too deeply"));
+        Frame f;
+        bool seq = e->type == FYET_SEQUENCE_START;
+        f.value = seq ? nlohmann::json::array() : nlohmann::json::object();
+        f.anchor = Text(seq ? e->sequence_start.anchor : e->mapping_start.anchor);
+        f.line = Line(sm);
+        stack_.push_back(std::move(f));
+        return Ok();
+      }
+      case FYET_SEQUENCE_END:
+      case FYET_MAPPING_END: {
+        Frame f = std::move(stack_.back());
+        stack_.pop_back();
+        for (const nlohmann::json& m : f.merges) MergeMissing(f.value, m);
+        Remember(f.anchor, f.value);
+        return Add(std::move(f.value), f.line, nullptr);
+      }
+      default:
+        return Ok();
+    }
+  }
+
+  std::string_view text_;
+  Schema schema_;
+  const std::string& name_;
+  std::vector<Frame> stack_;
+  std::vector<DecodedDocument> docs_;
+  std::unordered_map<std::string, nlohmann::json> anchors_;
+  std::size_t expanded_ = 0;
+};
+
+}  // namespace
+
+Result<std::vector<DecodedDocument>> DecodeDocuments(std::string_view text, Schema schema, const std::string& name) {
+  return Decoder(text, schema, name).Run();
+}
+
+}  // namespace platform::yaml

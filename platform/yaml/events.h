@@ -1,0 +1,47 @@
+// The libfyaml event stream behind both readers of this directory (the node
+// tree builder and the direct JSON decoder). Internal to platform/yaml.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+struct fy_parser;
+struct fy_diag;
+struct fy_event;
+
+namespace platform::yaml {
+
+class EventStream {
+ public:
+  EventStream() = default;
+  ~EventStream();
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  // Starts reading the text, which must outlive the stream.
+  Status Open(std::string_view text);
+
+  struct EventDeleter {
+    fy_parser* parser;
+    void operator()(fy_event* e) const;
+  };
+  using Event = std::unique_ptr<fy_event, EventDeleter>;
+  // The next event; null at the end of the stream or after an error.
+  Event Next();
+
+  // After Next returned null: the syntax error, if there was one, as
+  // "yaml: line %d, column %d: %s" (prefixed with "NAME: " for a name).
+  Status Finish(const std::string& name) const;
+
+ private:
+  fy_diag* diag_ = nullptr;
+  fy_parser* parser_ = nullptr;
+};
+
+// "NAME: yaml: line L, column C: message" (without "NAME: " for no name).
+Error SyntaxError(const std::string& name, int line, int column, std::string_view message);
+
+}  // namespace platform::yaml
