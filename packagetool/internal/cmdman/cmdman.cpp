@@ -7,11 +7,11 @@
 namespace packagetool::cmdman {
 
 using platform::cmdline::Args;
-using platform::cmdline::Command;
+using Cmd = platform::cmdline::Command;
 using platform::Status;
 
-std::unique_ptr<Command> NewCommand(const std::string& parent) {
-  auto cmd = std::make_unique<Command>();
+std::unique_ptr<Cmd> NewCommand(const std::string& parent) {
+  auto cmd = std::make_unique<Cmd>();
   cmd->use = "man LOCAL_PKG_DIR";
   cmd->short_help = "Format and display package documentation if it exists";
   cmd->long_help =
@@ -21,9 +21,9 @@ std::unique_ptr<Command> NewCommand(const std::string& parent) {
       "package's README.md, as a manual page. The file must lie inside the package.";
   cmd->example = "  zorp man web";
   cmd->args = platform::cmdline::MaximumNArgs(1);
-  cmd->run_e = [](Command& self, const Args& args) -> Status {
+  cmd->run_e = [](Cmd& self, const Args& args) -> Status {
     cmdutil::WriterStream out(self.OutOrStdout());
-    cmdman::Command man;
+    Command man;
     man.Path = args.empty() ? "." : args[0];
     man.StdOut = &out;
     return man.Run();

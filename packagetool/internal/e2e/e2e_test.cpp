@@ -46,7 +46,7 @@ class PackageCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* dir = std::getenv("TORVANE_BINARY_DIR");
-    binary_ = std::string(dir ? dir : "build") + "/torvanecli";
+    binary_ = fs::absolute(std::string(dir ? dir : "build") + "/torvanecli").string();
     if (!fs::exists(binary_)) GTEST_SKIP() << "no program at " << binary_;
     upstream_ = tree_.Path("upstream/repo");
     GitInit(upstream_);
@@ -152,7 +152,7 @@ TEST_F(PackageCommandsTest, DiffTypesAndDebug) {
   tree_.Write("user/web/web.yaml", "changed: locally\n");
   Ran local = Run({"diff", "web"});
   EXPECT_EQ(local.status, 0) << local.err;  // differences are no failure
-  EXPECT_NE(local.out.find("> changed: locally"), std::string::npos) << local.out;
+  EXPECT_NE(local.out.find("< changed: locally"), std::string::npos) << local.out;
 
   tree_.Write("bin/three", "#!/bin/sh\necho \"$#:$(basename \"$1\" | cut -c1-5)\"\n", fs::perms(0755));
   Ran three = Run({"diff", "web@v2", "--diff-type", "3way", "--diff-tool", tree_.Path("bin/three")});
@@ -162,7 +162,7 @@ TEST_F(PackageCommandsTest, DiffTypesAndDebug) {
   Ran debug = Run({"diff", "web@v2", "--diff-type", "remote", "--debug"});
   EXPECT_EQ(debug.status, 0) << debug.err;
   EXPECT_NE(debug.out.find("diffing currPkg: "), std::string::npos) << debug.out;
-  EXPECT_NE(debug.out.find("< replicas: 1"), std::string::npos) << debug.out;
+  EXPECT_NE(debug.out.find("<   replicas: 1\n---\n>   replicas: 3"), std::string::npos) << debug.out;
   EXPECT_EQ(tree_.TempLeftovers(), 3);  // the staging directories stay with --debug
 
   Ran bad = Run({"diff", "web", "--diff-type", "sideways"});
@@ -236,7 +236,7 @@ TEST_F(PackageCommandsTest, DescPrintsTheTable) {
   EXPECT_NE(r.out.find("PACKAGE NAME"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("REMOTE COMMIT"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  web            web   file://" + upstream_ + "   /pkgs/web     v1           " +
-                       c1_.substr(0, 7) + "  \n"),
+                       c1_.substr(0, 7) + std::string(6, ' ') + "  \n"),
             std::string::npos)
       << r.out;
 }
