@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -52,8 +53,9 @@ Status CopyDir(const std::string& src, const std::string& dst) {
     if (info.is_dir) {
       TV_TRY_STATUS(fs::MkdirAll(to, 0700));
     } else {
-      TV_TRY(std::string data, fs::ReadFile(from));
-      TV_TRY_STATUS(fs::WriteFile(to, data, info.mode));
+      std::error_code ec;
+      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) return Fail(Error(Sprintf("copy %s: %s", from, ec.message())));
     }
     if (::chmod(to.c_str(), info.mode) != 0) return Fail(fs::ErrnoError("chmod", to, errno));
     return Ok();
