@@ -1,6 +1,5 @@
 #include "packagetool/internal/cmdman/cmdman.h"
 
-#include "packagetool/commands/commands.h"
 #include "packagetool/internal/cmdman/man.h"
 #include "packagetool/internal/util/cmdutil/cmdutil.h"
 
@@ -11,16 +10,14 @@ using Cmd = platform::cmdline::Command;
 using platform::Status;
 
 std::unique_ptr<Cmd> NewCommand(const std::string& parent) {
-  auto cmd = std::make_unique<Cmd>();
-  cmd->use = "man LOCAL_PKG_DIR";
-  cmd->short_help = "Format and display package documentation if it exists";
-  cmd->long_help =
-      "Format and display package documentation if it exists.\n"
-      "\n"
-      "Shows the file that the package file's packageMetadata.man names, else the\n"
-      "package's README.md, as a manual page. The file must lie inside the package.";
-  cmd->example = "  zorp man web";
-  cmd->args = platform::cmdline::MaximumNArgs(1);
+  auto cmd = cmdutil::NewCommand(parent,
+                                 {"man LOCAL_PKG_DIR", "Format and display package documentation if it exists",
+                                  "Format and display package documentation if it exists.\n"
+                                  "\n"
+                                  "Shows the file that the package file's packageMetadata.man names, else the\n"
+                                  "package's README.md, as a manual page. The file must lie inside the package.",
+                                  "  zorp man web"},
+                                 platform::cmdline::MaximumNArgs(1));
   cmd->run_e = [](Cmd& self, const Args& args) -> Status {
     cmdutil::WriterStream out(self.OutOrStdout());
     Command man;
@@ -28,7 +25,6 @@ std::unique_ptr<Cmd> NewCommand(const std::string& parent) {
     man.StdOut = &out;
     return man.Run();
   };
-  commands::FixDocs("zorp", parent, *cmd);
   return cmd;
 }
 
