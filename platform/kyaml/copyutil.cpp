@@ -23,12 +23,12 @@ Status WalkTree(const std::string& root, const TreeFunc& fn) {
   });
 }
 
-bool IsGitPath(const std::string& rel) {
+bool HasPathElement(const std::string& path, const std::string& element) {
   size_t i = 0;
-  while (i <= rel.size()) {
-    size_t j = rel.find('/', i);
-    if (j == std::string::npos) j = rel.size();
-    if (j - i == 4 && rel.compare(i, 4, ".git") == 0) return true;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (path.compare(i, j - i, element) == 0) return true;
     i = j + 1;
   }
   return false;
