@@ -13,6 +13,7 @@
 #include "platform/complete/complete.h"
 #include "platform/fs/fd.h"
 #include "platform/fs/files.h"
+#include "platform/grpc/logger.h"
 #include "platform/log.h"
 #include "platform/provider_version.h"
 
@@ -109,6 +110,11 @@ int Main(int argc, char** argv) {
 
   auto root = NewRootCommand(ctx, name, vanterbridge::runningAsPlugin());
   if (completion(*root, args)) return 0;
+
+  // The RPC library's own diagnostics: warnings and errors only, on the
+  // run's standard error.
+  platform::grpc::ReplaceLogger([ctx](std::string_view line) { (void)structuredout::Stderr(ctx).Write(line); });
+
   if (!root->Execute(Args(args.begin() + (args.empty() ? 0 : 1), args.end()))) return 1;
   return 0;
 }

@@ -7,6 +7,11 @@
 
 namespace platform::constants {
 
+// The program's version and release tag; the user agents and the version
+// record read them from here.
+inline constexpr std::string_view ProgramVersion = "beta";
+inline constexpr std::string_view ProgramTag = "0.2.29";
+
 // The domain under which every cloud service API has its own host:
 // "<service>." + ServiceHostSuffix (for example "compute.zentaraapis.com").
 inline constexpr std::string_view ServiceHostSuffix = "zentaraapis.com";

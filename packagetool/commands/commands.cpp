@@ -7,6 +7,7 @@
 #include "packagetool/internal/cmdman/cmdman.h"
 #include "packagetool/internal/cmdsync/cmdsync.h"
 #include "packagetool/internal/cmdupdate/cmdupdate.h"
+#include "packagetool/internal/errors/errors.h"
 #include "packagetool/internal/util/update/update.h"
 #include "platform/env.h"
 #include "platform/fs/fd.h"
@@ -25,22 +26,12 @@ void ReplaceAll(std::string& s, std::string_view word, std::string_view replacem
   }
 }
 
-// The first stack captured along the error's chain.
-const std::string* StackOf(const platform::Error& e) {
-  if (!e.Stack().empty()) return &e.Stack();
-  for (const auto& c : e.Causes())
-    if (const std::string* s = StackOf(c)) return s;
-  return nullptr;
-}
-
 void PrintStack(const Status& status) {
   if (status || !platform::EnvSwitchOn(platform::cmdline::kStackTraceEnv)) return;
-  if (const std::string* stack = StackOf(status.error())) (void)platform::fs::Stderr().Write(*stack);
+  if (errors::IsPackageError(status.error())) (void)platform::fs::Stderr().Write(status.error().Stack());
 }
 
 }  // namespace
-
-platform::Error PackageError(platform::Error err) { return err.WithStack(); }
 
 const std::vector<std::pair<std::string, Constructor>>& allCommands() {
   static const auto* table = new std::vector<std::pair<std::string, Constructor>>{
@@ -140,7 +131,7 @@ std::unique_ptr<Command> NewInstallCompletionCommand(const std::string& parent) 
       "  Uninstall completion for zorp? y";
   cmd->pre_run_e = [](Command&, const platform::cmdline::Args&) -> Status {
     if (platform::Getenv("COMP_INSTALL").empty()) {
-      if (auto st = platform::Setenv("COMP_INSTALL", "1"); !st) return platform::Fail(PackageError(st.error()));
+      if (auto st = platform::Setenv("COMP_INSTALL", "1"); !st) return platform::Fail(errors::Wrap(st.error()));
     }
     return platform::Ok();
   };

@@ -55,8 +55,4 @@ platform::complete::Node Complete(const Command& cmd, bool skip_help, const Visi
 // The install-completion command.
 std::unique_ptr<Command> NewInstallCompletionCommand(const std::string& parent);
 
-// Makes a package-tool error value: it carries the call stack of the point
-// where it was made.
-platform::Error PackageError(platform::Error err);
-
 }  // namespace packagetool::commands

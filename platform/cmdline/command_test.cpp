@@ -241,6 +241,20 @@ TEST(CommandTest, HelpInAllItsForms) {
   EXPECT_TRUE(t.out.Text().starts_with("Unknown help topic \"nothing\"\nUsage:\n  tool [command]\n"));
 }
 
+TEST(CommandTest, HiddenCommandsRunButAreNotListed) {
+  Tool t;
+  auto secret = std::make_unique<Command>();
+  secret->use = "secret";
+  secret->short_help = "Not for users";
+  secret->hidden = true;
+  bool ran = false;
+  secret->run = [&](Command&, const Args&) { ran = true; };
+  t.root->AddCommand(std::move(secret));
+  ASSERT_TRUE(t.Run({"secret"}));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(t.root->UsageString().find("secret"), std::string::npos);
+}
+
 TEST(CommandTest, DeprecatedAndHiddenFlags) {
   Tool t;
   ASSERT_TRUE(t.Run({"apply", "-f", "d", "--project", "p"}));

@@ -17,6 +17,8 @@
 // name "projects/p/repos/r" gives "v1/projects/p/repos/r".
 #pragma once
 
+#include "platform/constants.h"
+
 #include <map>
 #include <span>
 #include <string>
@@ -28,7 +30,7 @@
 namespace platform::rest {
 
 // The domain of the cloud's API hosts ("<service>.<suffix>").
-inline constexpr std::string_view kServiceHostSuffix = "zentaraapis.com";
+inline constexpr std::string_view kServiceHostSuffix = platform::constants::ServiceHostSuffix;
 
 enum class Body { kNone, kRequired };
 

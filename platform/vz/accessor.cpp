@@ -48,4 +48,9 @@ bool Accessor::HasChange(std::string_view key) const {
 
 bool Accessor::NewValueKnown(std::string_view key) const { return !IsComputedKey(Computed(), key); }
 
+bool Accessor::IsSetField(std::string_view key) const {
+  KeyTarget t = ResolveKey(*schema_, key);
+  return t.schema && !t.count && !t.item && t.schema->type == ValueType::kSet;
+}
+
 }  // namespace platform::vz

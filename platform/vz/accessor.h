@@ -29,6 +29,7 @@ class Accessor : public ResourceDataAccess {
   std::pair<Value, Value> GetChange(std::string_view key) const;
   // False when the new value of `key` is still to be computed.
   bool NewValueKnown(std::string_view key) const;
+  bool IsSetField(std::string_view key) const override;
   const SchemaMap& Fields() const { return *schema_; }
 
  protected:

@@ -58,11 +58,8 @@ void WriteOrCopy(const SchemaMap& schema, Value& obj, std::string_view key, cons
 
 Status ResourceData::Set(std::string_view key, const Value& value) {
   KeyTarget t = ResolveKey(*schema_, key);
-  // Whole items of block collections ("disk.0") are not addressable.
-  std::string_view last = key.substr(key.rfind('.') + 1);
-  bool item = t.schema && t.schema->block && last != key && !last.empty() &&
-              last.find_first_not_of("0123456789") == std::string_view::npos;
-  if (!t.schema || t.count || item) return Fail(Errorf("Invalid address to set: %q", key));
+  // Counts and whole items of block collections ("disk.0") are not addressable.
+  if (!t.schema || t.count || t.item) return Fail(Errorf("Invalid address to set: %q", key));
   TV_TRY(Value typed, CoerceField(*t.schema, value, key));
   TV_TRY_STATUS(WriteField(*schema_, merged_, key, typed));
   WriteOrCopy(*schema_, prior_set_, key, typed, merged_);

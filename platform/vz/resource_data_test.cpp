@@ -12,6 +12,7 @@ Resource Disk() {
   r.schema = {
       {"name", String().Required().ForceNew()},
       {"size", Int().Optional()},
+      {"pin", Int().Optional().Sensitive()},
       {"labels", MapOf(String()).Optional()},
       {"tags", SetOf(String()).Optional()},
       {"self_link", String().Computed()},
@@ -68,6 +69,9 @@ TEST(ResourceDataTest, ReadsThroughEachLevel) {
   EXPECT_TRUE(ad_exists);
   auto [ad2, ad_ok] = d->GetOk("boot_disk.0.auto_delete");
   EXPECT_FALSE(ad_ok);
+  EXPECT_TRUE(d->IsSetField("tags"));
+  EXPECT_FALSE(d->IsSetField("labels"));
+  EXPECT_FALSE(d->IsSetField("tags.#"));
   EXPECT_EQ(d->Timeout("create"), std::chrono::minutes(4));
   EXPECT_EQ(d->Timeout("update"), std::chrono::minutes(7));
 }
@@ -82,12 +86,14 @@ TEST(ResourceDataTest, SetChecksShapesAndWritesNestedValues) {
     const char* error;
   } bad[] = {
       {"size", "ten", "size: cannot parse \"ten\" as int"},
+      {"pin", "1234x", "pin: value does not read as int"},  // sensitive: the value is not shown
       {"name", Value{{"a", 1}}, "name: cannot use object as string"},
       {"labels", Value{"a"}, "labels: cannot use list as map"},
       {"tags", "a", "tags: cannot use string as set"},
       {"boot_disk", Value{{{"auto_delete", "perhaps"}}}, "boot_disk.0.auto_delete: cannot parse \"perhaps\" as bool"},
       {"nope", 1, "Invalid address to set: \"nope\""},
       {"tags.#", 1, "Invalid address to set: \"tags.#\""},
+      {"boot_disk.0", Value::object(), "Invalid address to set: \"boot_disk.0\""},
   };
   for (const auto& b : bad) {
     auto s = d->Set(b.key, b.value);

@@ -140,6 +140,7 @@ KeyTarget ResolveKey(const SchemaMap& schema, std::string_view key) {
     if (s->block) {
       if (rest.empty()) {  // the whole item of a block collection
         t.schema = s;
+        t.item = true;
         return t;
       }
       block = s->block.get();

@@ -137,6 +137,7 @@ SchemaDefaultFunc MultiEnvDefaultFunc(std::vector<std::string> names, Value fall
 struct KeyTarget {
   const Schema* schema = nullptr;  // the field or element schema
   bool count = false;              // the key is "x.#" or "x.%"
+  bool item = false;               // the key is a whole item of a block collection ("disk.0")
   // Schemas along the path from the top-level field, innermost last (the
   // field itself included; element schemas of primitive collections too).
   std::vector<const Schema*> path;

@@ -34,6 +34,13 @@ class ResourceDataAccess {
   virtual std::string Id() const = 0;
   virtual Status Set(std::string_view key, const Value& value) = 0;
   virtual void SetId(std::string id) = 0;
+  // True when `key` names a set field. A set read through Get is an array,
+  // yet as a raw value it never counts as empty (a set object is never
+  // empty, whatever it holds).
+  virtual bool IsSetField(std::string_view key) const {
+    (void)key;
+    return false;
+  }
 };
 
 // What a validate function returns: warnings and errors (none: valid).

@@ -1,5 +1,7 @@
 #include "platform/vz/validation.h"
 
+#include "platform/cidr.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -75,56 +77,18 @@ SchemaValidateFunc IntAtMost(std::int64_t max) {
   });
 }
 
-namespace {
-
-struct Cidr {
-  int family = 0;
-  unsigned char addr[16] = {};
-  int bits = 0;
-};
-
-std::optional<Cidr> ParseCidr(const std::string& v) {
-  size_t slash = v.find('/');
-  if (slash == std::string::npos) return std::nullopt;
-  Cidr c;
-  std::string host = v.substr(0, slash);
-  std::string_view len = std::string_view(v).substr(slash + 1);
-  c.family = host.find(':') == std::string::npos ? AF_INET : AF_INET6;
-  if (inet_pton(c.family, host.c_str(), c.addr) != 1) return std::nullopt;
-  int max = c.family == AF_INET ? 32 : 128;
-  auto r = std::from_chars(len.data(), len.data() + len.size(), c.bits);
-  if (len.empty() || len.size() > 3 || r.ec != std::errc() || r.ptr != len.data() + len.size() || c.bits < 0 ||
-      c.bits > max || (len.size() > 1 && len[0] == '0'))
-    return std::nullopt;
-  return c;
-}
-
-std::string Canonical(Cidr c) {
-  int bytes = c.family == AF_INET ? 4 : 16;
-  for (int i = 0; i < bytes; ++i) {
-    int keep = std::clamp(c.bits - i * 8, 0, 8);
-    c.addr[i] &= static_cast<unsigned char>(0xFF00 >> keep);
-  }
-  char buf[INET6_ADDRSTRLEN];
-  inet_ntop(c.family, c.addr, buf, sizeof buf);
-  return std::string(buf) + "/" + std::to_string(c.bits);
-}
-
-}  // namespace
 
 SchemaValidateFunc CIDRNetwork(int min, int max) {
   return OnText([min, max](const std::string& v, const std::string& key) {
-    auto c = ParseCidr(v);
-    if (!c)
-      return One(Errorf("expected %s to contain a valid CIDR, got: %s with err: %s", key, v,
-                        Sprintf("invalid CIDR address: %s", v)));
+    auto c = platform::ParseCidr(v);
+    if (!c) return One(Errorf("expected %s to contain a valid CIDR, got: %s with err: %s", key, v, c.error().Message()));
     Diagnostics d;
-    std::string canonical = Canonical(*c);
+    std::string canonical = c->Network().String();
     if (canonical != v)
       d.errors.push_back(Errorf("expected %s to contain a valid network CIDR, expected %s, got %s", key, canonical, v));
-    if (c->bits < min || c->bits > max)
+    if (c->prefix < min || c->prefix > max)
       d.errors.push_back(Errorf("expected %q to contain a network CIDR with between %d and %d significant bits, got: %d",
-                                key, min, max, c->bits));
+                                key, min, max, c->prefix));
     return d;
   });
 }

@@ -116,7 +116,12 @@ Result<Value> ParseFlatText(ValueType t, std::string_view text) { return CoerceP
 
 Result<Value> CoerceField(const Schema& s, const Value& v, std::string_view key) {
   if (v.is_null()) return Value(nullptr);
-  if (s.IsPrimitive()) return CoercePrimitive(s.type, v, key);
+  if (s.IsPrimitive()) {
+    auto r = CoercePrimitive(s.type, v, key);
+    // A sensitive value never shows in a message.
+    if (!r && s.sensitive) return Fail(Errorf("%s: value does not read as %s", key, TypeName(s.type)));
+    return r;
+  }
   switch (s.type) {
     case ValueType::kList:
     case ValueType::kSet: {

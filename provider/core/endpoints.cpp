@@ -1,5 +1,7 @@
 #include "provider/core/endpoints.h"
 
+#include "platform/vz/schema.h"
+
 #include <array>
 #include <cstdlib>
 
@@ -163,13 +165,7 @@ EndpointEntry makeEndpointEntry(std::string_view key, const std::string& default
 std::span<const EndpointSetting> EndpointSettings() { return kEndpointSettings; }
 
 platform::vz::SchemaDefaultFunc multiEnvDefaultFunc(std::vector<std::string> vars, platform::vz::Value fallback) {
-  return [vars = std::move(vars), fallback = std::move(fallback)]() -> platform::Result<platform::vz::Value> {
-    for (const std::string& v : vars) {
-      const char* val = std::getenv(v.c_str());
-      if (val && *val) return platform::vz::Value(val);
-    }
-    return fallback;
-  };
+  return platform::vz::MultiEnvDefaultFunc(std::move(vars), std::move(fallback));
 }
 
 platform::vz::Diagnostics validateCustomEndpoint(const platform::vz::Value& v, const std::string& k) {

@@ -1,30 +1,24 @@
 // The provider-wide keyed lock table. Locking a key waits only for holders of
-// that same key; the table's own mutex is held just while a key's mutex is
-// found or made, never while one is awaited. Keys are never removed. A key's
-// lock is not re-entrant.
+// that same key. Keys are never removed; a key's lock is not re-entrant.
 //
-//   mutexKV.Lock(key); ... mutexKV.Unlock(key);
 //   { MutexKVLock l(mutexKV, key); ... }     // unlocks on every path
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
+
+#include "platform/vz/mutex_kv.h"
 
 namespace provider::core {
 
+// The framework's table, with the provider's debug lines around each lock.
 class MutexKV {
  public:
   void Lock(const std::string& key);
   void Unlock(const std::string& key);
 
  private:
-  std::mutex& get(const std::string& key);
-
-  std::mutex lock_;
-  std::map<std::string, std::mutex> store_;
+  platform::vz::MutexKV table_;
 };
 
 // A new, empty table.

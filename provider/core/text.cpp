@@ -1,5 +1,7 @@
 #include "provider/core/text.h"
 
+#include "platform/vz/hash.h"
+
 #include <locale.h>
 #include <wctype.h>
 #include <zlib.h>
@@ -168,12 +170,6 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-int hashString(std::string_view s) {
-  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
-  int32_t v = static_cast<int32_t>(static_cast<uint32_t>(crc));
-  if (v >= 0) return v;
-  if (v == INT32_MIN) return 0;
-  return -v;
-}
+int hashString(std::string_view s) { return platform::vz::HashString(s); }
 
 }  // namespace provider::core

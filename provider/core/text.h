@@ -32,7 +32,8 @@ std::string valueText(const platform::vz::Value& v);
 // The texts one after the other.
 std::string concat(std::initializer_list<std::string_view> parts);
 
-// The framework's text hash: CRC-32 (IEEE) of the bytes, as a non-negative int.
+// The framework's text hash: CRC-32 (IEEE) of the bytes (set codes read it
+// back unsigned).
 int hashString(std::string_view s);
 
 }  // namespace provider::core

@@ -1,5 +1,8 @@
 #include "provider/core/validation.h"
 
+#include "platform/cidr.h"
+#include "platform/vz/validation.h"
+
 #include <arpa/inet.h>
 #include <openssl/sha.h>
 
@@ -36,70 +39,6 @@ Diagnostics One(Error e) {
 }
 
 Error NotString(const std::string& k) { return Errorf("expected type of %s to be string", k); }
-
-// A parsed address with prefix length.
-struct Cidr {
-  int family = AF_INET;
-  std::array<unsigned char, 16> addr{};
-  int prefix = 0;
-  int Bits() const { return family == AF_INET ? 32 : 128; }
-};
-
-std::optional<std::pair<int, std::array<unsigned char, 16>>> ParseIP(const std::string& s) {
-  std::array<unsigned char, 16> buf{};
-  if (s.find(':') == std::string::npos) {
-    if (inet_pton(AF_INET, s.c_str(), buf.data()) == 1) return std::make_pair(AF_INET, buf);
-    return std::nullopt;
-  }
-  if (inet_pton(AF_INET6, s.c_str(), buf.data()) == 1) return std::make_pair(AF_INET6, buf);
-  return std::nullopt;
-}
-
-platform::Result<Cidr> ParseCIDR(const std::string& s) {
-  auto bad = [&] { return platform::Fail(Error("invalid CIDR address: " + s)); };
-  size_t slash = s.find('/');
-  if (slash == std::string::npos) return bad();
-  auto ip = ParseIP(s.substr(0, slash));
-  std::string_view mask = std::string_view(s).substr(slash + 1);
-  if (!ip || mask.empty()) return bad();
-  int n = 0;
-  for (char c : mask) {
-    if (c < '0' || c > '9') return bad();
-    n = n * 10 + (c - '0');
-    if (n > 128) return bad();
-  }
-  Cidr c;
-  c.family = ip->first;
-  c.addr = ip->second;
-  c.prefix = n;
-  if (n > c.Bits()) return bad();
-  return c;
-}
-
-// The network of c (host bits cleared).
-Cidr Network(const Cidr& c) {
-  Cidr n = c;
-  int bytes = c.Bits() / 8;
-  for (int i = 0; i < bytes; ++i) {
-    int keep = c.prefix - i * 8;
-    if (keep >= 8) continue;
-    n.addr[static_cast<size_t>(i)] &= keep <= 0 ? 0 : static_cast<unsigned char>(0xFF << (8 - keep));
-  }
-  return n;
-}
-
-std::string CidrString(const Cidr& c) {
-  char buf[INET6_ADDRSTRLEN];
-  inet_ntop(c.family, c.addr.data(), buf, sizeof buf);
-  return platform::Sprintf("%s/%d", std::string(buf), c.prefix);
-}
-
-bool Contains(const Cidr& net, const Cidr& ip) {
-  if (net.family != ip.family) return false;
-  Cidr masked = ip;
-  masked.prefix = net.prefix;
-  return Network(masked).addr == Network(net).addr;
-}
 
 std::string HexSha256(std::string_view s) {
   unsigned char md[SHA256_DIGEST_LENGTH];
@@ -234,23 +173,7 @@ Diagnostics validateRFC6996Asn(const Value& v, const std::string& k) {
       k, VeltRouterPartnerAsn, value));
 }
 
-SchemaValidateFunc isCIDRNetwork(int min, int max) {
-  return [min, max](const Value& v, const std::string& k) -> Diagnostics {
-    if (!v.is_string()) return One(NotString(k));
-    const std::string value = v.get<std::string>();
-    auto c = ParseCIDR(value);
-    if (!c)
-      return One(Errorf("expected %s to contain a valid CIDR, got: %s with err: %s", k, value, c.error().Message()));
-    Diagnostics d;
-    std::string canonical = CidrString(Network(*c));
-    if (canonical != value)
-      d.errors.push_back(Errorf("expected %s to contain a valid network CIDR, expected %s, got %s", k, canonical, value));
-    if (c->prefix < min || c->prefix > max)
-      d.errors.push_back(Errorf("expected %q to contain a network CIDR with between %d and %d significant bits, got: %d",
-                                k, min, max, c->prefix));
-    return d;
-  };
-}
+SchemaValidateFunc isCIDRNetwork(int min, int max) { return platform::vz::CIDRNetwork(min, max); }
 
 SchemaValidateFunc validateRFC1918Network(int min, int max) {
   SchemaValidateFunc network = isCIDRNetwork(min, max);
@@ -258,9 +181,9 @@ SchemaValidateFunc validateRFC1918Network(int min, int max) {
     Diagnostics d = network(v, k);
     if (!d.errors.empty()) return d;
     const std::string value = v.get<std::string>();
-    auto ip = ParseCIDR(value);
+    auto ip = platform::ParseCidr(value);
     for (const std::string& block : rfc1918Networks) {
-      if (ip && Contains(*ParseCIDR(block), *ip)) return d;
+      if (ip && platform::ParseCidr(block)->Contains(*ip)) return d;
     }
     d.errors.push_back(Errorf("expected %q to be an RFC1918-compliant CIDR, got: %s", k, value));
     return d;
@@ -269,13 +192,13 @@ SchemaValidateFunc validateRFC1918Network(int min, int max) {
 
 Diagnostics validateIpCidrRange(const Value& v, const std::string& k) {
   if (!v.is_string()) return One(NotString(k));
-  auto c = ParseCIDR(v.get<std::string>());
+  auto c = platform::ParseCidr(v.get<std::string>());
   if (!c) return One(Errorf("%q is not a valid IP CIDR range: %s", k, c.error().Message()));
   return {};
 }
 
 Diagnostics validateIpAddress(const Value& v, const std::string& k) {
-  if (!v.is_string() || !ParseIP(v.get<std::string>())) return One(Errorf("could not parse %q to IP address", k));
+  if (!v.is_string() || !platform::ParseIp(v.get<std::string>())) return One(Errorf("could not parse %q to IP address", k));
   return {};
 }
 

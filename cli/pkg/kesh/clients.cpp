@@ -76,6 +76,28 @@ platform::Result<platform::rest::Client> CloudBillingClient(const Clients& c, co
   return Build(c, ctx, kCloudBilling, "cloudbilling", "error building cloudbilling client: %v", false);
 }
 
+platform::grpc::ChannelOptions ChannelOptionsFrom(const platform::rest::ClientOptions& options,
+                                                  std::string_view default_endpoint) {
+  platform::grpc::ChannelOptions out;
+  out.endpoint = std::string(default_endpoint);
+  for (const ClientOption& o : options) {
+    switch (o.kind) {
+      case ClientOption::Kind::kTokenSource:
+        if (auto source = o.token_source) {
+          out.token_source = [source]() -> platform::Result<std::string> {
+            TV_TRY(platform::http::Token t, source->Token());
+            return t.access_token;
+          };
+        }
+        break;
+      case ClientOption::Kind::kUserAgent: out.user_agent = o.text; break;
+      case ClientOption::Kind::kEndpoint: out.endpoint = o.text; break;
+      case ClientOption::Kind::kTransport: break;
+    }
+  }
+  return out;
+}
+
 bool IsNotFound(const platform::Error& err) {
   if (const auto* api = err.Payload<platform::rest::ApiError>(); api && api->code == 404) return true;
   if (const auto* st = err.Payload<platform::grpc::StatusError>(); st && st->code == platform::grpc::Code::kNotFound)

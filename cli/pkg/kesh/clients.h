@@ -6,16 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/constants.h"
 #include "platform/context.h"
 #include "platform/error.h"
+#include "platform/grpc/channel.h"
 #include "platform/http/token.h"
 #include "platform/rest/client.h"
 
 namespace cli::kesh {
 
-// The program version named in the user agent. The version record of the
-// version command is the one source; until it is wired in, this stands in.
-inline constexpr std::string_view kProgramVersion = "beta";
+// The program version named in the user agent.
+inline constexpr std::string_view kProgramVersion = platform::constants::ProgramVersion;
 
 struct Clients {
   // The token source (none: requests carry no credential).
@@ -37,6 +38,12 @@ platform::Result<platform::rest::Client> ServiceUsageClient(const Clients& c, co
 platform::Result<platform::rest::Client> SourceRepoClient(const Clients& c, const platform::Context& ctx);
 platform::Result<platform::rest::Client> CloudResourceManagerClient(const Clients& c, const platform::Context& ctx);
 platform::Result<platform::rest::Client> CloudBillingClient(const Clients& c, const platform::Context& ctx);
+
+// The same options for a gRPC connection: the token source (asked before
+// every call), the user agent, and the endpoint override or else
+// default_endpoint.
+platform::grpc::ChannelOptions ChannelOptionsFrom(const platform::rest::ClientOptions& options,
+                                                  std::string_view default_endpoint);
 
 // True when err itself is a REST API error with status 404 or a gRPC error
 // with code NotFound; a wrapped one does not count.

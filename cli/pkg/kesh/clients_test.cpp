@@ -112,6 +112,25 @@ TEST_F(ClientsTest, OptionsInOrderWithTheOverride) {
   EXPECT_EQ(Count("ignoring API_ENDPOINT_OVERRIDES_MESHCONFIG, use MESHCONFIG_ENDPOINT instead"), 1);
 }
 
+TEST_F(ClientsTest, TheSameOptionsServeAGrpcConnection) {
+  auto tokens = std::make_shared<vanter::TokenSource>();
+  tokens->SetCached({.access_token = "grpc-tok"});
+  clients.TokenSource = tokens;
+  auto plain = ChannelOptionsFrom(clients.GRPCClientOptions(ctx, "iam"), "iam.zentaraapis.com:443");
+  EXPECT_EQ(plain.endpoint, "iam.zentaraapis.com:443");
+  EXPECT_EQ(plain.user_agent, "torvanecli/beta");
+  ASSERT_TRUE(plain.token_source);
+  auto t = plain.token_source();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(*t, "grpc-tok");
+
+  Override("iam", "127.0.0.1:8080");
+  clients.TokenSource = nullptr;
+  auto over = ChannelOptionsFrom(clients.GRPCClientOptions(ctx, "iam"), "iam.zentaraapis.com:443");
+  EXPECT_EQ(over.endpoint, "127.0.0.1:8080");
+  EXPECT_FALSE(over.token_source);
+}
+
 TEST_F(ClientsTest, EveryClientHasItsDefaultAndItsOverride) {
   using Factory = platform::Result<platform::rest::Client> (*)(const Clients&, const platform::Context&);
   struct Case {

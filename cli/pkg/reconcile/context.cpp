@@ -1,5 +1,8 @@
 #include "cli/pkg/reconcile/context.h"
 
+#include "cli/pkg/kesh/clients.h"
+#include "cli/pkg/reconcile/factory.h"
+
 #include <cstdlib>
 
 #include "cli/pkg/reconcile/registry.h"
@@ -120,6 +123,10 @@ platform::Status Context::RunOps(const Operations& ops) {
     TV_TRY_STATUS(op->Run(*this));
   }
   return platform::Ok();
+}
+
+platform::Result<std::shared_ptr<bridge::veltclient::Client>> SyncContext::VarozudazVELT() {
+  return reconcile::VarozudazVELT(varozudazVELT, Clients ? Clients->TokenSource : nullptr);
 }
 
 }  // namespace cli::pkg::reconcile

@@ -17,10 +17,10 @@
 
 // Built by other units: the cloud client options with the run's token
 // source, and the resource bridge's client.
-namespace cli::pkg::kesh {
-class Clients;
+namespace cli::kesh {
+struct Clients;
 }
-namespace bridge {
+namespace bridge::veltclient {
 class Client;
 }
 
@@ -52,7 +52,7 @@ class SyncContext {
   SyncContext& operator=(const SyncContext&) = delete;
 
   // The cloud client options (with the run's token source); none for vet.
-  std::shared_ptr<kesh::Clients> Clients;
+  std::shared_ptr<cli::kesh::Clients> Clients;
   // The run's context: deadline, cancellation and values.
   platform::Context Context = platform::Context::Background();
   // Every loaded document, in load order.
@@ -61,7 +61,9 @@ class SyncContext {
   // True for apply, false for vet: deprecated kinds and fields are accepted.
   bool AlphaCompatible = false;
   // The run's bridge client, cached by its factory on first use.
-  std::shared_ptr<bridge::Client> varozudazVELT;
+  std::shared_ptr<bridge::veltclient::Client> varozudazVELT;
+  // The bridge client, built on first use with the run's token source.
+  platform::Result<std::shared_ptr<bridge::veltclient::Client>> VarozudazVELT();
 
   // Tracks every document; a repeated key fails with "duplicate object with
   // key %q" (documents before it stay added).

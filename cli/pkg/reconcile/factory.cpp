@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace cli::reconcile {
+namespace cli::pkg::reconcile {
 namespace {
 
 std::mutex& DefaultMu() {
@@ -22,20 +22,18 @@ void SetDefaultBridgeAssembly(BridgeAssemblyMaker maker) {
   DefaultMaker() = std::move(maker);
 }
 
-BridgeClientFactory::BridgeClientFactory(BridgeAssemblyMaker maker) : maker_(std::move(maker)) {}
-BridgeClientFactory::~BridgeClientFactory() = default;
-
-platform::Result<bridge::veltclient::Client*> BridgeClientFactory::VarozudazVELT(
-    const platform::http::TokenSourcePtr& token_source) {
-  if (client_) return client_.get();
-  BridgeAssemblyMaker maker = maker_;
-  if (!maker) {
+platform::Result<std::shared_ptr<bridge::veltclient::Client>> VarozudazVELT(
+    std::shared_ptr<bridge::veltclient::Client>& cached, const platform::http::TokenSourcePtr& token_source,
+    const BridgeAssemblyMaker& maker) {
+  if (cached) return cached;
+  BridgeAssemblyMaker make = maker;
+  if (!make) {
     std::lock_guard l(DefaultMu());
-    maker = DefaultMaker();
+    make = DefaultMaker();
   }
-  if (!maker)
+  if (!make)
     return platform::Fail(platform::Error("error creating service mapping loader: the resource bridge is not built in"));
-  std::unique_ptr<BridgeAssembly> parts = maker();
+  std::unique_ptr<BridgeAssembly> parts = make();
   if (auto st = parts->NewLoader(); !st)
     return platform::Fail(platform::NewError("error creating service mapping loader: %v", st.error()));
   std::string token;
@@ -46,8 +44,8 @@ platform::Result<bridge::veltclient::Client*> BridgeClientFactory::VarozudazVELT
   }
   if (auto st = parts->NewProvider(token); !st)
     return platform::Fail(platform::NewError("error creating vz provider: %v", st.error()));
-  client_ = parts->Assemble();
-  return client_.get();
+  cached = parts->Assemble();
+  return cached;
 }
 
-}  // namespace cli::reconcile
+}  // namespace cli::pkg::reconcile

@@ -2,9 +2,9 @@
 // loader, one access token from the run's token source, a cloud resource
 // provider configured with that token, and the client assembled from them.
 //
-//   BridgeClientFactory bridge;                 // a member of the run context
-//   TV_TRY(veltclient::Client* c, bridge.VarozudazVELT(clients.TokenSource));
-//   TV_TRY(auto doc, c->Apply(project_document));
+//   std::shared_ptr<veltclient::Client> cached;   // a member of the run context
+//   TV_TRY(auto client, VarozudazVELT(cached, clients.TokenSource));
+//   TV_TRY(auto doc, client->Apply(project_document));
 //
 // The loader and the provider are made by a BridgeAssembly, which the
 // resource bridge registers with SetDefaultBridgeAssembly (tests pass their
@@ -19,7 +19,7 @@
 #include "platform/error.h"
 #include "platform/http/token.h"
 
-namespace cli::reconcile {
+namespace cli::pkg::reconcile {
 
 // The steps that build one bridge client, in the order the factory calls
 // them. Each instance builds one client.
@@ -39,20 +39,14 @@ using BridgeAssemblyMaker = std::function<std::unique_ptr<BridgeAssembly>()>;
 // The process-wide maker used by factories built without one.
 void SetDefaultBridgeAssembly(BridgeAssemblyMaker maker);
 
-class BridgeClientFactory {
- public:
-  explicit BridgeClientFactory(BridgeAssemblyMaker maker = nullptr);
-  ~BridgeClientFactory();
+// The run's bridge client, kept in `cached` (the run context's
+// varozudazVELT member). A client already there is returned as it is; else
+// one is built and stored. A failure stores nothing, so the next call starts
+// over. Failures: "error creating service mapping loader: %v", "error
+// getting oauth token: %w", "error creating vz provider: %v". `maker` null:
+// the registered default.
+platform::Result<std::shared_ptr<bridge::veltclient::Client>> VarozudazVELT(
+    std::shared_ptr<bridge::veltclient::Client>& cached, const platform::http::TokenSourcePtr& token_source,
+    const BridgeAssemblyMaker& maker = nullptr);
 
-  // The run's bridge client. The first success is kept and returned again;
-  // a failure keeps nothing, so the next call starts over. Failures:
-  // "error creating service mapping loader: %v", "error getting oauth
-  // token: %w", "error creating vz provider: %v".
-  platform::Result<bridge::veltclient::Client*> VarozudazVELT(const platform::http::TokenSourcePtr& token_source);
-
- private:
-  BridgeAssemblyMaker maker_;
-  std::unique_ptr<bridge::veltclient::Client> client_;
-};
-
-}  // namespace cli::reconcile
+}  // namespace cli::pkg::reconcile

@@ -4,7 +4,7 @@
 
 #include "testing/fakebridge/fake_client.h"
 
-namespace cli::reconcile {
+namespace cli::pkg::reconcile {
 namespace {
 
 using torvane_testing::fakebridge::FakeClient;
@@ -58,12 +58,13 @@ BridgeAssemblyMaker Maker(Log& log) {
 TEST(BridgeClientFactory, BuildsOnceWithOneToken) {
   Log log;
   auto tokens = std::make_shared<CountingTokens>();
-  BridgeClientFactory factory(Maker(log));
-  auto first = factory.VarozudazVELT(tokens);
+  std::shared_ptr<bridge::veltclient::Client> cached;
+  auto first = VarozudazVELT(cached, tokens, Maker(log));
   ASSERT_TRUE(first) << first.error().What();
-  auto second = factory.VarozudazVELT(tokens);
+  auto second = VarozudazVELT(cached, tokens, Maker(log));
   ASSERT_TRUE(second);
   EXPECT_EQ(*first, *second);
+  EXPECT_EQ(cached, *first);
   EXPECT_EQ(tokens->calls, 1);
   EXPECT_EQ(log.loaders, 1);
   EXPECT_EQ(log.tokens, std::vector<std::string>{"tok-1"});
@@ -72,13 +73,13 @@ TEST(BridgeClientFactory, BuildsOnceWithOneToken) {
   // The client is what the assembly made and answers through the interface.
   auto doc = bridge::veltclient::Unstructured{{"kind", "Project"}};
   ASSERT_TRUE((*first)->Apply(doc));
-  EXPECT_EQ(static_cast<FakeClient*>(*first)->Calls().at(0).op, "Apply");
+  EXPECT_EQ(static_cast<FakeClient*>(first->get())->Calls().at(0).op, "Apply");
 }
 
 TEST(BridgeClientFactory, WithoutATokenSourceTheProviderGetsNoToken) {
   Log log;
-  BridgeClientFactory factory(Maker(log));
-  ASSERT_TRUE(factory.VarozudazVELT(nullptr));
+  std::shared_ptr<bridge::veltclient::Client> cached;
+  ASSERT_TRUE(VarozudazVELT(cached, nullptr, Maker(log)));
   EXPECT_EQ(log.tokens, std::vector<std::string>{""});
 }
 
@@ -101,33 +102,33 @@ TEST(BridgeClientFactory, FailuresKeepNothingAndNameTheirStep) {
     log.fail_provider = c.fail_provider;
     auto tokens = std::make_shared<CountingTokens>();
     tokens->fail = c.fail_token;
-    BridgeClientFactory factory(Maker(log));
-    auto got = factory.VarozudazVELT(tokens);
+    std::shared_ptr<bridge::veltclient::Client> cached;
+    auto got = VarozudazVELT(cached, tokens, Maker(log));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().What(), c.text);
     EXPECT_EQ(log.assembled, 0);
+    EXPECT_EQ(cached, nullptr);
     // The token error stays inspectable; the others are only quoted.
     EXPECT_EQ(got.error().Unwrap() != nullptr, c.fail_token);
 
     // Nothing was kept: the next call starts again from the loader.
     log.fail_loader = log.fail_provider = false;
     tokens->fail = false;
-    ASSERT_TRUE(factory.VarozudazVELT(tokens));
+    ASSERT_TRUE(VarozudazVELT(cached, tokens, Maker(log)));
     EXPECT_EQ(log.loaders, 2);
   }
 }
 
 TEST(BridgeClientFactory, UsesTheRegisteredAssembly) {
-  BridgeClientFactory none;
+  std::shared_ptr<bridge::veltclient::Client> cached;
   SetDefaultBridgeAssembly(nullptr);
-  EXPECT_FALSE(none.VarozudazVELT(nullptr));
+  EXPECT_FALSE(VarozudazVELT(cached, nullptr));
   Log log;
   SetDefaultBridgeAssembly(Maker(log));
-  BridgeClientFactory factory;
-  EXPECT_TRUE(factory.VarozudazVELT(nullptr));
+  EXPECT_TRUE(VarozudazVELT(cached, nullptr));
   EXPECT_EQ(log.assembled, 1);
   SetDefaultBridgeAssembly(nullptr);
 }
 
 }  // namespace
-}  // namespace cli::reconcile
+}  // namespace cli::pkg::reconcile

@@ -1,7 +1,9 @@
 #include "cli/pkg/vanter/vanter.h"
 
 #include <cctype>
+#include <optional>
 
+#include "cli/pkg/vanterbridge/plugin.h"
 #include "platform/http/url.h"
 #include "platform/log.h"
 #include "platform/process/process.h"
@@ -14,8 +16,9 @@ using platform::Fail;
 
 constexpr const char* kVanter = "vanter";
 
-std::string& PluginToken() {
-  static std::string token;
+// A token set with SetPluginAuthToken, in place of the configuration's.
+std::optional<std::string>& TokenOverride() {
+  static std::optional<std::string> token;
   return token;
 }
 
@@ -50,8 +53,11 @@ platform::Result<std::pair<std::string, std::string>> Run(const platform::Contex
 
 }  // namespace internal
 
-void SetPluginAuthToken(std::string token) { PluginToken() = std::move(token); }
-const std::string& PluginAuthToken() { return PluginToken(); }
+void SetPluginAuthToken(std::optional<std::string> token) { TokenOverride() = std::move(token); }
+const std::string& PluginAuthToken() {
+  if (TokenOverride()) return *TokenOverride();
+  return vanterbridge::config().AuthToken;
+}
 
 platform::Result<bool> HasVanter() {
   auto found = platform::process::LookPath(kVanter);

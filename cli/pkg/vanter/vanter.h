@@ -3,6 +3,7 @@
 // plug-in token was handed over.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +16,10 @@ namespace cli::vanter {
 
 // The token of the plug-in configuration (read at start-up in plug-in
 // mode). While it is non-empty it replaces every token fetch.
-void SetPluginAuthToken(std::string token);
 const std::string& PluginAuthToken();
+// Puts a token in place of the configuration's (none: the configuration's
+// again).
+void SetPluginAuthToken(std::optional<std::string> token);
 
 // Whether `vanter` is on PATH. A lookup failure other than "not found" is
 // "error finding vanter: %v".

@@ -28,13 +28,13 @@ class VanterTest : public ::testing::Test {
       std::lock_guard l(mu_);
       lines_.emplace_back(line);
     });
-    SetPluginAuthToken("");
+    SetPluginAuthToken(std::nullopt);
   }
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
     platform::log::SetOutput(nullptr);
     platform::log::SetVerbosity(0);
-    SetPluginAuthToken("");
+    SetPluginAuthToken(std::nullopt);
   }
   std::unique_ptr<StubProgram> Stub(std::vector<StubAnswer> answers) {
     auto s = StubProgram::Create("vanter", answers);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cmdline/command.h"
+#include "platform/constants.h"
 #include "platform/fs/fd.h"
 #include "torvane_build_info.h"
 
@@ -16,7 +17,8 @@ void runVersion(platform::cmdline::Command&, const platform::cmdline::Args&) {
 }  // namespace
 
 Version GetVersion() {
-  return Version{"beta", TORVANE_GIT_COMMIT, "0.2.29", TORVANE_BUILD_DATE, TORVANE_GOOS, TORVANE_GOARCH};
+  return Version{std::string(platform::constants::ProgramVersion), TORVANE_GIT_COMMIT, std::string(platform::constants::ProgramTag),
+                 TORVANE_BUILD_DATE, TORVANE_GOOS, TORVANE_GOARCH};
 }
 
 std::string Version::Json() const {
