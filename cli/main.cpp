@@ -1,15 +1,116 @@
 #include "cli/main.h"
 
-#include <cstdio>
-#include <string>
+#include "cli/cmddocs/commands/docs.h"
+#include "cli/pkg/commands/apply/apply.h"
+#include "cli/pkg/commands/export/export.h"
+#include "cli/pkg/commands/run.h"
+#include "cli/pkg/commands/version/version.h"
+#include "cli/pkg/commands/vet/vet.h"
+#include "cli/pkg/structuredout/writer.h"
+#include "cli/pkg/vanterbridge/plugin.h"
+#include "packagetool/commands/commands.h"
+#include "platform/cmdline/command.h"
+#include "platform/complete/complete.h"
+#include "platform/fs/fd.h"
+#include "platform/fs/files.h"
+#include "platform/log.h"
+#include "platform/provider_version.h"
 
 namespace cli {
+namespace {
+
+using platform::cmdline::Args;
+using platform::cmdline::Command;
+
+struct ApplyFlags {
+  commands::apply::ApplyOptions options;
+  std::string project;  // deprecated and ignored
+};
+
+std::unique_ptr<Command> NewApplyCommand(const platform::Context& ctx, bool running_as_plugin) {
+  auto flags = std::make_shared<ApplyFlags>();
+  auto cmd = std::make_unique<Command>();
+  cmd->use = "apply";
+  cmd->short_help = cmddocs::commands::ApplyShort;
+  cmd->Flags().StringVar(&flags->options.Dir, "file", "f", "", "Directory of configuration to apply");
+  cmd->Flags().StringVar(&flags->project, "project", "", "", "Deprecated: KESH project to use");
+  (void)cmd->Flags().MarkDeprecated("project", "KESH project flag is unused and deprecated");
+  if (running_as_plugin)
+    cmd->Flags().BoolVar(&flags->options.DryRun, "dry-run", "", false,
+                         "Only print changes that would be made, don't actually make changes");
+  cmd->pre_run_e = [flags](Command&, const Args&) -> platform::Status {
+    if (flags->options.Dir.empty()) return platform::Fail("must pass -f with directory to apply");
+    return platform::Ok();
+  };
+  cmd->run = [flags, ctx](Command& self, const Args&) {
+    commands::ExitOnError(self, commands::apply::Run(ctx, flags->options));
+  };
+  return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewRootCommand(const platform::Context& ctx, const std::string& name,
+                                        bool running_as_plugin) {
+  auto root = std::make_unique<Command>();
+  root->use = name;
+  root->short_help = cmddocs::commands::TorvanecliShort;
+  root->PersistentFlags().Var("v", "v", "Level", "0", "number for the log level verbosity",
+                              [](std::string_view v) -> platform::Status {
+                                TV_TRY(int level, platform::cmdline::ParseInt(v));
+                                platform::log::SetVerbosity(level);
+                                return platform::Ok();
+                              });
+
+  auto apply = NewApplyCommand(ctx, running_as_plugin);
+  packagetool::commands::NormalizeCommand(*apply);
+  root->AddCommand(std::move(apply));
+  commands::vet::AddCommandsTo(*root);
+  commands::exportcmd::AddCommandsTo(*root);
+  auto version = commands::version::NewCommand();
+  packagetool::commands::NormalizeCommand(*version);
+  root->AddCommand(std::move(version));
+  for (auto& c : packagetool::commands::GetCommands(name, {"get", "update", "desc", "diff", "install-completion"}))
+    root->AddCommand(std::move(c));
+  return root;
+}
+
+bool completion(Command& root, const std::vector<std::string>& args) {
+  if (args.size() < 2) return false;
+  std::string word = platform::fs::Base(args[1]);
+  if (word != "torvanecli" && word != "torvane-cli") return false;
+  platform::complete::Run(word, packagetool::commands::Complete(root, false, nullptr));
+  return true;
+}
 
 int Main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("torvanecli: the command shell is not built yet\n", stderr);
-  return 1;
+  const std::vector<std::string> args(argv, argv + argc);
+  const std::string name = platform::fs::Base(args.empty() ? "torvanecli" : args[0]);
+  (void)vanterbridge::Init();
+
+  platform::Context ctx = platform::Context::Background();
+  if (vanterbridge::outputMode() == "structured") {
+    ctx = structuredout::WithStructuredOutput(ctx);
+    if (auto st = structuredout::CaptureProcessStreams(ctx); !st) {
+      (void)platform::fs::Stderr().Write(st.error().Message() + "\n");
+      std::exit(2);
+    }
+  }
+
+  platform::SetProviderVersion("torvanecli-" + commands::version::GetVersion().TorvaneCLIVersion);
+
+  if (structuredout::Enabled(ctx)) {
+    // The sinks hold the context, and with it the writers, for as long as
+    // the logs may write.
+    auto to_stderr = [ctx](std::string_view line) { (void)structuredout::Stderr(ctx).Write(line); };
+    platform::log::SetPlainOutput(to_stderr);
+    platform::log::SetOutput(to_stderr);
+  }
+
+  auto root = NewRootCommand(ctx, name, vanterbridge::runningAsPlugin());
+  if (completion(*root, args)) return 0;
+  if (!root->Execute(Args(args.begin() + (args.empty() ? 0 : 1), args.end()))) return 1;
+  return 0;
 }
 
 }  // namespace cli

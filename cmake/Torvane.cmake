@@ -48,3 +48,40 @@ endfunction()
 
 # Heavy headers shared by every component's precompiled header.
 set(TORVANE_COMMON_PCH <string> <vector> <map> <memory> <optional> <expected> <functional> <nlohmann/json.hpp>)
+
+# torvane_protos(TARGET DIR)
+#
+# Generates the C++ messages and gRPC stubs of every .proto under DIR with
+# protoc and grpc_cpp_plugin, and builds them into the static library TARGET.
+# Imports are resolved from the source root, so a file imports another as
+# "cli/pkg/kesh/iamadmin/x.proto" and its C++ header is included the same way
+# ("cli/pkg/kesh/iamadmin/x.pb.h", "....grpc.pb.h"). Link TARGET into every
+# library that uses the messages: the component that owns them and the test
+# fakes that serve them.
+function(torvane_protos target dir)
+  find_program(TORVANE_GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
+  file(GLOB_RECURSE protos CONFIGURE_DEPENDS ${dir}/*.proto)
+  list(FILTER protos EXCLUDE REGEX "/testdata/")
+  set(out ${PROJECT_BINARY_DIR}/proto)
+  set(srcs)
+  foreach(proto ${protos})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${proto})
+    string(REGEX REPLACE "\\.proto$" "" stem ${rel})
+    set(gen ${out}/${stem}.pb.cc ${out}/${stem}.pb.h ${out}/${stem}.grpc.pb.cc ${out}/${stem}.grpc.pb.h)
+    add_custom_command(
+      OUTPUT ${gen}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+      COMMAND protobuf::protoc -I ${PROJECT_SOURCE_DIR} --cpp_out=${out} --grpc_out=${out}
+              --plugin=protoc-gen-grpc=${TORVANE_GRPC_CPP_PLUGIN} ${rel}
+      DEPENDS ${proto} protobuf::protoc
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      COMMENT "Generating C++ from ${rel}"
+      VERBATIM)
+    list(APPEND srcs ${out}/${stem}.pb.cc ${out}/${stem}.grpc.pb.cc)
+  endforeach()
+  add_library(${target} STATIC ${srcs})
+  # Generated code is not ours to keep warning-free.
+  target_compile_options(${target} PRIVATE -w)
+  target_include_directories(${target} PUBLIC ${out})
+  target_link_libraries(${target} PUBLIC protobuf::libprotobuf PkgConfig::GRPCPP)
+endfunction()

@@ -73,7 +73,15 @@ class Context {
   }
   // Runs f when the context is cancelled (at once if it already is). The
   // callback runs on the cancelling thread.
-  void OnCancel(std::function<void()> f) const { node_->OnCancel(std::move(f), Cancelled()); }
+  void OnCancel(std::function<void()> f) const {
+    if (Cancelled()) {
+      f();
+      return;
+    }
+    // A cancel of an ancestor reaches this node under its lock, so f is
+    // either kept before it (and run by it) or sees the node cancelled.
+    node_->OnCancel(std::move(f));
+  }
 
  private:
   struct Node {
@@ -90,13 +98,15 @@ class Context {
       std::lock_guard l(mu);
       children.push_back(c);
     }
-    void OnCancel(std::function<void()> f, bool already) {
-      if (already) {
-        f();
-        return;
+    void OnCancel(std::function<void()> f) {
+      {
+        std::lock_guard l(mu);
+        if (!cancelled.load()) {
+          on_cancel.push_back(std::move(f));
+          return;
+        }
       }
-      std::unique_lock l(mu);
-      on_cancel.push_back(std::move(f));
+      f();
     }
     void Cancel() {
       std::vector<std::function<void()>> fs;

@@ -16,6 +16,10 @@ Sink& OutputSink() {
   static Sink sink;
   return sink;
 }
+Sink& PlainSink() {
+  static Sink sink;
+  return sink;
+}
 
 std::string_view BaseName(std::string_view path) {
   auto pos = path.rfind('/');
@@ -59,6 +63,30 @@ void Write(Severity s, std::string_view message, const std::source_location& whe
     }
   }
   if (s == Severity::kFatal) std::exit(255);
+}
+
+void SetPlainOutput(Sink sink) {
+  std::lock_guard lock(g_mu);
+  PlainSink() = std::move(sink);
+}
+
+void PlainWrite(std::string_view message) {
+  auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char head[64];
+  std::snprintf(head, sizeof head, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string line = head;
+  line += message;
+  if (line.back() != '\n') line += '\n';
+  std::lock_guard lock(g_mu);
+  if (PlainSink()) {
+    PlainSink()(line);
+  } else {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
 }
 
 }  // namespace platform::log

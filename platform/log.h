@@ -65,4 +65,15 @@ template <class... Args>
   __builtin_unreachable();
 }
 
+// The plain process logger beside the leveled log: lines of the form
+// "2026/12/21 21:16:12 message" (local time), on standard error or on the sink
+// set with SetPlainOutput. The cloud resource provider's "[DEBUG]"-style lines
+// go here.
+void SetPlainOutput(Sink sink);  // empty sink: back to standard error
+void PlainWrite(std::string_view message);
+template <class... Args>
+void Printf(std::string_view format, const Args&... args) {
+  PlainWrite(Sprintf(format, args...));
+}
+
 }  // namespace platform::log

@@ -9,5 +9,6 @@ jobs=$(nproc)
 if [[ "${1:-}" == "--sanitize" ]]; then
   "$root/scripts/build.sh" "$root/build-asan" -DTORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
      ctest --output-on-failure -j"$jobs" --timeout 600)
 fi

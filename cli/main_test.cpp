@@ -1,0 +1,239 @@
+// End-to-end tests: run the built program.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <re2/re2.h>
+
+#include "platform/context.h"
+#include "platform/fs/files.h"
+#include "platform/process/process.h"
+
+namespace cli {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct Outcome {
+  int code = 0;
+  std::string out, err;
+};
+
+std::string Binary() {
+  const char* dir = std::getenv("TORVANE_BINARY_DIR");
+  return std::string(dir ? dir : "build") + "/torvanecli";
+}
+
+// Runs the program with a clean environment plus vars.
+Outcome Torvanecli(const Strings& args, const std::map<std::string, std::string>& vars = {},
+                   std::optional<std::string> stdin_text = std::string()) {
+  std::vector<std::string> env;
+  for (const auto& kv : platform::process::Environ()) {
+    if (kv.starts_with("VANTER_") || kv.starts_with("COMP_") || kv.starts_with("TORVANECLI_")) continue;
+    if (vars.contains(kv.substr(0, kv.find('=')))) continue;
+    env.push_back(kv);
+  }
+  for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
+  platform::process::Command c{.name = Binary(), .args = args, .env = env, .stdin_text = stdin_text};
+  auto r = platform::process::Run(platform::Context::Background(), c);
+  if (r) return Outcome{0, r->stdout_text, r->stderr_text};
+  const auto* x = r.error().Find<platform::process::ExitError>();
+  EXPECT_NE(x, nullptr) << r.error().Message();
+  if (!x) return Outcome{-1, "", r.error().Message()};
+  return Outcome{x->exit_code, x->stdout_text, x->stderr_text};
+}
+
+Strings Lines(const std::string& text) {
+  Strings out;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(text.substr(start, nl - start));
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+TEST(ProgramTest, VersionPrintsOneLine) {
+  Outcome o = Torvanecli({"version"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(RE2::FullMatch(o.out,
+                             R"(Version: version\.Version\{TorvaneCLIVersion:"beta", GitCommit:"[0-9a-f]{40}", )"
+                             R"(GitTag:"0\.2\.29", BuildDate:"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", )"
+                             R"(GoOs:"[a-z0-9]+", GoArch:"[a-z0-9]+"\}\n)"))
+      << o.out;
+}
+
+TEST(ProgramTest, ApplyWithoutDirectoryFailsWithUsage) {
+  Outcome o = Torvanecli({"apply"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("Error: must pass -f with directory to apply\nUsage:\n  torvanecli apply [flags]\n"))
+      << o.err;
+  EXPECT_NE(o.err.find("-f, --file string   Directory of configuration to apply"), std::string::npos);
+  EXPECT_EQ(o.err.find("--project"), std::string::npos);  // deprecated flags are hidden
+  Outcome quiet = Torvanecli({"apply"}, {{"TORVANECLI_SILENCE_USAGE", "1"}});
+  EXPECT_EQ(quiet.code, 1);
+  EXPECT_EQ(quiet.err, "Error: must pass -f with directory to apply\n");
+}
+
+TEST(ProgramTest, ApplyRunFailsClearlyUntilTheDriverExists) {
+  Outcome o = Torvanecli({"apply", "-f", "dir", "--project", "p"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "Flag --project has been deprecated, KESH project flag is unused and deprecated\n"
+            "Unexpected error: applying configuration is not yet available in this build\n");
+  for (Strings args : {Strings{"vet", "-f", "d"}, Strings{"export", "-c", "c"}, Strings{"get", "a", "b"}}) {
+    Outcome other = Torvanecli(args);
+    EXPECT_EQ(other.code, 1) << args[0];
+    EXPECT_NE(other.err.find("not yet available"), std::string::npos) << other.err;
+  }
+  Outcome no_cluster = Torvanecli({"export"});
+  EXPECT_EQ(no_cluster.code, 1);
+  EXPECT_TRUE(no_cluster.err.starts_with("Error: must pass -c or --cluster with a cluster to export from\nUsage:"));
+}
+
+TEST(ProgramTest, DryRunExistsOnlyAsPlugin) {
+  Outcome plain = Torvanecli({"apply", "-f", "d", "--dry-run"});
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_TRUE(plain.err.starts_with("Error: unknown flag: --dry-run\n")) << plain.err;
+  Outcome plugin = Torvanecli({"apply", "-f", "d", "--dry-run"}, {{"VANTER_AUTH_PLUGIN", "1"}});
+  EXPECT_EQ(plugin.code, 1);
+  EXPECT_EQ(plugin.err.find("unknown flag"), std::string::npos) << plugin.err;
+  EXPECT_NE(plugin.err.find("Unexpected error:"), std::string::npos);
+  Outcome help = Torvanecli({"apply", "--help"}, {{"VANTER_AUTH_PLUGIN", "1"}});
+  EXPECT_NE(help.out.find("--dry-run       Only print changes that would be made, don't actually make changes"),
+            std::string::npos)
+      << help.out;
+}
+
+TEST(ProgramTest, PluginConfiguration) {
+  struct Case {
+    std::string input;
+    int code;
+    std::string err_prefix;  // of the message after the log header
+  };
+  const Case cases[] = {
+      {"{bad json s3cr3t", 255, "failed to parse plugin configuration: "},
+      {R"({"auth_token": 42})", 255,
+       "failed to parse plugin configuration: json: cannot unmarshal number into field auth_token of type string"},
+      {R"({"AUTH_TOKEN": "s3cr3t"})", 0, ""},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Outcome o = Torvanecli({"version", "-v", "9"}, {{"VANTER_AUTH_PLUGIN", "true"}}, c.input);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.err.find("s3cr3t"), std::string::npos) << o.err;
+    if (c.code == 255) {
+      EXPECT_TRUE(RE2::FullMatch(o.err, R"(F\d{4} [\d:.]+ plugin\.cpp:\d+\] (.*)\n)")) << o.err;
+      EXPECT_NE(o.err.find("] " + c.err_prefix), std::string::npos) << o.err;
+      EXPECT_EQ(o.out, "");
+    } else {
+      EXPECT_TRUE(o.out.starts_with("Version: "));
+    }
+  }
+}
+
+TEST(ProgramTest, StructuredOutputWrapsEveryLine) {
+  const RE2 message(R"re(\{"version":"1","timestamp":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d*[1-9])?(?:Z|[+-]\d\d:\d\d))",)re"
+                    R"re("stream":"(stdout|stderr)"(?:,"body":"(?:[^"\\]|\\.)*")?\})re");
+  Outcome plain = Torvanecli({"--help"});
+  Outcome o = Torvanecli({"--help"}, {{"VANTER_OUTPUT", "structured"}});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.err, "");
+  Strings bodies;
+  for (const auto& line : Lines(o.out)) {
+    EXPECT_TRUE(RE2::FullMatch(line, message)) << line;
+    auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["stream"], "stdout");
+    bodies.push_back(j.value("body", ""));
+  }
+  EXPECT_EQ(bodies, Lines(plain.out));
+
+  Outcome failing = Torvanecli({"apply"}, {{"VANTER_OUTPUT", "structured"}});
+  EXPECT_EQ(failing.code, 1);
+  EXPECT_EQ(failing.out, "");
+  Strings err_lines = Lines(failing.err);
+  ASSERT_GE(err_lines.size(), 3u);
+  for (const auto& line : err_lines) EXPECT_TRUE(RE2::FullMatch(line, message)) << line;
+  EXPECT_EQ(nlohmann::json::parse(err_lines[0])["body"], "Error: must pass -f with directory to apply");
+  EXPECT_EQ(nlohmann::json::parse(err_lines[0])["stream"], "stderr");
+
+  for (const char* not_exact : {"Structured", "structured "}) {
+    Outcome p = Torvanecli({"version"}, {{"VANTER_OUTPUT", not_exact}});
+    EXPECT_TRUE(p.out.starts_with("Version: ")) << not_exact;
+  }
+}
+
+TEST(ProgramTest, StructuredOutputLosesNothingAtExit) {
+  // The process ends right after writing: through main's return, through the
+  // exit of a failed run step, and through a fatal log line.
+  for (int i = 0; i < 10; ++i) {
+    Outcome v = Torvanecli({"version"}, {{"VANTER_OUTPUT", "structured"}});
+    ASSERT_EQ(v.code, 0);
+    Strings lines = Lines(v.out);
+    ASSERT_EQ(lines.size(), 1u) << v.out;
+    EXPECT_TRUE(nlohmann::json::parse(lines[0])["body"].get<std::string>().starts_with("Version: version.Version{"));
+
+    Outcome run = Torvanecli({"apply", "-f", "d"}, {{"VANTER_OUTPUT", "structured"}});
+    ASSERT_EQ(run.code, 1);
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.err)["body"],
+              "Unexpected error: applying configuration is not yet available in this build");
+  }
+}
+
+TEST(ProgramTest, HelpInAllItsForms) {
+  Outcome a = Torvanecli({"help", "apply"});
+  Outcome b = Torvanecli({"apply", "--help"});
+  Outcome c = Torvanecli({"apply", "-h"});
+  EXPECT_EQ(a.code, 0);
+  EXPECT_TRUE(a.out.starts_with("Apply configuration changes for Torvane infrastructure.\n\nUsage:\n  torvanecli apply"));
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.out, c.out);
+  Outcome root = Torvanecli({});
+  EXPECT_EQ(root.code, 0);
+  EXPECT_TRUE(root.out.starts_with("The cli for Torvane infrastructure.\n\nUsage:\n  torvanecli [command]\n"));
+  for (const char* cmd : {"apply", "vet", "export", "version", "get", "update", "desc", "diff", "install-completion"})
+    EXPECT_TRUE(RE2::PartialMatch(root.out, std::string("\n  ") + cmd + R"( +\S|\n  )" + cmd + "\n")) << cmd;
+  Outcome unknown = Torvanecli({"aply"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_TRUE(unknown.err.starts_with("Error: unknown command \"aply\" for \"torvanecli\"\n\nDid you mean this?\n\tapply\n"));
+}
+
+TEST(ProgramTest, CompletionMode) {
+  for (const char* word : {"torvanecli", "/usr/local/bin/torvane-cli"}) {
+    Outcome idle = Torvanecli({word});
+    EXPECT_EQ(idle.code, 0);
+    EXPECT_EQ(idle.out, "");
+    EXPECT_EQ(idle.err, "");
+  }
+  Outcome o = Torvanecli({"torvanecli", "up", "torvanecli"}, {{"COMP_LINE", "torvanecli up"}, {"COMP_POINT", "13"}});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out, "update\n");
+  Outcome s = Torvanecli({"torvanecli"}, {{"COMP_LINE", "torvanecli update --strategy "}});
+  EXPECT_EQ(s.out, "fast-forward\nforce-delete-replace\nalpha-git-patch\nresource-merge\n");
+  Outcome h = Torvanecli({"torvanecli"}, {{"COMP_LINE", "torvanecli help ex"}});
+  EXPECT_EQ(h.out, "export\n");
+}
+
+TEST(ProgramTest, InstallCompletionIntoATemporaryHome) {
+  std::string home = *platform::fs::MakeTempDir("", "home-");
+  Outcome o = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}});
+  EXPECT_EQ(o.code, 0) << o.err;
+  auto rc = platform::fs::ReadFile(home + "/.bashrc");
+  ASSERT_TRUE(rc);
+  EXPECT_TRUE(RE2::FullMatch(*rc, "complete -C /\\S+/torvanecli torvanecli\n")) << *rc;
+  Outcome again = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}});
+  EXPECT_EQ(again.code, 0);
+  EXPECT_NE(again.err.find("already installed"), std::string::npos);
+  Outcome removed = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}, {"COMP_UNINSTALL", "1"}});
+  EXPECT_EQ(removed.code, 0);
+  EXPECT_EQ(*platform::fs::ReadFile(home + "/.bashrc"), "");
+  Outcome declined = Torvanecli({"install-completion"}, {{"HOME", home}}, "n\n");
+  EXPECT_EQ(declined.code, 0);
+  EXPECT_EQ(declined.out, "Install completion for torvanecli? ");
+  EXPECT_EQ(*platform::fs::ReadFile(home + "/.bashrc"), "");
+  ASSERT_TRUE(platform::fs::RemoveAll(home));
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,13 @@
+// The `get` command.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/cmdline/command.h"
+
+namespace packagetool::cmdget {
+
+std::unique_ptr<platform::cmdline::Command> NewCommand(const std::string& parent);
+
+}  // namespace packagetool::cmdget

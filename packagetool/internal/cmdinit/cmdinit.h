@@ -1,0 +1,13 @@
+// The `init` command.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/cmdline/command.h"
+
+namespace packagetool::cmdinit {
+
+std::unique_ptr<platform::cmdline::Command> NewCommand(const std::string& parent);
+
+}  // namespace packagetool::cmdinit

@@ -1,0 +1,13 @@
+// The `update` command.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/cmdline/command.h"
+
+namespace packagetool::cmdupdate {
+
+std::unique_ptr<platform::cmdline::Command> NewCommand(const std::string& parent);
+
+}  // namespace packagetool::cmdupdate

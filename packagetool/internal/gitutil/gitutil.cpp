@@ -1,0 +1,294 @@
+#include "packagetool/internal/gitutil/gitutil.h"
+
+#include <openssl/sha.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "packagetool/internal/errors/errors.h"
+#include "platform/context.h"
+#include "platform/fs/files.h"
+#include "platform/kyaml/fileutil.h"
+#include "platform/process/process.h"
+
+namespace packagetool::gitutil {
+
+namespace fs = std::filesystem;
+using platform::Error;
+using platform::Fail;
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+std::string base64Url(const unsigned char* data, size_t n) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((n + 2) / 3 * 4);
+  for (size_t i = 0; i < n; i += 3) {
+    unsigned v = unsigned(data[i]) << 16;
+    if (i + 1 < n) v |= unsigned(data[i + 1]) << 8;
+    if (i + 2 < n) v |= unsigned(data[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+void WriteStdout(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+void WriteStderr(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Runs git in the cache with the output dropped.
+Status runQuiet(const std::string& dir, const std::vector<std::string>& args) {
+  GitRunner r;
+  r.Dir = dir;
+  return r.Run(args);
+}
+
+}  // namespace
+
+Result<std::string> LookGit() {
+  auto path = platform::process::LookPath("git");
+  if (!path) return Fail(errors::Errorf("no 'git' program on path: %w", path.error()));
+  return *path;
+}
+
+Status CheckRef(const std::string& ref) {
+  if (!ref.empty() && ref.front() == '-')
+    return Fail(errors::Errorf("invalid ref %q: a ref must not begin with \"-\"", ref));
+  return {};
+}
+
+Status CheckRepo(const std::string& uri) {
+  if (!uri.empty() && uri.front() == '-')
+    return Fail(errors::Errorf("invalid repository %q: a repository must not begin with \"-\"", uri));
+  return {};
+}
+
+Status GitRunner::Run(const std::vector<std::string>& args) {
+  TV_TRY(std::string git, LookGit());
+  Stdout.clear();
+  Stderr.clear();
+  Ran = true;
+  platform::process::Command cmd;
+  cmd.name = git;
+  cmd.args = args;
+  cmd.dir = Dir;
+  cmd.stdin_text = Stdin;
+  if (Verbose) {
+    std::string line = "[" + git;
+    for (const auto& a : args) line += " " + a;
+    line += "]\n";
+    WriteStdout(line);
+    cmd.stdout_sink = WriteStdout;
+    cmd.stderr_sink = WriteStderr;
+  }
+  auto out = platform::process::Run(platform::Context::Background(), cmd);
+  if (!out) {
+    if (const auto* x = out.error().Find<platform::process::ExitError>()) {
+      Stdout = x->stdout_text;
+      Stderr = x->stderr_text;
+    }
+    return Fail(errors::Wrap(out.error()));
+  }
+  Stdout = std::move(out->stdout_text);
+  Stderr = std::move(out->stderr_text);
+  return {};
+}
+
+GitRunner NewLocalGitRunner(const std::string& pkg) {
+  GitRunner r;
+  r.Dir = pkg;
+  return r;
+}
+
+std::string RepoCacheName(const std::string& uri) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(uri.data()), uri.size(), digest);
+  return base64Url(digest, sizeof digest).substr(0, 32);
+}
+
+Result<std::string> CacheDir() {
+  const char* env = std::getenv("ZORP_CACHE_DIR");
+  if (env && *env) return std::string(env);
+  TV_TRY(std::string home, platform::fs::HomeDir());
+  return (fs::path(home) / ".zorp" / "repos").string();
+}
+
+Result<GitRunner> NewUpstreamGitRunner(const std::string& uri, const std::string& dir,
+                                       const std::vector<std::string>& required,
+                                       const std::vector<std::string>& optional) {
+  TV_TRY_STATUS(CheckRepo(uri));
+  for (const auto& r : required) TV_TRY_STATUS(CheckRef(r));
+  for (const auto& r : optional) TV_TRY_STATUS(CheckRef(r));
+
+  auto cache = CacheDir();
+  if (!cache) return Fail(errors::Errorf("failed to clone repo: trouble resolving cache directory: %v", cache.error()));
+  std::error_code ec;
+  fs::create_directories(*cache, ec);
+  if (!ec) fs::permissions(*cache, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) {
+    return Fail(errors::Errorf("failed to clone repo: trouble creating cache directory: %v",
+                               Error(ec.message())));
+  }
+  const std::string name = RepoCacheName(uri);
+  const std::string repo = (fs::path(*cache) / name).string();
+  if (!fs::exists(repo, ec)) {
+    if (auto st = runQuiet(*cache, {"init", "--", name}); !st)
+      return Fail(errors::Errorf("failed to clone repo: trouble running init: %v", st.error()));
+    if (auto st = runQuiet(repo, {"remote", "add", "--", "origin", uri}); !st)
+      return Fail(errors::Errorf("failed to clone repo: trouble adding origin: %v", st.error()));
+  }
+
+  bool fetchedAll = false;
+  for (const auto& ref : required) {
+    if (runQuiet(repo, {"fetch", "--", "origin", ref})) continue;
+    if (!fetchedAll) {
+      if (auto st = runQuiet(repo, {"fetch", "origin"}); !st)
+        return Fail(errors::Errorf("failed to clone git repo: trouble fetching origin %v", st.error()));
+      fetchedAll = true;
+    }
+    if (auto st = runQuiet(repo, {"show", ref, "--"}); !st)
+      return Fail(errors::Errorf("failed to clone git repo: trouble fetching origin %s: %v", ref, st.error()));
+  }
+
+  bool found = false;
+  for (const auto& ref : optional)
+    if (runQuiet(repo, {"fetch", "--", "origin", ref})) found = true;
+  if (!found) {
+    std::string joined;
+    for (size_t i = 0; i < optional.size(); ++i) joined += (i ? "," : "") + optional[i];
+    return Fail(errors::Errorf("failed to clone git repo: unable to find any matching refs: %s", joined));
+  }
+
+  if (auto st = runQuiet(repo, {"fetch", "origin"}); !st)
+    return Fail(errors::Errorf("failed to clone git repo: trouble fetching origin: %v", st.error()));
+  if (auto st = runQuiet(repo, {"checkout", "master"}); !st)
+    return Fail(errors::Errorf("failed to clone repo: trouble checking out master: %v", st.error()));
+  if (auto st = runQuiet(repo, {"reset", "--hard", "origin/master"}); !st)
+    return Fail(errors::Errorf("failed to clone repo: trouble reset to master: %v", st.error()));
+
+  GitRunner r;
+  r.RepoDir = repo;
+  r.Dir = (fs::path(repo) / fs::path("/" + dir).lexically_normal().relative_path()).string();
+  return r;
+}
+
+std::string RepoSpec::PackageDir() const {
+  return (fs::path(Dir) / fs::path("/" + Path).lexically_normal().relative_path()).string();
+}
+
+Result<std::string> RevParseHead(const std::string& dir) {
+  TV_TRY(std::string git, LookGit());
+  platform::process::Command cmd;
+  cmd.name = git;
+  cmd.args = {"rev-parse", "--verify", "HEAD"};
+  cmd.dir = dir;
+  cmd.stderr_sink = WriteStderr;
+  auto out = platform::process::Run(platform::Context::Background(), cmd);
+  if (!out) return Fail(errors::Wrap(out.error()));
+  std::string commit = out->stdout_text;
+  while (!commit.empty() && std::isspace(static_cast<unsigned char>(commit.back()))) commit.pop_back();
+  while (!commit.empty() && std::isspace(static_cast<unsigned char>(commit.front()))) commit.erase(0, 1);
+  return commit;
+}
+
+namespace {
+
+// One attempt: init, remote, fetch and reset into a new temporary directory.
+Status cloneOnce(RepoSpec& spec) {
+  TV_TRY(std::string git, LookGit());
+  TV_TRY(spec.Dir, platform::fs::MakeTempDir("", "zorp-get-"));
+  std::string out;
+  std::mutex mu;
+  auto collect = [&](std::string_view chunk) {
+    std::lock_guard<std::mutex> lock(mu);
+    out.append(chunk);
+  };
+  auto git_in = [&](const std::string& dir, std::vector<std::string> args, bool keep_stderr = true) -> Status {
+    platform::process::Command cmd;
+    cmd.name = git;
+    cmd.args = std::move(args);
+    cmd.dir = dir;
+    cmd.stdout_sink = collect;
+    if (keep_stderr) cmd.stderr_sink = collect;
+    auto r = platform::process::Run(platform::Context::Background(), cmd);
+    if (!r) return Fail(r.error());
+    return {};
+  };
+
+  if (auto st = git_in("", {"init", "--", spec.Dir}); !st) {
+    WriteStderr(platform::Sprintf("Error initializing empty git repo: %s", out));
+    return Fail(errors::Errorf("trouble initializing empty git repo in %s: %w", spec.Dir, st.error()));
+  }
+  if (auto st = git_in(spec.Dir, {"remote", "add", "--", "origin", spec.CloneSpec()}); !st) {
+    WriteStderr(platform::Sprintf("Error setting git remote: %s", out));
+    return Fail(errors::Errorf("trouble adding remote %s: %w", spec.CloneSpec(), st.error()));
+  }
+  if (spec.Ref.empty()) spec.Ref = "master";
+
+  bool shallow = git_in(spec.Dir, {"fetch", "--depth=1", "--", "origin", spec.Ref}).has_value() &&
+                 git_in(spec.Dir, {"reset", "--hard", "FETCH_HEAD", "--"}).has_value();
+  if (!shallow) {
+    if (auto st = git_in(spec.Dir, {"fetch", "origin"}); !st)
+      return Fail(errors::Errorf("trouble fetching origin: %w", st.error()));
+    if (auto st = git_in(spec.Dir, {"reset", "--hard", spec.Ref, "--"}); !st)
+      return Fail(errors::Errorf("trouble hard resetting empty repository to %s: %w", spec.Ref, st.error()));
+  }
+  if (auto st = git_in(spec.Dir, {"submodule", "update", "--init", "--recursive"}, false); !st)
+    return Fail(errors::Errorf("trouble fetching submodules for %s: %w", spec.Ref, st.error()));
+  return {};
+}
+
+// Removes the directory of a failed attempt.
+void discard(RepoSpec& spec) {
+  if (spec.Dir.empty()) return;
+  std::error_code ec;
+  fs::remove_all(spec.Dir, ec);
+  spec.Dir.clear();
+}
+
+}  // namespace
+
+Status ClonerUsingGitExec(RepoSpec& spec) {
+  TV_TRY_STATUS(CheckRepo(spec.OrgRepo));
+  TV_TRY_STATUS(CheckRef(spec.Ref));
+  const std::string given = spec.Ref;
+  bool scoped = false;
+  if (!spec.Path.empty() && given.find("refs") == std::string::npos) {
+    std::string dir = spec.Path;
+    while (!dir.empty() && dir.front() == '/') dir.erase(0, 1);
+    spec.Ref = dir.empty() ? given : (fs::path(dir) / given).lexically_normal().generic_string();
+    scoped = spec.Ref != given;
+  }
+  auto st = cloneOnce(spec);
+  if (!st && scoped) {
+    discard(spec);
+    spec.Ref = given;
+    st = cloneOnce(spec);
+  }
+  if (!st) {
+    discard(spec);
+    if (spec.Path.starts_with("blob/")) {
+      return Fail(errors::Errorf(
+          "failed to clone git repo containing /blob/, you may need to remove /blob/master from the url:\n%w",
+          st.error()));
+    }
+    return Fail(errors::Errorf("failed to clone git repo: %w", st.error()));
+  }
+  return {};
+}
+
+}  // namespace packagetool::gitutil

@@ -1,0 +1,174 @@
+#include "packagetool/internal/gitutil/gitutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "testing/pkgfixture/pkgfixture.h"
+
+namespace packagetool::gitutil {
+namespace {
+
+namespace fs = std::filesystem;
+using torvane_testing::Git;
+using torvane_testing::GitCommitAll;
+using torvane_testing::GitInit;
+
+// An upstream repository with a package in pkgs/web at three versions:
+//   first (commit c1, tag v1), then the branch "stable" and the package-scoped
+//   tag "pkgs/web/stable" at c2, and master at c3.
+class GitutilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = tree_.Path("tmp");
+    repo_ = tree_.Path("upstream/repo");
+    GitInit(repo_);
+    tree_.Write("upstream/repo/pkgs/web/app.yaml", "version: 1\n");
+    c1_ = GitCommitAll(repo_, "first");
+    Git(repo_, {"tag", "v1"});
+    tree_.Write("upstream/repo/pkgs/web/app.yaml", "version: 2\n");
+    c2_ = GitCommitAll(repo_, "second");
+    Git(repo_, {"branch", "stable"});
+    Git(repo_, {"tag", "pkgs/web/stable"});
+    tree_.Write("upstream/repo/pkgs/web/app.yaml", "version: 3\n");
+    c3_ = GitCommitAll(repo_, "third");
+    Git(repo_, {"branch", "only-stable", "stable"});
+    url_ = "file://" + repo_;
+  }
+  // Temporary directories left behind.
+  int Leftovers() const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp_)) n += e.path().filename().string().starts_with("zorp-get-");
+    return n;
+  }
+  std::string Clone(const std::string& path, const std::string& ref, RepoSpec* out = nullptr) {
+    RepoSpec spec;
+    spec.OrgRepo = url_;
+    spec.Path = path;
+    spec.Ref = ref;
+    auto st = ClonerUsingGitExec(spec);
+    if (!st) return "error: " + st.error().Message();
+    std::string text = tree_.Read(fs::relative(fs::path(spec.PackageDir()) / "app.yaml", tree_.root()).string());
+    if (out) *out = spec;
+    fs::remove_all(spec.Dir);
+    return text;
+  }
+
+  torvane_testing::PackageSandbox tree_;
+  std::string tmp_, repo_, url_, c1_, c2_, c3_;
+};
+
+TEST(RepoCacheNameTest, StableAndDistinctPerUri) {
+  EXPECT_EQ(RepoCacheName("file:///srv/repo.git"), "vxog2sPW_d3F548XQFdfYWlUcxEcZLH9");
+  EXPECT_EQ(RepoCacheName("https://github.com/owner/repo"), "12BtAvXgjXy8OPT0pEfi2Mlbg35yt45C");
+  EXPECT_EQ(RepoCacheName("file:///srv/repo.git"), RepoCacheName(std::string("file:///srv/") + "repo.git"));
+  EXPECT_NE(RepoCacheName("file:///srv/repo.git"), RepoCacheName("file:///srv/repo"));
+}
+
+TEST(CacheDirTest, EnvironmentThenHome) {
+  {
+    torvane_testing::ScopedEnv cache("ZORP_CACHE_DIR", "/custom/cache");
+    EXPECT_EQ(*CacheDir(), "/custom/cache");
+  }
+  torvane_testing::ScopedEnv cache("ZORP_CACHE_DIR", "");
+  torvane_testing::ScopedEnv home("HOME", "/home/someone");
+  EXPECT_EQ(*CacheDir(), "/home/someone/.zorp/repos");
+}
+
+TEST_F(GitutilTest, VerboseRunCapturesAndEchoes) {
+  GitRunner r = NewLocalGitRunner(repo_);
+  r.Verbose = true;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(r.Run({"rev-parse", "HEAD"}));
+  auto st = r.Run({"rev-parse", "--verify", "no-such-ref"});
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "exit status 128");
+  EXPECT_NE(out.find("rev-parse HEAD]\n" + c3_ + "\n"), std::string::npos) << out;
+  EXPECT_TRUE(out.starts_with("[/")) << out;
+  EXPECT_NE(err.find("fatal: Needed a single revision"), std::string::npos) << err;
+  EXPECT_NE(r.Stderr.find("fatal: Needed a single revision"), std::string::npos);
+  EXPECT_EQ(r.Stdout, "");
+}
+
+TEST_F(GitutilTest, CloneResolvesRefs) {
+  struct Case {
+    std::string path, ref, want, wantRef;
+  } cases[] = {
+      {"/pkgs/web", "master", "version: 3\n", "master"},
+      {"/pkgs/web", "", "version: 3\n", "master"},
+      {"/pkgs/web", "v1", "version: 1\n", "v1"},
+      {"/pkgs/web", "only-stable", "version: 2\n", "only-stable"},
+      {"/pkgs/web", c1_, "version: 1\n", c1_},
+      // The package-scoped tag wins over the branch of the same short name.
+      {"/pkgs/web", "stable", "version: 2\n", "pkgs/web/stable"},
+      {"/pkgs/web", "refs/tags/v1", "version: 1\n", "refs/tags/v1"},
+  };
+  for (const auto& c : cases) {
+    RepoSpec spec;
+    EXPECT_EQ(Clone(c.path, c.ref, &spec), c.want) << c.ref;
+    EXPECT_EQ(spec.Ref, c.wantRef) << c.ref;
+  }
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(GitutilTest, FailedClonesLeaveNothingBehind) {
+  EXPECT_EQ(Clone("/pkgs/web", "no-such-ref"),
+            "error: failed to clone git repo: trouble hard resetting empty repository to no-such-ref: exit status 128");
+  EXPECT_TRUE(Clone("blob/master/pkgs", "no-such-ref")
+                  .starts_with("error: failed to clone git repo containing /blob/, you may need to remove "
+                               "/blob/master from the url:\ntrouble hard resetting"));
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(GitutilTest, OptionLikeValuesNeverReachGit) {
+  const std::string marker = tree_.Path("ran");
+  RepoSpec spec;
+  spec.OrgRepo = url_;
+  spec.Ref = "--upload-pack=touch " + marker;
+  auto st = ClonerUsingGitExec(spec);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "invalid ref \"--upload-pack=touch " + marker + "\": a ref must not begin with \"-\"");
+  spec.OrgRepo = "--upload-pack=touch " + marker;
+  spec.Ref = "master";
+  EXPECT_FALSE(ClonerUsingGitExec(spec));
+  EXPECT_FALSE(NewUpstreamGitRunner("-u", "/", {}, {"master"}));
+  EXPECT_FALSE(NewUpstreamGitRunner(url_, "/", {"-x"}, {"master"}));
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(GitutilTest, UpstreamRunnerFetchesIntoCache) {
+  auto r = NewUpstreamGitRunner(url_, "/pkgs/web", {c1_}, {"stable", "pkgs/web/stable"});
+  ASSERT_TRUE(r) << r.error().Message();
+  const std::string entry = tree_.Path("cache/" + RepoCacheName(url_));
+  EXPECT_EQ(r->RepoDir, entry);
+  EXPECT_EQ(r->Dir, entry + "/pkgs/web");
+  EXPECT_EQ(tree_.Read("cache/" + RepoCacheName(url_) + "/pkgs/web/app.yaml"), "version: 3\n");
+  EXPECT_EQ(fs::status(tree_.Path("cache")).permissions(), fs::perms(0700));
+  GitRunner runner = *r;
+  ASSERT_TRUE(runner.Run({"cat-file", "-t", c1_}));
+  EXPECT_EQ(runner.Stdout, "commit\n");
+
+  // A second call reuses the entry.
+  tree_.Write("cache/" + RepoCacheName(url_) + "/marker", "x");
+  ASSERT_TRUE(NewUpstreamGitRunner(url_, "/", {}, {"master"}));
+  EXPECT_TRUE(tree_.Exists("cache/" + RepoCacheName(url_) + "/marker"));
+
+  auto none = NewUpstreamGitRunner(url_, "/", {}, {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "failed to clone git repo: unable to find any matching refs: ");
+  auto bad = NewUpstreamGitRunner(url_, "/", {}, {"nope", "nada"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "failed to clone git repo: unable to find any matching refs: nope,nada");
+  auto missing = NewUpstreamGitRunner(url_, "/", {"0123456789012345678901234567890123456789"}, {"master"});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Message().starts_with(
+      "failed to clone git repo: trouble fetching origin 0123456789012345678901234567890123456789: exit status"))
+      << missing.error().Message();
+}
+
+}  // namespace
+}  // namespace packagetool::gitutil

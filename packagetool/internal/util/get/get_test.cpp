@@ -1,0 +1,184 @@
+#include "packagetool/internal/util/get/get.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "packagetool/internal/util/get/getioreader/getioreader.h"
+#include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
+#include "testing/pkgfixture/pkgfixture.h"
+
+namespace packagetool::get {
+namespace {
+
+namespace fs = std::filesystem;
+using torvane_testing::GitCommitAll;
+using torvane_testing::GitInit;
+
+class GetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = tree_.Path("upstream/repo");
+    GitInit(repo_);
+    tree_.Write("upstream/repo/pkgs/web/deploy.yaml", "kind: Deployment\nmetadata:\n  name: web\n", fs::perms(0640));
+    tree_.Write("upstream/repo/pkgs/web/bin/run.sh", "#!/bin/sh\n", fs::perms(0755));
+    tree_.Write("upstream/repo/pkgs/web/.gitignore", "*.tmp\n");
+    tree_.Write("upstream/repo/pkgs/db/Zorpfile",
+                "apiVersion: packages.torvane.dev/v1alpha1\nkind: Zorpfile\nmetadata:\n  name: database\n"
+                "packageMetadata:\n  shortDescription: a database\nupstream:\n  type: stdin\n");
+    tree_.Write("upstream/repo/pkgs/db/db.yaml", "kind: StatefulSet\n");
+    commit_ = GitCommitAll(repo_, "first");
+    fs::create_directories(tree_.Path("work"));
+  }
+  Command Fetch(const std::string& dir, const std::string& dest) {
+    Command c;
+    c.Git.Repo = "file://" + repo_;
+    c.Git.Directory = dir;
+    c.Git.Ref = "master";
+    c.Destination = tree_.Path(dest);
+    return c;
+  }
+  int Leftovers() const { return tree_.TempLeftovers(); }
+
+  torvane_testing::PackageSandbox tree_;
+  std::string repo_, commit_;
+};
+
+TEST_F(GetTest, FetchCopiesPackageAndRecordsUpstream) {
+  ASSERT_TRUE(Fetch("/pkgs/web", "work/web").Run());
+  EXPECT_EQ(tree_.Read("work/web/deploy.yaml"), "kind: Deployment\nmetadata:\n  name: web\n");
+  EXPECT_EQ(fs::status(tree_.Path("work/web/deploy.yaml")).permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(tree_.Path("work/web/bin/run.sh")).permissions(), fs::perms(0755));
+  EXPECT_TRUE(tree_.Exists("work/web/.gitignore"));
+  EXPECT_FALSE(tree_.Exists("work/web/.git"));
+  EXPECT_EQ(tree_.Read("work/web/Zorpfile"),
+            "apiVersion: packages.torvane.dev/v1alpha1\nkind: Zorpfile\nmetadata:\n    name: web\nupstream:\n"
+            "    type: git\n    git:\n        commit: " +
+                commit_ + "\n        repo: file://" + repo_ + "\n        directory: /pkgs/web\n        ref: master\n");
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(GetTest, UpstreamPackageFileKeepsItsMetadata) {
+  ASSERT_TRUE(Fetch("/pkgs/db", "work/db").Run());
+  auto z = zorpfileutil::ReadFile(tree_.Path("work/db"));
+  ASSERT_TRUE(z) << z.error().Message();
+  EXPECT_EQ(z->Header.Metadata.Name, "database");
+  EXPECT_EQ(z->packageMetadata.ShortDescription, "a database");
+  EXPECT_EQ(z->upstream.Type, "git");
+  EXPECT_EQ(z->upstream.git.Commit, commit_);
+  EXPECT_EQ(z->upstream.stdin.FilenamePattern, "");
+}
+
+TEST_F(GetTest, NestedFetchTakesTheOuterPackagesMetadata) {
+  tree_.Write("work/outer/Zorpfile", "kind: Zorpfile\nmetadata:\n  name: outer\npackageMetadata:\n  license: MIT\n");
+  ASSERT_TRUE(Fetch("/pkgs/web", "work/outer/web").Run());
+  auto z = zorpfileutil::ReadFile(tree_.Path("work/outer/web"));
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->Header.Metadata.Name, "outer");
+  EXPECT_EQ(z->packageMetadata.License, "MIT");
+  EXPECT_EQ(z->upstream.git.Directory, "/pkgs/web");
+  EXPECT_TRUE(tree_.Exists("work/outer/web/Zorpfile"));
+}
+
+TEST_F(GetTest, Errors) {
+  fs::create_directories(tree_.Path("work/taken"));
+  auto st = Fetch("/pkgs/web", "work/taken").Run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "destination directory " + tree_.Path("work/taken") + " already exists");
+
+  st = Fetch("/pkgs/none", "work/none").Run();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().starts_with("missing subdirectory /pkgs/none in repo file://" + repo_ +
+                                               " at ref master\n: "))
+      << st.error().Message();
+
+  st = Fetch("/pkgs/web", "work/x").Run();  // control: this one works
+  EXPECT_TRUE(st);
+  Command bad = Fetch("/pkgs/web", "work/y");
+  bad.Git.Ref = "no-such-ref";
+  st = bad.Run();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().starts_with("failed to clone git repo: failed to clone git repo: ")) << st.error().Message();
+  EXPECT_EQ(Leftovers(), 0);
+
+  struct Case {
+    Command c;
+    const char* want;
+  } cases[] = {
+      {Command{{"", "", "/", "master"}, "d", "", false}, "must specify repo"},
+      {Command{{"", "r", "/", ""}, "d", "", false}, "must specify ref"},
+      {Command{{"", "r", "/", "master"}, "", "", false}, "must specify destination"},
+      {Command{{"", "r", "", "master"}, "d", "", false}, "must specify remote subdirectory"},
+  };
+  for (auto& c : cases) {
+    auto r = c.c.DefaultValues();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.want);
+  }
+  Command named{{"", "r", "/", "master"}, "a/b/web", "", false};
+  ASSERT_TRUE(named.DefaultValues());
+  EXPECT_EQ(named.Name, "web");
+}
+
+TEST_F(GetTest, CleanReplacesTheDestination) {
+  tree_.Write("work/web/stale.yaml", "kind: Stale\n");
+  Command c = Fetch("/pkgs/web", "work/web");
+  c.Clean = true;
+  ASSERT_TRUE(c.Run());
+  EXPECT_FALSE(tree_.Exists("work/web/stale.yaml"));
+  EXPECT_TRUE(tree_.Exists("work/web/deploy.yaml"));
+}
+
+TEST(GetIoReaderTest, WritesResourcesByPattern) {
+  torvane_testing::TempTree tree;
+  std::istringstream in(
+      "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: a\n---\n"
+      "kind: Deployment\napiVersion: apps/v1\nmetadata:\n  name: B\n");
+  ASSERT_TRUE(getioreader::Get(tree.Path("out"), "", in));
+  EXPECT_EQ(tree.Read("out/a_deployment.yaml"), "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: a\n");
+  EXPECT_EQ(tree.Read("out/b_deployment.yaml"), "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: B\n");
+  EXPECT_EQ(std::filesystem::status(tree.Path("out")).permissions(), std::filesystem::perms(0700));
+  std::string z = tree.Read("out/Zorpfile");
+  EXPECT_TRUE(z.starts_with("kind: Zorpfile\nmetadata:\n  name: out\nupstream:\n  type: stdin\n  stdin:\n"
+                            "    filenamePattern: \"%n_%k.yaml\"\n    original: |\n"))
+      << z;
+  auto read = zorpfileutil::ReadFile(tree.Path("out"));
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(read->Header.ApiVersion, "packages.torvane.dev/v1alpha1");
+  const std::string& original = read->upstream.stdin.Original;
+  EXPECT_NE(original.find("config.kubernetes.io/path: a_deployment.yaml"), std::string::npos) << original;
+  EXPECT_NE(original.find("config.kubernetes.io/path: b_deployment.yaml"), std::string::npos) << original;
+  EXPECT_NE(original.find("config.kubernetes.io/index"), std::string::npos) << original;
+}
+
+TEST(GetIoReaderTest, SameFileKeepsStreamOrder) {
+  torvane_testing::TempTree tree;
+  std::istringstream in(
+      "kind: Service\nmetadata:\n  name: web\n  namespace: one\n---\n"
+      "kind: Service\nmetadata:\n  name: web\n  namespace: two\n");
+  ASSERT_TRUE(getioreader::Get(tree.Path("out"), "%n_%k.yaml", in));
+  EXPECT_EQ(tree.Read("out/web_service.yaml"),
+            "kind: Service\nmetadata:\n  name: web\n  namespace: one\n---\n"
+            "kind: Service\nmetadata:\n  name: web\n  namespace: two\n");
+}
+
+TEST(GetIoReaderTest, RefusesNamesOutsideTheDestination) {
+  torvane_testing::TempTree tree;
+  const char* inputs[] = {
+      "kind: A\nmetadata:\n  name: ../../escape\n",
+      "kind: A\nmetadata:\n  name: a\n  annotations:\n    config.kubernetes.io/path: /tmp/abs.yaml\n",
+      "kind: A\nmetadata:\n  name: a\n  annotations:\n    config.kubernetes.io/path: x/../../up.yaml\n",
+  };
+  for (const char* text : inputs) {
+    std::istringstream in(text);
+    EXPECT_FALSE(getioreader::Get(tree.Path("a/out"), "", in)) << text;
+  }
+  EXPECT_FALSE(tree.Exists("escape_a.yaml"));
+  EXPECT_FALSE(tree.Exists("up.yaml"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/abs.yaml"));
+}
+
+}  // namespace
+}  // namespace packagetool::get

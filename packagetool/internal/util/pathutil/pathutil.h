@@ -1,0 +1,16 @@
+// Lexical "/"-path helpers on top of platform/fs: a joining that cleans its
+// result, and the test for a cleaned path that climbs above its start.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace packagetool::pathutil {
+
+// Joins a and b with "/" and cleans the result; "" when both are empty, the
+// other one cleaned when one is.
+std::string Join(std::string_view a, std::string_view b);
+// True when the cleaned path is ".." or begins with "../".
+bool EscapesUp(std::string_view cleaned);
+
+}  // namespace packagetool::pathutil

@@ -1,0 +1,219 @@
+#include "packagetool/internal/util/update/update.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "packagetool/internal/util/get/get.h"
+#include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
+#include "testing/pkgfixture/pkgfixture.h"
+
+namespace packagetool::update {
+namespace {
+
+namespace fs = std::filesystem;
+using torvane_testing::Git;
+using torvane_testing::GitCommitAll;
+using torvane_testing::GitInit;
+
+const char* kAppV1 = R"(# The application.
+apiVersion: apps/v1
+kind: Deployment
+metadata:
+  name: app
+spec:
+  replicas: 1
+)";
+const char* kSvc = R"(apiVersion: v1
+kind: Service
+metadata:
+  name: app   # the service
+spec:
+  ports:
+  - port: 80
+)";
+const char* kConfig = R"(# Settings nobody changes.
+apiVersion: v1
+kind: ConfigMap
+metadata:
+  name: settings
+data:
+  key: 'quoted'   # stays quoted
+)";
+
+// An upstream repository with pkgs/web at v1 and v2 (v2 scales the
+// deployment, adds new.yaml and deletes svc.yaml), and the user's repository
+// holding the package fetched at v1 in "web", committed. The working
+// directory is the user's repository during each test.
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    upstream_ = tree_.Path("upstream/repo");
+    GitInit(upstream_);
+    tree_.Write("upstream/repo/pkgs/web/app.yaml", kAppV1);
+    tree_.Write("upstream/repo/pkgs/web/svc.yaml", kSvc);
+    tree_.Write("upstream/repo/pkgs/web/config.yaml", kConfig);
+    c1_ = GitCommitAll(upstream_, "v1");
+    Git(upstream_, {"tag", "v1"});
+    std::string v2 = kAppV1;
+    v2.replace(v2.find("replicas: 1"), 11, "replicas: 2");
+    tree_.Write("upstream/repo/pkgs/web/app.yaml", v2);
+    tree_.Write("upstream/repo/pkgs/web/new.yaml", "apiVersion: v1\nkind: Secret\nmetadata:\n  name: new\n");
+    fs::remove(tree_.Path("upstream/repo/pkgs/web/svc.yaml"));
+    c2_ = GitCommitAll(upstream_, "v2");
+    Git(upstream_, {"tag", "v2"});
+
+    user_ = tree_.Path("user");
+    GitInit(user_);
+    get::Command fetch;
+    fetch.Git = {"", "file://" + upstream_, "/pkgs/web", "v1"};
+    fetch.Destination = user_ + "/web";
+    EXPECT_TRUE(fetch.Run());
+    GitCommitAll(user_, "fetch web");
+    cwd_ = fs::current_path();
+    fs::current_path(user_);
+  }
+  void TearDown() override {
+    fs::current_path(cwd_);
+  }
+  platform::Status Update(const std::string& strategy, const std::string& ref = "v2") {
+    Command c;
+    c.Path = "web";
+    c.Ref = ref;
+    c.Strategy = strategy;
+    c.Output = &out_;
+    return c.Run();
+  }
+  std::string Local(const std::string& rel) const { return tree_.Read("user/web/" + rel); }
+  int Leftovers() const { return tree_.TempLeftovers(); }
+
+  torvane_testing::PackageSandbox tree_;
+  std::string upstream_, user_, c1_, c2_;
+  fs::path cwd_;
+  std::ostringstream out_;
+};
+
+TEST_F(UpdateTest, ChecksBeforeAnyStrategy) {
+  struct Case {
+    std::string path, strategy, want;
+  } cases[] = {
+      {"/abs/web", "fast-forward", "package path must be relative"},
+      {"../web", "fast-forward", "package path must be under current working directory"},
+      {"a/../../web", "fast-forward", "package path must be under current working directory"},
+      {"nowhere", "fast-forward", "unable to read package Zorpfile: unable to read Zorpfile: open Zorpfile: no such file or directory"},
+      {"web", "sideways", "unrecognized update strategy sideways"},
+  };
+  for (const auto& c : cases) {
+    Command cmd;
+    cmd.Path = c.path;
+    cmd.Strategy = c.strategy;
+    auto st = cmd.Run();
+    ASSERT_FALSE(st) << c.path;
+    EXPECT_EQ(st.error().Message(), c.want);
+  }
+  tree_.Write("user/web/app.yaml", "changed\n");
+  auto st = Update("fast-forward");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "must commit package web to git before attempting to update");
+}
+
+TEST_F(UpdateTest, FastForward) {
+  ASSERT_TRUE(Update("fast-forward"));
+  EXPECT_NE(Local("app.yaml").find("replicas: 2"), std::string::npos);
+  EXPECT_FALSE(tree_.Exists("user/web/svc.yaml"));
+  auto z = zorpfileutil::ReadFile("web");
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->upstream.git.Ref, "v2");
+  EXPECT_EQ(z->upstream.git.Commit, c2_);
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(UpdateTest, FastForwardRefusesLocalEdits) {
+  tree_.Write("user/web/app.yaml", "edited: true\n");
+  tree_.Write("user/web/local.yaml", "kind: Local\n");
+  fs::remove(tree_.Path("user/web/config.yaml"));
+  tree_.Write("user/web/Zorpfile", Local("Zorpfile") + "# edits here do not count\n");
+  GitCommitAll(user_, "local edits");
+  auto st = Update("fast-forward");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "local package files have been modified: [app.yaml config.yaml local.yaml].\n  use a different update --strategy.");
+  ASSERT_NE(st.error().Find<DiffError>(), nullptr);
+  EXPECT_EQ(Local("app.yaml"), "edited: true\n");
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(UpdateTest, ForceDeleteReplace) {
+  tree_.Write("user/web/app.yaml", "edited: true\n");
+  GitCommitAll(user_, "local edits");
+  ASSERT_TRUE(Update("force-delete-replace"));
+  EXPECT_NE(Local("app.yaml").find("replicas: 2"), std::string::npos);
+  EXPECT_TRUE(tree_.Exists("user/web/new.yaml"));
+}
+
+TEST_F(UpdateTest, ResourceMerge) {
+  tree_.Write("user/web/local.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: mine # local only\n");
+  std::string app = Local("app.yaml");
+  app += "  paused: true # a local field\n";
+  tree_.Write("user/web/app.yaml", app);
+  GitCommitAll(user_, "local edits");
+  ASSERT_TRUE(Update("resource-merge"));
+  EXPECT_EQ(Local("config.yaml"), kConfig);
+  EXPECT_EQ(Local("local.yaml"), "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: mine # local only\n");
+  EXPECT_EQ(Local("new.yaml"), "apiVersion: v1\nkind: Secret\nmetadata:\n  name: new\n");
+  EXPECT_FALSE(tree_.Exists("user/web/svc.yaml"));
+  EXPECT_NE(Local("app.yaml").find("# The application.\n"), std::string::npos) << Local("app.yaml");
+  EXPECT_NE(Local("app.yaml").find("  replicas: 2\n"), std::string::npos) << Local("app.yaml");
+  EXPECT_NE(Local("app.yaml").find("  paused: true # a local field\n"), std::string::npos) << Local("app.yaml");
+  auto z = zorpfileutil::ReadFile("web");
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->upstream.git.Commit, c2_);
+  EXPECT_EQ(z->upstream.git.Ref, "v2");
+  EXPECT_EQ(z->Header.Metadata.Name, "web");
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(UpdateTest, GitPatchCommitsTheUpdate) {
+  ASSERT_TRUE(Update("alpha-git-patch"));
+  EXPECT_NE(Local("app.yaml").find("replicas: 2"), std::string::npos);
+  EXPECT_FALSE(tree_.Exists("user/web/svc.yaml"));  // deleted upstream
+  EXPECT_TRUE(tree_.Exists("user/web/new.yaml"));
+  EXPECT_EQ(Git(user_, {"status", "--porcelain"}), "");
+  EXPECT_NE(Git(user_, {"log", "-1", "--format=%s"}).find("update web (file://" + upstream_ + ") from v1"),
+            std::string::npos);
+  EXPECT_EQ(Git(user_, {"remote"}), "");
+  auto z = zorpfileutil::ReadFile("web");
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->upstream.git.Commit, c2_);
+  EXPECT_EQ(z->upstream.git.Ref, "v2");
+}
+
+TEST_F(UpdateTest, GitPatchDryRunPrintsThePatch) {
+  Command c;
+  c.Path = "web";
+  c.Ref = "v2";
+  c.Strategy = "alpha-git-patch";
+  c.DryRun = true;
+  c.Output = &out_;
+  ::testing::internal::CaptureStderr();
+  auto st = c.Run();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(err, "patch can be applied with 'git am -3 --directory web'\n");
+  EXPECT_NE(out_.str().find("deleted file mode"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("-  replicas: 1\n+  replicas: 2\n"), std::string::npos) << out_.str();
+  EXPECT_TRUE(tree_.Exists("user/web/svc.yaml"));
+  EXPECT_EQ(Git(user_, {"log", "--format=%s"}), "fetch web\n");
+}
+
+TEST_F(UpdateTest, GitPatchWithoutChangesHasNoUpdates) {
+  auto st = Update("alpha-git-patch", "v1");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "no updates");
+}
+
+}  // namespace
+}  // namespace packagetool::update

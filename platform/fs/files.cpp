@@ -1,0 +1,248 @@
+#include "platform/fs/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs/fd.h"
+
+namespace platform::fs {
+namespace {
+
+FileInfo InfoFrom(const std::string& path, const struct stat& st) {
+  FileInfo fi;
+  fi.name = Base(path);
+  fi.is_dir = S_ISDIR(st.st_mode);
+  fi.is_symlink = S_ISLNK(st.st_mode);
+  fi.mode = st.st_mode & 07777;
+  fi.size = st.st_size;
+  return fi;
+}
+
+Status WriteWithFlags(const std::string& path, std::string_view data, mode_t mode, int flags) {
+  Fd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode));
+  if (!fd) return Fail(ErrnoError("open", path, errno));
+  if (auto st = WriteAll(fd.Get(), data); !st)
+    return Fail(Errorf("write %s: %s", path, st.error().Message().substr(std::string_view("write: ").size())));
+  if (::close(fd.Release()) != 0) return Fail(ErrnoError("close", path, errno));
+  return Ok();
+}
+
+std::string ExpandTemplate(const std::string& dir, std::string_view prefix) {
+  return Join(dir.empty() ? TempDir() : dir, std::string(prefix) + "XXXXXX");
+}
+
+}  // namespace
+
+Result<FileInfo> Stat(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Fail(ErrnoError("stat", path, errno));
+  return InfoFrom(path, st);
+}
+
+Result<FileInfo> Lstat(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Fail(ErrnoError("lstat", path, errno));
+  return InfoFrom(path, st);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Fail(ErrnoError("open", path, errno));
+  return ReadAll(fd.Get(), path);
+}
+
+Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteWithFlags(path, data, mode, O_TRUNC);
+}
+
+Status AppendFile(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteWithFlags(path, data, mode, O_APPEND);
+}
+
+Status Mkdir(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return Fail(ErrnoError("mkdir", path, errno));
+  return Ok();
+}
+
+Status MkdirAll(const std::string& path, mode_t mode) {
+  if (IsDir(path)) return Ok();
+  if (Exists(path)) return Fail(ErrnoError("mkdir", path, ENOTDIR));
+  std::string parent = Dir(path);
+  if (parent != path && !parent.empty()) TV_TRY_STATUS(MkdirAll(parent, mode));
+  if (::mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && IsDir(path)))
+    return Fail(ErrnoError("mkdir", path, errno));
+  return Ok();
+}
+
+Result<std::vector<std::string>> ReadDir(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return Fail(ErrnoError("open", path, errno));
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    names.emplace_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Status Remove(const std::string& path) {
+  if (::remove(path.c_str()) != 0) return Fail(ErrnoError("remove", path, errno));
+  return Ok();
+}
+
+Status RemoveAll(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Ok();
+    return Fail(ErrnoError("lstat", path, errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    TV_TRY(auto names, ReadDir(path));
+    for (const auto& n : names) TV_TRY_STATUS(RemoveAll(Join(path, n)));
+  }
+  if (::remove(path.c_str()) != 0 && errno != ENOENT) return Fail(ErrnoError("remove", path, errno));
+  return Ok();
+}
+
+Status Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return Fail(Error(Sprintf("rename %s %s: %s", from, to, ErrnoText(errno)))
+                    .WithPayload(PathError{"rename", from, errno}));
+  return Ok();
+}
+
+const Error& SkipDir() {
+  static const Error* e = new Error("skip this directory");
+  return *e;
+}
+
+namespace {
+Status WalkAt(const std::string& path, const FileInfo& info, const WalkFunc& fn) {
+  Status st = fn(path, info);
+  if (!st) {
+    if (info.is_dir && st.error().Is(SkipDir())) return Ok();
+    return st;
+  }
+  if (!info.is_dir) return Ok();
+  TV_TRY(auto names, ReadDir(path));
+  for (const auto& n : names) {
+    std::string child = Join(path, n);
+    TV_TRY(FileInfo ci, Lstat(child));
+    Status cs = WalkAt(child, ci, fn);
+    if (!cs) return cs;
+  }
+  return Ok();
+}
+}  // namespace
+
+Status Walk(const std::string& root, const WalkFunc& fn) {
+  TV_TRY(FileInfo info, Lstat(root));
+  Status st = WalkAt(root, info, fn);
+  if (!st && st.error().Is(SkipDir())) return Ok();
+  return st;
+}
+
+std::string TempDir() {
+  const char* t = std::getenv("TMPDIR");
+  return t && *t ? std::string(t) : std::string("/tmp");
+}
+
+Result<std::string> MakeTempDir(const std::string& dir, std::string_view prefix) {
+  std::string tmpl = ExpandTemplate(dir, prefix);
+  if (!::mkdtemp(tmpl.data())) return Fail(ErrnoError("mkdirtemp", tmpl, errno));
+  return tmpl;
+}
+
+Result<std::string> MakeTempFile(const std::string& dir, std::string_view prefix) {
+  std::string tmpl = ExpandTemplate(dir, prefix);
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoError("open", tmpl, errno));
+  ::close(fd);
+  return tmpl;
+}
+
+Result<std::string> HomeDir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
+  if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return std::string(pw->pw_dir);
+  return Fail(Error("$HOME is not defined"));
+}
+
+std::string Join(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  std::string out(a);
+  if (out.back() != '/') out += '/';
+  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+  out += b;
+  return out;
+}
+
+std::string Base(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return ".";
+  if (path == "/") return "/";
+  auto pos = path.rfind('/');
+  return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+std::string Dir(std::string_view path) {
+  auto pos = path.rfind('/');
+  if (pos == std::string_view::npos) return ".";
+  if (pos == 0) return "/";
+  return Clean(path.substr(0, pos));
+}
+
+std::string Clean(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view el = path.substr(i, j - i);
+    if (el.empty() || el == ".") {
+    } else if (el == "..") {
+      if (!parts.empty() && parts.back() != "..") parts.pop_back();
+      else if (!rooted) parts.push_back(el);
+    } else {
+      parts.push_back(el);
+    }
+    i = j + 1;
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+Result<std::string> Abs(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return Clean(path);
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return Fail(ErrnoError("getwd", "", errno));
+  return Clean(Join(buf, path));
+}
+
+}  // namespace platform::fs

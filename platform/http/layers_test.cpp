@@ -1,0 +1,187 @@
+// The decorator layers (token, logging) and the dumps they rely on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "platform/http/dump.h"
+#include "platform/http/logging.h"
+#include "platform/http/token.h"
+#include "platform/http/url.h"
+#include "testing/fake_clock.h"
+
+namespace platform::http {
+namespace {
+
+// Records what reaches it and answers 200.
+class Recorder final : public Transport {
+ public:
+  Result<Response> RoundTrip(const Request& r) override {
+    seen.push_back(r);
+    Response resp;
+    resp.status = 200;
+    resp.status_text = "200 OK";
+    resp.header.Add("Set-Cookie", "sid=abc");
+    resp.body = R"({"access_token":"ya29.secret","expires_in":3599})";
+    return resp;
+  }
+  std::vector<Request> seen;
+};
+
+class CountingSource final : public TokenSource {
+ public:
+  Result<http::Token> Token() override {
+    int n = ++calls;
+    if (fail) return Fail(Error("token source is out of tokens"));
+    return http::Token{.access_token = "tok-" + std::to_string(n), .expiry = expiry};
+  }
+  std::atomic<int> calls{0};
+  bool fail = false;
+  std::optional<TimePoint> expiry;
+};
+
+TEST(BearerTransport, FetchesATokenForEveryRequest) {
+  auto source = std::make_shared<CountingSource>();
+  auto inner = std::make_shared<Recorder>();
+  auto t = NewBearerTransport(source, inner);
+  Request req{.url = "https://api.example/v1/x"};
+  ASSERT_TRUE(t->RoundTrip(req));
+  ASSERT_TRUE(t->RoundTrip(req));
+  ASSERT_EQ(inner->seen.size(), 2u);
+  EXPECT_EQ(inner->seen[0].header.Get("Authorization"), "Bearer tok-1");
+  EXPECT_EQ(inner->seen[1].header.Get("Authorization"), "Bearer tok-2");
+  EXPECT_FALSE(req.header.Has("Authorization"));  // the caller's request is untouched
+}
+
+TEST(BearerTransport, TokenFailureSendsNothing) {
+  auto source = std::make_shared<CountingSource>();
+  source->fail = true;
+  auto inner = std::make_shared<Recorder>();
+  auto r = NewBearerTransport(source, inner)->RoundTrip({.method = "POST", .url = "https://u:pw@api.example/v1"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().What(), "POST \"https://u:xxxxx@api.example/v1\": token source is out of tokens");
+  EXPECT_TRUE(inner->seen.empty());
+}
+
+TEST(ReuseTokenSource, KeepsATokenUntilItExpires) {
+  torvane_testing::FakeClock clock;
+  auto source = std::make_shared<CountingSource>();
+  source->expiry = clock.Now() + std::chrono::minutes(5);
+  auto reuse = ReuseTokenSource(source, clock);
+  EXPECT_EQ(reuse->Token()->access_token, "tok-1");
+  EXPECT_EQ(reuse->Token()->access_token, "tok-1");
+  clock.Advance(std::chrono::minutes(5) - std::chrono::seconds(5));  // inside the early-expiry margin
+  EXPECT_EQ(reuse->Token()->access_token, "tok-2");
+
+  // A token without expiry is kept for good.
+  auto forever = std::make_shared<CountingSource>();
+  auto r2 = ReuseTokenSource(forever, clock);
+  r2->Token();
+  clock.Advance(std::chrono::hours(100));
+  EXPECT_EQ(r2->Token()->access_token, "tok-1");
+  EXPECT_EQ(forever->calls, 1);
+}
+
+TEST(Token, NeverPrintsItsValue) {
+  http::Token t{.access_token = "ya29.secret"};
+  EXPECT_EQ(Sprintf("%v", t).find("ya29"), std::string::npos);
+  EXPECT_EQ(t.Type(), "Bearer");
+  EXPECT_EQ(http::Token{.token_type = "bearer"}.Type(), "Bearer");
+}
+
+TEST(Dump, WireFormWithSecretsMasked) {
+  Request req{.method = "POST", .url = "https://api.example:8443/v1/x?alt=json"};
+  req.header.Add("Authorization", "Bearer ya29.secret");
+  req.header.Add("X-Goog-Api-Key", "AIzaKEY");
+  req.header.Add("Cookie", "sid=1");
+  req.header.Add("User-Agent", "torvanecli/beta");
+  req.body = R"({"masterAuth":{"password":"hunter2","username":"admin"},"name":"c"})";
+  std::string d = DumpRequest(req, true);
+  EXPECT_TRUE(d.starts_with("POST /v1/x?alt=json HTTP/1.1\r\nHost: api.example:8443\r\n")) << d;
+  EXPECT_NE(d.find("Authorization: Bearer <redacted>\r\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("X-Goog-Api-Key: <redacted>\r\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("Cookie: <redacted>\r\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("User-Agent: torvanecli/beta\r\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("Content-Length: "), std::string::npos) << d;
+  for (const char* secret : {"ya29", "AIzaKEY", "sid=1", "hunter2"}) EXPECT_EQ(d.find(secret), std::string::npos) << secret;
+  EXPECT_NE(d.find("admin"), std::string::npos);
+
+  EXPECT_EQ(DumpRequest(req, false).find("masterAuth"), std::string::npos);
+}
+
+TEST(Dump, BodiesThatAreNotJSONOrHoldNoSecretsStayAsTheyAre) {
+  struct Case {
+    const char* body;
+    bool same;
+  };
+  const Case cases[] = {
+      {"plain text", true},
+      {R"({"name":"x","items":[1,2]})", true},
+      {"{not json", true},
+      {R"([{"clientKey":"KEY"}])", false},
+      {R"({"privateKeyData":"PEM","refresh_token":"r"})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::string masked = MaskBody(c.body);
+    EXPECT_EQ(masked == c.body, c.same) << masked;
+    if (!c.same) {
+      EXPECT_NE(masked.find(kMasked), std::string::npos);
+    }
+  }
+}
+
+TEST(LoggingTransport, DumpsBothWaysWithTheTokenMasked) {
+  auto inner = std::make_shared<Recorder>();
+  auto source = std::make_shared<CountingSource>();
+  std::vector<std::string> lines;
+  bool on = true;
+  auto t = NewLoggingTransport({.label = "Cloud", .enabled = [&] { return on; },
+                                .sink = [&](std::string_view s) { lines.emplace_back(s); }},
+                               NewBearerTransport(source, inner));
+  ASSERT_TRUE(t->RoundTrip({.url = "https://api.example/v1"}));
+  // The logging layer sits above the token layer here, so it sees no token;
+  // below it (the usual order) the header is masked.
+  auto below = NewBearerTransport(source, NewLoggingTransport({.label = "Cloud", .enabled = nullptr,
+                                                               .sink = [&](std::string_view s) { lines.emplace_back(s); }},
+                                                              inner));
+  ASSERT_TRUE(below->RoundTrip({.url = "https://api.example/v1"}));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].starts_with("Cloud API Request Details:")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Cloud API Response Details:")) << lines[1];
+  EXPECT_NE(lines[3].find("HTTP/1.1 200 OK"), std::string::npos);
+  EXPECT_NE(lines[2].find("Authorization: Bearer <redacted>"), std::string::npos) << lines[2];
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find("tok-"), std::string::npos) << l;
+    EXPECT_EQ(l.find("ya29.secret"), std::string::npos) << l;
+    EXPECT_EQ(l.find("sid=abc"), std::string::npos) << l;
+  }
+  on = false;
+  ASSERT_TRUE(t->RoundTrip({.url = "https://api.example/v1"}));
+  EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST(URL, ParsesAndSetsQueryParameters) {
+  auto u = ParseURL("HTTPS://user:pw@Example.COM:8443/v1/a%2Fb?x=1&y=2#f");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->host, "example.com");
+  EXPECT_EQ(u->port, 8443);
+  EXPECT_EQ(u->path, "/v1/a%2Fb");
+  EXPECT_EQ(u->query, "x=1&y=2");
+  EXPECT_EQ(u->RequestURI(), "/v1/a%2Fb?x=1&y=2");
+  EXPECT_EQ(RedactURL("https://user:pw@h/p"), "https://user:xxxxx@h/p");
+
+  for (const char* bad : {"no-scheme", "https://h:99999/", "https://h:x/", "https://[::1/"}) {
+    EXPECT_FALSE(ParseURL(bad)) << bad;
+  }
+  auto set = SetQueryParams("https://h/v1?z=9&alt=xml&alt=proto", {{"alt", "json"}});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(*set, "https://h/v1?alt=json&z=9");
+  EXPECT_EQ(QueryEscape("a b/c&d"), "a+b%2Fc%26d");
+  EXPECT_EQ(*Unescape("a+b%2F", true), "a b/");
+  EXPECT_FALSE(Unescape("%zz", false));
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -1,0 +1,206 @@
+#include "platform/http/url.h"
+
+#include <cctype>
+
+#include "platform/format.h"
+
+namespace platform::http {
+namespace {
+
+bool Unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
+
+std::string Escape(std::string_view s, bool query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (Unreserved(c)) {
+      out += static_cast<char>(c);
+    } else if (query && c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::string QueryEscape(std::string_view s) { return Escape(s, true); }
+std::string PathEscape(std::string_view s) { return Escape(s, false); }
+
+Result<std::string> Unescape(std::string_view s, bool plus_is_space) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      int hi = i + 1 < s.size() ? HexValue(s[i + 1]) : -1;
+      int lo = i + 2 < s.size() ? HexValue(s[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return Fail(NewError("invalid URL escape %q", std::string(s.substr(i, 3))));
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '+' && plus_is_space) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::multimap<std::string, std::string> ParseQuery(std::string_view query) {
+  std::multimap<std::string, std::string> out;
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (part.empty()) continue;
+    size_t eq = part.find('=');
+    std::string_view k = part.substr(0, eq);
+    std::string_view v = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
+    auto key = Unescape(k, true);
+    auto value = Unescape(v, true);
+    out.emplace(key ? *key : std::string(k), value ? *value : std::string(v));
+  }
+  return out;
+}
+
+std::string EncodeQuery(const std::multimap<std::string, std::string>& values) {
+  std::string out;
+  for (const auto& [k, v] : values) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(k);
+    out += '=';
+    out += QueryEscape(v);
+  }
+  return out;
+}
+
+std::string URL::HostPort() const {
+  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  if (port != 0) h += ":" + std::to_string(port);
+  return h;
+}
+
+int URL::EffectivePort() const {
+  if (port != 0) return port;
+  return scheme == "http" ? 80 : 443;
+}
+
+std::string URL::RequestURI() const {
+  std::string out = path.empty() ? "/" : path;
+  if (!query.empty()) out += "?" + query;
+  return out;
+}
+
+std::string URL::String() const {
+  std::string out = scheme + "://";
+  if (!user.empty() || !password.empty()) {
+    out += user;
+    if (!password.empty()) out += ":" + password;
+    out += "@";
+  }
+  out += HostPort();
+  out += path;
+  if (!query.empty()) out += "?" + query;
+  if (!fragment.empty()) out += "#" + fragment;
+  return out;
+}
+
+Result<URL> ParseURL(std::string_view raw) {
+  auto fail = [&](std::string_view why) { return Fail(NewError("parse %q: %s", std::string(raw), why)); };
+  URL u;
+  size_t colon = raw.find("://");
+  if (colon == std::string_view::npos || colon == 0) return fail("missing protocol scheme");
+  u.scheme = AsciiLower(raw.substr(0, colon));
+  for (char c : u.scheme)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return fail("first path segment in URL cannot contain colon");
+  std::string_view rest = raw.substr(colon + 3);
+  size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) {
+    u.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  size_t q = rest.find('?');
+  if (q != std::string_view::npos) {
+    u.query = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+  size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  u.path = slash == std::string_view::npos ? "" : std::string(rest.substr(slash));
+  size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    std::string_view info = authority.substr(0, at);
+    authority = authority.substr(at + 1);
+    size_t c = info.find(':');
+    u.user = std::string(info.substr(0, c));
+    if (c != std::string_view::npos) u.password = std::string(info.substr(c + 1));
+  }
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return fail("missing ']' in host");
+    u.host = std::string(authority.substr(1, close - 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return fail("invalid port after host");
+      port = after.substr(1);
+    }
+  } else {
+    size_t c = authority.rfind(':');
+    u.host = std::string(authority.substr(0, c));
+    if (c != std::string_view::npos) port = authority.substr(c + 1);
+  }
+  if (!port.empty()) {
+    int p = 0;
+    for (char c : port) {
+      if (!std::isdigit(static_cast<unsigned char>(c)) || p > 65535) return fail(Sprintf("invalid port %q after host", ":" + std::string(port)));
+      p = p * 10 + (c - '0');
+    }
+    if (p > 65535) return fail(Sprintf("invalid port %q after host", ":" + std::string(port)));
+    u.port = p;
+  }
+  for (char c : u.host)
+    if (std::isspace(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) < 0x20)
+      return fail("invalid character in host name");
+  u.host = AsciiLower(u.host);
+  return u;
+}
+
+Result<std::string> SetQueryParams(std::string_view raw_url, const std::map<std::string, std::string>& params) {
+  TV_TRY(URL u, ParseURL(raw_url));
+  auto values = ParseQuery(u.query);
+  for (const auto& [k, v] : params) {
+    values.erase(k);
+    values.emplace(k, v);
+  }
+  u.query = EncodeQuery(values);
+  return u.String();
+}
+
+}  // namespace platform::http

@@ -1,0 +1,54 @@
+// URL parsing and query handling for the HTTP layer and its users.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform::http {
+
+struct URL {
+  std::string scheme;  // lower case: "https"
+  std::string user;
+  std::string password;
+  std::string host;    // without brackets for IPv6
+  int port = 0;        // 0: none given
+  std::string path;    // as written (still escaped), "/" at least when a host is given
+  std::string query;   // without "?"
+  std::string fragment;
+
+  // Host and port as written in a Host header ("h" or "h:8443").
+  std::string HostPort() const;
+  // The port given, or the scheme's default (443, 80).
+  int EffectivePort() const;
+  // Path and query: "/v1/x?a=b".
+  std::string RequestURI() const;
+  std::string String() const;
+};
+
+// Parses an absolute URL ("https://host[:port]/path?query"). Errors name the
+// URL: parse "%s": <reason>.
+Result<URL> ParseURL(std::string_view raw);
+
+// Query escaping (spaces as "+"), path-segment escaping ("/" escaped) and the
+// inverse.
+std::string QueryEscape(std::string_view s);
+std::string PathEscape(std::string_view s);
+Result<std::string> Unescape(std::string_view s, bool plus_is_space);
+
+// ASCII lower case, and text without surrounding white space.
+std::string AsciiLower(std::string_view s);
+std::string_view TrimSpace(std::string_view s);
+
+// Decodes "a=1&b=2" into keys and their values (in order).
+std::multimap<std::string, std::string> ParseQuery(std::string_view query);
+// Encodes with keys in sorted order.
+std::string EncodeQuery(const std::multimap<std::string, std::string>& values);
+
+// Sets each key of params to exactly its one value (replacing the values it
+// had) and re-encodes the whole query in sorted key order.
+Result<std::string> SetQueryParams(std::string_view raw_url, const std::map<std::string, std::string>& params);
+
+}  // namespace platform::http

@@ -1,0 +1,98 @@
+#include "platform/kyaml/copyutil.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <vector>
+
+#include "platform/fs/fd.h"
+#include "platform/fs/files.h"
+
+namespace platform::kyaml {
+
+Status WalkTree(const std::string& root, const TreeFunc& fn) {
+  const std::string joined = fs::Join(root, "x");
+  const std::string prefix = joined.substr(0, joined.size() - 1);
+  return fs::Walk(root, [&](const std::string& path, const fs::FileInfo& info) -> Status {
+    if (path == root) return Ok();
+    if (info.name == ".git") return info.is_dir ? Fail(fs::SkipDir()) : Ok();
+    return fn(path.substr(prefix.size()), path, info);
+  });
+}
+
+bool IsGitPath(const std::string& rel) {
+  size_t i = 0;
+  while (i <= rel.size()) {
+    size_t j = rel.find('/', i);
+    if (j == std::string::npos) j = rel.size();
+    if (j - i == 4 && rel.compare(i, 4, ".git") == 0) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+Status CopyDir(const std::string& src, const std::string& dst) {
+  TV_TRY(fs::FileInfo root, fs::Stat(src));
+  if (!root.is_dir) return Fail(Error(Sprintf("%s is not a directory", src)));
+  TV_TRY_STATUS(fs::MkdirAll(dst, 0700));
+  if (::chmod(dst.c_str(), root.mode) != 0) return Fail(fs::ErrnoError("chmod", dst, errno));
+  return WalkTree(src, [&](const std::string& rel, const std::string& from, const fs::FileInfo& info) -> Status {
+    const std::string to = fs::Join(dst, rel);
+    if (info.is_symlink) {
+      std::vector<char> buf(4096);
+      ssize_t n = ::readlink(from.c_str(), buf.data(), buf.size());
+      if (n < 0) return Fail(fs::ErrnoError("readlink", from, errno));
+      (void)fs::Remove(to);
+      if (::symlink(std::string(buf.data(), size_t(n)).c_str(), to.c_str()) != 0)
+        return Fail(fs::ErrnoError("symlink", to, errno));
+      return Ok();
+    }
+    if (info.is_dir) {
+      TV_TRY_STATUS(fs::MkdirAll(to, 0700));
+    } else {
+      TV_TRY(std::string data, fs::ReadFile(from));
+      TV_TRY_STATUS(fs::WriteFile(to, data, info.mode));
+    }
+    if (::chmod(to.c_str(), info.mode) != 0) return Fail(fs::ErrnoError("chmod", to, errno));
+    return Ok();
+  });
+}
+
+Result<std::set<std::string>> DiffDirs(const std::string& a, const std::string& b) {
+  struct Entry {
+    bool dir, link;
+  };
+  std::map<std::string, Entry> left, right;
+  auto collect = [](std::map<std::string, Entry>& into) {
+    return [&into](const std::string& rel, const std::string&, const fs::FileInfo& info) -> Status {
+      into.emplace(rel, Entry{info.is_dir, info.is_symlink});
+      return Ok();
+    };
+  };
+  TV_TRY_STATUS(WalkTree(a, collect(left)));
+  TV_TRY_STATUS(WalkTree(b, collect(right)));
+  std::set<std::string> diff;
+  for (const auto& [rel, e] : left) {
+    auto other = right.find(rel);
+    if (other == right.end()) {
+      diff.insert(rel);
+      continue;
+    }
+    const Entry& o = other->second;
+    if (e.dir != o.dir || e.link != o.link) {
+      diff.insert(rel);
+      continue;
+    }
+    if (e.dir || e.link) continue;
+    TV_TRY(std::string x, fs::ReadFile(fs::Join(a, rel)));
+    TV_TRY(std::string y, fs::ReadFile(fs::Join(b, rel)));
+    if (x != y) diff.insert(rel);
+  }
+  for (const auto& [rel, e] : right)
+    if (!left.count(rel)) diff.insert(rel);
+  return diff;
+}
+
+}  // namespace platform::kyaml

@@ -1,0 +1,91 @@
+#include "platform/kyaml/copyutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform::kyaml {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CopyUtilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A root whose own path contains ".git" must not hide anything.
+    root_ = fs::temp_directory_path() / ("kyaml-copy.git-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void Write(const fs::path& p, const std::string& text, fs::perms mode = fs::perms(0644)) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+    fs::permissions(p, mode);
+  }
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path root_;
+};
+
+TEST_F(CopyUtilTest, CopyKeepsModesAndSkipsOnlyGitElements) {
+  fs::path src = root_ / "src", dst = root_ / "out" / "dst";
+  Write(src / "a.yaml", "a: 1\n", fs::perms(0600));
+  Write(src / "bin" / "run.sh", "#!/bin/sh\n", fs::perms(0755));
+  Write(src / ".git" / "HEAD", "ref\n");
+  Write(src / "sub" / ".git" / "config", "x\n");
+  Write(src / ".gitignore", "*.tmp\n");
+  Write(src / ".github" / "ci.yaml", "on: push\n");
+  Write(src / "my.gitops" / "b.yaml", "b: 2\n");
+  fs::create_directories(dst);
+  Write(dst / "a.yaml", "old contents that are longer\n");
+
+  ASSERT_TRUE(CopyDir(src.string(), dst.string()));
+  EXPECT_EQ(Read(dst / "a.yaml"), "a: 1\n");
+  EXPECT_EQ(fs::status(dst / "a.yaml").permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(dst / "bin" / "run.sh").permissions(), fs::perms(0755));
+  EXPECT_FALSE(fs::exists(dst / ".git"));
+  EXPECT_FALSE(fs::exists(dst / "sub" / ".git"));
+  EXPECT_TRUE(fs::exists(dst / ".gitignore"));
+  EXPECT_TRUE(fs::exists(dst / ".github" / "ci.yaml"));
+  EXPECT_EQ(Read(dst / "my.gitops" / "b.yaml"), "b: 2\n");
+}
+
+TEST_F(CopyUtilTest, CopyOfMissingSourceFails) {
+  EXPECT_FALSE(CopyDir((root_ / "none").string(), (root_ / "dst").string()));
+}
+
+TEST_F(CopyUtilTest, DiffReportsAddedRemovedAndChanged) {
+  fs::path a = root_ / "a", b = root_ / "b";
+  Write(a / "same.yaml", "x\n");
+  Write(b / "same.yaml", "x\n");
+  Write(a / "changed.yaml", "x\n");
+  Write(b / "changed.yaml", "y\n");
+  Write(a / "only-a.yaml", "x\n");
+  Write(b / "dir" / "only-b.yaml", "x\n");
+  Write(a / ".git" / "HEAD", "1\n");
+  Write(b / ".git" / "HEAD", "2\n");
+  Write(a / ".gitignore", "1\n");
+  Write(b / ".gitignore", "2\n");
+  auto diff = DiffDirs(a.string(), b.string());
+  ASSERT_TRUE(diff) << diff.error().Message();
+  EXPECT_EQ(*diff, (std::set<std::string>{".gitignore", "changed.yaml", "dir", "dir/only-b.yaml", "only-a.yaml"}));
+  EXPECT_TRUE(DiffDirs(a.string(), a.string())->empty());
+  EXPECT_FALSE(DiffDirs((root_ / "none").string(), a.string()));
+}
+
+TEST(IsGitPathTest, MatchesWholeElementsOnly) {
+  EXPECT_TRUE(IsGitPath(".git"));
+  EXPECT_TRUE(IsGitPath("a/.git/b"));
+  EXPECT_FALSE(IsGitPath(".gitignore"));
+  EXPECT_FALSE(IsGitPath("repo.git/x"));
+  EXPECT_FALSE(IsGitPath(""));
+}
+
+}  // namespace
+}  // namespace platform::kyaml

@@ -1,0 +1,65 @@
+#include "platform/rest/api_error.h"
+
+#include <nlohmann/json.hpp>
+
+namespace platform::rest {
+
+std::string ApiError::String() const {
+  if (!message.empty() || !errors.empty()) {
+    std::string out = Sprintf("Error %d: %s", code, message);
+    if (errors.size() == 1) {
+      if (!errors[0].reason.empty()) out += ", " + errors[0].reason;
+      if (!errors[0].message.empty() && errors[0].message != message) out += " (" + errors[0].message + ")";
+      return out;
+    }
+    if (!errors.empty()) {
+      out += "\nMore details:";
+      for (const ApiErrorItem& e : errors) out += Sprintf("\nReason: %s, Message: %s", e.reason, e.message);
+    }
+    return out;
+  }
+  return Sprintf("got HTTP response code %d with body: %s", code, body);
+}
+
+Error NewApiError(ApiError api) {
+  std::string text = api.String();
+  return Error(std::move(text)).WithPayload(std::move(api));
+}
+
+const ApiError* FindApiError(const Error& err) { return err.FindInnermost<ApiError>(); }
+
+bool IsApiErrorWithCode(const Error& err, int code) {
+  const ApiError* e = FindApiError(err);
+  return e && e->code == code;
+}
+
+ApiError ParseApiError(const http::Response& r) {
+  ApiError api;
+  api.code = r.status;
+  api.body = r.body;
+  api.header = r.header;
+  nlohmann::json doc = nlohmann::json::parse(r.body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return api;
+  auto it = doc.find("error");
+  if (it == doc.end() || !it->is_object()) return api;
+  const nlohmann::json& e = *it;
+  if (auto c = e.find("code"); c != e.end() && c->is_number() && c->get<double>() != 0) api.code = c->get<int>();
+  if (auto m = e.find("message"); m != e.end() && m->is_string()) api.message = m->get<std::string>();
+  if (auto items = e.find("errors"); items != e.end() && items->is_array()) {
+    for (const auto& item : *items) {
+      if (!item.is_object()) continue;
+      ApiErrorItem x;
+      if (auto f = item.find("reason"); f != item.end() && f->is_string()) x.reason = f->get<std::string>();
+      if (auto f = item.find("message"); f != item.end() && f->is_string()) x.message = f->get<std::string>();
+      api.errors.push_back(std::move(x));
+    }
+  }
+  return api;
+}
+
+Status CheckResponse(const http::Response& r) {
+  if (r.Ok()) return Ok();
+  return Fail(NewApiError(ParseApiError(r)));
+}
+
+}  // namespace platform::rest

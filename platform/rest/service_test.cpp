@@ -1,0 +1,67 @@
+#include "platform/rest/service.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::rest {
+namespace {
+
+TEST(ExpandPath, SimpleAndReservedExpansion) {
+  struct Case {
+    const char* tmpl;
+    Params params;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"v1/{+name}", {{"name", "projects/p/repos/r"}}, "v1/projects/p/repos/r"},
+      {"v1/{name}", {{"name", "projects/p"}}, "v1/projects%2Fp"},
+      {"v1/projects/{resource}:getIamPolicy", {{"resource", "my-proj"}}, "v1/projects/my-proj:getIamPolicy"},
+      {"v1/{+name}:enable", {{"name", "projects/p/services/a b"}}, "v1/projects/p/services/a%20b:enable"},
+      {"compute/v1/projects/{project}/global/networks/{network}",
+       {{"project", "p"}, {"network", "n/1"}},
+       "compute/v1/projects/p/global/networks/n%2F1"},
+      {"v1/{+name}", {{"name", "100%"}}, "v1/100%25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    auto got = ExpandPath(c.tmpl, c.params);
+    ASSERT_TRUE(got) << got.error().What();
+    EXPECT_EQ(*got, c.want);
+  }
+  auto missing = ExpandPath("v1/{+name}/x/{id}", {{"name", "a"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().What(), "path template \"v1/{+name}/x/{id}\": missing parameter \"id\"");
+  EXPECT_FALSE(ExpandPath("v1/{name", {{"name", "a"}}));
+}
+
+TEST(MatchPath, InvertsExpansion) {
+  struct Case {
+    const char* tmpl;
+    const char* path;
+    bool match;
+    Params want;
+  };
+  const Case cases[] = {
+      {"v1/{+name}", "v1/projects/p/repos/r", true, {{"name", "projects/p/repos/r"}}},
+      {"v1/{+name}:enable", "v1/projects/p/services/s:enable", true, {{"name", "projects/p/services/s"}}},
+      {"v1/{+name}:enable", "v1/projects/p/services/s", false, {}},
+      {"v1/projects/{resource}:getIamPolicy", "v1/projects/p:getIamPolicy", true, {{"resource", "p"}}},
+      {"compute/beta/projects/{project}/global/networks/{network}/addPeering",
+       "compute/beta/projects/p/global/networks/n/addPeering", true, {{"project", "p"}, {"network", "n"}}},
+      {"compute/beta/projects/{project}/global/networks/{network}", "compute/beta/projects/p/global/networks/a/b",
+       false, {}},
+      {"v1/{+parent}/repos", "v1/projects/p/repos", true, {{"parent", "projects/p"}}},
+      {"v1/{name}", "v1/a%20b", true, {{"name", "a b"}}},
+      {"v2/{+name}", "v1/x", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tmpl) + " ~ " + c.path);
+    Params got;
+    EXPECT_EQ(MatchPath(c.tmpl, c.path, &got), c.match);
+    if (c.match) {
+      EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::rest

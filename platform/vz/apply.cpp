@@ -1,0 +1,105 @@
+#include "platform/vz/apply.h"
+
+#include "platform/vz/resource_data.h"
+#include "platform/vz/value.h"
+
+namespace platform::vz {
+
+Result<InstanceState> MigrateState(const Resource& r, InstanceState state, const Meta& meta) {
+  if (state.Empty()) return state;
+  int version = state.SchemaVersion();
+  if (version >= r.schema_version) return state;
+  int first_upgrader = r.state_upgraders.empty() ? r.schema_version : r.state_upgraders.front().version;
+  if (version < first_upgrader) {
+    if (r.migrate_state) {
+      TV_TRY(state, r.migrate_state(version, std::move(state), meta));
+      if (state.Empty()) return state;
+    }
+    version = first_upgrader;
+  }
+  Value value;
+  bool upgraded = false;
+  for (const StateUpgrader& up : r.state_upgraders) {
+    if (up.version < version) continue;
+    if (!upgraded) {
+      TV_TRY(value, Unflatten(up.schema ? *up.schema : r.schema, state.attributes));
+    }
+    TV_TRY(value, up.upgrade(std::move(value), meta));
+    upgraded = true;
+    version = up.version + 1;
+  }
+  if (upgraded) {
+    TV_TRY(Value typed, CoerceBlock(r.schema, value, "", true));
+    state.attributes = Flatten(r.schema, typed);
+    state.attributes["id"] = state.id;
+  }
+  state.meta["schema_version"] = std::to_string(r.schema_version);
+  return state;
+}
+
+Result<std::vector<InstanceState>> Import(const Resource& r, std::string_view type_name, std::string id,
+                                          const Meta& meta) {
+  if (!r.importer) return Fail(Errorf("resource %s doesn't support import", type_name));
+  TV_TRY(ResourceData d, ResourceData::Make(r, nullptr, nullptr));
+  d.SetId(std::move(id));
+  TV_TRY_STATUS(r.importer(d, meta));
+  return std::vector<InstanceState>{d.State()};
+}
+
+Result<std::optional<InstanceState>> Refresh(const Resource& r, const InstanceState& state, const Meta& meta) {
+  if (state.Empty()) return std::optional<InstanceState>();
+  TV_TRY(InstanceState current, MigrateState(r, state, meta));
+  if (current.Empty()) return std::optional<InstanceState>();
+  TV_TRY(ResourceData d, ResourceData::Make(r, &current, nullptr));
+  if (r.exists) {
+    TV_TRY(bool found, r.exists(d, meta));
+    if (!found) return std::optional<InstanceState>();
+  }
+  if (r.read) TV_TRY_STATUS(r.read(d, meta));
+  if (d.Id().empty()) return std::optional<InstanceState>();
+  return std::optional<InstanceState>(d.State());
+}
+
+namespace {
+ApplyResult Failed(std::optional<InstanceState> keep, Error e) {
+  if (keep && keep->Empty()) keep.reset();
+  return ApplyResult{std::move(keep), std::move(e)};
+}
+}  // namespace
+
+ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceDiff& diff, const Meta& meta) {
+  bool exists = !StateEmpty(state);
+  InstanceState current;
+  if (exists) {
+    auto migrated = MigrateState(r, *state, meta);
+    if (!migrated) return Failed(*state, migrated.error());
+    current = std::move(*migrated);
+  }
+  if (diff.destroy || (exists && diff.RequiresNew())) {
+    if (!exists) return {};
+    auto d = ResourceData::Make(r, &current, nullptr);
+    if (!d) return Failed(current, d.error());
+    if (r.delete_) {
+      if (auto s = r.delete_(*d, meta); !s) return Failed(current, s.error());
+    }
+    if (diff.destroy) return {};
+    exists = false;
+    current = InstanceState();
+  }
+  auto d = ResourceData::Make(r, exists ? &current : nullptr, &diff);
+  if (!d) return Failed(exists ? std::optional(current) : std::nullopt, d.error());
+  Status status;
+  if (!exists) {
+    status = r.create ? r.create(*d, meta) : Fail(Error("resource type has no create operation"));
+  } else if (r.update) {
+    status = r.update(*d, meta);
+  } else {
+    status = Fail(Error("resource type does not support update"));
+  }
+  if (!status) return Failed(d->StateAfterFailure(), status.error());
+  InstanceState next = d->State();
+  if (next.Empty()) return {};
+  return ApplyResult{std::move(next), std::nullopt};
+}
+
+}  // namespace platform::vz

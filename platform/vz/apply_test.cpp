@@ -1,0 +1,79 @@
+#include "platform/vz/apply.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/vz/provider.h"
+#include "platform/vz/resource_data.h"
+
+namespace platform::vz {
+namespace {
+
+// Version 0 kept "size_gb" as text in a flat key of its own, version 1 as
+// "size_gb" int, version 2 as "size" int.
+Resource Versioned() {
+  Resource r;
+  r.schema = {{"name", String().Required()}, {"size", Int().Optional()}};
+  r.schema_version = 2;
+  r.migrate_state = [](int version, InstanceState s, const Meta&) -> Result<InstanceState> {
+    if (version != 0) return Fail(Errorf("Unexpected schema version: %d", version));
+    s.attributes["size_gb"] = s.attributes["disk_size_text"];
+    s.attributes.erase("disk_size_text");
+    return s;
+  };
+  StateUpgrader up;
+  up.version = 1;
+  up.schema = BlockOf({{"name", String().Required()}, {"size_gb", Int().Optional()}});
+  up.upgrade = [](Value v, const Meta&) -> Result<Value> {
+    v["size"] = v["size_gb"];
+    v.erase("size_gb");
+    return v;
+  };
+  r.state_upgraders.push_back(up);
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  return r;
+}
+
+TEST(MigrateStateTest, FlatMigrationThenUpgraders) {
+  struct Case {
+    int version;
+    FlatMap attrs;
+  } cases[] = {
+      {0, {{"id", "x"}, {"name", "n"}, {"disk_size_text", "30"}}},
+      {1, {{"id", "x"}, {"name", "n"}, {"size_gb", "30"}}},
+      {2, {{"id", "x"}, {"name", "n"}, {"size", "30"}}},
+  };
+  for (const auto& c : cases) {
+    InstanceState s;
+    s.id = "x";
+    s.attributes = c.attrs;
+    s.meta["schema_version"] = std::to_string(c.version);
+    auto m = MigrateState(Versioned(), s, Meta());
+    ASSERT_TRUE(m) << c.version << ": " << m.error().Message();
+    EXPECT_EQ(m->attributes, (FlatMap{{"id", "x"}, {"name", "n"}, {"size", "30"}})) << c.version;
+    EXPECT_EQ(m->SchemaVersion(), 2);
+  }
+}
+
+TEST(DataSourceTest, ReadsFromItsConfiguration) {
+  Provider p;
+  Resource ds;
+  ds.schema = {{"name", String().Required()}, {"self_link", String().Computed()}, {"tier", String().Optional().Default("STANDARD")}};
+  ds.read = [](ResourceData& d, const Meta&) -> Status {
+    d.SetId("networks/" + d.Get("name").get<std::string>());
+    return d.Set("self_link", "https://cloud.invalid/" + d.Id());
+  };
+  p.data_sources["test_network"] = ds;
+  ASSERT_TRUE(p.Configure(ResourceConfig{}));
+  auto s = p.ReadDataSource("test_network", ResourceConfig{{{"name", "n1"}}});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(s->id, "networks/n1");
+  EXPECT_EQ(s->attributes.at("self_link"), "https://cloud.invalid/networks/n1");
+  EXPECT_EQ(s->attributes.at("tier"), "STANDARD");
+  auto bad = p.ReadDataSource("test_network", ResourceConfig{});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "\"name\": required field is not set");
+  EXPECT_FALSE(p.ReadDataSource("nope", ResourceConfig{}));
+}
+
+}  // namespace
+}  // namespace platform::vz

@@ -1,0 +1,116 @@
+// Planned changes: per flat attribute the old and the new text and whether
+// the change needs a new object; and the plan-time view that custom diff
+// steps work on.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/vz/accessor.h"
+#include "platform/vz/flat_state.h"
+#include "platform/vz/resource.h"
+
+namespace platform::vz {
+
+struct AttrDiff {
+  std::string old_value;
+  std::string new_value;
+  bool new_computed = false;  // the new value is known only after apply
+  bool new_removed = false;   // the attribute goes away
+  bool requires_new = false;  // the change replaces the object
+  bool sensitive = false;
+  bool operator==(const AttrDiff&) const = default;
+};
+// A change to a value known only after apply.
+inline AttrDiff ComputedAttr(std::string old_value, bool requires_new) {
+  AttrDiff a;
+  a.old_value = std::move(old_value);
+  a.new_computed = true;
+  a.requires_new = requires_new;
+  return a;
+}
+
+struct InstanceDiff {
+  std::map<std::string, AttrDiff, std::less<>> attributes;
+  bool destroy = false;
+
+  // A plan that only destroys the object.
+  static InstanceDiff Destroy() {
+    InstanceDiff d;
+    d.destroy = true;
+    return d;
+  }
+  bool Empty() const { return !destroy && attributes.empty(); }
+  bool RequiresNew() const;
+  // Flat keys of the attributes that need a new object.
+  std::vector<std::string> RequiresNewKeys() const;
+};
+
+// The attributes after the diff, with the keys still to be computed.
+FlatMap ApplyDiff(const FlatMap& old, const InstanceDiff& diff, ComputedKeys* computed);
+
+// Adds to `out` the differences between `old` and `neu` for keys at or
+// below `prefix` ("" for all); marks new-removed keys and, from the schema,
+// requires-new and sensitive.
+void DiffAttrs(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu, std::string_view prefix,
+               InstanceDiff& out);
+// Whether a change of the flat key replaces the object: the key's own field
+// (or the primitive collection holding it, or a set holding it) is force-new.
+bool KeyForcesNew(const SchemaMap& schema, std::string_view key);
+
+// The plan as a custom diff step sees it.
+class ResourceDiff final : public Accessor {
+ public:
+  // `old_attrs` and `old_value` (the prior state, flat and typed) must outlive the view.
+  ResourceDiff(const SchemaMap* schema, std::string id, const FlatMap* old_attrs, const Value* old_value,
+               InstanceDiff* diff);
+
+  std::string Id() const override { return id_; }
+  // Same as SetNew.
+  Status Set(std::string_view key, const Value& value) override { return SetNew(key, value); }
+  void SetId(std::string) override {}
+
+  // Drops the planned change of a computed key.
+  Status Clear(std::string_view key);
+  // Marks the planned change of `key` as replacing the object.
+  Status ForceNew(std::string_view key);
+  // Plans a value, or a value known only after apply, for a computed key.
+  Status SetNew(std::string_view key, const Value& value);
+  Status SetNewComputed(std::string_view key);
+  // Keys with a planned change at or below `prefix`.
+  std::vector<std::string> GetChangedKeysPrefix(std::string_view prefix) const;
+
+ protected:
+  const Value& OldValue() const override { return *old_; }
+  const Value& NewValue() const override;
+  const ComputedKeys& Computed() const override;
+
+ private:
+  Status CheckComputed(std::string_view op, std::string_view key) const;
+  void Refresh() const;
+  void DropUnder(std::string_view key);
+  std::string id_;
+  const FlatMap* old_attrs_;
+  const Value* old_;
+  InstanceDiff* diff_;
+  mutable bool stale_ = true;
+  mutable Value new_;
+  mutable ComputedKeys computed_;
+};
+
+// Combinators of custom diff steps.
+using DiffCondition = std::function<bool(const ResourceDiff& d, const Meta& meta)>;
+using ChangeCondition = std::function<bool(const Value& old_value, const Value& new_value, const Meta& meta)>;
+// Runs every step in order and joins their errors.
+CustomizeDiffFunc All(std::vector<CustomizeDiffFunc> steps);
+// Runs steps in order until one fails.
+CustomizeDiffFunc Sequence(std::vector<CustomizeDiffFunc> steps);
+// Runs `step` when `cond` holds.
+CustomizeDiffFunc If(DiffCondition cond, CustomizeDiffFunc step);
+// Runs `step` when `key` changes and `cond` holds for its old and new value.
+CustomizeDiffFunc IfValueChange(std::string key, ChangeCondition cond, CustomizeDiffFunc step);
+// Forces a new object when `key` changes and `cond` holds for the change.
+CustomizeDiffFunc ForceNewIfChange(std::string key, ChangeCondition cond);
+
+}  // namespace platform::vz

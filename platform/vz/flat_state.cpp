@@ -1,0 +1,174 @@
+#include "platform/vz/flat_state.h"
+
+#include <charconv>
+
+#include "platform/vz/hash.h"
+#include "platform/vz/set.h"
+#include "platform/vz/value.h"
+
+namespace platform::vz {
+
+int InstanceState::SchemaVersion() const {
+  auto it = meta.find("schema_version");
+  if (it == meta.end()) return 0;
+  int v = 0;
+  std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
+  return v;
+}
+
+void FlattenField(const Schema& s, const Value& v, std::string_view key, FlatMap& out) {
+  if (v.is_null()) return;
+  switch (s.type) {
+    case ValueType::kList:
+    case ValueType::kSet: {
+      if (!v.is_array()) return;
+      std::string base(key);
+      out[base + ".#"] = std::to_string(v.size());
+      for (size_t i = 0; i < v.size(); ++i) {
+        std::string k = base + "." +
+                        (s.type == ValueType::kSet ? SetCodeText(HashSetItem(s, v[i])) : std::to_string(i));
+        if (s.block) {
+          Flatten(*s.block, v[i], out, k);
+        } else {
+          FlattenField(s.ElemSchema(), v[i], k, out);
+        }
+      }
+      return;
+    }
+    case ValueType::kMap: {
+      if (!v.is_object()) return;
+      std::string base(key);
+      out[base + ".%"] = std::to_string(v.size());
+      for (auto it = v.begin(); it != v.end(); ++it) FlattenField(s.ElemSchema(), it.value(), base + "." + it.key(), out);
+      return;
+    }
+    default:
+      out[std::string(key)] = FlatText(v);
+  }
+}
+
+void Flatten(const SchemaMap& schema, const Value& obj, FlatMap& out, std::string_view prefix) {
+  if (!obj.is_object()) return;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    auto f = schema.find(it.key());
+    if (f == schema.end()) continue;
+    FlattenField(f->second, it.value(), JoinKey(prefix, it.key()), out);
+  }
+}
+
+FlatMap Flatten(const SchemaMap& schema, const Value& obj) {
+  FlatMap out;
+  Flatten(schema, obj, out);
+  return out;
+}
+
+namespace {
+
+Result<Value> UnflattenBlock(const SchemaMap& schema, const FlatMap& attrs, const std::string& prefix);
+
+Result<std::size_t> ParseCount(const std::string& key, const std::string& text) {
+  std::size_t n = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
+    return Fail(Errorf("%s: invalid count %q", key, text));
+  return n;
+}
+
+Result<Value> UnflattenField(const Schema& s, const FlatMap& attrs, const std::string& key) {
+  switch (s.type) {
+    case ValueType::kList: {
+      auto c = attrs.find(key + ".#");
+      if (c == attrs.end()) return Value(nullptr);
+      TV_TRY(std::size_t n, ParseCount(c->first, c->second));
+      Value out = Value::array();
+      for (std::size_t i = 0; i < n; ++i) {
+        std::string k = key + "." + std::to_string(i);
+        if (s.block) {
+          TV_TRY(Value item, UnflattenBlock(*s.block, attrs, k));
+          out.push_back(std::move(item));
+        } else {
+          TV_TRY(Value item, UnflattenField(s.ElemSchema(), attrs, k));
+          out.push_back(item.is_null() ? ZeroValue(s.ElemSchema().type) : std::move(item));
+        }
+      }
+      return out;
+    }
+    case ValueType::kSet: {
+      auto c = attrs.find(key + ".#");
+      if (c == attrs.end()) return Value(nullptr);
+      std::string prefix = key + ".";
+      std::vector<std::string> codes;
+      for (auto it = attrs.lower_bound(prefix); it != attrs.end() && it->first.starts_with(prefix); ++it) {
+        std::string_view rest = std::string_view(it->first).substr(prefix.size());
+        std::string_view code = rest.substr(0, rest.find('.'));
+        if (code == "#") continue;
+        if (codes.empty() || codes.back() != code) codes.emplace_back(code);
+      }
+      Value out = Value::array();
+      for (const std::string& code : codes) {
+        if (s.block) {
+          TV_TRY(Value item, UnflattenBlock(*s.block, attrs, prefix + code));
+          out.push_back(std::move(item));
+        } else {
+          TV_TRY(Value item, UnflattenField(s.ElemSchema(), attrs, prefix + code));
+          if (!item.is_null()) out.push_back(std::move(item));
+        }
+      }
+      return out;
+    }
+    case ValueType::kMap: {
+      std::string count = key + ".%";
+      if (!attrs.contains(count)) return Value(nullptr);
+      std::string prefix = key + ".";
+      Value out = Value::object();
+      for (auto it = attrs.lower_bound(prefix); it != attrs.end() && it->first.starts_with(prefix); ++it) {
+        if (it->first == count) continue;
+        auto v = ParseFlatText(s.ElemSchema().type, it->second);
+        if (!v) return Fail(Errorf("%s%w", it->first, v.error()));
+        out[it->first.substr(prefix.size())] = std::move(*v);
+      }
+      return out;
+    }
+    default: {
+      auto it = attrs.find(key);
+      if (it == attrs.end()) return Value(nullptr);
+      auto v = ParseFlatText(s.type, it->second);
+      if (!v) return Fail(Errorf("%s%w", key, v.error()));
+      return *v;
+    }
+  }
+}
+
+Result<Value> UnflattenBlock(const SchemaMap& schema, const FlatMap& attrs, const std::string& prefix) {
+  Value obj = Value::object();
+  for (const auto& [name, field] : schema) {
+    TV_TRY(Value v, UnflattenField(field, attrs, JoinKey(prefix, name)));
+    if (!v.is_null()) obj[name] = std::move(v);
+  }
+  return obj;
+}
+
+}  // namespace
+
+Result<Value> Unflatten(const SchemaMap& schema, const FlatMap& attrs) { return UnflattenBlock(schema, attrs, ""); }
+
+Result<Value> StateToMap(const SchemaMap& schema, const InstanceState* state) {
+  Value typed = Value::object();
+  if (state) {
+    TV_TRY(typed, Unflatten(schema, state->attributes));
+    if (!state->id.empty() && !schema.contains("id")) typed["id"] = state->id;
+  }
+  return ToImpliedObject(schema, typed);
+}
+
+Result<InstanceState> MapToState(const SchemaMap& schema, const Value& map, int schema_version) {
+  TV_TRY(Value typed, ToImpliedObject(schema, map));
+  InstanceState s;
+  if (auto it = typed.find("id"); it != typed.end() && it->is_string()) s.id = it->get<std::string>();
+  Flatten(schema, typed, s.attributes);
+  if (!s.id.empty()) s.attributes["id"] = s.id;
+  s.meta["schema_version"] = std::to_string(schema_version);
+  return s;
+}
+
+}  // namespace platform::vz

@@ -1,0 +1,261 @@
+#include "platform/vz/plan.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/vz/resource_data.h"
+
+namespace platform::vz {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<std::string> Seen;  // keys the block suppressor was called with
+
+Resource Type() {
+  Resource r;
+  r.schema = {
+      {"name", String().Required()},
+      {"mode", String().Optional().StateFunc([](const Value& v) { return Lower(v.get<std::string>()); })},
+      {"scopes", SetOf(String().StateFunc([](const Value& v) { return Lower(v.get<std::string>()); })).Optional()},
+      {"region", String().Optional().Computed()},
+      {"address", String().Computed()},
+      {"members", ListOf(String()).Optional().ForceNew()},
+      {"access", ListOf(SchemaMap{{"nat_ip", String().Optional().Computed()}, {"tier", String().Optional()}})
+                     .Optional()
+                     .Computed()},
+      {"aliases", ListOf(SchemaMap{{"range", String().Required()}}).Optional().Computed().AttrMode()},
+      {"policy", ListOf(SchemaMap{{"rule", String().Optional()}, {"level", Int().Optional()}})
+                     .Optional()
+                     .DiffSuppress([](const std::string& k, const std::string& o, const std::string& n,
+                                      const ResourceDataAccess*) {
+                       Seen.push_back(k);
+                       return Lower(o) == Lower(n);
+                     })},
+      {"ports", SetOf(SchemaMap{{"port", Int().Required()}, {"id", String().Computed()}}).Optional()},
+  };
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  return r;
+}
+
+InstanceState Prior() {
+  InstanceState s;
+  s.id = "x";
+  s.attributes = {{"id", "x"},
+                  {"name", "n"},
+                  {"region", "r1"},
+                  {"address", "10.0.0.1"},
+                  {"access.#", "1"},
+                  {"access.0.nat_ip", "1.2.3.4"},
+                  {"access.0.tier", "PREMIUM"},
+                  {"aliases.#", "1"},
+                  {"aliases.0.range", "10.1.0.0/24"},
+                  {"policy.#", "1"},
+                  {"policy.0.rule", "Allow"},
+                  {"policy.0.level", "1"}};
+  return s;
+}
+
+Result<InstanceDiff> PlanOf(const Value& config, const InstanceState* state = nullptr, const Resource& r = Type()) {
+  return Plan(r, state, ResourceConfig{config}, Meta());
+}
+
+TEST(PlanTest, CreationPlansEveryAttributeAndComputedValues) {
+  auto d = PlanOf({{"name", "n"}, {"mode", "FAST"}, {"scopes", {"B", "a"}}, {"ports", {{{"port", 80}}}}});
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->attributes.at("name").new_value, "n");
+  EXPECT_EQ(d->attributes.at("mode").new_value, "fast");  // state function
+  EXPECT_EQ(d->attributes.at("scopes.#").new_value, "2");
+  EXPECT_EQ(d->attributes.at("scopes.1908338681").new_value, "b");  // hashed after the state function
+  EXPECT_TRUE(d->attributes.at("region").new_computed);
+  EXPECT_TRUE(d->attributes.at("address").new_computed);
+  EXPECT_TRUE(d->attributes.at("access.#").new_computed);
+  EXPECT_TRUE(d->attributes.at("id").new_computed);
+  std::string port_key;
+  for (const auto& [k, a] : d->attributes)
+    if (k.ends_with(".port")) port_key = k;
+  ASSERT_FALSE(port_key.empty());
+  EXPECT_TRUE(d->attributes.at(port_key.substr(0, port_key.size() - 4) + "id").new_computed);
+  EXPECT_FALSE(d->RequiresNew());
+}
+
+TEST(PlanTest, ComputedValuesKeepThePriorOnes) {
+  InstanceState prior = Prior();
+  // access given again without nat_ip: the computed field inside the block keeps its value.
+  auto d = PlanOf({{"name", "n"}, {"access", {{{"tier", "PREMIUM"}}}}, {"aliases", {{{"range", "10.1.0.0/24"}}}},
+                   {"policy", {{{"rule", "Allow"}, {"level", 1}}}}},
+                  &prior);
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_TRUE(d->Empty()) << d->attributes.begin()->first;
+}
+
+TEST(PlanTest, EmptyBlockListsAndTheAttributeForm) {
+  InstanceState prior = Prior();
+  auto d = PlanOf({{"name", "n"}, {"access", Value::array()}, {"aliases", Value::array()},
+                   {"policy", {{{"rule", "Allow"}, {"level", 1}}}}},
+                  &prior);
+  ASSERT_TRUE(d);
+  // access (block form): [] leaves it to the cloud; aliases (attribute form): [] empties it.
+  EXPECT_FALSE(d->attributes.contains("access.#"));
+  EXPECT_EQ(d->attributes.at("aliases.#").new_value, "0");
+  EXPECT_TRUE(d->attributes.at("aliases.0.range").new_removed);
+}
+
+TEST(PlanTest, BlockSuppressorIsCalledWithFlatKeys) {
+  InstanceState prior = Prior();
+  Seen.clear();
+  auto d = PlanOf({{"name", "n"}, {"policy", {{{"rule", "ALLOW"}, {"level", 2}}}}}, &prior);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(Seen, (std::vector<std::string>{"policy.0.level", "policy.0.rule"}));
+  EXPECT_FALSE(d->attributes.contains("policy.0.rule"));
+  EXPECT_EQ(d->attributes.at("policy.0.level").new_value, "2");
+}
+
+TEST(PlanTest, RemovalsCountsAndPrimitiveCollectionsForcingNew) {
+  InstanceState prior = Prior();
+  prior.attributes["members.#"] = "2";
+  prior.attributes["members.0"] = "a";
+  prior.attributes["members.1"] = "b";
+  auto d = PlanOf({{"name", "n"}, {"members", {"a"}}, {"policy", {{{"rule", "Allow"}, {"level", 1}}}}}, &prior);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->RequiresNew());
+  EXPECT_EQ(d->RequiresNewKeys(), (std::vector<std::string>{"members.#", "members.1"}));
+  // Rebuilt as a creation: computed fields are known after apply, old texts kept.
+  EXPECT_TRUE(d->attributes.at("address").new_computed);
+  EXPECT_EQ(d->attributes.at("address").old_value, "10.0.0.1");
+  EXPECT_EQ(d->attributes.at("name").old_value, "n");
+  EXPECT_EQ(d->attributes.at("name").new_value, "n");
+  EXPECT_TRUE(d->attributes.at("members.1").new_removed);
+
+  InstanceState fresh = Prior();
+  auto gone = PlanOf({{"name", "n"}}, &fresh);
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->attributes.at("policy.#").new_removed);
+  EXPECT_TRUE(gone->attributes.at("policy.0.rule").new_removed);
+  EXPECT_FALSE(gone->attributes.contains("region"));  // optional computed: stays
+}
+
+TEST(PlanTest, CustomDiffOperations) {
+  InstanceState prior = Prior();
+  Resource r = Type();
+  struct Case {
+    const char* what;
+    CustomizeDiffFunc step;
+    std::string error;
+    std::function<void(const InstanceDiff&)> check;
+  } cases[] = {
+      {"clear a computed key",
+       [](ResourceDiff& d, const Meta&) { return d.Clear("region"); }, "",
+       [](const InstanceDiff& d) { EXPECT_FALSE(d.attributes.contains("region")); }},
+      {"clear refuses other keys", [](ResourceDiff& d, const Meta&) { return d.Clear("name"); },
+       "Clear only operates on computed keys - name is not one", nullptr},
+      {"force new", [](ResourceDiff& d, const Meta&) { return d.ForceNew("region"); }, "",
+       [](const InstanceDiff& d) { EXPECT_EQ(d.RequiresNewKeys(), std::vector<std::string>{"region"}); }},
+      {"force new without change", [](ResourceDiff& d, const Meta&) { return d.ForceNew("name"); },
+       "ForceNew: No changes for name", nullptr},
+      {"set new", [](ResourceDiff& d, const Meta&) { return d.SetNew("address", "10.0.0.9"); }, "",
+       [](const InstanceDiff& d) { EXPECT_EQ(d.attributes.at("address").new_value, "10.0.0.9"); }},
+      {"reads planned and prior values",
+       [](ResourceDiff& d, const Meta&) -> Status {
+         auto [o, n] = d.GetChange("region");
+         if (o != "r1" || n != "r2" || d.Get("name") != "n" || !d.HasChange("region") || d.HasChange("name"))
+           return Fail(Error("unexpected view"));
+         return Ok();
+       },
+       "", nullptr},
+      {"all joins errors",
+       All({[](ResourceDiff&, const Meta&) -> Status { return Fail(Error("first")); },
+            [](ResourceDiff&, const Meta&) -> Status { return Fail(Error("second")); }}),
+       "first\nsecond", nullptr},
+      {"if skips when false",
+       If([](const ResourceDiff& d, const Meta&) { return d.HasChange("name"); },
+          [](ResourceDiff&, const Meta&) -> Status { return Fail(Error("ran")); }),
+       "", nullptr},
+      {"force new if change",
+       ForceNewIfChange("region", [](const Value& o, const Value& n, const Meta&) { return o == "r1" && n == "r2"; }),
+       "", [](const InstanceDiff& d) { EXPECT_TRUE(d.RequiresNew()); }},
+  };
+  for (const auto& c : cases) {
+    r.customize_diff = c.step;
+    auto d = PlanOf({{"name", "n"}, {"region", "r2"}, {"policy", {{{"rule", "Allow"}, {"level", 1}}}}}, &prior, r);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(d) << c.what;
+      EXPECT_EQ(d.error().Message(), c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(d) << c.what << ": " << d.error().Message();
+    if (c.check) c.check(*d);
+  }
+}
+
+TEST(PlanTest, DestroyOnlyPlan) {
+  InstanceDiff d = InstanceDiff::Destroy();
+  EXPECT_FALSE(d.Empty());
+  EXPECT_FALSE(d.RequiresNew());
+  EXPECT_TRUE(InstanceDiff().Empty());
+}
+
+}  // namespace
+}  // namespace platform::vz
+
+namespace platform::vz {
+namespace {
+
+TEST(PlanTest, ZeroValuesEqualAbsentValues) {
+  Resource r;
+  r.schema = {{"name", String().Required()},     {"flag", Bool().Optional()},
+              {"count", Int().Optional()},       {"note", String().Optional()},
+              {"tags", ListOf(String()).Optional()}, {"labels", MapOf(String()).Optional()}};
+  InstanceState prior;
+  prior.id = "x";
+  prior.attributes = {{"name", "n"}, {"flag", "false"}, {"count", "0"}, {"note", ""}, {"tags.#", "0"}, {"labels.%", "0"}};
+  auto same = Plan(r, &prior, ResourceConfig{{{"name", "n"}}}, Meta());
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->Empty());
+  auto explicit_zero = Plan(r, &prior, ResourceConfig{{{"name", "n"}, {"flag", false}, {"note", ""}}}, Meta());
+  ASSERT_TRUE(explicit_zero);
+  EXPECT_TRUE(explicit_zero->Empty());
+  // On creation a configured false or 0 is planned (operations see it set);
+  // an empty text or an empty list is not.
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"flag", false}, {"count", 0}, {"note", ""}, {"tags", Value::array()}}}, Meta());
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->attributes.at("flag").new_value, "false");
+  EXPECT_EQ(created->attributes.at("count").new_value, "0");
+  EXPECT_FALSE(created->attributes.contains("note"));
+  EXPECT_FALSE(created->attributes.contains("tags.#"));
+  auto d = ResourceData::Make(r, nullptr, &*created);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->GetOkExists("flag").second);
+  prior.attributes["note"] = "was";
+  auto removed = Plan(r, &prior, ResourceConfig{{{"name", "n"}}}, Meta());
+  ASSERT_TRUE(removed);
+  ASSERT_EQ(removed->attributes.size(), 1u);
+  EXPECT_TRUE(removed->attributes.at("note").new_removed);
+}
+
+}  // namespace
+}  // namespace platform::vz
+
+namespace platform::vz {
+namespace {
+
+TEST(PlanTest, ComputedFieldsWithoutValueAreUnknownOnlyOnCreation) {
+  Resource r;
+  r.schema = {{"name", String().Required()}, {"fingerprint", String().Computed()},
+              {"nics", ListOf(SchemaMap{{"ip", String().Computed()}, {"net", String().Optional()}}).Optional()}};
+  auto create = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"nics", {{{"net", "a"}}}}}}, Meta());
+  ASSERT_TRUE(create);
+  EXPECT_TRUE(create->attributes.at("fingerprint").new_computed);
+  EXPECT_TRUE(create->attributes.at("nics.0.ip").new_computed);
+  InstanceState prior;
+  prior.id = "x";
+  prior.attributes = {{"name", "n"}, {"nics.#", "1"}, {"nics.0.net", "a"}};
+  auto again = Plan(r, &prior, ResourceConfig{{{"name", "n"}, {"nics", {{{"net", "a"}}}}}}, Meta());
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
+}
+
+}  // namespace
+}  // namespace platform::vz

@@ -1,0 +1,83 @@
+#include "platform/vz/provider.h"
+
+#include "platform/vz/resource_data.h"
+#include "platform/vz/validate.h"
+
+namespace platform::vz {
+
+namespace {
+Status Joined(std::vector<Error> errs) {
+  if (errs.empty()) return Ok();
+  if (errs.size() == 1) return Fail(errs.front());
+  return Fail(Error::Join(std::move(errs)));
+}
+}  // namespace
+
+Status Provider::Configure(const ResourceConfig& settings) {
+  TV_TRY_STATUS(Joined(ValidateConfig(schema, settings.value).errors));
+  ComputedKeys computed;
+  TV_TRY(Value value, PlanValue(schema, nullptr, settings.value, computed));
+  if (host_version.empty()) host_version = kDefaultHostVersion;
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  stop_ = ctx;
+  cancel_ = cancel;
+  ResourceData d = ResourceData::FromValue(&schema, std::move(value));
+  if (configure) {
+    TV_TRY(meta_, configure(d, *this));
+  }
+  return Ok();
+}
+
+void Provider::Stop() {
+  if (cancel_) cancel_();
+}
+
+const Resource* Provider::ResourceType(std::string_view name) const {
+  auto it = resources.find(name);
+  return it == resources.end() ? nullptr : &it->second;
+}
+
+const Resource* Provider::DataSource(std::string_view name) const {
+  auto it = data_sources.find(name);
+  return it == data_sources.end() ? nullptr : &it->second;
+}
+
+Result<const Resource*> Provider::Lookup(std::string_view type) const {
+  if (const Resource* r = ResourceType(type)) return r;
+  return Fail(Errorf("unknown resource type: %s", type));
+}
+
+Result<std::vector<InstanceState>> Provider::ImportState(const InstanceInfo& info, std::string id) const {
+  TV_TRY(const Resource* r, Lookup(info.type));
+  return Import(*r, info.type, std::move(id), meta_);
+}
+
+Result<std::optional<InstanceState>> Provider::Refresh(const InstanceInfo& info, const InstanceState& state) const {
+  TV_TRY(const Resource* r, Lookup(info.type));
+  return vz::Refresh(*r, state, meta_);
+}
+
+Result<InstanceDiff> Provider::Diff(const InstanceInfo& info, const InstanceState* state,
+                                    const ResourceConfig& config) const {
+  TV_TRY(const Resource* r, Lookup(info.type));
+  return Plan(*r, state, config, meta_);
+}
+
+ApplyResult Provider::Apply(const InstanceInfo& info, const InstanceState* state, const InstanceDiff& diff) const {
+  auto r = Lookup(info.type);
+  if (!r) return ApplyResult{state ? std::optional(*state) : std::nullopt, r.error()};
+  return vz::Apply(**r, state, diff, meta_);
+}
+
+Result<InstanceState> Provider::ReadDataSource(std::string_view type, const ResourceConfig& config) const {
+  const Resource* r = DataSource(type);
+  if (!r) return Fail(Errorf("unknown data source: %s", type));
+  TV_TRY_STATUS(Joined(ValidateConfig(r->schema, config.value).errors));
+  ComputedKeys computed;
+  TV_TRY(Value value, PlanValue(r->schema, nullptr, config.value, computed));
+  ResourceData d = ResourceData::FromValue(&r->schema, std::move(value), r);
+  if (r->read) TV_TRY_STATUS(r->read(d, meta_));
+  return d.State();
+}
+
+}  // namespace platform::vz

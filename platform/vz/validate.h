@@ -1,0 +1,17 @@
+// Validation of a configuration against a schema: unknown keys, value
+// types, required, removed and deprecated fields, field groups (conflicts,
+// exactly one of, at least one of; full flat keys), item limits and each
+// field's validate function.
+#pragma once
+
+#include "platform/vz/schema.h"
+
+namespace platform::vz {
+
+// `config` is the configuration object (generic or typed values).
+Diagnostics ValidateConfig(const SchemaMap& schema, const Value& config);
+
+// The configured value at a flat key with list indexes ("a.0.b"), or null.
+const Value* ConfigValueAt(const Value& config, std::string_view key);
+
+}  // namespace platform::vz

@@ -1,0 +1,111 @@
+#include "platform/vz/validate.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::vz {
+namespace {
+
+SchemaDefaultFunc Fixed(Value v) {
+  return [v]() -> Result<Value> { return v; };
+}
+
+SchemaMap Fields() {
+  return {
+      {"name", String().Required()},
+      {"zone", String().Required().DefaultFunc(Fixed("z1"))},
+      {"size", Int().Optional().Validate([](const Value& v, const std::string& key) {
+         Diagnostics d;
+         if (v.get<std::int64_t>() < 1) d.errors.push_back(Errorf("expected %s to be at least (%d), got %d", key, 1, v.get<std::int64_t>()));
+         return d;
+       })},
+      {"text", String().Optional().ConflictsWith({"value"})},
+      {"value", String().Optional()},
+      {"pgp_key", String().Optional().Removed("The pgp_key field has been removed.")},
+      {"old", String().Optional().Deprecated("use new instead")},
+      {"self_link", String().Computed()},
+      {"disks", ListOf(SchemaMap{{"source", String().Required()}}).Optional().MaxItems(1)},
+      {"nets", ListOf(String()).Optional().MinItems(2)},
+      {"worker",
+       ListOf(SchemaMap{
+                  {"min", Int().Optional().AtLeastOneOf({"worker.0.min", "worker.0.max"})},
+                  {"max", Int().Optional().AtLeastOneOf({"worker.0.min", "worker.0.max"})},
+              })
+           .Optional()},
+      {"pyspark", String().Optional().ExactlyOneOf({"pyspark", "spark"})},
+      {"spark", String().Optional().ExactlyOneOf({"pyspark", "spark"})},
+      {"roles", SetOf(String().Validate([](const Value& v, const std::string& key) {
+                  Diagnostics d;
+                  if (v.get<std::string>().find(':') == std::string::npos)
+                    d.errors.push_back(Errorf("%s: bad role %q", key, v.get<std::string>()));
+                  return d;
+                })).Optional()},
+  };
+}
+
+std::vector<std::string> Errors(const Value& config) {
+  std::vector<std::string> out;
+  for (const auto& e : ValidateConfig(Fields(), config).errors) out.push_back(e.Message());
+  return out;
+}
+
+TEST(ValidateTest, EachRuleWithItsMessage) {
+  const Value base = {{"name", "n"}, {"spark", "s"}};
+  struct Case {
+    const char* what;
+    Value extra;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"valid", Value::object(), {}},
+      {"required", {{"name", nullptr}}, {"\"name\": required field is not set"}},
+      {"validate func", {{"size", 0}}, {"expected size to be at least (1), got 0"}},
+      {"weak text number passes", {{"size", "3"}}, {}},
+      {"type mismatch", {{"size", "three"}}, {"size: cannot parse \"three\" as int"}},
+      {"conflicts", {{"text", "a"}, {"value", "b"}}, {"\"text\": conflicts with value"}},
+      {"removed", {{"pgp_key", "k"}}, {"\"pgp_key\": [REMOVED] The pgp_key field has been removed."}},
+      {"computed only", {{"self_link", "x"}}, {"\"self_link\": computed attributes cannot be set, but a value was set"}},
+      {"max items", {{"disks", {{{"source", "a"}}, {{"source", "b"}}}}},
+       {"disks: attribute supports 1 item maximum, config has 2 declared"}},
+      {"min items", {{"nets", {"a"}}}, {"nets: attribute supports 2 item as a minimum, config has 1 declared"}},
+      {"nested required", {{"disks", {Value::object()}}}, {"\"disks.0.source\": required field is not set"}},
+      {"at least one of", {{"worker", {Value::object()}}},
+       {"\"worker.0.max\": one of `worker.0.max,worker.0.min` must be specified",
+        "\"worker.0.min\": one of `worker.0.max,worker.0.min` must be specified"}},
+      {"at least one of satisfied", {{"worker", {{{"max", 3}}}}}, {}},
+      {"exactly one of: none", {{"spark", nullptr}},
+       {"\"pyspark\": one of `pyspark,spark` must be specified", "\"spark\": one of `pyspark,spark` must be specified"}},
+      {"exactly one of: two", {{"pyspark", "p"}},
+       {"\"pyspark\": only one of `pyspark,spark` can be specified, but `pyspark,spark` were specified.",
+        "\"spark\": only one of `pyspark,spark` can be specified, but `pyspark,spark` were specified."}},
+      {"unknown key", {{"bogus", 1}}, {"bogus: invalid or unknown key"}},
+      {"set item validate", {{"roles", {"OWNER:a", "reader"}}}, {"roles.1: bad role \"reader\""}},
+      {"list given an object", {{"nets", {{"a", 1}}}}, {"nets: cannot use object as list"}},
+  };
+  for (const auto& c : cases) {
+    Value config = base;
+    for (auto it = c.extra.begin(); it != c.extra.end(); ++it) {
+      if (it->is_null()) {
+        config.erase(it.key());
+      } else {
+        config[it.key()] = *it;
+      }
+    }
+    EXPECT_EQ(Errors(config), c.errors) << c.what;
+  }
+}
+
+TEST(ValidateTest, DeprecatedFieldsWarn) {
+  Diagnostics d = ValidateConfig(Fields(), Value{{"name", "n"}, {"spark", "s"}, {"old", "x"}});
+  EXPECT_TRUE(d.errors.empty());
+  EXPECT_EQ(d.warnings, std::vector<std::string>{"\"old\": [DEPRECATED] use new instead"});
+}
+
+TEST(ValidateTest, ConfigValueAtFollowsIndexes) {
+  Value config = {{"worker", {{{"min", 1}}}}, {"name", "n"}};
+  ASSERT_NE(ConfigValueAt(config, "worker.0.min"), nullptr);
+  EXPECT_EQ(*ConfigValueAt(config, "worker.0.min"), 1);
+  EXPECT_EQ(ConfigValueAt(config, "worker.1.min"), nullptr);
+  EXPECT_EQ(ConfigValueAt(config, "worker.0.max"), nullptr);
+}
+
+}  // namespace
+}  // namespace platform::vz

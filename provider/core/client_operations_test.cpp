@@ -1,0 +1,81 @@
+#include "provider/core/client_operations.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/http/curl_transport.h"
+#include "testing/fake_clock.h"
+#include "testing/fakecloud/fakecloud.h"
+
+namespace provider::core {
+namespace {
+
+using torvane_testing::fakecloud::Answer;
+using torvane_testing::fakecloud::FakeCloud;
+
+constexpr platform::rest::Method kMethods[] = {
+    {"apps.operations.get", "GET", "v1/apps/{appsId}/operations/{operationsId}"},
+    {"operations.get", "GET", "v1/{+name}"},
+};
+constexpr platform::rest::Service kService{"ambrin", "v1", "https://ambrin.zentaraapis.com/", kMethods};
+
+class ClientOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto cloud = FakeCloud::Start({.services = {&kService}});
+    ASSERT_TRUE(cloud) << cloud.error().Message();
+    cloud_ = std::move(*cloud);
+    platform::http::TransportOptions opts;
+    opts.ca_file = cloud_->CAFile();
+    opts.proxy_env = nullptr;
+    auto client = platform::rest::Client::New(
+        kService, {platform::rest::ClientOption::WithEndpoint(cloud_->URL()),
+                   platform::rest::ClientOption::WithTransport(platform::http::NewCurlTransport(opts))});
+    ASSERT_TRUE(client);
+    client_.emplace(std::move(*client));
+    env_.clock = &clock_;
+    for (const char* m : {"apps.operations.get", "operations.get"})
+      cloud_->Handle(m, [](const torvane_testing::fakecloud::Recorded& r, FakeCloud& cloud) {
+        auto found = cloud.Resource(r.path.substr(1));
+        return found ? Answer::JSON(*found) : Answer::Error(404, "Operation not found.", "notFound");
+      });
+  }
+
+  torvane_testing::FakeClock clock_;
+  std::unique_ptr<FakeCloud> cloud_;
+  std::optional<platform::rest::Client> client_;
+  OperationEnv env_;
+};
+
+TEST_F(ClientOperationsTest, AmbrinQueriesTheOperationOfTheApplication) {
+  cloud_->Put("v1/apps/my-app/operations/abc-123",
+              {{"name", "apps/my-app/operations/abc-123"}, {"done", true}, {"response", {{"id", "my-app"}}}});
+  json pending = {{"name", "apps/my-app/operations/abc-123"}, {"done", false}};
+  json response;
+  platform::Status st = ambrinOperationWaitTimeWithResponse(env_, *client_, pending, &response, "my-app",
+                                                            "Creating App", 4);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(response, (json{{"id", "my-app"}}));
+  ASSERT_EQ(cloud_->Requests().size(), 1u);
+  EXPECT_EQ(cloud_->Requests()[0].path, "/v1/apps/my-app/operations/abc-123");
+
+  st = ambrinOperationWait(env_, *client_, json{{"name", "operations/abc"}, {"done", false}}, "my-app",
+                           "Creating App");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "Error waiting for Creating App: error while retrieving operation: Expected 2 results of parsing "
+            "operation name, got 0 from operations/abc");
+}
+
+TEST_F(ClientOperationsTest, ServiceManagementReturnsTheResponse) {
+  cloud_->Put("v1/operations/rollout", {{"name", "operations/rollout"}, {"done", true}, {"response", {{"a", 1}}}});
+  auto r = serviceManagementOperationWait(env_, *client_, json{{"name", "operations/rollout"}}, "Rolling out");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(*r, (json{{"a", 1}}));
+  // Client pollers have no shortcut for an operation without a name: it is polled.
+  platform::Status st = serviceNetworkingOperationWait(env_, *client_, json{{"done", false}}, "Connecting");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "Error waiting for Connecting: couldn't find resource (21 retries)");
+}
+
+}  // namespace
+}  // namespace provider::core

@@ -1,0 +1,200 @@
+// Waiting for long-running operations. OperationWait drives a Waiter (a poller
+// that fetches one operation again and again) through the framework's state
+// waiter until the operation is done, fails or the time runs out.
+//
+//   // After a mutating request to a service that answers with an operation:
+//   TV_TRY_STATUS(RestOperationWaitTime(kRedisOperations, env, op, project,
+//                                       "Creating Instance", 20));
+//
+// The generic services answer with the common operation record
+// (CommonOperation); each is one row of a table (RestOperationService)
+// instead of a poller of its own. Services with records of their own have
+// their pollers in service_operations.h.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clock.h"
+#include "platform/context.h"
+#include "platform/error.h"
+#include "platform/vz/state_waiter.h"
+
+namespace provider::core {
+
+using json = nlohmann::json;
+
+// What the waits need of the provider's configuration.
+struct OperationEnv {
+  platform::Clock* clock = &platform::SystemClock();
+  // The provider's stop context: the calls of typed clients run under it.
+  platform::Context context = platform::Context::Background();
+  // The pause after each fetch of an operation.
+  platform::Duration pollInterval = std::chrono::seconds(10);
+  // The request layer's default retry rules; a refresh whose fetch fails with
+  // an error they accept (or with any 404) is ignored.
+  std::function<bool(const platform::Error&)> isRetryableError;
+  // A GET of an absolute URL through the request layer with a billing project
+  // ("" for none) and a time limit; the decoded JSON answer.
+  std::function<platform::Result<json>(const std::string& url, const std::string& billingProject,
+                                       platform::Duration timeout)>
+      get;
+  // The configured base path of a Config base-path field ("RedisBasePath"),
+  // or "" when none is configured.
+  std::function<std::string(std::string_view field)> basePath;
+};
+
+// The time limit of one request to fetch an operation.
+inline constexpr platform::Duration kDefaultRequestTimeout = std::chrono::minutes(5);
+
+// Runs f under the retry facility for `timeout`, retrying the errors that
+// env.isRetryableError accepts.
+platform::Status RetryTimeDuration(const OperationEnv& env, platform::Duration timeout,
+                                   const std::function<platform::Status()>& f);
+
+// The poller interface.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  // The operation's state as last fetched.
+  virtual std::string State() const = 0;
+  // The failure that the fetched operation reports.
+  virtual std::optional<platform::Error> Error() const = 0;
+  // Whether a failure reported by Error means that polling goes on.
+  virtual bool IsRetryable(const platform::Error& err) const = 0;
+  // Stores a fetched operation.
+  virtual platform::Status SetOp(const std::any& op) = 0;
+  // Fetches the operation again.
+  virtual platform::Result<std::any> QueryOp() = 0;
+  virtual std::string OpName() const = 0;
+  virtual std::vector<std::string> PendingStates() const = 0;
+  virtual std::vector<std::string> TargetStates() const = 0;
+};
+
+// True when the waiter's state is one of its target states.
+bool OperationDone(const Waiter& w);
+
+// The refresh function that OperationWait hands the state waiter.
+platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& env);
+
+// Waits for the operation: at once when it is already done, else through the
+// state waiter with a minimum wait of 2 s and the given poll interval.
+platform::Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes,
+                               platform::Duration pollInterval, const OperationEnv& env);
+
+// The status record of a failed operation.
+struct OperationStatus {
+  std::int64_t Code = 0;
+  std::string Message;
+  std::vector<json> Details;
+};
+
+// A long-running operation in the common JSON form of the REST APIs.
+struct CommonOperation {
+  bool Done = false;
+  std::optional<OperationStatus> Error;
+  json Metadata;
+  std::string Name;
+  std::optional<json> Response;  // the finished operation's result, when it has one
+};
+
+// Converts a decoded operation (a JSON object with the members "done",
+// "error", "metadata", "name" and "response").
+platform::Result<CommonOperation> CommonOperationFromJSON(const json& op);
+
+// Stores a finished operation's "response" object in *response; without a
+// response *response is left as it is.
+platform::Status StoreOperationResponse(const CommonOperation& op, json* response);
+
+// The base poller of the common record: everything but QueryOp.
+class CommonOperationWaiter : public Waiter {
+ public:
+  std::string State() const override;
+  std::optional<platform::Error> Error() const override;
+  bool IsRetryable(const platform::Error&) const override { return false; }
+  // Takes a CommonOperation or a JSON object.
+  platform::Status SetOp(const std::any& op) override;
+  std::string OpName() const override { return Op.Name; }
+  std::vector<std::string> PendingStates() const override { return {"done: false"}; }
+  std::vector<std::string> TargetStates() const override { return {"done: true"}; }
+
+  CommonOperation Op;
+};
+
+// A generic REST service whose operations are fetched by a GET of
+// "https://<host>.<suffix>/<version>/<name>", or of the configured base path
+// followed by the name when the service's endpoint is customised.
+struct RestOperationService {
+  std::string_view hostPrefix;     // "redis"
+  std::string_view version;        // "v1beta1"
+  std::string_view basePathField;  // "RedisBasePath"
+  bool hasProject;                 // the poll carries the caller's billing project
+  bool withResponse;               // offers the wait with response
+};
+
+inline constexpr RestOperationService kAccessContextManagerOperations{"accesscontextmanager", "v1",
+                                                                      "AccessContextManagerBasePath", false, true};
+inline constexpr RestOperationService kArtifactRegistryOperations{"artifactregistry", "v1beta1",
+                                                                  "ArtifactRegistryBasePath", true, true};
+inline constexpr RestOperationService kDataFusionOperations{"datafusion", "v1beta1", "DataFusionBasePath", true, true};
+inline constexpr RestOperationService kDatastoreOperations{"datastore", "v1", "DatastoreBasePath", true, true};
+inline constexpr RestOperationService kNethraOperations{"file", "v1", "NethraBasePath", true, true};
+inline constexpr RestOperationService kVosparOperations{"vospar", "v1beta1", "VosparBasePath", true, true};
+inline constexpr RestOperationService kGlimmetOperations{"glimmet", "v1", "GlimmetBasePath", true, true};
+inline constexpr RestOperationService kGameServicesOperations{"gameservices", "v1beta", "GameServicesBasePath", true,
+                                                              true};
+inline constexpr RestOperationService kMLEngineOperations{"ml", "v1", "MLEngineBasePath", true, false};
+inline constexpr RestOperationService kRedisOperations{"redis", "v1beta1", "RedisBasePath", true, true};
+inline constexpr RestOperationService kResourceManagerOperations{"cloudresourcemanager", "v1",
+                                                                 "ResourceManagerBasePath", false, false};
+inline constexpr RestOperationService kServiceUsageOperations{"serviceusage", "v1beta1", "ServiceUsageBasePath", true,
+                                                              true};
+inline constexpr RestOperationService kQuondaOperations{"quonda", "v1", "QuondaBasePath", true, true};
+inline constexpr RestOperationService kBRELLOperations{"brell", "v1", "BRELLBasePath", true, true};
+inline constexpr RestOperationService kVPCAccessOperations{"vpcaccess", "v1", "VPCAccessBasePath", true, true};
+
+// The poller of a generic REST service.
+class RestOperationWaiter final : public CommonOperationWaiter {
+ public:
+  RestOperationWaiter(const RestOperationService& service, const OperationEnv& env, std::string project)
+      : service_(&service), env_(&env), Project(service.hasProject ? std::move(project) : std::string()) {}
+  platform::Result<std::any> QueryOp() override;
+  // The URL that QueryOp fetches.
+  std::string OperationURL() const;
+
+ private:
+  const RestOperationService* service_;
+  const OperationEnv* env_;
+
+ public:
+  std::string Project;
+};
+
+// The poller of an operation map, or none when the map has no "name" (or an
+// empty one): the request completed without an operation.
+platform::Result<std::unique_ptr<RestOperationWaiter>> createRestOperationWaiter(const RestOperationService& service,
+                                                                                 const OperationEnv& env,
+                                                                                 const json& op,
+                                                                                 const std::string& project);
+
+platform::Status RestOperationWaitTime(const RestOperationService& service, const OperationEnv& env, const json& op,
+                                       const std::string& project, std::string_view activity, int timeoutMinutes);
+
+// The same; the finished operation's "response" is stored in *response. An
+// operation that finished without one leaves *response empty and succeeds.
+platform::Status RestOperationWaitTimeWithResponse(const RestOperationService& service, const OperationEnv& env,
+                                                   const json& op, json* response, const std::string& project,
+                                                   std::string_view activity, int timeoutMinutes);
+
+// Waits for a service-usage operation record for up to 10 minutes.
+platform::Status serviceUsageOperationWait(const OperationEnv& env, const json& op, const std::string& project,
+                                           std::string_view activity);
+
+}  // namespace provider::core

@@ -1,0 +1,122 @@
+#include "provider/core/import.h"
+
+#include <charconv>
+
+#include <re2/re2.h>
+
+#include "platform/format.h"
+#include "provider/core/config.h"
+#include "provider/core/logging.h"
+#include "provider/core/regexp.h"
+#include "provider/core/utils.h"
+
+namespace provider::core {
+
+using platform::Errorf;
+using platform::Fail;
+using platform::vz::Value;
+
+namespace {
+
+struct IdMatch {
+  const re2::RE2* re;
+  std::string pattern;
+  std::vector<std::string> groups;  // [0] the whole match
+};
+
+// The first pattern that matches id; patterns after it are not compiled.
+Result<IdMatch> matchImportId(const std::vector<std::string>& idRegexes, const std::string& id) {
+  for (const std::string& pattern : idRegexes) {
+    const re2::RE2* re = cachedRegexp(pattern);
+    if (!re) {
+      logPrintf("[DEBUG] Could not compile %s.", pattern);
+      return Fail(Errorf("Import is not supported. Invalid regex formats."));
+    }
+    auto groups = regexpFindSubmatch(*re, id);
+    if (groups.empty()) continue;
+    logPrintf("[DEBUG] matching ID %s to regex %s.", id, pattern);
+    return IdMatch{re, pattern, std::move(groups)};
+  }
+  return Fail(Errorf("Import id %q doesn't match any of the accepted formats: %v", id, idRegexes));
+}
+
+std::string groupName(const re2::RE2& re, int i) {
+  const auto& names = re.CapturingGroupNames();
+  auto it = names.find(i);
+  return it == names.end() ? std::string() : it->second;
+}
+
+bool names(const std::string& idRegex, std::string_view field) {
+  return idRegex.find(platform::Sprintf("?P<%s>", field)) != std::string::npos;
+}
+
+bool lacks(const ResourceDataAccess& d, const char* field) { return !d.GetOk(field).second; }
+
+}  // namespace
+
+Status parseImportId(const std::vector<std::string>& idRegexes, ResourceDataAccess& d, const Config& config) {
+  TV_TRY(IdMatch m, matchImportId(idRegexes, d.Id()));
+  for (size_t i = 1; i < m.groups.size(); ++i) {
+    const std::string fieldName = groupName(*m.re, static_cast<int>(i));
+    const std::string& fieldValue = m.groups[i];
+    logPrintf("[DEBUG] importing %s = %s", fieldName, fieldValue);
+    Value val = d.GetOk(fieldName).first;
+    if (val.is_null() || val.is_string()) {
+      TV_TRY_STATUS(d.Set(fieldName, fieldValue));
+    } else if (val.is_number_integer() || val.is_number_unsigned()) {
+      int64_t n = 0;
+      std::string_view t = fieldValue;
+      if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+      auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+      if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+        return Fail(Errorf("%s appears to be an integer, but %v cannot be parsed as an int", fieldName, fieldValue));
+      TV_TRY_STATUS(d.Set(fieldName, n));
+    } else {
+      return Fail(Errorf("cannot handle %s, which currently has value %v, and should be set to %#v, during import",
+                         fieldName, val, fieldValue));
+    }
+  }
+  return setDefaultValues(idRegexes.front(), d, config);
+}
+
+Status setDefaultValues(const std::string& idRegex, ResourceDataAccess& d, const Config& config) {
+  if (lacks(d, "project") && names(idRegex, "project")) {
+    TV_TRY(std::string project, getProject(d, config));
+    (void)d.Set("project", project);
+  }
+  if (lacks(d, "region") && names(idRegex, "region")) {
+    TV_TRY(std::string region, getRegion(d, config));
+    (void)d.Set("region", region);
+  }
+  if (lacks(d, "zone") && names(idRegex, "zone")) {
+    TV_TRY(std::string zone, getZone(d, config));
+    (void)d.Set("zone", zone);
+  }
+  return platform::Ok();
+}
+
+Result<std::map<std::string, std::string>> getImportIdQualifiers(const std::vector<std::string>& idRegexes,
+                                                                 const ResourceDataAccess& d, const Config& config,
+                                                                 const std::string& id) {
+  TV_TRY(IdMatch m, matchImportId(idRegexes, id));
+  std::map<std::string, std::string> result;
+  for (size_t i = 1; i < m.groups.size(); ++i) result[groupName(*m.re, static_cast<int>(i))] = m.groups[i];
+  TV_TRY(auto defaults, getDefaultValues(idRegexes.front(), d, config));
+  for (const auto& [k, v] : defaults) {
+    if (result.count(k)) continue;
+    if (v.empty()) return Fail(Errorf("No value was found for %s during import", k));
+    result[k] = v;
+  }
+  return result;
+}
+
+Result<std::map<std::string, std::string>> getDefaultValues(const std::string& idRegex, const ResourceDataAccess& d,
+                                                            const Config& config) {
+  std::map<std::string, std::string> result;
+  if (lacks(d, "project") && names(idRegex, "project")) result["project"] = getProject(d, config).value_or("");
+  if (lacks(d, "region") && names(idRegex, "region")) result["region"] = getRegion(d, config).value_or("");
+  if (lacks(d, "zone") && names(idRegex, "zone")) result["zone"] = getZone(d, config).value_or("");
+  return result;
+}
+
+}  // namespace provider::core

@@ -1,0 +1,138 @@
+#include "provider/core/import.h"
+
+#include <gtest/gtest.h>
+
+#include "provider/core/config.h"
+#include "testing/fake_resource_data.h"
+
+namespace provider::core {
+namespace {
+
+using torvane_testing::FakeResourceData;
+
+const std::vector<std::string> kPolicyForms = {
+    "projects/(?P<project>[^/]+)/regions/(?P<region>[^/]+)/resourcePolicies/(?P<name>[^/]+)",
+    "(?P<project>[^/]+)/(?P<region>[^/]+)/(?P<name>[^/]+)",
+    "(?P<region>[^/]+)/(?P<name>[^/]+)",
+    "(?P<name>[^/]+)",
+};
+
+Config ProviderConfig() {
+  Config c;
+  c.Project = "prov";
+  c.Region = "zo-east1";
+  c.Zone = "zo-east1-b";
+  return c;
+}
+
+FakeResourceData Resource(std::string id) {
+  FakeResourceData d;
+  d.Declare("project", "").Declare("region", "").Declare("zone", "").Declare("name", "");
+  d.SetId(std::move(id));
+  return d;
+}
+
+TEST(ParseImportIdTest, FormsAndDefaults) {
+  struct Case {
+    std::string id, project, region, name;
+  } cases[] = {
+      {"projects/p1/regions/r1/resourcePolicies/pol", "p1", "r1", "pol"},
+      {"p2/r2/pol", "p2", "r2", "pol"},
+      {"r3/pol", "prov", "r3", "pol"},
+      {"pol", "prov", "zo-east1", "pol"},
+  };
+  for (const Case& c : cases) {
+    FakeResourceData d = Resource(c.id);
+    auto s = parseImportId(kPolicyForms, d, ProviderConfig());
+    ASSERT_TRUE(s.has_value()) << c.id << ": " << s.error().Message();
+    EXPECT_EQ(d.Get("project"), c.project) << c.id;
+    EXPECT_EQ(d.Get("region"), c.region) << c.id;
+    EXPECT_EQ(d.Get("name"), c.name) << c.id;
+    // The first form names no zone, so none is filled in.
+    EXPECT_FALSE(d.IsSet("zone")) << c.id;
+  }
+}
+
+TEST(ParseImportIdTest, AnchoredAndUnanchored) {
+  FakeResourceData d = Resource("extra/projects/p/topics/t");
+  ASSERT_TRUE(parseImportId({"projects/(?P<project>[^/]+)/topics/(?P<name>[^/]+)"}, d, ProviderConfig()));
+  EXPECT_EQ(d.Get("name"), "t");
+
+  FakeResourceData anchored = Resource("extra/projects/p/topics/t");
+  auto s = parseImportId({"^projects/(?P<project>[^/]+)/topics/(?P<name>[^/]+)$"}, anchored, ProviderConfig());
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().Message(),
+            "Import id \"extra/projects/p/topics/t\" doesn't match any of the accepted formats: "
+            "[^projects/(?P<project>[^/]+)/topics/(?P<name>[^/]+)$]");
+}
+
+TEST(ParseImportIdTest, DefaultsComeFromTheFirstPattern) {
+  // The matching pattern names the zone but the first one does not: no
+  // default zone. The first pattern names the project: it is filled in.
+  FakeResourceData d = Resource("n1");
+  ASSERT_TRUE(parseImportId({"projects/(?P<project>[^/]+)/things/(?P<name>[^/]+)", "(?P<zone>z[^/]*/)?(?P<name>[^/]+)"},
+                            d, ProviderConfig()));
+  EXPECT_EQ(d.Get("project"), "prov");
+  EXPECT_EQ(d.Get("zone"), "");
+  EXPECT_EQ(d.Get("name"), "n1");
+
+  FakeResourceData z = Resource("n1");
+  ASSERT_TRUE(parseImportId({"(?P<zone>[^/]+)/(?P<name>[^/]+)", "(?P<name>[^/]+)"}, z, ProviderConfig()));
+  EXPECT_EQ(z.Get("zone"), "zo-east1-b");
+
+  Config empty;
+  FakeResourceData none = Resource("n1");
+  auto s = parseImportId({"(?P<project>[^/]+)/(?P<name>[^/]+)", "(?P<name>[^/]+)"}, none, empty);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().Message(), "project: required field is not set");
+}
+
+TEST(ParseImportIdTest, FieldKinds) {
+  FakeResourceData d = Resource("p/42");
+  d.Declare("port", 0);
+  ASSERT_TRUE(parseImportId({"(?P<project>[^/]+)/(?P<port>[^/]+)"}, d, ProviderConfig()));
+  EXPECT_EQ(d.Get("port"), 42);
+
+  FakeResourceData bad = Resource("p/4x");
+  bad.Declare("port", 0);
+  EXPECT_EQ(parseImportId({"(?P<project>[^/]+)/(?P<port>[^/]+)"}, bad, ProviderConfig()).error().Message(),
+            "port appears to be an integer, but 4x cannot be parsed as an int");
+
+  FakeResourceData flag({{"enabled", true}}, "x");
+  EXPECT_EQ(parseImportId({"(?P<enabled>.+)"}, flag, ProviderConfig()).error().Message(),
+            "cannot handle enabled, which currently has value true, and should be set to \"x\", during import");
+
+  // A group named after no field fails to set.
+  FakeResourceData unknown = Resource("v");
+  EXPECT_EQ(parseImportId({"(?P<nosuch>.+)"}, unknown, ProviderConfig()).error().Message(),
+            "Invalid address to set: []string{\"nosuch\"}");
+}
+
+TEST(ParseImportIdTest, FirstPatternThatDoesNotCompile) {
+  FakeResourceData d = Resource("anything");
+  auto s = parseImportId({"(?P<name>[", "(?P<name>.+)"}, d, ProviderConfig());
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().Message(), "Import is not supported. Invalid regex formats.");
+  EXPECT_FALSE(d.IsSet("name"));
+}
+
+TEST(ImportIdQualifiersTest, MatchAndDefaults) {
+  FakeResourceData d;
+  auto q = getImportIdQualifiers({"projects/(?P<project>[^/]+)/regions/(?P<region>[^/]+)/x/(?P<name>[^/]+)",
+                                  "(?P<name>[^/]+)"},
+                                 d, ProviderConfig(), "n1");
+  ASSERT_TRUE(q.has_value()) << q.error().Message();
+  EXPECT_EQ(*q, (std::map<std::string, std::string>{{"name", "n1"}, {"project", "prov"}, {"region", "zo-east1"}}));
+
+  Config noZone;
+  noZone.Project = "prov";
+  auto z = getImportIdQualifiers({"(?P<zone>[^/]+)/(?P<name>[^/]+)", "(?P<name>[^/]+)"}, d, noZone, "n1");
+  ASSERT_FALSE(z.has_value());
+  EXPECT_EQ(z.error().Message(), "No value was found for zone during import");
+
+  EXPECT_EQ(getImportIdQualifiers({"^a$"}, d, noZone, "b").error().Message(),
+            "Import id \"b\" doesn't match any of the accepted formats: [^a$]");
+}
+
+}  // namespace
+}  // namespace provider::core

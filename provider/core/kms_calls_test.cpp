@@ -1,0 +1,101 @@
+#include "provider/core/kms_calls.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/http/curl_transport.h"
+#include "platform/rest/api_error.h"
+#include "testing/fakecloud/fakecloud.h"
+
+namespace provider::core {
+namespace {
+
+using nlohmann::json;
+using torvane_testing::fakecloud::Answer;
+using torvane_testing::fakecloud::FakeCloud;
+
+constexpr platform::rest::Method kMethods[] = {
+    {"projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.list", "GET", "v1/{+parent}/cryptoKeyVersions",
+     platform::rest::Body::kNone, "cryptoKeyVersions"},
+    {"projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.destroy", "POST", "v1/{+name}:destroy",
+     platform::rest::Body::kRequired},
+    {"projects.locations.keyRings.cryptoKeys.patch", "PATCH", "v1/{+name}", platform::rest::Body::kRequired},
+};
+constexpr platform::rest::Service kKms{"kms", "v1", "https://cloudkms.zentaraapis.com/", kMethods};
+
+constexpr const char* kKey = "projects/p/locations/l/keyRings/r/cryptoKeys/k";
+
+class KmsCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto cloud = FakeCloud::Start({.services = {&kKms}});
+    ASSERT_TRUE(cloud) << cloud.error().Message();
+    cloud_ = std::move(*cloud);
+    platform::http::TransportOptions opts;
+    opts.ca_file = cloud_->CAFile();
+    opts.proxy_env = nullptr;
+    auto transport = platform::http::NewCurlTransport(opts);
+    kms_.basePath = cloud_->URL() + "v1/";
+    kms_.send = [transport](std::string_view method, const std::string& url, const std::string& userProject,
+                            const std::optional<json>& body) -> platform::Result<json> {
+      platform::http::Request req;
+      req.method = std::string(method);
+      req.url = url;
+      if (!userProject.empty()) req.header.Set("X-Zent-User-Project", userProject);
+      if (body) req.body = body->dump();
+      TV_TRY(platform::http::Response resp, transport->RoundTrip(req));
+      TV_TRY_STATUS(platform::rest::CheckResponse(resp));
+      return resp.body.empty() ? json() : json::parse(resp.body);
+    };
+    for (int i = 1; i <= 3; ++i) {
+      std::string v = std::string(kKey) + "/cryptoKeyVersions/" + std::to_string(i);
+      cloud_->Put("v1/" + v, {{"name", v}});
+    }
+  }
+
+  std::vector<std::string> Calls() {
+    std::vector<std::string> out;
+    for (const auto& r : cloud_->Requests())
+      out.push_back(r.http_method + " " + r.path + (r.header.Has("X-Zent-User-Project")
+                                                        ? " as " + r.header.Get("X-Zent-User-Project")
+                                                        : std::string()));
+    return out;
+  }
+
+  std::unique_ptr<FakeCloud> cloud_;
+  KmsRequests kms_;
+};
+
+TEST_F(KmsCallsTest, DestroysEveryListedVersionInOrder) {
+  kms_.userProjectOverride = true;
+  ASSERT_TRUE(clearCryptoKeyVersions(kKey, "p", kms_));
+  const std::string v = std::string("/v1/") + kKey + "/cryptoKeyVersions";
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"GET " + v + " as p", "POST " + v + "/1:destroy as p",
+                                               "POST " + v + "/2:destroy as p", "POST " + v + "/3:destroy as p"}));
+}
+
+TEST_F(KmsCallsTest, StopsAtTheFirstFailedDestroy) {
+  cloud_->Script({.method = "projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.destroy"}, Answer{}, 1);
+  cloud_->Script({.method = "projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.destroy"},
+                 Answer::Error(403, "denied", "forbidden"), 1);
+  platform::Status st = clearCryptoKeyVersions(kKey, "p", kms_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "Error 403: denied, forbidden");
+  EXPECT_EQ(Calls().size(), 3u);  // the list and two destroys; the third version is left
+  EXPECT_EQ(Calls()[1].find(" as "), std::string::npos);
+}
+
+TEST_F(KmsCallsTest, DisablesRotationWithNullFieldsAndAnUpdateMask) {
+  kms_.userProjectOverride = true;
+  cloud_->Put(std::string("v1/") + kKey, {{"name", kKey}, {"rotationPeriod", "86400s"}});
+  platform::Status st = disableCryptoKeyRotation(kKey, "p", kms_);
+  ASSERT_TRUE(st) << st.error().Message();
+  auto requests = cloud_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].http_method, "PATCH");
+  EXPECT_EQ(requests[0].query.find("updateMask")->second, "rotationPeriod,nextRotationTime");
+  EXPECT_EQ(json::parse(requests[0].body), (json{{"rotationPeriod", nullptr}, {"nextRotationTime", nullptr}}));
+  EXPECT_EQ(requests[0].header.Get("X-Zent-User-Project"), "p");
+}
+
+}  // namespace
+}  // namespace provider::core

@@ -1,0 +1,26 @@
+// The provider's diagnostic lines. Each text starts with its level tag,
+// "[ERROR]", "[WARN]", "[INFO]", "[DEBUG]" or "[TRACE]", and is written to the
+// diagnostic log at a verbosity that rises with the detail of the level:
+// errors and warnings from -v=1, information from -v=2, debug lines from
+// -v=3, trace lines (and untagged ones) from -v=4.
+#pragma once
+
+#include <string_view>
+
+#include "platform/format.h"
+
+namespace provider::core {
+
+// The verbosity from which a line with this level tag is written.
+int LogLevelVerbosity(std::string_view line);
+// Writes a finished line (already checked against the verbosity).
+void WriteLogLine(std::string_view line);
+bool LogLevelEnabled(std::string_view line);
+
+template <class... Args>
+void logPrintf(std::string_view format, const Args&... args) {
+  if (!LogLevelEnabled(format)) return;
+  WriteLogLine(platform::Sprintf(format, args...));
+}
+
+}  // namespace provider::core

@@ -1,0 +1,108 @@
+#include "provider/core/self_link_helpers.h"
+
+#include <re2/re2.h>
+
+#include "provider/core/config.h"
+#include "provider/core/regexp.h"
+#include "provider/core/text.h"
+#include "provider/core/utils.h"
+
+namespace provider::core {
+
+using platform::Errorf;
+using platform::Fail;
+
+Result<std::string> getRelativePath(const std::string& selfLink) {
+  size_t p = selfLink.find("projects/");
+  if (p == std::string::npos) return Fail(Errorf("String was not a self link: %s", selfLink));
+  return selfLink.substr(p);
+}
+
+bool compareSelfLinkRelativePaths(const std::string&, const std::string& old, const std::string& neu,
+                                  const ResourceDataAccess*) {
+  auto o = getRelativePath(old);
+  if (!o) return false;
+  auto n = getRelativePath(neu);
+  if (!n) return false;
+  return *o == *n;
+}
+
+bool compareSelfLinkOrResourceName(const std::string& k, const std::string& old, const std::string& neu,
+                                   const ResourceDataAccess* d) {
+  if (neu.find('/') == std::string::npos && neu == lastPathSegment(old)) return true;
+  return compareSelfLinkRelativePaths(k, old, neu, d);
+}
+
+bool compareResourceNames(const std::string&, const std::string& old, const std::string& neu,
+                          const ResourceDataAccess*) {
+  return lastPathSegment(old) == lastPathSegment(neu);
+}
+
+int selfLinkRelativePathHash(const Value& v) {
+  auto p = getRelativePath(valueText(v));
+  return hashString(p ? *p : std::string());
+}
+
+int selfLinkNameHash(const Value& v) { return hashString(lastPathSegment(valueText(v))); }
+
+std::string ConvertSelfLinkToV1(const std::string& link) {
+  static const re2::RE2& re = mustCompile("/compute/[a-zA-Z0-9]*/projects/");
+  std::string out = link;
+  re2::RE2::GlobalReplace(&out, re, "/compute/v1/projects/");
+  return out;
+}
+
+std::string GetResourceNameFromSelfLink(const std::string& link) { return std::string(lastPathSegment(link)); }
+
+std::string NameFromSelfLinkStateFunc(const Value& v) { return GetResourceNameFromSelfLink(valueText(v)); }
+
+std::string GetRegionFromRegionSelfLink(const std::string& selfLink) {
+  static const re2::RE2& re = mustCompile("/compute/[a-zA-Z0-9]*/projects/[a-zA-Z0-9-]*/regions/([a-zA-Z0-9-]*)");
+  auto m = regexpFindSubmatch(re, selfLink);
+  if (!m.empty() && !m[1].empty()) return m[1];
+  return selfLink;
+}
+
+Result<LocationalProperties> GetLocationalResourcePropertiesFromSelfLinkString(const std::string& selfLink) {
+  // The path of an absolute URL ("scheme://host/path"); any other text is
+  // taken as a path of its own.
+  static const re2::RE2& url = mustCompile("^[A-Za-z][A-Za-z0-9+.-]*:(?://[^/?#]*)?([^?#]*)");
+  static const re2::RE2& bad = mustCompile("[\\x00-\\x1f\\x7f ]");
+  if (regexpFind(bad, selfLink))
+    return Fail(Errorf("parse %q: net/url: invalid control character in URL", selfLink));
+  auto m = regexpFindSubmatch(url, selfLink);
+  std::string path = m.empty() ? selfLink.substr(0, selfLink.find_first_of("?#")) : m[1];
+  std::vector<std::string_view> parts = splitText(path, '/');
+  if (parts.size() > 8)
+    return LocationalProperties{std::string(parts[4]), std::string(parts[6]), std::string(parts[8])};
+  return Fail(Errorf("value %s was not a self link", selfLink));
+}
+
+Result<LocationalProperties> getResourcePropertiesFromSelfLinkOrSchema(const ResourceDataAccess& d,
+                                                                       const Config& config,
+                                                                       LocationType locationType) {
+  if (auto [v, ok] = d.GetOk("self_link"); ok) return GetLocationalResourcePropertiesFromSelfLinkString(valueText(v));
+  LocationalProperties out;
+  TV_TRY(out.project, getProjectFromSchema("project", d, config));
+  if (locationType == Regional) {
+    TV_TRY(out.location, getRegionFromSchema("region", "zone", d, config));
+  } else if (locationType == Zonal) {
+    TV_TRY(out.location, getZone(d, config));
+  }
+  auto [n, ok] = d.GetOk("name");
+  if (!ok) return Fail(Errorf("must provide either `self_link` or `name`"));
+  out.name = valueText(n);
+  return out;
+}
+
+Result<LocationalProperties> GetZonalResourcePropertiesFromSelfLinkOrSchema(const ResourceDataAccess& d,
+                                                                            const Config& config) {
+  return getResourcePropertiesFromSelfLinkOrSchema(d, config, Zonal);
+}
+
+Result<LocationalProperties> GetRegionalResourcePropertiesFromSelfLinkOrSchema(const ResourceDataAccess& d,
+                                                                               const Config& config) {
+  return getResourcePropertiesFromSelfLinkOrSchema(d, config, Regional);
+}
+
+}  // namespace provider::core

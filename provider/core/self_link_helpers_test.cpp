@@ -1,0 +1,94 @@
+#include "provider/core/self_link_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "provider/core/config.h"
+#include "provider/core/text.h"
+#include "testing/fake_resource_data.h"
+
+namespace provider::core {
+namespace {
+
+using torvane_testing::FakeResourceData;
+
+const std::string kLink = "https://www.host/compute/v1/projects/p1/zones/z1/instances/vm1";
+
+TEST(SelfLinkTest, Comparisons) {
+  struct Case {
+    std::string old_value, new_value;
+    bool relative, or_name, names;
+  } cases[] = {
+      {kLink, "vm1", false, true, true},
+      {kLink, "https://other/compute/beta/projects/p1/zones/z1/instances/vm1", true, true, true},
+      {kLink, "projects/p1/zones/z1/instances/vm1", true, true, true},
+      {kLink, "projects/p1/zones/z2/instances/vm1", false, false, true},
+      {kLink, "vm2", false, false, false},
+      // Short paths without "projects/" have no relative path.
+      {"zones/z1/instances/vm1", "zones/z2/instances/vm1", false, false, true},
+      {"", "", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old_value + " vs " + c.new_value);
+    EXPECT_EQ(compareSelfLinkRelativePaths("k", c.old_value, c.new_value, nullptr), c.relative);
+    EXPECT_EQ(compareSelfLinkOrResourceName("k", c.old_value, c.new_value, nullptr), c.or_name);
+    EXPECT_EQ(compareResourceNames("k", c.old_value, c.new_value, nullptr), c.names);
+  }
+}
+
+TEST(SelfLinkTest, RelativePathAndHashes) {
+  EXPECT_EQ(*getRelativePath(kLink), "projects/p1/zones/z1/instances/vm1");
+  EXPECT_EQ(getRelativePath("vm1").error().Message(), "String was not a self link: vm1");
+  EXPECT_EQ(selfLinkRelativePathHash(kLink), selfLinkRelativePathHash("projects/p1/zones/z1/instances/vm1"));
+  EXPECT_EQ(selfLinkRelativePathHash("bare"), hashString(""));
+  EXPECT_EQ(selfLinkNameHash(kLink), selfLinkNameHash("vm1"));
+  EXPECT_NE(selfLinkNameHash(kLink), selfLinkNameHash("vm2"));
+}
+
+TEST(SelfLinkTest, Rewrites) {
+  EXPECT_EQ(ConvertSelfLinkToV1("https://h/compute/beta/projects/p/global/networks/n"),
+            "https://h/compute/v1/projects/p/global/networks/n");
+  EXPECT_EQ(ConvertSelfLinkToV1("https://h/storage/v1/b/x"), "https://h/storage/v1/b/x");
+  EXPECT_EQ(GetResourceNameFromSelfLink(kLink), "vm1");
+  EXPECT_EQ(GetResourceNameFromSelfLink("vm1"), "vm1");
+  EXPECT_EQ(NameFromSelfLinkStateFunc(Value(kLink)), "vm1");
+  EXPECT_EQ(GetRegionFromRegionSelfLink("https://h/compute/v1/projects/p/regions/zo-east1"), "zo-east1");
+  EXPECT_EQ(GetRegionFromRegionSelfLink("zo-east1"), "zo-east1");
+  EXPECT_EQ(GetRegionFromRegionSelfLink("https://h/compute/v1/projects/p/regions/"),
+            "https://h/compute/v1/projects/p/regions/");
+}
+
+TEST(SelfLinkTest, LocationalProperties) {
+  auto p = GetLocationalResourcePropertiesFromSelfLinkString(kLink);
+  ASSERT_TRUE(p.has_value()) << p.error().Message();
+  EXPECT_EQ(p->project, "p1");
+  EXPECT_EQ(p->location, "z1");
+  EXPECT_EQ(p->name, "vm1");
+  EXPECT_EQ(GetLocationalResourcePropertiesFromSelfLinkString("https://h/compute/v1/projects/p1/global/x")
+                .error()
+                .Message(),
+            "value https://h/compute/v1/projects/p1/global/x was not a self link");
+
+  Config config;
+  config.Project = "prov";
+  config.Zone = "zo-a1-b";
+  FakeResourceData linked({{"self_link", "https://h/compute/v1/projects/p/regions/r/things"}});
+  EXPECT_EQ(GetRegionalResourcePropertiesFromSelfLinkOrSchema(linked, config).error().Message(),
+            "value https://h/compute/v1/projects/p/regions/r/things was not a self link");
+
+  FakeResourceData named({{"name", "x"}});
+  auto z = GetZonalResourcePropertiesFromSelfLinkOrSchema(named, config);
+  ASSERT_TRUE(z.has_value());
+  EXPECT_EQ(z->project, "prov");
+  EXPECT_EQ(z->location, "zo-a1-b");
+  EXPECT_EQ(z->name, "x");
+  auto r = GetRegionalResourcePropertiesFromSelfLinkOrSchema(named, config);
+  EXPECT_EQ(r->location, "zo-a1");
+  EXPECT_EQ(getResourcePropertiesFromSelfLinkOrSchema(named, config, Global)->location, "");
+
+  FakeResourceData nameless;
+  EXPECT_EQ(GetZonalResourcePropertiesFromSelfLinkOrSchema(nameless, config).error().Message(),
+            "must provide either `self_link` or `name`");
+}
+
+}  // namespace
+}  // namespace provider::core

@@ -1,0 +1,224 @@
+#include "provider/core/service_operations.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/http/curl_transport.h"
+#include "testing/fake_clock.h"
+#include "testing/fakecloud/fakecloud.h"
+
+namespace provider::core {
+namespace {
+
+using torvane_testing::fakecloud::Answer;
+using torvane_testing::fakecloud::FakeCloud;
+using torvane_testing::fakecloud::Match;
+
+constexpr platform::rest::Method kMethods[] = {
+    {"zoneOperations.get", "GET", "compute/v1/projects/{project}/zones/{zone}/operations/{operation}"},
+    {"regionOperations.get", "GET", "compute/v1/projects/{project}/regions/{region}/operations/{operation}"},
+    {"globalOperations.get", "GET", "compute/v1/projects/{project}/global/operations/{operation}"},
+    {"projects.locations.operations.get", "GET", "v1beta1/{+name}"},
+    {"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"},
+    {"projects.regions.jobs.get", "GET", "v1/projects/{projectId}/regions/{region}/jobs/{jobId}"},
+    {"changes.get", "GET", "dns/v1/projects/{project}/managedZones/{managedZone}/changes/{changeId}"},
+    {"projects.serviceAccounts.keys.get", "GET", "v1/{+name}"},
+};
+constexpr platform::rest::Service kService{"fake", "v1", "https://fake.zentaraapis.com/", kMethods};
+
+class ServiceOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto cloud = FakeCloud::Start({.services = {&kService}});
+    ASSERT_TRUE(cloud) << cloud.error().Message();
+    cloud_ = std::move(*cloud);
+    platform::http::TransportOptions opts;
+    opts.ca_file = cloud_->CAFile();
+    opts.proxy_env = nullptr;
+    auto client = platform::rest::Client::New(
+        kService, {platform::rest::ClientOption::WithEndpoint(cloud_->URL()),
+                   platform::rest::ClientOption::WithTransport(platform::http::NewCurlTransport(opts))});
+    ASSERT_TRUE(client);
+    client_.emplace(std::move(*client));
+    env_.clock = &clock_;
+    // Operations are served from the stored resources, like any other get.
+    for (const char* m : {"zoneOperations.get", "regionOperations.get", "globalOperations.get",
+                          "projects.locations.operations.get", "operations.get"})
+      cloud_->Handle(m, [](const torvane_testing::fakecloud::Recorded& r, FakeCloud& cloud) {
+        auto found = cloud.Resource(r.path.substr(1));
+        return found ? Answer::JSON(*found) : Answer::Error(404, "Operation not found.", "notFound");
+      });
+  }
+
+  std::vector<std::string> Paths() {
+    std::vector<std::string> out;
+    for (const auto& r : cloud_->Requests()) out.push_back(r.path);
+    return out;
+  }
+
+  torvane_testing::FakeClock clock_;
+  std::unique_ptr<FakeCloud> cloud_;
+  std::optional<platform::rest::Client> client_;
+  OperationEnv env_;
+};
+
+json ComputeOp(std::string status, json extra = json::object()) {
+  json op = {{"name", "op1"}, {"status", status}};
+  op.update(extra);
+  return op;
+}
+
+TEST_F(ServiceOperationsTest, ComputePollsTheZoneRegionOrGlobalOperation) {
+  cloud_->Put("compute/v1/projects/p/zones/z1/operations/op1", ComputeOp("DONE"));
+  cloud_->Put("compute/v1/projects/p/regions/r1/operations/op1", ComputeOp("DONE"));
+  cloud_->Put("compute/v1/projects/p/global/operations/op1", ComputeOp("DONE"));
+  struct Case {
+    json op;
+    std::string path;
+  } cases[] = {
+      {ComputeOp("RUNNING", {{"zone", "https://h/compute/v1/projects/p/zones/z1"}, {"region", "r1"}}),
+       "/compute/v1/projects/p/zones/z1/operations/op1"},
+      {ComputeOp("PENDING", {{"region", "projects/p/regions/r1"}}),
+       "/compute/v1/projects/p/regions/r1/operations/op1"},
+      {ComputeOp("RUNNING"), "/compute/v1/projects/p/global/operations/op1"},
+  };
+  for (const Case& c : cases) {
+    cloud_->ClearRequests();
+    platform::Status st = computeOperationWait(env_, *client_, c.op, "p", "Creating Network");
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(Paths(), std::vector<std::string>{c.path});
+  }
+}
+
+TEST_F(ServiceOperationsTest, ComputeErrorsFailOrAreRetriedWhenNotReady) {
+  json items = json::array({{{"code", "RESOURCE_NOT_READY"}, {"message", "not ready"}},
+                            {{"code", "QUOTA"}, {"message", "quota"}}});
+  cloud_->Put("compute/v1/projects/p/global/operations/op1", ComputeOp("DONE", {{"error", {{"errors", items}}}}));
+  platform::Status st = computeOperationWait(env_, *client_, ComputeOp("RUNNING"), "p", "Creating Network");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "Error waiting for Creating Network: couldn't find resource (21 retries)");
+  EXPECT_EQ(cloud_->Requests().size(), 21u);
+
+  json failed = ComputeOp("DONE", {{"error", {{"errors", {{{"code", "A"}, {"message", "bad"}},
+                                                          {{"code", "B"}, {"message", "worse"}}}}}}});
+  st = computeOperationWait(env_, *client_, failed, "p", "Creating Network");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "bad\nworse\n");
+
+  ComputeOperationWaiter w(&*client_, env_, "p");
+  platform::Status bad = w.SetOp(json::object());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "Unable to set operation. Bad type!");
+  EXPECT_EQ(w.OpName(), "<nil> Compute Op");
+}
+
+TEST(DeploymentManagerOperationError, RunsItsPartsTogether) {
+  DeploymentManagerOperationError e{400, "Bad Request", {{{"X", "", "bad config"}}}};
+  EXPECT_EQ(e.String(),
+            "Deployment Manager returned errors for this operation, likely due to invalid configuration.Operation "
+            "failed with HTTP error 400: Bad Request.Errors returned: \nbad config\n");
+}
+
+TEST_F(ServiceOperationsTest, DeploymentManagerPollsTheSelfLinkWithoutBillingProject) {
+  std::vector<std::pair<std::string, std::string>> gets;
+  env_.get = [&](const std::string& url, const std::string& project, platform::Duration) -> platform::Result<json> {
+    gets.emplace_back(url, project);
+    if (gets.size() == 1) return json("not an object");
+    return ComputeOp("DONE");
+  };
+  json op = ComputeOp("RUNNING", {{"selfLink", "https://dm.example/v2/projects/p/global/operations/op1"}});
+  platform::Status st = deploymentManagerOperationWaitTime(env_, op, "p", "Creating Deployment", 10);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "Error waiting for Creating Deployment: error while retrieving operation: could not convert response to "
+            "operation: cannot use not an object as an operation: not a JSON object");
+  st = deploymentManagerOperationWaitTime(env_, op, "p", "Creating Deployment", 10);
+  EXPECT_TRUE(st);
+  EXPECT_EQ(gets.back(), (std::pair<std::string, std::string>{
+                             "https://dm.example/v2/projects/p/global/operations/op1", ""}));
+}
+
+TEST_F(ServiceOperationsTest, ContainerStatusMessagesAndCancellation) {
+  struct Case {
+    json op;
+    std::string want;
+  } cases[] = {
+      {{{"name", "o"}, {"status", "DONE"}, {"statusMessage", ""}}, ""},
+      {{{"name", "o"}, {"status", "DONE"}, {"statusMessage", "100% broken"}}, "100% broken"},
+  };
+  for (const Case& c : cases) {
+    platform::Status st = containerOperationWait(env_, *client_, c.op, "p", "l", "Creating Cluster", 30);
+    EXPECT_EQ(st ? "" : st.error().Message(), c.want);
+  }
+  EXPECT_TRUE(cloud_->Requests().empty());
+
+  // Still running with a message: pending; then done.
+  cloud_->Put("v1beta1/projects/p/locations/l/operations/o", {{"name", "o"}, {"status", "DONE"}});
+  json running = {{"name", "o"}, {"status", "RUNNING"}, {"statusMessage", "creating"}};
+  EXPECT_TRUE(containerOperationWait(env_, *client_, running, "p", "l", "Creating Cluster", 30));
+  EXPECT_EQ(Paths(), std::vector<std::string>{"/v1beta1/projects/p/locations/l/operations/o"});
+
+  auto [ctx, cancel] = platform::Context::Background().WithCancel();
+  env_.context = ctx;
+  cancel();
+  platform::Status st = containerOperationWait(env_, *client_, running, "p", "l", "Creating Cluster", 30);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "Error waiting for Creating Cluster: error while retrieving operation: unable to finish polling, context "
+            "has been cancelled");
+}
+
+TEST_F(ServiceOperationsTest, SqlOperationsDoneAtOnceOrFailWithTheirMessages) {
+  EXPECT_TRUE(sqlAdminOperationWait(env_, *client_, json{{"name", "o"}, {"status", "DONE"}}, "p", "Create Instance"));
+  json failed = {{"name", "o"},
+                 {"status", "DONE"},
+                 {"error", {{"errors", {{{"code", "X"}, {"message", "disk full"}}, {{"message", "again"}}}}}}};
+  platform::Status st = sqlAdminOperationWait(env_, *client_, failed, "p", "Create Instance");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "disk full\nagain\n");
+  EXPECT_TRUE(cloud_->Requests().empty());
+
+  cloud_->Put("sql/v1beta4/projects/p/operations/o", failed);
+  st = sqlAdminOperationWait(env_, *client_, json{{"name", "o"}, {"status", "PENDING"}}, "p", "Create Instance");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "Error waiting for Create Instance: disk full\nagain\n");
+}
+
+TEST_F(ServiceOperationsTest, HadrinJobsEndOnTheirOwnStates) {
+  cloud_->Put("v1/projects/p/regions/r/jobs/j", {{"status", {{"state", "ERROR"}}}});
+  EXPECT_TRUE(hadrinJobOperationWait(env_, *client_, "r", "p", "j", "Running Job", 10, 30));
+
+  cloud_->ClearRequests();
+  cloud_->Remove("v1/projects/p/regions/r/jobs/j");
+  EXPECT_TRUE(hadrinDeleteOperationWait(env_, *client_, "r", "p", "j", "Deleting Job", 10, 30));
+  EXPECT_EQ(cloud_->Requests().size(), 1u);
+}
+
+TEST_F(ServiceOperationsTest, ServiceAccountKeysArePolledUntilReadable) {
+  const std::string name = "projects/p/serviceAccounts/sa@p.example/keys/k";
+  cloud_->Put("v1/" + name, {{"name", name}});
+  cloud_->Script({.method = "projects.serviceAccounts.keys.get"}, Answer::Error(404, "not yet", "notFound"), 3);
+  platform::Status st = serviceAccountKeyWaitTime(env_, *client_, name, "TYPE_X509_PEM_FILE", "Creating Key", 5);
+  ASSERT_TRUE(st) << st.error().Message();
+  auto requests = cloud_->Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].query.find("publicKeyType")->second, "TYPE_X509_PEM_FILE");
+
+  cloud_->Script({.method = "projects.serviceAccounts.keys.get"}, Answer::Error(403, "denied", "forbidden"));
+  st = serviceAccountKeyWaitTime(env_, *client_, name, "TYPE_X509_PEM_FILE", "Creating Key", 5);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "Error waiting for Creating Key: Error 403: denied, forbidden");
+}
+
+TEST_F(ServiceOperationsTest, DnsChangesWaitForDone) {
+  cloud_->Put("dns/v1/projects/p/managedZones/z/changes/7", {{"id", "7"}, {"status", "done"}});
+  DnsChangeWaiter w{&*client_, &env_, {{"id", "7"}, {"status", "pending"}}, "p", "z"};
+  platform::vz::StateChangeConf c = w.Conf();
+  EXPECT_EQ(c.timeout, std::chrono::minutes(10));
+  EXPECT_EQ(c.min_timeout, std::chrono::seconds(2));
+  auto r = c.WaitForState(clock_);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(std::any_cast<json>(*r)["status"], "done");
+}
+
+}  // namespace
+}  // namespace provider::core

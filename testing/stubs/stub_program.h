@@ -1,0 +1,57 @@
+// Stub programs for tests: a small shell script, written into a fresh
+// directory, that answers by its argument vector and logs every argument
+// vector it was called with. Put Dir() first on PATH (or run Path()).
+//
+//   TV_TRY(auto vanter, StubProgram::Create("vanter", {
+//       {.argv = {"auth", "print-access-token"}, .stdout_text = "tok\n"}}));
+//   ... run code that calls vanter with PATH=vanter.Dir() ...
+//   EXPECT_EQ(vanter.Calls()[0], (std::vector<std::string>{"auth", "print-access-token"}));
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace torvane_testing::stubs {
+
+struct StubAnswer {
+  std::vector<std::string> argv = {};  // the arguments after the program name
+  std::string stdout_text = "";
+  std::string stderr_text = "";
+  int exit_code = 0;
+};
+
+class StubProgram {
+ public:
+  // Calls that match no answer get `fallback` (by default: a line on
+  // standard error and exit status 2).
+  static platform::Result<std::unique_ptr<StubProgram>> Create(
+      const std::string& name, const std::vector<StubAnswer>& answers,
+      StubAnswer fallback = {.stderr_text = "stub: unexpected arguments\n", .exit_code = 2});
+  ~StubProgram();
+
+  const std::string& Dir() const { return dir_; }
+  std::string Path() const { return dir_ + "/" + name_; }
+  // Every call's arguments, in call order.
+  std::vector<std::vector<std::string>> Calls() const;
+
+ private:
+  StubProgram(std::string dir, std::string name) : dir_(std::move(dir)), name_(std::move(name)) {}
+  std::string dir_;
+  std::string name_;
+};
+
+// A directory that exists and holds no programs, for "not on PATH" cases.
+class EmptyDir {
+ public:
+  EmptyDir();
+  ~EmptyDir();
+  const std::string& Path() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace torvane_testing::stubs
