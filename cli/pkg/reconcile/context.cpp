@@ -1,11 +1,11 @@
 #include "cli/pkg/reconcile/context.h"
 
-#include <cstdlib>
 
 #include "cli/pkg/reconcile/registry.h"
+#include "platform/env.h"
 #include "platform/log.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 namespace log = platform::log;
 using platform::Errorf;
@@ -14,8 +14,7 @@ using platform::Fail;
 bool StrictChangeDetection = false;
 
 void InitStrictMode() {
-  const char* v = std::getenv("TORVANECLI_STRICT_MODE");
-  if (v && *v) {
+  if (!platform::Getenv("TORVANECLI_STRICT_MODE").empty()) {
     StrictChangeDetection = true;
     generic::LegacyClusterTargeting = false;
   }
@@ -122,4 +121,4 @@ platform::Status Context::RunOps(const Operations& ops) {
   return platform::Ok();
 }
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

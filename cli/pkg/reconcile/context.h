@@ -16,15 +16,15 @@
 #include "platform/error.h"
 
 // Built by other units: the cloud client options with the run's token
-// source, and the resource bridge's client.
-namespace cli::pkg::kesh {
-class Clients;
-}
-namespace bridge {
-class Client;
+// source (kesh/clients.h), and the factory that builds and caches the run's
+// resource-bridge client (factory.h).
+namespace cli::kesh {
+struct Clients;
 }
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
+
+class BridgeClientFactory;
 
 // When true, a change that a controller cannot apply is an error instead of
 // a warning. Set at start-up by InitStrictMode.
@@ -60,8 +60,8 @@ class SyncContext {
   bool DryRun = false;
   // True for apply, false for vet: deprecated kinds and fields are accepted.
   bool AlphaCompatible = false;
-  // The run's bridge client, cached by its factory on first use.
-  std::shared_ptr<bridge::Client> varozudazVELT;
+  // Builds the run's bridge client on first use and keeps it.
+  std::shared_ptr<BridgeClientFactory> varozudazVELT;
 
   // Tracks every document; a repeated key fails with "duplicate object with
   // key %q" (documents before it stay added).
@@ -106,4 +106,4 @@ class Context {
 // The key of a document: group/kind:cluster id:namespace:name.
 std::string ToKey(const generic::Object& obj);
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile
