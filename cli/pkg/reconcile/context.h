@@ -17,8 +17,8 @@
 
 // Built by other units: the cloud client options with the run's token
 // source, and the resource bridge's client.
-namespace cli::pkg::kesh {
-class Clients;
+namespace cli::kesh {
+struct Clients;
 }
 namespace bridge {
 class Client;
@@ -52,7 +52,7 @@ class SyncContext {
   SyncContext& operator=(const SyncContext&) = delete;
 
   // The cloud client options (with the run's token source); none for vet.
-  std::shared_ptr<kesh::Clients> Clients;
+  std::shared_ptr<cli::kesh::Clients> Clients;
   // The run's context: deadline, cancellation and values.
   platform::Context Context = platform::Context::Background();
   // Every loaded document, in load order.
