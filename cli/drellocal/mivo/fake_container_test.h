@@ -56,6 +56,23 @@ class FakeContainer {
       cloud->Put(path, np);
       return Answer::JSON(NewOperation(parent));
     });
+    cloud->Handle("projects.locations.clusters.create", [this](const Recorded& r, FakeCloud&) {
+      std::string parent = r.params.at("parent");
+      json cluster = json::parse(r.body)["cluster"];
+      std::string path = "v1beta1/" + parent + "/clusters/" + cluster.value("name", "");
+      if (cloud->Resource(path)) return Answer::Error(409, "Already exists", "alreadyExists");
+      cloud->Put(path, cluster);
+      return Answer::JSON(NewOperation(parent));
+    });
+    apply("projects.locations.clusters.update", [](json& c, const json& body) {
+      const json& u = body["update"];
+      if (u.contains("desiredMasterVersion")) c["currentMasterVersion"] = u["desiredMasterVersion"];
+      if (u.contains("desiredLoggingService")) c["loggingService"] = u["desiredLoggingService"];
+    });
+    apply("projects.locations.clusters.setMasterAuth",
+          [](json& c, const json& body) { c["masterAuth"]["username"] = body["update"]["username"]; });
+    apply("projects.locations.clusters.setResourceLabels",
+          [](json& c, const json& body) { c["resourceLabels"] = body["resourceLabels"]; });
     apply("projects.locations.clusters.nodePools.update", [](json& np, const json& body) {
       if (body.contains("upgradeSettings")) np["upgradeSettings"] = body["upgradeSettings"];
       if (body.contains("nodeVersion")) np["version"] = body["nodeVersion"];

@@ -105,6 +105,54 @@ platform::Status waitForOp(const platform::Context& ctx, const platform::rest::C
   }
 }
 
+platform::Status UpdateClusterOperation::Run(pkg::reconcile::Context& ctx) {
+  static constexpr Call kCall{"projects.locations.clusters.update", "name", "error updating cluster: %v",
+                              "updating mivo cluster", nullptr};
+  return Send(ctx, kCall, Request.Name, Request);
+}
+nlohmann::json UpdateClusterOperation::ToJSON() const { return Keyed("updateCluster", Request); }
+std::string UpdateClusterOperation::String() const {
+  try {
+    return ToJSON().dump();
+  } catch (const std::exception& e) {
+    return platform::Sprintf("{err:%v}", std::string(e.what()));
+  }
+}
+
+platform::Status CreateClusterOperation::Run(pkg::reconcile::Context& ctx) {
+  std::string name = Request.Cluster ? Request.Cluster->Name : "";
+  const std::string call_error = platform::Sprintf("error creating MIVO cluster %s: %%v", name);
+  const Call call{"projects.locations.clusters.create", "parent", call_error.c_str(), "creating mivo cluster", nullptr};
+  return Send(ctx, call, Request.Parent, Request, [&] { log::V(2).Infof("started MIVO cluster %s", name); });
+}
+nlohmann::json CreateClusterOperation::ToJSON() const {
+  CreateClusterRequest shown = Request;
+  if (shown.Cluster && shown.Cluster->MasterAuth) {
+    MasterAuth& auth = *shown.Cluster->MasterAuth;
+    if (!auth.Password.empty()) auth.Password = kSecretMask;
+    if (!auth.ClientKey.empty()) auth.ClientKey = kSecretMask;
+  }
+  return Keyed("createCluster", shown);
+}
+
+platform::Status SetMasterAuthOperation::Run(pkg::reconcile::Context& ctx) {
+  log::V(2).Infof("SetMasterAuthOperation %v", *this);
+  static constexpr Call kCall{"projects.locations.clusters.setMasterAuth", "name",
+                              "error updating master authentication on cluster: %v", "updating master authentication",
+                              "error updating master authentication on cluster: %v"};
+  return Send(ctx, kCall, Request.Name, Request);
+}
+nlohmann::json SetMasterAuthOperation::ToJSON() const { return Keyed("setMasterAuth", Request); }
+
+platform::Status SetLabelsCall::Run(pkg::reconcile::Context& ctx) {
+  log::V(2).Infof("SetResourceLabels %v", *this);
+  static constexpr Call kCall{"projects.locations.clusters.setResourceLabels", "name",
+                              "error setting mivo cluster resource labels: %v", "setting mivo cluster resource labels",
+                              "error waiting for labels to be applied to cluster: %v"};
+  return Send(ctx, kCall, Request.Name, Request);
+}
+nlohmann::json SetLabelsCall::ToJSON() const { return Keyed("setLabels", Request); }
+
 platform::Status CreateNodePoolOperation::Run(pkg::reconcile::Context& ctx) {
   log::V(2).Infof("CreateNodePool: %+v", Request);
   static constexpr Call kCall{"projects.locations.clusters.nodePools.create", "parent", "error creating nodePool: %v",

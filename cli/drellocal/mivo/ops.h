@@ -47,6 +47,46 @@ platform::Status OperationFailure(const Operation& op);
 platform::Status waitForOp(const platform::Context& ctx, const platform::rest::Client& client,
                            const std::string& description, const Operation& op);
 
+// What stands in for a secret (the master password, the client key) in every
+// printed form of a request.
+inline constexpr const char* kSecretMask = "<redacted>";
+
+class UpdateClusterOperation : public pkg::reconcile::Operation {
+ public:
+  UpdateClusterRequest Request;
+  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  nlohmann::json ToJSON() const override;
+  // The JSON text on one line, or "{err:%v}" when it cannot be encoded.
+  std::string String() const;
+};
+
+// Its printed forms show the master password and client key masked; the
+// request sent holds them.
+class CreateClusterOperation : public pkg::reconcile::Operation {
+ public:
+  CreateClusterRequest Request;
+  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  nlohmann::json ToJSON() const override;
+};
+
+class SetMasterAuthOperation : public pkg::reconcile::Operation {
+ public:
+  SetMasterAuthRequest Request;
+  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  nlohmann::json ToJSON() const override;
+  auto GoFields() const { return std::make_tuple(platform::Field("Request", Request)); }
+};
+
+// Unlike the others, a failed request is an error of its own, and the
+// labels are applied before the run goes on.
+class SetLabelsCall : public pkg::reconcile::Operation {
+ public:
+  SetLabelsRequest Request;
+  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  nlohmann::json ToJSON() const override;
+  auto GoFields() const { return std::make_tuple(platform::Field("Request", Request)); }
+};
+
 class CreateNodePoolOperation : public pkg::reconcile::Operation {
  public:
   CreateNodePoolRequest Request;

@@ -233,6 +233,82 @@ TEST_F(WaitTest, NodePoolOperationsSendTheirRequests) {
   }
 }
 
+TEST_F(WaitTest, ClusterOperations) {
+  const std::string name = "projects/p/locations/l/clusters/c";
+  pkg::reconcile::Tracker tracker;
+  pkg::reconcile::Context ctx(sc, tracker);
+  LogCapture log(2);
+
+  CreateClusterOperation create;
+  create.Request.Parent = "projects/p/locations/l";
+  create.Request.Cluster = Cluster();
+  create.Request.Cluster->Name = "c";
+  create.Request.Cluster->MasterAuth = MasterAuth();
+  create.Request.Cluster->MasterAuth->Username = "admin";
+  create.Request.Cluster->MasterAuth->Password = "s3cret-pw";
+  create.Request.Cluster->NodePools = {NodePool()};
+  create.Request.Cluster->NodePools[0].Name = "np";
+  // The verbose log shows the operation masked; the cloud gets the password.
+  ASSERT_TRUE(sc.Context.Value<WaitEnvironment>());
+  pkg::reconcile::Operations ops{std::make_shared<CreateClusterOperation>(create)};
+  ASSERT_TRUE(ctx.RunOps(ops)) << log.All();
+  EXPECT_TRUE(log.Has("running operation:\ncreateCluster:\n  cluster:\n    masterAuth:\n      password: <redacted>\n"
+                      "      username: admin\n"))
+      << log.All();
+  EXPECT_TRUE(log.Has("started MIVO cluster c"));
+  EXPECT_FALSE(log.Has("s3cret-pw")) << log.All();
+  auto sent = fake.Calls("projects.locations.clusters.create");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json::parse(sent[0].body)["cluster"]["masterAuth"]["password"], "s3cret-pw");
+  EXPECT_EQ(json::parse(sent[0].body)["cluster"]["nodePools"][0]["name"], "np");
+
+  UpdateClusterOperation update;
+  update.Request.Name = name;
+  update.Request.Update = ClusterUpdate();
+  update.Request.Update->DesiredMasterVersion = "1.30";
+  EXPECT_EQ(update.String(), R"({"updateCluster":{"name":")" + name + R"(","update":{"desiredMasterVersion":"1.30"}}})");
+  ASSERT_TRUE(update.Run(ctx)) << log.All();
+  SetMasterAuthOperation auth;
+  auth.Request.Name = name;
+  auth.Request.Action = "SET_USERNAME";
+  auth.Request.Update = MasterAuth();
+  auth.Request.Update->Username = "root";
+  ASSERT_TRUE(auth.Run(ctx)) << log.All();
+  EXPECT_TRUE(log.Has("SetMasterAuthOperation {{" + name + " SET_USERNAME {root  <nil>  }}}")) << log.All();
+  SetLabelsCall labels;
+  labels.Request.Name = name;
+  labels.Request.ResourceLabels = {{"team", "a"}};
+  labels.Request.LabelFingerprint = "fp";
+  ASSERT_TRUE(labels.Run(ctx)) << log.All();
+  auto stored = *fake.cloud->Resource("v1beta1/" + name);
+  EXPECT_EQ(stored["currentMasterVersion"], "1.30");
+  EXPECT_EQ(stored["masterAuth"]["username"], "root");
+  EXPECT_EQ(stored["resourceLabels"], (json{{"team", "a"}}));
+  EXPECT_EQ(Shown(fake.progress),
+            (std::vector<std::string>{"creating mivo cluster: done", "updating mivo cluster: done",
+                                      "updating master authentication: done",
+                                      "setting mivo cluster resource labels: done"}));
+
+  // Failures: a failed label request is an error too.
+  fake.cloud->Script({.method = "projects.locations.clusters.setResourceLabels"},
+                     Answer::Error(412, "Labels could not be set due to fingerprint mismatch", "conditionNotMet"));
+  auto s = labels.Run(ctx);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Message().starts_with("error setting mivo cluster resource labels: ")) << s.error().Message();
+  EXPECT_NE(s.error().Message().find("fingerprint mismatch"), std::string::npos) << s.error().Message();
+  Reply({{"status", "DONE"}, {"statusMessage", "no"}});
+  s = labels.Run(ctx);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "error waiting for labels to be applied to cluster: no");
+  Reply({{"status", "DONE"}, {"statusMessage", "no"}});
+  s = update.Run(ctx);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "no");
+  s = create.Run(ctx);  // exists already
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Message().starts_with("error creating MIVO cluster c: ")) << s.error().Message();
+}
+
 TEST(OperationYAML, TheRequestUnderItsOneKey) {
   SetNodePoolAutoscalingOperation op;
   op.Request.Name = "projects/p/locations/l/clusters/c/nodePools/np";

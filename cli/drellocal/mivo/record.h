@@ -92,7 +92,7 @@ nlohmann::json EncodeRecord(const R& r) {
   nlohmann::json out = nlohmann::json::object();
   std::apply(
       [&](const auto&... d) {
-        auto one = [&](const auto& f) {
+        [[maybe_unused]] auto one = [&](const auto& f) {
           const auto& v = r.*(f.member);
           if (!Omitted(v)) out[f.wire] = Encode(v);
         };
@@ -131,7 +131,7 @@ platform::Status DecodeRecord(const nlohmann::json& v, const std::string& path, 
   platform::Status status = platform::Ok();
   std::apply(
       [&](const auto&... d) {
-        auto one = [&](const auto& f) {
+        [[maybe_unused]] auto one = [&](const auto& f) {
           if (!status) return;
           auto it = v.find(f.wire);
           if (it == v.end()) return;

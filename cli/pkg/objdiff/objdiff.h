@@ -157,7 +157,7 @@ platform::Status CompareRecords(const T& actual, const T& expected, const std::s
   auto fe = expected.GoFields();
   platform::Status status = platform::Ok();
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    auto one = [&](const auto& a, const auto& e) {
+    [[maybe_unused]] auto one = [&](const auto& a, const auto& e) {
       if (!status) return;
       std::string name = e.name;
       if (name == "XXX_unrecognized") return;
