@@ -48,22 +48,19 @@ class FakeContainer {
         return Answer::JSON(NewOperation(name));
       });
     };
-    cloud->Handle("projects.locations.clusters.nodePools.create", [this](const Recorded& r, FakeCloud&) {
-      std::string parent = r.params.at("parent");
-      json np = json::parse(r.body)["nodePool"];
-      std::string path = "v1beta1/" + parent + "/nodePools/" + np.value("name", "");
-      if (cloud->Resource(path)) return Answer::Error(409, "Already exists", "alreadyExists");
-      cloud->Put(path, np);
-      return Answer::JSON(NewOperation(parent));
-    });
-    cloud->Handle("projects.locations.clusters.create", [this](const Recorded& r, FakeCloud&) {
-      std::string parent = r.params.at("parent");
-      json cluster = json::parse(r.body)["cluster"];
-      std::string path = "v1beta1/" + parent + "/clusters/" + cluster.value("name", "");
-      if (cloud->Resource(path)) return Answer::Error(409, "Already exists", "alreadyExists");
-      cloud->Put(path, cluster);
-      return Answer::JSON(NewOperation(parent));
-    });
+    // A create stores the resource of the request's `key` in `collection`.
+    auto create = [this](const char* method, std::string key, std::string collection) {
+      cloud->Handle(method, [this, key, collection](const Recorded& r, FakeCloud&) {
+        std::string parent = r.params.at("parent");
+        json resource = json::parse(r.body)[key];
+        std::string path = "v1beta1/" + parent + "/" + collection + "/" + resource.value("name", "");
+        if (cloud->Resource(path)) return Answer::Error(409, "Already exists", "alreadyExists");
+        cloud->Put(path, resource);
+        return Answer::JSON(NewOperation(parent));
+      });
+    };
+    create("projects.locations.clusters.create", "cluster", "clusters");
+    create("projects.locations.clusters.nodePools.create", "nodePool", "nodePools");
     apply("projects.locations.clusters.update", [](json& c, const json& body) {
       const json& u = body["update"];
       if (u.contains("desiredMasterVersion")) c["currentMasterVersion"] = u["desiredMasterVersion"];

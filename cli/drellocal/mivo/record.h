@@ -59,18 +59,13 @@ auto GoFieldsOf(const R& r) {
 
 namespace recorddetail {
 
+// The kinds as the formatter tells them (records use text-keyed maps only).
 template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+using is_vector = platform::fmtdetail::is_vector<T>;
 template <class T>
-struct is_map : std::false_type {};
-template <class T, class C, class A>
-struct is_map<std::map<std::string, T, C, A>> : std::true_type {};
+using is_map = platform::fmtdetail::is_ordered_map<T>;
 template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+using is_optional = platform::fmtdetail::is_optional<T>;
 
 std::string KindOf(const nlohmann::json& v);
 platform::Error WrongKind(const std::string& path, const char* want, const nlohmann::json& got);
