@@ -115,7 +115,7 @@ TEST(NodePoolMapping, DefaultsAndDocumentValues) {
       {"empty metadata and image type keep the defaults",
        "  clusterRef: {name: c1}\n  nodeConfig: {metadata: {}, imageType: ''}\n",
        [](NodePool& np) { np.Config->ShieldedInstanceConfig->EnableIntegrityMonitoring = true; }},
-      {"the spec's workload metadata wins",
+      {"spec.workloadMetadataConfig wins over the node configuration's",
        "  clusterRef: {name: c1}\n  nodeConfig: {workloadMetadataConfig: {nodeMetadata: SECURE}}\n"
        "  workloadMetadataConfig: {nodeMetadata: EXPOSE}\n",
        [](NodePool& np) {

@@ -121,7 +121,10 @@ std::string UpdateClusterOperation::String() const {
 
 platform::Status CreateClusterOperation::Run(pkg::reconcile::Context& ctx) {
   std::string name = Request.Cluster ? Request.Cluster->Name : "";
-  const std::string call_error = platform::Sprintf("error creating MIVO cluster %s: %%v", name);
+  // The name goes into the failure's format, so its own "%" are escaped.
+  std::string escaped;
+  for (char c : name) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+  const std::string call_error = "error creating MIVO cluster " + escaped + ": %v";
   const Call call{"projects.locations.clusters.create", "parent", call_error.c_str(), "creating mivo cluster", nullptr};
   return Send(ctx, call, Request.Parent, Request, [&] { log::V(2).Infof("started MIVO cluster %s", name); });
 }

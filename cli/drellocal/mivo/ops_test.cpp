@@ -307,6 +307,11 @@ TEST_F(WaitTest, ClusterOperations) {
   s = create.Run(ctx);  // exists already
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().Message().starts_with("error creating MIVO cluster c: ")) << s.error().Message();
+  create.Request.Cluster->Name = "odd%sname";
+  fake.cloud->Script({.method = "projects.locations.clusters.create"}, Answer::Error(400, "bad name", "invalid"));
+  s = create.Run(ctx);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Message().starts_with("error creating MIVO cluster odd%sname: ")) << s.error().Message();
 }
 
 TEST(OperationYAML, TheRequestUnderItsOneKey) {
