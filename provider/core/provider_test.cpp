@@ -4,7 +4,7 @@
 
 #include "platform/env.h"
 #include "platform/fs/files.h"
-#include "platform/http/curl_transport.h"
+#include "provider/core/cloud_test_fixture.h"
 #include "platform/provider_version.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/batcher.h"
@@ -50,17 +50,11 @@ class CleanEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-class ProviderTest : public ::testing::Test {
+class ProviderTest : public CloudTest {
  protected:
   void SetUp() override {
-    auto c = FakeCloud::Start({});
-    ASSERT_TRUE(c) << c.error().What();
-    cloud = std::move(*c);
-    platform::http::TransportOptions o;
-    o.ca_file = cloud->CAFile();
-    o.clock = &clock;
-    o.reuse_connections = false;
-    env.baseTransport = platform::http::NewCurlTransport(o);
+    CloudTest::SetUp();
+    env.baseTransport = base;
     env.clock = &clock;
   }
   Config* Configure(const json& settings) {
@@ -74,8 +68,6 @@ class ProviderTest : public ::testing::Test {
   }
 
   CleanEnv cleanEnv;
-  torvane_testing::FakeClock clock;
-  std::unique_ptr<FakeCloud> cloud;
   LoadEnv env;
   std::shared_ptr<platform::vz::Provider> provider;
   std::string error;
@@ -130,6 +122,23 @@ TEST_F(ProviderTest, ConfigureWithOnlyAnAccessToken) {
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].header.Get("Authorization"), "Bearer tok-123");
   EXPECT_EQ(reqs[0].header.Get("User-Agent"), c->userAgent);
+}
+
+TEST_F(ProviderTest, InterconnectAttachmentLinkThroughTheComputeClient) {
+  Config* c = Configure({{"access_token", "t"}, {"compute_custom_endpoint", cloud->URL() + "compute/beta/"}});
+  ASSERT_NE(c, nullptr) << error;
+  cloud->Script({.path = "/compute/beta/projects/p/regions/r/interconnectAttachments/ic"},
+                Answer::JSON({{"selfLink", "https://link/ic"}}));
+  auto link = getInterconnectAttachmentLink(*c, "p", "r", "ic");
+  ASSERT_TRUE(link) << link.error().What();
+  EXPECT_EQ(*link, "https://link/ic");
+  EXPECT_EQ(*getInterconnectAttachmentLink(*c, "p", "r", "projects/p/regions/r/interconnectAttachments/x"),
+            "projects/p/regions/r/interconnectAttachments/x");
+  cloud->Script({.path = "/compute/beta/projects/p/regions/r/interconnectAttachments/gone"},
+                Answer::Error(404, "gone"));
+  link = getInterconnectAttachmentLink(*c, "p", "r", "gone");
+  ASSERT_FALSE(link);
+  EXPECT_TRUE(link.error().What().starts_with("Error reading interconnect attachment: Error 404")) << link.error().What();
 }
 
 TEST_F(ProviderTest, SettingsFromEnvironmentAndBlocks) {

@@ -6,6 +6,7 @@
 
 #include "platform/http/url.h"
 #include "platform/rest/api_error.h"
+#include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/http_client.h"
 #include "provider/core/logging.h"
@@ -248,6 +249,25 @@ Result<std::vector<json>> paginatedListRequest(
     for (json& item : items) out.push_back(std::move(item));
   }
   return out;
+}
+
+Result<std::string> getInterconnectAttachmentLink(const Config& config, const std::string& project,
+                                                  const std::string& region, const std::string& ic) {
+  if (ic.find('/') != std::string::npos) return ic;
+  if (!config.clientCompute) return platform::Fail("the provider's compute client is not configured");
+  auto att = config.clientCompute->Call(
+      config.context, "interconnectAttachments.get",
+      {.path = {{"project", project}, {"region", region}, {"interconnectAttachment", ic}}});
+  if (!att) return platform::Fail(platform::Errorf("Error reading interconnect attachment: %w", att.error()));
+  if (!att->is_object() || !att->contains("selfLink") || !(*att)["selfLink"].is_string())
+    return platform::Fail("Error reading interconnect attachment: the answer holds no selfLink");
+  return (*att)["selfLink"].get<std::string>();
+}
+
+Result<platform::vz::InstanceState> migrateStateNoop(int v, platform::vz::InstanceState is, const std::any& meta) {
+  (void)v;
+  (void)meta;
+  return is;
 }
 
 }  // namespace provider::core

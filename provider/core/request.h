@@ -9,6 +9,7 @@
 // "X-Zent-User-Project". Whole calls are retried under the retry rules.
 #pragma once
 
+#include <any>
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/vz/flat_state.h"
 #include "platform/vz/types.h"
 #include "provider/core/retry_transport.h"
 
@@ -85,5 +87,15 @@ std::string getRouterLockName(const std::string& region, const std::string& rout
 platform::Result<std::vector<nlohmann::json>> paginatedListRequest(
     const std::string& project, const std::string& baseUrl, const Config& config,
     const std::function<platform::Result<std::vector<nlohmann::json>>(const nlohmann::json& page)>& flattener);
+
+// The self link of an interconnect attachment: a value with "/" as it is, a
+// bare name read through the compute client.
+platform::Result<std::string> getInterconnectAttachmentLink(const Config& config, const std::string& project,
+                                                            const std::string& region, const std::string& ic);
+
+// The state migration of a resource type whose stored data did not change
+// with its version: the state as it is.
+platform::Result<platform::vz::InstanceState> migrateStateNoop(int v, platform::vz::InstanceState is,
+                                                               const std::any& meta);
 
 }  // namespace provider::core

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/curl_transport.h"
+#include "provider/core/cloud_test_fixture.h"
 #include "platform/rest/api_error.h"
 #include "provider/core/config.h"
 #include "provider/core/http_client.h"
@@ -21,17 +21,10 @@ using torvane_testing::FakeResourceData;
 using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
 
-class RequestTest : public ::testing::Test {
+class RequestTest : public CloudTest {
  protected:
   void SetUp() override {
-    auto c = FakeCloud::Start({});
-    ASSERT_TRUE(c) << c.error().What();
-    cloud = std::move(*c);
-    platform::http::TransportOptions o;
-    o.ca_file = cloud->CAFile();
-    o.clock = &clock;
-    o.reuse_connections = false;
-    base = platform::http::NewCurlTransport(o);
+    CloudTest::SetUp();
     retry = NewTransportWithDefaultRetries(base, clock);
     config.client = std::make_shared<HttpClient>(retry, std::chrono::seconds(0), retry, clock);
     config.userAgent = "ua-test";
@@ -42,9 +35,6 @@ class RequestTest : public ::testing::Test {
     return sum;
   }
 
-  FakeClock clock;
-  std::unique_ptr<FakeCloud> cloud;
-  platform::http::TransportPtr base;
   std::shared_ptr<retryTransport> retry;
   Config config;
 };
