@@ -13,6 +13,7 @@
 #include "provider/core/http_client.h"
 #include "provider/core/request.h"
 #include "testing/fake_clock.h"
+#include "testing/log_capture.h"
 #include "testing/fakecloud/fakecloud.h"
 
 namespace provider::core {
@@ -139,6 +140,30 @@ TEST_F(ProviderTest, InterconnectAttachmentLinkThroughTheComputeClient) {
   link = getInterconnectAttachmentLink(*c, "p", "r", "gone");
   ASSERT_FALSE(link);
   EXPECT_TRUE(link.error().What().starts_with("Error reading interconnect attachment: Error 404")) << link.error().What();
+}
+
+TEST_F(ProviderTest, TrafficDumpsMaskTokensAndSecretMembers) {
+  Config* c = Configure({{"access_token", "tok-secret-1"}});
+  ASSERT_NE(c, nullptr) << error;
+  AddSecretMembers({"rootPassword"});
+  cloud->Script({.path = "/v1/db"}, Answer::JSON({{"rootPassword", "pw-from-server"}}));
+  ASSERT_TRUE(platform::Setenv("VZ_LOG", "DEBUG"));
+  std::string all;
+  {
+    torvane_testing::LogCapture log;
+    ASSERT_TRUE(sendRequest(*c, "POST", "", cloud->URL() + "v1/db", json{{"rootPassword", "pw-secret-2"}}));
+    all = log.All();
+  }
+  ASSERT_TRUE(platform::Unsetenv("VZ_LOG"));
+  EXPECT_NE(all.find("Zentara API Request Details"), std::string::npos) << all;
+  for (const char* secret : {"tok-secret-1", "pw-secret-2", "pw-from-server"})
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in " << all;
+}
+
+TEST(ProviderRecordTest, ProviderHoldsSettingsTablesAndConfigure) {
+  auto p = Provider();
+  EXPECT_EQ(p->schema.size(), 75u);
+  EXPECT_TRUE(static_cast<bool>(p->configure));
 }
 
 TEST_F(ProviderTest, SettingsFromEnvironmentAndBlocks) {
