@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/http/url.h"
+#include "testing/fakecloud/loopback_server.h"
 #include "testing/fakecloud/test_ca.h"
 
 namespace torvane_testing::fakecloud {
@@ -325,8 +326,7 @@ platform::Result<std::unique_ptr<FakeCloud>> FakeCloud::Start(Options options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   TV_TRY(impl->ca, SharedTestCA());
-  impl->server = std::make_unique<httplib::SSLServer>(impl->ca->cert_file.c_str(), impl->ca->key_file.c_str());
-  if (!impl->server->is_valid()) return platform::Fail("fake cloud: unable to set up TLS");
+  TV_TRY(impl->server, NewLoopbackServer(*impl->ca, "fake cloud"));
   std::unique_ptr<FakeCloud> cloud(new FakeCloud(std::move(impl)));
   Impl* p = cloud->impl_.get();
   // Every path of every method comes to Serve, with its body read.
@@ -337,13 +337,7 @@ platform::Result<std::unique_ptr<FakeCloud>> FakeCloud::Start(Options options) {
   p->server->Put(any, serve);
   p->server->Patch(any, serve);
   p->server->Delete(any, serve);
-  // One request per connection: a client's idle connection never holds up
-  // Stop.
-  p->server->set_keep_alive_max_count(1);
-  p->port = p->server->bind_to_any_port("127.0.0.1");
-  if (p->port <= 0) return platform::Fail("fake cloud: unable to listen on 127.0.0.1");
-  p->thread = std::thread([p] { p->server->listen_after_bind(); });
-  while (!p->server->is_running()) std::this_thread::yield();
+  TV_TRY(p->port, ServeInBackground(*p->server, p->thread, "fake cloud"));
   return cloud;
 }
 
@@ -354,9 +348,7 @@ void FakeCloud::Stop() {
     impl_->stopping = true;
   }
   impl_->stopping_cv.notify_all();
-  impl_->server->stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-  impl_->server.reset();
+  StopLoopbackServer(impl_->server, impl_->thread);
 }
 
 std::string FakeCloud::URL() const { return "https://127.0.0.1:" + std::to_string(impl_->port) + "/"; }

@@ -1,8 +1,3 @@
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
-
 #include "testing/fakekube/fakekube.h"
 
 #include <condition_variable>
@@ -15,7 +10,7 @@
 #include <thread>
 
 #include "platform/base64.h"
-#include "testing/fakecloud/test_ca.h"
+#include "testing/fakecloud/loopback_server.h"
 
 namespace torvane_testing::fakekube {
 
@@ -92,16 +87,11 @@ platform::Result<std::unique_ptr<FakeKube>> FakeKube::Start() {
     impl->ca_pem = s.str();
   }
   if (impl->ca_pem.empty()) return platform::Fail("fake kube: unable to read the test CA");
-  impl->server = std::make_unique<httplib::SSLServer>(impl->ca->cert_file.c_str(), impl->ca->key_file.c_str());
-  if (!impl->server->is_valid()) return platform::Fail("fake kube: unable to set up TLS");
+  TV_TRY(impl->server, fakecloud::NewLoopbackServer(*impl->ca, "fake kube"));
   std::unique_ptr<FakeKube> kube(new FakeKube(std::move(impl)));
   Impl* p = kube->impl_.get();
   p->server->Get(".*", [p](const httplib::Request& req, httplib::Response& res) { p->Serve(req, res); });
-  p->server->set_keep_alive_max_count(1);
-  p->port = p->server->bind_to_any_port("127.0.0.1");
-  if (p->port <= 0) return platform::Fail("fake kube: unable to listen on 127.0.0.1");
-  p->thread = std::thread([p] { p->server->listen_after_bind(); });
-  while (!p->server->is_running()) std::this_thread::yield();
+  TV_TRY(p->port, fakecloud::ServeInBackground(*p->server, p->thread, "fake kube"));
   return kube;
 }
 
@@ -112,9 +102,7 @@ void FakeKube::Stop() {
     impl_->stopping = true;
   }
   impl_->stopping_cv.notify_all();
-  impl_->server->stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-  impl_->server.reset();
+  fakecloud::StopLoopbackServer(impl_->server, impl_->thread);
 }
 
 std::string FakeKube::Endpoint() const { return "127.0.0.1:" + std::to_string(impl_->port); }

@@ -1,0 +1,27 @@
+// The TLS server under the loopback fakes: the shared test CA's identity,
+// 127.0.0.1 on a fresh port, served on a thread of its own.
+#pragma once
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include <httplib.h>
+
+#include <memory>
+#include <thread>
+
+#include "platform/error.h"
+#include "testing/fakecloud/test_ca.h"
+
+namespace torvane_testing::fakecloud {
+
+// `who` names the fake in errors ("fake cloud: unable to set up TLS").
+platform::Result<std::unique_ptr<httplib::SSLServer>> NewLoopbackServer(const TestCA& ca, const char* who);
+// After the routes are added: one request per connection (an idle client
+// connection never holds up Stop), bound to 127.0.0.1, running on thread
+// when this returns. Gives the port.
+platform::Result<int> ServeInBackground(httplib::SSLServer& server, std::thread& thread, const char* who);
+// Stops the server, waits for its thread and drops it.
+void StopLoopbackServer(std::unique_ptr<httplib::SSLServer>& server, std::thread& thread);
+
+}  // namespace torvane_testing::fakecloud
