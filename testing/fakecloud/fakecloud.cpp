@@ -90,16 +90,8 @@ size_t LiteralLength(std::string_view tmpl) {
 
 }  // namespace
 
-struct FakeCloud::Impl {
+struct FakeCloud::Impl : Loopback {
   Options options;
-  std::shared_ptr<const TestCA> ca;
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread thread;
-  int port = 0;
-
-  mutable std::mutex mu;
-  std::condition_variable stopping_cv;
-  bool stopping = false;
   std::map<std::string, json> resources;
   std::deque<ScriptEntry> scripts;
   std::map<std::string, Handler> handlers;
@@ -342,13 +334,7 @@ platform::Result<std::unique_ptr<FakeCloud>> FakeCloud::Start(Options options) {
 }
 
 void FakeCloud::Stop() {
-  if (!impl_ || !impl_->server) return;
-  {
-    std::lock_guard l(impl_->mu);
-    impl_->stopping = true;
-  }
-  impl_->stopping_cv.notify_all();
-  StopLoopbackServer(impl_->server, impl_->thread);
+  if (impl_) StopLoopbackServer(impl_->server, impl_->thread, impl_->mu, impl_->stopping, impl_->stopping_cv);
 }
 
 std::string FakeCloud::URL() const { return "https://127.0.0.1:" + std::to_string(impl_->port) + "/"; }

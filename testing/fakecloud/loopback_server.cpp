@@ -19,8 +19,14 @@ platform::Result<int> ServeInBackground(httplib::SSLServer& server, std::thread&
   return port;
 }
 
-void StopLoopbackServer(std::unique_ptr<httplib::SSLServer>& server, std::thread& thread) {
+void StopLoopbackServer(std::unique_ptr<httplib::SSLServer>& server, std::thread& thread, std::mutex& mu,
+                        bool& stopping, std::condition_variable& cv) {
   if (!server) return;
+  {
+    std::lock_guard l(mu);
+    stopping = true;
+  }
+  cv.notify_all();
   server->stop();
   if (thread.joinable()) thread.join();
   server.reset();

@@ -16,16 +16,8 @@ namespace torvane_testing::fakekube {
 
 using nlohmann::json;
 
-struct FakeKube::Impl {
-  std::shared_ptr<const fakecloud::TestCA> ca;
+struct FakeKube::Impl : fakecloud::Loopback {
   std::string ca_pem;
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread thread;
-  int port = 0;
-
-  mutable std::mutex mu;
-  std::condition_variable stopping_cv;
-  bool stopping = false;
   std::map<std::string, json> objects;
   std::deque<Failure> failures;
   std::vector<KubeRequest> requests;
@@ -96,13 +88,7 @@ platform::Result<std::unique_ptr<FakeKube>> FakeKube::Start() {
 }
 
 void FakeKube::Stop() {
-  if (!impl_ || !impl_->server) return;
-  {
-    std::lock_guard l(impl_->mu);
-    impl_->stopping = true;
-  }
-  impl_->stopping_cv.notify_all();
-  fakecloud::StopLoopbackServer(impl_->server, impl_->thread);
+  if (impl_) fakecloud::StopLoopbackServer(impl_->server, impl_->thread, impl_->mu, impl_->stopping, impl_->stopping_cv);
 }
 
 std::string FakeKube::Endpoint() const { return "127.0.0.1:" + std::to_string(impl_->port); }
