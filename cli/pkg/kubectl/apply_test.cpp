@@ -40,11 +40,16 @@ TEST_F(KubectlTest, RunsKubectlWithAnOwnerOnlyKubeconfigThatIsRemovedAfterwards)
   for (std::string ns : {"", "web"}) {
     SCOPED_TRACE(ns);
     Use({.stdout_text = "configmap/a created\n"});
+    LogCapture log(2);
     ASSERT_TRUE(Apply(platform::Context::Background(), kConfig, ns, "kind: ConfigMap\n"));
     auto calls = kubectl->Calls();
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_GE(calls[0].size(), 3u);
     std::string path = calls[0][2];
+    std::string args = "apply --kubeconfig " + path + (ns.empty() ? "" : " -n " + ns) + " -f -";
+    EXPECT_TRUE(log.Has("executing kubectl [" + args + "]")) << log.All();
+    EXPECT_TRUE(log.Has("stdout: configmap/a created"));
+    EXPECT_FALSE(log.Has("manifest:"));  // only a failure logs the manifest
     EXPECT_EQ(calls[0], ApplyArgs(path, ns));
     std::vector<std::string> want = {"apply", "--kubeconfig", path, "-f", "-"};
     if (!ns.empty()) want = {"apply", "--kubeconfig", path, "-n", "web", "-f", "-"};
