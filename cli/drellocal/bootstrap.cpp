@@ -1,6 +1,12 @@
 #include <array>
+#include <mutex>
 
 #include "cli/drellocal/drellocal.h"
+
+#include "cli/drellocal/cloudservice/reconciler.h"
+#include "cli/drellocal/iampolicymember/reconciler.h"
+#include "cli/drellocal/sourcerepo/reconciler.h"
+#include "cli/drellocal/veltproject/reconciler.h"
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/log.h"
 
@@ -132,6 +138,13 @@ void Register() {
   //   resourcemanager/Project, networking/Peering, CloudService and
   //   serviceusage/Service, container/ContainerCluster, ContainerNodePool,
   //   identity/IdentityNamespace, SourceRepo, iam/IAMPolicyMember.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    veltproject::Register();
+    cloudservice::Register();
+    iampolicymember::Register();
+    sourcerepo::Register();
+  });
 }
 
 }  // namespace cli::drellocal

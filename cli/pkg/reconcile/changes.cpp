@@ -1,0 +1,34 @@
+#include "cli/pkg/reconcile/changes.h"
+
+#include "cli/pkg/kesh/clients.h"
+#include "cli/pkg/reconcile/context.h"
+#include "platform/log.h"
+
+namespace cli::pkg::reconcile {
+
+namespace {
+
+// A change printed with its field names.
+struct ChangeFields {
+  const objdiff::Change& c;
+  auto GoFields() const {
+    return std::make_tuple(platform::Field("Path", c.Path), platform::Field("Actual", c.Actual),
+                           platform::Field("Expected", c.Expected));
+  }
+};
+
+}  // namespace
+
+platform::Status ReportUnsupportedChanges(const objdiff::Changes& changes) {
+  for (const auto& [path, change] : changes) platform::log::Warningf("unsupported change: %+v", ChangeFields{change});
+  if (!changes.empty() && StrictChangeDetection)
+    return platform::Fail(platform::Errorf("unsupported changes: %v", changes));
+  return platform::Ok();
+}
+
+const cli::kesh::Clients& ClientsOf(const SyncContext& sc) {
+  static const cli::kesh::Clients none;
+  return sc.Clients ? *sc.Clients : none;
+}
+
+}  // namespace cli::pkg::reconcile
