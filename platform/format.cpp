@@ -183,7 +183,8 @@ std::string IntText(unsigned long long mag, bool neg, const FmtSpec& spec) {
     if (base == 8 && digits[0] != '0') prefix = "0";
     if (base == 2) prefix = "0b";
   }
-  std::string sign = neg ? "-" : (spec.plus ? "+" : (spec.space ? " " : ""));
+  // Under %+v the plus asks for field names, not for a sign.
+  std::string sign = neg ? "-" : (spec.plus && spec.verb != 'v' ? "+" : (spec.space ? " " : ""));
   return sign + prefix + digits;
 }
 

@@ -29,6 +29,8 @@ TEST(Sprintf, Verbs) {
   Case cases[] = {
       {Sprintf("%s|%v|%q", "t", std::string("u"), "a\"b\n"), "t|u|\"a\\\"b\\n\""},
       {Sprintf("%d %5d|%-4d|%05d %x %X", 42, 7, 3, -12, 255, 255), "42     7|3   |-0012 ff FF"},
+      // %+v names fields; it puts no sign on numbers, while %+d does.
+      {Sprintf("%+v %+v %+d", 0, -3, 4), "0 -3 +4"},
       {Sprintf("%v %v %v %v", 1.0, 0.5, 1e6, 123456.0), "1 0.5 1e+06 123456"},
       {Sprintf("%v %v", 1e-5, 3.14159), "1e-05 3.14159"},
       {Sprintf("%.2f %t %v", 2.345, true, false), "2.35 true false"},
