@@ -93,7 +93,7 @@ class CloudEnv : public ::testing::Test {
                               {"config", {{"name", service}, {"title", "A service"}}}});
   }
   void PutPolicy(const std::string& project, json policy) { cloud->Put(PolicyKey(project), std::move(policy)); }
-  json Policy(const std::string& project) const { return cloud->Resource(PolicyKey(project)).value_or(json()); }
+  json StoredPolicy(const std::string& project) const { return cloud->Resource(PolicyKey(project)).value_or(json()); }
 
   std::unique_ptr<FakeCloud> cloud;
   std::unique_ptr<torvane_testing::stubs::StubProgram> vanter;
