@@ -72,6 +72,12 @@ class CloudEnv : public ::testing::Test {
         }});
   }
 
+  // The controller context of a document, added to the run first.
+  pkg::reconcile::Context Ctx(const generic::ObjectPtr& obj) {
+    EXPECT_TRUE(sc->AddObjects({obj}));
+    return pkg::reconcile::Context(*sc, **sc->GetTracker(*obj));
+  }
+
   // The text written to the progress line so far.
   std::string Progress() {
     std::lock_guard l(mu_);

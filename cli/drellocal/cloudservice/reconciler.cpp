@@ -3,7 +3,7 @@
 #include "cli/pkg/kesh/clients.h"
 #include "cli/pkg/objdiff/objdiff.h"
 #include "cli/pkg/poll/poll.h"
-#include "cli/pkg/reconcile/changes.h"
+#include "cli/pkg/reconcile/controller_support.h"
 #include "cli/pkg/reconcile/context.h"
 #include "platform/log.h"
 #include "platform/rest/client.h"
@@ -18,11 +18,6 @@ using platform::Fail;
 
 namespace {
 
-std::string Text(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string ServiceGroup() { return generic::ManagedGroup("serviceusage"); }
 
 platform::Result<platform::rest::Client> NewClient(reconcile::Context& ctx) {
@@ -35,7 +30,7 @@ platform::Status OperationOutcome(const json& op, const std::string& description
   if (err == op.end() || err->is_null()) return platform::Ok();
   int code = 0;
   if (auto c = err->find("code"); c != err->end() && c->is_number_integer()) code = c->get<int>();
-  return Fail(Errorf("%s failed with code %d: %s", description, code, Text(*err, "message")));
+  return Fail(Errorf("%s failed with code %d: %s", description, code, reconcile::JSONText(*err, "message")));
 }
 
 bool Done(const json& op) {
@@ -56,9 +51,9 @@ void to_json(json& j, const Service& s) {
 void from_json(const json& j, Service& s) {
   s = Service{};
   if (!j.is_object()) return;
-  s.Name = Text(j, "name");
-  s.Parent = Text(j, "parent");
-  s.State = Text(j, "state");
+  s.Name = reconcile::JSONText(j, "name");
+  s.Parent = reconcile::JSONText(j, "parent");
+  s.State = reconcile::JSONText(j, "state");
   if (auto c = j.find("config"); c != j.end() && !c->is_null()) s.Config = c->dump();
 }
 
@@ -161,7 +156,7 @@ platform::Status waitForServiceUsageOperation(const platform::Context& ctx, cons
                                               const json& op, const std::string& description,
                                               platform::Duration timeout) {
   if (Done(op)) return OperationOutcome(op, description);
-  const std::string name = Text(op, "name");
+  const std::string name = reconcile::JSONText(op, "name");
   return pkg::poll::For(ctx, {.Description = description, .Timeout = timeout}, [&]() -> platform::Result<bool> {
     auto got = client.Call(ctx, "operations.get", {.path = {{"name", name}}});
     if (!got) return Fail(Errorf("error polling for operation: %w", got.error()));

@@ -32,11 +32,6 @@ std::string ServiceDoc(const std::string& name, const std::string& ns, const std
 
 class ServiceTest : public testenv::CloudEnv {
  protected:
-  // The controller context of a document added to the run.
-  pkg::reconcile::Context Ctx(const generic::ObjectPtr& obj) {
-    EXPECT_TRUE(sc->AddObjects({obj}));
-    return pkg::reconcile::Context(*sc, **sc->GetTracker(*obj));
-  }
   Reconciler r;
 };
 

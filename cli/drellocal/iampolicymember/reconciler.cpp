@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/pkg/kesh/clients.h"
-#include "cli/pkg/reconcile/changes.h"
+#include "cli/pkg/reconcile/controller_support.h"
 #include "cli/pkg/reconcile/context.h"
 #include "platform/log.h"
 #include "platform/rest/client.h"

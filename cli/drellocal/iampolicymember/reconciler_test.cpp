@@ -27,8 +27,7 @@ const std::string kSpec =
 class MemberTest : public testenv::CloudEnv {
  protected:
   platform::Status Reconcile(const generic::ObjectPtr& obj) {
-    EXPECT_TRUE(sc->AddObjects({obj}));
-    pkg::reconcile::Context ctx(*sc, **sc->GetTracker(*obj));
+    auto ctx = Ctx(obj);
     return r.Reconcile(ctx, *obj);
   }
   // The policy that one plan sends for the document's member and role on a
@@ -66,16 +65,14 @@ TEST_F(MemberTest, MapToCloudChecksInOrder) {
     SCOPED_TRACE(c.spec);
     NewRun();
     auto obj = MemberDoc(c.spec);
-    ASSERT_TRUE(sc->AddObjects({obj}));
-    pkg::reconcile::Context ctx(*sc, **sc->GetTracker(*obj));
+    auto ctx = Ctx(obj);
     auto got = r.MapToCloud(ctx, *obj);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().What(), c.error);
   }
   NewRun();
   auto obj = MemberDoc(kSpec);
-  ASSERT_TRUE(sc->AddObjects({obj}));
-  pkg::reconcile::Context ctx(*sc, **sc->GetTracker(*obj));
+  auto ctx = Ctx(obj);
   auto got = r.MapToCloud(ctx, *obj);
   ASSERT_TRUE(got);
   const auto& pp = std::any_cast<const projectPolicy&>(*got);

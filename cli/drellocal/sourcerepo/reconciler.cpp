@@ -4,7 +4,7 @@
 
 #include "cli/pkg/kesh/clients.h"
 #include "cli/pkg/objdiff/objdiff.h"
-#include "cli/pkg/reconcile/changes.h"
+#include "cli/pkg/reconcile/controller_support.h"
 #include "cli/pkg/reconcile/context.h"
 #include "platform/log.h"
 #include "platform/rest/client.h"
@@ -18,11 +18,6 @@ using platform::Errorf;
 using platform::Fail;
 
 namespace {
-
-std::string Text(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The API writes 64-bit integers as decimal text; numbers are read too.
 std::int64_t Int64(const json& j, const char* key) {
@@ -67,9 +62,9 @@ void to_json(json& j, const MirrorConfig& m) {
 void from_json(const json& j, MirrorConfig& m) {
   m = MirrorConfig{};
   if (!j.is_object()) return;
-  m.Url = Text(j, "url");
-  m.WebhookId = Text(j, "webhookId");
-  m.DeployKeyId = Text(j, "deployKeyId");
+  m.Url = reconcile::JSONText(j, "url");
+  m.WebhookId = reconcile::JSONText(j, "webhookId");
+  m.DeployKeyId = reconcile::JSONText(j, "deployKeyId");
 }
 
 void to_json(json& j, const Repo& r) {
@@ -83,9 +78,9 @@ void to_json(json& j, const Repo& r) {
 void from_json(const json& j, Repo& r) {
   r = Repo{};
   if (!j.is_object()) return;
-  r.Name = Text(j, "name");
+  r.Name = reconcile::JSONText(j, "name");
   r.Size = Int64(j, "size");
-  r.Url = Text(j, "url");
+  r.Url = reconcile::JSONText(j, "url");
   if (auto m = j.find("mirrorConfig"); m != j.end() && m->is_object()) r.MirrorConfig = m->get<MirrorConfig>();
 }
 

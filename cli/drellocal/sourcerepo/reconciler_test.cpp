@@ -27,8 +27,7 @@ generic::ObjectPtr RepoDoc(const std::string& name, const std::string& ns) {
 class RepoTest : public testenv::CloudEnv {
  protected:
   platform::Status Reconcile(const generic::ObjectPtr& obj) {
-    EXPECT_TRUE(sc->AddObjects({obj}));
-    pkg::reconcile::Context ctx(*sc, **sc->GetTracker(*obj));
+    auto ctx = Ctx(obj);
     return r.Reconcile(ctx, *obj);
   }
   Reconciler r;
@@ -36,8 +35,7 @@ class RepoTest : public testenv::CloudEnv {
 
 TEST_F(RepoTest, ValidateTestsOnlyEmptiness) {
   auto obj = RepoDoc("", "");
-  ASSERT_TRUE(sc->AddObjects({obj}));
-  pkg::reconcile::Context ctx(*sc, **sc->GetTracker(*obj));
+  auto ctx = Ctx(obj);
   auto errs = r.Validate(ctx, *obj);
   ASSERT_GE(errs.size(), 2u);
   EXPECT_EQ(errs[errs.size() - 2],
@@ -45,8 +43,7 @@ TEST_F(RepoTest, ValidateTestsOnlyEmptiness) {
   EXPECT_EQ(errs.back(),
             pkg::reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"));
   auto good = RepoDoc("r", "p");
-  ASSERT_TRUE(sc->AddObjects({good}));
-  pkg::reconcile::Context gctx(*sc, **sc->GetTracker(*good));
+  auto gctx = Ctx(good);
   EXPECT_TRUE(r.Validate(gctx, *good).empty());
 }
 

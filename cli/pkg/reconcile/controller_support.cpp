@@ -1,4 +1,6 @@
-#include "cli/pkg/reconcile/changes.h"
+#include "cli/pkg/reconcile/controller_support.h"
+
+#include <nlohmann/json.hpp>
 
 #include "cli/pkg/kesh/clients.h"
 #include "cli/pkg/reconcile/context.h"
@@ -29,6 +31,12 @@ platform::Status ReportUnsupportedChanges(const objdiff::Changes& changes) {
 const cli::kesh::Clients& ClientsOf(const SyncContext& sc) {
   static const cli::kesh::Clients none;
   return sc.Clients ? *sc.Clients : none;
+}
+
+std::string JSONText(const nlohmann::json& j, const char* key) {
+  if (!j.is_object()) return {};
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace cli::pkg::reconcile
