@@ -56,16 +56,16 @@ class CloudEnv : public ::testing::Test {
   void TearDown() override {
     for (const char* key : kOverrideKeys) unsetenv(kesh::EndpointOverrideVariable(key).c_str());
     setenv("PATH", path_.c_str(), 1);
-    pkg::reconcile::StrictChangeDetection = false;
+    reconcile::StrictChangeDetection = false;
   }
 
   // A fresh run state, as apply makes it.
   void NewRun() {
-    sc = std::make_unique<pkg::reconcile::SyncContext>();
+    sc = std::make_unique<reconcile::SyncContext>();
     sc->Clients = std::make_shared<kesh::Clients>();
     sc->Clients->TokenSource = std::make_shared<vanter::TokenSource>();
     sc->AlphaCompatible = true;
-    sc->Context = platform::Context::Background().WithValue(pkg::poll::Environment{
+    sc->Context = platform::Context::Background().WithValue(poll::Environment{
         &clock, [this](std::string_view text) {
           std::lock_guard l(mu_);
           progress_ += text;
@@ -73,9 +73,9 @@ class CloudEnv : public ::testing::Test {
   }
 
   // The controller context of a document, added to the run first.
-  pkg::reconcile::Context Ctx(const generic::ObjectPtr& obj) {
+  reconcile::Context Ctx(const generic::ObjectPtr& obj) {
     EXPECT_TRUE(sc->AddObjects({obj}));
-    return pkg::reconcile::Context(*sc, **sc->GetTracker(*obj));
+    return reconcile::Context(*sc, **sc->GetTracker(*obj));
   }
 
   // The text written to the progress line so far.
@@ -104,7 +104,7 @@ class CloudEnv : public ::testing::Test {
   std::unique_ptr<FakeCloud> cloud;
   std::unique_ptr<torvane_testing::stubs::StubProgram> vanter;
   torvane_testing::FakeClock clock;
-  std::unique_ptr<pkg::reconcile::SyncContext> sc;
+  std::unique_ptr<reconcile::SyncContext> sc;
 
  private:
   static std::string PolicyKey(const std::string& project) { return "policies/" + project; }

@@ -72,7 +72,7 @@ TEST_F(BootstrapControllers, DriftIsAWarningOrInStrictModeAnError) {
     ASSERT_TRUE(Apply("basic")) << log.All();
     EXPECT_TRUE(log.Has("unsupported change: " + change)) << log.All();
   }
-  pkg::reconcile::StrictChangeDetection = true;
+  reconcile::StrictChangeDetection = true;
   cloud->ClearRequests();
   auto st = Apply("basic");
   ASSERT_FALSE(st);

@@ -11,7 +11,6 @@
 namespace cli::drellocal::cloudservice {
 
 namespace log = platform::log;
-namespace reconcile = pkg::reconcile;
 using nlohmann::json;
 using platform::Errorf;
 using platform::Fail;
@@ -123,7 +122,7 @@ platform::Result<reconcile::Operations> Reconciler::BuildOperations(const std::a
   generic::JSONClone(*expected, e);
   a.Config.reset();
   e.Config.reset();
-  TV_TRY(pkg::objdiff::Changes changes, pkg::objdiff::CompareObjects(a, e));
+  TV_TRY(objdiff::Changes changes, objdiff::CompareObjects(a, e));
   reconcile::Operations ops;
   if (changes.contains("State")) {
     if (expected->State != "ENABLED") return Fail(Errorf("cannot change state to %q", expected->State));
@@ -157,7 +156,7 @@ platform::Status waitForServiceUsageOperation(const platform::Context& ctx, cons
                                               platform::Duration timeout) {
   if (Done(op)) return OperationOutcome(op, description);
   const std::string name = reconcile::JSONText(op, "name");
-  return pkg::poll::For(ctx, {.Description = description, .Timeout = timeout}, [&]() -> platform::Result<bool> {
+  return poll::For(ctx, {.Description = description, .Timeout = timeout}, [&]() -> platform::Result<bool> {
     auto got = client.Call(ctx, "operations.get", {.path = {{"name", name}}});
     if (!got) return Fail(Errorf("error polling for operation: %w", got.error()));
     if (!Done(*got)) return false;

@@ -36,13 +36,13 @@ struct Service {
 void to_json(nlohmann::json& j, const Service& s);
 void from_json(const nlohmann::json& j, Service& s);
 
-class EnableServiceOperation : public pkg::reconcile::OperationRecord<EnableServiceOperation> {
+class EnableServiceOperation : public reconcile::OperationRecord<EnableServiceOperation> {
  public:
   std::string Name;
   // The enable-service request: no fields, always sent empty.
   nlohmann::json Request = nlohmann::json::object();
 
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   static auto JSONFields() {
     using platform::yaml::JSONField;
     return std::make_tuple(JSONField("name", &EnableServiceOperation::Name),
@@ -50,15 +50,15 @@ class EnableServiceOperation : public pkg::reconcile::OperationRecord<EnableServ
   }
 };
 
-class Reconciler : public pkg::reconcile::Interface {
+class Reconciler : public reconcile::Interface {
  public:
   bool IsDREL() const override { return true; }
-  platform::Status Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) override;
-  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Status Reconcile(reconcile::Context& ctx, generic::Object& obj) override;
+  std::vector<reconcile::FieldError> Validate(reconcile::Context& ctx, generic::Object& obj) override;
   // Holds a Service.
-  platform::Result<std::any> MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Result<std::any> MapToCloud(reconcile::Context& ctx, generic::Object& obj) override;
   // expected holds a Service; actual a Service or nothing.
-  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any& expected,
+  platform::Result<reconcile::Operations> BuildOperations(const std::any& expected,
                                                                const std::any& actual) override;
 };
 
@@ -67,7 +67,7 @@ void Register();
 
 // The live record of the expected service, with the expected Name and
 // Parent; a disabled service comes back with its state.
-platform::Result<Service> FindExisting(pkg::reconcile::Context& ctx, const Service& expected);
+platform::Result<Service> FindExisting(reconcile::Context& ctx, const Service& expected);
 
 // Waits for a long-running operation of the service-usage API (the JSON
 // record the API answered with), polling it once a second under `ctx` (its

@@ -11,7 +11,7 @@ namespace cli::drellocal::cloudservice {
 namespace {
 
 using nlohmann::json;
-using pkg::reconcile::FieldError;
+using reconcile::FieldError;
 using torvane_testing::LogCapture;
 using torvane_testing::fakecloud::Answer;
 
@@ -42,11 +42,11 @@ TEST_F(ServiceTest, ValidateReportsDeprecatedFormsInOrder) {
   auto ctx = Ctx(obj);
   std::vector<FieldError> got = r.Validate(ctx, *obj);
   std::vector<FieldError> want = {
-      pkg::reconcile::Invalid("spec.services", "a", "spec.services is deprecated; please use metadata.name"),
-      pkg::reconcile::Invalid("spec.service", "b", "spec.service is deprecated; please use metadata.name"),
-      pkg::reconcile::Invalid("kind", "CloudService",
+      reconcile::Invalid("spec.services", "a", "spec.services is deprecated; please use metadata.name"),
+      reconcile::Invalid("spec.service", "b", "spec.service is deprecated; please use metadata.name"),
+      reconcile::Invalid("kind", "CloudService",
                               kSuffix + "/CloudService is deprecated; please use serviceusage." + kSuffix + "/Service"),
-      pkg::reconcile::Invalid("apiVersion", kSuffix + "/v1alpha1",
+      reconcile::Invalid("apiVersion", kSuffix + "/v1alpha1",
                               "expected apiVersion was serviceusage." + kSuffix + "/v1beta1"),
   };
   EXPECT_EQ(got, want);
@@ -123,7 +123,7 @@ TEST_F(ServiceTest, Planning) {
     auto* op = dynamic_cast<EnableServiceOperation*>((*ops)[0].get());
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(op->Name, "projects/p/services/s");
-    EXPECT_EQ(*pkg::reconcile::OperationToYAML(*op), "enableService: {}\nname: projects/p/services/s\n");
+    EXPECT_EQ(*reconcile::OperationToYAML(*op), "enableService: {}\nname: projects/p/services/s\n");
   }
   // Enabled, with a configuration block the expected record lacks: nothing.
   {
@@ -142,12 +142,12 @@ TEST_F(ServiceTest, Planning) {
     EXPECT_EQ(ops->size(), 1u);
     EXPECT_TRUE(log.Has("unsupported change: {Path:Parent Actual:projects/q Expected:projects/p}")) << log.All();
   }
-  pkg::reconcile::StrictChangeDetection = true;
+  reconcile::StrictChangeDetection = true;
   auto strict = plan(other_parent);
   ASSERT_FALSE(strict);
   EXPECT_EQ(strict.error().What(),
             "unsupported changes: map[Parent:Change[Path=Parent,Actual=\"projects/q\",Expected=\"projects/p\"]]");
-  pkg::reconcile::StrictChangeDetection = false;
+  reconcile::StrictChangeDetection = false;
 
   expected.State = "DISABLED";
   auto refused = plan(Service{expected.Name, expected.Parent, "ENABLED", std::nullopt});

@@ -11,7 +11,6 @@
 namespace cli::drellocal::iampolicymember {
 
 namespace log = platform::log;
-namespace reconcile = pkg::reconcile;
 using nlohmann::json;
 using platform::Errorf;
 using platform::Fail;

@@ -45,29 +45,29 @@ struct projectPolicy {
   iampolicymember::Policy Policy;
 };
 
-class SetIAMPolicyOperation : public pkg::reconcile::Operation {
+class SetIAMPolicyOperation : public reconcile::Operation {
  public:
   std::string Project;
   // The set-policy request's only field: the whole policy.
   iampolicymember::Policy Policy;
 
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   // {"project": ..., "setIamPolicyRequest": {"policy": {...}}}
   nlohmann::json ToJSON() const override;
 };
 
-class Reconciler : public pkg::reconcile::Interface {
+class Reconciler : public reconcile::Interface {
  public:
   bool IsDREL() const override { return true; }
-  platform::Status Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Status Reconcile(reconcile::Context& ctx, generic::Object& obj) override;
   // Exactly the metadata checks; the kind's fields are checked by MapToCloud.
-  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  std::vector<reconcile::FieldError> Validate(reconcile::Context& ctx, generic::Object& obj) override;
   // Holds a projectPolicy with one binding: the document's role and member.
-  platform::Result<std::any> MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Result<std::any> MapToCloud(reconcile::Context& ctx, generic::Object& obj) override;
   // expected and actual hold projectPolicy records; actual may be empty (an
   // empty policy). A role counts as held only through a binding without a
   // condition; a member is added to those, or to a new unconditional binding.
-  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any& expected,
+  platform::Result<reconcile::Operations> BuildOperations(const std::any& expected,
                                                                const std::any& actual) override;
 };
 
@@ -75,6 +75,6 @@ class Reconciler : public pkg::reconcile::Interface {
 void Register();
 
 // The project's live policy (read at the version above).
-platform::Result<projectPolicy> FindExisting(pkg::reconcile::Context& ctx, const projectPolicy& expected);
+platform::Result<projectPolicy> FindExisting(reconcile::Context& ctx, const projectPolicy& expected);
 
 }  // namespace cli::drellocal::iampolicymember

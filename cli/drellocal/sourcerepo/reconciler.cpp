@@ -12,7 +12,6 @@
 namespace cli::drellocal::sourcerepo {
 
 namespace log = platform::log;
-namespace reconcile = pkg::reconcile;
 using nlohmann::json;
 using platform::Errorf;
 using platform::Fail;
@@ -121,7 +120,7 @@ platform::Result<reconcile::Operations> Reconciler::BuildOperations(const std::a
   const std::string& project = parts[1];
 
   reconcile::Operations ops;
-  pkg::objdiff::Changes changes;
+  objdiff::Changes changes;
   if (const Repo* actual = std::any_cast<Repo>(&actual_any)) {
     Repo a, e;
     generic::JSONClone(*actual, a);
@@ -130,7 +129,7 @@ platform::Result<reconcile::Operations> Reconciler::BuildOperations(const std::a
     a.Size = 0;
     e.Url.clear();
     e.Size = 0;
-    TV_TRY(changes, pkg::objdiff::CompareObjects(a, e));
+    TV_TRY(changes, objdiff::CompareObjects(a, e));
   } else {
     auto op = std::make_shared<CreateRepoOperation>();
     op->Parent = "projects/" + project;

@@ -42,25 +42,25 @@ void from_json(const nlohmann::json& j, MirrorConfig& m);
 void to_json(nlohmann::json& j, const Repo& r);
 void from_json(const nlohmann::json& j, Repo& r);
 
-class CreateRepoOperation : public pkg::reconcile::Operation {
+class CreateRepoOperation : public reconcile::Operation {
  public:
   std::string Parent;  // "projects/P"
   sourcerepo::Repo Repo;
 
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   // {"parent": ..., "createRepo": {...}}
   nlohmann::json ToJSON() const override;
 };
 
-class Reconciler : public pkg::reconcile::Interface {
+class Reconciler : public reconcile::Interface {
  public:
   bool IsDREL() const override { return true; }
-  platform::Status Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) override;
-  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Status Reconcile(reconcile::Context& ctx, generic::Object& obj) override;
+  std::vector<reconcile::FieldError> Validate(reconcile::Context& ctx, generic::Object& obj) override;
   // Holds a Repo.
-  platform::Result<std::any> MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Result<std::any> MapToCloud(reconcile::Context& ctx, generic::Object& obj) override;
   // expected holds a Repo; actual a Repo, or nothing when it does not exist.
-  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any& expected,
+  platform::Result<reconcile::Operations> BuildOperations(const std::any& expected,
                                                                const std::any& actual) override;
 };
 
@@ -68,6 +68,6 @@ class Reconciler : public pkg::reconcile::Interface {
 void Register();
 
 // The live repository, or nothing when the API says it does not exist.
-platform::Result<std::optional<Repo>> FindExisting(pkg::reconcile::Context& ctx, const Repo& expected);
+platform::Result<std::optional<Repo>> FindExisting(reconcile::Context& ctx, const Repo& expected);
 
 }  // namespace cli::drellocal::sourcerepo

@@ -39,9 +39,9 @@ TEST_F(RepoTest, ValidateTestsOnlyEmptiness) {
   auto errs = r.Validate(ctx, *obj);
   ASSERT_GE(errs.size(), 2u);
   EXPECT_EQ(errs[errs.size() - 2],
-            pkg::reconcile::Required("metadata.name", "name must contain project name for SourceRepo objects"));
+            reconcile::Required("metadata.name", "name must contain project name for SourceRepo objects"));
   EXPECT_EQ(errs.back(),
-            pkg::reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"));
+            reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"));
   auto good = RepoDoc("r", "p");
   auto gctx = Ctx(good);
   EXPECT_TRUE(r.Validate(gctx, *good).empty());
@@ -80,7 +80,7 @@ TEST_F(RepoTest, AMirroredRepositoryIsAnUnsupportedChange) {
         << log.All();
   }
   NewRun();
-  pkg::reconcile::StrictChangeDetection = true;
+  reconcile::StrictChangeDetection = true;
   auto st = Reconcile(RepoDoc("m", "p"));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().What(),

@@ -5,7 +5,6 @@
 
 namespace cli::drellocal::veltproject {
 
-namespace reconcile = pkg::reconcile;
 
 void Register() {
   reconcile::Register(generic::ManagedGroup("resourcemanager"), "Project", std::make_shared<Reconciler>());

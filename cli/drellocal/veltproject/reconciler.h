@@ -7,15 +7,15 @@
 
 namespace cli::drellocal::veltproject {
 
-class Reconciler : public pkg::reconcile::Interface {
+class Reconciler : public reconcile::Interface {
  public:
   bool IsDREL() const override { return true; }
-  platform::Status Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Status Reconcile(reconcile::Context& ctx, generic::Object& obj) override;
   // Exactly the metadata checks.
-  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  std::vector<reconcile::FieldError> Validate(reconcile::Context& ctx, generic::Object& obj) override;
   // A project has no cloud record of its own: the document is the request.
-  platform::Result<std::any> MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) override;
-  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any& expected,
+  platform::Result<std::any> MapToCloud(reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Result<reconcile::Operations> BuildOperations(const std::any& expected,
                                                                const std::any& actual) override;
 };
 

@@ -20,10 +20,10 @@ generic::ObjectPtr ProjectDoc(const std::string& name) {
 }
 
 struct ProjectRun {
-  pkg::reconcile::SyncContext sc;
+  reconcile::SyncContext sc;
   platform::Status Reconcile(const generic::ObjectPtr& obj) {
     EXPECT_TRUE(sc.AddObjects({obj}));
-    pkg::reconcile::Context ctx(sc, **sc.GetTracker(*obj));
+    reconcile::Context ctx(sc, **sc.GetTracker(*obj));
     return Reconciler().Reconcile(ctx, *obj);
   }
 };

@@ -6,7 +6,7 @@
 #include "cli/pkg/reconcile/context.h"
 #include "platform/log.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string JSONText(const nlohmann::json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

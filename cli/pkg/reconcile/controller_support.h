@@ -12,7 +12,7 @@ namespace cli::kesh {
 struct Clients;
 }
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 class SyncContext;
 
@@ -29,4 +29,4 @@ const cli::kesh::Clients& ClientsOf(const SyncContext& sc);
 // text.
 std::string JSONText(const nlohmann::json& j, const char* key);
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile
