@@ -88,7 +88,7 @@ TEST_F(BootstrapControllers, WithoutVanterNothingIsSent) {
   LogCapture log;
   auto st = Apply("basic");
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().What().find("vanter not found in PATH, cannot use vanter credentials"), std::string::npos)
+  EXPECT_TRUE(st.error().What().ends_with("vanter not found in PATH, cannot use vanter credentials"))
       << st.error().What();
   EXPECT_TRUE(st.error().What().starts_with("error reconciling Service:demo-proj/compute.zentaraapis.com: "
                                             "error fetching service \"" +
