@@ -14,6 +14,12 @@ struct Version {
   auto GoFields() const { return std::tuple{Field("A", A), Field("B", B)}; }
 };
 
+struct Sized {
+  int64_t DiskSizeGb;
+  double Ratio;
+  auto GoFields() const { return std::tuple{Field("DiskSizeGb", DiskSizeGb), Field("Ratio", Ratio)}; }
+};
+
 struct Named {
   std::string String() const { return "named"; }
 };
@@ -29,8 +35,6 @@ TEST(Sprintf, Verbs) {
   Case cases[] = {
       {Sprintf("%s|%v|%q", "t", std::string("u"), "a\"b\n"), "t|u|\"a\\\"b\\n\""},
       {Sprintf("%d %5d|%-4d|%05d %x %X", 42, 7, 3, -12, 255, 255), "42     7|3   |-0012 ff FF"},
-      // %+v names fields; it puts no sign on numbers, while %+d does.
-      {Sprintf("%+v %+v %+d", 0, -3, 4), "0 -3 +4"},
       {Sprintf("%v %v %v %v", 1.0, 0.5, 1e6, 123456.0), "1 0.5 1e+06 123456"},
       {Sprintf("%v %v", 1e-5, 3.14159), "1e-05 3.14159"},
       {Sprintf("%.2f %t %v", 2.345, true, false), "2.35 true false"},
@@ -38,6 +42,7 @@ TEST(Sprintf, Verbs) {
       {Sprintf("%v", m), "map[a:1 b:2]"},
       {Sprintf("%v|%+v|%#v", v, v, v), "{x y\"z}|{A:x B:y\"z}|version.Version{A:\"x\", B:\"y\\\"z\"}"},
       {Sprintf("%v %s", Named{}, Named{}), "named named"},
+      {Sprintf("%+v", Sized{100, 0.5}), "{DiskSizeGb:100 Ratio:0.5}"},
       {Sprintf("%v", j), "map[a:2.5 b:[1 x true <nil>]]"},
       {Sprintf("%T %T %T", std::string(), 1, v), "string int version.Version"},
       {Sprintf("%d%%", 5), "5%"},
@@ -49,6 +54,7 @@ TEST(Sprintf, Verbs) {
       {Sprintf("%q", std::string("\xff\x01")), "\"\\xff\\x01\""},
       {Sprintf("%*d|%.3s", 4, 1, "abcdef"), "   1|abc"},
       {Sprintf("%v", std::optional<int>()), "<nil>"},
+      {Sprintf("%+d %+v %+.1f", 5, 5, 2.0), "+5 5 +2.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

@@ -5,6 +5,7 @@
 
 #include "cli/drellocal/cloudservice/reconciler.h"
 #include "cli/drellocal/iampolicymember/reconciler.h"
+#include "cli/drellocal/mivo/mivo.h"
 #include "cli/drellocal/sourcerepo/reconciler.h"
 #include "cli/drellocal/veltproject/reconciler.h"
 #include "cli/pkg/reconcile/registry.h"
@@ -142,6 +143,7 @@ void Register() {
   std::call_once(once, [] {
     veltproject::Register();
     cloudservice::Register();
+    mivo::Register();
     iampolicymember::Register();
     sourcerepo::Register();
   });
