@@ -1,7 +1,13 @@
 #include <array>
+#include <mutex>
 
 #include "cli/drellocal/drellocal.h"
+
+#include "cli/drellocal/cloudservice/reconciler.h"
+#include "cli/drellocal/iampolicymember/reconciler.h"
 #include "cli/drellocal/mivo/mivo.h"
+#include "cli/drellocal/sourcerepo/reconciler.h"
+#include "cli/drellocal/veltproject/reconciler.h"
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/log.h"
 
@@ -133,7 +139,14 @@ void Register() {
   //   resourcemanager/Project, networking/Peering, CloudService and
   //   serviceusage/Service, container/ContainerCluster, ContainerNodePool,
   //   identity/IdentityNamespace, SourceRepo, iam/IAMPolicyMember.
-  mivo::Register();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    veltproject::Register();
+    cloudservice::Register();
+    mivo::Register();
+    iampolicymember::Register();
+    sourcerepo::Register();
+  });
 }
 
 }  // namespace cli::drellocal

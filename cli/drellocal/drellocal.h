@@ -12,8 +12,8 @@
 
 namespace cli::drellocal {
 
-// Registers the bootstrap controllers with the controller registry. Call
-// once per process, before loading.
+// Registers the bootstrap controllers with the controller registry, before
+// loading; later calls do nothing.
 void Register();
 
 // Loads a file or a directory tree (walked depth-first in name order; .yaml

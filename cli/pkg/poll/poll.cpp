@@ -19,7 +19,9 @@ void StatusLine::Show(const std::string& text) {
 }
 
 platform::Status For(const platform::Context& ctx, const Options& options, const Test& test) {
-  return For(ctx, options, test, platform::SystemClock(), WriteStdout);
+  const Environment* env = ctx.Value<Environment>();
+  platform::Clock& clock = env && env->clock ? *env->clock : platform::SystemClock();
+  return For(ctx, options, test, clock, env && env->out ? env->out : Output(WriteStdout));
 }
 
 platform::Status For(const platform::Context&, const Options& options, const Test& test, platform::Clock& clock,
