@@ -24,11 +24,11 @@ inline constexpr std::string_view SharedApiHost = "www.zentaraapis.com";
 inline constexpr std::string_view ComputeSelfLinkHost = "www.zentaraapis.com";
 
 // The suffix of the managed-resource API groups: "<service>." + suffix.
-inline constexpr std::string_view ManagedResourceGroupSuffix = "vrask.cloud.zentara.com";
+inline constexpr std::string_view ManagedResourceGroupSuffix = "vrask.torvane.dev";
 
 // The domain of the tool's own annotations; the cluster id annotation is
 // ClusterAnnotationDomain + "/cluster".
-inline constexpr std::string_view ClusterAnnotationDomain = "torvane.zentara.com";
+inline constexpr std::string_view ClusterAnnotationDomain = "torvane.dev";
 
 // The e-mail domain of service accounts: "<id>@<project>." + domain.
 inline constexpr std::string_view ServiceAccountEmailDomain = "iam.zentaraserviceaccount.com";

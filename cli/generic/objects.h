@@ -21,6 +21,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/constants.h"
 #include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
@@ -31,13 +32,13 @@ using Path = std::vector<std::string>;
 
 // The domain of the cluster id annotation; the annotation key is this
 // followed by "/cluster".
-inline constexpr std::string_view kClusterAnnotationDomain = "torvane.dev";
+inline constexpr std::string_view kClusterAnnotationDomain = platform::constants::ClusterAnnotationDomain;
 std::string ClusterAnnotationKey();
 
 // The suffix of the managed-resource API groups: a service's group is its
 // word, "." and this suffix (ManagedGroup("iam")); some kinds use the suffix
 // itself as their group.
-inline constexpr std::string_view kManagedResourceGroupSuffix = "vrask.torvane.dev";
+inline constexpr std::string_view kManagedResourceGroupSuffix = platform::constants::ManagedResourceGroupSuffix;
 std::string ManagedGroup(std::string_view word);
 
 // When true (the default), ClusterID falls back to metadata.clusterName.
