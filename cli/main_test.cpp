@@ -6,6 +6,7 @@
 #include "platform/context.h"
 #include "platform/fs/files.h"
 #include "platform/process/process.h"
+#include "cli/drellocal/cloud_env_test.h"
 #include "cli/pkg/kesh/services.h"
 #include "testing/fakekube/cluster_fixture.h"
 
@@ -284,6 +285,44 @@ TEST(ProgramTest, ApplyEndToEndAgainstTheFakes) {
   EXPECT_NE(rest.find("\n---\n"), std::string::npos);
   EXPECT_EQ(fixture->kube->Requests().at(0).authorization, "Bearer e2e-token");
   ASSERT_TRUE(platform::fs::RemoveAll(*dir));
+}
+
+// The bootstrap controllers through the built program: the fake cloud stands
+// in for the service-usage, source-repository and resource-manager APIs (by
+// the endpoint overrides), the stub vanter hands out the token.
+class ProgramControllersTest : public drellocal::testenv::CloudEnv {
+ protected:
+  int OperationPolls() const override { return 0; }  // the program's clock is real
+  void SetUp() override {
+    drellocal::testenv::CloudEnv::SetUp();
+    PutService("demo-proj", "compute.zentaraapis.com", "DISABLED");
+    PutPolicy("demo-proj", {{"version", 1},
+                            {"etag", "BwXhqDl"},
+                            {"bindings", {{{"role", "roles/owner"}, {"members", {"user:admin@demo.dev"}}}}}});
+  }
+  std::string Basic() const { return SourceDir() + "/cli/drellocal/testdata/fixtures/basic"; }
+};
+
+TEST_F(ProgramControllersTest, BasicFixtureThenNothingToWrite) {
+  Outcome o = Torvanecli({"apply", "-f", Basic()});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.ends_with("Reconciliation completed successfully\n")) << o.out;
+  auto writes = Writes();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(writes[1].body)["policy"]["etag"], "BwXhqDl");
+  EXPECT_EQ(o.err.find("ya29.tok"), std::string::npos);  // the token is never logged
+
+  cloud->ClearRequests();
+  o = Torvanecli({"apply", "-f", Basic()});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(ProgramControllersTest, WithoutVanterTheRunFails) {
+  Outcome o = Torvanecli({"apply", "-f", Basic()}, {{"PATH", "/nonexistent"}});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("vanter not found in PATH, cannot use vanter credentials"), std::string::npos) << o.err;
+  EXPECT_TRUE(Writes().empty());
 }
 
 TEST(ProgramTest, DryRunOfTheShippedExample) {

@@ -40,7 +40,7 @@ class CloudEnv : public ::testing::Test {
     const char* p = std::getenv("PATH");
     path_ = p ? p : "";
     auto c = FakeCloud::Start({.services = {&kesh::kServiceUsage, &kesh::kSourceRepo, &kesh::kCloudResourceManager},
-                               .operation_polls = 2});
+                               .operation_polls = OperationPolls()});
     ASSERT_TRUE(c) << c.error().What();
     cloud = std::move(*c);
     setenv("SSL_CERT_FILE", cloud->CAFile().c_str(), 1);
@@ -53,6 +53,9 @@ class CloudEnv : public ::testing::Test {
     InstallHandlers();
     NewRun();
   }
+  // How many polls an operation takes to finish (0: done in the answer).
+  virtual int OperationPolls() const { return 2; }
+
   void TearDown() override {
     for (const char* key : kOverrideKeys) unsetenv(kesh::EndpointOverrideVariable(key).c_str());
     setenv("PATH", path_.c_str(), 1);
