@@ -1,6 +1,10 @@
 #include <array>
+#include <mutex>
 
 #include "cli/drellocal/drellocal.h"
+#include "cli/drellocal/clusterapi.h"
+#include "cli/drellocal/iam_policy.h"
+#include "cli/drellocal/peering/peering.h"
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/log.h"
 
@@ -128,6 +132,14 @@ platform::Status ReconcileBootstrapObjects(pkg::reconcile::SyncContext& sc) {
 }
 
 void Register() {
+  Handlers& handlers = BootstrapHandlers();
+  handlers.IAMServiceAccount = ReconcileIAMServiceAccount;
+  handlers.IAMPolicy = ReconcileIAMPolicy;
+  handlers.ClusterAPICluster = ReconcileClusterAPICluster;
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    pkg::reconcile::Register(generic::ManagedGroup("networking"), "Peering", std::make_shared<peering::Reconciler>());
+  });
   // The controllers register themselves here as they are built:
   //   resourcemanager/Project, networking/Peering, CloudService and
   //   serviceusage/Service, container/ContainerCluster, ContainerNodePool,
