@@ -80,11 +80,9 @@ TEST(ProgramTest, ApplyRunFailsClearlyUntilTheDriverExists) {
   EXPECT_EQ(o.err,
             "Flag --project has been deprecated, KESH project flag is unused and deprecated\n"
             "Unexpected error: applying configuration is not yet available in this build\n");
-  for (Strings args : {Strings{"get", "a", "b"}}) {
-    Outcome other = Torvanecli(args);
-    EXPECT_EQ(other.code, 1) << args[0];
-    EXPECT_NE(other.err.find("not yet available"), std::string::npos) << other.err;
-  }
+  Outcome get = Torvanecli({"get", "a", "b"});
+  EXPECT_EQ(get.code, 1);
+  EXPECT_TRUE(get.err.starts_with("Error: ambiguous repo/dir@version specify '.git' in argument\n")) << get.err;
   Outcome no_cluster = Torvanecli({"export"});
   EXPECT_EQ(no_cluster.code, 1);
   EXPECT_TRUE(no_cluster.err.starts_with("Error: must pass -c or --cluster with a cluster to export from\nUsage:"));

@@ -62,7 +62,7 @@ platform::Status NotInstalled(const generic::Object& obj) {
   return Fail(Errorf("no handler installed for %s/%s", obj.Group(), obj.Kind()));
 }
 
-platform::Status ReconcileGroupKind(pkg::reconcile::SyncContext& sc, const std::string& group,
+platform::Status ReconcileGroupKind(reconcile::SyncContext& sc, const std::string& group,
                                     const std::string& kind) {
   for (const generic::ObjectPtr& obj : FindObjectsOfGroupKind(sc, group, kind)) {
     if (!IsBootstrap(*obj)) continue;
@@ -97,16 +97,16 @@ bool IsBootstrap(const generic::Object& obj) {
   return false;
 }
 
-std::vector<generic::ObjectPtr> FindObjectsOfGroupKind(pkg::reconcile::SyncContext& sc, const std::string& group,
+std::vector<generic::ObjectPtr> FindObjectsOfGroupKind(reconcile::SyncContext& sc, const std::string& group,
                                                        const std::string& kind) {
   return sc.Universe.WithGroupKind(generic::GroupKind{group, kind}).Items();
 }
 
-platform::Result<bool> ReconcileBootstrapObject(pkg::reconcile::SyncContext& sc, pkg::reconcile::Tracker& tracker,
+platform::Result<bool> ReconcileBootstrapObject(reconcile::SyncContext& sc, reconcile::Tracker& tracker,
                                                 generic::Object& obj) {
   std::string group = obj.Group(), kind = obj.Kind();
   log::Infof("reconcile %s/%s %s", group, kind, obj.Name());
-  pkg::reconcile::Context ctx(sc, tracker);
+  reconcile::Context ctx(sc, tracker);
   const std::string iam = generic::ManagedGroup("iam");
   const Handler* handler = nullptr;
   Handlers& h = BootstrapHandlers();
@@ -126,7 +126,7 @@ platform::Result<bool> ReconcileBootstrapObject(pkg::reconcile::SyncContext& sc,
   return false;
 }
 
-platform::Status ReconcileBootstrapObjects(pkg::reconcile::SyncContext& sc) {
+platform::Status ReconcileBootstrapObjects(reconcile::SyncContext& sc) {
   for (const Step& step : BootstrapOrder()) TV_TRY_STATUS(ReconcileGroupKind(sc, step.group, step.kind));
   return platform::Ok();
 }

@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
-#include "platform/log.h"
+#include "provider/core/logging.h"
 #include "platform/timer.h"
+#include "platform/vz/resource_data.h"
+#include "provider/core/config.h"
+#include "provider/core/package_values.h"
 
 namespace provider::core {
 
@@ -23,7 +26,6 @@ using platform::Status;
 
 namespace {
 
-constexpr int kDebug = 2;  // verbosity of the [DEBUG] lines
 
 struct batchResponse {
   std::any body;
@@ -121,7 +123,7 @@ struct RequestBatcher::State : std::enable_shared_from_this<State> {
     std::lock_guard l(mu);
     if (stopped) return nullptr;
     if (auto it = batches.find(key); it != batches.end()) return AddToBatch(*it->second, req);
-    platform::log::V(kDebug).Infof("[DEBUG] Creating new batch %q from request %q", req.DebugId, key);
+    logPrintf("[DEBUG] Creating new batch %q from request %q", req.DebugId, key);
     auto q = std::make_shared<ResponseQueue>();
     auto batch = std::make_shared<startedBatch>();
     batch->batchKey = key;
@@ -137,7 +139,7 @@ struct RequestBatcher::State : std::enable_shared_from_this<State> {
   }
 
   Result<std::shared_ptr<ResponseQueue>> AddToBatch(startedBatch& batch, const BatchRequest& req) {
-    platform::log::V(kDebug).Infof("[DEBUG] Adding batch request %q to existing batch %q", req.DebugId, batch.batchKey);
+    logPrintf("[DEBUG] Adding batch request %q to existing batch %q", req.DebugId, batch.batchKey);
     if (!batch.combined.CombineF)
       return Fail(Sprintf("Provider Error: unable to add request %q to batch %q with no CombineF", req.DebugId,
                           batch.batchKey));
@@ -146,8 +148,8 @@ struct RequestBatcher::State : std::enable_shared_from_this<State> {
       return Fail(Sprintf("Provider Error: Unable to combine request %q data into existing batch %q: %v", req.DebugId,
                           batch.batchKey, body.error()));
     batch.combined.Body = std::move(*body);
-    if (auto v = platform::log::V(kDebug))
-      v.Infof("[DEBUG] Added batch request %q to batch. New batch body: %v", req.DebugId,
+    if (LogLevelEnabled("[DEBUG]"))
+      logPrintf("[DEBUG] Added batch request %q to batch. New batch body: %v", req.DebugId,
               DescribeBatchBody(batch.combined.Body));
     auto q = std::make_shared<ResponseQueue>();
     batch.subscribers.push_back(batchSubscriber{req, q});
@@ -166,7 +168,7 @@ struct RequestBatcher::State : std::enable_shared_from_this<State> {
         batches.erase(it);
         found = true;
       } else {
-        platform::log::V(kDebug).Infof("[DEBUG] Batch with ID %q not found in batcher", batch->batchKey);
+        logPrintf("[DEBUG] Batch with ID %q not found in batcher", batch->batchKey);
       }
     }
     if (found) {
@@ -174,13 +176,13 @@ struct RequestBatcher::State : std::enable_shared_from_this<State> {
       return;
     }
     const batchSubscriber& first = batch->subscribers.front();
-    platform::log::Errorf("[ERROR] batch should have been added to saved batches - just run as single request %q",
+    logPrintf("[ERROR] batch should have been added to saved batches - just run as single request %q",
                           first.singleRequest.DebugId);
     first.respCh->Put(ToResponse(SendOne(first.singleRequest)));
   }
 
   void SendBatchWithSingleRetry(startedBatch& batch) {
-    platform::log::V(kDebug).Infof("[DEBUG] Sending batch %q combining %d requests)", batch.batchKey,
+    logPrintf("[DEBUG] Sending batch %q combining %d requests)", batch.batchKey,
                                    batch.subscribers.size());
     Result<std::any> resp = SendOne(batch.combined);
     if (resp || batch.subscribers.size() <= 1) {
@@ -188,13 +190,13 @@ struct RequestBatcher::State : std::enable_shared_from_this<State> {
       for (batchSubscriber& s : batch.subscribers) s.respCh->Put(r);
       return;
     }
-    platform::log::V(kDebug).Infof("[DEBUG] Batch failed with error: %v", resp.error());
-    platform::log::V(kDebug).Infof("[DEBUG] Sending each request in batch separately");
+    logPrintf("[DEBUG] Batch failed with error: %v", resp.error());
+    logPrintf("[DEBUG] Sending each request in batch separately");
     for (batchSubscriber& s : batch.subscribers) {
-      platform::log::V(kDebug).Infof("[DEBUG] Retrying single request %q", s.singleRequest.DebugId);
+      logPrintf("[DEBUG] Retrying single request %q", s.singleRequest.DebugId);
       Result<std::any> single = SendOne(s.singleRequest);
-      if (auto v = platform::log::V(kDebug))
-        v.Infof("[DEBUG] Retried single request %q returned response: {%s %v}", s.singleRequest.DebugId,
+      if (LogLevelEnabled("[DEBUG]"))
+        logPrintf("[DEBUG] Retried single request %q returned response: {%s %v}", s.singleRequest.DebugId,
                 single ? DescribeBatchBody(*single) : std::string("<nil>"),
                 single ? std::string("<nil>") : single.error().Message());
       if (!single)
@@ -208,9 +210,9 @@ struct RequestBatcher::State : std::enable_shared_from_this<State> {
     std::lock_guard l(mu);
     if (stopped) return;
     stopped = true;
-    platform::log::V(kDebug).Infof("[DEBUG] Stopping batcher %q", debugId);
+    logPrintf("[DEBUG] Stopping batcher %q", debugId);
     for (auto& [key, batch] : batches) {
-      platform::log::V(kDebug).Infof("[DEBUG] Cancelling started batch for batchKey %q", key);
+      logPrintf("[DEBUG] Cancelling started batch for batchKey %q", key);
       if (batch->timer) batch->timer->Stop();
       for (batchSubscriber& s : batch->subscribers) s.respCh->Close();
     }
@@ -229,7 +231,7 @@ RequestBatcher::RequestBatcher(std::string debugId, platform::Context stopCtx, c
   state_->parentCtx = stopCtx;
   stopCtx.OnCancel([weak] {
     if (auto s = weak.lock()) {
-      platform::log::V(kDebug).Infof("[DEBUG] parent context canceled, cleaning up batcher batches");
+      logPrintf("[DEBUG] parent context canceled, cleaning up batcher batches");
       s->Stop();
     }
   });
@@ -245,7 +247,7 @@ Result<std::any> RequestBatcher::SendRequestWithTimeout(const std::string& batch
   if (!request->CombineF) return Fail("error, cannot request batching for BatchRequest with nil CombineF");
   if (!request->SendF) return Fail("error, cannot request batching for BatchRequest with nil SendF");
   if (!state_->settings->enableBatching) {
-    platform::log::V(kDebug).Infof("[DEBUG] Batching is disabled, sending single request for %q", request->DebugId);
+    logPrintf("[DEBUG] Batching is disabled, sending single request for %q", request->DebugId);
     return request->SendF(request->ResourceName, request->Body);
   }
   auto timedOut = [&] { return Fail(Sprintf("Request %s timed out after %v", batchKey, timeout)); };
@@ -320,13 +322,13 @@ BatcherSendFunc sendListServices(const ServiceUsageCalls& calls, Duration timeou
 
 Status tryEnableRenamedService(const std::string& service, const std::string& altName, const std::string& project,
                                const ServiceUsageCalls& calls) {
-  platform::log::V(kDebug).Infof("[DEBUG] found renamed service %s (with alternate name %s)", service, altName);
-  platform::log::V(kDebug).Infof("[DEBUG] attempting enabling service with user-specified name %s", service);
+  logPrintf("[DEBUG] found renamed service %s (with alternate name %s)", service, altName);
+  logPrintf("[DEBUG] attempting enabling service with user-specified name %s", service);
   if (!calls.enable) return Fail("service enabling is not available in this build");
   constexpr Duration kTimeout = std::chrono::minutes(1);
   Status first = calls.enable({service}, project, kTimeout);
   if (first) return platform::Ok();
-  platform::log::V(kDebug).Infof("[DEBUG] saw error %s. attempting alternate name %v", first.error(), altName);
+  logPrintf("[DEBUG] saw error %s. attempting alternate name %v", first.error(), altName);
   Status second = calls.enable({altName}, project, kTimeout);
   if (second) return platform::Ok();
   return Fail(Sprintf("Saw 2 subsequent errors attempting to enable a renamed service: %s / %s", first.error(),
@@ -360,6 +362,29 @@ Result<std::any> BatchRequestReadServices(const std::string& project, Duration r
       .DebugId = Sprintf("List Project Services %s", project),
   };
   return batcher.SendRequestWithTimeout(Sprintf("project/%s/services", project), &req, readTimeout);
+}
+
+namespace {
+
+Result<RequestBatcher*> ServiceUsageBatcher(const Config& config) {
+  if (!config.requestBatcherServiceUsage) return Fail("the service-usage request batcher is not configured");
+  return config.requestBatcherServiceUsage.get();
+}
+
+}  // namespace
+
+Status BatchRequestEnableService(const std::string& service, const std::string& project,
+                                 const platform::vz::ResourceData& d, const Config& config, ServiceUsageCalls calls) {
+  TV_TRY(RequestBatcher * batcher, ServiceUsageBatcher(config));
+  if (calls.renamed.empty())
+    for (const auto& [name, other] : renamedServicesByOldAndNewServiceNames()) calls.renamed.emplace(name, other);
+  return BatchRequestEnableService(service, project, d.Timeout("create"), *batcher, calls);
+}
+
+Result<std::any> BatchRequestReadServices(const std::string& project, const platform::vz::ResourceData& d,
+                                          const Config& config, const ServiceUsageCalls& calls) {
+  TV_TRY(RequestBatcher * batcher, ServiceUsageBatcher(config));
+  return BatchRequestReadServices(project, d.Timeout("read"), *batcher, calls);
 }
 
 }  // namespace provider::core

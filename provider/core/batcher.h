@@ -23,6 +23,9 @@
 namespace platform {
 class Timers;
 }
+namespace platform::vz {
+class ResourceData;
+}
 
 namespace provider::core {
 
@@ -100,6 +103,17 @@ platform::Status BatchRequestEnableService(const std::string& service, const std
 // the batcher under "project/%s/services".
 platform::Result<std::any> BatchRequestReadServices(const std::string& project, platform::Duration readTimeout,
                                                     RequestBatcher& batcher, const ServiceUsageCalls& calls);
+
+struct Config;
+
+// The same through the Config's service-usage batcher and the resource's
+// create (enable) or read (list) time-out. Empty calls.renamed: the
+// provider's table of services with two names.
+platform::Status BatchRequestEnableService(const std::string& service, const std::string& project,
+                                           const platform::vz::ResourceData& d, const Config& config,
+                                           ServiceUsageCalls calls);
+platform::Result<std::any> BatchRequestReadServices(const std::string& project, const platform::vz::ResourceData& d,
+                                                    const Config& config, const ServiceUsageCalls& calls);
 
 // Enables the given name, then the alternate name, each alone with a timeout
 // of one minute.

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/constants.h"
+#include "platform/vz/resource_data.h"
+#include "provider/core/config.h"
 #include "testing/fake_timers.h"
 
 namespace provider::core {
@@ -272,6 +275,32 @@ TEST_F(BatcherTest, RenamedServiceTriesBothNamesWithoutBatching) {
     return platform::Ok();
   };
   EXPECT_TRUE(tryEnableRenamedService("stavrum.example.com", "stavrum-json.example.com", "p", calls));
+}
+
+TEST_F(BatcherTest, ConfigFormUsesItsBatcherTimeoutsAndRenamedServices) {
+  platform::vz::Resource resource;
+  resource.timeouts.create = std::chrono::minutes(7);
+  auto d = platform::vz::ResourceData::Make(resource, nullptr, nullptr);
+  ASSERT_TRUE(d);
+  Config config;
+  ServiceUsageCalls noRenames = calls;
+  noRenames.renamed.clear();
+  Status st = BatchRequestEnableService("a.example.com", "p", *d, config, noRenames);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "the service-usage request batcher is not configured");
+
+  // The provider's own table of renamed services applies.
+  config.requestBatcherServiceUsage = std::shared_ptr<RequestBatcher>(batcher.get(), [](RequestBatcher*) {});
+  const std::string stavrum = platform::Sprintf("stavrum.%s", platform::constants::ServiceHostSuffix);
+  EXPECT_TRUE(BatchRequestEnableService(stavrum, "p", *d, config, noRenames));
+  EXPECT_EQ(usage.timeouts, (std::vector<platform::Duration>{1min}));
+
+  auto f = std::async(std::launch::async,
+                      [&] { return BatchRequestEnableService("a.example.com", "p", *d, config, noRenames); });
+  ASSERT_TRUE(timers.WaitForPending(2));
+  timers.Advance(3s);
+  EXPECT_TRUE(f.get());
+  EXPECT_EQ(usage.timeouts.back(), 7min);
 }
 
 TEST(CombineServiceUsage, KeepsBothListsAndRefusesOtherBodies) {

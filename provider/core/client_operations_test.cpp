@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/curl_transport.h"
+#include "provider/core/cloud_test_support.h"
 #include "testing/fake_clock.h"
-#include "testing/fakecloud/fakecloud.h"
 
 namespace provider::core {
 namespace {
 
-using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
 
 constexpr platform::rest::Method kMethods[] = {
@@ -21,27 +19,18 @@ constexpr platform::rest::Service kService{"ambrin", "v1", "https://ambrin.zenta
 class ClientOperationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto cloud = FakeCloud::Start({.services = {&kService}});
-    ASSERT_TRUE(cloud) << cloud.error().Message();
-    cloud_ = std::move(*cloud);
-    platform::http::TransportOptions opts;
-    opts.ca_file = cloud_->CAFile();
-    opts.proxy_env = nullptr;
-    auto client = platform::rest::Client::New(
-        kService, {platform::rest::ClientOption::WithEndpoint(cloud_->URL()),
-                   platform::rest::ClientOption::WithTransport(platform::http::NewCurlTransport(opts))});
-    ASSERT_TRUE(client);
-    client_.emplace(std::move(*client));
+    auto cloud = StartTestCloud({.services = {&kService}});
+    ASSERT_TRUE(cloud);
+    tc_ = std::move(*cloud);
+    cloud_ = tc_.fake.get();
+    client_.emplace(tc_.ClientFor(kService));
     env_.clock = &clock_;
-    for (const char* m : {"apps.operations.get", "operations.get"})
-      cloud_->Handle(m, [](const torvane_testing::fakecloud::Recorded& r, FakeCloud& cloud) {
-        auto found = cloud.Resource(r.path.substr(1));
-        return found ? Answer::JSON(*found) : Answer::Error(404, "Operation not found.", "notFound");
-      });
+    tc_.ServeFromResources({"apps.operations.get", "operations.get"});
   }
 
   torvane_testing::FakeClock clock_;
-  std::unique_ptr<FakeCloud> cloud_;
+  TestCloud tc_;
+  FakeCloud* cloud_ = nullptr;
   std::optional<platform::rest::Client> client_;
   OperationEnv env_;
 };

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "platform/format.h"
-#include "platform/log.h"
+#include "provider/core/logging.h"
 #include "platform/rest/api_error.h"
-#include "platform/rest/service.h"
+#include "platform/constants.h"
 #include "platform/vz/retry.h"
+#include "provider/core/config.h"
 
 namespace provider::core {
 
@@ -18,11 +19,21 @@ using platform::Status;
 
 namespace {
 
-constexpr int kDebug = 2;
 
 platform::Error Plain(std::string text) { return platform::Error(std::move(text)); }
 
 }  // namespace
+
+OperationEnv OperationEnvFor(const Config& config) {
+  OperationEnv env;
+  if (config.PollInterval > platform::Duration::zero()) env.pollInterval = config.PollInterval;
+  env.context = config.context;
+  env.basePath = [&config](std::string_view field) {
+    const std::string* p = config.BasePathByName(field);
+    return p ? *p : std::string();
+  };
+  return env;
+}
 
 Status RetryTimeDuration(const OperationEnv& env, platform::Duration timeout, const std::function<Status()>& f) {
   return platform::vz::Retry(
@@ -50,7 +61,7 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
       bool retryable = platform::rest::IsApiErrorWithCode(err, 404) ||
                        (env.isRetryableError && env.isRetryableError(err));
       if (retryable) {
-        platform::log::V(kDebug).Infof("[DEBUG] Dismissed retryable error on GET operation %q: %s", w.OpName(), err);
+        logPrintf("[DEBUG] Dismissed retryable error on GET operation %q: %s", w.OpName(), err);
         return {std::any(), "done: false", std::nullopt};
       }
       return {std::any(), "", Plain(Sprintf("error while retrieving operation: %s", err))};
@@ -59,13 +70,13 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
       return {std::any(), "", Plain(Sprintf("Cannot continue, unable to use operation: %s", st.error()))};
     if (std::optional<platform::Error> opErr = w.Error()) {
       if (w.IsRetryable(*opErr)) {
-        platform::log::V(kDebug).Infof("[DEBUG] Retrying operation GET based on retryable err: %s", *opErr);
+        logPrintf("[DEBUG] Retrying operation GET based on retryable err: %s", *opErr);
         return {std::any(), w.State(), std::nullopt};
       }
       return {std::any(), w.State(), *opErr};
     }
     std::string state = w.State();
-    platform::log::V(kDebug).Infof("[DEBUG] Got %v while polling for operation %s's status", state, w.OpName());
+    logPrintf("[DEBUG] Got %v while polling for operation %s's status", state, w.OpName());
     return {std::move(*op), state, std::nullopt};
   };
 }
@@ -142,7 +153,7 @@ Status CommonOperationWaiter::SetOp(const std::any& op) {
 std::string RestOperationWaiter::OperationURL() const {
   std::string base = env_->basePath ? env_->basePath(service_->basePathField) : std::string();
   if (base.empty())
-    base = Sprintf("https://%s.%s/%s/", service_->hostPrefix, platform::rest::kServiceHostSuffix, service_->version);
+    base = Sprintf("https://%s.%s/%s/", service_->hostPrefix, platform::constants::ServiceHostSuffix, service_->version);
   else if (!base.ends_with('/'))
     base += '/';
   return base + Op.Name;

@@ -51,6 +51,13 @@ struct OperationEnv {
   std::function<std::string(std::string_view field)> basePath;
 };
 
+struct Config;
+
+// The environment of the provider's configuration: its poll interval (10 s
+// when unset), stop context and base paths. The request function and the
+// retry rules are the request layer's and are set by the caller.
+OperationEnv OperationEnvFor(const Config& config);
+
 // The time limit of one request to fetch an operation.
 inline constexpr platform::Duration kDefaultRequestTimeout = std::chrono::minutes(5);
 

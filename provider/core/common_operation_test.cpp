@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/curl_transport.h"
 #include "platform/rest/api_error.h"
+#include "provider/core/cloud_test_support.h"
 #include "provider/core/common_polling.h"
+#include "provider/core/config.h"
 #include "testing/fake_clock.h"
-#include "testing/fakecloud/fakecloud.h"
 
 namespace provider::core {
 namespace {
@@ -137,6 +137,18 @@ TEST(OperationWait, PollsEveryIntervalAtTheServicesFixedHost) {
                 "https://accesscontextmanager.zentaraapis.com/v1/projects/p/locations/l/operations/o", ""}));
 }
 
+TEST(OperationEnvFor, TakesTheConfiguredBasePathAndPollInterval) {
+  Config config;
+  config.RedisBasePath = "https://redis.internal.example/v1beta1";
+  OperationEnv env = OperationEnvFor(config);
+  EXPECT_EQ(env.pollInterval, 10s);
+  RestOperationWaiter w(kRedisOperations, env, "p");
+  ASSERT_TRUE(w.SetOp(kPending));
+  EXPECT_EQ(w.OperationURL(), "https://redis.internal.example/v1beta1/projects/p/locations/l/operations/o");
+  config.PollInterval = 3s;
+  EXPECT_EQ(OperationEnvFor(config).pollInterval, 3s);
+}
+
 // Polls through a loopback fake cloud under a customised endpoint.
 class CustomEndpointTest : public ::testing::Test {
  protected:
@@ -147,22 +159,13 @@ class CustomEndpointTest : public ::testing::Test {
                                                          kMethods};
 
   void SetUp() override {
-    auto cloud = torvane_testing::fakecloud::FakeCloud::Start({.services = {&kRedisService}, .operation_polls = 2});
-    ASSERT_TRUE(cloud) << cloud.error().Message();
-    cloud_ = std::move(*cloud);
-    platform::http::TransportOptions opts;
-    opts.ca_file = cloud_->CAFile();
-    opts.proxy_env = nullptr;
-    auto transport = platform::http::NewCurlTransport(opts);
+    auto cloud = StartTestCloud({.services = {&kRedisService}, .operation_polls = 2});
+    ASSERT_TRUE(cloud);
+    tc_ = std::move(*cloud);
+    cloud_ = tc_.fake.get();
     env_.clock = &clock_;
-    env_.get = [transport](const std::string& url, const std::string& project, platform::Duration t) -> Result<json> {
-      platform::http::Request req;
-      req.url = url;
-      req.timeout = t;
-      if (!project.empty()) req.header.Set("X-Zent-User-Project", project);
-      TV_TRY(platform::http::Response resp, transport->RoundTrip(req));
-      TV_TRY_STATUS(platform::rest::CheckResponse(resp));
-      return json::parse(resp.body);
+    env_.get = [this](const std::string& url, const std::string& project, platform::Duration) {
+      return tc_.Send("GET", url, project, std::nullopt);
     };
     env_.basePath = [this](std::string_view field) {
       return field == "RedisBasePath" ? cloud_->URL() + "v1beta1/" : std::string();
@@ -170,7 +173,8 @@ class CustomEndpointTest : public ::testing::Test {
   }
 
   torvane_testing::FakeClock clock_;
-  std::unique_ptr<torvane_testing::fakecloud::FakeCloud> cloud_;
+  TestCloud tc_;
+  torvane_testing::fakecloud::FakeCloud* cloud_ = nullptr;
   OperationEnv env_;
 };
 

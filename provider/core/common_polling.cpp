@@ -2,7 +2,7 @@
 
 #include "platform/format.h"
 #include "platform/http/http.h"
-#include "platform/log.h"
+#include "provider/core/logging.h"
 #include "platform/rest/api_error.h"
 
 namespace provider::core {
@@ -42,7 +42,7 @@ PollResult PendingStatusPollResult(std::string_view status) {
 
 platform::Status PollingWaitTime(const PollReadFunc& read, const PollCheckResponseFunc& check,
                                  std::string_view activity, platform::Duration timeout, platform::Clock& clock) {
-  platform::log::V(2).Infof("[DEBUG] %s: Polling until expected state is read", activity);
+  logPrintf("[DEBUG] %s: Polling until expected state is read", activity);
   return platform::vz::Retry(timeout, [&] { return check(read()); }, clock);
 }
 
@@ -67,7 +67,7 @@ PollResult PollCheckKnativeStatus(const platform::Result<json>& read) {
       for (auto* r : {&type, &st, &reason, &message})
         if (!*r) return decodeFailure(r->error());
       if (*type != "Ready") continue;
-      platform::log::V(2).Infof("[DEBUG] checking KnativeStatus Ready condition %s: %s", *st, *message);
+      logPrintf("[DEBUG] checking KnativeStatus Ready condition %s: %s", *st, *message);
       if (*st == "True") return std::nullopt;
       if (*st == "False")
         return ErrorPollResult(

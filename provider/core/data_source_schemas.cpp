@@ -1,6 +1,7 @@
 // The field schemas of the data sources defined in the provider core; their
 // Read functions come from the data-source group.
 #include "platform/vz/resource.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/written_out_resources.h"
 
 namespace provider::core {
@@ -146,10 +147,8 @@ std::optional<Inline> Define(std::string_view name) {
   if (name == "zentara_projects")
     return Inline{{{"filter", Req()}, {"projects", ListOf(SchemaMap{{"project_id", Comp()}}).Computed()}}};
   if (name == "zentara_secret_manager_secret_version")
-    // TODO: suppress link-versus-name differences of "secret" with
-    // compareSelfLinkOrResourceName once the self-link helpers are in.
     return Inline{{{"project", OptComp()},
-                   {"secret", Req()},
+                   {"secret", Req().DiffSuppress(compareSelfLinkOrResourceName)},
                    {"version", OptComp()},
                    {"create_time", Comp()},
                    {"destroy_time", Comp()},

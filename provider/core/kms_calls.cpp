@@ -1,6 +1,8 @@
 #include "provider/core/kms_calls.h"
 
 #include "platform/http/url.h"
+#include "provider/core/config.h"
+#include "provider/core/kms_utils.h"
 
 namespace provider::core {
 
@@ -45,6 +47,24 @@ Status disableCryptoKeyRotation(const std::string& cryptoKeyLink, const std::str
   TV_TRY(json ignored, kms.send("PATCH", url, userProject, body));
   (void)ignored;
   return platform::Ok();
+}
+
+namespace {
+
+KmsRequests FromConfig(const Config& config, KmsRequests kms) {
+  kms.basePath = config.KMSBasePath;
+  kms.userProjectOverride = config.UserProjectOverride;
+  return kms;
+}
+
+}  // namespace
+
+Status clearCryptoKeyVersions(const kmsCryptoKeyId& id, const Config& config, KmsRequests kms) {
+  return clearCryptoKeyVersions(id.cryptoKeyId(), id.KeyRingId.Project, FromConfig(config, std::move(kms)));
+}
+
+Status disableCryptoKeyRotation(const kmsCryptoKeyId& id, const Config& config, KmsRequests kms) {
+  return disableCryptoKeyRotation(id.cryptoKeyId(), id.KeyRingId.Project, FromConfig(config, std::move(kms)));
 }
 
 }  // namespace provider::core

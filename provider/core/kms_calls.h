@@ -36,4 +36,12 @@ platform::Status clearCryptoKeyVersions(const std::string& cryptoKeyLink, const 
 platform::Status disableCryptoKeyRotation(const std::string& cryptoKeyLink, const std::string& keyProject,
                                           const KmsRequests& kms);
 
+struct Config;
+struct kmsCryptoKeyId;
+
+// The same for a parsed crypto-key id, with the Config's KMS base path and
+// user-project switch; kms.send is the request layer's.
+platform::Status clearCryptoKeyVersions(const kmsCryptoKeyId& id, const Config& config, KmsRequests kms);
+platform::Status disableCryptoKeyRotation(const kmsCryptoKeyId& id, const Config& config, KmsRequests kms);
+
 }  // namespace provider::core

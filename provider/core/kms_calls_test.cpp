@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/curl_transport.h"
-#include "platform/rest/api_error.h"
-#include "testing/fakecloud/fakecloud.h"
+#include "provider/core/cloud_test_support.h"
+#include "provider/core/config.h"
+#include "provider/core/kms_utils.h"
 
 namespace provider::core {
 namespace {
@@ -27,25 +27,13 @@ constexpr const char* kKey = "projects/p/locations/l/keyRings/r/cryptoKeys/k";
 class KmsCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto cloud = FakeCloud::Start({.services = {&kKms}});
-    ASSERT_TRUE(cloud) << cloud.error().Message();
-    cloud_ = std::move(*cloud);
-    platform::http::TransportOptions opts;
-    opts.ca_file = cloud_->CAFile();
-    opts.proxy_env = nullptr;
-    auto transport = platform::http::NewCurlTransport(opts);
+    auto cloud = StartTestCloud({.services = {&kKms}});
+    ASSERT_TRUE(cloud);
+    tc_ = std::move(*cloud);
+    cloud_ = tc_.fake.get();
     kms_.basePath = cloud_->URL() + "v1/";
-    kms_.send = [transport](std::string_view method, const std::string& url, const std::string& userProject,
-                            const std::optional<json>& body) -> platform::Result<json> {
-      platform::http::Request req;
-      req.method = std::string(method);
-      req.url = url;
-      if (!userProject.empty()) req.header.Set("X-Zent-User-Project", userProject);
-      if (body) req.body = body->dump();
-      TV_TRY(platform::http::Response resp, transport->RoundTrip(req));
-      TV_TRY_STATUS(platform::rest::CheckResponse(resp));
-      return resp.body.empty() ? json() : json::parse(resp.body);
-    };
+    kms_.send = [this](std::string_view method, const std::string& url, const std::string& userProject,
+                       const std::optional<json>& body) { return tc_.Send(method, url, userProject, body); };
     for (int i = 1; i <= 3; ++i) {
       std::string v = std::string(kKey) + "/cryptoKeyVersions/" + std::to_string(i);
       cloud_->Put("v1/" + v, {{"name", v}});
@@ -61,7 +49,8 @@ class KmsCallsTest : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<FakeCloud> cloud_;
+  TestCloud tc_;
+  FakeCloud* cloud_ = nullptr;
   KmsRequests kms_;
 };
 
@@ -95,6 +84,18 @@ TEST_F(KmsCallsTest, DisablesRotationWithNullFieldsAndAnUpdateMask) {
   EXPECT_EQ(requests[0].query.find("updateMask")->second, "rotationPeriod,nextRotationTime");
   EXPECT_EQ(json::parse(requests[0].body), (json{{"rotationPeriod", nullptr}, {"nextRotationTime", nullptr}}));
   EXPECT_EQ(requests[0].header.Get("X-Zent-User-Project"), "p");
+}
+
+TEST_F(KmsCallsTest, ParsedIdsUseTheConfigsBasePathAndUserProjectSwitch) {
+  Config config;
+  config.KMSBasePath = cloud_->URL() + "v1/";
+  config.UserProjectOverride = true;
+  kmsCryptoKeyId id{{"p", "l", "r"}, "k"};
+  KmsRequests send;
+  send.send = kms_.send;
+  ASSERT_TRUE(clearCryptoKeyVersions(id, config, send));
+  EXPECT_EQ(Calls().size(), 4u);
+  EXPECT_EQ(Calls()[0], std::string("GET /v1/") + kKey + "/cryptoKeyVersions as p");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "provider/core/service_operations.h"
 
 #include "platform/format.h"
-#include "platform/log.h"
+#include "provider/core/logging.h"
 #include "platform/rest/api_error.h"
 
 namespace provider::core {
@@ -219,7 +219,7 @@ Result<std::any> ContainerOperationWaiter::QueryOp() {
   if (!Op || !Service) return Fail(Plain(kUnset));
   std::string name = Sprintf("projects/%s/locations/%s/operations/%s", Project, Location, Op->Name);
   if (env_->context.Cancelled()) {
-    platform::log::Warningf("[WARN] request has been cancelled early");
+    logPrintf("[WARN] request has been cancelled early");
     return Fail("unable to finish polling, context has been cancelled");
   }
   std::optional<std::any> last;
@@ -281,7 +281,7 @@ std::optional<platform::Error> SqlAdminOperationWaiter::Error() const {
 }
 
 Status SqlAdminOperationWaiter::SetOp(const std::any& op) {
-  if (!op.has_value()) platform::log::V(2).Infof("[DEBUG] attempted to set nil op");
+  if (!op.has_value()) logPrintf("[DEBUG] attempted to set nil op");
   if (const auto* rec = std::any_cast<SqlOperation>(&op)) {
     Op = *rec;
     return platform::Ok();

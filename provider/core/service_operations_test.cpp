@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/curl_transport.h"
+#include "provider/core/cloud_test_support.h"
 #include "testing/fake_clock.h"
-#include "testing/fakecloud/fakecloud.h"
 
 namespace provider::core {
 namespace {
@@ -28,25 +27,14 @@ constexpr platform::rest::Service kService{"fake", "v1", "https://fake.zentaraap
 class ServiceOperationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto cloud = FakeCloud::Start({.services = {&kService}});
-    ASSERT_TRUE(cloud) << cloud.error().Message();
-    cloud_ = std::move(*cloud);
-    platform::http::TransportOptions opts;
-    opts.ca_file = cloud_->CAFile();
-    opts.proxy_env = nullptr;
-    auto client = platform::rest::Client::New(
-        kService, {platform::rest::ClientOption::WithEndpoint(cloud_->URL()),
-                   platform::rest::ClientOption::WithTransport(platform::http::NewCurlTransport(opts))});
-    ASSERT_TRUE(client);
-    client_.emplace(std::move(*client));
+    auto cloud = StartTestCloud({.services = {&kService}});
+    ASSERT_TRUE(cloud);
+    tc_ = std::move(*cloud);
+    cloud_ = tc_.fake.get();
+    client_.emplace(tc_.ClientFor(kService));
     env_.clock = &clock_;
-    // Operations are served from the stored resources, like any other get.
-    for (const char* m : {"zoneOperations.get", "regionOperations.get", "globalOperations.get",
-                          "projects.locations.operations.get", "operations.get"})
-      cloud_->Handle(m, [](const torvane_testing::fakecloud::Recorded& r, FakeCloud& cloud) {
-        auto found = cloud.Resource(r.path.substr(1));
-        return found ? Answer::JSON(*found) : Answer::Error(404, "Operation not found.", "notFound");
-      });
+    tc_.ServeFromResources({"zoneOperations.get", "regionOperations.get", "globalOperations.get",
+                            "projects.locations.operations.get", "operations.get"});
   }
 
   std::vector<std::string> Paths() {
@@ -56,7 +44,8 @@ class ServiceOperationsTest : public ::testing::Test {
   }
 
   torvane_testing::FakeClock clock_;
-  std::unique_ptr<FakeCloud> cloud_;
+  TestCloud tc_;
+  FakeCloud* cloud_ = nullptr;
   std::optional<platform::rest::Client> client_;
   OperationEnv env_;
 };

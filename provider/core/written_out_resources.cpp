@@ -3,6 +3,7 @@
 #include "provider/core/written_out_resources.h"
 
 #include "platform/vz/resource.h"
+#include "provider/core/self_link_helpers.h"
 
 namespace provider::core {
 
@@ -35,9 +36,7 @@ std::optional<Definition> Define(std::string_view name) {
                       0,
                       Importer::kPassThrough};
   if (name == "zentara_service_networking_connection")
-    // TODO: suppress link-versus-name differences of "network" with
-    // compareSelfLinkOrResourceName once the self-link helpers are in.
-    return Definition{{{"network", String().Required().ForceNew()},
+    return Definition{{{"network", String().Required().ForceNew().DiffSuppress(compareSelfLinkOrResourceName)},
                        {"service", String().Required().ForceNew()},
                        {"reserved_peering_ranges", ListOf(String()).Required()},
                        {"peering", String().Computed()},

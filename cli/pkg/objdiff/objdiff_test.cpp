@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cli::pkg::objdiff {
+namespace cli::objdiff {
 namespace {
 
 struct MasterAuth {
@@ -101,4 +101,4 @@ TEST(CompareObjects, UnsupportedKindsFail) {
 }
 
 }  // namespace
-}  // namespace cli::pkg::objdiff
+}  // namespace cli::objdiff

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace cli::pkg::poll {
+namespace cli::poll {
 
 void WriteStdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -49,4 +49,4 @@ platform::Status For(const platform::Context&, const Options& options, const Tes
   return platform::Fail(platform::Errorf("timeout %s", description));
 }
 
-}  // namespace cli::pkg::poll
+}  // namespace cli::poll

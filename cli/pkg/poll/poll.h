@@ -10,7 +10,7 @@
 #include "platform/context.h"
 #include "platform/error.h"
 
-namespace cli::pkg::poll {
+namespace cli::poll {
 
 struct Options {
   std::string Description;      // "waiting for operation" when empty
@@ -46,4 +46,4 @@ class StatusLine {
 // Writes to the process's standard output and flushes.
 void WriteStdout(std::string_view text);
 
-}  // namespace cli::pkg::poll
+}  // namespace cli::poll
