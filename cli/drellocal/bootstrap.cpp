@@ -4,6 +4,7 @@
 #include "cli/drellocal/drellocal.h"
 #include "cli/drellocal/clusterapi.h"
 #include "cli/drellocal/iam_policy.h"
+#include "cli/drellocal/mivo/mivo.h"
 #include "cli/drellocal/peering/peering.h"
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/log.h"
@@ -136,14 +137,18 @@ void Register() {
   handlers.IAMServiceAccount = ReconcileIAMServiceAccount;
   handlers.IAMPolicy = ReconcileIAMPolicy;
   handlers.ClusterAPICluster = ReconcileClusterAPICluster;
+  // The registry refuses a second registration, so the controllers are
+  // entered once per process however often this runs (vet and the tests
+  // call it again).
   static std::once_flag registered;
   std::call_once(registered, [] {
-    pkg::reconcile::Register(generic::ManagedGroup("networking"), "Peering", std::make_shared<peering::Reconciler>());
+    // The controllers register themselves here as they are built:
+    //   resourcemanager/Project, CloudService and serviceusage/Service,
+    //   container/ContainerCluster, identity/IdentityNamespace, SourceRepo,
+    //   iam/IAMPolicyMember.
+    mivo::Register();
+    reconcile::Register(generic::ManagedGroup("networking"), "Peering", std::make_shared<peering::Reconciler>());
   });
-  // The controllers register themselves here as they are built:
-  //   resourcemanager/Project, networking/Peering, CloudService and
-  //   serviceusage/Service, container/ContainerCluster, ContainerNodePool,
-  //   identity/IdentityNamespace, SourceRepo, iam/IAMPolicyMember.
 }
 
 }  // namespace cli::drellocal

@@ -11,11 +11,11 @@ using platform::Fail;
 
 BaseLayerAccess& BaseLayer() {
   static BaseLayerAccess access{
-      .Find = [](pkg::reconcile::SyncContext&, const std::string&)
+      .Find = [](reconcile::SyncContext&, const std::string&)
           -> platform::Result<std::shared_ptr<BaseLayerCluster>> {
         return Fail("base-layer clusters are not available in this build");
       },
-      .FindCluster = [](pkg::reconcile::SyncContext&, const std::string&) -> platform::Status {
+      .FindCluster = [](reconcile::SyncContext&, const std::string&) -> platform::Status {
         return Fail("Torvane clusters not currently supported");
       }};
   return access;
@@ -43,8 +43,8 @@ generic::ObjectPtr copyGeneric(const json& object, const std::vector<std::string
   return out;
 }
 
-platform::Status ReconcileClusterAPICluster(pkg::reconcile::Context& ctx, generic::Object& obj) {
-  pkg::reconcile::SyncContext& sc = ctx.Sync();
+platform::Status ReconcileClusterAPICluster(reconcile::Context& ctx, generic::Object& obj) {
+  reconcile::SyncContext& sc = ctx.Sync();
   const std::string cluster_id = obj.ClusterID();
   if (cluster_id.empty()) return Fail("metadata.clusterName cannot be empty");
   const std::string target = cluster_id.substr(cluster_id.rfind('/') + 1);

@@ -35,10 +35,10 @@ class BaseLayerCluster {
 // cannot be reached.
 struct BaseLayerAccess {
   // The base layer of a name (empty: the default one); null when none.
-  std::function<platform::Result<std::shared_ptr<BaseLayerCluster>>(pkg::reconcile::SyncContext&, const std::string&)>
+  std::function<platform::Result<std::shared_ptr<BaseLayerCluster>>(reconcile::SyncContext&, const std::string&)>
       Find;
   // A cluster made by the base layer, by its cluster id.
-  std::function<platform::Status(pkg::reconcile::SyncContext&, const std::string&)> FindCluster;
+  std::function<platform::Status(reconcile::SyncContext&, const std::string&)> FindCluster;
 };
 BaseLayerAccess& BaseLayer();
 
@@ -48,6 +48,6 @@ generic::ObjectPtr createNamespace(const std::string& name);
 // listed top-level fields it has.
 generic::ObjectPtr copyGeneric(const nlohmann::json& object, const std::vector<std::string>& fields);
 
-platform::Status ReconcileClusterAPICluster(pkg::reconcile::Context& ctx, generic::Object& obj);
+platform::Status ReconcileClusterAPICluster(reconcile::Context& ctx, generic::Object& obj);
 
 }  // namespace cli::drellocal

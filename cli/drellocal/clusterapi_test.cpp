@@ -6,7 +6,7 @@ namespace cli::drellocal {
 namespace {
 
 using nlohmann::json;
-using pkg::reconcile::SyncContext;
+using reconcile::SyncContext;
 
 // Records what reaches the base layer.
 class FakeBase final : public BaseLayerCluster {
@@ -52,7 +52,7 @@ class ClusterAPITest : public ::testing::Test {
     EXPECT_TRUE(docs) << docs.error().What();
     TV_TRY_STATUS(sc.AddObjects(*docs));
     generic::ObjectPtr cluster = (*docs)[0];
-    pkg::reconcile::Context ctx(sc, **sc.GetTracker(*cluster));
+    reconcile::Context ctx(sc, **sc.GetTracker(*cluster));
     return ReconcileClusterAPICluster(ctx, *cluster);
   }
 
@@ -129,7 +129,7 @@ TEST_F(ClusterAPITest, StopsAtTheFirstFailingStep) {
     std::shared_ptr<FakeBase> seen = t.base;
     auto docs = generic::Parse(c.text);
     ASSERT_TRUE(docs && fresh.AddObjects(*docs));
-    pkg::reconcile::Context ctx(fresh, **fresh.GetTracker(*(*docs)[0]));
+    reconcile::Context ctx(fresh, **fresh.GetTracker(*(*docs)[0]));
     auto s = ReconcileClusterAPICluster(ctx, *(*docs)[0]);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Message(), c.want);

@@ -20,7 +20,7 @@ using platform::Fail;
 
 namespace {
 
-const kesh::Clients& ClientsOf(pkg::reconcile::Context& ctx) {
+const kesh::Clients& ClientsOf(reconcile::Context& ctx) {
   static const kesh::Clients none;
   return ctx.Sync().Clients ? *ctx.Sync().Clients : none;
 }
@@ -45,7 +45,7 @@ std::string ServiceAccountResourceName(const std::string& account_id, const std:
   return "projects/" + project + "/serviceAccounts/" + ServiceAccountEmail(account_id, project);
 }
 
-platform::Result<kesh::iamadmin::Client> IAMClient(pkg::reconcile::Context& ctx) {
+platform::Result<kesh::iamadmin::Client> IAMClient(reconcile::Context& ctx) {
   const kesh::Clients& clients = ClientsOf(ctx);
   auto options = kesh::ChannelOptionsFrom(clients.GRPCClientOptions(ctx.RunContext(), "iam"),
                                           kesh::iamadmin::kDefaultEndpoint);
@@ -54,7 +54,7 @@ platform::Result<kesh::iamadmin::Client> IAMClient(pkg::reconcile::Context& ctx)
   return client;
 }
 
-platform::Status ReconcileIAMPolicy(pkg::reconcile::Context& ctx, generic::Object& obj) {
+platform::Status ReconcileIAMPolicy(reconcile::Context& ctx, generic::Object& obj) {
   const std::string project = obj.Namespace();
   const std::string ref_name = obj.FindString({"spec", "resourceRef", "name"});
   const std::string ref_kind = obj.FindString({"spec", "resourceRef", "kind"});
@@ -74,7 +74,7 @@ platform::Status ReconcileIAMPolicy(pkg::reconcile::Context& ctx, generic::Objec
   return UpdateServiceAccountIamPolicy(ctx, resource, roles);
 }
 
-platform::Status UpdateServiceAccountIamPolicy(pkg::reconcile::Context& ctx, const std::string& resource,
+platform::Status UpdateServiceAccountIamPolicy(reconcile::Context& ctx, const std::string& resource,
                                                const std::vector<RoleMember>& roles) {
   auto client = IAMClient(ctx);
   if (!client) return Fail(Errorf("error building IAM client: %v", client.error()));
@@ -104,7 +104,7 @@ platform::Status UpdateServiceAccountIamPolicy(pkg::reconcile::Context& ctx, con
   return platform::Ok();
 }
 
-platform::Status UpdateProjectIamPolicy(pkg::reconcile::Context& ctx, const std::string& project,
+platform::Status UpdateProjectIamPolicy(reconcile::Context& ctx, const std::string& project,
                                         const std::vector<RoleMember>& roles) {
   // The REST calls are not tied to the run's cancellation.
   const platform::Context background = platform::Context::Background();

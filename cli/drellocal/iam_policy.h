@@ -32,23 +32,23 @@ std::string ServiceAccountEmail(const std::string& account_id, const std::string
 std::string ServiceAccountResourceName(const std::string& account_id, const std::string& project);
 
 // The IAM administration client of the run ("error building iamadmin client: %w").
-platform::Result<kesh::iamadmin::Client> IAMClient(pkg::reconcile::Context& ctx);
+platform::Result<kesh::iamadmin::Client> IAMClient(reconcile::Context& ctx);
 
 // Ensures the service account and grants it the roles of spec.projectRoles.
-platform::Status ReconcileIAMServiceAccount(pkg::reconcile::Context& ctx, generic::Object& obj);
+platform::Status ReconcileIAMServiceAccount(reconcile::Context& ctx, generic::Object& obj);
 // Adds the members of spec.bindings to the policy of the account that
 // spec.resourceRef names.
-platform::Status ReconcileIAMPolicy(pkg::reconcile::Context& ctx, generic::Object& obj);
+platform::Status ReconcileIAMPolicy(reconcile::Context& ctx, generic::Object& obj);
 
 // Read-modify-write of a service account's policy: each member is added to
 // the first binding of its role (or a new binding at the end) when missing.
 // Unchanged policies are not written.
-platform::Status UpdateServiceAccountIamPolicy(pkg::reconcile::Context& ctx, const std::string& resource,
+platform::Status UpdateServiceAccountIamPolicy(reconcile::Context& ctx, const std::string& resource,
                                                const std::vector<RoleMember>& roles);
 // Read-modify-write of a project's policy. Every binding of a role gets the
 // expected members it lacks; roles without a binding get a new one. A member
 // named twice for one role is added once.
-platform::Status UpdateProjectIamPolicy(pkg::reconcile::Context& ctx, const std::string& project,
+platform::Status UpdateProjectIamPolicy(reconcile::Context& ctx, const std::string& project,
                                         const std::vector<RoleMember>& roles);
 
 }  // namespace cli::drellocal

@@ -18,7 +18,7 @@ namespace cli::drellocal {
 namespace {
 
 using nlohmann::json;
-using pkg::reconcile::SyncContext;
+using reconcile::SyncContext;
 using torvane_testing::LogCapture;
 using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
@@ -119,7 +119,7 @@ TEST_F(IamTest, CreatesTheAccountAndGrantsItsRolesOnce) {
 
   // A second pass changes nothing.
   cloud->ClearRequests();
-  pkg::reconcile::Context ctx(sc, **sc.GetTracker(*sc.Universe.Items()[0]));
+  reconcile::Context ctx(sc, **sc.GetTracker(*sc.Universe.Items()[0]));
   ASSERT_TRUE(ReconcileIAMServiceAccount(ctx, *sc.Universe.Items()[0]));
   EXPECT_EQ(SetCalls(), (std::vector<std::string>{"projects.getIamPolicy"}));
 }
@@ -148,7 +148,7 @@ TEST_F(IamTest, ExistingAccountIsUpdatedOnlyWhenItDiffers) {
     auto docs = generic::Parse(Account(c.display, ""));
     ASSERT_TRUE(docs && fresh.AddObjects(*docs));
     std::size_t before = iam.Methods().size();
-    pkg::reconcile::Context ctx(fresh, **fresh.GetTracker(*(*docs)[0]));
+    reconcile::Context ctx(fresh, **fresh.GetTracker(*(*docs)[0]));
     ASSERT_TRUE(ReconcileIAMServiceAccount(ctx, *(*docs)[0]));
     auto methods = iam.Methods();
     EXPECT_EQ(std::vector<std::string>(methods.begin() + before, methods.end()), c.methods);
@@ -168,7 +168,7 @@ TEST_F(IamTest, ServiceAccountErrors) {
   EXPECT_FALSE((*sc.GetTracker(*sc.Universe.Items()[0]))->Done);
 
   iam.FailNext("CreateServiceAccount", ::grpc::StatusCode::UNAVAILABLE, "down");
-  pkg::reconcile::Context ctx(sc, **sc.GetTracker(*sc.Universe.Items()[0]));
+  reconcile::Context ctx(sc, **sc.GetTracker(*sc.Universe.Items()[0]));
   s = ReconcileIAMServiceAccount(ctx, *sc.Universe.Items()[0]);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "error creating IAM ServiceAccount: rpc error: code = Unavailable desc = down");
@@ -217,7 +217,7 @@ TEST_F(IamTest, PolicyAddsMembersOnceAndKeepsTheRest) {
 
   // Nothing new: read only.
   std::size_t before = iam.Methods().size();
-  pkg::reconcile::Context ctx(sc, **sc.GetTracker(*sc.Universe.Items()[0]));
+  reconcile::Context ctx(sc, **sc.GetTracker(*sc.Universe.Items()[0]));
   ASSERT_TRUE(ReconcileIAMPolicy(ctx, *sc.Universe.Items()[0]));
   EXPECT_EQ(iam.Methods().size(), before + 1);
   EXPECT_EQ(iam.Methods().back(), "GetIamPolicy");
@@ -243,7 +243,7 @@ TEST_F(IamTest, PolicyDocumentErrors) {
     SyncContext fresh;
     fresh.Clients = sc.Clients;
     ASSERT_TRUE(fresh.AddObjects(*docs));
-    pkg::reconcile::Context ctx(fresh, **fresh.GetTracker(*(*docs)[0]));
+    reconcile::Context ctx(fresh, **fresh.GetTracker(*(*docs)[0]));
     auto s = ReconcileIAMPolicy(ctx, *(*docs)[0]);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Message(), c.want);

@@ -10,7 +10,7 @@ namespace log = platform::log;
 using platform::Errorf;
 using platform::Fail;
 
-platform::Status ReconcileIAMServiceAccount(pkg::reconcile::Context& ctx, generic::Object& obj) {
+platform::Status ReconcileIAMServiceAccount(reconcile::Context& ctx, generic::Object& obj) {
   const std::string account_id = obj.Name();
   const std::string display_name = obj.FindString({"spec", "displayName"});
   const std::string project = obj.Namespace();
@@ -31,7 +31,7 @@ platform::Status ReconcileIAMServiceAccount(pkg::reconcile::Context& ctx, generi
     have.unique_id.clear();
     have.etag.clear();
     have.oauth2_client_id.clear();
-    TV_TRY(pkg::objdiff::Changes changes, pkg::objdiff::CompareObjects(have, desired));
+    TV_TRY(objdiff::Changes changes, objdiff::CompareObjects(have, desired));
     if (changes.empty()) {
       log::V(4).Infof("existing object matches for %s", desired.name);
     } else {

@@ -12,7 +12,7 @@ namespace cli::drellocal::peering {
 
 namespace log = platform::log;
 using nlohmann::json;
-using pkg::reconcile::Context;
+using reconcile::Context;
 using platform::Errorf;
 using platform::Fail;
 
@@ -36,38 +36,30 @@ Peering Normalized(const Peering& p) {
   return out;
 }
 
-platform::Status SendPeering(Context& ctx, const char* method, const std::string& project, const std::string& network,
-                             const PeeringRequest& request, const WaitSettings& wait, const char* failure,
-                             const char* done, const char* description) {
+}  // namespace
+
+platform::Status RunPeeringCall(Context& ctx, std::string_view method, const std::string& project,
+                                const std::string& network, const PeeringRequest& request, const WaitSettings& wait) {
+  const bool add = method == AddPeeringOperation::kMethod;
   TV_TRY(platform::rest::Client client, Compute(ctx));
   auto op = client.Call(ctx.RunContext(), method,
                         {.path = {{"project", project}, {"network", network}},
                          .body = platform::yaml::EncodeJSON(request)});
-  if (!op) return Fail(Errorf(failure, op.error()));
-  log::Infof("%s", done);
-  return WaitForGlobalOp(ctx.RunContext(), description, client, *op, wait);
+  if (!op)
+    return Fail(Errorf(add ? "error creating network peering: %v" : "error updating network peering: %v", op.error()));
+  log::Infof(add ? "created network peering" : "updated network peering");
+  return WaitForGlobalOp(ctx.RunContext(), add ? "creating network peering" : "updating network peering", client, *op,
+                         wait);
 }
 
-}  // namespace
-
-platform::Status AddPeeringOperation::Run(Context& ctx) {
-  return SendPeering(ctx, "networks.addPeering", Project, Network, Request, Wait, "error creating network peering: %v",
-                     "created network peering", "creating network peering");
-}
-
-platform::Status UpdatePeeringOperation::Run(Context& ctx) {
-  return SendPeering(ctx, "networks.updatePeering", Project, Network, Request, Wait,
-                     "error updating network peering: %v", "updated network peering", "updating network peering");
-}
-
-std::vector<pkg::reconcile::FieldError> Reconciler::Validate(Context& ctx, generic::Object& obj) {
-  return pkg::reconcile::ValidateMetadata(ctx, obj);
+std::vector<reconcile::FieldError> Reconciler::Validate(Context& ctx, generic::Object& obj) {
+  return reconcile::ValidateMetadata(ctx, obj);
 }
 
 platform::Status Reconciler::Reconcile(Context& ctx, generic::Object& obj) {
   TV_TRY(Peering expected, Map(ctx, obj));
   TV_TRY(std::optional<Peering> actual, FindExisting(ctx, expected));
-  TV_TRY(pkg::reconcile::Operations ops, Plan(expected, actual));
+  TV_TRY(reconcile::Operations ops, Plan(expected, actual));
   return ctx.RunOps(ops);
 }
 
@@ -76,7 +68,7 @@ platform::Result<std::any> Reconciler::MapToCloud(Context& ctx, generic::Object&
   return std::any(std::move(p));
 }
 
-platform::Result<pkg::reconcile::Operations> Reconciler::BuildOperations(const std::any& expected,
+platform::Result<reconcile::Operations> Reconciler::BuildOperations(const std::any& expected,
                                                                          const std::any& actual) {
   const Peering* e = std::any_cast<Peering>(&expected);
   const Peering* a = std::any_cast<Peering>(&actual);
@@ -97,7 +89,7 @@ platform::Result<Peering> Reconciler::Map(Context& ctx, generic::Object& obj) {
                                       .WithName(ref->FindString({"name"}));
     if (matches.size() > 1) return Fail("found multiple objects matching spec.peerRef");
     if (matches.size() == 1) {
-      TV_TRY(pkg::reconcile::Tracker * tracker, ctx.Sync().After(*matches.Items()[0]));
+      TV_TRY(reconcile::Tracker * tracker, ctx.Sync().After(*matches.Items()[0]));
       peer = tracker->Object;
     }
   }
@@ -142,9 +134,9 @@ platform::Result<std::optional<Peering>> FindExisting(Context& ctx, const Peerin
                                         .Peering = std::make_shared<NetworkPeering>(found[0])});
 }
 
-platform::Result<pkg::reconcile::Operations> Reconciler::Plan(const Peering& expected,
+platform::Result<reconcile::Operations> Reconciler::Plan(const Peering& expected,
                                                               const std::optional<Peering>& actual) {
-  pkg::reconcile::Operations ops;
+  reconcile::Operations ops;
   if (!actual) {
     auto add = std::make_shared<AddPeeringOperation>();
     add->Project = expected.Project;
@@ -155,7 +147,7 @@ platform::Result<pkg::reconcile::Operations> Reconciler::Plan(const Peering& exp
     return ops;
   }
   Peering have = Normalized(*actual), want = Normalized(expected);
-  TV_TRY(pkg::objdiff::Changes changes, pkg::objdiff::CompareObjects(have, want));
+  TV_TRY(objdiff::Changes changes, objdiff::CompareObjects(have, want));
   if (changes.empty()) return ops;
 
   changes.erase("Peering.Network");
@@ -173,7 +165,7 @@ platform::Result<pkg::reconcile::Operations> Reconciler::Plan(const Peering& exp
   }
   if (!changes.empty()) {
     for (const auto& [path, change] : changes) log::Warningf("unsupported change: %+v", change);
-    if (pkg::reconcile::StrictChangeDetection) return Fail(Errorf("unsupported changes: %v", changes));
+    if (reconcile::StrictChangeDetection) return Fail(Errorf("unsupported changes: %v", changes));
   }
   if (update) ops.push_back(update);
   return ops;

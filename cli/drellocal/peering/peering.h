@@ -96,51 +96,56 @@ struct PeeringRequest {
 // Where waits sleep and draw their progress line.
 struct WaitSettings {
   platform::Clock* clock = &platform::SystemClock();
-  pkg::poll::Output out = pkg::poll::WriteStdout;
+  poll::Output out = poll::WriteStdout;
 };
 
-struct AddPeeringOperation : pkg::reconcile::OperationRecord<AddPeeringOperation> {
-  std::string Project, Network;
-  PeeringRequest Request;
-  WaitSettings Wait;
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+// Sends the add- or update-peering call and waits for its operation.
+platform::Status RunPeeringCall(reconcile::Context& ctx, std::string_view method, const std::string& project,
+                                const std::string& network, const PeeringRequest& request, const WaitSettings& wait);
+
+// A peering call on a network; Derived names its method and its request's
+// key in the operation's JSON.
+template <class Derived>
+struct PeeringCall : reconcile::OperationRecord<Derived> {
+  std::string Project{}, Network{};
+  PeeringRequest Request{};
+  WaitSettings Wait{};
+  platform::Status Run(reconcile::Context& ctx) override {
+    return RunPeeringCall(ctx, Derived::kMethod, Project, Network, Request, Wait);
+  }
   static auto JSONFields() {
     using platform::yaml::JSONField;
-    using R = AddPeeringOperation;
-    return std::make_tuple(JSONField("project", &R::Project), JSONField("network", &R::Network),
-                           JSONField("addPeering", &R::Request));
+    return std::make_tuple(JSONField("project", &PeeringCall::Project), JSONField("network", &PeeringCall::Network),
+                           JSONField(Derived::kRequestKey, &PeeringCall::Request));
   }
 };
 
-struct UpdatePeeringOperation : pkg::reconcile::OperationRecord<UpdatePeeringOperation> {
-  std::string Project, Network;
-  PeeringRequest Request;
-  WaitSettings Wait;
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
-  static auto JSONFields() {
-    using platform::yaml::JSONField;
-    using R = UpdatePeeringOperation;
-    return std::make_tuple(JSONField("project", &R::Project), JSONField("network", &R::Network),
-                           JSONField("updatePeering", &R::Request));
-  }
+struct AddPeeringOperation : PeeringCall<AddPeeringOperation> {
+  static constexpr const char* kMethod = "networks.addPeering";
+  static constexpr const char* kRequestKey = "addPeering";
 };
 
-class Reconciler final : public pkg::reconcile::Interface {
+struct UpdatePeeringOperation : PeeringCall<UpdatePeeringOperation> {
+  static constexpr const char* kMethod = "networks.updatePeering";
+  static constexpr const char* kRequestKey = "updatePeering";
+};
+
+class Reconciler final : public reconcile::Interface {
  public:
   Reconciler() = default;
   explicit Reconciler(WaitSettings wait) : wait_(std::move(wait)) {}
 
   bool IsDREL() const override { return true; }
-  platform::Status Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) override;
-  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Status Reconcile(reconcile::Context& ctx, generic::Object& obj) override;
+  std::vector<reconcile::FieldError> Validate(reconcile::Context& ctx, generic::Object& obj) override;
   // A Peering record.
-  platform::Result<std::any> MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Result<std::any> MapToCloud(reconcile::Context& ctx, generic::Object& obj) override;
   // Peering records; an empty `actual` is a peering that does not exist.
-  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any& expected,
+  platform::Result<reconcile::Operations> BuildOperations(const std::any& expected,
                                                                const std::any& actual) override;
 
-  platform::Result<Peering> Map(pkg::reconcile::Context& ctx, generic::Object& obj);
-  platform::Result<pkg::reconcile::Operations> Plan(const Peering& expected, const std::optional<Peering>& actual);
+  platform::Result<Peering> Map(reconcile::Context& ctx, generic::Object& obj);
+  platform::Result<reconcile::Operations> Plan(const Peering& expected, const std::optional<Peering>& actual);
 
  private:
   WaitSettings wait_;
@@ -148,7 +153,7 @@ class Reconciler final : public pkg::reconcile::Interface {
 
 // The live peering of the expected one's network that matches its peer
 // network and name (those that are set); none when there is no such peering.
-platform::Result<std::optional<Peering>> FindExisting(pkg::reconcile::Context& ctx, const Peering& expected);
+platform::Result<std::optional<Peering>> FindExisting(reconcile::Context& ctx, const Peering& expected);
 
 // A parsed compute link.
 struct ZentaraCloudURL {
@@ -172,7 +177,7 @@ using PollFunc = std::function<platform::Result<nlohmann::json>()>;
 // Polls once a second while the operation is PENDING or RUNNING, with the
 // progress line "DESCRIPTION: running ..."; DONE ends the line with
 // "DESCRIPTION: done" and succeeds unless the operation reports errors.
-platform::Status WaitForOp(const platform::Context& ctx, const std::string& description, const PollFunc& poll,
+platform::Status WaitForOp(const platform::Context& ctx, const std::string& description, const PollFunc& read,
                            const WaitSettings& wait = {});
 // Waits for the global operation that `op` (as returned by the call) names.
 platform::Status WaitForGlobalOp(const platform::Context& ctx, const std::string& description,

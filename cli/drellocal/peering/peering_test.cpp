@@ -16,7 +16,7 @@ namespace cli::drellocal::peering {
 namespace {
 
 using nlohmann::json;
-using pkg::reconcile::SyncContext;
+using reconcile::SyncContext;
 using torvane_testing::FakeClock;
 using torvane_testing::LogCapture;
 using torvane_testing::fakecloud::Answer;
@@ -160,13 +160,13 @@ TEST(PeeringPlan, OnlyTheExportFlagIsChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pkg::reconcile::StrictChangeDetection = c.strict;
+    reconcile::StrictChangeDetection = c.strict;
     LogCapture log;
     Reconciler r;
     std::optional<Peering> actual;
     if (c.live) actual = Peering{.Project = "p1", .Network = "default", .Peering = std::make_shared<NetworkPeering>(*c.live)};
     auto ops = r.Plan(c.expected, actual);
-    pkg::reconcile::StrictChangeDetection = false;
+    reconcile::StrictChangeDetection = false;
     EXPECT_EQ(log.Has("unsupported change: "), c.warns) << log.All();
     if (!c.error.empty()) {
       ASSERT_FALSE(ops);
@@ -221,7 +221,7 @@ class PeeringTest : public ::testing::Test {
     return peering;
   }
   platform::Status Run(generic::Object& obj) {
-    pkg::reconcile::Context ctx(sc, **sc.GetTracker(obj));
+    reconcile::Context ctx(sc, **sc.GetTracker(obj));
     return reconciler.Reconcile(ctx, obj);
   }
 
@@ -309,7 +309,7 @@ TEST_F(PeeringTest, MappingAndLookupErrors) {
       if (o->Kind() == "Peering") peering = o;
       else (*fresh.GetTracker(*o))->Done = c.done;
     }
-    pkg::reconcile::Context ctx(fresh, **fresh.GetTracker(*peering));
+    reconcile::Context ctx(fresh, **fresh.GetTracker(*peering));
     auto s = reconciler.Reconcile(ctx, *peering);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Message(), c.want);
@@ -322,7 +322,7 @@ TEST_F(PeeringTest, MappingAndLookupErrors) {
   docs->push_back(twin);
   SyncContext fresh;
   ASSERT_TRUE(fresh.AddObjects(*docs));
-  pkg::reconcile::Context ctx(fresh, **fresh.GetTracker(*(*docs)[1]));
+  reconcile::Context ctx(fresh, **fresh.GetTracker(*(*docs)[1]));
   auto s = reconciler.Reconcile(ctx, *(*docs)[1]);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "found multiple objects matching spec.peerRef");

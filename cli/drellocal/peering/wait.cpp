@@ -28,14 +28,14 @@ std::string OperationErrors(const json& op) {
 
 }  // namespace
 
-platform::Status WaitForOp(const platform::Context&, const std::string& description, const PollFunc& poll,
+platform::Status WaitForOp(const platform::Context&, const std::string& description, const PollFunc& read,
                            const WaitSettings& wait) {
   using namespace std::chrono_literals;
-  pkg::poll::StatusLine line(wait.out);
+  poll::StatusLine line(wait.out);
   std::string dots;
   for (;;) {
     dots += ".";
-    auto op = poll();
+    auto op = read();
     if (!op) return Fail(Errorf("error polling for operation: %v", op.error()));
     std::string status = op->is_object() ? op->value("status", "") : "nil";
     if (status == "DONE") {
@@ -59,11 +59,11 @@ platform::Status WaitForGlobalOp(const platform::Context& ctx, const std::string
   auto url = ParseZentaraCloudURL(link);
   if (!url) return Fail(Errorf("error parsing operation URL %q: %v", link, url.error()));
   std::string name = op.value("name", "");
-  PollFunc poll = [&]() -> platform::Result<json> {
+  PollFunc read = [&]() -> platform::Result<json> {
     return client.Call(platform::Context::Background(), "globalOperations.get",
                        {.path = {{"project", url->Project}, {"operation", name}}});
   };
-  return WaitForOp(ctx, description, poll, wait);
+  return WaitForOp(ctx, description, read, wait);
 }
 
 }  // namespace cli::drellocal::peering

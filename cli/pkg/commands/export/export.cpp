@@ -36,7 +36,7 @@ ExportAssemblyMaker& DefaultMaker() {
 }
 
 // Hands the factory the steps of an assembly that the export keeps.
-class Borrowed final : public pkg::reconcile::BridgeAssembly {
+class Borrowed final : public reconcile::BridgeAssembly {
  public:
   explicit Borrowed(std::shared_ptr<ExportAssembly> parts) : parts_(std::move(parts)) {}
   platform::Status NewLoader() override { return parts_->NewLoader(); }
@@ -154,7 +154,7 @@ platform::Status RunExport(const platform::Context& ctx, const std::string& proj
   // Built for this run only: nothing keeps it.
   std::shared_ptr<bridge::veltclient::Client> unshared;
   auto parts = e.parts;
-  TV_TRY(e.veltClient, pkg::reconcile::VarozudazVELT(unshared, clients.TokenSource,
+  TV_TRY(e.veltClient, reconcile::VarozudazVELT(unshared, clients.TokenSource,
                                                      [parts] { return std::make_unique<Borrowed>(parts); }));
 
   for (const Asset& asset : assets)

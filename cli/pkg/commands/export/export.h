@@ -40,7 +40,7 @@ struct Asset {
 // bridge client, plus the skeleton document of an asset, which needs the
 // loader and the provider made by those steps (and stays usable after
 // Assemble).
-class ExportAssembly : public pkg::reconcile::BridgeAssembly {
+class ExportAssembly : public reconcile::BridgeAssembly {
  public:
   virtual platform::Result<nlohmann::json> NewFromAsset(const Asset& asset) = 0;
 };

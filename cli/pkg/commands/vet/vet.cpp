@@ -11,7 +11,7 @@ using platform::Fail;
 
 platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, const std::string& dir) {
   drellocal::Register();
-  pkg::reconcile::SyncContext sc;
+  reconcile::SyncContext sc;
   sc.Context = ctx;
   if (auto s = drellocal::LoadObjectsFromPath(sc, dir); !s) return Fail(Errorf("error loading from %s: %v", dir, s.error()));
 
@@ -21,7 +21,7 @@ platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, cons
   for (const generic::ObjectPtr& obj : sc.Universe) {
     if (obj->Group().ends_with(managed) && obj->Namespace().empty())
       findings.push_back({obj, kNoProject});
-    for (const pkg::reconcile::FieldError& e : sc.Validate(*obj)) findings.push_back({obj, e.String()});
+    for (const reconcile::FieldError& e : sc.Validate(*obj)) findings.push_back({obj, e.String()});
   }
   return findings;
 }
