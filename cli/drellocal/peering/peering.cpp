@@ -69,7 +69,7 @@ platform::Result<std::any> Reconciler::MapToCloud(Context& ctx, generic::Object&
 }
 
 platform::Result<reconcile::Operations> Reconciler::BuildOperations(const std::any& expected,
-                                                                         const std::any& actual) {
+                                                                    const std::any& actual) {
   const Peering* e = std::any_cast<Peering>(&expected);
   const Peering* a = std::any_cast<Peering>(&actual);
   return Plan(e ? *e : Peering{}, a ? std::optional<Peering>(*a) : std::nullopt);
@@ -135,7 +135,7 @@ platform::Result<std::optional<Peering>> FindExisting(Context& ctx, const Peerin
 }
 
 platform::Result<reconcile::Operations> Reconciler::Plan(const Peering& expected,
-                                                              const std::optional<Peering>& actual) {
+                                                         const std::optional<Peering>& actual) {
   reconcile::Operations ops;
   if (!actual) {
     auto add = std::make_shared<AddPeeringOperation>();

@@ -142,7 +142,7 @@ class Reconciler final : public reconcile::Interface {
   platform::Result<std::any> MapToCloud(reconcile::Context& ctx, generic::Object& obj) override;
   // Peering records; an empty `actual` is a peering that does not exist.
   platform::Result<reconcile::Operations> BuildOperations(const std::any& expected,
-                                                               const std::any& actual) override;
+                                                          const std::any& actual) override;
 
   platform::Result<Peering> Map(reconcile::Context& ctx, generic::Object& obj);
   platform::Result<reconcile::Operations> Plan(const Peering& expected, const std::optional<Peering>& actual);
