@@ -58,6 +58,7 @@ class IamTest : public ::testing::Test {
     Register();
   }
   void TearDown() override {
+    cloud->Stop();
     unsetenv("SSL_CERT_FILE");
     unsetenv(kesh::EndpointOverrideVariable("iam").c_str());
     unsetenv(kesh::EndpointOverrideVariable("cloudresourcemanager").c_str());
