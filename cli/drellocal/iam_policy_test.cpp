@@ -55,7 +55,8 @@ class IamTest : public ::testing::Test {
     });
     sc.Clients = std::make_shared<kesh::Clients>();
     sc.Clients->TokenSource = std::make_shared<StaticTokens>();
-    Register();
+    BootstrapHandlers().IAMServiceAccount = ReconcileIAMServiceAccount;
+    BootstrapHandlers().IAMPolicy = ReconcileIAMPolicy;
   }
   void TearDown() override {
     cloud->Stop();
