@@ -84,11 +84,6 @@ TEST(ProgramTest, ApplyOfAMissingDirectoryFails) {
   EXPECT_TRUE(o.err.starts_with("Flag --project has been deprecated, KESH project flag is unused and deprecated\n"
                                 "Unexpected error: error loading from no-such-dir: "))
       << o.err;
-  for (Strings args : {Strings{"vet", "-f", "d"}, Strings{"export", "-c", "c"}}) {
-    Outcome other = Torvanecli(args);
-    EXPECT_EQ(other.code, 1) << args[0];
-    EXPECT_NE(other.err.find("not yet available"), std::string::npos) << other.err;
-  }
   Outcome get = Torvanecli({"get", "a", "b"});
   EXPECT_EQ(get.code, 1);
   EXPECT_TRUE(get.err.starts_with("Error: ambiguous repo/dir@version specify '.git' in argument\n")) << get.err;
@@ -331,6 +326,25 @@ TEST(ProgramTest, DryRunOfTheShippedExample) {
   EXPECT_TRUE(o.out.starts_with("apiVersion: ")) << o.out;
   EXPECT_NE(o.out.find("\n---\n"), std::string::npos);
   EXPECT_EQ(o.out.find("Reconciliation completed successfully"), std::string::npos);
+}
+
+TEST(ProgramTest, VetPrintsFindingsAndExitsZero) {
+  auto dir = platform::fs::MakeTempDir(platform::fs::TempDir(), "vet-");
+  ASSERT_TRUE(dir);
+  ASSERT_TRUE(platform::fs::WriteFile(*dir + "/a.yaml",
+                                      "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: ns\n"));
+  Outcome o = Torvanecli({"vet", "-f", *dir});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "ConfigMap ns/cm: metadata.annotations.torvane.dev/cluster: Required value: specify clusterID "
+                   "using annotation torvane.dev/cluster\n");
+  Outcome missing = Torvanecli({"vet", "-f", *dir + "/none"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_TRUE(missing.err.starts_with("Unexpected error: error loading from " + *dir + "/none: ")) << missing.err;
+  ASSERT_TRUE(platform::fs::RemoveAll(*dir));
+
+  Outcome no_tool = Torvanecli({"export", "-c", "c"}, {{"PATH", "/nonexistent"}});
+  EXPECT_EQ(no_tool.code, 1);
+  EXPECT_TRUE(no_tool.err.starts_with("Error: vanter not found in PATH, cannot get default project\n")) << no_tool.err;
 }
 
 }  // namespace

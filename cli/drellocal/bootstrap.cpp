@@ -2,10 +2,12 @@
 #include <mutex>
 
 #include "cli/drellocal/drellocal.h"
-
+#include "cli/drellocal/clusterapi.h"
 #include "cli/drellocal/cloudservice/reconciler.h"
+#include "cli/drellocal/iam_policy.h"
 #include "cli/drellocal/iampolicymember/reconciler.h"
 #include "cli/drellocal/mivo/mivo.h"
+#include "cli/drellocal/peering/peering.h"
 #include "cli/drellocal/sourcerepo/reconciler.h"
 #include "cli/drellocal/veltproject/reconciler.h"
 #include "cli/pkg/reconcile/registry.h"
@@ -135,17 +137,21 @@ platform::Status ReconcileBootstrapObjects(reconcile::SyncContext& sc) {
 }
 
 void Register() {
-  // The controllers register themselves here as they are built:
-  //   resourcemanager/Project, networking/Peering, CloudService and
-  //   serviceusage/Service, container/ContainerCluster, ContainerNodePool,
-  //   identity/IdentityNamespace, SourceRepo, iam/IAMPolicyMember.
-  static std::once_flag once;
-  std::call_once(once, [] {
+  Handlers& handlers = BootstrapHandlers();
+  handlers.IAMServiceAccount = ReconcileIAMServiceAccount;
+  handlers.IAMPolicy = ReconcileIAMPolicy;
+  handlers.ClusterAPICluster = ReconcileClusterAPICluster;
+  // The registry refuses a second registration, so the controllers are
+  // entered once per process however often this runs (vet and the tests
+  // call it again).
+  static std::once_flag registered;
+  std::call_once(registered, [] {
     veltproject::Register();
     cloudservice::Register();
     mivo::Register();
     iampolicymember::Register();
     sourcerepo::Register();
+    reconcile::Register(generic::ManagedGroup("networking"), "Peering", std::make_shared<peering::Reconciler>());
   });
 }
 

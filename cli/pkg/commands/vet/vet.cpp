@@ -1,11 +1,41 @@
 #include "cli/pkg/commands/vet/vet.h"
 
-#include "cli/pkg/commands/run.h"
+#include "cli/drellocal/drellocal.h"
+#include "cli/pkg/reconcile/context.h"
+#include "cli/pkg/structuredout/writer.h"
 
 namespace cli::commands::vet {
 
-platform::Status RunVet(const platform::Context&, const std::string&) {
-  return platform::Fail(NotYetAvailable("validating configuration"));
+using platform::Errorf;
+using platform::Fail;
+
+platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, const std::string& dir) {
+  drellocal::Register();
+  reconcile::SyncContext sc;
+  sc.Context = ctx;
+  if (auto s = drellocal::LoadObjectsFromPath(sc, dir); !s) return Fail(Errorf("error loading from %s: %v", dir, s.error()));
+
+  const std::string managed = "." + std::string(generic::kManagedResourceGroupSuffix);
+  static const std::string kNoProject = "project must be specified for VRASK objects";
+  std::vector<LintError> findings;
+  for (const generic::ObjectPtr& obj : sc.Universe) {
+    if (obj->Group().ends_with(managed) && obj->Namespace().empty())
+      findings.push_back({obj, kNoProject});
+    for (const reconcile::FieldError& e : sc.Validate(*obj)) findings.push_back({obj, e.String()});
+  }
+  return findings;
+}
+
+platform::Status RunVet(const platform::Context& ctx, const std::string& dir, platform::fs::Writer& out) {
+  TV_TRY(std::vector<LintError> findings, Lint(ctx, dir));
+  for (const LintError& f : findings)
+    TV_TRY_STATUS(out.Write(platform::Sprintf("%s %s/%s: %s\n", f.Object->Kind(), f.Object->Namespace(),
+                                              f.Object->Name(), f.Warning)));
+  return platform::Ok();
+}
+
+platform::Status RunVet(const platform::Context& ctx, const std::string& dir) {
+  return RunVet(ctx, dir, structuredout::Stdout(ctx));
 }
 
 }  // namespace cli::commands::vet

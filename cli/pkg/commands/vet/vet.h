@@ -2,13 +2,21 @@
 // validation finding.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/context.h"
 #include "platform/error.h"
 
 namespace platform::cmdline {
 class Command;
+}
+namespace platform::fs {
+class Writer;
+}
+namespace cli::generic {
+class Object;
 }
 
 namespace cli::commands::vet {
@@ -17,7 +25,20 @@ struct VetOptions {
   std::string Dir;  // the file flag
 };
 
+// One finding of a document.
+struct LintError {
+  std::shared_ptr<generic::Object> Object;
+  std::string Warning;
+};
+
+// Loads the directory as apply does and validates every document, in load
+// order; a directory that cannot be loaded is "error loading from %s: %v".
+platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, const std::string& dir);
+
+// Prints each finding as "KIND NAMESPACE/NAME: FINDING" to the context's
+// standard output. Findings are not an error.
 platform::Status RunVet(const platform::Context& ctx, const std::string& dir);
+platform::Status RunVet(const platform::Context& ctx, const std::string& dir, platform::fs::Writer& out);
 
 // Builds vet, normalises it and adds it to parent.
 void AddCommandsTo(platform::cmdline::Command& parent);

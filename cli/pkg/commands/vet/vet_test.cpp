@@ -1,0 +1,76 @@
+#include "cli/pkg/commands/vet/vet.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/generic/objects.h"
+#include "platform/fs/fd.h"
+
+namespace cli::commands::vet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Dir {
+ public:
+  Dir() {
+    std::string tmpl = (fs::temp_directory_path() / "vet-XXXXXX").string();
+    root_ = ::mkdtemp(tmpl.data());
+  }
+  ~Dir() { fs::remove_all(root_); }
+  void Write(const std::string& rel, const std::string& text) const {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel) << text;
+  }
+  std::string Path() const { return root_.string(); }
+
+ private:
+  fs::path root_;
+};
+
+std::string Annotated(const std::string& id) {
+  return "  annotations: {" + generic::ClusterAnnotationKey() + ": '" + id + "'}\n";
+}
+
+TEST(Vet, PrintsOneLinePerFindingInLoadOrder) {
+  Dir d;
+  const std::string iam = generic::ManagedGroup("iam");
+  d.Write("a.yaml", "apiVersion: " + iam + "/v1beta1\nkind: IAMServiceAccount\nmetadata:\n  name: sa\n" +
+                        Annotated("bootstrap://"));
+  d.Write("b/c.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: '[PROJECT_ID]'\n" +
+                          Annotated("mivo://p/l/c") + "---\napiVersion: v1\nkind: Secret\nmetadata:\n  name: s\n"
+                          "  namespace: ns\n" + Annotated("ftp://x"));
+  d.Write("d.yaml", "apiVersion: " + std::string(generic::kManagedResourceGroupSuffix) +
+                        "/v1alpha1\nkind: SourceRepo\nmetadata:\n  name: r\n" + Annotated("bootstrap://"));
+  platform::fs::StringWriter out;
+  ASSERT_TRUE(RunVet(platform::Context::Background(), d.Path(), out));
+  const std::string key = "metadata.annotations." + generic::ClusterAnnotationKey();
+  EXPECT_EQ(out.Text(),
+            "IAMServiceAccount /sa: project must be specified for VRASK objects\n"
+            "ConfigMap [PROJECT_ID]/cm: metadata.namespace: Invalid value: \"[PROJECT_ID]\": Automatic [PROJECT_ID] "
+            "substitution is no longer supported\n"
+            "Secret ns/s: " + key + ": Invalid value: \"ftp://x\": cluster id annotation is not a recognized form "
+            "(mivo:// or bootstrap://)\n"
+            "SourceRepo /r: metadata.namespace: Required value: namespace must contain project name for VRASK "
+            "objects\n");
+}
+
+TEST(Vet, CleanDirectoryPrintsNothingAndBadDirectoryFails) {
+  Dir d;
+  d.Write("a.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: ns\n" + Annotated("bootstrap://"));
+  platform::fs::StringWriter out;
+  ASSERT_TRUE(RunVet(platform::Context::Background(), d.Path(), out));
+  EXPECT_EQ(out.Text(), "");
+
+  d.Write("bad.yaml", "a: [unclosed\n");
+  auto s = RunVet(platform::Context::Background(), d.Path(), out);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Message().starts_with("error loading from " + d.Path() + ": error parsing " + d.Path() +
+                                              "/bad.yaml"))
+      << s.error().Message();
+}
+
+}  // namespace
+}  // namespace cli::commands::vet
