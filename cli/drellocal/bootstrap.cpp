@@ -1,6 +1,7 @@
 #include <array>
 
 #include "cli/drellocal/drellocal.h"
+#include "cli/drellocal/mivo/mivo.h"
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/log.h"
 
@@ -132,6 +133,7 @@ void Register() {
   //   resourcemanager/Project, networking/Peering, CloudService and
   //   serviceusage/Service, container/ContainerCluster, ContainerNodePool,
   //   identity/IdentityNamespace, SourceRepo, iam/IAMPolicyMember.
+  mivo::Register();
 }
 
 }  // namespace cli::drellocal

@@ -2,7 +2,8 @@
 //
 // Records take part through GoFields() (platform/format.h): a tuple of
 // platform::Field("Name", member) in declaration order. Field kinds:
-// bool, int, int32_t, int64_t, std::string, std::vector and std::map
+// bool, int, int32_t, int64_t, float and double (compared by value; two NaNs
+// count as equal), std::string, std::vector and std::map
 // (compared deeply; std::optional of them tells a null list or map from an
 // empty one), references (std::shared_ptr, std::unique_ptr, raw pointers,
 // std::optional: followed while both are set; exactly one set differs),
@@ -10,6 +11,7 @@
 // kind fails the comparison with "Kind %v not handled in objdiff (%v at %s)".
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,6 +67,16 @@ constexpr bool kPlainKind = std::is_same_v<T, bool> || std::is_same_v<T, int> ||
                             std::is_same_v<T, std::string>;
 
 template <class T>
+constexpr bool kFloatKind = std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+// Floating-point values compare by value; a NaN matches a NaN, so that a
+// field the cloud reports as NaN is not a change on every run.
+template <class T>
+bool SameFloat(T a, T b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+template <class T>
 const char* KindName() {
   if constexpr (std::is_floating_point_v<T>) return "float";
   else if constexpr (std::is_unsigned_v<T>) return "uint";
@@ -91,6 +103,8 @@ bool DeepEqual(const T& a, const T& b) {
     for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
       if (!(ia->first == ib->first) || !DeepEqual(ia->second, ib->second)) return false;
     return true;
+  } else if constexpr (kFloatKind<T>) {
+    return SameFloat(a, b);
   } else if constexpr (Record<T>) {
     bool equal = true;
     auto fa = a.GoFields();
@@ -123,6 +137,9 @@ platform::Status CompareField(const T& actual, const T& expected, const std::str
   } else if constexpr (kPlainKind<T>) {
     if (!(actual == expected)) out[path] = Change{path, Text(actual), Text(expected)};
     return platform::Ok();
+  } else if constexpr (kFloatKind<T>) {
+    if (!SameFloat(actual, expected)) out[path] = Change{path, Text(actual), Text(expected)};
+    return platform::Ok();
   } else if constexpr (is_vector<T>::value || is_map<T>::value) {
     if (!DeepEqual(actual, expected)) out[path] = Change{path, Text(actual), Text(expected)};
     return platform::Ok();
@@ -140,7 +157,7 @@ platform::Status CompareRecords(const T& actual, const T& expected, const std::s
   auto fe = expected.GoFields();
   platform::Status status = platform::Ok();
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    auto one = [&](const auto& a, const auto& e) {
+    [[maybe_unused]] auto one = [&](const auto& a, const auto& e) {
       if (!status) return;
       std::string name = e.name;
       if (name == "XXX_unrecognized") return;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace cli::pkg::objdiff {
 namespace {
 
@@ -33,7 +35,16 @@ struct Cluster {
 struct WithFloat {
   std::string Name;
   double Ratio = 0;
-  auto GoFields() const { return std::make_tuple(platform::Field("Name", Name), platform::Field("Ratio", Ratio)); }
+  std::shared_ptr<float> Share;
+  auto GoFields() const {
+    return std::make_tuple(platform::Field("Name", Name), platform::Field("Ratio", Ratio), platform::Field("Share", Share));
+  }
+};
+
+struct WithUnsigned {
+  std::string Name;
+  std::uint32_t Count = 0;
+  auto GoFields() const { return std::make_tuple(platform::Field("Name", Name), platform::Field("Count", Count)); }
 };
 
 Cluster Base() {
@@ -91,13 +102,46 @@ TEST(CompareObjects, ReportsChangedPaths) {
 }
 
 TEST(CompareObjects, UnsupportedKindsFail) {
-  WithFloat a{"n", 1.5}, b{"n", 2.5};
+  WithUnsigned a{"n", 1}, b{"n", 2};
   auto r = CompareObjects(a, b);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "Kind float not handled in objdiff (2.5 at Ratio)");
+  EXPECT_EQ(r.error().Message(), "Kind uint not handled in objdiff (2 at Count)");
   // Through references to the records, too.
-  auto pa = std::make_shared<WithFloat>(a), pb = std::make_shared<WithFloat>(b);
+  auto pa = std::make_shared<WithUnsigned>(a), pb = std::make_shared<WithUnsigned>(b);
   EXPECT_FALSE(CompareObjects(pa, pb));
+}
+
+TEST(CompareObjects, FloatsCompareByValue) {
+  const double nan = std::nan("");
+  struct Case {
+    std::string name;
+    double actual, expected;
+    std::shared_ptr<float> actual_share, expected_share;
+    Changes want;
+  } cases[] = {
+      {"equal", 1.5, 1.5, nullptr, nullptr, {}},
+      {"different", 1.5, 2.5, nullptr, nullptr, {{"Ratio", {"Ratio", "1.5", "2.5"}}}},
+      {"both NaN", nan, nan, nullptr, nullptr, {}},
+      {"NaN against a number", nan, 0, nullptr, nullptr, {{"Ratio", {"Ratio", "NaN", "0"}}}},
+      {"through references", 0, 0, std::make_shared<float>(0.25f), std::make_shared<float>(0.5f),
+       {{"Share", {"Share", "0.25", "0.5"}}}},
+      {"equal through references", 0, 0, std::make_shared<float>(0.25f), std::make_shared<float>(0.25f), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WithFloat a{"n", c.actual, c.actual_share}, b{"n", c.expected, c.expected_share};
+    auto r = CompareObjects(a, b);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(*r, c.want);
+  }
+  // Floats inside lists compare by value as well.
+  struct Listed {
+    std::vector<double> Values;
+    auto GoFields() const { return std::make_tuple(platform::Field("Values", Values)); }
+  };
+  auto r = CompareObjects(Listed{{1, nan}}, Listed{{1, nan}});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->empty());
 }
 
 }  // namespace

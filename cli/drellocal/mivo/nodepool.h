@@ -1,0 +1,58 @@
+// The controller of ContainerNodePool documents: maps a document to the
+// managed-Kubernetes API's node-pool record with the node defaults, reads the
+// live node pool, and creates it or applies the changes it supports (upgrade
+// settings, node version, node metadata mode, autoscaling, management).
+#pragma once
+
+#include <any>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/drellocal/mivo/types.h"
+#include "cli/pkg/objdiff/objdiff.h"
+#include "cli/pkg/reconcile/registry.h"
+
+namespace cli::drellocal::mivo {
+
+// The prefix of the node scopes' URLs.
+std::string OAuthScopePrefix();
+// The six default node scopes, in their fixed order (a new copy each call).
+std::vector<std::string> defaultOauthScopes();
+
+class NodePoolReconciler : public pkg::reconcile::Interface {
+ public:
+  bool IsDREL() const override { return true; }
+  platform::Status Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  // Holds a NodePool.
+  platform::Result<std::any> MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  // `expected` holds a NodePool; `actual` a NodePool, or nothing when there
+  // is no live node pool.
+  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any& expected,
+                                                               const std::any& actual) override;
+
+  // The typed forms of the steps above; the cluster controller maps the node
+  // pools it creates a cluster with through MapNodePool.
+  platform::Result<NodePool> MapNodePool(pkg::reconcile::Context& ctx, const generic::Object& obj) const;
+  // The live node pool, or none when the cloud has no such node pool.
+  platform::Result<std::optional<NodePool>> FindExisting(pkg::reconcile::Context& ctx, const NodePool& expected) const;
+  platform::Result<pkg::reconcile::Operations> PlanOperations(const NodePool& expected,
+                                                              const std::optional<NodePool>& actual) const;
+};
+
+// Writes every change left over after planning as the warning
+// "unsupported change: {Path:... Actual:... Expected:...}"; with strict change
+// detection on, fails with "unsupported changes: %v" (the remaining set).
+platform::Status ReportUnsupportedChanges(const pkg::objdiff::Changes& changes);
+
+// "projects/P/locations/L/clusters/C/nodePools/N" from the record's self
+// link; "cannot parse NodePool selfLink %q" unless it has exactly ten parts.
+platform::Result<std::string> nodePoolFQN(const NodePool& np);
+
+// Prepares a record for comparison: the sub-records that the cloud may leave
+// out become empty ones, the scopes are sorted, and the fields that only the
+// cloud sets (and the node locations and count) are cleared.
+void normalizeNodePool(NodePool& np);
+
+}  // namespace cli::drellocal::mivo
