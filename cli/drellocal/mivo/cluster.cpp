@@ -293,10 +293,7 @@ platform::Result<std::optional<Cluster>> ClusterReconciler::FindExisting(pkg::re
 platform::Result<Operations> ClusterReconciler::BuildOperations(const std::any& expected, const std::any& actual) {
   const Cluster* want = Held<Cluster>(expected);
   if (!want) return Fail(Errorf("expected record is not a cluster"));
-  std::optional<Cluster> live;
-  if (const Cluster* a = Held<Cluster>(actual)) live = *a;
-  else if (const auto* o = Held<std::optional<Cluster>>(actual)) live = *o;
-  else if (actual.has_value()) return Fail(Errorf("live record is not a cluster"));
+  TV_TRY(std::optional<Cluster> live, HeldLive<Cluster>(actual, "cluster"));
   return PlanOperations(*want, live);
 }
 

@@ -481,6 +481,15 @@ TEST(ClusterPlanning, Create) {
                sent.NetworkPolicy || sent.AuthenticatorGroupsConfig);
   EXPECT_TRUE(sent.PrivateClusterConfig && sent.MasterAuthorizedNetworksConfig && sent.WorkloadIdentityConfig);
   EXPECT_EQ(create->ToJSON().dump().find("pw-1"), std::string::npos);
+
+  // The interface form takes the records as values.
+  ClusterReconciler r;
+  auto same = r.BuildOperations(std::any(Defaults()), std::any(std::optional<Cluster>(Live())));
+  ASSERT_TRUE(same) << same.error().Message();
+  EXPECT_TRUE(same->empty());
+  auto wrong = r.BuildOperations(std::any(Defaults()), std::any(1));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().Message(), "live record is not a cluster");
 }
 
 TEST(IdentityNamespace, VetOnly) {

@@ -193,10 +193,7 @@ platform::Result<std::optional<NodePool>> NodePoolReconciler::FindExisting(pkg::
 platform::Result<Operations> NodePoolReconciler::BuildOperations(const std::any& expected, const std::any& actual) {
   const NodePool* want = Held<NodePool>(expected);
   if (!want) return Fail(Errorf("expected record is not a node pool"));
-  std::optional<NodePool> live;
-  if (const NodePool* a = Held<NodePool>(actual)) live = *a;
-  else if (const auto* o = Held<std::optional<NodePool>>(actual)) live = *o;
-  else if (actual.has_value()) return Fail(Errorf("live record is not a node pool"));
+  TV_TRY(std::optional<NodePool> live, HeldLive<NodePool>(actual, "node pool"));
   return PlanOperations(*want, live);
 }
 
