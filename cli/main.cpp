@@ -1,5 +1,7 @@
 #include "cli/main.h"
 
+#include "cli/pkg/reconcile/context.h"
+
 #include "cli/cmddocs/commands/docs.h"
 #include "cli/pkg/commands/apply/apply.h"
 #include "cli/pkg/commands/export/export.h"
@@ -88,6 +90,9 @@ int Main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   const std::string name = platform::fs::Base(args.empty() ? "torvanecli" : args[0]);
   (void)vanterbridge::Init();
+  // Strict mode (TORVANECLI_STRICT_MODE) is read once, before any document is
+  // loaded: it also turns off the legacy ways of targeting a cluster.
+  reconcile::InitStrictMode();
 
   platform::Context ctx = platform::Context::Background();
   if (vanterbridge::outputMode() == "structured") {

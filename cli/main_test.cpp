@@ -6,6 +6,8 @@
 #include "platform/context.h"
 #include "platform/fs/files.h"
 #include "platform/process/process.h"
+#include "cli/pkg/kesh/services.h"
+#include "testing/fakekube/cluster_fixture.h"
 
 namespace cli {
 namespace {
@@ -74,17 +76,21 @@ TEST(ProgramTest, ApplyWithoutDirectoryFailsWithUsage) {
   EXPECT_EQ(quiet.err, "Error: must pass -f with directory to apply\n");
 }
 
-TEST(ProgramTest, ApplyRunFailsClearlyUntilTheDriverExists) {
-  Outcome o = Torvanecli({"apply", "-f", "dir", "--project", "p"});
+TEST(ProgramTest, ApplyOfAMissingDirectoryFails) {
+  Outcome o = Torvanecli({"apply", "-f", "no-such-dir", "--project", "p"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err,
-            "Flag --project has been deprecated, KESH project flag is unused and deprecated\n"
-            "Unexpected error: applying configuration is not yet available in this build\n");
-  for (Strings args : {Strings{"vet", "-f", "d"}, Strings{"export", "-c", "c"}, Strings{"get", "a", "b"}}) {
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("Flag --project has been deprecated, KESH project flag is unused and deprecated\n"
+                                "Unexpected error: error loading from no-such-dir: "))
+      << o.err;
+  for (Strings args : {Strings{"vet", "-f", "d"}, Strings{"export", "-c", "c"}}) {
     Outcome other = Torvanecli(args);
     EXPECT_EQ(other.code, 1) << args[0];
     EXPECT_NE(other.err.find("not yet available"), std::string::npos) << other.err;
   }
+  Outcome get = Torvanecli({"get", "a", "b"});
+  EXPECT_EQ(get.code, 1);
+  EXPECT_TRUE(get.err.starts_with("Error: ambiguous repo/dir@version specify '.git' in argument\n")) << get.err;
   Outcome no_cluster = Torvanecli({"export"});
   EXPECT_EQ(no_cluster.code, 1);
   EXPECT_TRUE(no_cluster.err.starts_with("Error: must pass -c or --cluster with a cluster to export from\nUsage:"));
@@ -176,8 +182,9 @@ TEST(ProgramTest, StructuredOutputLosesNothingAtExit) {
     Outcome run = Torvanecli({"apply", "-f", "d"}, {{"VANTER_OUTPUT", "structured"}});
     ASSERT_EQ(run.code, 1);
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_EQ(nlohmann::json::parse(run.err)["body"],
-              "Unexpected error: applying configuration is not yet available in this build");
+    EXPECT_TRUE(nlohmann::json::parse(run.err)["body"].get<std::string>().starts_with(
+        "Unexpected error: error loading from d: "))
+        << run.err;
   }
 }
 
@@ -233,6 +240,58 @@ TEST(ProgramTest, InstallCompletionIntoATemporaryHome) {
   EXPECT_EQ(declined.out, "Install completion for torvanecli? ");
   EXPECT_EQ(*platform::fs::ReadFile(home + "/.bashrc"), "");
   ASSERT_TRUE(platform::fs::RemoveAll(home));
+}
+
+std::string SourceDir() {
+  const char* dir = std::getenv("TORVANE_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+TEST(ProgramTest, ApplyEndToEndAgainstTheFakes) {
+  auto f = torvane_testing::fakekube::ClusterFixture::Start(&kesh::kContainer);
+  ASSERT_TRUE(f) << f.error().Message();
+  auto& fixture = *f;
+  fixture->AddCluster("demo-project", "zo-vuruder1", "demo");
+  auto dir = platform::fs::MakeTempDir("", "e2e");
+  ASSERT_TRUE(dir);
+  const std::string cluster = "    torvane.dev/cluster: mivo://demo-project/zo-vuruder1/demo\n";
+  ASSERT_TRUE(platform::fs::WriteFile(*dir + "/app.yaml",
+                                      "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n"
+                                      "  namespace: shop\n  annotations:\n" + cluster +
+                                      "---\napiVersion: v1\nkind: Namespace\nmetadata:\n  name: shop\n"
+                                      "  annotations:\n" + cluster +
+                                      "---\napiVersion: apiextensions.k8s.io/v1\nkind: CustomResourceDefinition\n"
+                                      "metadata:\n  name: widgets.example.com\n  annotations:\n" + cluster));
+  Outcome o = Torvanecli({"apply", "-f", *dir}, {{"VANTER_AUTH_PLUGIN", "1"}}, R"({"auth_token": "e2e-token"})");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.ends_with("Reconciliation completed successfully\n")) << o.out;
+  EXPECT_NE(o.out.find("applied\n"), std::string::npos);  // kubectl's own output is shown
+  auto calls = fixture->kubectl->Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    ASSERT_EQ(calls[i].size(), 5u);
+    EXPECT_EQ(calls[i], (Strings{"apply", "--kubeconfig", calls[i][2], "-f", "-"}));
+    EXPECT_EQ(fixture->kubectl->SavedFileMode(i), "600");
+    EXPECT_FALSE(platform::fs::Stat(calls[i][2]));
+    std::string kc = fixture->kubectl->SavedFile(i);
+    EXPECT_NE(kc.find("token: e2e-token"), std::string::npos) << kc;
+    EXPECT_NE(kc.find("server: https://" + fixture->kube->Endpoint()), std::string::npos) << kc;
+  }
+  std::string crds = fixture->kubectl->Stdin(0), rest = fixture->kubectl->Stdin(1);
+  EXPECT_NE(crds.find("name: widgets.example.com"), std::string::npos) << crds;
+  EXPECT_EQ(crds.find("kind: Namespace"), std::string::npos);
+  EXPECT_LT(rest.find("kind: Namespace"), rest.find("kind: Deployment")) << rest;
+  EXPECT_NE(rest.find("\n---\n"), std::string::npos);
+  EXPECT_EQ(fixture->kube->Requests().at(0).authorization, "Bearer e2e-token");
+  ASSERT_TRUE(platform::fs::RemoveAll(*dir));
+}
+
+TEST(ProgramTest, DryRunOfTheShippedExample) {
+  Outcome o = Torvanecli({"apply", "--dry-run", "-f", SourceDir() + "/examples/demo"}, {{"VANTER_AUTH_PLUGIN", "1"}});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("apiVersion: ")) << o.out;
+  EXPECT_NE(o.out.find("\n---\n"), std::string::npos);
+  EXPECT_EQ(o.out.find("Reconciliation completed successfully"), std::string::npos);
 }
 
 }  // namespace

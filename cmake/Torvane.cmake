@@ -37,7 +37,9 @@ function(torvane_component name dir)
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-      PROPERTIES ENVIRONMENT "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};TORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      # Tests run in the source root; the built program is found through
+      # TORVANE_BINARY_DIR (one variable: the property takes no list here).
+      PROPERTIES ENVIRONMENT "TORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endif()
 
   if(TORVANE_BENCHMARKS AND benches)

@@ -50,7 +50,7 @@ inline constexpr std::string_view IamAdminGrpcEndpoint = "iam.zentaraapis.com:44
 inline constexpr std::string_view LorrixAdminGrpcEndpoint = "lorrixadmin.zentaraapis.com:443";
 
 // The API group of the package file ("<group>/v1alpha1", kind "Zorpfile").
-inline constexpr std::string_view PackageFileGroup = "zorp.torvane.dev";
+inline constexpr std::string_view PackageFileGroup = "packages.torvane.dev";
 
 // The suffix of a managed cluster's identity namespace: "<project>." + suffix.
 inline constexpr std::string_view IdentityNamespaceSuffix = "svc.id.zentara.com";

@@ -183,7 +183,9 @@ std::string IntText(unsigned long long mag, bool neg, const FmtSpec& spec) {
     if (base == 8 && digits[0] != '0') prefix = "0";
     if (base == 2) prefix = "0b";
   }
-  std::string sign = neg ? "-" : (spec.plus ? "+" : (spec.space ? " " : ""));
+  // With %+v the plus names record fields; numbers keep their plain form.
+  bool plus = spec.plus && spec.verb != 'v';
+  std::string sign = neg ? "-" : (plus ? "+" : (spec.space ? " " : ""));
   return sign + prefix + digits;
 }
 
@@ -379,9 +381,9 @@ void FormatFloat(std::string& out, double v, const FmtSpec& spec) {
       BadVerb(out, spec.verb, "float64", ShortestFloat(v, 6));
       return;
   }
-  if (spec.plus && !s.empty() && s[0] != '-' && s[0] != '+') s = "+" + s;
+  bool plus = spec.plus && spec.verb != 'v';  // %+v: plus names record fields
+  if (plus && !s.empty() && s[0] != '-' && s[0] != '+') s = "+" + s;
   else if (spec.space && !s.empty() && s[0] != '-') s = " " + s;
-  if (spec.verb == 'v' && spec.plus && s.starts_with("++")) s.erase(0, 1);
   Pad(out, s, spec, true);
 }
 

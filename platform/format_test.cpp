@@ -14,6 +14,12 @@ struct Version {
   auto GoFields() const { return std::tuple{Field("A", A), Field("B", B)}; }
 };
 
+struct Sized {
+  int64_t DiskSizeGb;
+  double Ratio;
+  auto GoFields() const { return std::tuple{Field("DiskSizeGb", DiskSizeGb), Field("Ratio", Ratio)}; }
+};
+
 struct Named {
   std::string String() const { return "named"; }
 };
@@ -36,6 +42,7 @@ TEST(Sprintf, Verbs) {
       {Sprintf("%v", m), "map[a:1 b:2]"},
       {Sprintf("%v|%+v|%#v", v, v, v), "{x y\"z}|{A:x B:y\"z}|version.Version{A:\"x\", B:\"y\\\"z\"}"},
       {Sprintf("%v %s", Named{}, Named{}), "named named"},
+      {Sprintf("%+v", Sized{100, 0.5}), "{DiskSizeGb:100 Ratio:0.5}"},
       {Sprintf("%v", j), "map[a:2.5 b:[1 x true <nil>]]"},
       {Sprintf("%T %T %T", std::string(), 1, v), "string int version.Version"},
       {Sprintf("%d%%", 5), "5%"},
@@ -47,6 +54,7 @@ TEST(Sprintf, Verbs) {
       {Sprintf("%q", std::string("\xff\x01")), "\"\\xff\\x01\""},
       {Sprintf("%*d|%.3s", 4, 1, "abcdef"), "   1|abc"},
       {Sprintf("%v", std::optional<int>()), "<nil>"},
+      {Sprintf("%+d %+v %+.1f", 5, 5, 2.0), "+5 5 +2.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

@@ -1,7 +1,13 @@
 #include <array>
+#include <mutex>
 
 #include "cli/drellocal/drellocal.h"
+
+#include "cli/drellocal/cloudservice/reconciler.h"
+#include "cli/drellocal/iampolicymember/reconciler.h"
 #include "cli/drellocal/mivo/mivo.h"
+#include "cli/drellocal/sourcerepo/reconciler.h"
+#include "cli/drellocal/veltproject/reconciler.h"
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/log.h"
 
@@ -59,7 +65,7 @@ platform::Status NotInstalled(const generic::Object& obj) {
   return Fail(Errorf("no handler installed for %s/%s", obj.Group(), obj.Kind()));
 }
 
-platform::Status ReconcileGroupKind(pkg::reconcile::SyncContext& sc, const std::string& group,
+platform::Status ReconcileGroupKind(reconcile::SyncContext& sc, const std::string& group,
                                     const std::string& kind) {
   for (const generic::ObjectPtr& obj : FindObjectsOfGroupKind(sc, group, kind)) {
     if (!IsBootstrap(*obj)) continue;
@@ -94,16 +100,16 @@ bool IsBootstrap(const generic::Object& obj) {
   return false;
 }
 
-std::vector<generic::ObjectPtr> FindObjectsOfGroupKind(pkg::reconcile::SyncContext& sc, const std::string& group,
+std::vector<generic::ObjectPtr> FindObjectsOfGroupKind(reconcile::SyncContext& sc, const std::string& group,
                                                        const std::string& kind) {
   return sc.Universe.WithGroupKind(generic::GroupKind{group, kind}).Items();
 }
 
-platform::Result<bool> ReconcileBootstrapObject(pkg::reconcile::SyncContext& sc, pkg::reconcile::Tracker& tracker,
+platform::Result<bool> ReconcileBootstrapObject(reconcile::SyncContext& sc, reconcile::Tracker& tracker,
                                                 generic::Object& obj) {
   std::string group = obj.Group(), kind = obj.Kind();
   log::Infof("reconcile %s/%s %s", group, kind, obj.Name());
-  pkg::reconcile::Context ctx(sc, tracker);
+  reconcile::Context ctx(sc, tracker);
   const std::string iam = generic::ManagedGroup("iam");
   const Handler* handler = nullptr;
   Handlers& h = BootstrapHandlers();
@@ -123,7 +129,7 @@ platform::Result<bool> ReconcileBootstrapObject(pkg::reconcile::SyncContext& sc,
   return false;
 }
 
-platform::Status ReconcileBootstrapObjects(pkg::reconcile::SyncContext& sc) {
+platform::Status ReconcileBootstrapObjects(reconcile::SyncContext& sc) {
   for (const Step& step : BootstrapOrder()) TV_TRY_STATUS(ReconcileGroupKind(sc, step.group, step.kind));
   return platform::Ok();
 }
@@ -133,7 +139,14 @@ void Register() {
   //   resourcemanager/Project, networking/Peering, CloudService and
   //   serviceusage/Service, container/ContainerCluster, ContainerNodePool,
   //   identity/IdentityNamespace, SourceRepo, iam/IAMPolicyMember.
-  mivo::Register();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    veltproject::Register();
+    cloudservice::Register();
+    mivo::Register();
+    iampolicymember::Register();
+    sourcerepo::Register();
+  });
 }
 
 }  // namespace cli::drellocal

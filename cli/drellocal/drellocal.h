@@ -12,17 +12,17 @@
 
 namespace cli::drellocal {
 
-// Registers the bootstrap controllers with the controller registry. Call
-// once per process, before loading.
+// Registers the bootstrap controllers with the controller registry, before
+// loading; later calls do nothing.
 void Register();
 
 // Loads a file or a directory tree (walked depth-first in name order; .yaml
 // files other than kustomization.yaml are read).
-platform::Status LoadObjectsFromPath(pkg::reconcile::SyncContext& sc, const std::string& path);
+platform::Status LoadObjectsFromPath(reconcile::SyncContext& sc, const std::string& path);
 
 // Reconciles the bootstrap documents, kind by kind in the fixed order of
 // twelve kinds; the first error ends the run.
-platform::Status ReconcileBootstrapObjects(pkg::reconcile::SyncContext& sc);
+platform::Status ReconcileBootstrapObjects(reconcile::SyncContext& sc);
 
 // A document without cluster id, with "bootstrap://", or (with legacy
 // cluster targeting) of one of the older bootstrap API versions.
@@ -31,7 +31,7 @@ bool IsBootstrap(const generic::Object& obj);
 // The handlers of the kinds that the driver reconciles itself. Each takes
 // the controller context and the document; the units that implement them
 // install them at start-up.
-using Handler = std::function<platform::Status(pkg::reconcile::Context&, generic::Object&)>;
+using Handler = std::function<platform::Status(reconcile::Context&, generic::Object&)>;
 struct Handlers {
   Handler IAMServiceAccount;
   Handler IAMPolicy;
@@ -40,11 +40,11 @@ struct Handlers {
 Handlers& BootstrapHandlers();
 
 // Internal steps, exposed for the apply driver and tests.
-platform::Status LoadFile(pkg::reconcile::SyncContext& sc, const std::string& path,
+platform::Status LoadFile(reconcile::SyncContext& sc, const std::string& path,
                           const std::function<void(generic::Object&)>& transform = nullptr);
-std::vector<generic::ObjectPtr> FindObjectsOfGroupKind(pkg::reconcile::SyncContext& sc, const std::string& group,
+std::vector<generic::ObjectPtr> FindObjectsOfGroupKind(reconcile::SyncContext& sc, const std::string& group,
                                                        const std::string& kind);
-platform::Result<bool> ReconcileBootstrapObject(pkg::reconcile::SyncContext& sc, pkg::reconcile::Tracker& tracker,
+platform::Result<bool> ReconcileBootstrapObject(reconcile::SyncContext& sc, reconcile::Tracker& tracker,
                                                 generic::Object& obj);
 
 }  // namespace cli::drellocal

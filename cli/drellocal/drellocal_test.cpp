@@ -13,7 +13,7 @@ namespace cli::drellocal {
 namespace {
 
 namespace fs = std::filesystem;
-using pkg::reconcile::SyncContext;
+using reconcile::SyncContext;
 using torvane_testing::LogCapture;
 
 // A directory tree for one test, removed afterwards.
@@ -148,6 +148,7 @@ TEST(IsBootstrap, ClusterIDsAndLegacyVersions) {
            ": 'mivo://p/l/c'}\n",
        false, false, ""},
   };
+  ::setenv("TORVANECLI_SHOW_DEPRECATION_WARNINGS", "1", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     generic::LegacyClusterTargeting = c.legacy;
@@ -157,22 +158,23 @@ TEST(IsBootstrap, ClusterIDsAndLegacyVersions) {
       EXPECT_TRUE(log.Has(c.log)) << log.All();
     }
   }
+  ::unsetenv("TORVANECLI_SHOW_DEPRECATION_WARNINGS");
   generic::LegacyClusterTargeting = true;
 }
 
 // Records the order in which documents reach the registered controllers.
-class Recorder : public pkg::reconcile::Interface {
+class Recorder : public reconcile::Interface {
  public:
   bool IsDREL() const override { return true; }
-  platform::Status Reconcile(pkg::reconcile::Context&, generic::Object& obj) override {
+  platform::Status Reconcile(reconcile::Context&, generic::Object& obj) override {
     Log().push_back(obj.Kind() + "/" + obj.Name());
     if (obj.Name() == "fails") return platform::Fail(platform::Errorf("controller failed"));
     return platform::Ok();
   }
-  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context&, generic::Object&) override { return {}; }
-  platform::Result<std::any> MapToCloud(pkg::reconcile::Context&, generic::Object&) override { return std::any(); }
-  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any&, const std::any&) override {
-    return pkg::reconcile::Operations{};
+  std::vector<reconcile::FieldError> Validate(reconcile::Context&, generic::Object&) override { return {}; }
+  platform::Result<std::any> MapToCloud(reconcile::Context&, generic::Object&) override { return std::any(); }
+  platform::Result<reconcile::Operations> BuildOperations(const std::any&, const std::any&) override {
+    return reconcile::Operations{};
   }
   static std::vector<std::string>& Log() {
     static std::vector<std::string> log;
@@ -183,9 +185,9 @@ class Recorder : public pkg::reconcile::Interface {
 void RegisterRecorders() {
   static bool once = [] {
     auto r = std::make_shared<Recorder>();
-    pkg::reconcile::Register(generic::ManagedGroup("resourcemanager"), "Project", r);
-    pkg::reconcile::Register(generic::ManagedGroup("container"), "ContainerCluster", r);
-    pkg::reconcile::Register(generic::ManagedGroup("container"), "ContainerNodePool", r);
+    reconcile::Register(generic::ManagedGroup("resourcemanager"), "Project", r);
+    reconcile::Register(generic::ManagedGroup("container"), "ContainerCluster", r);
+    reconcile::Register(generic::ManagedGroup("container"), "ContainerNodePool", r);
     return true;
   }();
   (void)once;
@@ -205,7 +207,7 @@ TEST(ReconcileBootstrapObjects, KindByKindInTheFixedOrder) {
   RegisterRecorders();
   Recorder::Log().clear();
   std::vector<std::string> handled;
-  BootstrapHandlers().IAMPolicy = [&](pkg::reconcile::Context& ctx, generic::Object& obj) {
+  BootstrapHandlers().IAMPolicy = [&](reconcile::Context& ctx, generic::Object& obj) {
     handled.push_back(ctx.GetTracker().Key + " " + obj.Name());
     return platform::Ok();
   };

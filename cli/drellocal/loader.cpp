@@ -16,7 +16,7 @@ using platform::Fail;
 
 namespace {
 
-platform::Status LoadDirectory(pkg::reconcile::SyncContext& sc, const std::string& dir) {
+platform::Status LoadDirectory(reconcile::SyncContext& sc, const std::string& dir) {
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
@@ -49,7 +49,7 @@ platform::Status LoadDirectory(pkg::reconcile::SyncContext& sc, const std::strin
 
 }  // namespace
 
-platform::Status LoadFile(pkg::reconcile::SyncContext& sc, const std::string& path,
+platform::Status LoadFile(reconcile::SyncContext& sc, const std::string& path,
                           const std::function<void(generic::Object&)>& transform) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -65,7 +65,7 @@ platform::Status LoadFile(pkg::reconcile::SyncContext& sc, const std::string& pa
   return sc.AddObjects(*docs);
 }
 
-platform::Status LoadObjectsFromPath(pkg::reconcile::SyncContext& sc, const std::string& path) {
+platform::Status LoadObjectsFromPath(reconcile::SyncContext& sc, const std::string& path) {
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
   if (ec) return Fail(Errorf("error reading %q: %w", path, platform::Error(ec.message())));

@@ -36,7 +36,7 @@ const std::string& Tree() {
 void BM_Load10000DocumentsIn1000Files(benchmark::State& state) {
   const std::string& dir = Tree();
   for (auto _ : state) {
-    pkg::reconcile::SyncContext sc;
+    reconcile::SyncContext sc;
     auto s = LoadObjectsFromPath(sc, dir);
     if (!s || sc.Universe.size() != 10000) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(sc.Universe);

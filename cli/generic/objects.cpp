@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "cli/pkg/deprecation/warning.h"
 #include "platform/yaml/json.h"
 
 namespace cli::generic {
@@ -60,7 +61,7 @@ void SetDeprecationWarner(DeprecationWarner warner) { Warner() = std::move(warne
 
 void WarnDeprecated(const std::string& message) {
   if (Warner()) Warner()(message);
-  else log::Warningf("%s", message);
+  else deprecation::Warn(message, std::source_location::current());
 }
 
 std::string TypeName(const std::type_info& type) {

@@ -45,8 +45,9 @@ std::string ManagedGroup(std::string_view word);
 extern bool LegacyClusterTargeting;
 
 // Deprecation warnings (such as legacy cluster targeting) go through this
-// function; by default they are warning lines of the diagnostic log. The
-// command shell installs its own.
+// function; by default to deprecation::Warn (one summary line per process,
+// each message with TORVANECLI_SHOW_DEPRECATION_WARNINGS). Tests may
+// install their own.
 using DeprecationWarner = std::function<void(const std::string&)>;
 void SetDeprecationWarner(DeprecationWarner warner);
 void WarnDeprecated(const std::string& message);

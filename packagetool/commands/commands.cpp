@@ -1,7 +1,14 @@
 #include "packagetool/commands/commands.h"
 
-#include "packagetool/commands/pending.h"
+#include "packagetool/internal/cmddesc/cmddesc.h"
+#include "packagetool/internal/cmddiff/cmddiff.h"
+#include "packagetool/internal/cmdget/cmdget.h"
+#include "packagetool/internal/cmdinit/cmdinit.h"
+#include "packagetool/internal/cmdman/cmdman.h"
+#include "packagetool/internal/cmdsync/cmdsync.h"
+#include "packagetool/internal/cmdupdate/cmdupdate.h"
 #include "packagetool/internal/errors/errors.h"
+#include "packagetool/internal/util/update/update.h"
 #include "platform/env.h"
 #include "platform/fs/fd.h"
 
@@ -28,13 +35,13 @@ void PrintStack(const Status& status) {
 
 const std::vector<std::pair<std::string, Constructor>>& allCommands() {
   static const auto* table = new std::vector<std::pair<std::string, Constructor>>{
-      {"desc", NewDescCommand},
-      {"diff", NewDiffCommand},
-      {"get", NewGetCommand},
-      {"init", NewInitCommand},
-      {"man", NewManCommand},
-      {"sync", NewSyncCommand},
-      {"update", NewUpdateCommand},
+      {"desc", cmddesc::NewCommand},
+      {"diff", cmddiff::NewCommand},
+      {"get", cmdget::NewCommand},
+      {"init", cmdinit::NewCommand},
+      {"man", cmdman::NewCommand},
+      {"sync", cmdsync::NewCommand},
+      {"update", cmdupdate::NewCommand},
       {"install-completion", NewInstallCompletionCommand},
   };
   return *table;
@@ -96,7 +103,7 @@ platform::complete::Node Complete(const Command& cmd, bool skip_help, const Visi
   if (!skip_help) node.sub.emplace("help", std::move(help));
   for (const Flag* f : cmd.LocalFlags()) {
     if (visit) visit(cmd, *f, node);
-    if (f->name == "strategy") node.flags.insert_or_assign(f->name, Predictor::Set(Strategies()));
+    if (f->name == "strategy") node.flags.insert_or_assign(f->name, Predictor::Set(update::Strategies()));
     else if (f->name == "pattern") node.flags.insert_or_assign(f->name, Predictor::Set({"%n_%k.yaml"}));
     else node.flags.insert_or_assign(f->name, Predictor::Nothing());
     if (f->IsBool()) node.switches.insert(f->name);

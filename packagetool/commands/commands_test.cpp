@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "packagetool/commands/pending.h"
+#include "packagetool/internal/util/update/update.h"
 #include "platform/env.h"
 #include "platform/fs/fd.h"
 #include "platform/fs/files.h"
@@ -106,7 +106,7 @@ TEST(CommandsTest, UsageSwitchSilencesOnlyForTrueOrOne) {
     platform::fs::StringWriter err;
     root->SetErr(&err);
     ASSERT_FALSE(root->Execute({"get", "a", "b"}));
-    EXPECT_TRUE(err.Text().starts_with("Error: the \"get\" command is not yet available in this build\n"));
+    EXPECT_TRUE(err.Text().starts_with("Error: ambiguous repo/dir@version specify '.git' in argument\n"));
     EXPECT_EQ(err.Text().find("Usage:") == std::string::npos, c.silenced) << err.Text();
   }
 }
@@ -122,7 +122,7 @@ TEST(CommandsTest, StackSwitchPrintsTheCapturedStackBeforeTheErrorLine) {
     auto st = root->Execute({"get", "a", "b"});
     std::string stack = capture.Finish();
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Message(), "the \"get\" command is not yet available in this build");
+    EXPECT_EQ(st.error().Message(), "ambiguous repo/dir@version specify '.git' in argument");
     EXPECT_EQ(stack.empty(), !on);
     EXPECT_EQ(stack, on ? st.error().Stack() : "");
   }
@@ -160,7 +160,7 @@ TEST(CommandsTest, CompletionTreeOfTheProgram) {
 
   const auto& strategy = tree.sub.at("update").flags.at("strategy");
   EXPECT_EQ(strategy.kind(), Predictor::Kind::kSet);
-  EXPECT_EQ(strategy.words(), Strategies());
+  EXPECT_EQ(strategy.words(), update::Strategies());
   EXPECT_EQ(tree.sub.at("get").flags.at("pattern").words(), std::vector<std::string>{"%n_%k.yaml"});
   EXPECT_EQ(tree.sub.at("diff").flags.at("diff-type").kind(), Predictor::Kind::kNothing);
   EXPECT_TRUE(tree.sub.at("update").switches.contains("dry-run"));

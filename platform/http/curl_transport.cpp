@@ -382,7 +382,21 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
   std::string ca_file = opts_.ca_file;
   if (opts_.ca_file_from_environment)
     if (auto f = ProcessGetenv("SSL_CERT_FILE"); f && !f->empty()) ca_file = *f;
-  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+  curl_blob ca_blob{}, cert_blob{}, key_blob{};
+  if (!opts_.ca_pem.empty()) {
+    ca_blob = {const_cast<char*>(opts_.ca_pem.data()), opts_.ca_pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca_blob);
+  } else if (!ca_file.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+  }
+  if (!opts_.client_cert_pem.empty() && !opts_.client_key_pem.empty()) {
+    cert_blob = {const_cast<char*>(opts_.client_cert_pem.data()), opts_.client_cert_pem.size(), CURL_BLOB_COPY};
+    key_blob = {const_cast<char*>(opts_.client_key_pem.data()), opts_.client_key_pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &cert_blob);
+    curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(c, CURLOPT_SSLKEY_BLOB, &key_blob);
+    curl_easy_setopt(c, CURLOPT_SSLKEYTYPE, "PEM");
+  }
   std::string proxy = ProxyFromEnvironment(*parsed, opts_.proxy_env);
   // An empty proxy also keeps libcurl from reading the variables itself.
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());

@@ -28,6 +28,12 @@ struct TransportOptions {
   std::string ca_file;
   // Read SSL_CERT_FILE at each request; when set it wins over ca_file.
   bool ca_file_from_environment = false;
+  // CA certificates as PEM text; when set they replace ca_file and the
+  // system store.
+  std::string ca_pem;
+  // A client certificate and its key, as PEM text (both or neither).
+  std::string client_cert_pem;
+  std::string client_key_pem;
   // Proxy choice; null: no proxy at all.
   Getenv proxy_env = ProcessGetenv;
   // Time limit of connecting, the TLS handshake included.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -22,12 +23,12 @@ Status WalkTree(const std::string& root, const TreeFunc& fn) {
   });
 }
 
-bool IsGitPath(const std::string& rel) {
+bool HasPathElement(const std::string& path, const std::string& element) {
   size_t i = 0;
-  while (i <= rel.size()) {
-    size_t j = rel.find('/', i);
-    if (j == std::string::npos) j = rel.size();
-    if (j - i == 4 && rel.compare(i, 4, ".git") == 0) return true;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (path.compare(i, j - i, element) == 0) return true;
     i = j + 1;
   }
   return false;
@@ -52,8 +53,9 @@ Status CopyDir(const std::string& src, const std::string& dst) {
     if (info.is_dir) {
       TV_TRY_STATUS(fs::MkdirAll(to, 0700));
     } else {
-      TV_TRY(std::string data, fs::ReadFile(from));
-      TV_TRY_STATUS(fs::WriteFile(to, data, info.mode));
+      std::error_code ec;
+      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) return Fail(Error(Sprintf("copy %s: %s", from, ec.message())));
     }
     if (::chmod(to.c_str(), info.mode) != 0) return Fail(fs::ErrnoError("chmod", to, errno));
     return Ok();

@@ -30,7 +30,7 @@ Result<std::set<std::string>> DiffDirs(const std::string& a, const std::string& 
 using TreeFunc = std::function<Status(const std::string& rel, const std::string& path, const fs::FileInfo& info)>;
 Status WalkTree(const std::string& root, const TreeFunc& fn);
 
-// True when a "/"-separated relative path has an element equal to ".git".
-bool IsGitPath(const std::string& rel);
+// True when a "/"-separated path has an element equal to element.
+bool HasPathElement(const std::string& path, const std::string& element);
 
 }  // namespace platform::kyaml

@@ -79,12 +79,14 @@ TEST_F(CopyUtilTest, DiffReportsAddedRemovedAndChanged) {
   EXPECT_FALSE(DiffDirs((root_ / "none").string(), a.string()));
 }
 
-TEST(IsGitPathTest, MatchesWholeElementsOnly) {
-  EXPECT_TRUE(IsGitPath(".git"));
-  EXPECT_TRUE(IsGitPath("a/.git/b"));
-  EXPECT_FALSE(IsGitPath(".gitignore"));
-  EXPECT_FALSE(IsGitPath("repo.git/x"));
-  EXPECT_FALSE(IsGitPath(""));
+TEST(HasPathElementTest, MatchesWholeElementsOnly) {
+  EXPECT_TRUE(HasPathElement(".git", ".git"));
+  EXPECT_TRUE(HasPathElement("a/.git/b", ".git"));
+  EXPECT_FALSE(HasPathElement(".gitignore", ".git"));
+  EXPECT_FALSE(HasPathElement("repo.git/x", ".git"));
+  EXPECT_FALSE(HasPathElement("", ".git"));
+  EXPECT_TRUE(HasPathElement("a/../b", ".."));
+  EXPECT_FALSE(HasPathElement("a/..b", ".."));
 }
 
 }  // namespace

@@ -161,7 +161,9 @@ Status Decode(const Node& node, T& out, const Ctx& ctx) {
   if (!np) return Fail(TypeError(node, "a value"));
   const Node& n = *np;
   if constexpr (std::is_same_v<T, NodePtr>) {
-    out = node.Clone();
+    // An alias is kept as the node it names: the copy must not depend on
+    // the tree it came from.
+    out = n.Clone();
     return Ok();
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     TV_TRY(out, ToJSON(n, ctx.options.schema));

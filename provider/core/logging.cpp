@@ -1,6 +1,8 @@
 #include "provider/core/logging.h"
 
+#include <cstdlib>
 #include <source_location>
+#include <string>
 
 #include "platform/log.h"
 
@@ -13,7 +15,34 @@ int LogLevelVerbosity(std::string_view line) {
   return 4;
 }
 
-bool LogLevelEnabled(std::string_view line) { return platform::log::Verbosity() >= LogLevelVerbosity(line); }
+int LogLevelRank(std::string_view line) {
+  if (line.starts_with("[ERROR]")) return 4;
+  if (line.starts_with("[WARN]")) return 3;
+  if (line.starts_with("[INFO]")) return 2;
+  if (line.starts_with("[DEBUG]")) return 1;
+  return 0;
+}
+
+int VzLogLevelRank() {
+  const char* v = std::getenv("VZ_LOG");
+  if (!v || !*v) return -1;
+  std::string level(v);
+  for (char& c : level)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (level == "ERROR") return 4;
+  if (level == "WARN") return 3;
+  if (level == "INFO") return 2;
+  if (level == "DEBUG") return 1;
+  return 0;
+}
+
+bool LogLevelEnabled(std::string_view line) {
+  int wanted = VzLogLevelRank();
+  int rank = LogLevelRank(line);
+  if (wanted >= 0) return rank >= wanted;
+  if (rank <= 1) return false;
+  return platform::log::Verbosity() >= LogLevelVerbosity(line);
+}
 
 void WriteLogLine(std::string_view line) {
   platform::log::Severity s = platform::log::Severity::kInfo;

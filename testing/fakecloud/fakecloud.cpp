@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/http/url.h"
+#include "testing/fakecloud/loopback_server.h"
 #include "testing/fakecloud/test_ca.h"
 
 namespace torvane_testing::fakecloud {
@@ -89,16 +90,8 @@ size_t LiteralLength(std::string_view tmpl) {
 
 }  // namespace
 
-struct FakeCloud::Impl {
+struct FakeCloud::Impl : Loopback {
   Options options;
-  std::shared_ptr<const TestCA> ca;
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread thread;
-  int port = 0;
-
-  mutable std::mutex mu;
-  std::condition_variable stopping_cv;
-  bool stopping = false;
   std::map<std::string, json> resources;
   std::deque<ScriptEntry> scripts;
   std::map<std::string, Handler> handlers;
@@ -325,8 +318,7 @@ platform::Result<std::unique_ptr<FakeCloud>> FakeCloud::Start(Options options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   TV_TRY(impl->ca, SharedTestCA());
-  impl->server = std::make_unique<httplib::SSLServer>(impl->ca->cert_file.c_str(), impl->ca->key_file.c_str());
-  if (!impl->server->is_valid()) return platform::Fail("fake cloud: unable to set up TLS");
+  TV_TRY(impl->server, NewLoopbackServer(*impl->ca, "fake cloud"));
   std::unique_ptr<FakeCloud> cloud(new FakeCloud(std::move(impl)));
   Impl* p = cloud->impl_.get();
   // Every path of every method comes to Serve, with its body read.
@@ -337,26 +329,12 @@ platform::Result<std::unique_ptr<FakeCloud>> FakeCloud::Start(Options options) {
   p->server->Put(any, serve);
   p->server->Patch(any, serve);
   p->server->Delete(any, serve);
-  // One request per connection: a client's idle connection never holds up
-  // Stop.
-  p->server->set_keep_alive_max_count(1);
-  p->port = p->server->bind_to_any_port("127.0.0.1");
-  if (p->port <= 0) return platform::Fail("fake cloud: unable to listen on 127.0.0.1");
-  p->thread = std::thread([p] { p->server->listen_after_bind(); });
-  while (!p->server->is_running()) std::this_thread::yield();
+  TV_TRY(p->port, ServeInBackground(*p->server, p->thread, "fake cloud"));
   return cloud;
 }
 
 void FakeCloud::Stop() {
-  if (!impl_ || !impl_->server) return;
-  {
-    std::lock_guard l(impl_->mu);
-    impl_->stopping = true;
-  }
-  impl_->stopping_cv.notify_all();
-  impl_->server->stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-  impl_->server.reset();
+  if (impl_) StopLoopbackServer(impl_->server, impl_->thread, impl_->mu, impl_->stopping, impl_->stopping_cv);
 }
 
 std::string FakeCloud::URL() const { return "https://127.0.0.1:" + std::to_string(impl_->port) + "/"; }

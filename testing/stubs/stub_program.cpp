@@ -41,6 +41,20 @@ std::string MakeTemp(const char* prefix) {
 platform::Result<std::unique_ptr<StubProgram>> StubProgram::Create(const std::string& name,
                                                                   const std::vector<StubAnswer>& answers,
                                                                   StubAnswer fallback) {
+  return Make(name, "", answers, fallback);
+}
+
+platform::Result<std::unique_ptr<StubProgram>> StubProgram::CreateCapturing(const std::string& name,
+                                                                           const std::string& file_flag,
+                                                                           const std::vector<StubAnswer>& answers,
+                                                                           StubAnswer fallback) {
+  return Make(name, file_flag, answers, fallback);
+}
+
+platform::Result<std::unique_ptr<StubProgram>> StubProgram::Make(const std::string& name,
+                                                                const std::string& capture_flag,
+                                                                const std::vector<StubAnswer>& answers,
+                                                                const StubAnswer& fallback) {
   std::string dir = MakeTemp("stub-");
   if (dir.empty()) return platform::Fail("stub: unable to create a directory");
   std::unique_ptr<StubProgram> stub(new StubProgram(dir, name));
@@ -49,6 +63,18 @@ platform::Result<std::unique_ptr<StubProgram>> StubProgram::Create(const std::st
   // One record per call: the arguments, each ended by \037, then \036.
   s << "for a in \"$@\"; do printf '%s\\037' \"$a\" >> " << Quote(dir + "/calls.log") << "; done\n";
   s << "printf '\\036' >> " << Quote(dir + "/calls.log") << "\n";
+  if (!capture_flag.empty()) {
+    // Call numbers from 0, counted in a file of their own.
+    std::string count = Quote(dir + "/count");
+    s << "n=$(cat " << count << " 2>/dev/null || echo 0); echo $((n + 1)) > " << count << "\n";
+    s << "cat > " << Quote(dir + "/stdin.") << "\"$n\"\n";
+    s << "prev=; for a in \"$@\"; do\n"
+      << "  if [ \"$prev\" = " << Quote(capture_flag) << " ]; then\n"
+      << "    cp \"$a\" " << Quote(dir + "/file.") << "\"$n\"; stat -c %a \"$a\" > " << Quote(dir + "/mode.")
+      << "\"$n\"\n"
+      << "  fi; prev=$a\n"
+      << "done\n";
+  }
   for (const StubAnswer& a : answers) {
     s << "if [ \"$#\" -eq " << a.argv.size() << " ]";
     for (size_t i = 0; i < a.argv.size(); ++i) s << " && [ \"${" << i + 1 << "}\" = " << Quote(a.argv[i]) << " ]";
@@ -88,6 +114,19 @@ std::vector<std::vector<std::string>> StubProgram::Calls() const {
     }
   }
   return calls;
+}
+
+std::string StubProgram::Saved(const std::string& what, size_t i) const {
+  std::ifstream f(dir_ + "/" + what + "." + std::to_string(i), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string StubProgram::Stdin(size_t i) const { return Saved("stdin", i); }
+std::string StubProgram::SavedFile(size_t i) const { return Saved("file", i); }
+std::string StubProgram::SavedFileMode(size_t i) const {
+  std::string mode = Saved("mode", i);
+  while (!mode.empty() && (mode.back() == '\n' || mode.back() == ' ')) mode.pop_back();
+  return mode;
 }
 
 EmptyDir::EmptyDir() : dir_(MakeTemp("empty-")) {}

@@ -30,15 +30,30 @@ class StubProgram {
   static platform::Result<std::unique_ptr<StubProgram>> Create(
       const std::string& name, const std::vector<StubAnswer>& answers,
       StubAnswer fallback = {.stderr_text = "stub: unexpected arguments\n", .exit_code = 2});
+  // Like Create, and every call also saves its standard input and, when
+  // its arguments hold `file_flag` followed by a path, a copy of that file
+  // and the file's permission bits (as octal text, "600").
+  static platform::Result<std::unique_ptr<StubProgram>> CreateCapturing(
+      const std::string& name, const std::string& file_flag, const std::vector<StubAnswer>& answers,
+      StubAnswer fallback = {});
   ~StubProgram();
 
   const std::string& Dir() const { return dir_; }
   std::string Path() const { return dir_ + "/" + name_; }
   // Every call's arguments, in call order.
   std::vector<std::vector<std::string>> Calls() const;
+  // What call i (from 0) of a capturing stub read and saved; empty when
+  // nothing was saved.
+  std::string Stdin(size_t i) const;
+  std::string SavedFile(size_t i) const;
+  std::string SavedFileMode(size_t i) const;
 
  private:
   StubProgram(std::string dir, std::string name) : dir_(std::move(dir)), name_(std::move(name)) {}
+  static platform::Result<std::unique_ptr<StubProgram>> Make(const std::string& name, const std::string& capture_flag,
+                                                             const std::vector<StubAnswer>& answers,
+                                                             const StubAnswer& fallback);
+  std::string Saved(const std::string& what, size_t i) const;
   std::string dir_;
   std::string name_;
 };

@@ -18,9 +18,9 @@
 namespace cli::drellocal::mivo {
 
 namespace log = platform::log;
-using pkg::objdiff::Changes;
-using pkg::reconcile::FieldError;
-using pkg::reconcile::Operations;
+using objdiff::Changes;
+using reconcile::FieldError;
+using reconcile::Operations;
 using platform::Errorf;
 using platform::Fail;
 
@@ -113,39 +113,39 @@ void RemoveIfEmpty(std::optional<T>& sub) {
 
 }  // namespace
 
-std::vector<FieldError> ClusterReconciler::Validate(pkg::reconcile::Context& ctx, generic::Object& obj) {
-  std::vector<FieldError> out = pkg::reconcile::ValidateMetadata(ctx, obj);
+std::vector<FieldError> ClusterReconciler::Validate(reconcile::Context& ctx, generic::Object& obj) {
+  std::vector<FieldError> out = reconcile::ValidateMetadata(ctx, obj);
   std::string ns = obj.Namespace();
   if (ns.empty())
-    out.push_back(pkg::reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"));
+    out.push_back(reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"));
   if (obj.Has({"spec", "ipAllocationPolicy", "useIpAliases"}))
-    out.push_back(pkg::reconcile::Invalid(
+    out.push_back(reconcile::Invalid(
         "spec.ipAllocationPolicy.useIpAliases", obj.FindBool({"spec", "ipAllocationPolicy", "useIpAliases"}) ? "true" : "false",
         "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"));
   if (!obj.FindObject({"spec", "workloadIdentityConfig"})) {
     if (auto old = obj.FindObject({"spec", "workloadIdentity"}))
-      out.push_back(pkg::reconcile::Invalid("spec.workloadIdentity", old->String(),
+      out.push_back(reconcile::Invalid("spec.workloadIdentity", old->String(),
                                             "spec.workloadIdentity is deprecated; please use spec.workloadIdentityConfig"));
   }
   if (auto block = IdentityBlock(obj, true)) {
     std::string given = block->FindString({"identityNamespace"});
     std::string want = ExpectedIdentityNamespace(ns);
     if (!given.empty() && given != want)
-      out.push_back(pkg::reconcile::Invalid("spec.workloadIdentityConfig.identityNamespace", given,
+      out.push_back(reconcile::Invalid("spec.workloadIdentityConfig.identityNamespace", given,
                                             "spec.workloadIdentityConfig.identityNamespace should be " + want));
   }
   if (std::string user = obj.FindString({"spec", "masterAuth", "username"}); !user.empty())
-    out.push_back(pkg::reconcile::Invalid("spec.masterAuth.username", user,
+    out.push_back(reconcile::Invalid("spec.masterAuth.username", user,
                                           "support for spec.masterAuth.username is deprecated and will be removed in the future"));
   if (obj.Has({"spec", "clusterTelemetry"}))
-    out.push_back(pkg::reconcile::Invalid("spec.clusterTelemetry", "",
+    out.push_back(reconcile::Invalid("spec.clusterTelemetry", "",
                                           "spec.clusterTelemetry is deprecated and will be removed in the future"));
   if (obj.APIVersion() != ExpectedAPIVersion())
-    out.push_back(pkg::reconcile::Invalid("apiVersion", obj.APIVersion(), "expected apiVersion was " + ExpectedAPIVersion()));
+    out.push_back(reconcile::Invalid("apiVersion", obj.APIVersion(), "expected apiVersion was " + ExpectedAPIVersion()));
   return out;
 }
 
-platform::Result<Cluster> ClusterReconciler::MapCluster(pkg::reconcile::Context& ctx, const generic::Object& obj) const {
+platform::Result<Cluster> ClusterReconciler::MapCluster(reconcile::Context& ctx, const generic::Object& obj) const {
   const bool alpha = ctx.Sync().AlphaCompatible;
   std::string name = obj.Name();
   std::string ns = obj.Namespace();
@@ -227,12 +227,12 @@ platform::Result<Cluster> ClusterReconciler::MapCluster(pkg::reconcile::Context&
   return c;
 }
 
-platform::Result<std::any> ClusterReconciler::MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) {
+platform::Result<std::any> ClusterReconciler::MapToCloud(reconcile::Context& ctx, generic::Object& obj) {
   TV_TRY(Cluster c, MapCluster(ctx, obj));
   return std::any(std::move(c));
 }
 
-platform::Status ClusterReconciler::addNodePools(pkg::reconcile::Context& ctx, const generic::Object& obj,
+platform::Status ClusterReconciler::addNodePools(reconcile::Context& ctx, const generic::Object& obj,
                                                  Cluster& cluster) const {
   generic::ObjectList pools = ctx.Sync()
                                   .Universe.WithGroupKind(generic::GroupKind{ContainerGroup(), "ContainerNodePool"})
@@ -255,7 +255,7 @@ platform::Status ClusterReconciler::addNodePools(pkg::reconcile::Context& ctx, c
   return platform::Ok();
 }
 
-platform::Result<std::optional<Cluster>> ClusterReconciler::FindExisting(pkg::reconcile::Context& ctx,
+platform::Result<std::optional<Cluster>> ClusterReconciler::FindExisting(reconcile::Context& ctx,
                                                                          const Cluster& expected) const {
   using namespace std::chrono_literals;
   const platform::Context& run = ctx.RunContext();
@@ -265,12 +265,12 @@ platform::Result<std::optional<Cluster>> ClusterReconciler::FindExisting(pkg::re
 
   const WaitEnvironment* env = run.Value<WaitEnvironment>();
   platform::Clock& clock = env && env->clock ? *env->clock : platform::SystemClock();
-  pkg::poll::Output out = env && env->out ? env->out : pkg::poll::Output(pkg::poll::WriteStdout);
+  poll::Output out = env && env->out ? env->out : poll::Output(poll::WriteStdout);
 
   std::optional<Cluster> found;
-  pkg::poll::Options options{.Description = "waiting for MIVO cluster to finish pending operations",
+  poll::Options options{.Description = "waiting for MIVO cluster to finish pending operations",
                              .Timeout = std::chrono::duration_cast<platform::Duration>(20min)};
-  TV_TRY_STATUS(pkg::poll::For(
+  TV_TRY_STATUS(poll::For(
       run, options,
       [&]() -> platform::Result<bool> {
         auto got = client.Call(run, "projects.locations.clusters.get", {.path = {{"name", name}}});
@@ -333,7 +333,7 @@ platform::Result<Operations> ClusterReconciler::PlanOperations(const Cluster& ex
   want.NodePools.clear();
   normalizeCluster(live);
   normalizeCluster(want);
-  TV_TRY(Changes changes, pkg::objdiff::CompareObjects(live, want));
+  TV_TRY(Changes changes, objdiff::CompareObjects(live, want));
   MaskSecretChanges(changes);
   if (changes.empty()) {
     log::Infof("existing object matches for %s", fqn);
@@ -386,7 +386,7 @@ platform::Result<Operations> ClusterReconciler::PlanOperations(const Cluster& ex
 
   if (changes.erase("PodSecurityPolicyConfig")) log::V(2).Infof("ignoring pod security policy");
 
-  TV_TRY(std::shared_ptr<pkg::reconcile::Operation> addons, reconcileAddons(fqn, e, live, changes));
+  TV_TRY(std::shared_ptr<reconcile::Operation> addons, reconcileAddons(fqn, e, live, changes));
   if (addons) ops.push_back(addons);
 
   if (marked) {
@@ -416,7 +416,7 @@ platform::Result<Operations> ClusterReconciler::PlanOperations(const Cluster& ex
   return ops;
 }
 
-platform::Result<std::shared_ptr<pkg::reconcile::Operation>> ClusterReconciler::reconcileAddons(
+platform::Result<std::shared_ptr<reconcile::Operation>> ClusterReconciler::reconcileAddons(
     const std::string& fqn, const Cluster& expected, const Cluster& /*actual*/, Changes& changes) const {
   ClusterUpdate update;
   update.DesiredAddonsConfig = AddonsConfig{};
@@ -429,15 +429,15 @@ platform::Result<std::shared_ptr<pkg::reconcile::Operation>> ClusterReconciler::
     (*update.DesiredAddonsConfig).*a.member = (*expected.AddonsConfig).*a.member;
     marked = true;
   }
-  if (!marked) return std::shared_ptr<pkg::reconcile::Operation>();
+  if (!marked) return std::shared_ptr<reconcile::Operation>();
   auto op = std::make_shared<UpdateClusterOperation>();
   op->Request.Name = fqn;
   op->Request.Update = std::move(update);
   log::V(2).Infof("UpdateCluster %v", op->Request);
-  return std::shared_ptr<pkg::reconcile::Operation>(op);
+  return std::shared_ptr<reconcile::Operation>(op);
 }
 
-platform::Status ClusterReconciler::Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) {
+platform::Status ClusterReconciler::Reconcile(reconcile::Context& ctx, generic::Object& obj) {
   if (obj.FindBool({"spec", "removeDefaultNodePool"})) return Fail(Errorf("removeDefaultNodePool not yet implemented"));
   TV_TRY(Cluster expected, MapCluster(ctx, obj));
   TV_TRY(std::optional<Cluster> live, FindExisting(ctx, expected));

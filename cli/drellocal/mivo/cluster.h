@@ -17,34 +17,34 @@
 
 namespace cli::drellocal::mivo {
 
-class ClusterReconciler : public pkg::reconcile::Interface {
+class ClusterReconciler : public reconcile::Interface {
  public:
   bool IsDREL() const override { return true; }
-  platform::Status Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) override;
-  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Status Reconcile(reconcile::Context& ctx, generic::Object& obj) override;
+  std::vector<reconcile::FieldError> Validate(reconcile::Context& ctx, generic::Object& obj) override;
   // Holds a Cluster.
-  platform::Result<std::any> MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Result<std::any> MapToCloud(reconcile::Context& ctx, generic::Object& obj) override;
   // `expected` holds a Cluster; `actual` a Cluster, or nothing when there is
   // no live cluster.
-  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any& expected,
+  platform::Result<reconcile::Operations> BuildOperations(const std::any& expected,
                                                                const std::any& actual) override;
 
   // The typed forms of the steps above.
-  platform::Result<Cluster> MapCluster(pkg::reconcile::Context& ctx, const generic::Object& obj) const;
+  platform::Result<Cluster> MapCluster(reconcile::Context& ctx, const generic::Object& obj) const;
   // Fills the record's NodePools from the run's ContainerNodePool documents
   // that name the cluster.
-  platform::Status addNodePools(pkg::reconcile::Context& ctx, const generic::Object& obj, Cluster& cluster) const;
+  platform::Status addNodePools(reconcile::Context& ctx, const generic::Object& obj, Cluster& cluster) const;
   // The live cluster, or none when the cloud has no such cluster; waits (up
   // to 20 minutes) while the cluster is RECONCILING.
-  platform::Result<std::optional<Cluster>> FindExisting(pkg::reconcile::Context& ctx, const Cluster& expected) const;
-  platform::Result<pkg::reconcile::Operations> PlanOperations(const Cluster& expected,
+  platform::Result<std::optional<Cluster>> FindExisting(reconcile::Context& ctx, const Cluster& expected) const;
+  platform::Result<reconcile::Operations> PlanOperations(const Cluster& expected,
                                                               const std::optional<Cluster>& actual) const;
   // The addon update for the addon changes in `changes` (which it removes);
   // none when no addon that the expected record sets has changed.
-  platform::Result<std::shared_ptr<pkg::reconcile::Operation>> reconcileAddons(const std::string& fqn,
+  platform::Result<std::shared_ptr<reconcile::Operation>> reconcileAddons(const std::string& fqn,
                                                                                const Cluster& expected,
                                                                                const Cluster& actual,
-                                                                               pkg::objdiff::Changes& changes) const;
+                                                                               objdiff::Changes& changes) const;
 };
 
 // "projects/P/locations/L/clusters/C" from the record's self link; "cannot
@@ -63,6 +63,6 @@ void normalizeCluster(Cluster& c);
 
 // Replaces both values of the changes that hold secrets (the master
 // password, the client key, or the whole master-auth record) with the mask.
-void MaskSecretChanges(pkg::objdiff::Changes& changes);
+void MaskSecretChanges(objdiff::Changes& changes);
 
 }  // namespace cli::drellocal::mivo

@@ -21,8 +21,8 @@ namespace cli::drellocal::mivo {
 namespace {
 
 namespace fs = std::filesystem;
-using pkg::reconcile::FieldError;
-using pkg::reconcile::SyncContext;
+using reconcile::FieldError;
+using reconcile::SyncContext;
 using torvane_testing::LogCapture;
 using torvane_testing::stubs::StubProgram;
 
@@ -59,16 +59,16 @@ struct Loaded {
     tracker = *sc.GetTracker(*doc);
   }
   platform::Result<Cluster> Map() {
-    pkg::reconcile::Context ctx(sc, *tracker);
+    reconcile::Context ctx(sc, *tracker);
     return ClusterReconciler().MapCluster(ctx, *doc);
   }
   std::vector<FieldError> Validate() {
-    pkg::reconcile::Context ctx(sc, *tracker);
+    reconcile::Context ctx(sc, *tracker);
     return ClusterReconciler().Validate(ctx, *doc);
   }
   SyncContext sc;
   generic::ObjectPtr doc;
-  pkg::reconcile::Tracker* tracker = nullptr;
+  reconcile::Tracker* tracker = nullptr;
 };
 
 // Deprecation notices are written one by one while this lives.
@@ -115,18 +115,18 @@ TEST(ClusterValidation, FindingsInOrder) {
   bad.doc->SetAPIVersion(generic::ManagedGroup("container") + "/v1alpha1");
   auto findings = bad.Validate();
   std::vector<FieldError> want = {
-      pkg::reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"),
-      pkg::reconcile::Invalid("spec.ipAllocationPolicy.useIpAliases", "false",
+      reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"),
+      reconcile::Invalid("spec.ipAllocationPolicy.useIpAliases", "false",
                               "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"),
-      pkg::reconcile::Invalid("spec.workloadIdentity", "identityNamespace: other.svc\n",
+      reconcile::Invalid("spec.workloadIdentity", "identityNamespace: other.svc\n",
                               "spec.workloadIdentity is deprecated; please use spec.workloadIdentityConfig"),
-      pkg::reconcile::Invalid("spec.workloadIdentityConfig.identityNamespace", "other.svc",
+      reconcile::Invalid("spec.workloadIdentityConfig.identityNamespace", "other.svc",
                               "spec.workloadIdentityConfig.identityNamespace should be .svc.id.zentara.com"),
-      pkg::reconcile::Invalid("spec.masterAuth.username", "admin",
+      reconcile::Invalid("spec.masterAuth.username", "admin",
                               "support for spec.masterAuth.username is deprecated and will be removed in the future"),
-      pkg::reconcile::Invalid("spec.clusterTelemetry", "",
+      reconcile::Invalid("spec.clusterTelemetry", "",
                               "spec.clusterTelemetry is deprecated and will be removed in the future"),
-      pkg::reconcile::Invalid("apiVersion", generic::ManagedGroup("container") + "/v1alpha1",
+      reconcile::Invalid("apiVersion", generic::ManagedGroup("container") + "/v1alpha1",
                               "expected apiVersion was " + kAPIVersion)};
   // The metadata checks may come first; the cluster's own follow them.
   ASSERT_GE(findings.size(), want.size());
@@ -339,7 +339,7 @@ Cluster Live() {
   return c;
 }
 
-std::vector<std::string> JSONs(const pkg::reconcile::Operations& ops) {
+std::vector<std::string> JSONs(const reconcile::Operations& ops) {
   std::vector<std::string> out;
   for (const auto& op : ops) out.push_back(op->ToJSON().dump());
   return out;
@@ -404,10 +404,10 @@ TEST(ClusterPlanning, OperationsForEachChange) {
     Cluster expected = Defaults(), live = Live();
     c.change(expected, live);
     for (bool strict : {false, true}) {
-      pkg::reconcile::StrictChangeDetection = strict;
+      reconcile::StrictChangeDetection = strict;
       LogCapture log(2);
       auto ops = ClusterReconciler().PlanOperations(expected, live);
-      pkg::reconcile::StrictChangeDetection = false;
+      reconcile::StrictChangeDetection = false;
       ASSERT_TRUE(ops) << ops.error().Message();
       EXPECT_EQ(JSONs(*ops), c.want);
       if (!c.log.empty()) {
@@ -437,10 +437,10 @@ TEST(ClusterPlanning, UnsupportedChangesAndSecrets) {
         << log.All();
     for (const char* secret : {"new-pw", "old-pw", "KEY-PEM"}) EXPECT_FALSE(log.Has(secret)) << log.All();
   }
-  pkg::reconcile::StrictChangeDetection = true;
+  reconcile::StrictChangeDetection = true;
   LogCapture log(2);
   auto ops = ClusterReconciler().PlanOperations(expected, live);
-  pkg::reconcile::StrictChangeDetection = false;
+  reconcile::StrictChangeDetection = false;
   ASSERT_FALSE(ops);
   EXPECT_EQ(ops.error().Message(),
             "unsupported changes: map[EnableKubernetesAlpha:Change[Path=EnableKubernetesAlpha,Actual=\"false\","
@@ -499,11 +499,11 @@ TEST(IdentityNamespace, VetOnly) {
   ASSERT_TRUE(docs);
   SyncContext sc;
   ASSERT_TRUE(sc.AddObjects(*docs));
-  pkg::reconcile::Context ctx(sc, **sc.GetTracker(*docs->front()));
+  reconcile::Context ctx(sc, **sc.GetTracker(*docs->front()));
   IdentityNamespaceReconciler r;
   auto findings = r.Validate(ctx, *docs->front());
   ASSERT_FALSE(findings.empty());
-  EXPECT_EQ(findings.back(), pkg::reconcile::Invalid("kind", "IdentityNamespace",
+  EXPECT_EQ(findings.back(), reconcile::Invalid("kind", "IdentityNamespace",
                                                      "kind:IdentityNamespace is deprecated as it should no longer be needed"));
   auto mapped = r.MapToCloud(ctx, *docs->front());
   ASSERT_TRUE(mapped);
@@ -521,8 +521,8 @@ class ClusterRun : public ::testing::Test {
  protected:
   void SetUp() override {
     const generic::GroupKind gk{generic::ManagedGroup("container"), "ContainerCluster"};
-    if (!pkg::reconcile::FindReconciler(gk)) drellocal::Register();
-    if (!std::dynamic_pointer_cast<ClusterReconciler>(pkg::reconcile::FindReconciler(gk)))
+    if (!reconcile::FindReconciler(gk)) drellocal::Register();
+    if (!std::dynamic_pointer_cast<ClusterReconciler>(reconcile::FindReconciler(gk)))
       GTEST_SKIP() << "another controller serves clusters in this process";
     std::string tmpl = (fs::temp_directory_path() / "cluster-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());

@@ -152,7 +152,7 @@ class FakeContainer {
 
   // A run that talks to the fake, sleeps on `clock` and shows its progress
   // line in `progress`.
-  void Prepare(pkg::reconcile::SyncContext& sc) {
+  void Prepare(reconcile::SyncContext& sc) {
     sc.Clients = std::make_shared<kesh::Clients>();
     sc.AlphaCompatible = true;
     sc.Context = platform::Context::Background().WithValue(

@@ -17,18 +17,18 @@ struct IdentityNamespaceInfo {
   bool operator==(const IdentityNamespaceInfo&) const = default;
 };
 
-class IdentityNamespaceReconciler : public pkg::reconcile::Interface {
+class IdentityNamespaceReconciler : public reconcile::Interface {
  public:
   bool IsDREL() const override { return true; }
-  platform::Status Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) override;
-  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Status Reconcile(reconcile::Context& ctx, generic::Object& obj) override;
+  std::vector<reconcile::FieldError> Validate(reconcile::Context& ctx, generic::Object& obj) override;
   // Holds an IdentityNamespaceInfo.
-  platform::Result<std::any> MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Result<std::any> MapToCloud(reconcile::Context& ctx, generic::Object& obj) override;
   // Always none.
-  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any& expected,
+  platform::Result<reconcile::Operations> BuildOperations(const std::any& expected,
                                                                const std::any& actual) override;
   // A copy of the expected record; the cloud is not asked.
-  platform::Result<IdentityNamespaceInfo> FindExisting(pkg::reconcile::Context& ctx,
+  platform::Result<IdentityNamespaceInfo> FindExisting(reconcile::Context& ctx,
                                                        const IdentityNamespaceInfo& expected) const;
 };
 

@@ -14,8 +14,8 @@
 namespace cli::drellocal::mivo {
 
 namespace log = platform::log;
-using pkg::reconcile::FieldError;
-using pkg::reconcile::Operations;
+using reconcile::FieldError;
+using reconcile::Operations;
 using platform::Errorf;
 using platform::Fail;
 
@@ -64,7 +64,7 @@ void ApplyNodeConfig(const generic::SubObject& nc, const std::string& ns, NodeCo
 // The location of the node pool's cluster: its own spec.location, checked
 // against the cluster document's unless the cluster is named by an external
 // reference and the node pool gives its location.
-platform::Result<std::string> ClusterLocation(pkg::reconcile::Context& ctx, const generic::Object& obj,
+platform::Result<std::string> ClusterLocation(reconcile::Context& ctx, const generic::Object& obj,
                                               const std::string& ns, const std::string& cluster, bool external) {
   std::string location = obj.FindString({"spec", "location"});
   if (external && !location.empty()) return location;
@@ -96,19 +96,19 @@ std::vector<std::string> defaultOauthScopes() {
   return out;
 }
 
-std::vector<FieldError> NodePoolReconciler::Validate(pkg::reconcile::Context& ctx, generic::Object& obj) {
-  std::vector<FieldError> out = pkg::reconcile::ValidateMetadata(ctx, obj);
+std::vector<FieldError> NodePoolReconciler::Validate(reconcile::Context& ctx, generic::Object& obj) {
+  std::vector<FieldError> out = reconcile::ValidateMetadata(ctx, obj);
   if (obj.FindString({"spec", "clusterRef", "name"}).empty())
-    out.push_back(pkg::reconcile::Required("spec.clusterRef.name", "spec.clusterRef.name must be set to name of cluster"));
+    out.push_back(reconcile::Required("spec.clusterRef.name", "spec.clusterRef.name must be set to name of cluster"));
   if (obj.Has({"spec", "locations"}))
-    out.push_back(pkg::reconcile::Invalid("spec.locations", "",
+    out.push_back(reconcile::Invalid("spec.locations", "",
                                           "Support for spec.locations is deprecated; please use spec.nodeLocations"));
   if (obj.APIVersion() != ExpectedAPIVersion())
-    out.push_back(pkg::reconcile::Invalid("apiVersion", obj.APIVersion(), "expected apiVersion was " + ExpectedAPIVersion()));
+    out.push_back(reconcile::Invalid("apiVersion", obj.APIVersion(), "expected apiVersion was " + ExpectedAPIVersion()));
   return out;
 }
 
-platform::Result<NodePool> NodePoolReconciler::MapNodePool(pkg::reconcile::Context& ctx,
+platform::Result<NodePool> NodePoolReconciler::MapNodePool(reconcile::Context& ctx,
                                                            const generic::Object& obj) const {
   std::string ns = obj.Namespace();
   if (ns.empty()) return Fail(Errorf("metadata.namespace must contain project name for VRASK objects"));
@@ -169,12 +169,12 @@ platform::Result<NodePool> NodePoolReconciler::MapNodePool(pkg::reconcile::Conte
   return np;
 }
 
-platform::Result<std::any> NodePoolReconciler::MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) {
+platform::Result<std::any> NodePoolReconciler::MapToCloud(reconcile::Context& ctx, generic::Object& obj) {
   TV_TRY(NodePool np, MapNodePool(ctx, obj));
   return std::any(std::move(np));
 }
 
-platform::Result<std::optional<NodePool>> NodePoolReconciler::FindExisting(pkg::reconcile::Context& ctx,
+platform::Result<std::optional<NodePool>> NodePoolReconciler::FindExisting(reconcile::Context& ctx,
                                                                            const NodePool& expected) const {
   const platform::Context& run = ctx.RunContext();
   if (!ctx.Sync().Clients) return Fail(Errorf("error building mivo client: no cloud client options"));
@@ -216,7 +216,7 @@ platform::Result<Operations> NodePoolReconciler::PlanOperations(const NodePool& 
   NodePool live = *actual, want = expected;
   normalizeNodePool(live);
   normalizeNodePool(want);
-  TV_TRY(pkg::objdiff::Changes changes, pkg::objdiff::CompareObjects(live, want));
+  TV_TRY(objdiff::Changes changes, objdiff::CompareObjects(live, want));
   Operations ops;
   if (changes.empty()) {
     log::Infof("existing object matches for %s", name);
@@ -276,16 +276,16 @@ platform::Result<Operations> NodePoolReconciler::PlanOperations(const NodePool& 
   return ops;
 }
 
-platform::Status NodePoolReconciler::Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) {
+platform::Status NodePoolReconciler::Reconcile(reconcile::Context& ctx, generic::Object& obj) {
   TV_TRY(NodePool expected, MapNodePool(ctx, obj));
   TV_TRY(std::optional<NodePool> live, FindExisting(ctx, expected));
   TV_TRY(Operations ops, PlanOperations(expected, live));
   return ctx.RunOps(ops);
 }
 
-platform::Status ReportUnsupportedChanges(const pkg::objdiff::Changes& changes) {
+platform::Status ReportUnsupportedChanges(const objdiff::Changes& changes) {
   for (const auto& [path, change] : changes) log::Warningf("unsupported change: %+v", ChangeFields{change});
-  if (!changes.empty() && pkg::reconcile::StrictChangeDetection)
+  if (!changes.empty() && reconcile::StrictChangeDetection)
     return Fail(Errorf("unsupported changes: %v", changes));
   return platform::Ok();
 }

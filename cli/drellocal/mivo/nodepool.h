@@ -20,30 +20,30 @@ std::string OAuthScopePrefix();
 // The six default node scopes, in their fixed order (a new copy each call).
 std::vector<std::string> defaultOauthScopes();
 
-class NodePoolReconciler : public pkg::reconcile::Interface {
+class NodePoolReconciler : public reconcile::Interface {
  public:
   bool IsDREL() const override { return true; }
-  platform::Status Reconcile(pkg::reconcile::Context& ctx, generic::Object& obj) override;
-  std::vector<pkg::reconcile::FieldError> Validate(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Status Reconcile(reconcile::Context& ctx, generic::Object& obj) override;
+  std::vector<reconcile::FieldError> Validate(reconcile::Context& ctx, generic::Object& obj) override;
   // Holds a NodePool.
-  platform::Result<std::any> MapToCloud(pkg::reconcile::Context& ctx, generic::Object& obj) override;
+  platform::Result<std::any> MapToCloud(reconcile::Context& ctx, generic::Object& obj) override;
   // `expected` holds a NodePool; `actual` a NodePool, or nothing when there
   // is no live node pool.
-  platform::Result<pkg::reconcile::Operations> BuildOperations(const std::any& expected,
+  platform::Result<reconcile::Operations> BuildOperations(const std::any& expected,
                                                                const std::any& actual) override;
 
   // The typed forms of the steps above; the cluster controller maps the node
   // pools it creates a cluster with through MapNodePool.
-  platform::Result<NodePool> MapNodePool(pkg::reconcile::Context& ctx, const generic::Object& obj) const;
+  platform::Result<NodePool> MapNodePool(reconcile::Context& ctx, const generic::Object& obj) const;
   // The live node pool, or none when the cloud has no such node pool.
-  platform::Result<std::optional<NodePool>> FindExisting(pkg::reconcile::Context& ctx, const NodePool& expected) const;
-  platform::Result<pkg::reconcile::Operations> PlanOperations(const NodePool& expected,
+  platform::Result<std::optional<NodePool>> FindExisting(reconcile::Context& ctx, const NodePool& expected) const;
+  platform::Result<reconcile::Operations> PlanOperations(const NodePool& expected,
                                                               const std::optional<NodePool>& actual) const;
 };
 
 // A change printed with its field names: {Path:... Actual:... Expected:...}.
 struct ChangeFields {
-  const pkg::objdiff::Change& c;
+  const objdiff::Change& c;
   auto GoFields() const {
     return std::make_tuple(platform::Field("Path", c.Path), platform::Field("Actual", c.Actual),
                            platform::Field("Expected", c.Expected));
@@ -53,7 +53,7 @@ struct ChangeFields {
 // Writes every change left over after planning as the warning
 // "unsupported change: {Path:... Actual:... Expected:...}"; with strict change
 // detection on, fails with "unsupported changes: %v" (the remaining set).
-platform::Status ReportUnsupportedChanges(const pkg::objdiff::Changes& changes);
+platform::Status ReportUnsupportedChanges(const objdiff::Changes& changes);
 
 // "projects/P/locations/L/clusters/C/nodePools/N" from the record's self
 // link; "cannot parse NodePool selfLink %q" unless it has exactly ten parts.

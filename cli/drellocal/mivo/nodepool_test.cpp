@@ -15,8 +15,8 @@ namespace cli::drellocal::mivo {
 namespace {
 
 namespace fs = std::filesystem;
-using pkg::reconcile::FieldError;
-using pkg::reconcile::SyncContext;
+using reconcile::FieldError;
+using reconcile::SyncContext;
 using torvane_testing::LogCapture;
 
 const std::string kAPIVersion = generic::ManagedGroup("container") + "/v1beta1";
@@ -49,12 +49,12 @@ struct Loaded {
     tracker = *sc.GetTracker(*pool);
   }
   platform::Result<NodePool> Map() {
-    pkg::reconcile::Context ctx(sc, *tracker);
+    reconcile::Context ctx(sc, *tracker);
     return NodePoolReconciler().MapNodePool(ctx, *pool);
   }
   SyncContext sc;
   generic::ObjectPtr pool;
-  pkg::reconcile::Tracker* tracker = nullptr;
+  reconcile::Tracker* tracker = nullptr;
 };
 
 // The record of a document that sets nothing beyond its cluster.
@@ -195,17 +195,17 @@ TEST(NodePoolMapping, FindsTheClusterOrFails) {
 TEST(NodePoolValidation, Findings) {
   Loaded run(PoolDoc("  clusterRef: {external: c1}\n  locations: [a]\n"));
   run.pool->SetAPIVersion(generic::ManagedGroup("container") + "/v1alpha1");
-  pkg::reconcile::Context ctx(run.sc, *run.tracker);
+  reconcile::Context ctx(run.sc, *run.tracker);
   auto findings = NodePoolReconciler().Validate(ctx, *run.pool);
   EXPECT_EQ(findings,
             (std::vector<FieldError>{
-                pkg::reconcile::Required("spec.clusterRef.name", "spec.clusterRef.name must be set to name of cluster"),
-                pkg::reconcile::Invalid("spec.locations", "",
+                reconcile::Required("spec.clusterRef.name", "spec.clusterRef.name must be set to name of cluster"),
+                reconcile::Invalid("spec.locations", "",
                                         "Support for spec.locations is deprecated; please use spec.nodeLocations"),
-                pkg::reconcile::Invalid("apiVersion", generic::ManagedGroup("container") + "/v1alpha1",
+                reconcile::Invalid("apiVersion", generic::ManagedGroup("container") + "/v1alpha1",
                                         "expected apiVersion was " + kAPIVersion)}));
   Loaded good(PoolDoc("  clusterRef: {name: c1}\n"));
-  pkg::reconcile::Context gctx(good.sc, *good.tracker);
+  reconcile::Context gctx(good.sc, *good.tracker);
   EXPECT_TRUE(NodePoolReconciler().Validate(gctx, *good.pool).empty());
 }
 
@@ -295,10 +295,10 @@ TEST(NodePoolPlanning, OperationsForEachChange) {
     NodePool expected = Defaults(), live = Live();
     c.change(expected, live);
     for (bool strict : {false, true}) {
-      pkg::reconcile::StrictChangeDetection = strict;
+      reconcile::StrictChangeDetection = strict;
       LogCapture log(2);
       auto ops = NodePoolReconciler().PlanOperations(expected, live);
-      pkg::reconcile::StrictChangeDetection = false;
+      reconcile::StrictChangeDetection = false;
       ASSERT_TRUE(ops) << ops.error().Message();
       std::vector<std::string> got;
       for (const auto& op : *ops) got.push_back(op->ToJSON().dump());
@@ -341,10 +341,10 @@ TEST(NodePoolPlanning, CreateAndUnsupportedChanges) {
         << log.All();
     EXPECT_TRUE(log.Has("unsupported change: {Path:Config.Tags Actual:[] Expected:[t]}")) << log.All();
   }
-  pkg::reconcile::StrictChangeDetection = true;
+  reconcile::StrictChangeDetection = true;
   LogCapture log;
   ops = NodePoolReconciler().PlanOperations(want, live);
-  pkg::reconcile::StrictChangeDetection = false;
+  reconcile::StrictChangeDetection = false;
   ASSERT_FALSE(ops);
   EXPECT_EQ(ops.error().Message(),
             "unsupported changes: map[Config.MachineType:Change[Path=Config.MachineType,Actual=\"n1-standard-1\","
@@ -363,8 +363,8 @@ class NodePoolRun : public ::testing::Test {
  protected:
   void SetUp() override {
     const generic::GroupKind gk{generic::ManagedGroup("container"), "ContainerNodePool"};
-    if (!pkg::reconcile::FindReconciler(gk)) drellocal::Register();
-    if (!std::dynamic_pointer_cast<NodePoolReconciler>(pkg::reconcile::FindReconciler(gk)))
+    if (!reconcile::FindReconciler(gk)) drellocal::Register();
+    if (!std::dynamic_pointer_cast<NodePoolReconciler>(reconcile::FindReconciler(gk)))
       GTEST_SKIP() << "another controller serves node pools in this process";
     std::string tmpl = (fs::temp_directory_path() / "nodepool-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());

@@ -29,7 +29,7 @@ struct Call {
 // Builds the client, sends the request, waits for its operation. `after`
 // runs once the call has succeeded.
 template <class Request>
-platform::Status Send(pkg::reconcile::Context& ctx, const Call& call, const std::string& path, const Request& request,
+platform::Status Send(reconcile::Context& ctx, const Call& call, const std::string& path, const Request& request,
                       const std::function<void()>& after = nullptr) {
   const platform::Context& run = ctx.RunContext();
   if (!ctx.Sync().Clients) return Fail(Errorf("error building mivo client: no cloud client options"));
@@ -78,7 +78,7 @@ platform::Status waitForOp(const platform::Context& ctx, const platform::rest::C
   using namespace std::chrono_literals;
   const WaitEnvironment* env = ctx.Value<WaitEnvironment>();
   platform::Clock& clock = env && env->clock ? *env->clock : platform::SystemClock();
-  pkg::poll::StatusLine line(env && env->out ? env->out : pkg::poll::Output(pkg::poll::WriteStdout));
+  poll::StatusLine line(env && env->out ? env->out : poll::Output(poll::WriteStdout));
 
   std::string location = op.Location.empty() ? op.Zone : op.Location;
   TV_TRY(std::string project, projectFromSelfLink(op.SelfLink));
@@ -105,7 +105,7 @@ platform::Status waitForOp(const platform::Context& ctx, const platform::rest::C
   }
 }
 
-platform::Status UpdateClusterOperation::Run(pkg::reconcile::Context& ctx) {
+platform::Status UpdateClusterOperation::Run(reconcile::Context& ctx) {
   static constexpr Call kCall{"projects.locations.clusters.update", "name", "error updating cluster: %v",
                               "updating mivo cluster", nullptr};
   return Send(ctx, kCall, Request.Name, Request);
@@ -119,7 +119,7 @@ std::string UpdateClusterOperation::String() const {
   }
 }
 
-platform::Status CreateClusterOperation::Run(pkg::reconcile::Context& ctx) {
+platform::Status CreateClusterOperation::Run(reconcile::Context& ctx) {
   std::string name = Request.Cluster ? Request.Cluster->Name : "";
   // The name goes into the failure's format, so its own "%" are escaped.
   std::string escaped;
@@ -138,7 +138,7 @@ nlohmann::json CreateClusterOperation::ToJSON() const {
   return Keyed("createCluster", shown);
 }
 
-platform::Status SetMasterAuthOperation::Run(pkg::reconcile::Context& ctx) {
+platform::Status SetMasterAuthOperation::Run(reconcile::Context& ctx) {
   log::V(2).Infof("SetMasterAuthOperation %v", *this);
   static constexpr Call kCall{"projects.locations.clusters.setMasterAuth", "name",
                               "error updating master authentication on cluster: %v", "updating master authentication",
@@ -147,7 +147,7 @@ platform::Status SetMasterAuthOperation::Run(pkg::reconcile::Context& ctx) {
 }
 nlohmann::json SetMasterAuthOperation::ToJSON() const { return Keyed("setMasterAuth", Request); }
 
-platform::Status SetLabelsCall::Run(pkg::reconcile::Context& ctx) {
+platform::Status SetLabelsCall::Run(reconcile::Context& ctx) {
   log::V(2).Infof("SetResourceLabels %v", *this);
   static constexpr Call kCall{"projects.locations.clusters.setResourceLabels", "name",
                               "error setting mivo cluster resource labels: %v", "setting mivo cluster resource labels",
@@ -156,7 +156,7 @@ platform::Status SetLabelsCall::Run(pkg::reconcile::Context& ctx) {
 }
 nlohmann::json SetLabelsCall::ToJSON() const { return Keyed("setLabels", Request); }
 
-platform::Status CreateNodePoolOperation::Run(pkg::reconcile::Context& ctx) {
+platform::Status CreateNodePoolOperation::Run(reconcile::Context& ctx) {
   log::V(2).Infof("CreateNodePool: %+v", Request);
   static constexpr Call kCall{"projects.locations.clusters.nodePools.create", "parent", "error creating nodePool: %v",
                               "creating mivo NodePool", "error waiting for nodePool creation: %v"};
@@ -164,7 +164,7 @@ platform::Status CreateNodePoolOperation::Run(pkg::reconcile::Context& ctx) {
 }
 nlohmann::json CreateNodePoolOperation::ToJSON() const { return Keyed("createNodePool", Request); }
 
-platform::Status UpdateNodePoolOperation::Run(pkg::reconcile::Context& ctx) {
+platform::Status UpdateNodePoolOperation::Run(reconcile::Context& ctx) {
   log::V(2).Infof("UpdateNodePool: %+v", Request);
   static constexpr Call kCall{"projects.locations.clusters.nodePools.update", "name", "error updating nodePool: %v",
                               "updating MIVO NodePool", "error waiting for nodePool update: %v"};
@@ -172,7 +172,7 @@ platform::Status UpdateNodePoolOperation::Run(pkg::reconcile::Context& ctx) {
 }
 nlohmann::json UpdateNodePoolOperation::ToJSON() const { return Keyed("updateNodePool", Request); }
 
-platform::Status SetNodePoolAutoscalingOperation::Run(pkg::reconcile::Context& ctx) {
+platform::Status SetNodePoolAutoscalingOperation::Run(reconcile::Context& ctx) {
   log::V(2).Infof("updating nodePool autoscaling: %v", Request);
   static constexpr Call kCall{"projects.locations.clusters.nodePools.setAutoscaling", "name",
                               "error updating nodePool autoscaling: %v", "updating MIVO NodePool autoscaling",
@@ -181,7 +181,7 @@ platform::Status SetNodePoolAutoscalingOperation::Run(pkg::reconcile::Context& c
 }
 nlohmann::json SetNodePoolAutoscalingOperation::ToJSON() const { return Keyed("setNodePoolAutoscaling", Request); }
 
-platform::Status SetNodePoolManagementOperation::Run(pkg::reconcile::Context& ctx) {
+platform::Status SetNodePoolManagementOperation::Run(reconcile::Context& ctx) {
   log::V(2).Infof("updating nodePool management: %v", Request);
   static constexpr Call kCall{"projects.locations.clusters.nodePools.setManagement", "name",
                               "error updating nodePool management: %v", "updating MIVO NodePool management",

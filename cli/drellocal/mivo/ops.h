@@ -26,7 +26,7 @@ namespace cli::drellocal::mivo {
 // process's standard output.
 struct WaitEnvironment {
   platform::Clock* clock = nullptr;
-  pkg::poll::Output out = nullptr;
+  poll::Output out = nullptr;
 };
 
 // The project of an operation: the text between the first "projects/" of
@@ -51,10 +51,10 @@ platform::Status waitForOp(const platform::Context& ctx, const platform::rest::C
 // printed form of a request.
 inline constexpr const char* kSecretMask = "<redacted>";
 
-class UpdateClusterOperation : public pkg::reconcile::Operation {
+class UpdateClusterOperation : public reconcile::Operation {
  public:
   UpdateClusterRequest Request;
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   nlohmann::json ToJSON() const override;
   // The JSON text on one line, or "{err:%v}" when it cannot be encoded.
   std::string String() const;
@@ -62,56 +62,56 @@ class UpdateClusterOperation : public pkg::reconcile::Operation {
 
 // Its printed forms show the master password and client key masked; the
 // request sent holds them.
-class CreateClusterOperation : public pkg::reconcile::Operation {
+class CreateClusterOperation : public reconcile::Operation {
  public:
   CreateClusterRequest Request;
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   nlohmann::json ToJSON() const override;
 };
 
-class SetMasterAuthOperation : public pkg::reconcile::Operation {
+class SetMasterAuthOperation : public reconcile::Operation {
  public:
   SetMasterAuthRequest Request;
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   nlohmann::json ToJSON() const override;
   auto GoFields() const { return std::make_tuple(platform::Field("Request", Request)); }
 };
 
 // Unlike the others, a failed request is an error of its own, and the
 // labels are applied before the run goes on.
-class SetLabelsCall : public pkg::reconcile::Operation {
+class SetLabelsCall : public reconcile::Operation {
  public:
   SetLabelsRequest Request;
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   nlohmann::json ToJSON() const override;
   auto GoFields() const { return std::make_tuple(platform::Field("Request", Request)); }
 };
 
-class CreateNodePoolOperation : public pkg::reconcile::Operation {
+class CreateNodePoolOperation : public reconcile::Operation {
  public:
   CreateNodePoolRequest Request;
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   nlohmann::json ToJSON() const override;
 };
 
-class UpdateNodePoolOperation : public pkg::reconcile::Operation {
+class UpdateNodePoolOperation : public reconcile::Operation {
  public:
   UpdateNodePoolRequest Request;
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   nlohmann::json ToJSON() const override;
 };
 
-class SetNodePoolAutoscalingOperation : public pkg::reconcile::Operation {
+class SetNodePoolAutoscalingOperation : public reconcile::Operation {
  public:
   SetNodePoolAutoscalingRequest Request;
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   nlohmann::json ToJSON() const override;
 };
 
-class SetNodePoolManagementOperation : public pkg::reconcile::Operation {
+class SetNodePoolManagementOperation : public reconcile::Operation {
  public:
   SetNodePoolManagementRequest Request;
-  platform::Status Run(pkg::reconcile::Context& ctx) override;
+  platform::Status Run(reconcile::Context& ctx) override;
   nlohmann::json ToJSON() const override;
 };
 

@@ -64,7 +64,7 @@ class WaitTest : public ::testing::Test {
   }
 
   FakeContainer fake;
-  pkg::reconcile::SyncContext sc;
+  reconcile::SyncContext sc;
   std::optional<platform::rest::Client> client;
 };
 
@@ -168,8 +168,8 @@ TEST(ProjectFromSelfLink, TakesTheSegmentAfterProjects) {
 TEST_F(WaitTest, NodePoolOperationsSendTheirRequests) {
   const std::string pool = "projects/p/locations/l/clusters/c/nodePools/np";
   fake.cloud->Put("v1beta1/" + pool, {{"name", "np"}});
-  pkg::reconcile::Tracker tracker;
-  pkg::reconcile::Context ctx(sc, tracker);
+  reconcile::Tracker tracker;
+  reconcile::Context ctx(sc, tracker);
   LogCapture log(2);
 
   UpdateNodePoolOperation update;
@@ -203,7 +203,7 @@ TEST_F(WaitTest, NodePoolOperationsSendTheirRequests) {
 
   struct Case {
     std::string name;
-    std::function<std::unique_ptr<pkg::reconcile::Operation>()> make;
+    std::function<std::unique_ptr<reconcile::Operation>()> make;
     std::string want;
   } cases[] = {
       {"create call",
@@ -235,8 +235,8 @@ TEST_F(WaitTest, NodePoolOperationsSendTheirRequests) {
 
 TEST_F(WaitTest, ClusterOperations) {
   const std::string name = "projects/p/locations/l/clusters/c";
-  pkg::reconcile::Tracker tracker;
-  pkg::reconcile::Context ctx(sc, tracker);
+  reconcile::Tracker tracker;
+  reconcile::Context ctx(sc, tracker);
   LogCapture log(2);
 
   CreateClusterOperation create;
@@ -250,7 +250,7 @@ TEST_F(WaitTest, ClusterOperations) {
   create.Request.Cluster->NodePools[0].Name = "np";
   // The verbose log shows the operation masked; the cloud gets the password.
   ASSERT_TRUE(sc.Context.Value<WaitEnvironment>());
-  pkg::reconcile::Operations ops{std::make_shared<CreateClusterOperation>(create)};
+  reconcile::Operations ops{std::make_shared<CreateClusterOperation>(create)};
   ASSERT_TRUE(ctx.RunOps(ops)) << log.All();
   EXPECT_TRUE(log.Has("running operation:\ncreateCluster:\n  cluster:\n    masterAuth:\n      password: <redacted>\n"
                       "      username: admin\n"))
@@ -318,7 +318,7 @@ TEST(OperationYAML, TheRequestUnderItsOneKey) {
   SetNodePoolAutoscalingOperation op;
   op.Request.Name = "projects/p/locations/l/clusters/c/nodePools/np";
   op.Request.Autoscaling = NodePoolAutoscaling{true, 0, 4};
-  auto yaml = pkg::reconcile::OperationToYAML(op);
+  auto yaml = reconcile::OperationToYAML(op);
   ASSERT_TRUE(yaml) << yaml.error().Message();
   EXPECT_EQ(*yaml,
             "setNodePoolAutoscaling:\n"

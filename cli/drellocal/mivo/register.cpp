@@ -8,11 +8,10 @@
 namespace cli::drellocal::mivo {
 
 void Register() {
-  pkg::reconcile::Register(generic::ManagedGroup("container"), "ContainerCluster", std::make_shared<ClusterReconciler>());
-  pkg::reconcile::Register(generic::ManagedGroup("container"), "ContainerNodePool",
-                           std::make_shared<NodePoolReconciler>());
-  pkg::reconcile::Register(generic::ManagedGroup("identity"), "IdentityNamespace",
-                           std::make_shared<IdentityNamespaceReconciler>());
+  reconcile::Register(generic::ManagedGroup("container"), "ContainerCluster", std::make_shared<ClusterReconciler>());
+  reconcile::Register(generic::ManagedGroup("container"), "ContainerNodePool", std::make_shared<NodePoolReconciler>());
+  reconcile::Register(generic::ManagedGroup("identity"), "IdentityNamespace",
+                      std::make_shared<IdentityNamespaceReconciler>());
 }
 
 }  // namespace cli::drellocal::mivo

@@ -75,9 +75,9 @@ TEST(Records, CloneAndCompareThroughTheFieldNames) {
   EXPECT_EQ(a, b);
   b.Config->WorkloadMetadataConfig->NodeMetadata = "EXPOSE";
   b.UpgradeSettings = UpgradeSettings{1, 0};
-  auto changes = pkg::objdiff::CompareObjects(a, b);
+  auto changes = objdiff::CompareObjects(a, b);
   ASSERT_TRUE(changes) << changes.error().Message();
-  EXPECT_EQ(*changes, (pkg::objdiff::Changes{
+  EXPECT_EQ(*changes, (objdiff::Changes{
                           {"Config.WorkloadMetadataConfig.NodeMetadata",
                            {"Config.WorkloadMetadataConfig.NodeMetadata", "SECURE", "EXPOSE"}},
                           {"UpgradeSettings", {"UpgradeSettings", "<nil>", "{1 0}"}},

@@ -24,7 +24,7 @@
 #include "platform/error.h"
 #include "platform/format.h"
 
-namespace cli::pkg::objdiff {
+namespace cli::objdiff {
 
 struct Change {
   std::string Path;
@@ -189,4 +189,4 @@ platform::Result<Changes> CompareObjects(const T& actual, const T& expected) {
   }
 }
 
-}  // namespace cli::pkg::objdiff
+}  // namespace cli::objdiff

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace cli::pkg::objdiff {
+namespace cli::objdiff {
 namespace {
 
 struct MasterAuth {
@@ -145,4 +145,4 @@ TEST(CompareObjects, FloatsCompareByValue) {
 }
 
 }  // namespace
-}  // namespace cli::pkg::objdiff
+}  // namespace cli::objdiff

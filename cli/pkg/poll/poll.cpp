@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace cli::pkg::poll {
+namespace cli::poll {
 
 void WriteStdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -19,7 +19,9 @@ void StatusLine::Show(const std::string& text) {
 }
 
 platform::Status For(const platform::Context& ctx, const Options& options, const Test& test) {
-  return For(ctx, options, test, platform::SystemClock(), WriteStdout);
+  const Environment* env = ctx.Value<Environment>();
+  platform::Clock& clock = env && env->clock ? *env->clock : platform::SystemClock();
+  return For(ctx, options, test, clock, env && env->out ? env->out : Output(WriteStdout));
 }
 
 platform::Status For(const platform::Context&, const Options& options, const Test& test, platform::Clock& clock,
@@ -49,4 +51,4 @@ platform::Status For(const platform::Context&, const Options& options, const Tes
   return platform::Fail(platform::Errorf("timeout %s", description));
 }
 
-}  // namespace cli::pkg::poll
+}  // namespace cli::poll

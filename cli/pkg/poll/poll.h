@@ -10,7 +10,7 @@
 #include "platform/context.h"
 #include "platform/error.h"
 
-namespace cli::pkg::poll {
+namespace cli::poll {
 
 struct Options {
   std::string Description;      // "waiting for operation" when empty
@@ -22,11 +22,19 @@ using Test = std::function<platform::Result<bool>()>;
 // Where the progress line goes (standard output by default).
 using Output = std::function<void(std::string_view)>;
 
+// How a wait sleeps and where its progress line goes. A run context may
+// carry one (ctx.WithValue(Environment{...}); tests do); the For that takes
+// no clock uses it, else the system clock and standard output.
+struct Environment {
+  platform::Clock* clock = nullptr;
+  Output out = nullptr;
+};
+
 // Calls the test once a second until it reports done or an error, or the
 // time limit passes ("timeout %s"). While it waits, the line
 // "DESCRIPTION ..." is rewritten in place; a wait that needed more than one
 // attempt ends with "DESCRIPTION: done" and a line feed. The context is not
-// consulted.
+// consulted for cancellation.
 platform::Status For(const platform::Context& ctx, const Options& options, const Test& test);
 platform::Status For(const platform::Context& ctx, const Options& options, const Test& test, platform::Clock& clock,
                      const Output& out);
@@ -46,4 +54,4 @@ class StatusLine {
 // Writes to the process's standard output and flushes.
 void WriteStdout(std::string_view text);
 
-}  // namespace cli::pkg::poll
+}  // namespace cli::poll

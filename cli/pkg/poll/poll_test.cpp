@@ -4,7 +4,7 @@
 
 #include "testing/fake_clock.h"
 
-namespace cli::pkg::poll {
+namespace cli::poll {
 namespace {
 
 using namespace std::chrono_literals;
@@ -69,4 +69,4 @@ TEST(For, DotsCycleAndTimeoutsAndErrors) {
 }
 
 }  // namespace
-}  // namespace cli::pkg::poll
+}  // namespace cli::poll

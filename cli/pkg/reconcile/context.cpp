@@ -2,13 +2,11 @@
 
 #include "cli/pkg/kesh/clients.h"
 #include "cli/pkg/reconcile/factory.h"
-
-#include <cstdlib>
-
 #include "cli/pkg/reconcile/registry.h"
+#include "platform/env.h"
 #include "platform/log.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 namespace log = platform::log;
 using platform::Errorf;
@@ -17,8 +15,7 @@ using platform::Fail;
 bool StrictChangeDetection = false;
 
 void InitStrictMode() {
-  const char* v = std::getenv("TORVANECLI_STRICT_MODE");
-  if (v && *v) {
+  if (!platform::Getenv("TORVANECLI_STRICT_MODE").empty()) {
     StrictChangeDetection = true;
     generic::LegacyClusterTargeting = false;
   }
@@ -129,4 +126,4 @@ platform::Result<std::shared_ptr<bridge::veltclient::Client>> SyncContext::Varoz
   return reconcile::VarozudazVELT(varozudazVELT, Clients ? Clients->TokenSource : nullptr);
 }
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

@@ -24,7 +24,7 @@ namespace bridge::veltclient {
 class Client;
 }
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 // When true, a change that a controller cannot apply is an error instead of
 // a warning. Set at start-up by InitStrictMode.
@@ -108,4 +108,4 @@ class Context {
 // The key of a document: group/kind:cluster id:namespace:name.
 std::string ToKey(const generic::Object& obj);
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

@@ -7,7 +7,7 @@
 #include "cli/pkg/reconcile/registry.h"
 #include "testing/log_capture.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 namespace {
 
 using generic::ObjectPtr;
@@ -238,4 +238,4 @@ TEST(StrictMode, ReadFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

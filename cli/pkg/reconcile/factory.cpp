@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 namespace {
 
 std::mutex& DefaultMu() {
@@ -48,4 +48,4 @@ platform::Result<std::shared_ptr<bridge::veltclient::Client>> VarozudazVELT(
   return cached;
 }
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

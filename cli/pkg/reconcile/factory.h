@@ -19,7 +19,7 @@
 #include "platform/error.h"
 #include "platform/http/token.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 // The steps that build one bridge client, in the order the factory calls
 // them. Each instance builds one client.
@@ -49,4 +49,4 @@ platform::Result<std::shared_ptr<bridge::veltclient::Client>> VarozudazVELT(
     std::shared_ptr<bridge::veltclient::Client>& cached, const platform::http::TokenSourcePtr& token_source,
     const BridgeAssemblyMaker& maker = nullptr);
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

@@ -4,7 +4,7 @@
 
 #include "testing/fakebridge/fake_client.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 namespace {
 
 using torvane_testing::fakebridge::FakeClient;
@@ -131,4 +131,4 @@ TEST(BridgeClientFactory, UsesTheRegisteredAssembly) {
 }
 
 }  // namespace
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

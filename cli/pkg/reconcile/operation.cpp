@@ -2,7 +2,7 @@
 
 #include "platform/yaml/json.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 platform::Result<std::string> OperationToYAML(const Operation& op) {
   try {
@@ -12,4 +12,4 @@ platform::Result<std::string> OperationToYAML(const Operation& op) {
   }
 }
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

@@ -9,7 +9,7 @@
 #include "platform/error.h"
 #include "platform/yaml/record.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 class Context;
 
@@ -35,4 +35,4 @@ class OperationRecord : public Operation {
 // The operation as YAML with sorted keys.
 platform::Result<std::string> OperationToYAML(const Operation& op);
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

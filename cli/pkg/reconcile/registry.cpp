@@ -4,7 +4,7 @@
 
 #include "platform/log.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 namespace {
 
 std::map<generic::GroupKind, std::shared_ptr<Interface>>& Reconcilers() {
@@ -28,4 +28,4 @@ std::shared_ptr<Interface> FindReconciler(const generic::GroupKind& gk) {
   return it->second;
 }
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

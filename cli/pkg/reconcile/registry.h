@@ -13,7 +13,7 @@
 #include "cli/pkg/reconcile/validate.h"
 #include "platform/error.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 class Context;
 
@@ -38,4 +38,4 @@ void Register(const std::string& group, const std::string& kind, std::shared_ptr
 // The controller of a group and kind, or null (logged at verbosity 2).
 std::shared_ptr<Interface> FindReconciler(const generic::GroupKind& gk);
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

@@ -2,7 +2,7 @@
 
 #include "cli/generic/objects.h"
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 std::string FieldError::String() const {
   if (Type == kFieldValueRequired) {
@@ -44,4 +44,4 @@ std::vector<FieldError> ValidateMetadata(Context&, const generic::Object& obj) {
   return out;
 }
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

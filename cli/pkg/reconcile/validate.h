@@ -11,7 +11,7 @@ namespace cli::generic {
 class Object;
 }
 
-namespace cli::pkg::reconcile {
+namespace cli::reconcile {
 
 class Context;
 
@@ -39,4 +39,4 @@ FieldError Required(std::string field, std::string detail);
 // of no recognised form, a missing cluster id.
 std::vector<FieldError> ValidateMetadata(Context& ctx, const generic::Object& obj);
 
-}  // namespace cli::pkg::reconcile
+}  // namespace cli::reconcile

@@ -10,6 +10,7 @@
 #include "platform/context.h"
 #include "platform/fs/fd.h"
 #include "platform/fs/files.h"
+#include "platform/kyaml/copyutil.h"
 #include "platform/kyaml/kio.h"
 #include "platform/process/process.h"
 #include "platform/yaml/yaml.h"
@@ -34,17 +35,7 @@ Result<zorpfile::ZorpFile> readZorpfile(const std::string& dir) {
 }
 
 // A dependency's name must stay inside the package directory.
-bool safeName(const std::string& name) {
-  if (name.starts_with("/")) return false;
-  size_t i = 0;
-  while (i <= name.size()) {
-    size_t j = name.find('/', i);
-    if (j == std::string::npos) j = name.size();
-    if (name.compare(i, j - i, "..") == 0 && j - i == 2) return false;
-    i = j + 1;
-  }
-  return true;
-}
+bool safeName(const std::string& name) { return !name.starts_with("/") && !kyaml::HasPathElement(name, ".."); }
 
 Status validate(const std::vector<zorpfile::Dependency>& deps) {
   for (const auto& d : deps) {

@@ -252,6 +252,16 @@ Status cloneOnce(RepoSpec& spec) {
   return {};
 }
 
+// False only when the remote answers that it has no ref of that name; any
+// other outcome (a match, an unreachable remote) lets the clone try it.
+bool remoteMayHaveRef(const std::string& url, const std::string& ref) {
+  GitRunner r;
+  auto st = r.Run({"ls-remote", "--exit-code", url, ref});
+  if (st) return true;
+  const auto* x = st.error().Find<platform::process::ExitError>();
+  return !(x && x->exit_code == 2);
+}
+
 // Removes the directory of a failed attempt.
 void discard(RepoSpec& spec) {
   if (spec.Dir.empty()) return;
@@ -272,6 +282,12 @@ Status ClonerUsingGitExec(RepoSpec& spec) {
     while (!dir.empty() && dir.front() == '/') dir.erase(0, 1);
     spec.Ref = dir.empty() ? given : (fs::path(dir) / given).lexically_normal().generic_string();
     scoped = spec.Ref != given;
+  }
+  // A package-scoped ref that the remote does not have would only cost a
+  // failed clone (with a full fetch) before the given ref is tried.
+  if (scoped && !remoteMayHaveRef(spec.CloneSpec(), spec.Ref)) {
+    spec.Ref = given;
+    scoped = false;
   }
   auto st = cloneOnce(spec);
   if (!st && scoped) {

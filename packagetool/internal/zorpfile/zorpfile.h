@@ -4,8 +4,11 @@
 #pragma once
 
 #include <map>
+#include <string_view>
 #include <memory>
 #include <string>
+
+#include "platform/constants.h"
 #include <vector>
 
 namespace platform::yaml {
@@ -15,7 +18,7 @@ class Node;
 namespace packagetool::zorpfile {
 
 // The API group of the package file's apiVersion.
-inline constexpr const char* kPackageFileGroup = "packages.torvane.dev";
+inline constexpr std::string_view kPackageFileGroup = platform::constants::PackageFileGroup;
 inline constexpr const char* kFileName = "Zorpfile";
 
 // Origin types.

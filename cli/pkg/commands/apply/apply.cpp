@@ -1,11 +1,11 @@
 #include "cli/pkg/commands/apply/apply.h"
 
-#include "cli/pkg/commands/run.h"
+#include "cli/drellocal/apply.h"
 
 namespace cli::commands::apply {
 
-platform::Status Run(const platform::Context&, const ApplyOptions&) {
-  return platform::Fail(NotYetAvailable("applying configuration"));
+platform::Status Run(const platform::Context& ctx, const ApplyOptions& options) {
+  return drellocal::run(ctx, options);
 }
 
 }  // namespace cli::commands::apply

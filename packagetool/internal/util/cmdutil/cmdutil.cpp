@@ -1,5 +1,6 @@
 #include "packagetool/internal/util/cmdutil/cmdutil.h"
 
+#include "packagetool/commands/commands.h"
 #include "platform/env.h"
 #include "platform/fs/fd.h"
 
@@ -36,6 +37,20 @@ WriterStream::~WriterStream() = default;
 std::ostream& StdoutStream() {
   static WriterStream* out = new WriterStream(platform::fs::Stdout());
   return *out;
+}
+
+std::unique_ptr<platform::cmdline::Command> NewCommand(const std::string& parent, Docs docs,
+                                                       platform::cmdline::ArgRule args,
+                                                       std::vector<std::string> suggestFor) {
+  auto cmd = std::make_unique<platform::cmdline::Command>();
+  cmd->use = std::move(docs.use);
+  cmd->short_help = std::move(docs.short_help);
+  cmd->long_help = std::move(docs.long_help);
+  cmd->example = std::move(docs.example);
+  cmd->args = std::move(args);
+  cmd->suggest_for = std::move(suggestFor);
+  commands::FixDocs("zorp", parent, *cmd);
+  return cmd;
 }
 
 std::string EnvOr(const std::string& name, const std::string& def) {

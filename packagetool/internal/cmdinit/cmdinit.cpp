@@ -1,29 +1,25 @@
 #include "packagetool/internal/cmdinit/cmdinit.h"
 
-#include "packagetool/commands/commands.h"
 #include "packagetool/internal/cmdinit/init.h"
 #include "packagetool/internal/util/cmdutil/cmdutil.h"
 #include "platform/fs/files.h"
 
 namespace packagetool::cmdinit {
 
+using platform::Status;
 using platform::cmdline::Args;
 using platform::cmdline::Command;
-using platform::Status;
 
 std::unique_ptr<Command> NewCommand(const std::string& parent) {
   auto opts = std::make_shared<InitOptions>();
-  auto cmd = std::make_unique<Command>();
-  cmd->use = "init DIR";
-  cmd->short_help = "Initialize suggested package meta for a local config directory";
-  cmd->long_help =
-      "Initialize suggested package meta for a local config directory.\n"
-      "\n"
-      "Writes a Zorpfile and a README.md into DIR, each only when it is missing.";
-  cmd->example =
-      "  # make ./web a package\n"
-      "  zorp init web --tag app --description \"the web tier\"";
-  cmd->args = platform::cmdline::ExactArgs(1);
+  auto cmd = cmdutil::NewCommand(parent,
+                                 {"init DIR", "Initialize suggested package meta for a local config directory",
+                                  "Initialize suggested package meta for a local config directory.\n"
+                                  "\n"
+                                  "Writes a Zorpfile and a README.md into DIR, each only when it is missing.",
+                                  "  # make ./web a package\n"
+                                  "  zorp init web --tag app --description \"the web tier\""},
+                                 platform::cmdline::ExactArgs(1));
   cmd->Flags().StringVar(&opts->Description, "description", "", "sample description",
                          "short description of the package.");
   cmd->Flags().StringVar(&opts->Name, "name", "", "", "package name.  defaults to the directory base name.");
@@ -37,7 +33,6 @@ std::unique_ptr<Command> NewCommand(const std::string& parent) {
     cmdutil::WriterStream out(self.OutOrStdout());
     return Init(args[0], *opts, out);
   };
-  commands::FixDocs("zorp", parent, *cmd);
   return cmd;
 }
 

@@ -1,6 +1,5 @@
 #include "packagetool/internal/cmddesc/cmddesc.h"
 
-#include "packagetool/commands/commands.h"
 #include "packagetool/internal/errors/errors.h"
 #include "packagetool/internal/util/cmdutil/cmdutil.h"
 #include "packagetool/internal/util/desc/desc.h"
@@ -8,10 +7,10 @@
 
 namespace packagetool::cmddesc {
 
-using platform::cmdline::Args;
-using platform::cmdline::Command;
 using platform::Fail;
 using platform::Status;
+using platform::cmdline::Args;
+using platform::cmdline::Command;
 
 namespace {
 
@@ -24,22 +23,19 @@ struct Runner {
 
 std::unique_ptr<Command> NewCommand(const std::string& parent) {
   auto r = std::make_shared<Runner>();
-  auto cmd = std::make_unique<Command>();
-  cmd->use = "desc [DIR]...";
-  cmd->short_help = "Display package descriptions";
-  cmd->long_help =
-      "Display package descriptions.\n"
-      "\n"
-      "desc reads the package information in the given directories and shows it as a\n"
-      "table; with no directory it uses the current one. Every directory holding a\n"
-      "Zorpfile counts as a package.";
-  cmd->example =
-      "  # describe the package in the current directory\n"
-      "  zorp desc\n"
-      "\n"
-      "  # describe the packages in every directory whose name begins with prod-\n"
-      "  zorp desc prod-*";
-  cmd->args = platform::cmdline::ArbitraryArgs();
+  auto cmd = cmdutil::NewCommand(parent,
+                                 {"desc [DIR]...", "Display package descriptions",
+                                  "Display package descriptions.\n"
+                                  "\n"
+                                  "desc reads the package information in the given directories and shows it as a\n"
+                                  "table; with no directory it uses the current one. Every directory holding a\n"
+                                  "Zorpfile counts as a package.",
+                                  "  # describe the package in the current directory\n"
+                                  "  zorp desc\n"
+                                  "\n"
+                                  "  # describe the packages in every directory whose name begins with prod-\n"
+                                  "  zorp desc prod-*"},
+                                 platform::cmdline::ArbitraryArgs());
   cmd->pre_run_e = [r](Command& self, const Args& args) -> Status {
     if (args.empty()) {
       auto cwd = platform::fs::Abs(".");
@@ -54,7 +50,6 @@ std::unique_ptr<Command> NewCommand(const std::string& parent) {
     r->Desc.PkgPaths.insert(r->Desc.PkgPaths.end(), args.begin(), args.end());
     return r->Desc.Run();
   };
-  commands::FixDocs("zorp", parent, *cmd);
   return cmd;
 }
 

@@ -7,8 +7,8 @@
 
 namespace packagetool::cmdsync {
 
-using platform::cmdline::Args;
 using platform::Status;
+using platform::cmdline::Args;
 using Cmd = platform::cmdline::Command;
 
 namespace {
@@ -35,16 +35,15 @@ struct SetRunner {
 
 std::unique_ptr<Cmd> newSetCommand(const std::string& parent) {
   auto r = std::make_shared<SetRunner>();
-  auto cmd = std::make_unique<Cmd>();
-  cmd->use = "set REPO_URI[.git]/PKG_PATH[@VERSION] LOCAL_DEST_DIRECTORY";
-  cmd->short_help = "Add a sync dependency to a Zorpfile";
-  cmd->long_help =
-      "Add a sync dependency to a Zorpfile.\n"
-      "\n"
-      "Adds the dependency to the Zorpfile in the current directory, or changes the ref\n"
-      "(and, when given, the strategy) of the dependency of the same name.";
-  cmd->example = std::string("  zorp sync set https://example.com/packages.git/pkgs/web@v1 web\n\n") + kExample;
-  cmd->args = platform::cmdline::ExactArgs(2);
+  auto cmd = cmdutil::NewCommand(
+      parent,
+      {"set REPO_URI[.git]/PKG_PATH[@VERSION] LOCAL_DEST_DIRECTORY", "Add a sync dependency to a Zorpfile",
+       "Add a sync dependency to a Zorpfile.\n"
+       "\n"
+       "Adds the dependency to the Zorpfile in the current directory, or changes the ref\n"
+       "(and, when given, the strategy) of the dependency of the same name.",
+       std::string("  zorp sync set https://example.com/packages.git/pkgs/web@v1 web\n\n") + kExample},
+      platform::cmdline::ExactArgs(2));
   cmd->Flags().StringVar(&r->strategy, "strategy", "", "", "update strategy to use.");
   cmd->Flags().BoolVar(&r->prune, "prune", "", false, "prune the dependency when it is synced.");
   cmd->pre_run_e = [r](Cmd&, const Args& args) -> Status {
@@ -56,7 +55,6 @@ std::unique_ptr<Cmd> newSetCommand(const std::string& parent) {
     return {};
   };
   cmd->run_e = [r](Cmd&, const Args&) -> Status { return SetDependency(r->dep); };
-  commands::FixDocs("zorp", parent, *cmd);
   return cmd;
 }
 
@@ -64,17 +62,15 @@ std::unique_ptr<Cmd> newSetCommand(const std::string& parent) {
 
 std::unique_ptr<Cmd> NewCommand(const std::string& parent) {
   auto sync = std::make_shared<Command>();
-  auto cmd = std::make_unique<Cmd>();
-  cmd->use = "sync LOCAL_PKG_DIR";
-  cmd->short_help = "Sync package dependencies using a manifest";
-  cmd->long_help =
-      "Sync package dependencies using a manifest.\n"
-      "\n"
-      "Fetches each dependency listed in the package's Zorpfile that is missing,\n"
-      "updates each one whose ref or repository changed (with its updateStrategy),\n"
-      "and deletes each one marked ensureNotExists.";
-  cmd->example = std::string("  zorp sync .\n\n") + kExample;
-  cmd->args = platform::cmdline::ExactArgs(1);
+  auto cmd = cmdutil::NewCommand(parent,
+                                 {"sync LOCAL_PKG_DIR", "Sync package dependencies using a manifest",
+                                  "Sync package dependencies using a manifest.\n"
+                                  "\n"
+                                  "Fetches each dependency listed in the package's Zorpfile that is missing,\n"
+                                  "updates each one whose ref or repository changed (with its updateStrategy),\n"
+                                  "and deletes each one marked ensureNotExists.",
+                                  std::string("  zorp sync .\n\n") + kExample},
+                                 platform::cmdline::ExactArgs(1));
   cmd->Flags().BoolVar(&sync->Verbose, "verbose", "", false, "print verbose logging information.");
   cmd->Flags().BoolVar(&sync->DryRun, "dry-run", "", false, "print sync actions without performing them.");
   cmd->run_e = [sync](Cmd& self, const Args& args) -> Status {
@@ -88,7 +84,6 @@ std::unique_ptr<Cmd> NewCommand(const std::string& parent) {
   auto set = newSetCommand(parent);
   commands::NormalizeCommand(*set);
   cmd->AddCommand(std::move(set));
-  commands::FixDocs("zorp", parent, *cmd);
   return cmd;
 }
 

@@ -1,0 +1,98 @@
+#include "provider/core/api_clients.h"
+
+#include <nlohmann/json.hpp>
+
+#include "provider/core/http_client.h"
+
+namespace provider::core::api {
+namespace {
+
+using platform::rest::Body;
+using platform::rest::Method;
+
+// Method paths are relative to the configured base path: compute and DNS
+// base paths end in "projects/", the others lose their version segment.
+inline constexpr Method kComputeMethods[] = {
+    {"interconnectAttachments.get", "GET", "{project}/regions/{region}/interconnectAttachments/{interconnectAttachment}"},
+    {"regionOperations.get", "GET", "{project}/regions/{region}/operations/{operation}"},
+    {"zoneOperations.get", "GET", "{project}/zones/{zone}/operations/{operation}"},
+    {"globalOperations.get", "GET", "{project}/global/operations/{operation}"},
+};
+inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
+inline constexpr Method kContainerV1beta1Methods[] = {{"projects.locations.operations.get", "GET", "v1beta1/{+name}"}};
+inline constexpr Method kDnsMethods[] = {{"changes.get", "GET", "{project}/managedZones/{managedZone}/changes/{changeId}"}};
+inline constexpr Method kKmsMethods[] = {
+    {"projects.locations.keyRings.cryptoKeys.get", "GET", "v1/{+name}"},
+    {"projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.list", "GET", "v1/{+parent}/cryptoKeyVersions",
+     Body::kNone, "cryptoKeyVersions"},
+};
+inline constexpr Method kStorageMethods[] = {{"buckets.get", "GET", "b/{bucket}"}};
+inline constexpr Method kSqlMethods[] = {{"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"}};
+inline constexpr Method kResourceManagerV1Methods[] = {
+    {"projects.get", "GET", "v1/projects/{projectId}"},
+    {"operations.get", "GET", "v1/{+name}"},
+};
+inline constexpr Method kServiceUsageMethods[] = {
+    {"services.get", "GET", "v1/{+name}"},
+    {"services.list", "GET", "v1/{+parent}/services", Body::kNone, "services"},
+    {"services.batchEnable", "POST", "v1/{+parent}/services:batchEnable", Body::kRequired, {}, true},
+    {"operations.get", "GET", "v1/{+name}"},
+};
+inline constexpr Method kIamMethods[] = {{"projects.serviceAccounts.get", "GET", "v1/{+name}"}};
+inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
+
+constexpr std::span<const Method> methodsOf(std::string_view cls) {
+  if (cls == "ComputeV1" || cls == "ComputeBeta") return kComputeMethods;
+  if (cls == "ContainerV1") return kContainerV1Methods;
+  if (cls == "ContainerV1beta1") return kContainerV1beta1Methods;
+  if (cls == "DnsV1" || cls == "DnsV1beta2") return kDnsMethods;
+  if (cls == "KmsV1") return kKmsMethods;
+  if (cls == "StorageV1") return kStorageMethods;
+  if (cls == "SqlAdminV1beta4") return kSqlMethods;
+  if (cls == "ResourceManagerV1") return kResourceManagerV1Methods;
+  if (cls == "ServiceUsageV1") return kServiceUsageMethods;
+  if (cls == "IamV1") return kIamMethods;
+  return kNoMethods;
+}
+
+// Sends a typed client's requests through the provider's HTTP client, so its
+// time limit and layers apply.
+class ViaHttpClient final : public platform::http::Transport {
+ public:
+  explicit ViaHttpClient(std::shared_ptr<HttpClient> c) : client_(std::move(c)) {}
+  platform::Result<platform::http::Response> RoundTrip(const platform::http::Request& r) override {
+    return client_->Do(r);
+  }
+
+ private:
+  std::shared_ptr<HttpClient> client_;
+};
+
+}  // namespace
+
+platform::Result<nlohmann::json> TypedClient::Call(const platform::Context& ctx, std::string_view method,
+                                                   const platform::rest::CallArgs& args) const {
+  return client_.Call(ctx, method, args);
+}
+
+#define TORVANE_DEFINE_API_CLIENT(cls, service, version)                                     \
+  const platform::rest::Service& cls::Service() {                                            \
+    static const platform::rest::Service s{service, version, "", methodsOf(#cls)};           \
+    return s;                                                                                \
+  }                                                                                          \
+  template <>                                                                                \
+  platform::Result<std::shared_ptr<cls>> NewClient<cls>(const std::shared_ptr<HttpClient>& http, \
+                                                        const std::string& basePath,         \
+                                                        const std::string& userAgent) {      \
+    using platform::rest::ClientOption;                                                      \
+    TV_TRY(platform::rest::Client c,                                                         \
+           platform::rest::Client::New(cls::Service(),                                       \
+                                       {ClientOption::WithTransport(std::make_shared<ViaHttpClient>(http)), \
+                                        ClientOption::WithUserAgent(userAgent),              \
+                                        ClientOption::WithEndpoint(basePath)}));             \
+    return std::make_shared<cls>(std::move(c));                                              \
+  }
+TORVANE_PROVIDER_API_CLIENTS(TORVANE_DEFINE_API_CLIENT)
+#undef TORVANE_DEFINE_API_CLIENT
+
+}  // namespace provider::core::api

@@ -1,0 +1,91 @@
+// Completing the provider's Config: credentials and the token source, the
+// HTTP client stack (retry, logging, bearer token, base transport), the user
+// agent, the typed API clients, the Lorrix client factory and the request
+// batchers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/context.h"
+#include "platform/error.h"
+#include "platform/http/http.h"
+#include "platform/http/token.h"
+#include "platform/vz/types.h"
+
+namespace provider::core {
+
+struct Config;
+struct batchingConfig;
+
+// The provider's OAuth2 token source; safe for concurrent use.
+class TokenSource final : public platform::http::TokenSource {
+ public:
+  explicit TokenSource(platform::http::TokenSourcePtr inner) : inner_(std::move(inner)) {}
+  platform::Result<platform::http::Token> Token() override { return inner_->Token(); }
+
+ private:
+  platform::http::TokenSourcePtr inner_;
+};
+
+// Opens the gRPC administration clients of the Lorrix table service. The gRPC
+// implementation is installed by the Lorrix resources; until then every call
+// fails.
+class LorrixClientFactory {
+ public:
+  LorrixClientFactory(std::string userAgent, std::shared_ptr<TokenSource> tokenSource)
+      : UserAgent(std::move(userAgent)), TokenSource(std::move(tokenSource)) {}
+  virtual ~LorrixClientFactory() = default;
+
+  struct InstanceAdminClient {
+    virtual ~InstanceAdminClient() = default;
+  };
+  struct AdminClient {
+    virtual ~AdminClient() = default;
+  };
+  virtual platform::Result<std::unique_ptr<InstanceAdminClient>> NewInstanceAdminClient(const std::string& project) const;
+  virtual platform::Result<std::unique_ptr<AdminClient>> NewAdminClient(const std::string& project,
+                                                                        const std::string& instance) const;
+
+  const std::string UserAgent;
+  const std::shared_ptr<core::TokenSource> TokenSource;
+};
+
+// What the loading step builds on; tests replace the base transport and clock.
+struct LoadEnv {
+  platform::http::TransportPtr baseTransport = nullptr;  // null: libcurl, no connection reuse
+  platform::Clock* clock = nullptr;                       // null: the system clock
+};
+
+platform::Status LoadAndValidate(Config& config, const platform::Context& stopCtx, const LoadEnv& env = {});
+
+platform::Result<std::shared_ptr<TokenSource>> getTokenSource(const Config& config,
+                                                              const std::vector<std::string>& scopes,
+                                                              const LoadEnv& env = {});
+
+// The contents of a file when the value (with "~" for the home directory)
+// names one, else the value itself.
+platform::Result<std::string> pathOrContents(const std::string& poc);
+
+// "https://h/a/v1/" -> "https://h/a/"; URLs without a final slash, with no
+// path segment or starting with "http://" are returned unchanged.
+std::string removeBasePathVersion(const std::string& url);
+
+// The batching settings: 3 s and on without a block, else the block's values.
+platform::Result<batchingConfig> expandProviderBatchingConfig(const platform::vz::Value& v);
+
+// "<framework fragment> varozudaz-provider-zentara-beta/<provider version>".
+std::string providerUserAgent(const std::string& hostVersion);
+
+// The e-mail address of the authenticated principal.
+platform::Result<std::string> GetCurrentUserEmail(const Config& config);
+
+// The central list of JSON members whose values traffic dumps mask, on top
+// of the credential members every dump masks. Resource types add the members
+// they mark secret.
+void AddSecretMembers(const std::vector<std::string>& names);
+std::string MaskSecretMembers(const std::string& text);
+
+}  // namespace provider::core

@@ -1,0 +1,45 @@
+// The provider's HTTP client: a transport stack (retry, logging, token, base)
+// with an overall time limit per request, which reaches the retry layer as
+// the request's deadline and so bounds all attempts and the waits between
+// them together.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/http/http.h"
+#include "provider/core/retry_transport.h"
+
+namespace provider::core {
+
+class HttpClient {
+ public:
+  HttpClient(platform::http::TransportPtr transport, platform::Duration timeout,
+             std::shared_ptr<retryTransport> retry = nullptr, platform::Clock& clock = platform::SystemClock())
+      : transport_(std::move(transport)), retry_(std::move(retry)), timeout_(timeout), clock_(&clock) {}
+
+  // Sends the request with the client's time limit added to its context.
+  platform::Result<platform::http::Response> Do(platform::http::Request request) const;
+
+  const platform::http::TransportPtr& transport() const { return transport_; }
+  // The retry layer on top of the stack (null when the stack has none).
+  const std::shared_ptr<retryTransport>& retry() const { return retry_; }
+  platform::Duration timeout() const { return timeout_; }
+  platform::Clock& clock() const { return *clock_; }
+
+ private:
+  platform::http::TransportPtr transport_;
+  std::shared_ptr<retryTransport> retry_;
+  platform::Duration timeout_;
+  platform::Clock* clock_;
+};
+
+// A copy of baseClient whose retry layer is baseRetryTransport with the rules
+// added; without baseRetryTransport, a retry layer with the default rules over
+// baseClient's own transport is the base.
+std::shared_ptr<HttpClient> ClientWithAdditionalRetries(const HttpClient& baseClient,
+                                                        const std::shared_ptr<retryTransport>& baseRetryTransport,
+                                                        const std::vector<RetryErrorPredicateFunc>& predicates);
+
+}  // namespace provider::core

@@ -1,0 +1,42 @@
+#include "provider/core/logging.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+#include "testing/log_capture.h"
+
+namespace provider::core {
+namespace {
+
+TEST(LoggingTest, VzLogFiltersByLevel) {
+  struct Case {
+    const char* vzLog;  // null: unset
+    int verbosity;
+    std::vector<bool> shown;  // DEBUG, INFO, WARN, TRACE
+  };
+  const Case cases[] = {
+      {nullptr, 0, {false, false, false, false}},
+      {nullptr, 9, {false, true, true, false}},
+      {"", 9, {false, true, true, false}},
+      {"DEBUG", 0, {true, true, true, false}},
+      {"warn", 0, {false, false, true, false}},
+      {"1", 0, {true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    if (c.vzLog)
+      ASSERT_TRUE(platform::Setenv("VZ_LOG", c.vzLog));
+    else
+      ASSERT_TRUE(platform::Unsetenv("VZ_LOG"));
+    torvane_testing::LogCapture log(c.verbosity);
+    logPrintf("[DEBUG] d %d", 1);
+    logPrintf("[INFO] i");
+    logPrintf("[WARN] w");
+    logPrintf("[TRACE] t");
+    std::vector<bool> got = {log.Has("[DEBUG] d 1"), log.Has("[INFO] i"), log.Has("[WARN] w"), log.Has("[TRACE] t")};
+    EXPECT_EQ(got, c.shown) << (c.vzLog ? c.vzLog : "(unset)") << " -v=" << c.verbosity;
+  }
+  ASSERT_TRUE(platform::Unsetenv("VZ_LOG"));
+}
+
+}  // namespace
+}  // namespace provider::core

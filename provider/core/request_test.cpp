@@ -1,0 +1,274 @@
+#include "provider/core/request.h"
+
+#include <gtest/gtest.h>
+
+#include "provider/core/cloud_test_fixture.h"
+#include "platform/rest/api_error.h"
+#include "provider/core/config.h"
+#include "provider/core/http_client.h"
+#include "platform/env.h"
+#include "testing/fake_clock.h"
+#include "testing/log_capture.h"
+#include "testing/fake_resource_data.h"
+#include "testing/fakecloud/fakecloud.h"
+
+namespace provider::core {
+namespace {
+
+using nlohmann::json;
+using torvane_testing::FakeClock;
+using torvane_testing::FakeResourceData;
+using torvane_testing::fakecloud::Answer;
+using torvane_testing::fakecloud::FakeCloud;
+
+class RequestTest : public CloudTest {
+ protected:
+  void SetUp() override {
+    CloudTest::SetUp();
+    retry = NewTransportWithDefaultRetries(base, clock);
+    config.client = std::make_shared<HttpClient>(retry, std::chrono::seconds(0), retry, clock);
+    config.userAgent = "ua-test";
+  }
+  platform::Duration totalSleep() {
+    platform::Duration sum{0};
+    for (auto d : clock.Sleeps()) sum += d;
+    return sum;
+  }
+
+  std::shared_ptr<retryTransport> retry;
+  Config config;
+};
+
+TEST_F(RequestTest, RetryTransportRetriesA503Once) {
+  cloud->Script({.path = "/v1/things/a"}, {.status = 503});
+  cloud->Script({.path = "/v1/things/a"}, Answer::JSON({{"ok", true}}));
+  platform::http::Request req;
+  req.url = cloud->URL() + "v1/things/a";
+  ASSERT_TRUE(platform::Setenv("VZ_LOG", "DEBUG"));
+  torvane_testing::LogCapture log;
+  auto r = retry->RoundTrip(req);
+  ASSERT_TRUE(platform::Unsetenv("VZ_LOG"));
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(log.Has("[DEBUG] Retry Transport: Waiting 500ms before trying request again")) << log.All();
+  EXPECT_TRUE(log.Has("[DEBUG] Retry Transport: Returning after 2 attempts")) << log.All();
+  EXPECT_EQ(cloud->Requests().size(), 2u);
+  EXPECT_EQ(clock.Sleeps(), std::vector<platform::Duration>{std::chrono::milliseconds(500)});
+}
+
+TEST_F(RequestTest, RetryTransportStopsAfterThirtySecondsWithTheLastAnswer) {
+  cloud->Script({.path = "/v1/things/a"}, Answer::Error(503, "busy"), 100);
+  platform::http::Request req;
+  req.url = cloud->URL() + "v1/things/a";
+  auto r = retry->RoundTrip(req);
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(r->status, 503);
+  // Waits of 0.5, 1, 1.5, 2.5, 4, 6.5 and 10.5 s, then the rest of the 30 s.
+  EXPECT_EQ(cloud->Requests().size(), 8u);
+  EXPECT_EQ(totalSleep(), std::chrono::seconds(30));
+}
+
+TEST_F(RequestTest, RetryTransportDoesNotRetryOtherErrors) {
+  struct Case {
+    Answer answer;
+    size_t attempts;
+  };
+  const Case cases[] = {
+      {Answer::Error(404, "gone"), 1},
+      {Answer::Error(409, "conflict"), 1},
+      {{.status = 409, .body = R"({"error":{"code":409,"errors":[{"reason":"operationInProgress"}]}})"}, 2},
+      {Answer::Error(429, "slow down"), 2},
+  };
+  for (const Case& c : cases) {
+    cloud->ClearRequests();
+    cloud->Script({.path = "/v1/things/a"}, c.answer);
+    platform::http::Request req;
+    req.url = cloud->URL() + "v1/things/a";
+    ASSERT_TRUE(retry->RoundTrip(req));
+    EXPECT_EQ(cloud->Requests().size(), c.attempts) << c.answer.body;
+  }
+}
+
+TEST_F(RequestTest, SendRequestHeadersQueryAndBody) {
+  config.UserProjectOverride = true;
+  cloud->Script({.path = "/v1/things"}, Answer::JSON({{"name", "a"}}));
+  auto r = sendRequest(config, "POST", "billing-p", cloud->URL() + "v1/things?alt=xml&x=1",
+                       json{{"b", "<&>"}, {"a", 1}});
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ((*r)["name"], "a");
+  auto reqs = cloud->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].header.Get("User-Agent"), "ua-test");
+  EXPECT_EQ(reqs[0].header.Get("Content-Type"), "application/json");
+  EXPECT_EQ(reqs[0].header.Get("X-Zent-User-Project"), "billing-p");
+  EXPECT_EQ(reqs[0].query.count("alt"), 1u);
+  EXPECT_EQ(reqs[0].query.find("alt")->second, "json");
+  EXPECT_EQ(reqs[0].body, "{\"a\":1,\"b\":\"\\u003c\\u0026\\u003e\"}\n");
+
+  cloud->ClearRequests();
+  cloud->Script({.path = "/v1/things"}, {.status = 204});
+  r = sendRequest(config, "GET", "", cloud->URL() + "v1/things", std::nullopt);
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_TRUE(r->is_null());
+  EXPECT_FALSE(cloud->Requests()[0].header.Has("X-Zent-User-Project"));
+}
+
+TEST_F(RequestTest, SendRequestRetriesWholeCallsAndReturnsTheApiError) {
+  // A 400 is not retried at either level; its API error reaches the caller.
+  cloud->Script({.path = "/v1/things"}, Answer::Error(400, "bad", "invalid"));
+  auto r = sendRequest(config, "GET", "", cloud->URL() + "v1/things", std::nullopt);
+  ASSERT_FALSE(r);
+  const auto* api = platform::rest::FindApiError(r.error());
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(api->code, 400);
+  EXPECT_EQ(api->message, "bad");
+  EXPECT_EQ(cloud->Requests().size(), 1u);
+
+  // An extra rule retries a 404 at the call level.
+  cloud->ClearRequests();
+  cloud->Script({.path = "/v1/things"}, Answer::Error(404, "not yet"));
+  cloud->Script({.path = "/v1/things"}, Answer::JSON({{"ok", true}}));
+  r = sendRequest(config, "GET", "", cloud->URL() + "v1/things", std::nullopt,
+                  {isNotFoundRetryableError("GET operation")});
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(cloud->Requests().size(), 2u);
+}
+
+TEST_F(RequestTest, PaginatedListFollowsNextPageToken) {
+  cloud->Script({.path = "/v1/items"}, Answer::JSON({{"items", {1, 2}}, {"nextPageToken", "a b&c"}}));
+  cloud->Script({.path = "/v1/items"}, Answer::JSON({{"items", {3, 4, 5}}}));
+  auto r = paginatedListRequest("", cloud->URL() + "v1/items", config,
+                                [](const json& page) -> platform::Result<std::vector<json>> {
+                                  return page.value("items", json::array()).get<std::vector<json>>();
+                                });
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(json(*r), json({1, 2, 3, 4, 5}));
+  auto reqs = cloud->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  ASSERT_EQ(reqs[1].query.count("pageToken"), 1u);
+  EXPECT_EQ(reqs[1].query.find("pageToken")->second, "a b&c");
+}
+
+TEST(ReplaceVarsTest, Placeholders) {
+  Config config;
+  config.Project = "prov-p";
+  config.ComputeBasePath = "https://compute.example/beta/";
+  config.AccessToken = "secret-token";
+  FakeResourceData d({{"name", "a/b c"}, {"size", 3}, {"on", true}, {"project_id", ""}});
+  struct Case {
+    std::string tmpl, want;
+  };
+  const Case cases[] = {
+      {"{{ComputeBasePath}}projects/{{project}}/n/{{name}}", "https://compute.example/beta/projects/prov-p/n/a/b c"},
+      {"x/{{%name}}", "x/a%2Fb%20c"},
+      {"{{size}}-{{on}}", "3-true"},
+      {"{{project_id_or_project}}", "prov-p"},
+      {"[{{AccessToken}}][{{nothing}}]", "[][]"},
+  };
+  for (const Case& c : cases) {
+    auto r = replaceVars(d, &config, c.tmpl);
+    ASSERT_TRUE(r) << c.tmpl << ": " << r.error().What();
+    EXPECT_EQ(*r, c.want) << c.tmpl;
+  }
+}
+
+TEST(ReplaceVarsTest, NestedAndRecursiveSubstitution) {
+  Config config;
+  FakeResourceData d({{"a", "{{b}}"}, {"b", "done"}, {"loop", "{{loop}}"}});
+  auto r = replaceVars(d, &config, "{{a}}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "done");
+  r = replaceVars(d, &config, "{{loop}}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().What(), "Recursive substitution detcted");
+}
+
+TEST(ReplaceVarsTest, ProjectRequired) {
+  Config config;
+  FakeResourceData d({{"name", "n"}});
+  d.Declare("project", "");
+  auto r = replaceVars(d, &config, "projects/{{project}}/{{name}}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().What(), "project: required field is not set");
+}
+
+TEST(RequestHelpersTest, ApiErrorTestsLookAtTheInnermostApiError) {
+  auto api = [](int code, std::string reason = "") {
+    platform::rest::ApiError e;
+    e.code = code;
+    e.message = "m";
+    if (!reason.empty()) e.errors.push_back({reason, "m"});
+    return platform::rest::NewApiError(e);
+  };
+  platform::Error wrapped404 = platform::Errorf("outer: %w", api(404));
+  platform::Error quoted404 = platform::NewError("outer: %v", api(404));
+  EXPECT_TRUE(isZentaraApiErrorWithCode(wrapped404, 404));
+  EXPECT_FALSE(isZentaraApiErrorWithCode(quoted404, 404));
+  EXPECT_TRUE(isConflictError(platform::Errorf("x: %w", api(409))));
+  EXPECT_FALSE(isConflictError(api(400)));
+  EXPECT_TRUE(isApiNotEnabledError(api(403, "accessNotConfigured")));
+  EXPECT_TRUE(isFailedPreconditionError(platform::Errorf("x: %w", api(400, "failedPrecondition"))));
+
+  FakeResourceData d({{"name", "n"}}, "the-id");
+  EXPECT_TRUE(handleNotFoundError(wrapped404, d, "Thing \"n\""));
+  EXPECT_EQ(d.Id(), "");
+  FakeResourceData d2({{"name", "n"}}, "the-id");
+  auto st = handleNotFoundError(quoted404, d2, "Thing \"n\"");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(d2.Id(), "the-id");
+  EXPECT_TRUE(st.error().What().starts_with("Error reading Thing \"n\": outer:"));
+
+  EXPECT_TRUE(isEmptyValue(json::array()));
+  EXPECT_TRUE(isEmptyValue(0));
+  EXPECT_TRUE(isEmptyValue(false));
+  EXPECT_TRUE(isEmptyValue(nullptr));
+  EXPECT_FALSE(isEmptyValue(json{{"a", 1}}));
+}
+
+TEST(RetryRulesTest, ChainWalkAndExtraRules) {
+  auto api = [](int code, std::string body) {
+    platform::rest::ApiError e;
+    e.code = code;
+    e.body = std::move(body);
+    return platform::rest::NewApiError(e);
+  };
+  EXPECT_TRUE(isRetryableError(platform::Errorf("a: %w", api(500, ""))));
+  EXPECT_FALSE(isRetryableError(platform::NewError("a: %v", api(500, ""))));
+  EXPECT_FALSE(isRetryableError(api(404, "")));
+  EXPECT_TRUE(isRetryableError(api(404, ""), {isNotFoundRetryableError("GET operation")}));
+  EXPECT_EQ(isNotFoundRetryableError("GET operation")(api(404, "")).second, "Retry 404s for GET operation");
+  EXPECT_FALSE(isSqlOperationInProgressError(
+                   api(409, "you cannot reuse the name of the deleted instance until one week from the deletion date."))
+                   .first);
+  EXPECT_TRUE(isSqlOperationInProgressError(api(409, "busy")).first);
+  EXPECT_TRUE(isMonitoringRetryableError(api(409, "Too Many Concurrent Edits")).first);
+  EXPECT_TRUE(isConnectionResetNetworkError(platform::Error("read: connection reset by peer")).first);
+}
+
+TEST(RetryRulesTest, RetryTimeDurationWaitsAndGivesUp) {
+  FakeClock clock;
+  int runs = 0;
+  platform::rest::ApiError e;
+  e.code = 503;
+  auto st = retryTimeDuration(
+      [&]() -> platform::Status {
+        ++runs;
+        return platform::Fail(platform::rest::NewApiError(e));
+      },
+      std::chrono::minutes(1), {}, clock);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(platform::rest::FindApiError(st.error())->code, 503);
+  EXPECT_GT(runs, 5);
+  EXPECT_LT(runs, 20);
+  runs = 0;
+  st = retryTimeDuration(
+      [&]() -> platform::Status {
+        ++runs;
+        return platform::Fail("plain");
+      },
+      std::chrono::minutes(1), {}, clock);
+  EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace provider::core
