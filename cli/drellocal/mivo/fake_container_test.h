@@ -1,6 +1,7 @@
 // Test support: the loopback fake cloud serving the managed-Kubernetes API
 // with the API's own operation records (a short operation name, its location
-// and a self link), and the node-pool calls applied to the stored node pools.
+// and a self link), the cluster and node-pool calls applied to the stored
+// resources, and a stub `vanter` for the cluster's credentials.
 // The client options of the run point at it.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include "cli/pkg/reconcile/context.h"
 #include "testing/fake_clock.h"
 #include "testing/fakecloud/fakecloud.h"
+#include "testing/stubs/stub_program.h"
 
 namespace cli::drellocal::mivo {
 
@@ -55,7 +57,12 @@ class FakeContainer {
         json resource = json::parse(r.body)[key];
         std::string path = "v1beta1/" + parent + "/" + collection + "/" + resource.value("name", "");
         if (cloud->Resource(path)) return Answer::Error(409, "Already exists", "alreadyExists");
+        // The API reports a cluster's location, which the create request leaves out.
+        if (collection == "clusters") resource["location"] = parent.substr(parent.rfind('/') + 1);
         cloud->Put(path, resource);
+        // A cluster's node pools are resources of their own.
+        if (collection == "clusters" && resource.contains("nodePools"))
+          for (const json& np : resource["nodePools"]) cloud->Put(path + "/nodePools/" + np.value("name", ""), np);
         return Answer::JSON(NewOperation(parent));
       });
     };
@@ -83,6 +90,40 @@ class FakeContainer {
   ~FakeContainer() {
     unsetenv(kesh::EndpointOverrideVariable("container").c_str());
     unsetenv("SSL_CERT_FILE");
+    if (vanter) setenv("PATH", old_path.c_str(), 1);
+  }
+
+  // Puts a `vanter` first on PATH that succeeds for every call (the cluster
+  // controller has it write the cluster's credentials).
+  void StubVanter() {
+    auto stub = torvane_testing::stubs::StubProgram::Create("vanter", {}, {});
+    if (!stub) {
+      ADD_FAILURE() << stub.error().What();
+      return;
+    }
+    vanter = std::move(*stub);
+    const char* p = std::getenv("PATH");
+    old_path = p ? p : "";
+    setenv("PATH", (vanter->Dir() + ":" + old_path).c_str(), 1);
+  }
+
+  // The live form of the cluster that a ContainerCluster document setting
+  // only spec.location maps to, with the fields the cloud adds.
+  static json MatchingCluster(const std::string& project, const std::string& location, const std::string& name) {
+    return json{{"name", name},
+                {"location", location},
+                {"status", "RUNNING"},
+                {"selfLink", "https://container.zentaraapis.com/v1beta1/projects/" + project + "/locations/" + location +
+                                 "/clusters/" + name},
+                {"endpoint", "192.0.2.1"},
+                {"loggingService", "logging.zentaraapis.com/kubernetes"},
+                {"monitoringService", "monitoring.zentaraapis.com/kubernetes"},
+                {"addonsConfig", {{"kubernetesDashboard", {{"disabled", true}}}, {"networkPolicyConfig", {{"disabled", true}}}}},
+                {"ipAllocationPolicy", {{"useIpAliases", true}}},
+                {"legacyAbac", json::object()},
+                {"networkConfig", json::object()},
+                {"masterAuth", {{"clusterCaCertificate", "CA"}}},
+                {"databaseEncryption", {{"state", "DECRYPTED"}}}};
   }
 
   // A pending operation in the API's form for a resource path that starts
@@ -121,6 +162,8 @@ class FakeContainer {
   std::unique_ptr<FakeCloud> cloud;
   torvane_testing::FakeClock clock;
   std::string progress;
+  std::unique_ptr<torvane_testing::stubs::StubProgram> vanter;
+  std::string old_path;
 };
 
 }  // namespace cli::drellocal::mivo

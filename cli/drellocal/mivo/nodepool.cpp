@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/drellocal/mivo/ops.h"
+#include "cli/drellocal/mivo/selflink.h"
 #include "cli/pkg/kesh/clients.h"
 #include "cli/pkg/reconcile/context.h"
 #include "platform/log.h"
@@ -32,23 +33,6 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::vector<std::string> Split(std::string_view s, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = s.find(sep, start);
-    out.emplace_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return out;
-    start = at + 1;
-  }
-}
-
-std::string Join(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
-  std::string out;
-  for (std::size_t i = from; i < to; ++i) out += (i == from ? "" : "/") + parts[i];
-  return out;
 }
 
 // The node settings a mapped record starts from.
@@ -98,21 +82,6 @@ platform::Result<std::string> ClusterLocation(reconcile::Context& ctx, const gen
   if (!location.empty() && location != theirs)
     return Fail(Errorf("cluster %q has different spec.location %q from our spec.location %q", cluster, theirs, location));
   return theirs;
-}
-
-// A change printed with its field names.
-struct ChangeFields {
-  const objdiff::Change& c;
-  auto GoFields() const {
-    return std::make_tuple(platform::Field("Path", c.Path), platform::Field("Actual", c.Actual),
-                           platform::Field("Expected", c.Expected));
-  }
-};
-
-template <class T>
-const T* Held(const std::any& v) {
-  if (const T* p = std::any_cast<T>(&v)) return p;
-  return nullptr;
 }
 
 }  // namespace
@@ -224,18 +193,15 @@ platform::Result<std::optional<NodePool>> NodePoolReconciler::FindExisting(recon
 platform::Result<Operations> NodePoolReconciler::BuildOperations(const std::any& expected, const std::any& actual) {
   const NodePool* want = Held<NodePool>(expected);
   if (!want) return Fail(Errorf("expected record is not a node pool"));
-  std::optional<NodePool> live;
-  if (const NodePool* a = Held<NodePool>(actual)) live = *a;
-  else if (const auto* o = Held<std::optional<NodePool>>(actual)) live = *o;
-  else if (actual.has_value()) return Fail(Errorf("live record is not a node pool"));
+  TV_TRY(std::optional<NodePool> live, HeldLive<NodePool>(actual, "node pool"));
   return PlanOperations(*want, live);
 }
 
 platform::Result<Operations> NodePoolReconciler::PlanOperations(const NodePool& expected,
                                                                 const std::optional<NodePool>& actual) const {
   TV_TRY(std::string name, nodePoolFQN(expected));
-  std::vector<std::string> parts = Split(name, '/');
-  std::string parent = Join(parts, 0, 6);
+  std::vector<std::string> parts = SelfLinkParts(name);
+  std::string parent = JoinParts(parts, 0, 6);
 
   if (!actual) {
     NodePool c = expected;
@@ -325,11 +291,9 @@ platform::Status ReportUnsupportedChanges(const objdiff::Changes& changes) {
 }
 
 platform::Result<std::string> nodePoolFQN(const NodePool& np) {
-  std::string_view link = np.SelfLink;
-  if (link.starts_with("https://")) link.remove_prefix(8);
-  std::vector<std::string> parts = Split(link, '/');
+  std::vector<std::string> parts = SelfLinkParts(np.SelfLink);
   if (parts.size() != 10) return Fail(Errorf("cannot parse NodePool selfLink %q", np.SelfLink));
-  return Join(parts, 2, parts.size());
+  return JoinParts(parts, 2, parts.size());
 }
 
 void normalizeNodePool(NodePool& np) {

@@ -41,6 +41,15 @@ class NodePoolReconciler : public reconcile::Interface {
                                                               const std::optional<NodePool>& actual) const;
 };
 
+// A change printed with its field names: {Path:... Actual:... Expected:...}.
+struct ChangeFields {
+  const objdiff::Change& c;
+  auto GoFields() const {
+    return std::make_tuple(platform::Field("Path", c.Path), platform::Field("Actual", c.Actual),
+                           platform::Field("Expected", c.Expected));
+  }
+};
+
 // Writes every change left over after planning as the warning
 // "unsupported change: {Path:... Actual:... Expected:...}"; with strict change
 // detection on, fails with "unsupported changes: %v" (the remaining set).

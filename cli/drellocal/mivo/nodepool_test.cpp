@@ -368,7 +368,8 @@ class NodePoolRun : public ::testing::Test {
       GTEST_SKIP() << "another controller serves node pools in this process";
     std::string tmpl = (fs::temp_directory_path() / "nodepool-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());
-    fake.cloud->Put("v1beta1/projects/proj/locations/zo-a/clusters/c1", {{"name", "c1"}});
+    fake.cloud->Put("v1beta1/projects/proj/locations/zo-a/clusters/c1", FakeContainer::MatchingCluster("proj", "zo-a", "c1"));
+    fake.StubVanter();
   }
   void TearDown() override {
     std::error_code ec;
