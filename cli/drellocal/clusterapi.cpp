@@ -1,5 +1,9 @@
 #include "cli/drellocal/clusterapi.h"
 
+#include <optional>
+
+#include "cli/pkg/dynamic/client.h"
+#include "cli/pkg/reconcile/clusters.h"
 #include "platform/log.h"
 
 namespace cli::drellocal {
@@ -9,14 +13,48 @@ using nlohmann::json;
 using platform::Errorf;
 using platform::Fail;
 
+namespace {
+
+// The base layer named by the current context of $HOME/.torvane/config,
+// reached through the cluster connection code.
+class KubeBaseLayer final : public BaseLayerCluster {
+ public:
+  explicit KubeBaseLayer(reconcile::BaseLayer cluster) : cluster_(std::move(cluster)) {}
+
+  platform::Status ConnectWithRetry(const platform::Context& ctx) override {
+    TV_TRY(auto client, cluster_.ConnectWithRetry(ctx));
+    client_.emplace(std::move(client));
+    return platform::Ok();
+  }
+  platform::Result<json> GetSecret(const std::string& ns, const std::string& name) override {
+    if (!client_) {
+      TV_TRY(auto client, cluster_.DynamicClient());
+      client_.emplace(std::move(client));
+    }
+    TV_TRY(auto secret, client_->GetSecret(ns, name));
+    return secret.object ? *secret.object : json::object();
+  }
+  platform::Status Apply(const platform::Context& ctx, const generic::ObjectList& objects) override {
+    return cluster_.Apply(ctx, objects);
+  }
+
+ private:
+  reconcile::BaseLayer cluster_;
+  std::optional<dynamic::Client> client_;
+};
+
+}  // namespace
+
 BaseLayerAccess& BaseLayer() {
   static BaseLayerAccess access{
-      .Find = [](reconcile::SyncContext&, const std::string&)
+      .Find = [](reconcile::SyncContext&, const std::string& name)
           -> platform::Result<std::shared_ptr<BaseLayerCluster>> {
-        return Fail("base-layer clusters are not available in this build");
+        TV_TRY(auto cluster, reconcile::FindTorvaneBaseLayer(name));
+        return std::shared_ptr<BaseLayerCluster>(std::make_shared<KubeBaseLayer>(std::move(cluster)));
       },
-      .FindCluster = [](reconcile::SyncContext&, const std::string&) -> platform::Status {
-        return Fail("Torvane clusters not currently supported");
+      .FindCluster = [](reconcile::SyncContext& sc, const std::string& cluster_id) -> platform::Status {
+        TV_TRY_STATUS(reconcile::FindTorvaneCluster(sc, cluster_id));
+        return platform::Ok();
       }};
   return access;
 }

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "cli/pkg/kesh/services.h"
+#include "platform/base64.h"
+#include "platform/fs/files.h"
+#include "testing/fakekube/cluster_fixture.h"
+
 namespace cli::drellocal {
 namespace {
 
@@ -142,6 +149,51 @@ TEST_F(ClusterAPITest, StopsAtTheFirstFailingStep) {
   ASSERT_FALSE(Run(ClusterDoc("mivo://p/l/c1", kInfraRef)));
   EXPECT_EQ(base->applied.find("DockerCluster\nmetadata"), std::string::npos);
   EXPECT_NE(base->applied.find("kind: Secret"), std::string::npos);
+}
+
+// The real base layer: the current context of $HOME/.torvane/config names
+// the fake API server; the copies reach it through the kubectl stub.
+TEST(ClusterAPIBaseLayer, CopiesThroughKubectlToTheConfiguredBaseLayer) {
+  auto f = torvane_testing::fakekube::ClusterFixture::Start(&kesh::kContainer);
+  ASSERT_TRUE(f) << f.error().Message();
+  auto& fixture = *f;
+  fixture->kube->PutObject("/api/v1/namespaces/kube-system", {{"kind", "Namespace"}});
+  fixture->kube->PutObject("/api/v1/namespaces/kube-system/secrets/registry-credential",
+                           {{"apiVersion", "v1"}, {"kind", "Secret"},
+                            {"metadata", {{"name", "registry-credential"}, {"namespace", "kube-system"}}},
+                            {"data", {{"token", "c2VjcmV0"}}}});
+  auto home = platform::fs::MakeTempDir("", "home");
+  ASSERT_TRUE(home);
+  ASSERT_TRUE(platform::fs::MkdirAll(*home + "/.torvane", 0700));
+  ASSERT_TRUE(platform::fs::WriteFile(
+      *home + "/.torvane/config",
+      "apiVersion: v1\nkind: Config\ncurrent-context: base\nclusters:\n- name: base\n  cluster:\n"
+      "    server: https://" + fixture->kube->Endpoint() + "\n    certificate-authority-data: " +
+          platform::Base64Encode(fixture->kube->CAPEM()) +
+          "\nusers:\n- name: admin\n  user:\n    token: base-token\ncontexts:\n- name: base\n  context:\n"
+          "    cluster: base\n    user: admin\n"));
+  const char* old_home = std::getenv("HOME");
+  std::string saved_home = old_home ? old_home : "";
+  setenv("HOME", home->c_str(), 1);
+
+  SyncContext sc;
+  const std::string id = "mivo://p/l/c1";
+  auto docs = generic::Parse(ClusterDoc(id));
+  ASSERT_TRUE(docs);
+  ASSERT_TRUE(sc.AddObjects(*docs));
+  reconcile::Context ctx(sc, **sc.GetTracker(*(*docs)[0]));
+  auto s = ReconcileClusterAPICluster(ctx, *(*docs)[0]);
+  setenv("HOME", saved_home.c_str(), 1);
+
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "error finding cluster \"mivo://p/l/c1\": Torvane clusters not currently supported");
+  ASSERT_EQ(fixture->kubectl->Calls().size(), 1u);
+  std::string applied = fixture->kubectl->Stdin(0);
+  EXPECT_NE(applied.find("kind: Namespace"), std::string::npos) << applied;
+  EXPECT_NE(applied.find("kind: Cluster"), std::string::npos) << applied;
+  EXPECT_NE(applied.find("name: registry-credential\n  namespace: c1"), std::string::npos) << applied;
+  EXPECT_EQ(fixture->kube->Requests().at(0).authorization, "Bearer base-token");
+  ASSERT_TRUE(platform::fs::RemoveAll(*home));
 }
 
 }  // namespace
