@@ -7,8 +7,11 @@
 #include "platform/fs/files.h"
 #include "platform/process/process.h"
 #include "cli/drellocal/cloud_env_test.h"
+#include "cli/drellocal/mivo/fake_container_test.h"
 #include "cli/pkg/kesh/services.h"
 #include "testing/fakekube/cluster_fixture.h"
+#include "testing/fakekube/fakekube.h"
+#include "testing/stubs/stub_program.h"
 
 namespace cli {
 namespace {
@@ -345,6 +348,67 @@ TEST(ProgramTest, VetPrintsFindingsAndExitsZero) {
   Outcome no_tool = Torvanecli({"export", "-c", "c"}, {{"PATH", "/nonexistent"}});
   EXPECT_EQ(no_tool.code, 1);
   EXPECT_TRUE(no_tool.err.starts_with("Error: vanter not found in PATH, cannot get default project\n")) << no_tool.err;
+}
+
+// A managed cluster through the built program: the fake container API
+// creates it (operations done at once), the fake Kubernetes API serves it,
+// the stub vanter writes its credentials and the stub kubectl applies the
+// document that names it.
+TEST(ProgramTest, ClusterFixtureCreatesTheClusterThenAppliesInsideIt) {
+  using cli::drellocal::mivo::FakeContainer;
+  using torvane_testing::fakecloud::Answer;
+  using torvane_testing::fakecloud::FakeCloud;
+  using torvane_testing::fakecloud::Recorded;
+  using torvane_testing::stubs::StubProgram;
+  FakeContainer fake(0);
+  ASSERT_TRUE(fake.cloud);
+  auto kube = torvane_testing::fakekube::FakeKube::Start();
+  ASSERT_TRUE(kube) << kube.error().Message();
+  (*kube)->PutObject("/api/v1/namespaces/kube-system",
+                     {{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "kube-system"}}}});
+  // The created cluster is served by the fake Kubernetes API and reports a peering.
+  fake.cloud->Handle("projects.locations.clusters.create", [&](const Recorded& r, FakeCloud& c) {
+    nlohmann::json cluster = nlohmann::json::parse(r.body)["cluster"];
+    cluster.update((*kube)->ClusterRecord("proj", "zo-a", "c1"), true);
+    cluster["selfLink"] = "https://container.zentaraapis.com/v1beta1/projects/proj/locations/zo-a/clusters/c1";
+    cluster["privateClusterConfig"] = {{"peeringName", "peer-c1"}};
+    for (auto& np : cluster["nodePools"]) np["status"] = "RUNNING";
+    std::string path = torvane_testing::fakekube::FakeKube::ClusterRecordPath("proj", "zo-a", "c1");
+    c.Put(path, cluster);
+    for (const auto& np : cluster["nodePools"]) c.Put(path + "/nodePools/" + np.value("name", ""), np);
+    return Answer::JSON(fake.NewOperation(r.params.at("parent")));
+  });
+  const Strings credentials = {"container", "clusters", "get-credentials", "--project=proj", "--region=zo-a", "c1"};
+  auto vanter = StubProgram::Create("vanter", {{.argv = {"auth", "print-access-token"}, .stdout_text = "ya29.tok\n"},
+                                               {.argv = credentials}});
+  ASSERT_TRUE(vanter);
+  auto kubectl = StubProgram::CreateCapturing("kubectl", "--kubeconfig", {}, {.stdout_text = "applied\n"});
+  ASSERT_TRUE(kubectl);
+  const std::string path = (*vanter)->Dir() + ":" + (*kubectl)->Dir() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "");
+  const std::string dir = SourceDir() + "/cli/drellocal/testdata/fixtures/cluster";
+
+  Outcome o = Torvanecli({"apply", "-f", dir, "-v", "2"}, {{"PATH", path}});  // the create request is logged
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.ends_with("Reconciliation completed successfully\n")) << o.out;
+  auto creates = fake.Calls("projects.locations.clusters.create");
+  ASSERT_EQ(creates.size(), 1u);
+  nlohmann::json sent = nlohmann::json::parse(creates[0].body)["cluster"];
+  EXPECT_EQ(sent["nodePools"][0]["name"], "pool");
+  EXPECT_EQ(sent["masterAuth"]["password"], "s3cret-master-pw");
+  EXPECT_NE(o.err.find("<redacted>"), std::string::npos) << o.err;
+  for (const std::string& text : {o.out, o.err}) EXPECT_EQ(text.find("s3cret-master-pw"), std::string::npos) << text;
+  auto calls = (*vanter)->Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), credentials), calls.end());
+  ASSERT_EQ((*kubectl)->Calls().size(), 1u);
+  EXPECT_NE((*kubectl)->Stdin(0).find("name: settings"), std::string::npos) << (*kubectl)->Stdin(0);
+  EXPECT_NE((*kubectl)->SavedFile(0).find("server: https://" + (*kube)->Endpoint()), std::string::npos);
+  EXPECT_FALSE((*kube)->Requests().empty());  // the cluster was probed
+
+  fake.cloud->ClearRequests();
+  o = Torvanecli({"apply", "-f", dir}, {{"PATH", path}});
+  EXPECT_EQ(o.code, 0) << o.err;
+  for (const auto& r : fake.cloud->Requests()) EXPECT_EQ(r.http_method, "GET") << r.method;
+  EXPECT_EQ((*kubectl)->Calls().size(), 2u);
 }
 
 }  // namespace
