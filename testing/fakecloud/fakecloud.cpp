@@ -88,6 +88,29 @@ size_t LiteralLength(std::string_view tmpl) {
   return n;
 }
 
+// Compute clients reach the API through base paths of two forms:
+// ".../compute/<version>/" with templates "projects/{project}/...", and
+// ".../compute/<version>/projects/" with templates "{project}/...". The fake
+// compares both from the API root on: the "compute/<version>/" part of the
+// path is dropped (absent when the base URL is the fake's root), and a
+// compute template that does not begin with "projects/" gets it.
+constexpr std::string_view kProjectsSegment = "projects/";
+
+std::string_view WithoutComputeRoot(std::string_view path) {
+  constexpr std::string_view root = "compute/";
+  if (!path.starts_with(root)) return path;
+  size_t slash = path.find('/', root.size());
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string ComputeTemplate(std::string_view tmpl) {
+  return tmpl.starts_with(kProjectsSegment) ? std::string(tmpl) : std::string(kProjectsSegment) + std::string(tmpl);
+}
+
+// Resources are stored by path; a compute resource once, whichever version
+// or base-path form names it.
+std::string StoreKey(std::string_view path) { return std::string(WithoutComputeRoot(path)); }
+
 }  // namespace
 
 struct FakeCloud::Impl : Loopback {
@@ -107,12 +130,16 @@ struct FakeCloud::Impl : Loopback {
     size_t best_len = 0;
     Params best_params;
     for (const Service* s : options.services) {
+      bool compute = s->name == "compute";
+      std::string_view compared = compute ? WithoutComputeRoot(path) : path;
       for (const Method& m : s->methods) {
         if (m.http_method != http_method) continue;
+        std::string tmpl = compute ? ComputeTemplate(m.path) : std::string(m.path);
         Params p;
-        if (!platform::rest::MatchPath(m.path, path, &p)) continue;
-        size_t len = LiteralLength(m.path);
-        if (!best || len > best_len || (len == best_len && CollectionPos(m, path) > CollectionPos(*best, path))) {
+        if (!platform::rest::MatchPath(tmpl, compared, &p)) continue;
+        size_t len = LiteralLength(tmpl);
+        if (!best || len > best_len ||
+            (len == best_len && CollectionPos(m, compared) > CollectionPos(*best, compared))) {
           best = &m;
           best_service = s;
           best_len = len;
@@ -255,6 +282,7 @@ struct FakeCloud::Impl : Loopback {
     std::string rel = r.path.size() > 1 ? r.path.substr(1) : "";
     auto unescaped = platform::http::Unescape(rel, false);
     if (unescaped) rel = *unescaped;
+    rel = StoreKey(rel);
     auto [service, method] = Route(r.http_method, r.path.size() > 1 ? r.path.substr(1) : "", &r.params);
     if (method) r.method = std::string(method->id);
 
@@ -343,19 +371,19 @@ std::string FakeCloud::CAFile() const { return impl_->ca->ca_file; }
 
 void FakeCloud::Put(const std::string& path, json resource) {
   std::lock_guard l(impl_->mu);
-  impl_->resources[path] = std::move(resource);
+  impl_->resources[StoreKey(path)] = std::move(resource);
 }
 
 std::optional<json> FakeCloud::Resource(const std::string& path) const {
   std::lock_guard l(impl_->mu);
-  auto it = impl_->resources.find(path);
+  auto it = impl_->resources.find(StoreKey(path));
   if (it == impl_->resources.end()) return std::nullopt;
   return it->second;
 }
 
 void FakeCloud::Remove(const std::string& path) {
   std::lock_guard l(impl_->mu);
-  impl_->resources.erase(path);
+  impl_->resources.erase(StoreKey(path));
 }
 
 void FakeCloud::Script(Match match, Answer answer, int times) {

@@ -16,6 +16,11 @@
 // with an operation record that is done after `operation_polls` reads of it
 // through the service's "...operations.get"-style method. Anything else
 // answers {} unless a handler or script says otherwise.
+//
+// Compute takes both base-path forms: ".../compute/<version>/" with templates
+// "projects/{project}/..." and ".../compute/<version>/projects/" with
+// templates "{project}/...", whichever the served table uses; compute
+// resources are stored without their "compute/<version>/" part.
 #pragma once
 
 #include <chrono>

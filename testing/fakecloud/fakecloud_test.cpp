@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/curl_transport.h"
+#include "platform/rest/api_error.h"
+#include "platform/rest/client.h"
 
 namespace torvane_testing::fakecloud {
 namespace {
@@ -136,6 +138,60 @@ TEST_F(FakeCloudTest, ListsPage) {
   json page = json::parse(r->body);
   EXPECT_EQ(page["nodePools"], json::parse(R"([{"i":2},{"i":3}])"));
   EXPECT_EQ(page["nextPageToken"], "4");
+}
+
+// One compute call in the two base-path forms: a base URL that ends in the
+// version, with templates from "projects/" on, and one that ends in
+// "projects/", with templates from the project on.
+constexpr Method kComputeFromProjects[] = {
+    {"networks.get", "GET", "projects/{project}/global/networks/{network}"},
+    {"networks.insert", "POST", "projects/{project}/global/networks", Body::kRequired},
+};
+constexpr Method kComputeFromProject[] = {
+    {"networks.get", "GET", "{project}/global/networks/{network}"},
+    {"networks.insert", "POST", "{project}/global/networks", Body::kRequired},
+};
+constexpr Service kComputeVersioned{"compute", "v1", "", kComputeFromProjects};
+constexpr Service kComputeProjects{"compute", "beta", "", kComputeFromProject};
+
+TEST(FakeCloudComputeTest, BothBasePathFormsReachTheSameResource) {
+  for (const Service* served : {&kComputeVersioned, &kComputeProjects}) {
+    SCOPED_TRACE(served->version);
+    auto cloud = FakeCloud::Start({.services = {served}});
+    ASSERT_TRUE(cloud) << cloud.error().What();
+    platform::http::TransportOptions o;
+    o.ca_file = (*cloud)->CAFile();
+    o.proxy_env = nullptr;
+    auto transport = platform::http::NewCurlTransport(o);
+    auto client = [&](const Service& s, const std::string& base) {
+      auto c = platform::rest::Client::New(s, {platform::rest::ClientOption::WithEndpoint((*cloud)->URL() + base),
+                                               platform::rest::ClientOption::WithTransport(transport)});
+      EXPECT_TRUE(c);
+      return std::move(*c);
+    };
+    auto ctx = platform::Context::Background();
+    auto made = client(kComputeVersioned, "compute/v1/")
+                    .Call(ctx, "networks.insert", {.path = {{"project", "p"}}, .body = json{{"name", "n"}, {"mtu", 1460}}});
+    ASSERT_TRUE(made) << made.error().What();
+    auto got = client(kComputeProjects, "compute/beta/projects/")
+                   .Call(ctx, "networks.get", {.path = {{"project", "p"}, {"network", "n"}}});
+    ASSERT_TRUE(got) << got.error().What();
+    EXPECT_EQ((*got)["mtu"], 1460);
+    auto reqs = (*cloud)->Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].path, "/compute/v1/projects/p/global/networks");
+    EXPECT_EQ(reqs[0].method, "networks.insert");
+    EXPECT_EQ(reqs[1].path, "/compute/beta/projects/p/global/networks/n");
+    EXPECT_EQ(reqs[1].method, "networks.get");
+    EXPECT_EQ(reqs[1].params.at("project"), "p");
+
+    // Without "projects/" in either the base path or the template nothing serves it.
+    auto lost = client(kComputeProjects, "compute/beta/")
+                    .Call(ctx, "networks.get", {.path = {{"project", "p"}, {"network", "n"}}});
+    ASSERT_FALSE(lost);
+    EXPECT_TRUE(platform::rest::IsApiErrorWithCode(lost.error(), 404)) << lost.error().What();
+    EXPECT_EQ((*cloud)->Requests().back().method, "");
+  }
 }
 
 }  // namespace
