@@ -283,13 +283,6 @@ platform::Status NodePoolReconciler::Reconcile(reconcile::Context& ctx, generic:
   return ctx.RunOps(ops);
 }
 
-platform::Status ReportUnsupportedChanges(const objdiff::Changes& changes) {
-  for (const auto& [path, change] : changes) log::Warningf("unsupported change: %+v", ChangeFields{change});
-  if (!changes.empty() && reconcile::StrictChangeDetection)
-    return Fail(Errorf("unsupported changes: %v", changes));
-  return platform::Ok();
-}
-
 platform::Result<std::string> nodePoolFQN(const NodePool& np) {
   std::vector<std::string> parts = SelfLinkParts(np.SelfLink);
   if (parts.size() != 10) return Fail(Errorf("cannot parse NodePool selfLink %q", np.SelfLink));

@@ -11,6 +11,7 @@
 
 #include "cli/drellocal/mivo/types.h"
 #include "cli/pkg/objdiff/objdiff.h"
+#include "cli/pkg/reconcile/controller_support.h"
 #include "cli/pkg/reconcile/registry.h"
 
 namespace cli::drellocal::mivo {
@@ -41,19 +42,8 @@ class NodePoolReconciler : public reconcile::Interface {
                                                               const std::optional<NodePool>& actual) const;
 };
 
-// A change printed with its field names: {Path:... Actual:... Expected:...}.
-struct ChangeFields {
-  const objdiff::Change& c;
-  auto GoFields() const {
-    return std::make_tuple(platform::Field("Path", c.Path), platform::Field("Actual", c.Actual),
-                           platform::Field("Expected", c.Expected));
-  }
-};
-
-// Writes every change left over after planning as the warning
-// "unsupported change: {Path:... Actual:... Expected:...}"; with strict change
-// detection on, fails with "unsupported changes: %v" (the remaining set).
-platform::Status ReportUnsupportedChanges(const objdiff::Changes& changes);
+using reconcile::ChangeFields;
+using reconcile::ReportUnsupportedChanges;
 
 // "projects/P/locations/L/clusters/C/nodePools/N" from the record's self
 // link; "cannot parse NodePool selfLink %q" unless it has exactly ten parts.

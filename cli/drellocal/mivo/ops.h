@@ -24,10 +24,7 @@ namespace cli::drellocal::mivo {
 // How a wait sleeps and where its progress line goes. A run context may
 // carry one (tests do); without it the wait uses the system clock and the
 // process's standard output.
-struct WaitEnvironment {
-  platform::Clock* clock = nullptr;
-  poll::Output out = nullptr;
-};
+using WaitEnvironment = poll::Environment;
 
 // The project of an operation: the text between the first "projects/" of
 // its self link and the next "/".

@@ -10,14 +10,6 @@ namespace cli::reconcile {
 
 namespace {
 
-// A change printed with its field names.
-struct ChangeFields {
-  const objdiff::Change& c;
-  auto GoFields() const {
-    return std::make_tuple(platform::Field("Path", c.Path), platform::Field("Actual", c.Actual),
-                           platform::Field("Expected", c.Expected));
-  }
-};
 
 }  // namespace
 

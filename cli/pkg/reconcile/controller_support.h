@@ -4,9 +4,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <tuple>
 
 #include "cli/pkg/objdiff/objdiff.h"
 #include "platform/error.h"
+#include "platform/format.h"
 
 namespace cli::kesh {
 struct Clients;
@@ -15,6 +17,15 @@ struct Clients;
 namespace cli::reconcile {
 
 class SyncContext;
+
+// A change printed with its field names: {Path:... Actual:... Expected:...}.
+struct ChangeFields {
+  const objdiff::Change& c;
+  auto GoFields() const {
+    return std::make_tuple(platform::Field("Path", c.Path), platform::Field("Actual", c.Actual),
+                           platform::Field("Expected", c.Expected));
+  }
+};
 
 // Logs each change as the warning "unsupported change: {Path:P Actual:A
 // Expected:E}"; with StrictChangeDetection on and at least one change, fails
