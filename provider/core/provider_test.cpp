@@ -1,5 +1,8 @@
 #include "provider/core/provider.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
@@ -216,9 +219,10 @@ TEST_F(ProviderTest, ConfigureErrors) {
 TEST_F(ProviderTest, CredentialsFileAndDefaultCredentials) {
   // A path to an existing file passes validation; its contents fail in the
   // loading step without being quoted.
-  std::string path = ::testing::TempDir() + "/creds-provider-test.json";
+  std::string path = ::testing::TempDir() + "/creds-provider-test-" + std::to_string(::getpid()) + ".json";
   ASSERT_TRUE(platform::fs::WriteFile(path, "{\"type\":\"service_account\",\"private_key\":\"SECRETKEY\"}"));
   EXPECT_EQ(Configure({{"credentials", path}}), nullptr);
+  std::filesystem::remove(path);
   EXPECT_NE(error.find("Unable to parse credentials from '<redacted>'"), std::string::npos) << error;
   EXPECT_EQ(error.find("SECRETKEY"), std::string::npos) << error;
 
@@ -242,9 +246,10 @@ TEST(ConfigLoadingTest, RemoveBasePathVersion) {
 }
 
 TEST(ConfigLoadingTest, PathOrContentsAndSecretMasks) {
-  std::string path = ::testing::TempDir() + "/token-provider-test";
+  std::string path = ::testing::TempDir() + "/token-provider-test-" + std::to_string(::getpid());
   ASSERT_TRUE(platform::fs::WriteFile(path, "file-token"));
   EXPECT_EQ(*pathOrContents(path), "file-token");
+  std::filesystem::remove(path);
   EXPECT_EQ(*pathOrContents("/no/such/file"), "/no/such/file");
   EXPECT_EQ(*pathOrContents(""), "");
 
