@@ -1,5 +1,6 @@
 // Test support for the provider core: a loopback fake cloud with a transport
-// that trusts it, typed clients and request functions pointed at it.
+// that trusts it (measuring deadlines on a fake clock when given one), typed
+// clients and request functions pointed at it, and a gtest fixture over it.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/http/curl_transport.h"
 #include "platform/rest/api_error.h"
 #include "platform/rest/client.h"
+#include "testing/fake_clock.h"
 #include "testing/fakecloud/fakecloud.h"
 
 namespace provider::core {
@@ -58,14 +60,36 @@ struct TestCloud {
   }
 };
 
-inline std::optional<TestCloud> StartTestCloud(torvane_testing::fakecloud::FakeCloud::Options options) {
+// Starts the fake cloud and a transport that trusts it, ignores the proxy
+// environment and opens a new connection per request. With a clock, the
+// transport measures deadlines on it.
+inline std::optional<TestCloud> StartTestCloud(torvane_testing::fakecloud::FakeCloud::Options options,
+                                               platform::Clock* clock = nullptr) {
   auto fake = torvane_testing::fakecloud::FakeCloud::Start(std::move(options));
   EXPECT_TRUE(fake) << fake.error().Message();
   if (!fake) return std::nullopt;
   platform::http::TransportOptions opts;
   opts.ca_file = (*fake)->CAFile();
   opts.proxy_env = nullptr;
+  opts.reuse_connections = false;
+  if (clock) opts.clock = clock;
   return TestCloud{std::move(*fake), platform::http::NewCurlTransport(opts)};
 }
+
+// A fixture: the fake cloud (no services), a fake clock and a transport that
+// trusts the fake cloud and measures deadlines on that clock.
+class CloudTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::optional<TestCloud> c = StartTestCloud({}, &clock);
+    ASSERT_TRUE(c);
+    cloud = std::move(c->fake);
+    base = std::move(c->transport);
+  }
+
+  torvane_testing::FakeClock clock;
+  std::unique_ptr<torvane_testing::fakecloud::FakeCloud> cloud;
+  platform::http::TransportPtr base;
+};
 
 }  // namespace provider::core

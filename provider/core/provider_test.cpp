@@ -7,7 +7,7 @@
 
 #include "platform/env.h"
 #include "platform/fs/files.h"
-#include "provider/core/cloud_test_fixture.h"
+#include "provider/core/cloud_test_support.h"
 #include "platform/provider_version.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/batcher.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "provider/core/cloud_test_fixture.h"
+#include "provider/core/cloud_test_support.h"
 #include "platform/rest/api_error.h"
 #include "provider/core/config.h"
 #include "provider/core/http_client.h"
