@@ -9,12 +9,12 @@ namespace {
 
 bool Unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
 
-std::string Escape(std::string_view s, bool query) {
+std::string Escape(std::string_view s, bool query, std::string_view kept = {}) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (Unreserved(c)) {
+    if (Unreserved(c) || kept.find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else if (query && c == ' ') {
       out += '+';
@@ -50,6 +50,8 @@ std::string_view TrimSpace(std::string_view s) {
 
 std::string QueryEscape(std::string_view s) { return Escape(s, true); }
 std::string PathEscape(std::string_view s) { return Escape(s, false); }
+
+std::string PathSegmentEscape(std::string_view s) { return Escape(s, false, "$&+:=@"); }
 
 Result<std::string> Unescape(std::string_view s, bool plus_is_space) {
   std::string out;

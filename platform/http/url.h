@@ -36,6 +36,10 @@ Result<URL> ParseURL(std::string_view raw);
 // inverse.
 std::string QueryEscape(std::string_view s);
 std::string PathEscape(std::string_view s);
+// Escapes s as one URL path segment: letters, digits and "-_.~$&+:=@" stay,
+// every other byte (among them "/", ";", ",", "?", space and "%") becomes
+// "%" and two upper-case hexadecimal digits.
+std::string PathSegmentEscape(std::string_view s);
 Result<std::string> Unescape(std::string_view s, bool plus_is_space);
 
 // ASCII lower case, and text without surrounding white space.

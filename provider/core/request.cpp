@@ -131,7 +131,7 @@ Result<ReplaceFunc> buildReplacementFunc(const platform::vz::ResourceDataAccess&
     if (name == "zone") return zone;
     if (name.starts_with("%")) {
       auto [v, ok] = d.GetOkExists(name.substr(1));
-      if (ok) return platform::http::PathEscape(valueText(v));
+      if (ok) return platform::http::PathSegmentEscape(valueText(v));
     } else {
       auto [v, ok] = d.GetOkExists(name);
       if (ok) return valueText(v);

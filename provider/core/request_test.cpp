@@ -154,13 +154,18 @@ TEST(ReplaceVarsTest, Placeholders) {
   config.Project = "prov-p";
   config.ComputeBasePath = "https://compute.example/beta/";
   config.AccessToken = "secret-token";
-  FakeResourceData d({{"name", "a/b c"}, {"size", 3}, {"on", true}, {"project_id", ""}});
+  FakeResourceData d({{"name", "a/b c"},
+                      {"size", 3},
+                      {"on", true},
+                      {"project_id", ""},
+                      {"email", "sa@p.iam:x=y&z+w$;,?%~"}});
   struct Case {
     std::string tmpl, want;
   };
   const Case cases[] = {
       {"{{ComputeBasePath}}projects/{{project}}/n/{{name}}", "https://compute.example/beta/projects/prov-p/n/a/b c"},
       {"x/{{%name}}", "x/a%2Fb%20c"},
+      {"{{%email}}", "sa@p.iam:x=y&z+w$%3B%2C%3F%25~"},
       {"{{size}}-{{on}}", "3-true"},
       {"{{project_id_or_project}}", "prov-p"},
       {"[{{AccessToken}}][{{nothing}}]", "[][]"},
