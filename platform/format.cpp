@@ -1,4 +1,5 @@
 #include "platform/format.h"
+#include "platform/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -35,36 +36,7 @@ void Pad(std::string& out, std::string_view s, const FmtSpec& spec, bool numeric
   }
 }
 
-// Decodes one UTF-8 sequence; returns the code point and length, or -1 and 1
-// for an invalid byte.
-std::pair<int32_t, int> DecodeRune(std::string_view s, std::size_t i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  int len = 0;
-  int32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return {-1, 1};
-  }
-  if (i + len > s.size()) return {-1, 1};
-  for (int k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {-1, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return {-1, 1};
-  return {cp, len};
-}
+std::pair<int32_t, int> DecodeRune(std::string_view s, std::size_t i) { return platform::DecodeUtf8Rune(s, i); }
 
 bool IsPrintRune(int32_t cp) {
   if (cp < 0x20 || cp == 0x7F) return false;
@@ -191,22 +163,7 @@ std::string IntText(unsigned long long mag, bool neg, const FmtSpec& spec) {
 
 void RuneText(std::string& out, long long cp, const FmtSpec& spec) {
   std::string r;
-  auto c = static_cast<uint32_t>(cp);
-  if (c < 0x80) {
-    r += static_cast<char>(c);
-  } else if (c < 0x800) {
-    r += static_cast<char>(0xC0 | (c >> 6));
-    r += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    r += static_cast<char>(0xE0 | (c >> 12));
-    r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    r += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    r += static_cast<char>(0xF0 | (c >> 18));
-    r += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    r += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  platform::AppendUtf8Rune(r, static_cast<uint32_t>(cp));
   if (spec.verb == 'q') {
     std::string q;
     if (r == "'") {

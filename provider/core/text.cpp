@@ -1,5 +1,6 @@
 #include "provider/core/text.h"
 
+#include "platform/utf8.h"
 #include "platform/vz/hash.h"
 
 #include <locale.h>
@@ -15,50 +16,10 @@ namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when invalid.
 size_t DecodeRune(std::string_view s, size_t i, char32_t& r) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  if (c < 0x80) {
-    r = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    r = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    r = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    r = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (cc & 0x3F);
-  }
-  static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (r < kMin[n] || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
-  return n;
-}
-
-void EncodeRune(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
+  auto [cp, len] = platform::DecodeUtf8Rune(s, i);
+  if (cp < 0) return 0;
+  r = static_cast<char32_t>(cp);
+  return static_cast<size_t>(len);
 }
 
 // A UTF-8 character-type locale for the wide case mappings, made once.
@@ -86,7 +47,7 @@ std::string MapRunes(std::string_view s, AsciiMap ascii, WideMap wide) {
     if (r < 0x80) {
       out += static_cast<char>(ascii(static_cast<char>(r)));
     } else if (loc) {
-      EncodeRune(out, static_cast<char32_t>(wide(static_cast<wint_t>(r), loc)));
+      platform::AppendUtf8Rune(out, static_cast<uint32_t>(wide(static_cast<wint_t>(r), loc)));
     } else {
       out.append(s.substr(i, n));
     }
