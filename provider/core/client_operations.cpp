@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "platform/format.h"
+#include "provider/core/package_values.h"
 
 namespace provider::core {
 
@@ -12,13 +13,6 @@ using platform::Sprintf;
 using platform::Status;
 
 namespace {
-
-const RE2& AmbrinOperationIdRegexp() {
-  static const RE2 re(
-      "apps/(?:(?:(?:[-a-z0-9]{1,63}\\.)*(?:[a-z](?:[-a-z0-9]{0,61}[a-z0-9])?):)?(?:[0-9]{1,19}|(?:[a-z0-9](?:[-a-z0-"
-      "9]{0,61}[a-z0-9])?)))/operations/(.*)");
-  return re;
-}
 
 // Waits with a fresh poller made by `make`; the finished poller on success.
 template <class W, class Make>
@@ -59,7 +53,7 @@ AmbrinOperationWaiter::AmbrinOperationWaiter(const platform::rest::Client* servi
 
 Result<platform::rest::Params> AmbrinOperationWaiter::QueryParams() const {
   std::string id;
-  if (!RE2::PartialMatch(Op.Name, AmbrinOperationIdRegexp(), &id))
+  if (!RE2::PartialMatch(Op.Name, ambrinOperationIdRegexp(), &id))
     return Fail(Sprintf("Expected %d results of parsing operation name, got %d from %s", 2, 0, Op.Name));
   return platform::rest::Params{{"appsId", AppId}, {"operationsId", id}};
 }
