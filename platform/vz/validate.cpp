@@ -118,6 +118,13 @@ class Validator {
         Err(Errorf("%s: cannot use %s as %s", key, raw->is_object() ? "object" : "a single value", TypeName(s.type)));
         return;
       }
+      if (s.sensitive) {
+        // Checked whole first, so that no item's value shows in a message.
+        if (auto typed = CoerceField(s, *raw, key); !typed) {
+          Err(typed.error());
+          return;
+        }
+      }
       int n = static_cast<int>(raw->size());
       if (s.max_items > 0 && n > s.max_items)
         Err(Errorf("%s: attribute supports %d item maximum, config has %d declared", key, s.max_items, n));
