@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/log.h"
 #include "platform/vz/value.h"
 
 namespace platform::vz {
@@ -185,6 +186,17 @@ Diagnostics ValidateConfig(const SchemaMap& schema, const Value& config) {
   Validator v(config);
   v.Block(schema, &config, "");
   return std::move(v.diags);
+}
+
+Status CheckConfig(const SchemaMap& schema, const Value& config, std::string_view deprecation) {
+  Diagnostics diags = ValidateConfig(schema, config);
+  for (const auto& w : diags.warnings) log::Warningf("%s", w);
+  if (!diags.errors.empty()) {
+    if (diags.errors.size() == 1) return Fail(diags.errors.front());
+    return Fail(Error::Join(std::move(diags.errors)));
+  }
+  if (!deprecation.empty()) log::Warningf("%s", deprecation);
+  return Ok();
 }
 
 }  // namespace platform::vz
