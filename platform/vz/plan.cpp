@@ -1,5 +1,6 @@
 #include "platform/vz/plan.h"
 
+#include "platform/vz/apply.h"
 #include "platform/vz/hash.h"
 #include "platform/vz/set.h"
 #include "platform/vz/validate.h"
@@ -146,6 +147,14 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   TV_TRY_STATUS(CheckConfig(r.schema, config.value, r.deprecation_message));
 
   bool exists = !StateEmpty(state);
+  // A state stored under an older schema version is planned against in its
+  // current form, as apply will see it.
+  InstanceState migrated;
+  if (exists && state->SchemaVersion() < r.schema_version) {
+    TV_TRY(migrated, MigrateState(r, *state, meta));
+    state = &migrated;
+    exists = !migrated.Empty();
+  }
   Value prior = Value::object();
   if (exists) {
     TV_TRY(prior, Unflatten(r.schema, state->attributes));
