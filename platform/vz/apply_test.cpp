@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/log.h"
+
 #include "platform/vz/provider.h"
 #include "platform/vz/resource_data.h"
 
@@ -73,6 +75,31 @@ TEST(DataSourceTest, ReadsFromItsConfiguration) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "\"name\": required field is not set");
   EXPECT_FALSE(p.ReadDataSource("nope", ResourceConfig{}));
+}
+
+TEST(DataSourceTest, WarnsOfDeprecatedSourcesAndFields) {
+  Provider p;
+  p.schema = {{"region", String().Optional().Deprecated("Use zone instead.")}};
+  Resource ds;
+  ds.schema = {{"plaintext", String().Required().Sensitive()}, {"old", String().Optional().Deprecated("Gone soon.")}};
+  ds.deprecation_message = "Use the zentara_kms_secret_ciphertext resource instead.";
+  ds.read = [](ResourceData& d, const Meta&) -> Status {
+    d.SetId("x");
+    return Ok();
+  };
+  p.data_sources["test_secret"] = ds;
+  std::vector<std::string> lines;
+  log::SetOutput([&](std::string_view line) { lines.emplace_back(line); });
+  ASSERT_TRUE(p.Configure(ResourceConfig{{{"region", "r"}}}));
+  ASSERT_TRUE(p.ReadDataSource("test_secret", ResourceConfig{{{"plaintext", "p"}, {"old", "o"}}}));
+  log::SetOutput(nullptr);
+  std::vector<std::string> expected = {"\"region\": [DEPRECATED] Use zone instead.\n", "\"old\": [DEPRECATED] Gone soon.\n",
+                                       "Use the zentara_kms_secret_ciphertext resource instead.\n"};
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i][0], 'W') << lines[i];
+    EXPECT_TRUE(lines[i].ends_with("] " + expected[i])) << lines[i];
+  }
 }
 
 }  // namespace

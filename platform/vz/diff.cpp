@@ -168,10 +168,15 @@ const ComputedKeys& ResourceDiff::Computed() const {
   return computed_;
 }
 
+// A computed key is one whose own field is computed (for an element of a
+// primitive collection, the collection's field), at any depth of blocks.
 Status ResourceDiff::CheckComputed(std::string_view op, std::string_view key) const {
   KeyTarget t = ResolveKey(*schema_, key);
-  if (!t.schema || t.path.empty() || !t.path.front()->computed)
-    return Fail(Errorf("%s only operates on computed keys - %s is not one", op, key));
+  size_t n = t.path.size();
+  bool computed = t.schema && n > 0 &&
+                  (t.path[n - 1]->computed ||
+                   (n >= 2 && t.path[n - 2]->IsCollection() && !t.path[n - 2]->block && t.path[n - 2]->computed));
+  if (!computed) return Fail(Errorf("%s only operates on computed keys - %s is not one", op, key));
   return Ok();
 }
 

@@ -52,27 +52,29 @@ FieldRead ReadField(const SchemaMap& schema, const Value& obj, std::string_view 
   const SchemaMap* block = &schema;
   const Value* cur = &obj;
   std::string_view rest = key;
+  bool in_set = false;
   while (true) {
     std::string_view name = NextSegment(rest);
     auto f = block->find(name);
     if (f == block->end()) return {};
     const Schema& s = f->second;
     const Value* v = Member(cur, name);
-    if (rest.empty()) return FieldRead{v ? *v : Value(nullptr), v != nullptr, &s, false};
+    if (rest.empty()) return FieldRead{v ? *v : Value(nullptr), v != nullptr, &s, false, in_set};
     if (s.type == ValueType::kMap) {
-      if (rest == "%") return FieldRead{Value(std::int64_t(v && v->is_object() ? v->size() : 0)), v != nullptr, &s, true};
+      if (rest == "%") return FieldRead{Value(std::int64_t(v && v->is_object() ? v->size() : 0)), v != nullptr, &s, true, in_set};
       const Value* e = Member(v, rest);
-      return FieldRead{e ? *e : Value(nullptr), e != nullptr, &s.ElemSchema(), false};
+      return FieldRead{e ? *e : Value(nullptr), e != nullptr, &s.ElemSchema(), false, in_set};
     }
     if (s.type != ValueType::kList && s.type != ValueType::kSet) return {};
     std::string_view seg = NextSegment(rest);
     if (seg == "#") {
       if (!rest.empty()) return {};
-      return FieldRead{Value(std::int64_t(v && v->is_array() ? v->size() : 0)), v != nullptr, &s, true};
+      return FieldRead{Value(std::int64_t(v && v->is_array() ? v->size() : 0)), v != nullptr, &s, true, in_set};
     }
     const Value* item = Item(s, v, seg);
     if (!item) return Absent(schema, key);
-    if (rest.empty()) return FieldRead{*item, true, s.block ? &s : &s.ElemSchema(), false};
+    in_set = in_set || s.type == ValueType::kSet;
+    if (rest.empty()) return FieldRead{*item, true, s.block ? &s : &s.ElemSchema(), false, in_set};
     if (!s.block) return {};
     block = s.block.get();
     cur = item;
@@ -85,7 +87,8 @@ Result<FieldRead> ReadFlatField(const SchemaMap& schema, const FlatMap& attrs, s
 }
 
 Value ValueOrZero(const FieldRead& r) {
-  if (r.exists || r.count) return r.value;
+  if (r.count) return r.value;
+  if (r.exists) return r.schema && r.schema->block ? WithCompleteSetItems(*r.schema, r.value, r.in_set) : r.value;
   if (!r.schema) return nullptr;
   return ZeroValue(r.schema->type);
 }

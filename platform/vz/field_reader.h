@@ -15,6 +15,7 @@ struct FieldRead {
   bool exists = false;            // present (a count always exists when its collection does)
   const Schema* schema = nullptr; // null: the key names no field
   bool count = false;
+  bool in_set = false;            // the key passes through a set item
 };
 
 // Reads `key` from the typed value `obj` of `schema`.
@@ -22,6 +23,8 @@ FieldRead ReadField(const SchemaMap& schema, const Value& obj, std::string_view 
 // Reads `key` from flat attributes.
 Result<FieldRead> ReadFlatField(const SchemaMap& schema, const FlatMap& attrs, std::string_view key);
 // The value of a read, or the zero value of the field's type when absent.
+// Items of sets of blocks come with every field of their block (zero values
+// for unset ones), as set hashes and plan-time checks expect them.
 Value ValueOrZero(const FieldRead& r);
 
 // Writes an already typed value at `key` (null removes it). Fails when the

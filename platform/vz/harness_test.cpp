@@ -361,6 +361,10 @@ TEST_F(HarnessTest, MigratesOldStateOnRefresh) {
   old.attributes = {{"id", "things/old"}, {"name", "old"}, {"disk_size", "12"}};
   old.meta["schema_version"] = "0";
   h.SetState(old);
+  // A plan reads the old state in its migrated form.
+  auto plan = h.Plan({{"name", "old"}, {"size", 12}});
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
   ASSERT_TRUE(h.Refresh());
   EXPECT_EQ(h.Attr("size"), "12");
   EXPECT_EQ(h.Attr("disk_size"), "");

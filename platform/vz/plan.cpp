@@ -1,6 +1,6 @@
 #include "platform/vz/plan.h"
 
-#include "platform/log.h"
+#include "platform/vz/apply.h"
 #include "platform/vz/hash.h"
 #include "platform/vz/set.h"
 #include "platform/vz/validate.h"
@@ -144,15 +144,17 @@ Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value&
 
 Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& config,
                           const Meta& meta) {
-  Diagnostics diags = ValidateConfig(r.schema, config.value);
-  for (const auto& w : diags.warnings) log::Warningf("%s", w);
-  if (!diags.errors.empty()) {
-    if (diags.errors.size() == 1) return Fail(diags.errors.front());
-    return Fail(Error::Join(std::move(diags.errors)));
-  }
-  if (!r.deprecation_message.empty()) log::Warningf("%s", r.deprecation_message);
+  TV_TRY_STATUS(CheckConfig(r.schema, config.value, r.deprecation_message));
 
   bool exists = !StateEmpty(state);
+  // A state stored under an older schema version is planned against in its
+  // current form, as apply will see it.
+  InstanceState migrated;
+  if (exists && state->SchemaVersion() < r.schema_version) {
+    TV_TRY(migrated, MigrateState(r, *state, meta));
+    state = &migrated;
+    exists = !migrated.Empty();
+  }
   Value prior = Value::object();
   if (exists) {
     TV_TRY(prior, Unflatten(r.schema, state->attributes));

@@ -151,6 +151,12 @@ TEST(PlanTest, CustomDiffOperations) {
        [](const InstanceDiff& d) { EXPECT_FALSE(d.attributes.contains("region")); }},
       {"clear refuses other keys", [](ResourceDiff& d, const Meta&) { return d.Clear("name"); },
        "Clear only operates on computed keys - name is not one", nullptr},
+      {"clear refuses a plain key inside a computed block",
+       [](ResourceDiff& d, const Meta&) { return d.Clear("access.0.tier"); },
+       "Clear only operates on computed keys - access.0.tier is not one", nullptr},
+      {"set new on a computed key inside a block",
+       [](ResourceDiff& d, const Meta&) { return d.SetNew("access.0.nat_ip", "5.6.7.8"); }, "",
+       [](const InstanceDiff& d) { EXPECT_EQ(d.attributes.at("access.0.nat_ip").new_value, "5.6.7.8"); }},
       {"force new", [](ResourceDiff& d, const Meta&) { return d.ForceNew("region"); }, "",
        [](const InstanceDiff& d) { EXPECT_EQ(d.RequiresNewKeys(), std::vector<std::string>{"region"}); }},
       {"force new without change", [](ResourceDiff& d, const Meta&) { return d.ForceNew("name"); },
@@ -255,6 +261,45 @@ TEST(PlanTest, ComputedFieldsWithoutValueAreUnknownOnlyOnCreation) {
   auto again = Plan(r, &prior, ResourceConfig{{{"name", "n"}, {"nics", {{{"net", "a"}}}}}}, Meta());
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->Empty());
+}
+
+}  // namespace
+}  // namespace platform::vz
+
+namespace platform::vz {
+namespace {
+
+// Plan-time checks over sets of blocks (such as a sum over the items' numbers)
+// get every item with every field of its block, unset ones as zero values.
+TEST(PlanTest, CustomDiffSeesSetItemsWithEveryField) {
+  Resource r;
+  r.schema = {
+      {"backend", SetOf(SchemaMap{{"group", String().Required()},
+                                  {"capacity", Float().Optional()},
+                                  {"hc", ListOf(SchemaMap{{"port", Int().Optional()}}).Optional()}})
+                      .Optional()},
+      {"disk", ListOf(SchemaMap{{"type", String().Required()}, {"size", Int().Optional()}}).Optional()},
+  };
+  std::map<std::string, Value> seen;
+  r.customize_diff = [&](ResourceDiff& d, const Meta&) -> Status {
+    for (const char* k : {"backend", "disk"}) seen[k] = d.Get(k);
+    std::string code;
+    for (const std::string& k : d.GetChangedKeysPrefix("backend"))
+      if (!k.ends_with(".#")) code = k.substr(8, k.find('.', 8) - 8);
+    seen["item"] = d.Get("backend." + code);
+    seen["nested"] = d.Get("backend." + code + ".hc");
+    return Ok();
+  };
+  auto plan = Plan(r, nullptr,
+                   ResourceConfig{{{"backend", {{{"group", "g1"}, {"hc", {Value::object()}}}}},
+                                   {"disk", {{{"type", "ssd"}}}}}},
+                   Meta());
+  ASSERT_TRUE(plan) << plan.error().Message();
+  Value item = {{"group", "g1"}, {"capacity", 0.0}, {"hc", {{{"port", 0}}}}};
+  EXPECT_EQ(seen["backend"], Value::array({item}));
+  EXPECT_EQ(seen["item"], item);
+  EXPECT_EQ(seen["nested"], item["hc"]);
+  EXPECT_EQ(seen["disk"], (Value{{{"type", "ssd"}}}));  // lists of blocks hand out what is set
 }
 
 }  // namespace

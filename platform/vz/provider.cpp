@@ -5,16 +5,8 @@
 
 namespace platform::vz {
 
-namespace {
-Status Joined(std::vector<Error> errs) {
-  if (errs.empty()) return Ok();
-  if (errs.size() == 1) return Fail(errs.front());
-  return Fail(Error::Join(std::move(errs)));
-}
-}  // namespace
-
 Status Provider::Configure(const ResourceConfig& settings) {
-  TV_TRY_STATUS(Joined(ValidateConfig(schema, settings.value).errors));
+  TV_TRY_STATUS(CheckConfig(schema, settings.value));
   ComputedKeys computed;
   TV_TRY(Value value, PlanValue(schema, nullptr, settings.value, computed));
   if (host_version.empty()) host_version = kDefaultHostVersion;
@@ -72,7 +64,7 @@ ApplyResult Provider::Apply(const InstanceInfo& info, const InstanceState* state
 Result<InstanceState> Provider::ReadDataSource(std::string_view type, const ResourceConfig& config) const {
   const Resource* r = DataSource(type);
   if (!r) return Fail(Errorf("unknown data source: %s", type));
-  TV_TRY_STATUS(Joined(ValidateConfig(r->schema, config.value).errors));
+  TV_TRY_STATUS(CheckConfig(r->schema, config.value, r->deprecation_message));
   ComputedKeys computed;
   TV_TRY(Value value, PlanValue(r->schema, nullptr, config.value, computed));
   ResourceData d = ResourceData::FromValue(&r->schema, std::move(value), r);

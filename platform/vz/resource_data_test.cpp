@@ -13,6 +13,7 @@ Resource Disk() {
       {"name", String().Required().ForceNew()},
       {"size", Int().Optional()},
       {"pin", Int().Optional().Sensitive()},
+      {"codes", MapOf(Int()).Optional().Sensitive()},
       {"labels", MapOf(String()).Optional()},
       {"tags", SetOf(String()).Optional()},
       {"self_link", String().Computed()},
@@ -87,6 +88,7 @@ TEST(ResourceDataTest, SetChecksShapesAndWritesNestedValues) {
   } bad[] = {
       {"size", "ten", "size: cannot parse \"ten\" as int"},
       {"pin", "1234x", "pin: value does not read as int"},  // sensitive: the value is not shown
+      {"codes", Value{{"a", "1234x"}}, "codes: value does not read as map"},  // nor any entry of a sensitive map
       {"name", Value{{"a", 1}}, "name: cannot use object as string"},
       {"labels", Value{"a"}, "labels: cannot use list as map"},
       {"tags", "a", "tags: cannot use string as set"},

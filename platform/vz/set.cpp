@@ -12,13 +12,32 @@ SchemaSetFunc SetHashFunc(const Schema& set_field) {
   return HashPrimitive();
 }
 
-Value WithZeroFields(const SchemaMap& block, const Value& item) {
+namespace {
+// `fill`: the item lies inside a set item, so its unset fields take their
+// zero values; blocks nested in it are completed the same way.
+Value CompleteBlock(const SchemaMap& block, const Value& item, bool fill) {
   Value out = item.is_object() ? item : Value::object();
   for (const auto& [name, field] : block) {
     auto it = out.find(name);
-    if (it == out.end() || it->is_null()) out[name] = ZeroValue(field.type);
+    if (it == out.end() || it->is_null()) {
+      if (fill) out[name] = ZeroValue(field.type);
+    } else if (field.block) {
+      *it = WithCompleteSetItems(field, std::move(*it), fill);
+    }
   }
   return out;
+}
+}  // namespace
+
+Value WithZeroFields(const SchemaMap& block, const Value& item) { return CompleteBlock(block, item, true); }
+
+Value WithCompleteSetItems(const Schema& field, Value v, bool in_set) {
+  if (!field.block) return v;
+  bool fill = in_set || field.type == ValueType::kSet;
+  if (v.is_object()) return CompleteBlock(*field.block, v, fill);
+  if (v.is_array())
+    for (Value& item : v) item = CompleteBlock(*field.block, item, fill);
+  return v;
 }
 
 int HashSetItem(const Schema& set_field, const Value& item) {

@@ -19,7 +19,14 @@ int HashSetItem(const Schema& set_field, const Value& item);
 Value NormaliseSet(const Schema& set_field, const Value& items);
 // The item whose set code text is `code`, or null.
 const Value* FindSetItem(const Schema& set_field, const Value& items, std::string_view code);
-// A block item with every field present (zero values for unset ones).
+// A block item with every field present (zero values for unset ones), the
+// blocks nested in it completed too.
 Value WithZeroFields(const SchemaMap& block, const Value& item);
+// A value of a block collection (or one of its items) as reads hand it out:
+// every item of a set of blocks, and every block inside such an item, holds
+// every field of its block, unset ones as their type's zero value. `in_set`:
+// the value already lies inside a set item. Lists of blocks outside sets
+// are left as they are.
+Value WithCompleteSetItems(const Schema& field, Value v, bool in_set);
 
 }  // namespace platform::vz

@@ -66,13 +66,13 @@ Result<std::any> StateChangeConf::WaitForState(Clock& clock) const {
     bool within_grace = !limited || clock.Steady() <= deadline + kGracePeriod;
     last_state = r.state;
     if (late) on_timeout();
-    if (r.error) {
-      if (late) return Fail(TimeoutError(*this, last_state, r.error));
-      return Fail(*r.error);
-    }
-    if (!r.result.has_value()) {
+    // What ends the wait with an error; a call that ends after the time-out
+    // and does not reach the target reports the time-out with that error.
+    std::optional<Error> failed = r.error;
+    if (failed) {
+    } else if (!r.result.has_value()) {
       if (target.empty()) return r.result;
-      if (++not_found > not_found_checks) return Fail(Errorf("couldn't find resource (%d retries)", not_found));
+      if (++not_found > not_found_checks) failed = Errorf("couldn't find resource (%d retries)", not_found);
     } else {
       not_found = 0;
       if (Contains(target, r.state)) {
@@ -80,10 +80,11 @@ Result<std::any> StateChangeConf::WaitForState(Clock& clock) const {
       } else if (Contains(pending, r.state)) {
         hits = 0;
       } else {
-        return Fail(Errorf("unexpected state '%s', wanted target '%s'. last error: %s", r.state, Join(target),
-                           "%!s(<nil>)"));
+        failed = Errorf("unexpected state '%s', wanted target '%s'. last error: %s", r.state, Join(target),
+                        "%!s(<nil>)");
       }
     }
+    if (failed) return Fail(late ? TimeoutError(*this, last_state, failed) : *failed);
     if (late) {
       if (!within_grace) log::Errorf("[ERROR] WaitForState exceeded refresh grace period");
       return Fail(TimeoutError(*this, last_state, std::nullopt));

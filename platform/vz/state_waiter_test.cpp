@@ -147,6 +147,43 @@ TEST(StateWaiterTest, ARefreshEndingLateStillCountsWithinTheGracePeriod) {
                 "timeout while waiting for state to become 'done: true' (last state: 'done: true', timeout: 1m0s)");
     }
   }
+  // A late call that fails (an unexpected state, the not-found limit) reports
+  // the time-out followed by its failure.
+  struct Case {
+    Refreshed late;
+    std::string error;
+  } cases[] = {
+      {{std::any(1), "FAILED", std::nullopt},
+       "timeout while waiting for state to become 'done: true' (last state: 'FAILED', timeout: 1m0s): unexpected "
+       "state 'FAILED', wanted target 'done: true'. last error: %!s(<nil>)"},
+      {{std::any(), "", Error("error while retrieving operation: 500")},
+       "timeout while waiting for state to become 'done: true' (timeout: 1m0s): error while retrieving operation: 500"},
+  };
+  for (const auto& c : cases) {
+    FakeClock clock;
+    int calls = 0;
+    StateChangeConf conf = Operation([&]() -> Refreshed {
+      if (++calls == 1) return {std::any(1), "done: false", std::nullopt};
+      clock.Advance(1min);
+      return c.late;
+    });
+    conf.timeout = 1min;
+    auto r = conf.WaitForState(clock);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.error);
+  }
+  StateChangeConf missing = Operation([] { return Refreshed{std::any(), "", std::nullopt}; });
+  missing.not_found_checks = 0;
+  missing.timeout = 1min;
+  FakeClock clock;
+  missing.refresh = [&] {
+    clock.Advance(2min);
+    return Refreshed{std::any(), "", std::nullopt};
+  };
+  auto r = missing.WaitForState(clock);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "timeout while waiting for state to become 'done: true' (timeout: 1m0s): couldn't find resource (1 retries)");
 }
 
 TEST(UniqueNameTest, PrefixTimeAndCounter) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/log.h"
 #include "platform/vz/value.h"
 
 namespace platform::vz {
@@ -118,6 +119,13 @@ class Validator {
         Err(Errorf("%s: cannot use %s as %s", key, raw->is_object() ? "object" : "a single value", TypeName(s.type)));
         return;
       }
+      if (s.sensitive) {
+        // Checked whole first, so that no item's value shows in a message.
+        if (auto typed = CoerceField(s, *raw, key); !typed) {
+          Err(typed.error());
+          return;
+        }
+      }
       int n = static_cast<int>(raw->size());
       if (s.max_items > 0 && n > s.max_items)
         Err(Errorf("%s: attribute supports %d item maximum, config has %d declared", key, s.max_items, n));
@@ -178,6 +186,17 @@ Diagnostics ValidateConfig(const SchemaMap& schema, const Value& config) {
   Validator v(config);
   v.Block(schema, &config, "");
   return std::move(v.diags);
+}
+
+Status CheckConfig(const SchemaMap& schema, const Value& config, std::string_view deprecation) {
+  Diagnostics diags = ValidateConfig(schema, config);
+  for (const auto& w : diags.warnings) log::Warningf("%s", w);
+  if (!diags.errors.empty()) {
+    if (diags.errors.size() == 1) return Fail(diags.errors.front());
+    return Fail(Error::Join(std::move(diags.errors)));
+  }
+  if (!deprecation.empty()) log::Warningf("%s", deprecation);
+  return Ok();
 }
 
 }  // namespace platform::vz

@@ -11,6 +11,12 @@ namespace platform::vz {
 // `config` is the configuration object (generic or typed values).
 Diagnostics ValidateConfig(const SchemaMap& schema, const Value& config);
 
+// Validation as the engine steps run it (plan, configure, data source
+// reads): the warnings are logged, then `deprecation` (the resource type's or
+// data source's own message) when it is not empty; the errors come back
+// joined by line feeds.
+Status CheckConfig(const SchemaMap& schema, const Value& config, std::string_view deprecation = "");
+
 // The configured value at a flat key with list indexes ("a.0.b"), or null.
 const Value* ConfigValueAt(const Value& config, std::string_view key);
 

@@ -25,6 +25,8 @@ SchemaMap Fields() {
       {"self_link", String().Computed()},
       {"disks", ListOf(SchemaMap{{"source", String().Required()}}).Optional().MaxItems(1)},
       {"nets", ListOf(String()).Optional().MinItems(2)},
+      {"pins", ListOf(Int()).Optional().Sensitive()},
+      {"keys", MapOf(Int()).Optional().Sensitive()},
       {"worker",
        ListOf(SchemaMap{
                   {"min", Int().Optional().AtLeastOneOf({"worker.0.min", "worker.0.max"})},
@@ -79,6 +81,8 @@ TEST(ValidateTest, EachRuleWithItsMessage) {
       {"unknown key", {{"bogus", 1}}, {"bogus: invalid or unknown key"}},
       {"set item validate", {{"roles", {"OWNER:a", "reader"}}}, {"roles.1: bad role \"reader\""}},
       {"list given an object", {{"nets", {{"a", 1}}}}, {"nets: cannot use object as list"}},
+      {"sensitive list item", {{"pins", {"1", "12x"}}}, {"pins: value does not read as list"}},
+      {"sensitive map entry", {{"keys", {{"a", "12x"}}}}, {"keys: value does not read as map"}},
   };
   for (const auto& c : cases) {
     Value config = base;

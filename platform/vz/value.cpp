@@ -114,14 +114,22 @@ Result<Value> CoercePrimitive(ValueType t, const Value& v, std::string_view key)
 
 Result<Value> ParseFlatText(ValueType t, std::string_view text) { return CoercePrimitive(t, Value(std::string(text)), ""); }
 
+namespace {
+Result<Value> CoerceAny(const Schema& s, const Value& v, std::string_view key);
+}  // namespace
+
 Result<Value> CoerceField(const Schema& s, const Value& v, std::string_view key) {
+  auto r = CoerceAny(s, v, key);
+  // A sensitive value (or any part of a sensitive collection) never shows in
+  // a message.
+  if (!r && s.sensitive) return Fail(Errorf("%s: value does not read as %s", key, TypeName(s.type)));
+  return r;
+}
+
+namespace {
+Result<Value> CoerceAny(const Schema& s, const Value& v, std::string_view key) {
   if (v.is_null()) return Value(nullptr);
-  if (s.IsPrimitive()) {
-    auto r = CoercePrimitive(s.type, v, key);
-    // A sensitive value never shows in a message.
-    if (!r && s.sensitive) return Fail(Errorf("%s: value does not read as %s", key, TypeName(s.type)));
-    return r;
-  }
+  if (s.IsPrimitive()) return CoercePrimitive(s.type, v, key);
   switch (s.type) {
     case ValueType::kList:
     case ValueType::kSet: {
@@ -153,6 +161,7 @@ Result<Value> CoerceField(const Schema& s, const Value& v, std::string_view key)
       return Fail(Errorf("%s: schema type is invalid", key));
   }
 }
+}  // namespace
 
 Result<Value> CoerceBlock(const SchemaMap& block, const Value& v, std::string_view prefix, bool allow_unknown) {
   if (v.is_null()) return Value::object();
