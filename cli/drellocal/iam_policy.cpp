@@ -1,11 +1,10 @@
 #include "cli/drellocal/iam_policy.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/drellocal/iampolicymember/reconciler.h"
 #include "cli/pkg/kesh/clients.h"
 #include "cli/pkg/kesh/iamadmin/client.h"
 #include "platform/constants.h"
@@ -109,45 +108,15 @@ platform::Status UpdateProjectIamPolicy(reconcile::Context& ctx, const std::stri
   // The REST calls are not tied to the run's cancellation.
   const platform::Context background = platform::Context::Background();
   TV_TRY(platform::rest::Client client, kesh::CloudResourceManagerClient(ClientsOf(ctx), background));
-  auto read = client.Call(background, "projects.getIamPolicy", {.path = {{"resource", project}}, .body = json::object()});
+  auto read = client.Call(background, "projects.getIamPolicy",
+                          {.path = {{"resource", project}}, .body = iampolicymember::GetPolicyRequest()});
   if (!read) return Fail(Errorf("unable to fetch IAM policy for project %q: %v", project, read.error()));
-  json policy = read->is_object() ? *read : json::object();
+  auto policy = read->get<iampolicymember::Policy>();
 
-  // The expected members of each role, in list order and each once.
-  std::vector<std::string> role_order;
-  std::map<std::string, std::vector<std::string>> expected;
-  for (const RoleMember& rm : roles) {
-    auto [it, inserted] = expected.try_emplace(rm.Role);
-    if (inserted) role_order.push_back(rm.Role);
-    if (!Contains(it->second, rm.Member)) it->second.push_back(rm.Member);
-  }
-
-  bool changed = false;
-  std::set<std::string> present;
-  if (!policy.contains("bindings") || !policy["bindings"].is_array()) policy["bindings"] = json::array();
-  for (json& binding : policy["bindings"]) {
-    if (!binding.is_object()) continue;
-    std::string role = binding.value("role", "");
-    present.insert(role);
-    auto want = expected.find(role);
-    if (want == expected.end()) continue;
-    json& members = binding["members"];
-    if (!members.is_array()) members = json::array();
-    for (const std::string& member : want->second) {
-      if (std::find(members.begin(), members.end(), json(member)) != members.end()) continue;
-      log::Infof("adding binding %s %s", role, member);
-      members.push_back(member);
-      changed = true;
-    }
-  }
-  for (const std::string& role : role_order) {
-    if (present.contains(role)) continue;
-    const std::vector<std::string>& members = expected[role];
-    log::Infof("adding bindings %s %v", role, members);
-    policy["bindings"].push_back({{"role", role}, {"members", members}});
-    changed = true;
-  }
-  if (!changed) {
+  // The same additions as the policy-member controller plans.
+  std::vector<iampolicymember::Binding> expected;
+  for (const RoleMember& rm : roles) expected.push_back({rm.Role, {rm.Member}});
+  if (!iampolicymember::AddExpectedMembers(policy, expected)) {
     log::V(4).Infof("project IAM policy for %s matches expected", project);
     return platform::Ok();
   }

@@ -45,9 +45,11 @@ platform::Status ReconcileIAMPolicy(reconcile::Context& ctx, generic::Object& ob
 // Unchanged policies are not written.
 platform::Status UpdateServiceAccountIamPolicy(reconcile::Context& ctx, const std::string& resource,
                                                const std::vector<RoleMember>& roles);
-// Read-modify-write of a project's policy. Every binding of a role gets the
-// expected members it lacks; roles without a binding get a new one. A member
-// named twice for one role is added once.
+// Read-modify-write of a project's policy, with the additions of the
+// policy-member controller: every unconditional binding of a role gets the
+// expected members it lacks; roles without one get a new binding. A member
+// named twice for one role is added once; conditional bindings are left as
+// they are and the policy is read and written at the version that keeps them.
 platform::Status UpdateProjectIamPolicy(reconcile::Context& ctx, const std::string& project,
                                         const std::vector<RoleMember>& roles);
 

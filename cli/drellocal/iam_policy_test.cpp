@@ -126,6 +126,24 @@ TEST_F(IamTest, CreatesTheAccountAndGrantsItsRolesOnce) {
   EXPECT_EQ(SetCalls(), (std::vector<std::string>{"projects.getIamPolicy"}));
 }
 
+TEST_F(IamTest, ProjectRolesNeverWidenAConditionalBinding) {
+  // The role is held only under a condition: the account gets its own
+  // unconditional binding, and the condition survives the write.
+  const json conditional = {{"role", "roles/viewer"},
+                            {"members", {"user:a@example.test"}},
+                            {"condition", {{"title", "weekdays"}, {"expression", "true"}}}};
+  project_policy = {{"etag", "BwE="}, {"version", 3}, {"bindings", {conditional}}};
+  ASSERT_TRUE(Reconcile(Account("Builder", "  projectRoles: [roles/viewer]\n")));
+
+  const std::vector<Recorded> requests = cloud->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(json::parse(requests[0].body)["options"]["requestedPolicyVersion"], 3);
+  const json sent = json::parse(requests[1].body)["policy"];
+  EXPECT_EQ(sent["version"], 3);
+  EXPECT_EQ(sent["etag"], "BwE=");
+  EXPECT_EQ(sent["bindings"], (json{conditional, {{"role", "roles/viewer"}, {"members", {kMember}}}}));
+}
+
 TEST_F(IamTest, ExistingAccountIsUpdatedOnlyWhenItDiffers) {
   pb::ServiceAccount existing;
   existing.set_name(kAccountName);

@@ -159,7 +159,15 @@ Result<std::string> LookPath(std::string_view name, const std::vector<std::strin
       std::string dir = path_var.substr(start, end - start);
       if (dir.empty()) dir = ".";
       std::string candidate = dir + "/" + std::string(name);
-      if (IsExecutableFile(candidate, &err)) return candidate;
+      if (IsExecutableFile(candidate, &err)) {
+        // A relative PATH entry (an empty one among them) names whatever
+        // directory the program runs in: a program found there is refused
+        // rather than run, so a file dropped into a working tree is never
+        // started by mistake.
+        if (dir.front() != '/')
+          return Fail(Error(Sprintf("exec: %q: cannot run executable found relative to current directory", name)));
+        return candidate;
+      }
       start = end + 1;
     }
   }

@@ -74,6 +74,54 @@ TEST(ProcessTest, LookPathUsesTheGivenEnvironment) {
   EXPECT_NE(out.error().Find<NotFound>(), nullptr);
 }
 
+TEST(ProcessTest, ProgramFoundThroughARelativePathEntryIsRefused) {
+  char dir[] = "/tmp/proctestXXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string sub = std::string(dir) + "/bin";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  for (const std::string& d : {std::string(dir), sub}) {
+    std::ofstream(d + "/torvane-planted") << "#!/bin/sh\necho ran\n";
+    chmod((d + "/torvane-planted").c_str(), 0755);
+  }
+  char old_cwd[4096];
+  ASSERT_TRUE(getcwd(old_cwd, sizeof old_cwd));
+  ASSERT_EQ(chdir(dir), 0);
+
+  const std::string refused = "exec: \"torvane-planted\": cannot run executable found relative to current directory";
+  struct Case {
+    std::string path;
+    std::string want;  // the error; empty: found
+  } cases[] = {
+      {"PATH=/nonexistent:", refused},  // an empty entry is the working directory
+      {"PATH=.", refused},
+      {"PATH=bin:/nonexistent", refused},
+      {"PATH=/nonexistent:" + sub, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> env = {c.path};
+    auto found = LookPath("torvane-planted", &env);
+    auto run = process::Run(Context::Background(), Command{.name = "torvane-planted", .env = env});
+    if (c.want.empty()) {
+      ASSERT_TRUE(found) << found.error().Message();
+      EXPECT_EQ(*found, sub + "/torvane-planted");
+      ASSERT_TRUE(run) << run.error().Message();
+      EXPECT_EQ(run->stdout_text, "ran\n");
+      continue;
+    }
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().Message(), c.want);
+    EXPECT_EQ(found.error().Find<NotFound>(), nullptr);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().Message(), c.want);
+  }
+  ASSERT_EQ(chdir(old_cwd), 0);
+  for (const std::string& d : {sub, std::string(dir)}) {
+    std::remove((d + "/torvane-planted").c_str());
+    rmdir(d.c_str());
+  }
+}
+
 TEST(ProcessTest, EnvironmentInheritedOrGiven) {
   ::setenv("TORVANE_PROCESS_TEST", "inherited value", 1);
   auto inherited = Sh("printf %s \"$TORVANE_PROCESS_TEST\"");

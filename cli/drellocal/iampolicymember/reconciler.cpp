@@ -94,31 +94,25 @@ platform::Result<projectPolicy> FindExisting(reconcile::Context& ctx, const proj
   if (!client) return Fail(Errorf("error building cloudresourcemanager client: %v", client.error()));
   // Asking for the newest version shows conditional bindings as they are, so
   // that they are written back unchanged.
-  json request = {{"options", {{"requestedPolicyVersion", kPolicyVersion}}}};
   auto got = client->Call(platform::Context::Background(), "projects.getIamPolicy",
-                          {.path = {{"resource", expected.Project}}, .body = request});
+                          {.path = {{"resource", expected.Project}}, .body = GetPolicyRequest()});
   if (!got) return Fail(Errorf("unable to fetch IAM policy for project %q: %v", expected.Project, got.error()));
   return projectPolicy{expected.Project, got->get<Policy>()};
 }
 
-platform::Result<reconcile::Operations> Reconciler::BuildOperations(const std::any& expected_any,
-                                                                     const std::any& actual_any) {
-  const projectPolicy* expected = std::any_cast<projectPolicy>(&expected_any);
-  if (!expected) return Fail("expected record is not a projectPolicy");
+bool AddExpectedMembers(Policy& live, const std::vector<Binding>& expected) {
   // The expected members per role, in order.
   std::vector<std::pair<std::string, std::vector<std::string>>> want;
-  for (const Binding& b : expected->Policy.Bindings) {
+  for (const Binding& b : expected) {
     auto it = std::find_if(want.begin(), want.end(), [&](const auto& w) { return w.first == b.Role; });
     if (it == want.end()) it = want.insert(want.end(), {b.Role, {}});
     for (const std::string& m : b.Members)
       if (!Contains(it->second, m)) it->second.push_back(m);
   }
 
-  const projectPolicy* actual = std::any_cast<projectPolicy>(&actual_any);
-  projectPolicy live = actual ? *actual : projectPolicy{expected->Project, {}};
   bool changed = false;
   std::vector<std::string> held;
-  for (Binding& b : live.Policy.Bindings) {
+  for (Binding& b : live.Bindings) {
     // A conditional binding grants its role only sometimes: it neither holds
     // the role for the member nor is it widened.
     if (b.Conditional()) continue;
@@ -135,10 +129,23 @@ platform::Result<reconcile::Operations> Reconciler::BuildOperations(const std::a
   }
   for (const auto& [role, members] : want) {
     if (Contains(held, role)) continue;
-    live.Policy.Bindings.push_back(Binding{role, members});
+    live.Bindings.push_back(Binding{role, members});
     log::Infof("adding bindings %s %v", role, members);
     changed = true;
   }
+  if (changed) live.Rest["version"] = kPolicyVersion;
+  return changed;
+}
+
+nlohmann::json GetPolicyRequest() { return json{{"options", {{"requestedPolicyVersion", kPolicyVersion}}}}; }
+
+platform::Result<reconcile::Operations> Reconciler::BuildOperations(const std::any& expected_any,
+                                                                     const std::any& actual_any) {
+  const projectPolicy* expected = std::any_cast<projectPolicy>(&expected_any);
+  if (!expected) return Fail("expected record is not a projectPolicy");
+  const projectPolicy* actual = std::any_cast<projectPolicy>(&actual_any);
+  projectPolicy live = actual ? *actual : projectPolicy{expected->Project, {}};
+  const bool changed = AddExpectedMembers(live.Policy, expected->Policy.Bindings);
   if (!changed) {
     log::V(4).Infof("project IAM policy for %s matches expected", live.Project);
     return reconcile::Operations{};
@@ -147,7 +154,6 @@ platform::Result<reconcile::Operations> Reconciler::BuildOperations(const std::a
   auto op = std::make_shared<SetIAMPolicyOperation>();
   op->Project = live.Project;
   op->Policy = std::move(live.Policy);
-  op->Policy.Rest["version"] = kPolicyVersion;
   return reconcile::Operations{op};
 }
 

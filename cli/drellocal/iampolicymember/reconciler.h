@@ -74,6 +74,16 @@ class Reconciler : public reconcile::Interface {
 // Registers the controller under iam/IAMPolicyMember.
 void Register();
 
+// Adds to a live policy what the expected bindings ask for: each expected
+// member joins every unconditional binding of its role that lacks it, and a
+// role without an unconditional binding gets a new one with its expected
+// members (each member once). Logs each addition; a changed policy is marked
+// with the version above. Returns whether anything was added.
+bool AddExpectedMembers(Policy& live, const std::vector<Binding>& expected);
+
+// The body of a getIamPolicy call that reads the policy at the version above.
+nlohmann::json GetPolicyRequest();
+
 // The project's live policy (read at the version above).
 platform::Result<projectPolicy> FindExisting(reconcile::Context& ctx, const projectPolicy& expected);
 
