@@ -1,10 +1,9 @@
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "cli/drellocal/drellocal.h"
+#include "platform/fs/files.h"
 #include "platform/log.h"
 
 namespace cli::drellocal {
@@ -51,14 +50,11 @@ platform::Status LoadDirectory(reconcile::SyncContext& sc, const std::string& di
 
 platform::Status LoadFile(reconcile::SyncContext& sc, const std::string& path,
                           const std::function<void(generic::Object&)>& transform) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  if (in) ss << in.rdbuf();
-  if (!in || in.bad()) {
-    std::error_code ec(errno, std::generic_category());
-    return Fail(Errorf("error reading file %s: %v", path, ec.message()));
-  }
-  auto docs = generic::Parse(ss.str());
+  // Reading reports every failure, a path that names a directory (through a
+  // link ending in ".yaml") included.
+  auto text = platform::fs::ReadFile(path);
+  if (!text) return Fail(Errorf("error reading file %s: %v", path, text.error()));
+  auto docs = generic::Parse(*text);
   if (!docs) return Fail(Errorf("error parsing %s: %v", path, docs.error()));
   if (transform)
     for (const generic::ObjectPtr& o : *docs) transform(*o);
@@ -66,10 +62,9 @@ platform::Status LoadFile(reconcile::SyncContext& sc, const std::string& path,
 }
 
 platform::Status LoadObjectsFromPath(reconcile::SyncContext& sc, const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec) return Fail(Errorf("error reading %q: %w", path, platform::Error(ec.message())));
-  if (fs::is_directory(st)) return LoadDirectory(sc, path);
+  auto info = platform::fs::Stat(path);
+  if (!info) return Fail(Errorf("error reading %q: %w", path, info.error()));
+  if (info->is_dir) return LoadDirectory(sc, path);
   return LoadFile(sc, path);
 }
 
