@@ -1,14 +1,9 @@
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-
 #include "cli/drellocal/drellocal.h"
 #include "platform/fs/files.h"
 #include "platform/log.h"
 
 namespace cli::drellocal {
 
-namespace fs = std::filesystem;
 namespace log = platform::log;
 using platform::Errorf;
 using platform::Fail;
@@ -16,19 +11,12 @@ using platform::Fail;
 namespace {
 
 platform::Status LoadDirectory(reconcile::SyncContext& sc, const std::string& dir) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-  if (ec) return Fail(Errorf("error reading directory %s: %v", dir, ec.message()));
-  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-    return a.path().filename().string() < b.path().filename().string();
-  });
-  for (const fs::directory_entry& e : entries) {
-    std::string name = e.path().filename().string();
-    std::string path = (fs::path(dir) / name).string();
-    std::error_code sec;
+  auto names = platform::fs::ReadDir(dir);  // sorted by name in byte order
+  if (!names) return Fail(Errorf("error reading directory %s: %v", dir, names.error()));
+  for (const std::string& name : *names) {
+    std::string path = platform::fs::Join(dir, name);
     // A symbolic link counts as a file, whatever it points to.
-    if (e.is_directory(sec) && !e.is_symlink(sec)) {
+    if (auto info = platform::fs::Lstat(path); info && info->is_dir) {
       TV_TRY_STATUS(LoadDirectory(sc, path));
       continue;
     }
