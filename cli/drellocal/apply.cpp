@@ -125,8 +125,8 @@ platform::Status run(const platform::Context& ctx, const commands::apply::ApplyO
     it->second.push_back(obj);
   }
 
-  platform::Clock& clock = env.clock ? *env.clock : platform::SystemClock();
-  poll::Output progress = env.progress ? env.progress : poll::Output(poll::WriteStdout);
+  platform::Clock& clock = env.clock ? *env.clock : poll::ClockOf(ctx);
+  poll::Output progress = env.progress ? env.progress : poll::OutputOf(ctx);
   for (const std::string& id : order) {
     auto [crds, others] = generic::ObjectList(by_cluster[id]).Split(IsCRD);
     simpleSort(crds.MutableItems());

@@ -21,8 +21,10 @@ namespace cli::drellocal {
 // Where a run writes and how it waits (tests replace them).
 struct RunEnvironment {
   platform::fs::Writer* out = nullptr;  // null: the process's standard output
-  platform::Clock* clock = nullptr;     // null: the system clock
-  poll::Output progress = nullptr; // null: standard output
+  // null: the clock and the output of the poll::Environment that the run's
+  // context carries, else the system clock and standard output.
+  platform::Clock* clock = nullptr;
+  poll::Output progress = nullptr;
 };
 
 // The body of the apply command.

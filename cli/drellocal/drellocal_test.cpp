@@ -120,7 +120,21 @@ TEST(Load, SingleFilesAndErrors) {
   SyncContext none;
   auto missing = LoadObjectsFromPath(none, f.Path("nope"));
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().Message().starts_with("error reading \"" + f.Path("nope") + "\": ")) << missing.error().Message();
+  EXPECT_EQ(missing.error().Message(),
+            "error reading \"" + f.Path("nope") + "\": stat " + f.Path("nope") + ": no such file or directory");
+
+  // A link whose name ends in ".yaml" is read as a file; when it names a
+  // directory the read fails and the load ends (nothing is skipped silently).
+  Fixture h;
+  h.Write("a.yaml", Doc("ConfigMap", "a"));
+  h.Write("target/t.yaml", Doc("ConfigMap", "t"));
+  fs::create_directory_symlink(h.Path("target"), h.Path("b.yaml"));
+  SyncContext linked;
+  auto dir = LoadObjectsFromPath(linked, h.Path());
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().Message(), "error reading file " + h.Path("b.yaml") + ": read " + h.Path("b.yaml") +
+                                       ": is a directory");
+  EXPECT_EQ(Names(linked), "a");
 }
 
 generic::ObjectPtr Parsed(const std::string& text) { return (*generic::Parse(text))[0]; }

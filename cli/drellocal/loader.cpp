@@ -1,15 +1,9 @@
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
 #include "cli/drellocal/drellocal.h"
+#include "platform/fs/files.h"
 #include "platform/log.h"
 
 namespace cli::drellocal {
 
-namespace fs = std::filesystem;
 namespace log = platform::log;
 using platform::Errorf;
 using platform::Fail;
@@ -17,19 +11,12 @@ using platform::Fail;
 namespace {
 
 platform::Status LoadDirectory(reconcile::SyncContext& sc, const std::string& dir) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-  if (ec) return Fail(Errorf("error reading directory %s: %v", dir, ec.message()));
-  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-    return a.path().filename().string() < b.path().filename().string();
-  });
-  for (const fs::directory_entry& e : entries) {
-    std::string name = e.path().filename().string();
-    std::string path = (fs::path(dir) / name).string();
-    std::error_code sec;
+  auto names = platform::fs::ReadDir(dir);  // sorted by name in byte order
+  if (!names) return Fail(Errorf("error reading directory %s: %v", dir, names.error()));
+  for (const std::string& name : *names) {
+    std::string path = platform::fs::Join(dir, name);
     // A symbolic link counts as a file, whatever it points to.
-    if (e.is_directory(sec) && !e.is_symlink(sec)) {
+    if (auto info = platform::fs::Lstat(path); info && info->is_dir) {
       TV_TRY_STATUS(LoadDirectory(sc, path));
       continue;
     }
@@ -51,14 +38,11 @@ platform::Status LoadDirectory(reconcile::SyncContext& sc, const std::string& di
 
 platform::Status LoadFile(reconcile::SyncContext& sc, const std::string& path,
                           const std::function<void(generic::Object&)>& transform) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  if (in) ss << in.rdbuf();
-  if (!in || in.bad()) {
-    std::error_code ec(errno, std::generic_category());
-    return Fail(Errorf("error reading file %s: %v", path, ec.message()));
-  }
-  auto docs = generic::Parse(ss.str());
+  // Reading reports every failure, a path that names a directory (through a
+  // link ending in ".yaml") included.
+  auto text = platform::fs::ReadFile(path);
+  if (!text) return Fail(Errorf("error reading file %s: %v", path, text.error()));
+  auto docs = generic::Parse(*text);
   if (!docs) return Fail(Errorf("error parsing %s: %v", path, docs.error()));
   if (transform)
     for (const generic::ObjectPtr& o : *docs) transform(*o);
@@ -66,10 +50,9 @@ platform::Status LoadFile(reconcile::SyncContext& sc, const std::string& path,
 }
 
 platform::Status LoadObjectsFromPath(reconcile::SyncContext& sc, const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec) return Fail(Errorf("error reading %q: %w", path, platform::Error(ec.message())));
-  if (fs::is_directory(st)) return LoadDirectory(sc, path);
+  auto info = platform::fs::Stat(path);
+  if (!info) return Fail(Errorf("error reading %q: %w", path, info.error()));
+  if (info->is_dir) return LoadDirectory(sc, path);
   return LoadFile(sc, path);
 }
 

@@ -18,10 +18,18 @@ void StatusLine::Show(const std::string& text) {
   last_ = text.size();
 }
 
-platform::Status For(const platform::Context& ctx, const Options& options, const Test& test) {
+platform::Clock& ClockOf(const platform::Context& ctx) {
   const Environment* env = ctx.Value<Environment>();
-  platform::Clock& clock = env && env->clock ? *env->clock : platform::SystemClock();
-  return For(ctx, options, test, clock, env && env->out ? env->out : Output(WriteStdout));
+  return env && env->clock ? *env->clock : platform::SystemClock();
+}
+
+Output OutputOf(const platform::Context& ctx) {
+  const Environment* env = ctx.Value<Environment>();
+  return env && env->out ? env->out : Output(WriteStdout);
+}
+
+platform::Status For(const platform::Context& ctx, const Options& options, const Test& test) {
+  return For(ctx, options, test, ClockOf(ctx), OutputOf(ctx));
 }
 
 platform::Status For(const platform::Context&, const Options& options, const Test& test, platform::Clock& clock,

@@ -36,6 +36,10 @@ struct Environment {
 // attempt ends with "DESCRIPTION: done" and a line feed. The context is not
 // consulted for cancellation.
 platform::Status For(const platform::Context& ctx, const Options& options, const Test& test);
+// The clock and the progress output of the Environment that ctx carries,
+// else the system clock and standard output.
+platform::Clock& ClockOf(const platform::Context& ctx);
+Output OutputOf(const platform::Context& ctx);
 platform::Status For(const platform::Context& ctx, const Options& options, const Test& test, platform::Clock& clock,
                      const Output& out);
 

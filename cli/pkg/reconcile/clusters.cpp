@@ -72,7 +72,7 @@ platform::Result<dynamic::Client> Cluster::DynamicClient() const {
 }
 
 platform::Result<dynamic::Client> Cluster::ConnectWithRetry(const platform::Context& ctx) const {
-  return ConnectWithRetry(ctx, platform::SystemClock(), poll::WriteStdout);
+  return ConnectWithRetry(ctx, poll::ClockOf(ctx), poll::OutputOf(ctx));
 }
 
 platform::Result<dynamic::Client> Cluster::ConnectWithRetry(const platform::Context& ctx, platform::Clock& clock,
@@ -159,7 +159,7 @@ platform::Result<Cluster> FindCluster(SyncContext& sc, const std::string& cluste
 }
 
 platform::Result<Cluster> ConnectToCluster(SyncContext& sc, const std::string& cluster_id) {
-  return ConnectToCluster(sc, cluster_id, platform::SystemClock(), poll::WriteStdout);
+  return ConnectToCluster(sc, cluster_id, poll::ClockOf(sc.Context), poll::OutputOf(sc.Context));
 }
 
 platform::Result<Cluster> ConnectToCluster(SyncContext& sc, const std::string& cluster_id, platform::Clock& clock,

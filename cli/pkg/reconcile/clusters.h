@@ -40,7 +40,8 @@ class Cluster {
   // Probes the namespace kube-system once a second (ten minutes at most)
   // until the API server answers. Name lookups that fail, connections that
   // end early and probes that pass their time limit are tried again; any
-  // other error ends the wait.
+  // other error ends the wait. The clock and the progress output are those
+  // of the poll::Environment that ctx carries, else the system's.
   platform::Result<dynamic::Client> ConnectWithRetry(const platform::Context& ctx) const;
   platform::Result<dynamic::Client> ConnectWithRetry(const platform::Context& ctx, platform::Clock& clock,
                                                      const poll::Output& out) const;

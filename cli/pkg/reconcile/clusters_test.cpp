@@ -192,6 +192,18 @@ TEST(ConnectWithRetryTest, ProbeTimeoutsAndLookupsAreRetried) {
   auto refused = c.ConnectWithRetry(platform::Context::Background(), clock, [](std::string_view) {});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Message().ends_with("connection refused")) << refused.error().Message();
+
+  // Without a clock of its own the wait takes the clock and the progress
+  // output that the run context carries.
+  transport->failures = {K::kNoSuchHost};
+  FakeClock carried;
+  std::string shown;
+  auto ctx = platform::Context::Background().WithValue(
+      poll::Environment{&carried, [&shown](std::string_view s) { shown += s; }});
+  auto found = c.ConnectWithRetry(ctx);
+  ASSERT_TRUE(found) << found.error().Message();
+  EXPECT_EQ(carried.Sleeps().size(), 1u);
+  EXPECT_TRUE(shown.ends_with("connecting to cluster: done\n")) << shown;
   transport->failures.assign(1000, K::kNoSuchHost);
   FakeClock clock2;
   auto never = c.ConnectWithRetry(platform::Context::Background(), clock2, [](std::string_view) {});
