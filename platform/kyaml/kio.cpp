@@ -152,7 +152,9 @@ Result<PackageRead> ReadPackage(const std::string& dir) {
       r.index = index++;
       out.resources.push_back(std::move(r));
     }
-    out.files.insert(rel);
+    // Only files that held resources: a writer removes those left without
+    // any, and a file of comments alone must survive that.
+    if (index > 0) out.files.insert(rel);
   }
   return out;
 }
