@@ -59,6 +59,22 @@ Status checkPath(const std::string& path) {
   return Ok();
 }
 
+// Refuses a path below dir that passes through a symbolic link: a link
+// fetched with a package must not redirect a write outside it.
+Status checkNoLinks(const std::string& dir, const std::string& path) {
+  fs::path at(dir);
+  for (const auto& element : fs::path(path).lexically_normal()) {
+    at /= element;
+    auto info = platform::fs::Lstat(at.string());
+    if (!info) return Ok();  // the rest does not exist yet
+    if (info->is_symlink) {
+      return Fail(Error(Sprintf("refusing to write resource to %q: %q is a symbolic link", path,
+                                at.lexically_relative(dir).generic_string())));
+    }
+  }
+  return Ok();
+}
+
 std::vector<const Resource*> ordered(const ResourceList& resources) {
   std::vector<const Resource*> out;
   for (const auto& r : resources) out.push_back(&r);
@@ -152,7 +168,9 @@ Result<PackageRead> ReadPackage(const std::string& dir) {
       r.index = index++;
       out.resources.push_back(std::move(r));
     }
-    out.files.insert(rel);
+    // Only files that held resources: a writer removes those left without
+    // any, and a file of comments alone must survive that.
+    if (index > 0) out.files.insert(rel);
   }
   return out;
 }
@@ -167,7 +185,10 @@ std::string WriteStream(const ResourceList& resources, bool keepAnnotations) {
 }
 
 Status WritePackage(const std::string& dir, const ResourceList& resources, const WriteOptions& options) {
-  for (const auto& r : resources) TV_TRY_STATUS(checkPath(r.path));
+  for (const auto& r : resources) {
+    TV_TRY_STATUS(checkPath(r.path));
+    TV_TRY_STATUS(checkNoLinks(dir, r.path));
+  }
   std::map<std::string, std::vector<yaml::Document>> files;
   for (const Resource* r : ordered(resources)) {
     auto& docs = files[fs::path(r->path).lexically_normal().generic_string()];

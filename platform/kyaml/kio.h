@@ -50,7 +50,7 @@ Result<ResourceList> ReadStream(std::string_view text);
 // Reads every resource file under dir.
 struct PackageRead {
   ResourceList resources;
-  std::set<std::string> files;  // the files read, relative to dir
+  std::set<std::string> files;  // the files that held resources, relative to dir
 };
 Result<PackageRead> ReadPackage(const std::string& dir);
 

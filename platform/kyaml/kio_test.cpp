@@ -153,6 +153,24 @@ TEST(WritePackageTest, RefusesPathsOutsideThePackage) {
   EXPECT_FALSE(tree.Exists("b.yaml"));
 }
 
+TEST(WritePackageTest, RefusesToWriteThroughSymbolicLinks) {
+  torvane_testing::TempTree tree;
+  tree.Write("outside/target.yaml", "kind: Mine\n");
+  fs::create_directories(tree.Path("pkg"));
+  fs::create_symlink(tree.Path("outside/target.yaml"), tree.Path("pkg/link.yaml"));
+  fs::create_directory_symlink(tree.Path("outside"), tree.Path("pkg/linkdir"));
+  for (const char* path : {"link.yaml", "linkdir/new.yaml", "./linkdir/target.yaml"}) {
+    auto read = ReadStream("kind: A\nmetadata:\n  name: a\n");
+    ASSERT_TRUE(read);
+    (*read)[0].path = path;
+    auto st = WritePackage(tree.Path("pkg"), *read);
+    ASSERT_FALSE(st) << path;
+    EXPECT_NE(st.error().Message().find("is a symbolic link"), std::string::npos) << st.error().Message();
+  }
+  EXPECT_EQ(tree.Read("outside/target.yaml"), "kind: Mine\n");
+  EXPECT_FALSE(tree.Exists("outside/new.yaml"));
+}
+
 TEST(WritePackageTest, CreatesPrivateFilesAndRemovesEmptiedOnes) {
   torvane_testing::TempTree tree;
   tree.Write("pkg/old.yaml", "kind: Old\n");

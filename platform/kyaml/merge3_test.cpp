@@ -88,11 +88,15 @@ data:
              "# local comment\napiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\nspec:\n  replicas: 4 # scaled\n");
   tree.Write("dest/gone.yaml", "apiVersion: v1\nkind: Service\nmetadata:\n  name: gone\n");
   tree.Write("dest/local.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: mine\n");
+  tree.Write("dest/notes.yaml", "# Only comments; no resource here.\n");
+  tree.Write("dest/empty.yaml", "");
 
   ASSERT_TRUE(Merge3(tree.Path("original"), tree.Path("updated"), tree.Path("dest")));
   EXPECT_EQ(tree.Read("dest/settings.yaml"), untouched);
   EXPECT_EQ(tree.Read("dest/local.yaml"), "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: mine\n");
   EXPECT_FALSE(tree.Exists("dest/gone.yaml"));
+  EXPECT_EQ(tree.Read("dest/notes.yaml"), "# Only comments; no resource here.\n");  // files without resources stay
+  EXPECT_TRUE(tree.Exists("dest/empty.yaml"));
   EXPECT_FALSE(tree.Exists("dest/removed-locally.yaml"));
   EXPECT_EQ(tree.Read("dest/new.yaml"), "# from upstream\napiVersion: v1\nkind: Service\nmetadata:\n  name: new\n");
   std::string web = tree.Read("dest/web.yaml");

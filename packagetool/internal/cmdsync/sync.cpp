@@ -43,6 +43,9 @@ Status validate(const std::vector<zorpfile::Dependency>& deps) {
     if (d.Name.empty()) return Fail(errors::Errorf("One or more dependencies missing 'name'"));
     if (!safeName(d.Name))
       return Fail(errors::Errorf("dependency name %q must be a relative path without \"..\"", d.Name));
+    // A deletion or fetch there would replace the package itself.
+    if (fs::Clean(d.Name) == ".")
+      return Fail(errors::Errorf("dependency name %q names the package directory itself", d.Name));
     if (!d.EnsureNotExists) {
       if (g.Directory.empty()) return Fail(errors::Errorf("One or more dependencies missing 'git.directory'"));
       if (g.Ref.empty()) return Fail(errors::Errorf("One or more dependencies missing 'git.ref'"));

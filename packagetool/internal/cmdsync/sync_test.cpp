@@ -75,6 +75,7 @@ TEST_F(SyncTest, ValidatesEveryDependencyFirst) {
        "One or more dependencies specify mutually exclusive fields 'ensureNotExists' and 'git'"},
       {"- name: ../outside\n  ensureNotExists: true\n", "dependency name \"../outside\" must be a relative path without \"..\""},
       {"- name: /etc\n  ensureNotExists: true\n", "dependency name \"/etc\" must be a relative path without \"..\""},
+      {"- name: ./\n  ensureNotExists: true\n", "dependency name \"./\" names the package directory itself"},
   };
   tree_.Write("outside/Zorpfile", "kind: Zorpfile\n");
   for (const auto& c : cases) {
@@ -84,6 +85,7 @@ TEST_F(SyncTest, ValidatesEveryDependencyFirst) {
     EXPECT_EQ(st.error().Message(), c.want);
   }
   EXPECT_TRUE(tree_.Exists("outside/Zorpfile"));
+  EXPECT_TRUE(tree_.Exists("app/Zorpfile"));
   fs::remove(tree_.Path("app/Zorpfile"));
   auto st = Sync(false);
   ASSERT_FALSE(st);

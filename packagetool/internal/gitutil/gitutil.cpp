@@ -136,13 +136,10 @@ Result<GitRunner> NewUpstreamGitRunner(const std::string& uri, const std::string
 
   auto cache = CacheDir();
   if (!cache) return Fail(errors::Errorf("failed to clone repo: trouble resolving cache directory: %v", cache.error()));
+  // Missing directories are made owner-only; an existing one keeps its mode.
+  if (auto st = platform::fs::MkdirAll(*cache, 0700); !st)
+    return Fail(errors::Errorf("failed to clone repo: trouble creating cache directory: %v", st.error()));
   std::error_code ec;
-  fs::create_directories(*cache, ec);
-  if (!ec) fs::permissions(*cache, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) {
-    return Fail(errors::Errorf("failed to clone repo: trouble creating cache directory: %v",
-                               Error(ec.message())));
-  }
   const std::string name = RepoCacheName(uri);
   const std::string repo = (fs::path(*cache) / name).string();
   if (!fs::exists(repo, ec)) {

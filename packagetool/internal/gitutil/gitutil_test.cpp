@@ -157,6 +157,16 @@ TEST_F(GitutilTest, UpstreamRunnerFetchesIntoCache) {
   ASSERT_TRUE(NewUpstreamGitRunner(url_, "/", {}, {"master"}));
   EXPECT_TRUE(tree_.Exists("cache/" + RepoCacheName(url_) + "/marker"));
 
+  // A cache directory that already exists keeps its mode.
+  fs::create_directories(tree_.Path("shared"));
+  fs::permissions(tree_.Path("shared"), fs::perms(0755));
+  {
+    torvane_testing::ScopedEnv shared("ZORP_CACHE_DIR", tree_.Path("shared"));
+    ASSERT_TRUE(NewUpstreamGitRunner(url_, "/", {}, {"master"}));
+  }
+  EXPECT_EQ(fs::status(tree_.Path("shared")).permissions(), fs::perms(0755));
+  EXPECT_TRUE(tree_.Exists("shared/" + RepoCacheName(url_) + "/pkgs/web/app.yaml"));
+
   auto none = NewUpstreamGitRunner(url_, "/", {}, {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "failed to clone git repo: unable to find any matching refs: ");

@@ -35,6 +35,17 @@ Status upsertZorpfile(const Command& c, const std::string& packageDir) {
   return zorpfileutil::WriteFile(c.Destination, z);
 }
 
+// A destination that is the working directory, or lies above it, cannot be
+// removed and replaced: the removal would empty it and then fail, losing the
+// package. Such a destination is refused before anything is fetched.
+Status checkReplaceable(const std::string& dest) {
+  TV_TRY(std::string abs, platform::fs::Abs(dest));
+  TV_TRY(std::string cwd, platform::fs::Abs("."));
+  if (cwd == abs || cwd.starts_with(abs == "/" ? abs : abs + "/"))
+    return Fail(errors::Errorf("cannot replace %s: it holds the current working directory", dest));
+  return {};
+}
+
 }  // namespace
 
 Status Command::DefaultValues() {
@@ -52,6 +63,7 @@ Status Command::Run() const {
   std::error_code ec;
   if (!c.Clean && fs::symlink_status(c.Destination, ec).type() != fs::file_type::not_found)
     return Fail(errors::Errorf("destination directory %s already exists", c.Destination));
+  if (c.Clean) TV_TRY_STATUS(checkReplaceable(c.Destination));
   if (!c.Git.Directory.ends_with("file://")) c.Git.Directory = platform::fs::Clean(c.Git.Directory);
 
   gitutil::RepoSpec spec;

@@ -158,7 +158,10 @@ TEST(GetIoReaderTest, SameFileKeepsStreamOrder) {
   std::istringstream in(
       "kind: Service\nmetadata:\n  name: web\n  namespace: one\n---\n"
       "kind: Service\nmetadata:\n  name: web\n  namespace: two\n");
+  std::filesystem::create_directories(tree.Path("out"));
+  std::filesystem::permissions(tree.Path("out"), std::filesystem::perms(0750));
   ASSERT_TRUE(getioreader::Get(tree.Path("out"), "%n_%k.yaml", in));
+  EXPECT_EQ(std::filesystem::status(tree.Path("out")).permissions(), std::filesystem::perms(0750));  // kept
   EXPECT_EQ(tree.Read("out/web_service.yaml"),
             "kind: Service\nmetadata:\n  name: web\n  namespace: one\n---\n"
             "kind: Service\nmetadata:\n  name: web\n  namespace: two\n");

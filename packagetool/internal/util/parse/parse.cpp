@@ -1,10 +1,12 @@
 #include "packagetool/internal/util/parse/parse.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "packagetool/internal/errors/errors.h"
 #include "packagetool/internal/util/pathutil/pathutil.h"
+#include "platform/fs/fd.h"
 #include "platform/fs/files.h"
 
 namespace packagetool::parse {
@@ -91,16 +93,22 @@ Result<RepoDirRef> parseUnmarked(const std::string& arg) {
 
 Result<std::string> GetDest(const std::string& arg, const std::string& repo, const std::string& dir) {
   const std::string dest = platform::fs::Clean(arg);
-  std::error_code ec;
-  fs::file_status st = fs::status(dest, ec);
-  if (st.type() == fs::file_type::not_found) {
+  // Only a missing entry counts as absent: a path element that is a file
+  // (ENOTDIR) or a denied lookup is an error before anything is fetched.
+  auto absent = [](const platform::Error& e) {
+    const auto* p = e.Find<platform::fs::PathError>();
+    return p && p->errnum == ENOENT;
+  };
+  auto st = platform::fs::Stat(dest);
+  if (!st && absent(st.error())) {
     std::string parent = platform::fs::Dir(dest);
-    if (fs::status(parent, ec).type() == fs::file_type::not_found)
+    if (auto pst = platform::fs::Stat(parent); !pst && absent(pst.error()))
       return Fail(errors::Errorf("parent directory %s does not exist", parent));
     return dest;
   }
-  if (ec) return Fail(errors::Errorf("unable to examine destination %s: %s", dest, ec.message()));
-  if (!fs::is_directory(st)) return Fail(errors::Errorf("LOCAL_PKG_DEST must be a directory"));
+  if (!st) return Fail(errors::Wrap(st.error()));
+  if (!st->is_dir) return Fail(errors::Errorf("LOCAL_PKG_DEST must be a directory"));
+  std::error_code ec;
   std::string r = repo;
   if (!r.empty() && r.back() == '/') r.pop_back();
   if (r.ends_with(".git")) r.resize(r.size() - 4);

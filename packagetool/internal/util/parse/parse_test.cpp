@@ -63,6 +63,8 @@ TEST_F(ParseTest, Errors) {
       {"file:///r/repo.git/web", "existing/taken/../missing/x", "parent directory " + (root_ / "existing/missing").string() + " does not exist"},
       {"file:///r/repo.git/taken", "existing", "destination directory " + (root_ / "existing/taken").string() + " already exists"},
       {"file:///r/repo.git/web", "file", "LOCAL_PKG_DEST must be a directory"},
+      // A path element that is a file is an error, not an absent destination.
+      {"file:///r/repo.git/web", "file/out", "stat " + (root_ / "file/out").string() + ": not a directory"},
   };
   for (const auto& c : cases) {
     auto t = GitParseArgs({c.arg, P(c.dest)});

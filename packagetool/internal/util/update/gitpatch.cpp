@@ -140,9 +140,20 @@ Status GitPatchUpdater::patchLocalPackage() {
   if (auto st = local.Run({"fetch", "--", kGitPatchRemote, "master"}); !st)
     return Fail(errors::Errorf("update failed: failure running git fetch %v: %s %s", st.error(), local.StderrText(),
                                local.StdoutText()));
+  // git am places the patch's paths below the top of the repository, so the
+  // directory it is given is the package's place there (the package path
+  // itself when the update runs at the top; nothing when the package is the
+  // top), wherever in the repository the update runs from.
+  if (auto st = local.Run({"rev-parse", "--show-prefix"}); !st)
+    return Fail(errors::Errorf("update failed: failure running git rev-parse: %v: %s %s", st.error(),
+                               local.StderrText(), local.StdoutText()));
+  std::string prefix = trimmed(local.Stdout);
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  std::vector<std::string> am = {"am", "-3"};
+  if (!prefix.empty()) am.insert(am.end(), {"--directory", prefix});
   toStderr(platform::Sprintf("applying upstream updates using `git am -3 --directory %s`\n", opts_.PackagePath));
   local.Stdin = patch_;
-  auto st = local.Run({"am", "-3", "--directory", opts_.PackagePath});
+  auto st = local.Run(am);
   local.Stdin.reset();
   if (!st)
     return Fail(errors::Errorf("update failed: failure running git am: %v: %s %s", st.error(), local.StderrText(),

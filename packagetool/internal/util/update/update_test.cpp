@@ -191,6 +191,58 @@ TEST_F(UpdateTest, GitPatchCommitsTheUpdate) {
   EXPECT_EQ(z->upstream.git.Ref, "v2");
 }
 
+TEST_F(UpdateTest, UpdatesRunFromAnywhereInTheRepository) {
+  // From inside the package ("@v2"): the patch lands in the package, not at
+  // the top of the repository.
+  fs::current_path(user_ + "/web");
+  Command inside;
+  inside.Ref = "v2";
+  inside.Strategy = "alpha-git-patch";
+  inside.Output = &out_;
+  ::testing::internal::CaptureStderr();
+  auto st = inside.Run();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_TRUE(tree_.Exists("user/web/new.yaml"));
+  EXPECT_FALSE(tree_.Exists("user/new.yaml"));
+  EXPECT_FALSE(tree_.Exists("user/web/svc.yaml"));
+
+  // The package below a sub-directory, updated from that sub-directory.
+  fs::current_path(user_);
+  fs::create_directories("apps");
+  Git(user_, {"mv", "web", "apps/web"});
+  GitCommitAll(user_, "move");
+  fs::current_path(user_ + "/apps");
+  Command below;
+  below.Path = "web";
+  below.Ref = "v1";
+  below.Strategy = "alpha-git-patch";
+  below.Output = &out_;
+  ::testing::internal::CaptureStderr();
+  st = below.Run();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_TRUE(tree_.Exists("user/apps/web/svc.yaml"));
+  EXPECT_FALSE(tree_.Exists("user/apps/web/new.yaml"));
+  EXPECT_FALSE(tree_.Exists("user/web/svc.yaml"));
+  EXPECT_EQ(Git(user_, {"status", "--porcelain"}), "");
+
+  // Strategies that replace the package refuse to remove the working
+  // directory and leave the package as it was.
+  fs::current_path(user_ + "/apps/web");
+  for (const char* strategy : {"fast-forward", "force-delete-replace"}) {
+    Command replace;
+    replace.Ref = "v2";
+    replace.Strategy = strategy;
+    st = replace.Run();
+    ASSERT_FALSE(st) << strategy;
+    EXPECT_EQ(st.error().Message(), "cannot replace .: it holds the current working directory") << strategy;
+    EXPECT_TRUE(tree_.Exists("user/apps/web/svc.yaml")) << strategy;
+    EXPECT_TRUE(tree_.Exists("user/apps/web/Zorpfile")) << strategy;
+  }
+  EXPECT_EQ(Leftovers(), 0);
+}
+
 TEST_F(UpdateTest, GitPatchDryRunPrintsThePatch) {
   Command c;
   c.Path = "web";

@@ -52,10 +52,8 @@ void NameFiles(kyaml::ResourceList& resources, const std::string& pattern) {
 }
 
 Status Get(const std::string& dest, const std::string& pattern, std::istream& in) {
-  std::error_code ec;
-  fs::create_directories(dest, ec);
-  if (ec) return Fail(errors::Errorf("mkdir %s: %s", dest, ec.message()));
-  fs::permissions(dest, fs::perms::owner_all, fs::perm_options::replace, ec);
+  // Missing directories are made owner-only; an existing one keeps its mode.
+  if (auto st = platform::fs::MkdirAll(dest, 0700); !st) return Fail(errors::Wrap(st.error()));
 
   std::string input(std::istreambuf_iterator<char>(in), {});
   auto read = kyaml::ReadStream(input);
