@@ -372,6 +372,7 @@ TEST(ProgramTest, ClusterFixtureCreatesTheClusterThenAppliesInsideIt) {
     cluster.update((*kube)->ClusterRecord("proj", "zo-a", "c1"), true);
     cluster["selfLink"] = "https://container.zentaraapis.com/v1beta1/projects/proj/locations/zo-a/clusters/c1";
     cluster["privateClusterConfig"] = {{"peeringName", "peer-c1"}};
+    cluster["legacyAbac"] = nlohmann::json::object();  // the API reports it even when empty
     for (auto& np : cluster["nodePools"]) np["status"] = "RUNNING";
     std::string path = torvane_testing::fakekube::FakeKube::ClusterRecordPath("proj", "zo-a", "c1");
     c.Put(path, cluster);
@@ -409,6 +410,13 @@ TEST(ProgramTest, ClusterFixtureCreatesTheClusterThenAppliesInsideIt) {
   EXPECT_EQ(o.code, 0) << o.err;
   for (const auto& r : fake.cloud->Requests()) EXPECT_EQ(r.http_method, "GET") << r.method;
   EXPECT_EQ((*kubectl)->Calls().size(), 2u);
+  EXPECT_EQ(o.err.find("unsupported change"), std::string::npos) << o.err;
+
+  // The cluster matches its document, so strict mode finds nothing either
+  // (the peering name the cloud reports is not the document's to set).
+  o = Torvanecli({"apply", "-f", dir}, {{"PATH", path}, {"TORVANECLI_STRICT_MODE", "1"}});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.ends_with("Reconciliation completed successfully\n")) << o.out;
 }
 
 }  // namespace

@@ -79,32 +79,32 @@ constexpr AddonPath kAddonPaths[] = {
 };
 
 // Change paths that are ignored while the expected record leaves them empty,
-// row by row, left before right.
-constexpr const char* kUnspecifiedPaths[] = {
-    "Network",
-    "NetworkConfig.Network",
-    "Subnetwork",
-    "NetworkConfig.Subnetwork",
-    "IpAllocationPolicy.ServicesIpv4Cidr",
-    "IpAllocationPolicy.ServicesIpv4CidrBlock",
-    "IpAllocationPolicy.ClusterIpv4Cidr",
-    "IpAllocationPolicy.ClusterIpv4CidrBlock",
-    "IpAllocationPolicy.ServicesSecondaryRangeName",
-    "IpAllocationPolicy.ClusterSecondaryRangeName",
-    "NodeIpv4CidrSize",
+// row by row, left before right, with the test for that.
+struct UnspecifiedPath {
+  const char* path;
+  bool (*unspecified)(const Cluster& expected);
 };
-
-// The expected record's value at one of the paths above is empty. Paths of
-// fields the record does not model have no value, so they count as empty.
-bool UnspecifiedIn(const Cluster& e, std::string_view path) {
-  if (path == "Network") return e.Network.empty();
-  if (path == "Subnetwork") return e.Subnetwork.empty();
-  if (path == "IpAllocationPolicy.ServicesSecondaryRangeName")
-    return !e.IpAllocationPolicy || e.IpAllocationPolicy->ServicesSecondaryRangeName.empty();
-  if (path == "IpAllocationPolicy.ClusterSecondaryRangeName")
-    return !e.IpAllocationPolicy || e.IpAllocationPolicy->ClusterSecondaryRangeName.empty();
-  return true;
-}
+bool NoRanges(const Cluster& e) { return !e.IpAllocationPolicy; }
+constexpr UnspecifiedPath kUnspecifiedPaths[] = {
+    {"Network", [](const Cluster& e) { return e.Network.empty(); }},
+    {"NetworkConfig.Network", [](const Cluster& e) { return !e.NetworkConfig || e.NetworkConfig->Network.empty(); }},
+    {"Subnetwork", [](const Cluster& e) { return e.Subnetwork.empty(); }},
+    {"NetworkConfig.Subnetwork",
+     [](const Cluster& e) { return !e.NetworkConfig || e.NetworkConfig->Subnetwork.empty(); }},
+    {"IpAllocationPolicy.ServicesIpv4Cidr",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ServicesIpv4Cidr.empty(); }},
+    {"IpAllocationPolicy.ServicesIpv4CidrBlock",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ServicesIpv4CidrBlock.empty(); }},
+    {"IpAllocationPolicy.ClusterIpv4Cidr",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ClusterIpv4Cidr.empty(); }},
+    {"IpAllocationPolicy.ClusterIpv4CidrBlock",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ClusterIpv4CidrBlock.empty(); }},
+    {"IpAllocationPolicy.ServicesSecondaryRangeName",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ServicesSecondaryRangeName.empty(); }},
+    {"IpAllocationPolicy.ClusterSecondaryRangeName",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ClusterSecondaryRangeName.empty(); }},
+    {"NodeIpv4CidrSize", [](const Cluster& e) { return e.NodeIpv4CidrSize == 0; }},
+};
 
 template <class T>
 void RemoveIfEmpty(std::optional<T>& sub) {
@@ -333,6 +333,10 @@ platform::Result<Operations> ClusterReconciler::PlanOperations(const Cluster& ex
   want.NodePools.clear();
   normalizeCluster(live);
   normalizeCluster(want);
+  // The peering name is the cloud's own (no document sets it): comparing it
+  // would make every private cluster differ from its document.
+  live.PrivateClusterConfig->PeeringName.clear();
+  want.PrivateClusterConfig->PeeringName.clear();
   TV_TRY(Changes changes, objdiff::CompareObjects(live, want));
   MaskSecretChanges(changes);
   if (changes.empty()) {
@@ -345,10 +349,10 @@ platform::Result<Operations> ClusterReconciler::PlanOperations(const Cluster& ex
   if (changes.erase("IpAllocationPolicy.UseIpAliases"))
     log::Warningf("ignoring useIpAlias change; cannot be applied to existing clusters");
   if (changes.erase("TierSettings")) log::V(2).Infof("ignoring deprecated TierSettings changes");
-  for (const char* path : kUnspecifiedPaths) {
-    if (changes.contains(path) && UnspecifiedIn(e, path)) {
-      log::V(2).Infof("ignoring unspecified %s", path);
-      changes.erase(path);
+  for (const UnspecifiedPath& u : kUnspecifiedPaths) {
+    if (changes.contains(u.path) && u.unspecified(e)) {
+      log::V(2).Infof("ignoring unspecified %s", u.path);
+      changes.erase(u.path);
     }
   }
 
@@ -404,6 +408,9 @@ platform::Result<Operations> ClusterReconciler::PlanOperations(const Cluster& ex
   }
   if (e.MasterAuth && e.MasterAuth->Password.empty() && changes.erase("MasterAuth.Password"))
     log::V(2).Infof("ignoring generated MasterAuth.Password");
+  if (e.MaintenancePolicy && e.MaintenancePolicy->ResourceVersion.empty() &&
+      changes.erase("MaintenancePolicy.ResourceVersion"))
+    log::V(2).Infof("ignoring MaintenancePolicy.ResourceVersion");
   if (changes.erase("ResourceLabels")) {
     auto op = std::make_shared<SetLabelsCall>();
     op->Request.Name = fqn;
