@@ -316,6 +316,26 @@ TEST_F(ProgramControllersTest, BasicFixtureThenNothingToWrite) {
   EXPECT_TRUE(Writes().empty());
 }
 
+TEST_F(ProgramControllersTest, DriftIsAWarningOrInStrictModeAnError) {
+  cloud->Put("v1/projects/demo-proj/repos/config",
+             {{"name", "projects/demo-proj/repos/config"}, {"mirrorConfig", {{"url", "https://git.example/config"}}}});
+  const std::string change = "{Path:MirrorConfig Actual:{https://git.example/config  } Expected:<nil>}";
+  Outcome o = Torvanecli({"apply", "-f", Basic()});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.err.find("unsupported change: " + change), std::string::npos) << o.err;
+  EXPECT_TRUE(o.out.ends_with("Reconciliation completed successfully\n")) << o.out;
+
+  cloud->ClearRequests();
+  o = Torvanecli({"apply", "-f", Basic()}, {{"TORVANECLI_STRICT_MODE", "1"}});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("error reconciling SourceRepo:demo-proj/config: unsupported changes: map[MirrorConfig:Change["
+                       "Path=MirrorConfig,Actual=\"{https://git.example/config  }\",Expected=\"<nil>\"]]"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.out.find("Reconciliation completed successfully"), std::string::npos) << o.out;
+  EXPECT_TRUE(Writes().empty());
+}
+
 TEST_F(ProgramControllersTest, WithoutVanterTheRunFails) {
   Outcome o = Torvanecli({"apply", "-f", Basic()}, {{"PATH", "/nonexistent"}});
   EXPECT_EQ(o.code, 1);
