@@ -119,9 +119,9 @@ std::vector<FieldError> ClusterReconciler::Validate(reconcile::Context& ctx, gen
   if (ns.empty())
     out.push_back(reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"));
   if (obj.Has({"spec", "ipAllocationPolicy", "useIpAliases"}))
-    out.push_back(reconcile::Invalid(
-        "spec.ipAllocationPolicy.useIpAliases", obj.FindBool({"spec", "ipAllocationPolicy", "useIpAliases"}) ? "true" : "false",
-        "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"));
+    out.push_back(reconcile::InvalidBool("spec.ipAllocationPolicy.useIpAliases",
+                                         obj.FindBool({"spec", "ipAllocationPolicy", "useIpAliases"}),
+                                         "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"));
   if (!obj.FindObject({"spec", "workloadIdentityConfig"})) {
     if (auto old = obj.FindObject({"spec", "workloadIdentity"}))
       out.push_back(reconcile::Invalid("spec.workloadIdentity", old->String(),
@@ -263,9 +263,6 @@ platform::Result<std::optional<Cluster>> ClusterReconciler::FindExisting(reconci
   TV_TRY(platform::rest::Client client, ctx.Sync().Clients->MIVOClient(run));
   TV_TRY(std::string name, clusterFQN(expected));
 
-  const WaitEnvironment* env = run.Value<WaitEnvironment>();
-  platform::Clock& clock = env && env->clock ? *env->clock : platform::SystemClock();
-  poll::Output out = env && env->out ? env->out : poll::Output(poll::WriteStdout);
 
   std::optional<Cluster> found;
   poll::Options options{.Description = "waiting for MIVO cluster to finish pending operations",
@@ -285,8 +282,7 @@ platform::Result<std::optional<Cluster>> ClusterReconciler::FindExisting(reconci
         if (!live) return Fail(Errorf("error querying for MIVO cluster %s: %v", name, live.error()));
         found = std::move(*live);
         return found->Status != "RECONCILING";
-      },
-      clock, out));
+      }));
   return found;
 }
 

@@ -117,8 +117,8 @@ TEST(ClusterValidation, FindingsInOrder) {
   auto findings = bad.Validate();
   std::vector<FieldError> want = {
       reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"),
-      reconcile::Invalid("spec.ipAllocationPolicy.useIpAliases", "false",
-                              "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"),
+      reconcile::InvalidBool("spec.ipAllocationPolicy.useIpAliases", false,
+                             "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"),
       reconcile::Invalid("spec.workloadIdentity", "identityNamespace: other.svc\n",
                               "spec.workloadIdentity is deprecated; please use spec.workloadIdentityConfig"),
       reconcile::Invalid("spec.workloadIdentityConfig.identityNamespace", "other.svc",
@@ -132,6 +132,13 @@ TEST(ClusterValidation, FindingsInOrder) {
   // The metadata checks may come first; the cluster's own follow them.
   ASSERT_GE(findings.size(), want.size());
   EXPECT_EQ(std::vector<FieldError>(findings.end() - want.size(), findings.end()), want);
+  // vet prints the boolean as it is, and text values quoted.
+  EXPECT_EQ((findings.end() - want.size() + 1)->String(),
+            "spec.ipAllocationPolicy.useIpAliases: Invalid value: false: "
+            "Support for spec.ipAllocationPolicy.useIpAliases is deprecated");
+  EXPECT_EQ((findings.end() - want.size() + 4)->String(),
+            "spec.masterAuth.username: Invalid value: \"admin\": "
+            "support for spec.masterAuth.username is deprecated and will be removed in the future");
 
   // The current identity block with the expected namespace is clean, and
   // the deprecated block is not looked at when the current one is there.
