@@ -316,6 +316,26 @@ TEST_F(ProgramControllersTest, BasicFixtureThenNothingToWrite) {
   EXPECT_TRUE(Writes().empty());
 }
 
+TEST_F(ProgramControllersTest, DriftIsAWarningOrInStrictModeAnError) {
+  cloud->Put("v1/projects/demo-proj/repos/config",
+             {{"name", "projects/demo-proj/repos/config"}, {"mirrorConfig", {{"url", "https://git.example/config"}}}});
+  const std::string change = "{Path:MirrorConfig Actual:{https://git.example/config  } Expected:<nil>}";
+  Outcome o = Torvanecli({"apply", "-f", Basic()});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.err.find("unsupported change: " + change), std::string::npos) << o.err;
+  EXPECT_TRUE(o.out.ends_with("Reconciliation completed successfully\n")) << o.out;
+
+  cloud->ClearRequests();
+  o = Torvanecli({"apply", "-f", Basic()}, {{"TORVANECLI_STRICT_MODE", "1"}});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("error reconciling SourceRepo:demo-proj/config: unsupported changes: map[MirrorConfig:Change["
+                       "Path=MirrorConfig,Actual=\"{https://git.example/config  }\",Expected=\"<nil>\"]]"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.out.find("Reconciliation completed successfully"), std::string::npos) << o.out;
+  EXPECT_TRUE(Writes().empty());
+}
+
 TEST_F(ProgramControllersTest, WithoutVanterTheRunFails) {
   Outcome o = Torvanecli({"apply", "-f", Basic()}, {{"PATH", "/nonexistent"}});
   EXPECT_EQ(o.code, 1);
@@ -372,6 +392,7 @@ TEST(ProgramTest, ClusterFixtureCreatesTheClusterThenAppliesInsideIt) {
     cluster.update((*kube)->ClusterRecord("proj", "zo-a", "c1"), true);
     cluster["selfLink"] = "https://container.zentaraapis.com/v1beta1/projects/proj/locations/zo-a/clusters/c1";
     cluster["privateClusterConfig"] = {{"peeringName", "peer-c1"}};
+    cluster["legacyAbac"] = nlohmann::json::object();  // the API reports it even when empty
     for (auto& np : cluster["nodePools"]) np["status"] = "RUNNING";
     std::string path = torvane_testing::fakekube::FakeKube::ClusterRecordPath("proj", "zo-a", "c1");
     c.Put(path, cluster);
@@ -409,6 +430,13 @@ TEST(ProgramTest, ClusterFixtureCreatesTheClusterThenAppliesInsideIt) {
   EXPECT_EQ(o.code, 0) << o.err;
   for (const auto& r : fake.cloud->Requests()) EXPECT_EQ(r.http_method, "GET") << r.method;
   EXPECT_EQ((*kubectl)->Calls().size(), 2u);
+  EXPECT_EQ(o.err.find("unsupported change"), std::string::npos) << o.err;
+
+  // The cluster matches its document, so strict mode finds nothing either
+  // (the peering name the cloud reports is not the document's to set).
+  o = Torvanecli({"apply", "-f", dir}, {{"PATH", path}, {"TORVANECLI_STRICT_MODE", "1"}});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.ends_with("Reconciliation completed successfully\n")) << o.out;
 }
 
 }  // namespace

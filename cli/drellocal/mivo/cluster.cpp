@@ -79,32 +79,32 @@ constexpr AddonPath kAddonPaths[] = {
 };
 
 // Change paths that are ignored while the expected record leaves them empty,
-// row by row, left before right.
-constexpr const char* kUnspecifiedPaths[] = {
-    "Network",
-    "NetworkConfig.Network",
-    "Subnetwork",
-    "NetworkConfig.Subnetwork",
-    "IpAllocationPolicy.ServicesIpv4Cidr",
-    "IpAllocationPolicy.ServicesIpv4CidrBlock",
-    "IpAllocationPolicy.ClusterIpv4Cidr",
-    "IpAllocationPolicy.ClusterIpv4CidrBlock",
-    "IpAllocationPolicy.ServicesSecondaryRangeName",
-    "IpAllocationPolicy.ClusterSecondaryRangeName",
-    "NodeIpv4CidrSize",
+// row by row, left before right, with the test for that.
+struct UnspecifiedPath {
+  const char* path;
+  bool (*unspecified)(const Cluster& expected);
 };
-
-// The expected record's value at one of the paths above is empty. Paths of
-// fields the record does not model have no value, so they count as empty.
-bool UnspecifiedIn(const Cluster& e, std::string_view path) {
-  if (path == "Network") return e.Network.empty();
-  if (path == "Subnetwork") return e.Subnetwork.empty();
-  if (path == "IpAllocationPolicy.ServicesSecondaryRangeName")
-    return !e.IpAllocationPolicy || e.IpAllocationPolicy->ServicesSecondaryRangeName.empty();
-  if (path == "IpAllocationPolicy.ClusterSecondaryRangeName")
-    return !e.IpAllocationPolicy || e.IpAllocationPolicy->ClusterSecondaryRangeName.empty();
-  return true;
-}
+bool NoRanges(const Cluster& e) { return !e.IpAllocationPolicy; }
+constexpr UnspecifiedPath kUnspecifiedPaths[] = {
+    {"Network", [](const Cluster& e) { return e.Network.empty(); }},
+    {"NetworkConfig.Network", [](const Cluster& e) { return !e.NetworkConfig || e.NetworkConfig->Network.empty(); }},
+    {"Subnetwork", [](const Cluster& e) { return e.Subnetwork.empty(); }},
+    {"NetworkConfig.Subnetwork",
+     [](const Cluster& e) { return !e.NetworkConfig || e.NetworkConfig->Subnetwork.empty(); }},
+    {"IpAllocationPolicy.ServicesIpv4Cidr",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ServicesIpv4Cidr.empty(); }},
+    {"IpAllocationPolicy.ServicesIpv4CidrBlock",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ServicesIpv4CidrBlock.empty(); }},
+    {"IpAllocationPolicy.ClusterIpv4Cidr",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ClusterIpv4Cidr.empty(); }},
+    {"IpAllocationPolicy.ClusterIpv4CidrBlock",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ClusterIpv4CidrBlock.empty(); }},
+    {"IpAllocationPolicy.ServicesSecondaryRangeName",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ServicesSecondaryRangeName.empty(); }},
+    {"IpAllocationPolicy.ClusterSecondaryRangeName",
+     [](const Cluster& e) { return NoRanges(e) || e.IpAllocationPolicy->ClusterSecondaryRangeName.empty(); }},
+    {"NodeIpv4CidrSize", [](const Cluster& e) { return e.NodeIpv4CidrSize == 0; }},
+};
 
 template <class T>
 void RemoveIfEmpty(std::optional<T>& sub) {
@@ -119,9 +119,9 @@ std::vector<FieldError> ClusterReconciler::Validate(reconcile::Context& ctx, gen
   if (ns.empty())
     out.push_back(reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"));
   if (obj.Has({"spec", "ipAllocationPolicy", "useIpAliases"}))
-    out.push_back(reconcile::Invalid(
-        "spec.ipAllocationPolicy.useIpAliases", obj.FindBool({"spec", "ipAllocationPolicy", "useIpAliases"}) ? "true" : "false",
-        "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"));
+    out.push_back(reconcile::InvalidBool("spec.ipAllocationPolicy.useIpAliases",
+                                         obj.FindBool({"spec", "ipAllocationPolicy", "useIpAliases"}),
+                                         "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"));
   if (!obj.FindObject({"spec", "workloadIdentityConfig"})) {
     if (auto old = obj.FindObject({"spec", "workloadIdentity"}))
       out.push_back(reconcile::Invalid("spec.workloadIdentity", old->String(),
@@ -263,9 +263,6 @@ platform::Result<std::optional<Cluster>> ClusterReconciler::FindExisting(reconci
   TV_TRY(platform::rest::Client client, ctx.Sync().Clients->MIVOClient(run));
   TV_TRY(std::string name, clusterFQN(expected));
 
-  const WaitEnvironment* env = run.Value<WaitEnvironment>();
-  platform::Clock& clock = env && env->clock ? *env->clock : platform::SystemClock();
-  poll::Output out = env && env->out ? env->out : poll::Output(poll::WriteStdout);
 
   std::optional<Cluster> found;
   poll::Options options{.Description = "waiting for MIVO cluster to finish pending operations",
@@ -285,8 +282,7 @@ platform::Result<std::optional<Cluster>> ClusterReconciler::FindExisting(reconci
         if (!live) return Fail(Errorf("error querying for MIVO cluster %s: %v", name, live.error()));
         found = std::move(*live);
         return found->Status != "RECONCILING";
-      },
-      clock, out));
+      }));
   return found;
 }
 
@@ -333,6 +329,10 @@ platform::Result<Operations> ClusterReconciler::PlanOperations(const Cluster& ex
   want.NodePools.clear();
   normalizeCluster(live);
   normalizeCluster(want);
+  // The peering name is the cloud's own (no document sets it): comparing it
+  // would make every private cluster differ from its document.
+  live.PrivateClusterConfig->PeeringName.clear();
+  want.PrivateClusterConfig->PeeringName.clear();
   TV_TRY(Changes changes, objdiff::CompareObjects(live, want));
   MaskSecretChanges(changes);
   if (changes.empty()) {
@@ -345,10 +345,10 @@ platform::Result<Operations> ClusterReconciler::PlanOperations(const Cluster& ex
   if (changes.erase("IpAllocationPolicy.UseIpAliases"))
     log::Warningf("ignoring useIpAlias change; cannot be applied to existing clusters");
   if (changes.erase("TierSettings")) log::V(2).Infof("ignoring deprecated TierSettings changes");
-  for (const char* path : kUnspecifiedPaths) {
-    if (changes.contains(path) && UnspecifiedIn(e, path)) {
-      log::V(2).Infof("ignoring unspecified %s", path);
-      changes.erase(path);
+  for (const UnspecifiedPath& u : kUnspecifiedPaths) {
+    if (changes.contains(u.path) && u.unspecified(e)) {
+      log::V(2).Infof("ignoring unspecified %s", u.path);
+      changes.erase(u.path);
     }
   }
 
@@ -404,6 +404,9 @@ platform::Result<Operations> ClusterReconciler::PlanOperations(const Cluster& ex
   }
   if (e.MasterAuth && e.MasterAuth->Password.empty() && changes.erase("MasterAuth.Password"))
     log::V(2).Infof("ignoring generated MasterAuth.Password");
+  if (e.MaintenancePolicy && e.MaintenancePolicy->ResourceVersion.empty() &&
+      changes.erase("MaintenancePolicy.ResourceVersion"))
+    log::V(2).Infof("ignoring MaintenancePolicy.ResourceVersion");
   if (changes.erase("ResourceLabels")) {
     auto op = std::make_shared<SetLabelsCall>();
     op->Request.Name = fqn;

@@ -96,7 +96,8 @@ Cluster Defaults() {
   c.AddonsConfig->NetworkPolicyConfig = AddonDisabled{true};
   c.DatabaseEncryption = DatabaseEncryption{"DECRYPTED"};
   c.AuthenticatorGroupsConfig = AuthenticatorGroupsConfig{};
-  c.IpAllocationPolicy = IpAllocationPolicy{true, "", ""};
+  c.IpAllocationPolicy = IpAllocationPolicy{};
+  c.IpAllocationPolicy->UseIpAliases = true;
   c.MaintenancePolicy = MaintenancePolicy{};
   c.MasterAuthorizedNetworksConfig = MasterAuthorizedNetworksConfig{};
   c.PrivateClusterConfig = PrivateClusterConfig{};
@@ -116,8 +117,8 @@ TEST(ClusterValidation, FindingsInOrder) {
   auto findings = bad.Validate();
   std::vector<FieldError> want = {
       reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"),
-      reconcile::Invalid("spec.ipAllocationPolicy.useIpAliases", "false",
-                              "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"),
+      reconcile::InvalidBool("spec.ipAllocationPolicy.useIpAliases", false,
+                             "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"),
       reconcile::Invalid("spec.workloadIdentity", "identityNamespace: other.svc\n",
                               "spec.workloadIdentity is deprecated; please use spec.workloadIdentityConfig"),
       reconcile::Invalid("spec.workloadIdentityConfig.identityNamespace", "other.svc",
@@ -131,6 +132,13 @@ TEST(ClusterValidation, FindingsInOrder) {
   // The metadata checks may come first; the cluster's own follow them.
   ASSERT_GE(findings.size(), want.size());
   EXPECT_EQ(std::vector<FieldError>(findings.end() - want.size(), findings.end()), want);
+  // vet prints the boolean as it is, and text values quoted.
+  EXPECT_EQ((findings.end() - want.size() + 1)->String(),
+            "spec.ipAllocationPolicy.useIpAliases: Invalid value: false: "
+            "Support for spec.ipAllocationPolicy.useIpAliases is deprecated");
+  EXPECT_EQ((findings.end() - want.size() + 4)->String(),
+            "spec.masterAuth.username: Invalid value: \"admin\": "
+            "support for spec.masterAuth.username is deprecated and will be removed in the future");
 
   // The current identity block with the expected namespace is clean, and
   // the deprecated block is not looked at when the current one is there.
@@ -174,7 +182,10 @@ TEST(ClusterMapping, DefaultsAndDocumentValues) {
        {}},
       {"useIpAliases false and secondary ranges",
        "  ipAllocationPolicy: {useIpAliases: false, clusterSecondaryRangeName: pods, servicesSecondaryRangeName: ''}\n",
-       [](Cluster& c) { c.IpAllocationPolicy = IpAllocationPolicy{false, "pods", ""}; },
+       [](Cluster& c) {
+         c.IpAllocationPolicy->UseIpAliases = false;
+         c.IpAllocationPolicy->ClusterSecondaryRangeName = "pods";
+       },
        {"spec.ipAllocationPolicy.useIpAliases is deprecated", "spec.ipAllocationPolicy.useIpAliases=false is deprecated"}},
       {"identity namespace other than the project's",
        "  workloadIdentityConfig: {identityNamespace: other.svc.id.zentara.com}\n",
@@ -398,6 +409,31 @@ TEST(ClusterPlanning, OperationsForEachChange) {
        ""},
       {"generated password", [](Cluster&, Cluster& l) { l.MasterAuth->Password = "generated-pw"; }, {},
        "ignoring generated MasterAuth.Password"},
+      {"peering name of a private cluster",
+       [](Cluster& e, Cluster& l) {
+         e.PrivateClusterConfig->EnablePrivateNodes = true;
+         l.PrivateClusterConfig->EnablePrivateNodes = true;
+         l.PrivateClusterConfig->PeeringName = "gke-peer-1";
+       },
+       {}, "existing object matches for " + kFQN},
+      {"addresses the cloud chose",
+       [](Cluster&, Cluster& l) {
+         l.NetworkConfig->Network = "projects/proj/global/networks/default";
+         l.NetworkConfig->Subnetwork = "projects/proj/regions/zo/subnetworks/default";
+         l.IpAllocationPolicy->ServicesIpv4Cidr = "10.0.0.0/20";
+         l.IpAllocationPolicy->ServicesIpv4CidrBlock = "10.0.0.0/20";
+         l.IpAllocationPolicy->ClusterIpv4Cidr = "10.4.0.0/14";
+         l.IpAllocationPolicy->ClusterIpv4CidrBlock = "10.4.0.0/14";
+       },
+       {}, "ignoring unspecified NetworkConfig.Subnetwork"},
+      {"node range size", [](Cluster&, Cluster& l) { l.NodeIpv4CidrSize = 24; }, {},
+       "ignoring unspecified NodeIpv4CidrSize"},
+      {"maintenance policy version", [](Cluster&, Cluster& l) { l.MaintenancePolicy->ResourceVersion = "e3b0c442"; },
+       {}, "ignoring MaintenancePolicy.ResourceVersion"},
+      {"tier settings", [](Cluster&, Cluster& l) { l.TierSettings = TierSettings{}; }, {},
+       "ignoring deprecated TierSettings changes"},
+      {"pod security policy", [](Cluster&, Cluster& l) { l.PodSecurityPolicyConfig = PodSecurityPolicyConfig{}; }, {},
+       "ignoring pod security policy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "cli/drellocal/mivo/selflink.h"
 #include "cli/pkg/kesh/clients.h"
 #include "cli/pkg/reconcile/context.h"
+#include "platform/constants.h"
 #include "platform/log.h"
 #include "platform/rest/client.h"
 
@@ -86,7 +87,7 @@ platform::Result<std::string> ClusterLocation(reconcile::Context& ctx, const gen
 
 }  // namespace
 
-std::string OAuthScopePrefix() { return "https://www." + std::string(platform::rest::kServiceHostSuffix) + "/auth/"; }
+std::string OAuthScopePrefix() { return std::string(platform::constants::OAuthScopePrefix); }
 
 std::vector<std::string> defaultOauthScopes() {
   std::vector<std::string> out;

@@ -260,20 +260,45 @@ struct OpaqueRecord {
 };
 inline constexpr char kClientCertificateConfigType[] = "container.ClientCertificateConfig";
 inline constexpr char kLegacyAbacType[] = "container.LegacyAbac";
-inline constexpr char kNetworkConfigType[] = "container.NetworkConfig";
 inline constexpr char kAuthenticatorGroupsConfigType[] = "container.AuthenticatorGroupsConfig";
-inline constexpr char kMaintenancePolicyType[] = "container.MaintenancePolicy";
 inline constexpr char kNetworkPolicyType[] = "container.NetworkPolicy";
 inline constexpr char kShieldedNodesType[] = "container.ShieldedNodes";
 inline constexpr char kClusterTelemetryType[] = "container.ClusterTelemetry";
+inline constexpr char kTierSettingsType[] = "container.TierSettings";
+inline constexpr char kPodSecurityPolicyConfigType[] = "container.PodSecurityPolicyConfig";
 using ClientCertificateConfig = OpaqueRecord<kClientCertificateConfigType>;
 using LegacyAbac = OpaqueRecord<kLegacyAbacType>;
-using NetworkConfig = OpaqueRecord<kNetworkConfigType>;
 using AuthenticatorGroupsConfig = OpaqueRecord<kAuthenticatorGroupsConfigType>;
-using MaintenancePolicy = OpaqueRecord<kMaintenancePolicyType>;
 using NetworkPolicy = OpaqueRecord<kNetworkPolicyType>;
 using ShieldedNodes = OpaqueRecord<kShieldedNodesType>;
 using ClusterTelemetry = OpaqueRecord<kClusterTelemetryType>;
+// Only their presence is compared (and ignored by the planner).
+using TierSettings = OpaqueRecord<kTierSettingsType>;
+using PodSecurityPolicyConfig = OpaqueRecord<kPodSecurityPolicyConfigType>;
+
+// The cloud fills these in; the planner ignores them while the document
+// leaves them empty.
+struct NetworkConfig {
+  std::string Network;
+  std::string Subnetwork;
+  static constexpr const char* kGoType = "container.NetworkConfig";
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Network", "network", &NetworkConfig::Network),
+                           Fld("Subnetwork", "subnetwork", &NetworkConfig::Subnetwork));
+  }
+  auto GoFields() const { return GoFieldsOf(*this); }
+  bool operator==(const NetworkConfig&) const = default;
+};
+
+struct MaintenancePolicy {
+  std::string ResourceVersion;
+  static constexpr const char* kGoType = "container.MaintenancePolicy";
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("ResourceVersion", "resourceVersion", &MaintenancePolicy::ResourceVersion));
+  }
+  auto GoFields() const { return GoFieldsOf(*this); }
+  bool operator==(const MaintenancePolicy&) const = default;
+};
 
 struct MasterAuth {
   std::string Username;
@@ -297,13 +322,22 @@ struct IpAllocationPolicy {
   bool UseIpAliases = false;
   std::string ClusterSecondaryRangeName;
   std::string ServicesSecondaryRangeName;
+  // The ranges the cloud chose.
+  std::string ServicesIpv4Cidr;
+  std::string ServicesIpv4CidrBlock;
+  std::string ClusterIpv4Cidr;
+  std::string ClusterIpv4CidrBlock;
   static constexpr const char* kGoType = "container.IPAllocationPolicy";
   static constexpr auto Fields() {
     return std::make_tuple(Fld("UseIpAliases", "useIpAliases", &IpAllocationPolicy::UseIpAliases),
                            Fld("ClusterSecondaryRangeName", "clusterSecondaryRangeName",
                                &IpAllocationPolicy::ClusterSecondaryRangeName),
                            Fld("ServicesSecondaryRangeName", "servicesSecondaryRangeName",
-                               &IpAllocationPolicy::ServicesSecondaryRangeName));
+                               &IpAllocationPolicy::ServicesSecondaryRangeName),
+                           Fld("ServicesIpv4Cidr", "servicesIpv4Cidr", &IpAllocationPolicy::ServicesIpv4Cidr),
+                           Fld("ServicesIpv4CidrBlock", "servicesIpv4CidrBlock", &IpAllocationPolicy::ServicesIpv4CidrBlock),
+                           Fld("ClusterIpv4Cidr", "clusterIpv4Cidr", &IpAllocationPolicy::ClusterIpv4Cidr),
+                           Fld("ClusterIpv4CidrBlock", "clusterIpv4CidrBlock", &IpAllocationPolicy::ClusterIpv4CidrBlock));
   }
   auto GoFields() const { return GoFieldsOf(*this); }
   bool operator==(const IpAllocationPolicy&) const = default;
@@ -394,6 +428,9 @@ struct Cluster {
   std::optional<mivo::ClusterTelemetry> ClusterTelemetry;
   std::optional<mivo::MaxPodsConstraint> DefaultMaxPodsConstraint;
   std::optional<mivo::NodeConfig> NodeConfig;
+  std::int64_t NodeIpv4CidrSize = 0;
+  std::optional<mivo::TierSettings> TierSettings;
+  std::optional<mivo::PodSecurityPolicyConfig> PodSecurityPolicyConfig;
   std::vector<NodePool> NodePools;
   std::string SelfLink;
   std::string Zone;
@@ -437,7 +474,11 @@ struct Cluster {
         Fld("ReleaseChannel", "releaseChannel", &Cluster::ReleaseChannel),
         Fld("ClusterTelemetry", "clusterTelemetry", &Cluster::ClusterTelemetry),
         Fld("DefaultMaxPodsConstraint", "defaultMaxPodsConstraint", &Cluster::DefaultMaxPodsConstraint),
-        Fld("NodeConfig", "nodeConfig", &Cluster::NodeConfig), Fld("NodePools", "nodePools", &Cluster::NodePools),
+        Fld("NodeConfig", "nodeConfig", &Cluster::NodeConfig),
+        Fld("NodeIpv4CidrSize", "nodeIpv4CidrSize", &Cluster::NodeIpv4CidrSize),
+        Fld("TierSettings", "tierSettings", &Cluster::TierSettings),
+        Fld("PodSecurityPolicyConfig", "podSecurityPolicyConfig", &Cluster::PodSecurityPolicyConfig),
+        Fld("NodePools", "nodePools", &Cluster::NodePools),
         Fld("SelfLink", "selfLink", &Cluster::SelfLink), Fld("Zone", "zone", &Cluster::Zone),
         Fld("Endpoint", "endpoint", &Cluster::Endpoint),
         Fld("InstanceGroupUrls", "instanceGroupUrls", &Cluster::InstanceGroupUrls),

@@ -221,6 +221,7 @@ TEST(ValidateMetadata, Findings) {
   generic::LegacyClusterTargeting = true;
   EXPECT_EQ(Required("a.b", "give it").String(), "a.b: Required value: give it");
   EXPECT_EQ(Invalid("a.b", "x\"y", "bad").String(), "a.b: Invalid value: \"x\\\"y\": bad");
+  EXPECT_EQ(InvalidBool("a.b", true, "bad").String(), "a.b: Invalid value: true: bad");
 }
 
 TEST(StrictMode, ReadFromTheEnvironment) {

@@ -10,17 +10,22 @@ std::string FieldError::String() const {
     if (!Detail.empty()) out += ": " + Detail;
     return out;
   }
-  std::string out = platform::Sprintf("%s: Invalid value: %q", Field, BadValue);
+  std::string out = TextValue ? platform::Sprintf("%s: Invalid value: %q", Field, BadValue)
+                              : platform::Sprintf("%s: Invalid value: %s", Field, BadValue);
   if (!Detail.empty()) out += ": " + Detail;
   return out;
 }
 
 FieldError Invalid(std::string field, std::string value, std::string detail) {
-  return FieldError{kFieldValueInvalid, std::move(field), std::move(value), std::move(detail)};
+  return FieldError{kFieldValueInvalid, std::move(field), std::move(value), std::move(detail), true};
+}
+
+FieldError InvalidBool(std::string field, bool value, std::string detail) {
+  return FieldError{kFieldValueInvalid, std::move(field), value ? "true" : "false", std::move(detail), false};
 }
 
 FieldError Required(std::string field, std::string detail) {
-  return FieldError{kFieldValueRequired, std::move(field), "", std::move(detail)};
+  return FieldError{kFieldValueRequired, std::move(field), "", std::move(detail), true};
 }
 
 std::vector<FieldError> ValidateMetadata(Context&, const generic::Object& obj) {

@@ -20,6 +20,9 @@ struct FieldError {
   std::string Field;     // dotted path
   std::string BadValue;
   std::string Detail;
+  // The bad value is text, printed in double quotes; other values (a
+  // boolean) are printed as they are.
+  bool TextValue = true;
 
   // The Kubernetes text form: "FIELD: Invalid value: \"BAD\": DETAIL" or
   // "FIELD: Required value: DETAIL".
@@ -32,6 +35,8 @@ inline constexpr const char* kFieldValueInvalid = "FieldValueInvalid";
 inline constexpr const char* kFieldValueRequired = "FieldValueRequired";
 
 FieldError Invalid(std::string field, std::string value, std::string detail);
+// An invalid boolean value: "FIELD: Invalid value: false: DETAIL".
+FieldError InvalidBool(std::string field, bool value, std::string detail);
 FieldError Required(std::string field, std::string detail);
 
 // The findings of the metadata checks, in order: "[PROJECT_ID]" in the
