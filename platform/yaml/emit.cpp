@@ -115,7 +115,8 @@ std::optional<std::string> InlineScalar(const Node& n, bool in_flow) {
       DoubleQuote(v, out);
       return out;
     case ScalarStyle::kPlain:
-      if (!n.IsText() && n.IsNull() && v.empty()) return std::string();
+      // An empty plain scalar stays empty (null), also under a tag of its own.
+      if (!n.IsText() && v.empty()) return std::string();
       [[fallthrough]];
     case ScalarStyle::kAny:
       if (PlainOK(v, in_flow, n.IsText())) return v;
