@@ -37,19 +37,15 @@ class EventStream {
   Status Finish(const std::string& name) const;
 
  private:
-  // The block scalar of an implicit key ("key: |") whose content lines are
-  // not indented deeper than the key: libfyaml takes such lines into the
-  // scalar (and may leave part of its text unfilled) where YAML ends the
-  // scalar. Sets error_ and returns true for such a scalar.
+  // A block scalar ("key: |", "- |") whose content lines are not indented
+  // deeper than its key or dash: libfyaml takes such lines into the scalar
+  // (and may leave part of its text unfilled or cut it short) where YAML
+  // ends the scalar. Sets failed_ and returns true for such a scalar.
   bool Overreaching(fy_event* e);
 
   std::string_view text_;
   fy_diag* diag_ = nullptr;
   fy_parser* parser_ = nullptr;
-  // The previous event, when it was a scalar: where it starts and ends.
-  bool prev_scalar_ = false;
-  std::size_t prev_start_ = 0, prev_end_ = 0;
-  int prev_line_ = 0;  // 0-based
   bool failed_ = false;
   int error_line_ = 0, error_column_ = 0;
 };

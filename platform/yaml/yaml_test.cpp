@@ -230,8 +230,9 @@ TEST(Parse, ErrorsNameTheLine) {
       {"x: \"unterminated\n", "yaml: line"},
       // Block scalar lines that are not indented deeper than the key end
       // the scalar; they must not be read into it.
-      {"d:\n  s: |\n  x\n  q: a\n", "yaml: line 3, column 3: block scalar content must be indented deeper than its key"},
-      {"- s: >\n  x\n", "yaml: line 2, column 3: block scalar content must be indented deeper than its key"},
+      {"d:\n  s: |\n  x\n  q: a\n", "yaml: line 3, column 3: block scalar content must be indented deeper than its parent"},
+      {"- s: >\n  x\n", "yaml: line 2, column 3: block scalar content must be indented deeper than its parent"},
+      {"c:\n  - |\n  , x\n    y\n", "yaml: line 3, column 3: block scalar content must be indented deeper than its parent"},
   };
   for (const Case& c : cases) {
     auto r = ParseStream(c.text, {.name = "f.yaml"});
@@ -255,6 +256,9 @@ TEST(Parse, BlockScalarsEndWhereTheirIndentationEnds) {
       {"? k\n: |\n  x\n", R"({"k":"x\n"})"},
       {"k: |2\n    x\n", R"({"k":"  x\n"})"},
       {"k: |\n\n  x\n", R"({"k":"\nx\n"})"},
+      {"- - |\n    x\n- &a !t >\n  y\n", R"([["x\n"],"y\n"])"},
+      {"--- |\nx\n", R"("x\n")"},
+      {"\"q: r\": |\n x\n", R"({"q: r":"x\n"})"},
   };
   for (const Case& c : cases) {
     auto tree = ParseStream(c.text);
