@@ -54,6 +54,7 @@ TEST(Parse, FailsTheFileWithErrorParsing) {
       "just text\n",
       "a: [unclosed\n",
       "a: 1\na: 2\n",
+      "data:\n  run.sh: |\n  echo hi\n",  // block lines no deeper than their key
   };
   for (const char* text : cases) {
     auto r = Parse(text);
