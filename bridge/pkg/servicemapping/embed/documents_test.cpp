@@ -45,15 +45,12 @@ struct IamRow {
   const char* reference_field;  // "name, type"
   bool conditions;
 };
-struct KeysRow {
+// An entry named by kind and provider type, with a text about it: its
+// reference keys, or its reference settings in full.
+struct EntryText {
   const char* kind;
   const char* type;
-  const char* keys;
-};
-struct FullRow {
-  const char* kind;
-  const char* type;
-  const char* settings;
+  const char* text;
 };
 
 // file, kind, provider type, idTemplate, locationality, name and labels fields, containers, other settings
@@ -164,7 +161,7 @@ const IamRow kIam[] = {
     {"QuondaInstance", "zentara_quonda_instance", "zentara_quonda_instance_iam_policy", "zentara_quonda_instance_iam_member", "instance, name", false},
     {"StorageBucket", "zentara_storage_bucket", "zentara_storage_bucket_iam_policy", "zentara_storage_bucket_iam_member", "bucket, name", true},
 };
-const KeysRow kKeys[] = {
+const EntryText kKeys[] = {
     {"AccessContextManagerAccessLevel", "zentara_access_context_manager_access_level", "accessPolicyRef, requiredAccessLevels, serviceAccountRef, user"},
     {"StavrumDataset", "zentara_stavrum_dataset", "kmsKeyRef"},
     {"StavrumJob", "zentara_stavrum_job", "tableRef, datasetRef, kmsKeyRef"},
@@ -232,7 +229,7 @@ const KeysRow kKeys[] = {
     {"StorageNotification", "zentara_storage_notification", "bucketRef, topicRef"},
     {"StorageTransferJob", "zentara_storage_transfer_job", "bucketRef"},
 };
-const FullRow kFull[] = {
+const EntryText kFull[] = {
     {"AccessContextManagerAccessLevel", "zentara_access_context_manager_access_level", "parent: accessPolicyRef → AccessContextManagerAccessPolicy (its name) (template accessPolicies/{{name}}); basic.conditions.required_access_levels: (no key) → AccessContextManagerAccessLevel.name; basic.conditions.members: one of serviceAccountRef → IAMServiceAccount.email or user (plain string) (template user:{{value}})"},
     {"ComputeFirewall", "zentara_compute_firewall", "network: networkRef → ComputeNetwork (its name); source_service_accounts: (no key) → IAMServiceAccount.email; target_service_accounts: (no key) → IAMServiceAccount.email"},
     {"ComputeForwardingRule", "zentara_compute_forwarding_rule", "target: one of targetVPNGatewayRef → ComputeTargetVPNGateway.self_link; ip_address: one of ip (plain string) or addressRef → ComputeAddress.address; network: networkRef → ComputeNetwork (its name); subnetwork: subnetworkRef → ComputeSubnetwork (its name); backend_service: backendServiceRef → ComputeBackendService.self_link"},
@@ -520,7 +517,7 @@ TEST(ServiceMappingDocumentsTest, IamSettings) {
 TEST(ServiceMappingDocumentsTest, ReferenceKeysOfEveryEntry) {
   const std::vector<Entry> all = AllEntries();
   std::vector<std::string> want, got;
-  for (const KeysRow& row : kKeys) want.push_back(platform::Sprintf("%s (%s): %s", row.kind, row.type, row.keys));
+  for (const EntryText& row : kKeys) want.push_back(platform::Sprintf("%s (%s): %s", row.kind, row.type, row.text));
   for (const Entry& e : all)
     if (e.value.contains("resourceReferences"))
       got.push_back(platform::Sprintf("%s (%s): %s", Str(e.value, "kind"), Str(e.value, "name"), Keys(e.value)));
@@ -529,14 +526,14 @@ TEST(ServiceMappingDocumentsTest, ReferenceKeysOfEveryEntry) {
 
 TEST(ServiceMappingDocumentsTest, ReferenceSettingsInFull) {
   const std::vector<Entry> all = AllEntries();
-  for (const FullRow& row : kFull) {
+  for (const EntryText& row : kFull) {
     SCOPED_TRACE(row.type);
     const json* e = FindEntry(all, row.type);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(Str(*e, "kind"), row.kind);
     std::vector<std::string> settings;
     for (const json& r : (*e)["resourceReferences"]) settings.push_back(Setting(r));
-    EXPECT_EQ(Join(settings, "; "), row.settings);
+    EXPECT_EQ(Join(settings, "; "), row.text);
   }
 }
 
