@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "bridge/pkg/servicemapping/embed/stored_files.h"
 #include "platform/fs/fd.h"
