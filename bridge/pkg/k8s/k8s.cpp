@@ -34,12 +34,7 @@ std::string DirectiveAnnotation(std::string_view directive) {
   return AnnotationKey(word);
 }
 
-std::string GroupVersionKind::GroupVersion() const {
-  if (Group.empty()) return Version;
-  return Group + "/" + Version;
-}
-
-GroupVersionKind GroupVersionKind::FromAPIVersionAndKind(std::string_view api_version, std::string_view kind) {
+GroupVersionKind GroupVersionKindOf(std::string_view api_version, std::string_view kind) {
   GroupVersionKind gvk;
   gvk.Kind = std::string(kind);
   auto slash = api_version.find('/');

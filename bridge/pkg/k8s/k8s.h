@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/error.h"
+#include "platform/kube/scheme.h"
 
 namespace bridge::k8s {
 
@@ -29,16 +30,10 @@ inline constexpr std::string_view ManagedByLabelValue = "true";
 inline constexpr std::string_view LastAppliedConfigurationAnnotation =
     "kubectl.kubernetes.io/last-applied-configuration";
 
-struct GroupVersionKind {
-  std::string Group = {};
-  std::string Version = {};
-  std::string Kind = {};
-  // "group/version" (just the version for the core group).
-  std::string GroupVersion() const;
-  // Splits an apiVersion ("group/version" or "version").
-  static GroupVersionKind FromAPIVersionAndKind(std::string_view api_version, std::string_view kind);
-  bool operator==(const GroupVersionKind&) const = default;
-};
+using GroupVersionKind = platform::kube::GroupVersionKind;
+// The group, version and kind of an apiVersion ("group/version", or
+// "version" for the core group) and a kind.
+GroupVersionKind GroupVersionKindOf(std::string_view api_version, std::string_view kind);
 
 struct NamespacedName {
   std::string Namespace = {};

@@ -36,12 +36,12 @@ TEST(K8sTest, ErrorMessagesAndPayloads) {
 }
 
 TEST(K8sTest, GroupVersionKindFromAPIVersion) {
-  auto gvk = GroupVersionKind::FromAPIVersionAndKind("compute.vrask.torvane.dev/v1beta1", "ComputeNetwork");
+  auto gvk = GroupVersionKindOf("compute.vrask.torvane.dev/v1beta1", "ComputeNetwork");
   EXPECT_EQ(gvk, (GroupVersionKind{"compute.vrask.torvane.dev", "v1beta1", "ComputeNetwork"}));
-  EXPECT_EQ(gvk.GroupVersion(), "compute.vrask.torvane.dev/v1beta1");
-  auto core = GroupVersionKind::FromAPIVersionAndKind("v1", "Secret");
+  EXPECT_EQ(gvk.GroupVersionOf().String(), "compute.vrask.torvane.dev/v1beta1");
+  auto core = GroupVersionKindOf("v1", "Secret");
   EXPECT_EQ(core.Group, "");
-  EXPECT_EQ(core.GroupVersion(), "v1");
+  EXPECT_EQ(core.GroupVersionOf().String(), "v1");
 }
 
 TEST(K8sTest, ObjectMetaRoundTripDropsUnknownAndKeepsNullCreationTimestamp) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,5 +42,18 @@ platform::Status Marshal(const S& source, T& target) {
   }
   return platform::Ok();
 }
+
+// The value at a path of keys inside a map: null when the root is null or a
+// key on the way is absent; an error when a value on the way is not a map.
+platform::Result<const nlohmann::json*> NestedField(const nlohmann::json& root, const std::vector<std::string>& path);
+// The same, with the value required to be of `type_name` ("map", "string",
+// matched against the JSON type) when present.
+platform::Result<const nlohmann::json*> NestedFieldOfType(const nlohmann::json& root,
+                                                          const std::vector<std::string>& path,
+                                                          std::string_view type_name);
+
+// The text at a path of keys inside a map; null when a step is absent or not
+// a map, or the value is not a text.
+const std::string* NestedString(const nlohmann::json& map, const std::vector<std::string>& path);
 
 }  // namespace bridge::util
