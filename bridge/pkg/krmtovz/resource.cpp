@@ -2,6 +2,7 @@
 
 #include "bridge/pkg/k8s/client.h"
 #include "bridge/pkg/krmtovz/templating.h"
+#include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
 #include "bridge/pkg/text/text.h"
 #include "bridge/pkg/util/util.h"
 #include "platform/format.h"
@@ -85,6 +86,14 @@ platform::Result<Resource> NewResourceFromResourceConfig(const v1alpha1::Resourc
   r.VZInfo.type = entry.name;
   r.ResourceConfig = entry;
   r.VZResource = type;
+  return r;
+}
+
+platform::Result<Resource> NewResource(const Value& document, const v1alpha1::ServiceMapping& sm,
+                                       const platform::vz::Provider& provider) {
+  TV_TRY(v1alpha1::ResourceConfig entry, servicemappingloader::GetResourceConfig(sm, document));
+  TV_TRY(Resource r, NewResourceFromResourceConfig(entry, provider));
+  TV_TRY_STATUS(FillFromDocument(document, r));
   return r;
 }
 

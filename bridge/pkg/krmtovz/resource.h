@@ -71,6 +71,11 @@ struct Condition {
 void to_json(nlohmann::json& j, const Condition& c);
 void from_json(const nlohmann::json& j, Condition& c);
 
+// The record of a document: its entry chosen from the mapping (the loader's
+// error is returned unchanged), then its kind, apiVersion, metadata, spec and
+// status read from the document.
+platform::Result<Resource> NewResource(const Value& document, const v1alpha1::ServiceMapping& sm,
+                                       const platform::vz::Provider& provider);
 // The record for a mapping entry: fails with "error getting VZ resource:
 // unknown resource %v" when the provider has no such resource type.
 platform::Result<Resource> NewResourceFromResourceConfig(const v1alpha1::ResourceConfig& entry,
