@@ -1,5 +1,6 @@
 #include "bridge/pkg/k8s/k8s.h"
 
+#include "bridge/pkg/util/util.h"
 #include "platform/constants.h"
 #include "platform/format.h"
 
@@ -14,12 +15,6 @@ std::string AnnotationKey(std::string_view word) {
 
 // The zero time as the metadata codec writes it.
 constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
-
-template <class T>
-void ReadIf(const nlohmann::json& j, const char* key, T& out) {
-  auto it = j.find(key);
-  if (it != j.end() && !it->is_null()) it->get_to(out);
-}
 
 }  // namespace
 
@@ -51,9 +46,7 @@ bool ObjectMeta::BeingDeleted() const { return !DeletionTimestamp.empty() && Del
 
 void to_json(nlohmann::json& j, const ObjectMeta& m) {
   j = nlohmann::json::object();
-  auto put = [&](const char* key, const std::string& v) {
-    if (!v.empty()) j[key] = v;
-  };
+  auto put = [&](const char* key, const std::string& v) { util::PutTextIfNotEmpty(j, key, v); };
   put("name", m.Name);
   put("generateName", m.GenerateName);
   put("namespace", m.Namespace);
@@ -78,25 +71,25 @@ void from_json(const nlohmann::json& j, ObjectMeta& m) {
   if (!j.is_object())
     throw nlohmann::json::type_error::create(302, "metadata: cannot read " + std::string(j.type_name()) + " as object",
                                              &j);
-  ReadIf(j, "name", m.Name);
-  ReadIf(j, "generateName", m.GenerateName);
-  ReadIf(j, "namespace", m.Namespace);
-  ReadIf(j, "selfLink", m.SelfLink);
-  ReadIf(j, "uid", m.UID);
-  ReadIf(j, "resourceVersion", m.ResourceVersion);
+  util::ReadMember(j, "name", m.Name);
+  util::ReadMember(j, "generateName", m.GenerateName);
+  util::ReadMember(j, "namespace", m.Namespace);
+  util::ReadMember(j, "selfLink", m.SelfLink);
+  util::ReadMember(j, "uid", m.UID);
+  util::ReadMember(j, "resourceVersion", m.ResourceVersion);
   if (auto it = j.find("generation"); it != j.end() && !it->is_null()) {
     if (!it->is_number()) throw nlohmann::json::type_error::create(302, "metadata.generation: not a number", &*it);
     m.Generation = it->get<std::int64_t>();
   }
-  ReadIf(j, "creationTimestamp", m.CreationTimestamp);
-  ReadIf(j, "deletionTimestamp", m.DeletionTimestamp);
+  util::ReadMember(j, "creationTimestamp", m.CreationTimestamp);
+  util::ReadMember(j, "deletionTimestamp", m.DeletionTimestamp);
   if (auto it = j.find("deletionGracePeriodSeconds"); it != j.end() && !it->is_null())
     m.DeletionGracePeriodSeconds = it->get<std::int64_t>();
-  ReadIf(j, "labels", m.Labels);
-  ReadIf(j, "annotations", m.Annotations);
+  util::ReadMember(j, "labels", m.Labels);
+  util::ReadMember(j, "annotations", m.Annotations);
   if (auto it = j.find("ownerReferences"); it != j.end() && it->is_array()) m.OwnerReferences = *it;
-  ReadIf(j, "finalizers", m.Finalizers);
-  ReadIf(j, "clusterName", m.ClusterName);
+  util::ReadMember(j, "finalizers", m.Finalizers);
+  util::ReadMember(j, "clusterName", m.ClusterName);
   if (auto it = j.find("managedFields"); it != j.end() && it->is_array()) m.ManagedFields = *it;
 }
 

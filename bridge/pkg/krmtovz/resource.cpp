@@ -14,10 +14,6 @@ namespace {
 using platform::Errorf;
 using platform::Fail;
 
-void ReadText(const nlohmann::json& j, const char* key, std::string& out) {
-  if (auto it = j.find(key); it != j.end() && !it->is_null()) it->get_to(out);
-}
-
 void ReadMap(const nlohmann::json& j, const char* key, Value& out) {
   out = nullptr;
   auto it = j.find(key);
@@ -46,8 +42,8 @@ void to_json(nlohmann::json& j, const Resource& r) {
 void from_json(const nlohmann::json& j, Resource& r) {
   if (!j.is_object())
     throw nlohmann::json::type_error::create(302, std::string("cannot read ") + j.type_name() + " as object", &j);
-  ReadText(j, "kind", r.Kind);
-  ReadText(j, "apiVersion", r.APIVersion);
+  util::ReadMember(j, "kind", r.Kind);
+  util::ReadMember(j, "apiVersion", r.APIVersion);
   r.ObjectMeta = {};
   if (auto it = j.find("metadata"); it != j.end()) it->get_to(r.ObjectMeta);
   ReadMap(j, "spec", r.Spec);
@@ -56,9 +52,7 @@ void from_json(const nlohmann::json& j, Resource& r) {
 
 void to_json(nlohmann::json& j, const Condition& c) {
   j = nlohmann::json::object();
-  auto put = [&](const char* key, const std::string& v) {
-    if (!v.empty()) j[key] = v;
-  };
+  auto put = [&](const char* key, const std::string& v) { util::PutTextIfNotEmpty(j, key, v); };
   put("lastTransitionTime", c.LastTransitionTime);
   put("message", c.Message);
   put("reason", c.Reason);
@@ -71,11 +65,11 @@ void from_json(const nlohmann::json& j, Condition& c) {
   if (j.is_null()) return;
   if (!j.is_object())
     throw nlohmann::json::type_error::create(302, std::string("condition: cannot read ") + j.type_name(), &j);
-  ReadText(j, "lastTransitionTime", c.LastTransitionTime);
-  ReadText(j, "message", c.Message);
-  ReadText(j, "reason", c.Reason);
-  ReadText(j, "status", c.Status);
-  ReadText(j, "type", c.Type);
+  util::ReadMember(j, "lastTransitionTime", c.LastTransitionTime);
+  util::ReadMember(j, "message", c.Message);
+  util::ReadMember(j, "reason", c.Reason);
+  util::ReadMember(j, "status", c.Status);
+  util::ReadMember(j, "type", c.Type);
 }
 
 platform::Result<Resource> NewResourceFromResourceConfig(const v1alpha1::ResourceConfig& entry,

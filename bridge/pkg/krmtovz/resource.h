@@ -41,6 +41,13 @@ struct Resource {
   const std::string& GetNamespace() const { return ObjectMeta.Namespace; }
   const std::map<std::string, std::string>& GetLabels() const { return ObjectMeta.Labels; }
   const std::map<std::string, std::string>& GetAnnotations() const { return ObjectMeta.Annotations; }
+  const std::string& GetUID() const { return ObjectMeta.UID; }
+  const std::string& GetResourceVersion() const { return ObjectMeta.ResourceVersion; }
+  std::int64_t GetGeneration() const { return ObjectMeta.Generation; }
+  const std::string& GetCreationTimestamp() const { return ObjectMeta.CreationTimestamp; }
+  const std::string& GetDeletionTimestamp() const { return ObjectMeta.DeletionTimestamp; }
+  const nlohmann::json& GetOwnerReferences() const { return ObjectMeta.OwnerReferences; }
+  const std::vector<std::string>& GetFinalizers() const { return ObjectMeta.Finalizers; }
   k8s::GroupVersionKind GroupVersionKind() const { return k8s::GroupVersionKindOf(APIVersion, Kind); }
   k8s::NamespacedName GetNamespacedName() const { return {ObjectMeta.Namespace, ObjectMeta.Name}; }
 

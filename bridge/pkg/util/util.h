@@ -43,6 +43,18 @@ platform::Status Marshal(const S& source, T& target) {
   return platform::Ok();
 }
 
+// Record codec helpers: a text member written only when not empty; a member
+// read when present and not null (a value of the wrong shape throws the JSON
+// library's type error, which Marshal reports).
+inline void PutTextIfNotEmpty(nlohmann::json& j, const char* key, const std::string& v) {
+  if (!v.empty()) j[key] = v;
+}
+template <class T>
+void ReadMember(const nlohmann::json& j, const char* key, T& out) {
+  auto it = j.find(key);
+  if (it != j.end() && !it->is_null()) it->get_to(out);
+}
+
 // The value at a path of keys inside a map: null when the root is null or a
 // key on the way is absent; an error when a value on the way is not a map.
 platform::Result<const nlohmann::json*> NestedField(const nlohmann::json& root, const std::vector<std::string>& path);
