@@ -12,7 +12,7 @@ bool Prefixed(const std::string& key) { return std::count(key.begin(), key.end()
 std::string AsText(const nlohmann::json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";
-  return v.dump();
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ bool IsOfType(const nlohmann::json& v, std::string_view type_name) {
 
 platform::Error AccessorError(const std::vector<std::string>& path, std::size_t n, const nlohmann::json& v,
                               std::string_view want) {
-  return platform::Errorf("%v accessor error: %v is of the type %v, expected %v", Joined(path, n), v.dump(),
+  return platform::Errorf("%v accessor error: %v is of the type %v, expected %v", Joined(path, n),
+                          v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                           v.type_name(), want);
 }
 
