@@ -88,7 +88,7 @@ std::string KindOf(const json& v) {
 
 SubObject::SubObject() : owner_(std::make_shared<json>(json::object())), m_(owner_.get()) {}
 
-const json* SubObject::Walk(const Path& path) const {
+const json* SubObject::Walk(const Path& path, WalkWarning warning) const {
   if (path.empty() || !m_ || !m_->is_object()) return nullptr;
   const json* cur = m_;
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -96,7 +96,8 @@ const json* SubObject::Walk(const Path& path) const {
     if (it == cur->end()) return nullptr;
     if (i + 1 == path.size()) return &*it;
     if (!it->is_object()) {
-      log::Warningf("unexpected type for %s in %s: %s", Join(path, i), Join(path), KindOf(*it));
+      if (warning == WalkWarning::kPath) log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*it));
+      else log::Warningf("unexpected type for %s in %s: %s", Join(path, i), Join(path), KindOf(*it));
       return nullptr;
     }
     cur = &*it;
@@ -188,7 +189,7 @@ std::map<std::string, std::string> SubObject::FindMapStringString(const Path& pa
 }
 
 std::optional<SubObject> SubObject::FindObject(const Path& path) const {
-  const json* v = Walk(path);
+  const json* v = Walk(path, WalkWarning::kPath);
   if (!v) return std::nullopt;
   if (!v->is_object()) {
     log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
@@ -198,7 +199,7 @@ std::optional<SubObject> SubObject::FindObject(const Path& path) const {
 }
 
 std::vector<SubObject> SubObject::FindList(const Path& path) const {
-  const json* v = Walk(path);
+  const json* v = Walk(path, WalkWarning::kPath);
   if (!v) return {};
   if (!v->is_array()) {
     log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));

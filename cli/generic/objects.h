@@ -103,8 +103,12 @@ class SubObject {
   std::string String() const;
 
  protected:
-  // The value at the path, or null when the walk finds nothing.
-  const nlohmann::json* Walk(const Path& path) const;
+  // The value at the path, or null when the walk finds nothing. A value
+  // before the last key that is not a map is warned about with the keys
+  // before it ("unexpected type for KEYS in PATH: KIND"), or, for the
+  // accessors that return maps and lists, with the whole path only.
+  enum class WalkWarning { kKeysAndPath, kPath };
+  const nlohmann::json* Walk(const Path& path, WalkWarning warning = WalkWarning::kKeysAndPath) const;
 
   std::shared_ptr<nlohmann::json> owner_;
   nlohmann::json* m_;

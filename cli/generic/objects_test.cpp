@@ -54,6 +54,7 @@ TEST(Parse, FailsTheFileWithErrorParsing) {
       "just text\n",
       "a: [unclosed\n",
       "a: 1\na: 2\n",
+      "data:\n  run.sh: |\n  echo hi\n",  // block lines no deeper than their key
   };
   for (const char* text : cases) {
     auto r = Parse(text);
@@ -144,6 +145,10 @@ TEST(Accessors, ZeroValuesAndWarnings) {
       {"map copy", [&] { EXPECT_EQ(o->FindMapStringString({"metadata", "labels"}).at("a"), "x"); }, ""},
       {"object of a list", [&] { EXPECT_FALSE(o->FindObject({"spec", "strs"}).has_value()); },
        "unexpected type for spec.strs: list"},
+      {"object through a scalar", [&] { EXPECT_FALSE(o->FindObject({"spec", "text", "deeper"}).has_value()); },
+       "unexpected type for spec.text.deeper: string"},
+      {"list through null", [&] { EXPECT_TRUE(o->FindList({"spec", "nothing", "x"}).empty()); },
+       "unexpected type for spec.nothing.x: null"},
       {"list of maps", [&] { EXPECT_EQ(o->FindList({"spec", "maps"}).size(), 2u); }, ""},
       {"list with a non-map", [&] { EXPECT_TRUE(o->FindList({"spec", "mixed"}).empty()); },
        "unexpected type for spec.mixed: integer"},

@@ -34,6 +34,10 @@ bool PlainOK(std::string_view s, bool in_flow, bool text) {
   if (std::string_view(",[]{}#&*!|>'\"%@`").find(f) != std::string_view::npos) return false;
   if ((f == '-' || f == '?' || f == ':') && (s.size() == 1 || s[1] == ' ')) return false;
   if (s.starts_with("---") || s.starts_with("...")) return false;
+  // A byte-order mark is dropped by readers where a stream starts.
+  if (s.starts_with("\xef\xbb\xbf")) return false;
+  // "<<" is a merge key under YAML 1.1.
+  if (text && s == "<<") return false;
   if (s.back() == ':') return false;
   if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
   if (in_flow && s.find_first_of(",[]{}") != std::string_view::npos) return false;
@@ -78,7 +82,8 @@ void SingleQuote(std::string_view s, std::string& out) {
 // Text that a literal block keeps as it is. A first line that starts with a
 // blank needs an indentation indicator.
 bool LiteralOK(std::string_view s) {
-  return !s.empty() && s.find('\n') != std::string_view::npos && Printable(s) &&
+  // Text of only line feeds would read back as empty text.
+  return s.find_first_not_of('\n') != std::string_view::npos && s.find('\n') != std::string_view::npos && Printable(s) &&
          s.find(" \n") == std::string_view::npos && s.back() != ' ';
 }
 
@@ -110,7 +115,8 @@ std::optional<std::string> InlineScalar(const Node& n, bool in_flow) {
       DoubleQuote(v, out);
       return out;
     case ScalarStyle::kPlain:
-      if (!n.IsText() && n.IsNull() && v.empty()) return std::string();
+      // An empty plain scalar stays empty (null), also under a tag of its own.
+      if (!n.IsText() && v.empty()) return std::string();
       [[fallthrough]];
     case ScalarStyle::kAny:
       if (PlainOK(v, in_flow, n.IsText())) return v;

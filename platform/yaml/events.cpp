@@ -28,12 +28,76 @@ Status EventStream::Open(std::string_view text) {
   parser_ = fy_parser_create(&cfg);
   if (!parser_) return Fail("yaml: unable to create parser");
   if (fy_parser_set_string(parser_, text.data(), text.size()) != 0) return Fail("yaml: unable to read input");
+  text_ = text;
   return Ok();
 }
 
 void EventStream::EventDeleter::operator()(fy_event* e) const { fy_parser_event_free(parser, e); }
 
-EventStream::Event EventStream::Next() { return Event(fy_parser_parse(parser_), EventDeleter{parser_}); }
+EventStream::Event EventStream::Next() {
+  if (failed_) return Event(nullptr, EventDeleter{parser_});
+  Event e(fy_parser_parse(parser_), EventDeleter{parser_});
+  if (e && e->type == FYET_SCALAR && Overreaching(e.get())) return Event(nullptr, EventDeleter{parser_});
+  return e;
+}
+
+bool EventStream::Overreaching(fy_event* e) {
+  fy_token* value = e->scalar.value;
+  if (!value) return false;
+  int style = fy_token_scalar_style(value);
+  if (style != FYSS_LITERAL && style != FYSS_FOLDED) return false;
+  // A block scalar's text starts on the line after its header.
+  const fy_mark* m = fy_token_start_mark(value);
+  if (!m || m->input_pos == 0 || m->input_pos > text_.size() || text_[m->input_pos - 1] != '\n') return false;
+  const std::size_t header_end = m->input_pos - 1;
+  std::size_t line_start = header_end == 0 ? std::string_view::npos : text_.rfind('\n', header_end - 1);
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  std::string_view header = text_.substr(line_start, header_end - line_start);
+  // The indentation of the collection that holds the scalar: the column of
+  // its key ("key: |", "- key: |") or of its dash ("- |"). Other headers
+  // (explicit keys, document starts, values on a line of their own) are
+  // left to the parser.
+  std::size_t i = 0, dash = std::string_view::npos;
+  for (;;) {
+    while (i < header.size() && header[i] == ' ') ++i;
+    if (i + 1 < header.size() && header[i] == '-' && header[i + 1] == ' ') {
+      dash = i++;
+      continue;
+    }
+    if (i + 1 == header.size() && header[i] == '-') return false;
+    break;
+  }
+  if (i >= header.size()) return false;
+  std::size_t parent;
+  if (std::string_view("|>&!").find(header[i]) != std::string_view::npos) {
+    if (dash == std::string_view::npos) return false;
+    parent = dash;
+  } else if (header[i] == '?' || header.substr(i).starts_with("---") || header[i] == '#') {
+    return false;
+  } else {
+    parent = i;
+  }
+  // The first content line that holds more than blanks.
+  int line = m->line + 1;  // 1-based number of the line at p
+  for (std::size_t p = m->input_pos; p < text_.size(); ++line) {
+    std::size_t stop = text_.find('\n', p);
+    std::string_view l = text_.substr(p, stop == std::string_view::npos ? std::string_view::npos : stop - p);
+    std::size_t indent = l.find_first_not_of(' ');
+    if (indent != std::string_view::npos && l.substr(indent) != "\r") {
+      if (indent > parent) return false;
+      size_t len = 0;
+      (void)fy_token_get_text(value, &len);
+      if (len == 0) return false;  // the scalar is empty, as it should be
+      failed_ = true;
+      error_line_ = line;
+      error_column_ = static_cast<int>(indent) + 1;
+      return true;
+    }
+    if (stop == std::string_view::npos) break;
+    p = stop + 1;
+  }
+  return false;
+}
 
 Error SyntaxError(const std::string& name, int line, int column, std::string_view message) {
   std::string msg = Sprintf("yaml: line %d, column %d: %s", line, column, message);
@@ -42,6 +106,9 @@ Error SyntaxError(const std::string& name, int line, int column, std::string_vie
 }
 
 Status EventStream::Finish(const std::string& name) const {
+  if (failed_)
+    return Fail(SyntaxError(name, error_line_, error_column_,
+                            "block scalar content must be indented deeper than its parent"));
   if (!fy_parser_get_stream_error(parser_) && !fy_diag_got_error(diag_)) return Ok();
   void* it = nullptr;
   fy_diag_error* de = fy_diag_errors_iterate(diag_, &it);

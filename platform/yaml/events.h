@@ -37,8 +37,17 @@ class EventStream {
   Status Finish(const std::string& name) const;
 
  private:
+  // A block scalar ("key: |", "- |") whose content lines are not indented
+  // deeper than its key or dash: libfyaml takes such lines into the scalar
+  // (and may leave part of its text unfilled or cut it short) where YAML
+  // ends the scalar. Sets failed_ and returns true for such a scalar.
+  bool Overreaching(fy_event* e);
+
+  std::string_view text_;
   fy_diag* diag_ = nullptr;
   fy_parser* parser_ = nullptr;
+  bool failed_ = false;
+  int error_line_ = 0, error_column_ = 0;
 };
 
 // "NAME: yaml: line L, column C: message" (without "NAME: " for no name).

@@ -141,6 +141,8 @@ TEST(JSONToYAML, ReadsBackToTheSameValue) {
       json::parse(R"({"b":[1,2.5,"3",true,null,{"c":"yes"}],"a":{"e":{},"f":[]},"big":9007199254740993})"),
       json::parse(R"({"s":["", " lead", "trail ", "a: b", "#x", "- y", "multi\nline", "tab\there", "0o7", "1_0"]})"),
       json::parse(R"({"n":[3.0, -0.0, 1e300, 1.5e-7, 18446744073709551615, -9223372036854775808]})"),
+      // Text of only line feeds, a merge-key look-alike, a leading byte-order mark.
+      json::parse(R"({"nl":"\n","nls":["\n\n","\n"],"<<":"x","\ufeffa":"\ufeffb"})"),
       json::parse(R"([{"k":"v"},[["deep"]]])"),
       json::parse(R"("plain")"),
       json::object(),

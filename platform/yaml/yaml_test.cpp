@@ -1,5 +1,7 @@
 #include "platform/yaml/yaml.h"
 
+#include "platform/yaml/json.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -226,12 +228,44 @@ TEST(Parse, ErrorsNameTheLine) {
       {"a: [1, 2\n", "yaml: line"},
       {"a: *missing\n", "unknown anchor \"missing\" referenced"},
       {"x: \"unterminated\n", "yaml: line"},
+      // Block scalar lines that are not indented deeper than the key end
+      // the scalar; they must not be read into it.
+      {"d:\n  s: |\n  x\n  q: a\n", "yaml: line 3, column 3: block scalar content must be indented deeper than its parent"},
+      {"- s: >\n  x\n", "yaml: line 2, column 3: block scalar content must be indented deeper than its parent"},
+      {"c:\n  - |\n  , x\n    y\n", "yaml: line 3, column 3: block scalar content must be indented deeper than its parent"},
   };
   for (const Case& c : cases) {
     auto r = ParseStream(c.text, {.name = "f.yaml"});
+    auto decoded = DecodeStream(c.text);
+    EXPECT_FALSE(decoded.has_value()) << c.text;
     ASSERT_FALSE(r.has_value()) << c.text;
     EXPECT_NE(r.error().Message().find(c.want), std::string::npos) << r.error().Message();
     EXPECT_TRUE(r.error().Message().starts_with("f.yaml: ")) << r.error().Message();
+  }
+}
+
+TEST(Parse, BlockScalarsEndWhereTheirIndentationEnds) {
+  struct Case {
+    std::string text;
+    std::string want;  // the value as JSON
+  } cases[] = {
+      {"a: |\nb: 1\n", R"({"a":"","b":1})"},
+      {"a:\n  b: |\n   x\n  c: 1\n", R"({"a":{"b":"x\n","c":1}})"},
+      {"- |\n x\n- >-\n y\n z\n", R"(["x\n","y z"])"},
+      {"- k: |\n   x\n", R"([{"k":"x\n"}])"},
+      {"? k\n: |\n  x\n", R"({"k":"x\n"})"},
+      {"k: |2\n    x\n", R"({"k":"  x\n"})"},
+      {"k: |\n\n  x\n", R"({"k":"\nx\n"})"},
+      {"- - |\n    x\n- &a !t >\n  y\n", R"([["x\n"],"y\n"])"},
+      {"--- |\nx\n", R"("x\n")"},
+      {"\"q: r\": |\n x\n", R"({"q: r":"x\n"})"},
+  };
+  for (const Case& c : cases) {
+    auto tree = ParseStream(c.text);
+    ASSERT_TRUE(tree.has_value()) << c.text << tree.error().Message();
+    auto decoded = DecodeStream(c.text);
+    ASSERT_TRUE(decoded.has_value()) << c.text << decoded.error().Message();
+    EXPECT_EQ((*decoded)[0].dump(), c.want) << c.text;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/pkg/servicemapping/embed/assets.h"
 #include "platform/format.h"
 
 namespace bridge::servicemappingloader {
@@ -160,6 +161,11 @@ Result<ResourceConfig> GetResourceConfig(const ServiceMapping& sm, const nlohman
   for (ResourceConfig& rc : candidates)
     if (rc.locationality == *locationality) return std::move(rc);
   return Fail(Errorf("couldn't find ResourceConfig with locationality %v for Kind %v", *locationality, kind));
+}
+
+Result<ServiceMappingLoader> ServiceMappingLoader::New() {
+  static const FileSystemAdapter<embed::FileSystem> builtIn(embed::Assets());
+  return New(builtIn);
 }
 
 Result<ServiceMappingLoader> ServiceMappingLoader::New(const MappingFileSystem& files) {

@@ -100,6 +100,8 @@ platform::Result<v1alpha1::ResourceConfig> GetResourceConfig(const v1alpha1::Ser
 
 class ServiceMappingLoader {
  public:
+  // Reads and indexes the built-in mappings compiled into the program.
+  static platform::Result<ServiceMappingLoader> New();
   // Reads and indexes every mapping of `files`.
   static platform::Result<ServiceMappingLoader> New(const MappingFileSystem& files);
 

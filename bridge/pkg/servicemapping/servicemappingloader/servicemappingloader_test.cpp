@@ -359,5 +359,28 @@ TEST(ServiceMappingLoader, AdapterServesAnAssetShapedFileSystem) {
   EXPECT_EQ(assets.closes, 3);
 }
 
+TEST(ServiceMappingLoader, BuiltInMappingsResolveDocuments) {
+  auto loader = ServiceMappingLoader::New();
+  ASSERT_TRUE(loader) << loader.error().Message();
+  EXPECT_EQ(loader->GetServiceMappings().size(), 21u);
+  const struct {
+    const char* document;
+    const char* type;
+  } cases[] = {
+      {R"({"apiVersion":"resourcemanager.vrask.torvane.dev/v1beta1","kind":"Project","metadata":{"name":"p"}})",
+       "zentara_project"},
+      {R"({"apiVersion":"compute.vrask.torvane.dev/v1beta1","kind":"ComputeAddress","spec":{"location":"us-east1"}})",
+       "zentara_compute_address"},
+      {R"({"apiVersion":"compute.vrask.torvane.dev/v1beta1","kind":"ComputeAddress","spec":{"location":"global"}})",
+       "zentara_compute_global_address"},
+  };
+  for (const auto& c : cases) {
+    auto rc = loader->GetResourceConfig(nlohmann::json::parse(c.document));
+    ASSERT_TRUE(rc) << c.document << ": " << rc.error().Message();
+    EXPECT_EQ(rc->name, c.type) << c.document;
+  }
+  EXPECT_TRUE(loader->GetServiceMappingForServiceHostName("cloudresourcemanager.zentaraapis.com"));
+}
+
 }  // namespace
 }  // namespace bridge::servicemappingloader
