@@ -5,6 +5,7 @@
 #include "bridge/pkg/k8s/k8s.h"
 #include "bridge/pkg/krmtovz/resource.h"
 #include "bridge/pkg/krmtovz/templating.h"
+#include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
 #include "testing/fakebridge/fake_kube_client.h"
 
 namespace bridge::krmtovz {
@@ -259,6 +260,49 @@ TEST(ReferencesTest, TemplatesReadReferences) {
   bare.vzField = "node_config.service_account";
   EXPECT_EQ(GetKeyForReferenceField(bare), "serviceAccount");
   EXPECT_EQ(GetKeyForReferenceField(NetworkRef()), "networkRef");
+}
+
+// The built-in Project entry: its import id, container and directive
+// placeholders, and its billing-account reference, with the refusing client.
+TEST(ReferencesTest, BuiltInProjectEntry) {
+  auto loader = servicemappingloader::ServiceMappingLoader::New();
+  ASSERT_TRUE(loader) << loader.error().Message();
+  auto sm = loader->GetServiceMapping("resourcemanager.vrask.torvane.dev");
+  ASSERT_TRUE(sm) << sm.error().Message();
+  platform::vz::Provider provider;
+  provider.resources["zentara_project"] = platform::vz::Resource{};
+  Value doc = {{"apiVersion", "resourcemanager.vrask.torvane.dev/v1beta1"},
+               {"kind", "Project"},
+               {"metadata",
+                {{"name", "proj-1"},
+                 {"namespace", "ns"},
+                 {"annotations",
+                  {{k8s::FolderIDAnnotation, "123"}, {k8s::DirectiveAnnotation("auto_create_network"), "false"}}}}},
+               {"spec", {{"name", "Project One"}, {"billingAccountRef", {{"external", "0000-AAAA"}}}}}};
+  auto r = NewResource(doc, *sm, provider);
+  ASSERT_TRUE(r) << r.error().Message();
+  FakeKubeClient client;
+  client.refuse = true;
+  auto id = r->GetImportID(client);
+  ASSERT_TRUE(id) << id.error().Message();
+  EXPECT_EQ(*id, "projects/proj-1");
+  TemplateExpansion e = expandFieldTemplate("{{folder_id}}/{{auto_create_network}}/{{billing_account}}", *r, client);
+  ASSERT_TRUE(e.Err) << e.Err.error().Message();
+  EXPECT_EQ(e.Text, "123/false/0000-AAAA");
+
+  const v1alpha1::ReferenceConfig& billing = v1alpha1::Items(r->ResourceConfig.resourceReferences).front();
+  Value config = r->Spec;
+  ASSERT_TRUE(handleResourceReference(config, *r, client, billing));
+  EXPECT_EQ(config, (Value{{"name", "Project One"}, {"billingAccount", "0000-AAAA"}}));
+
+  config = {{"billingAccountRef", {{"name", "acct"}}}};
+  auto by_name = handleResourceReference(config, *r, client, billing);
+  ASSERT_FALSE(by_name);
+  EXPECT_EQ(by_name.error().Message(),
+            "error getting referenced resource from API server: error getting referenced resource's GVK: error getting "
+            "CRD for referenced kind BillingAccount: error listing CRDs for GVK {nil, nil, BillingAccount}: the bridge "
+            "does not reach a Kubernetes API server");
+  EXPECT_TRUE(client.Calls().size() == 1 && client.Calls()[0].op == "List");
 }
 
 }  // namespace
