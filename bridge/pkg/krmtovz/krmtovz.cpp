@@ -238,7 +238,8 @@ platform::Result<Value> resolveSensitiveFields(const Value& obj, const SchemaMap
       TV_TRY(out[it.key()], resolveSensitiveFieldsInObj(*it, schema, ns, client, must));
       continue;
     }
-    if (!schema.sensitive || !schema.UserSettable()) continue;
+    // A null leaves the field unset, as for any other field.
+    if (!schema.sensitive || !schema.UserSettable() || it->is_null()) continue;
     TV_TRY(std::optional<std::string> v, resolveSensitiveValue(it.key(), *it, ns, client, must));
     if (v) {
       out[it.key()] = std::move(*v);

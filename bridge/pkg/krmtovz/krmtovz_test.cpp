@@ -183,6 +183,7 @@ TEST(KRMToVZTest, ConvertsDocumentShapesByTheSchema) {
         {"rule", Value::array({{{"port", 1}, {"token", {{"value", ""}}}}})}},
        {{"name", "w1"}, {"rule", Value::array({{{"port", 1}, {"token", nullptr}}})}}, false},
       {"the metadata name wins over the spec", {{"name", "other"}}, {{"name", "w1"}}},
+      {"null sensitive value leaves the field unset", {{"password", nullptr}}, {{"name", "w1"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
