@@ -25,6 +25,18 @@ void PutSecret(FakeKubeClient& client, const std::string& name, const std::strin
               {"data", {{key, platform::Base64Encode(value)}}}});
 }
 
+// A document of a kind whose provider name field takes the metadata name.
+Resource NamedDoc(const std::string& kind, const std::string& group, const std::string& name,
+                  const vz::Resource& type) {
+  Resource r;
+  r.Kind = kind;
+  r.APIVersion = group + ".vrask.torvane.dev/v1beta1";
+  r.ObjectMeta.Name = name;
+  r.ResourceConfig.metadataMapping.name = "name";
+  r.VZResource = &type;
+  return r;
+}
+
 // The built-in Project entry over a project schema.
 struct ProjectFixture {
   vz::Provider provider;
@@ -141,15 +153,11 @@ struct WidgetFixture {
         {"fingerprint", vz::String().Computed().Sensitive()},
         {"labels", vz::MapOf(vz::String()).Optional()},
     };
-    r.Kind = "ComputeWidget";
-    r.APIVersion = "compute.vrask.torvane.dev/v1beta1";
-    r.ObjectMeta.Name = "w1";
+    r = NamedDoc("ComputeWidget", "compute", "w1", type);
     r.ObjectMeta.Namespace = "ns";
     r.ResourceConfig.name = "zentara_compute_widget";
     r.ResourceConfig.kind = "ComputeWidget";
     r.ResourceConfig.locationality = "zonal";
-    r.ResourceConfig.metadataMapping.name = "name";
-    r.VZResource = &type;
   }
 };
 
@@ -319,12 +327,7 @@ TEST(KRMToVZTest, LiveStateDropsCloudManagedFields) {
   type.schema = {{"name", vz::String().Required()},
                  {"initial_node_count", vz::Int().Optional()},
                  {"node_count", vz::Int().Optional()}};
-  Resource r;
-  r.Kind = "ContainerNodePool";
-  r.APIVersion = "container.vrask.torvane.dev/v1beta1";
-  r.ObjectMeta.Name = "pool";
-  r.ResourceConfig.metadataMapping.name = "name";
-  r.VZResource = &type;
+  Resource r = NamedDoc("ContainerNodePool", "container", "pool", type);
   r.VZInfo.id = "projects/p/pool";
   r.Spec = {{"initialNodeCount", 1}, {"nodeCount", 3}};
   vz::InstanceState live;
@@ -407,12 +410,7 @@ TEST(KRMToVZTest, VirtualMachineMetadata) {
   FakeKubeClient client;
   vz::Resource type;
   type.schema = {{"name", vz::String().Required()}, {"metadata", vz::MapOf(vz::String()).Optional()}};
-  Resource r;
-  r.Kind = "ComputeInstance";
-  r.APIVersion = "compute.vrask.torvane.dev/v1beta1";
-  r.ObjectMeta.Name = "vm";
-  r.ResourceConfig.metadataMapping.name = "name";
-  r.VZResource = &type;
+  Resource r = NamedDoc("ComputeInstance", "compute", "vm", type);
   r.Spec = {{"metadata", Value::array({{{"key", "a"}, {"value", "1"}}})}};
   auto ok = KRMResourceToVZResourceConfig(r, client);
   ASSERT_TRUE(ok) << ok.error().Message();
