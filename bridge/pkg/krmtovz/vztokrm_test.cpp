@@ -4,6 +4,7 @@
 
 #include "bridge/pkg/k8s/k8s.h"
 #include "bridge/pkg/krmtovz/resource.h"
+#include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
 #include "platform/vz/flat_state.h"
 
 namespace bridge::krmtovz {
@@ -400,6 +401,55 @@ TEST(VZToKRMTest, LabelsNameAndAnnotations) {
   annotations = GetAnnotationsFromState(f.r, &state);
   ASSERT_TRUE(annotations);
   EXPECT_EQ(*annotations, (std::map<std::string, std::string>{{k8s::ProjectIDAnnotation, "p1"}}));
+}
+
+TEST(VZToKRMTest, BuiltInProjectEntryBackToADocument) {
+  auto loader = servicemappingloader::ServiceMappingLoader::New();
+  ASSERT_TRUE(loader) << loader.error().Message();
+  auto sm = loader->GetServiceMapping("resourcemanager.vrask.torvane.dev");
+  ASSERT_TRUE(sm) << sm.error().Message();
+  vz::Provider provider;
+  provider.resources["zentara_project"].schema = {{"project_id", vz::String().Required()},
+                                                  {"name", vz::String().Required()},
+                                                  {"billing_account", vz::String().Optional()},
+                                                  {"folder_id", vz::String().Optional()},
+                                                  {"org_id", vz::String().Optional()},
+                                                  {"labels", vz::MapOf(vz::String()).Optional()},
+                                                  {"auto_create_network", vz::Bool().Optional()},
+                                                  {"skip_delete", vz::Bool().Optional().Computed()},
+                                                  {"number", vz::String().Computed()}};
+  Value doc = {{"apiVersion", "resourcemanager.vrask.torvane.dev/v1beta1"},
+               {"kind", "Project"},
+               {"metadata", {{"name", "proj-1"}, {"annotations", {{k8s::FolderIDAnnotation, "old"}}}}},
+               {"spec", {{"name", "Project One"}, {"billingAccountRef", {{"external", "0000-AAAA"}}}}}};
+  auto r = NewResource(doc, *sm, provider);
+  ASSERT_TRUE(r) << r.error().Message();
+  auto state = MapToInstanceState(*r->VZResource, {{"id", "projects/proj-1"},
+                                                   {"project_id", "proj-1"},
+                                                   {"name", "Project One"},
+                                                   {"billing_account", "billingAccounts/0000-AAAA"},
+                                                   {"folder_id", "123"},
+                                                   {"labels", {{"env", "prod"}, {"managed-by-vrask", "true"}}},
+                                                   {"auto_create_network", false},
+                                                   {"skip_delete", true},
+                                                   {"number", "98765"}});
+  ASSERT_TRUE(state) << state.error().Message();
+
+  auto got = GetSpecAndStatusFromState(*r, &*state);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Spec, (Value{{"name", "Project One"}, {"billingAccountRef", {{"external", "0000-AAAA"}}}}));
+  EXPECT_EQ(got->Status, (Value{{"number", "98765"}}));
+  auto name = GetNameFromState(*r, &*state);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, "proj-1");
+  auto labels = GetLabelsFromState(*r, &*state);
+  ASSERT_TRUE(labels);
+  EXPECT_EQ(labels->size(), 2u);
+  auto annotations = GetAnnotationsFromState(*r, &*state);
+  ASSERT_TRUE(annotations) << annotations.error().Message();
+  EXPECT_EQ(*annotations, (std::map<std::string, std::string>{
+                              {k8s::DirectiveAnnotation("auto_create_network"), "false"},
+                              {k8s::FolderIDAnnotation, "123"}}));
 }
 
 TEST(VZToKRMTest, HashableForms) {
