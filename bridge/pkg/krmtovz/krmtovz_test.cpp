@@ -8,6 +8,7 @@
 #include "platform/base64.h"
 #include "platform/vz/flat_state.h"
 #include "testing/fakebridge/fake_kube_client.h"
+#include "testing/fakebridge/project_type.h"
 
 namespace bridge::krmtovz {
 namespace {
@@ -43,17 +44,7 @@ struct ProjectFixture {
   v1alpha1::ServiceMapping sm;
 
   ProjectFixture() {
-    vz::Resource project;
-    project.schema = {{"project_id", vz::String().Required()},
-                      {"name", vz::String().Required()},
-                      {"billing_account", vz::String().Optional()},
-                      {"folder_id", vz::String().Optional()},
-                      {"org_id", vz::String().Optional()},
-                      {"labels", vz::MapOf(vz::String()).Optional()},
-                      {"auto_create_network", vz::Bool().Optional()},
-                      {"skip_delete", vz::Bool().Optional()},
-                      {"number", vz::String().Computed()}};
-    provider.resources["zentara_project"] = project;
+    provider.resources["zentara_project"] = torvane_testing::fakebridge::ProjectType();
     auto loader = servicemappingloader::ServiceMappingLoader::New();
     EXPECT_TRUE(loader);
     if (loader) {

@@ -6,6 +6,7 @@
 #include "bridge/pkg/krmtovz/resource.h"
 #include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
 #include "platform/vz/flat_state.h"
+#include "testing/fakebridge/project_type.h"
 
 namespace bridge::krmtovz {
 namespace {
@@ -409,15 +410,7 @@ TEST(VZToKRMTest, BuiltInProjectEntryBackToADocument) {
   auto sm = loader->GetServiceMapping("resourcemanager.vrask.torvane.dev");
   ASSERT_TRUE(sm) << sm.error().Message();
   vz::Provider provider;
-  provider.resources["zentara_project"].schema = {{"project_id", vz::String().Required()},
-                                                  {"name", vz::String().Required()},
-                                                  {"billing_account", vz::String().Optional()},
-                                                  {"folder_id", vz::String().Optional()},
-                                                  {"org_id", vz::String().Optional()},
-                                                  {"labels", vz::MapOf(vz::String()).Optional()},
-                                                  {"auto_create_network", vz::Bool().Optional()},
-                                                  {"skip_delete", vz::Bool().Optional().Computed()},
-                                                  {"number", vz::String().Computed()}};
+  provider.resources["zentara_project"] = torvane_testing::fakebridge::ProjectType();
   Value doc = {{"apiVersion", "resourcemanager.vrask.torvane.dev/v1beta1"},
                {"kind", "Project"},
                {"metadata", {{"name", "proj-1"}, {"annotations", {{k8s::FolderIDAnnotation, "old"}}}}},
