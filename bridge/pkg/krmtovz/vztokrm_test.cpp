@@ -212,13 +212,27 @@ TEST(VZToKRMTest, SetsKeepTheUsersOrder) {
   auto got = GetSpecAndStatusFromState(f.r, &state);
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->Spec["rule"], rules);
+  f.r.ResourceConfig.resourceReferences->pop_back();
 
-  // An element the cloud changed has no match.
-  f.r.Spec = {{"tags", {"A"}}};
-  state = f.State({{"tags", {"a"}}});
-  got = GetSpecAndStatusFromState(f.r, &state);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "expected state's set to have value explicitly provided in spec");
+  struct Failure {
+    Value prev_spec;
+    Value state;
+    std::string want;
+  };
+  const Failure failures[] = {
+      // An element the cloud changed has no match.
+      {{{"tags", {"A"}}}, {{"tags", {"a"}}}, "expected state's set to have value explicitly provided in spec"},
+      {{{"ports", {"http"}}}, {{"ports", {80}}}, "unable to convert field to hashable: "},
+      {{{"rule", {"x"}}}, {{"rule", Value::array({{{"port_range", 1}}})}}, "error converting set object: expected a map"},
+  };
+  for (const Failure& c : failures) {
+    SCOPED_TRACE(c.want);
+    f.r.Spec = c.prev_spec;
+    state = f.State(c.state);
+    got = GetSpecAndStatusFromState(f.r, &state);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().Message().starts_with(c.want)) << got.error().Message();
+  }
 }
 
 TEST(VZToKRMTest, ReferenceForms) {
