@@ -1,6 +1,8 @@
 #include "bridge/pkg/krmtovz/vztokrm.h"
 
 #include <algorithm>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 
 #include "bridge/pkg/deepcopy/deepcopy.h"
@@ -184,24 +186,10 @@ platform::vz::SchemaSetFunc getHashFuncForSchema(const Schema& set_field) {
 }
 
 platform::Result<Value> getDefaultValueForVZType(ValueType t) {
-  switch (t) {
-    case ValueType::kBool:
-      return Value(false);
-    case ValueType::kInt:
-      return Value(std::int64_t{0});
-    case ValueType::kFloat:
-      return Value(0.0);
-    case ValueType::kString:
-      return Value("");
-    case ValueType::kList:
-    case ValueType::kSet:
-      return Value::array();
-    case ValueType::kMap:
-      return Value::object();
-    case ValueType::kInvalid:
-      return Fail(Errorf("schema type is invalid"));
-  }
-  return Fail(Errorf("unrecognized schema type %v", static_cast<int>(t)));
+  if (t == ValueType::kInvalid) return Fail(Errorf("schema type is invalid"));
+  Value zero = platform::vz::ZeroValue(t);
+  if (zero.is_null()) return Fail(Errorf("unrecognized schema type %v", static_cast<int>(t)));
+  return zero;
 }
 
 platform::Result<Value> asHashable(const Schema& set_field, const Value& elem) {
