@@ -16,6 +16,7 @@ std::string Joined(const std::vector<std::string>& path, std::size_t n) {
 bool IsOfType(const nlohmann::json& v, std::string_view type_name) {
   if (type_name == "map") return v.is_object();
   if (type_name == "string") return v.is_string();
+  if (type_name == "bool") return v.is_boolean();
   return false;
 }
 

@@ -59,7 +59,7 @@ void ReadMember(const nlohmann::json& j, const char* key, T& out) {
 // key on the way is absent; an error when a value on the way is not a map.
 platform::Result<const nlohmann::json*> NestedField(const nlohmann::json& root, const std::vector<std::string>& path);
 // The same, with the value required to be of `type_name` ("map", "string",
-// matched against the JSON type) when present.
+// "bool", matched against the JSON type) when present.
 platform::Result<const nlohmann::json*> NestedFieldOfType(const nlohmann::json& root,
                                                           const std::vector<std::string>& path,
                                                           std::string_view type_name);
