@@ -18,6 +18,7 @@
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/config.h"
 #include "provider/core/provider.h"
+#include "provider/core/provider_tables.h"
 #include "provider/projects/project_services.h"
 #include "testing/log_capture.h"
 
@@ -367,6 +368,22 @@ TEST_F(ProjectServiceTest, RenamedServiceIsEnabledUnderItsGivenName) {
   ASSERT_EQ(Calls("services.enable").size(), 1u);
   EXPECT_TRUE(Enabled(Svc("stavrum")));
   EXPECT_EQ(harness->Attr("service"), Svc("stavrum"));
+}
+
+}  // namespace
+}  // namespace provider::projects
+
+namespace provider::projects {
+namespace {
+
+TEST(ProjectServiceRegistration, TheProviderTableBuildsTheType) {
+  const core::ResourceBuilder* builder = core::DefaultRegistry().ResourceBuilderFor("zentara_project_service");
+  ASSERT_NE(builder, nullptr);
+  core::ResourcePtr r = (*builder)();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Timeout("read"), std::chrono::minutes(10));
+  EXPECT_TRUE(r->schema.at("service").force_new);
+  EXPECT_EQ(r->schema.at("disable_on_destroy").default_value, true);
 }
 
 }  // namespace
