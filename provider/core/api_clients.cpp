@@ -36,6 +36,8 @@ inline constexpr Method kServiceUsageMethods[] = {
     {"services.get", "GET", "v1/{+name}"},
     {"services.list", "GET", "v1/{+parent}/services", Body::kNone, "services"},
     {"services.batchEnable", "POST", "v1/{+parent}/services:batchEnable", Body::kRequired, {}, true},
+    {"services.enable", "POST", "v1/{+name}:enable", Body::kRequired, {}, true},
+    {"services.disable", "POST", "v1/{+name}:disable", Body::kRequired, {}, true},
     {"operations.get", "GET", "v1/{+name}"},
 };
 inline constexpr Method kIamMethods[] = {{"projects.serviceAccounts.get", "GET", "v1/{+name}"}};

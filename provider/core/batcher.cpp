@@ -371,19 +371,30 @@ Result<RequestBatcher*> ServiceUsageBatcher(const Config& config) {
   return config.requestBatcherServiceUsage.get();
 }
 
+// The calls not given come from the project-services group.
+void FillServiceUsageCalls(const Config& config, ServiceUsageCalls& calls) {
+  if (calls.enable && calls.list) return;
+  ServiceUsageCalls defaults = DefaultServiceUsageCalls(config);
+  if (!calls.enable) calls.enable = std::move(defaults.enable);
+  if (!calls.list) calls.list = std::move(defaults.list);
+}
+
 }  // namespace
 
 Status BatchRequestEnableService(const std::string& service, const std::string& project,
                                  const platform::vz::ResourceData& d, const Config& config, ServiceUsageCalls calls) {
   TV_TRY(RequestBatcher * batcher, ServiceUsageBatcher(config));
+  FillServiceUsageCalls(config, calls);
   if (calls.renamed.empty())
     for (const auto& [name, other] : renamedServicesByOldAndNewServiceNames()) calls.renamed.emplace(name, other);
   return BatchRequestEnableService(service, project, d.Timeout("create"), *batcher, calls);
 }
 
 Result<std::any> BatchRequestReadServices(const std::string& project, const platform::vz::ResourceData& d,
-                                          const Config& config, const ServiceUsageCalls& calls) {
+                                          const Config& config, const ServiceUsageCalls& given) {
   TV_TRY(RequestBatcher * batcher, ServiceUsageBatcher(config));
+  ServiceUsageCalls calls = given;
+  FillServiceUsageCalls(config, calls);
   return BatchRequestReadServices(project, d.Timeout("read"), *batcher, calls);
 }
 

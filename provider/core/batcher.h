@@ -115,6 +115,11 @@ platform::Status BatchRequestEnableService(const std::string& service, const std
 platform::Result<std::any> BatchRequestReadServices(const std::string& project, const platform::vz::ResourceData& d,
                                                     const Config& config, const ServiceUsageCalls& calls);
 
+// The enabling and listing routines of the project-services group bound to
+// the configuration, with the provider's renamed-services table. The
+// Config-bound forms above fill the calls they are not given from it.
+ServiceUsageCalls DefaultServiceUsageCalls(const Config& config);
+
 // Enables the given name, then the alternate name, each alone with a timeout
 // of one minute.
 platform::Status tryEnableRenamedService(const std::string& service, const std::string& altName,

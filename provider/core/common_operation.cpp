@@ -8,6 +8,9 @@
 #include "platform/constants.h"
 #include "platform/vz/retry.h"
 #include "provider/core/config.h"
+#include "provider/core/http_client.h"
+#include "provider/core/request.h"
+#include "provider/core/retry_transport.h"
 
 namespace provider::core {
 
@@ -31,6 +34,17 @@ OperationEnv OperationEnvFor(const Config& config) {
   env.basePath = [&config](std::string_view field) {
     const std::string* p = config.BasePathByName(field);
     return p ? *p : std::string();
+  };
+  return env;
+}
+
+OperationEnv RequestOperationEnvFor(const Config& config) {
+  OperationEnv env = OperationEnvFor(config);
+  if (config.client) env.clock = &config.client->clock();
+  env.isRetryableError = [](const platform::Error& err) { return isRetryableError(err); };
+  env.get = [&config](const std::string& url, const std::string& billingProject,
+                      platform::Duration timeout) -> Result<json> {
+    return sendRequestWithTimeout(config, "GET", billingProject, url, std::nullopt, timeout);
   };
   return env;
 }

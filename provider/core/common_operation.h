@@ -58,6 +58,11 @@ struct Config;
 // retry rules are the request layer's and are set by the caller.
 OperationEnv OperationEnvFor(const Config& config);
 
+// The same with the request layer filled in: the clock of the provider's HTTP
+// client, GETs through sendRequestWithTimeout and the default retry rules.
+// The Config must outlive the environment.
+OperationEnv RequestOperationEnvFor(const Config& config);
+
 // The time limit of one request to fetch an operation.
 inline constexpr platform::Duration kDefaultRequestTimeout = std::chrono::minutes(5);
 

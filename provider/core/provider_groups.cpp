@@ -7,18 +7,30 @@
 //
 // that adds the builders of its resource types (and data sources) by name;
 // when a group lands, its function is declared and called here.
+#include "provider/core/batcher.h"
 #include "provider/core/provider_tables.h"
+#include "provider/projects/project_services.h"
+
+namespace provider::projects {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::core {
 
 platform::Status RegisterResourceGroups(Registry& registry) {
   using Register = platform::Status (*)(Registry&);
   static constexpr Register kGroups[] = {
-      nullptr,  // no group registers anything yet
+      projects::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));
   return platform::Ok();
 }
+
+}  // namespace provider::core
+
+namespace provider::core {
+
+ServiceUsageCalls DefaultServiceUsageCalls(const Config& config) { return projects::serviceUsageCallsFor(config); }
 
 }  // namespace provider::core
