@@ -1,0 +1,59 @@
+// The live state of a document's cloud object in the provider's own form,
+// fetched without any stored state: the object is imported by the id that
+// the document gives, the imported state is preset with what a read needs
+// but cannot learn from the cloud (immutable fields as configured, values
+// kept in the document's status, directives), and the provider reads it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/error.h"
+#include "platform/vz/flat_state.h"
+#include "platform/vz/schema.h"
+
+namespace platform::vz {
+class Provider;
+struct InstanceInfo;
+struct Resource;
+}  // namespace platform::vz
+namespace bridge::k8s {
+class Client;
+}
+
+namespace bridge::krmtovz {
+
+struct Resource;
+
+// The live state of the record's object: none when the read finds it gone,
+// an empty state (no id) while the cloud has not yet assigned its
+// server-generated id. Sets the id of the record's VZInfo to the imported id.
+platform::Result<std::optional<platform::vz::InstanceState>> FetchLiveState(Resource& r,
+                                                                            const platform::vz::Provider& provider,
+                                                                            k8s::Client& client);
+
+// The one state that the provider's import of `id` gives.
+platform::Result<platform::vz::InstanceState> ImportState(const std::string& id,
+                                                          const platform::vz::InstanceInfo& info,
+                                                          const platform::vz::Provider& provider);
+
+// The imported state with immutable fields, status values and directives
+// preset for the read.
+platform::Result<platform::vz::InstanceState> presetFieldsForRead(const Resource& r,
+                                                                  const platform::vz::InstanceState& imported,
+                                                                  k8s::Client& client);
+
+// The imported map with every force-new field of `schemas` set as
+// configured, at every depth of nested blocks; lists of blocks take the
+// configuration's length. Mutable values stay as imported.
+nlohmann::json withImmutableFields(const nlohmann::json& imported, const nlohmann::json& config,
+                                   const platform::vz::SchemaMap& schemas);
+
+// The imported map with the entries that the document's status gives (in
+// provider form) put in place.
+platform::Result<nlohmann::json> withStatusFields(const nlohmann::json& imported, const nlohmann::json& status,
+                                                  const platform::vz::Resource& type);
+
+}  // namespace bridge::krmtovz
