@@ -1,5 +1,6 @@
 #include "cli/main.h"
 
+#include "cli/pkg/reconcile/bridge_assembly.h"
 #include "cli/pkg/reconcile/context.h"
 
 #include "cli/cmddocs/commands/docs.h"
@@ -93,6 +94,7 @@ int Main(int argc, char** argv) {
   // Strict mode (TORVANECLI_STRICT_MODE) is read once, before any document is
   // loaded: it also turns off the legacy ways of targeting a cluster.
   reconcile::InitStrictMode();
+  reconcile::SetDefaultBridgeAssembly(reconcile::NewBuiltInBridgeAssembly);
 
   platform::Context ctx = platform::Context::Background();
   if (vanterbridge::outputMode() == "structured") {

@@ -1,0 +1,154 @@
+#include "bridge/pkg/velttokrm/veltclient/client.h"
+
+#include <utility>
+
+#include "bridge/pkg/k8s/client.h"
+#include "bridge/pkg/k8s/k8s.h"
+#include "bridge/pkg/krmtovz/fetchlivestate.h"
+#include "bridge/pkg/krmtovz/krmtovz.h"
+#include "bridge/pkg/krmtovz/resource.h"
+#include "bridge/pkg/krmtovz/vztokrm.h"
+#include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
+#include "bridge/pkg/text/text.h"
+#include "platform/format.h"
+#include "platform/vz/diff.h"
+#include "platform/vz/flat_state.h"
+#include "platform/vz/provider.h"
+
+namespace bridge::veltclient {
+namespace {
+
+using platform::Errorf;
+using platform::Fail;
+namespace vz = platform::vz;
+
+// The Kubernetes client of a client that has no API server: every call
+// fails, naming what was asked for.
+class errorClient final : public k8s::Client {
+ public:
+  platform::Result<nlohmann::json> Get(const k8s::GroupVersionKind&, std::string_view ns,
+                                       std::string_view name) override {
+    return Fail(platform::NewError("unexpected call to client.Get(...) for %v",
+                                   k8s::NamespacedName{std::string(ns), std::string(name)}));
+  }
+  platform::Result<k8s::ObjectList> List(const k8s::GroupVersionKind&, std::string_view) override {
+    return Fail("unexpected call to client.List(...)");
+  }
+};
+
+std::string MemberText(const Unstructured& document, const char* key) {
+  if (!document.is_object()) return "";
+  auto it = document.find(key);
+  return it != document.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::string MetadataName(const Unstructured& document) {
+  if (!document.is_object()) return "";
+  auto meta = document.find("metadata");
+  return meta != document.end() ? MemberText(*meta, "name") : "";
+}
+
+class veltClient final : public Client {
+ public:
+  veltClient(const servicemappingloader::ServiceMappingLoader& loader, std::shared_ptr<vz::Provider> provider)
+      : smLoader(loader), vzProvider(std::move(provider)), supportedKinds(buildSupportedKindSet(loader)) {}
+
+  platform::Result<Unstructured> Apply(const Unstructured& document) override {
+    TV_TRY(Started s, Start(document));
+    auto config = krmtovz::KRMResourceToVZResourceConfig(s.r, erroringK8sClient);
+    if (!config) return Fail(Errorf("error expanding resource configuration: %w", config.error()));
+    const vz::InstanceState* live = s.live ? &*s.live : nullptr;
+    auto diff = vzProvider->Diff(s.r.VZInfo, live, *config);
+    if (!diff) return Fail(Errorf("error calculating diff: %w", diff.error()));
+    if (!vz::StateEmpty(live) && diff->RequiresNew()) {
+      std::string fields;
+      for (const std::string& f : immutableFieldsFromDiff(*diff)) fields += (fields.empty() ? "" : " ") + f;
+      return Fail(platform::NewError("the desired mutation for the following field(s) is invalid: %v",
+                                     "[" + fields + "]"));
+    }
+    if (diff->Empty()) return updateResourceAndNewUnstructuredFromState(s.r, live);
+    vz::ApplyResult applied = vzProvider->Apply(s.r.VZInfo, live, *diff);
+    if (applied.error) return Fail(Errorf("error applying desired state: %w", *applied.error));
+    return updateResourceAndNewUnstructuredFromState(s.r, applied.state ? &*applied.state : nullptr);
+  }
+
+  platform::Status Delete(const Unstructured& document) override {
+    TV_TRY(Started s, Start(document));
+    const vz::InstanceState* live = s.live ? &*s.live : nullptr;
+    if (vz::StateEmpty(live)) return platform::Ok();
+    vz::ApplyResult applied = vzProvider->Apply(s.r.VZInfo, live, vz::InstanceDiff::Destroy());
+    if (applied.error) return Fail(Errorf("error deleting resource: %w", *applied.error));
+    return platform::Ok();
+  }
+
+  platform::Result<Unstructured> Get(const Unstructured& document) override {
+    TV_TRY(Started s, Start(document));
+    return updateResourceAndNewUnstructuredFromState(s.r, s.live ? &*s.live : nullptr);
+  }
+
+  bool IsSupported(std::string_view kind) const override { return supportedKinds.contains(kind); }
+
+ private:
+  struct Started {
+    krmtovz::Resource r;
+    std::optional<vz::InstanceState> live;
+  };
+
+  // The record of the document and the live state of its object.
+  platform::Result<Started> Start(const Unstructured& document) {
+    k8s::GroupVersionKind gvk = k8s::GroupVersionKindOf(MemberText(document, "apiVersion"), "");
+    TV_TRY(auto sm, smLoader.GetServiceMapping(gvk.Group));
+    auto r = krmtovz::NewResource(document, sm, *vzProvider);
+    if (!r) return Fail(Errorf("could not parse resource %s: %w", MetadataName(document), r.error()));
+    Started s{std::move(*r), std::nullopt};
+    auto live = krmtovz::FetchLiveState(s.r, *vzProvider, erroringK8sClient);
+    if (!live) return Fail(Errorf("error fetching live state: %w", live.error()));
+    s.live = std::move(*live);
+    return s;
+  }
+
+  errorClient erroringK8sClient;
+  servicemappingloader::ServiceMappingLoader smLoader;
+  std::shared_ptr<vz::Provider> vzProvider;
+  std::set<std::string, std::less<>> supportedKinds;
+};
+
+}  // namespace
+
+std::unique_ptr<Client> NewClient(const servicemappingloader::ServiceMappingLoader& loader,
+                                  std::shared_ptr<vz::Provider> provider) {
+  return std::make_unique<veltClient>(loader, std::move(provider));
+}
+
+bool IsUnsupportedKind(std::string_view kind) {
+  return kind == "IAMPolicy" || kind == "IAMPolicyMember" || kind == "AccessContextManagerAccessLevel";
+}
+
+std::set<std::string, std::less<>> buildSupportedKindSet(const servicemappingloader::ServiceMappingLoader& loader) {
+  std::set<std::string, std::less<>> kinds;
+  for (const v1alpha1::ServiceMapping& sm : loader.GetServiceMappings()) {
+    if (!sm.spec.resources) continue;
+    for (const v1alpha1::ResourceConfig& rc : *sm.spec.resources)
+      if (!IsUnsupportedKind(rc.kind) && rc.serverGeneratedIDField.empty()) kinds.insert(rc.kind);
+  }
+  return kinds;
+}
+
+std::vector<std::string> immutableFieldsFromDiff(const vz::InstanceDiff& diff) {
+  std::vector<std::string> fields;
+  for (const auto& [key, attr] : diff.attributes)
+    if (attr.requires_new) fields.push_back(text::snakeCaseToUpperCamelCase(key));
+  return fields;
+}
+
+platform::Result<Unstructured> updateResourceAndNewUnstructuredFromState(krmtovz::Resource& r,
+                                                                         const vz::InstanceState* state) {
+  TV_TRY(auto spec_and_status, krmtovz::GetSpecAndStatusFromState(r, state));
+  r.Spec = std::move(spec_and_status.Spec);
+  r.Status = std::move(spec_and_status.Status);
+  TV_TRY(r.ObjectMeta.Labels, krmtovz::GetLabelsFromState(r, state));
+  TV_TRY(r.ObjectMeta.Annotations, krmtovz::GetAnnotationsFromState(r, state));
+  return krmtovz::MarshalResource(r);
+}
+
+}  // namespace bridge::veltclient
