@@ -188,10 +188,10 @@ TEST(StateWaiterTest, ARefreshEndingLateStillCountsWithinTheGracePeriod) {
 
 TEST(UniqueNameTest, PrefixTimeAndCounter) {
   FakeClock clock(TimePoint(std::chrono::seconds(1700000000)) + std::chrono::microseconds(123456));
-  std::string a = PrefixedUniqueId("tf-", clock);
-  std::string b = PrefixedUniqueId("tf-", clock);
+  std::string a = PrefixedUniqueId("vz-", clock);
+  std::string b = PrefixedUniqueId("vz-", clock);
   ASSERT_EQ(a.size(), 3u + 26u);
-  EXPECT_EQ(a.substr(0, 21), "tf-202311142213201234");
+  EXPECT_EQ(a.substr(0, 21), "vz-202311142213201234");
   EXPECT_NE(a, b);
   EXPECT_EQ(std::stoul(b.substr(21), nullptr, 16), std::stoul(a.substr(21), nullptr, 16) + 1);
   EXPECT_EQ(UniqueId(clock).substr(0, 10), kUniqueIdPrefix);

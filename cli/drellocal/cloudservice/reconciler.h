@@ -27,7 +27,7 @@ struct Service {
   // compared.
   std::optional<std::string> Config;
 
-  static constexpr const char* kGoType = "serviceusage.GoogleApiServiceusageV1Service";
+  static constexpr const char* kGoType = "serviceusage.Service";
   auto GoFields() const {
     return std::make_tuple(platform::Field("Name", Name), platform::Field("Parent", Parent),
                            platform::Field("State", State), platform::Field("Config", Config));

@@ -413,7 +413,7 @@ TEST(ClusterPlanning, OperationsForEachChange) {
        [](Cluster& e, Cluster& l) {
          e.PrivateClusterConfig->EnablePrivateNodes = true;
          l.PrivateClusterConfig->EnablePrivateNodes = true;
-         l.PrivateClusterConfig->PeeringName = "gke-peer-1";
+         l.PrivateClusterConfig->PeeringName = "peer-1";
        },
        {}, "existing object matches for " + kFQN},
       {"addresses the cloud chose",
@@ -631,7 +631,7 @@ TEST_F(ClusterRun, CreatesThenMatchesThenUpdates) {
   stored["legacyAbac"] = json::object();
   stored["networkConfig"] = json::object();
   stored["masterAuth"] = {{"clusterCaCertificate", "CA"}, {"password", "hunter2-secret"}};
-  stored["privateClusterConfig"] = {{"peeringName", "gke-peer-1"}};
+  stored["privateClusterConfig"] = {{"peeringName", "peer-1"}};
   stored["network"] = "default";
   stored["nodePools"][0]["status"] = "RUNNING";
   fake.cloud->Put(path, stored);
@@ -641,7 +641,7 @@ TEST_F(ClusterRun, CreatesThenMatchesThenUpdates) {
     ASSERT_TRUE(Apply(doc)) << again.All();
     EXPECT_EQ(Changing(), std::vector<std::string>{});
     EXPECT_TRUE(again.Has("existing object matches for " + kFQN)) << again.All();
-    EXPECT_EQ(Document()->FindString({"status", "privateClusterConfig", "peeringName"}), "gke-peer-1");
+    EXPECT_EQ(Document()->FindString({"status", "privateClusterConfig", "peeringName"}), "peer-1");
     EXPECT_EQ(vanter->Calls().size(), 2u);
   }
 

@@ -123,13 +123,13 @@ TEST(WaitForOp, Failures) {
 
 NetworkPeering Live(bool export_routes, bool import_routes) {
   return {.autoCreateRoutes = true, .exchangeSubnetRoutes = true, .exportCustomRoutes = export_routes,
-          .importCustomRoutes = import_routes, .name = "gke-peer", .network = kHost + "/compute/v1/projects/x/global/networks/y",
+          .importCustomRoutes = import_routes, .name = "peer-1", .network = kHost + "/compute/v1/projects/x/global/networks/y",
           .state = "ACTIVE"};
 }
 Peering Expected(bool export_routes, bool import_routes) {
   return {.Project = "p1", .Network = "default",
           .Peering = std::make_shared<NetworkPeering>(
-              NetworkPeering{.exportCustomRoutes = export_routes, .importCustomRoutes = import_routes, .name = "gke-peer"})};
+              NetworkPeering{.exportCustomRoutes = export_routes, .importCustomRoutes = import_routes, .name = "peer-1"})};
 }
 
 TEST(PeeringPlan, OnlyTheExportFlagIsChanged) {
@@ -143,17 +143,17 @@ TEST(PeeringPlan, OnlyTheExportFlagIsChanged) {
     bool warns;
   } cases[] = {
       {"absent", false, Expected(true, false), std::nullopt,
-       R"({"addPeering":{"networkPeering":{"exportCustomRoutes":true,"name":"gke-peer"}},"network":"default","project":"p1"})",
+       R"({"addPeering":{"networkPeering":{"exportCustomRoutes":true,"name":"peer-1"}},"network":"default","project":"p1"})",
        "", false},
       {"matches", false, Expected(true, true), Live(true, true), "", "", false},
       {"export off", false, Expected(false, false), Live(true, false),
-       R"({"network":"default","project":"p1","updatePeering":{"networkPeering":{"name":"gke-peer","network":")" + kHost +
+       R"({"network":"default","project":"p1","updatePeering":{"networkPeering":{"name":"peer-1","network":")" + kHost +
            R"(/compute/v1/projects/x/global/networks/y"}}})",
        "", false},
       {"import only", false, Expected(false, true), Live(false, false), "", "", true},
       {"import only, strict", true, Expected(false, true), Live(false, false), "", "unsupported changes: ", true},
       {"both", false, Expected(true, true), Live(false, false),
-       R"({"network":"default","project":"p1","updatePeering":{"networkPeering":{"exportCustomRoutes":true,"name":"gke-peer","network":")" +
+       R"({"network":"default","project":"p1","updatePeering":{"networkPeering":{"exportCustomRoutes":true,"name":"peer-1","network":")" +
            kHost + R"(/compute/v1/projects/x/global/networks/y"}}})",
        "", true},
       {"both, strict", true, Expected(true, true), Live(false, false), "", "unsupported changes: ", true},
@@ -236,7 +236,7 @@ TEST_F(PeeringTest, RouteExportFollowsTheDocumentWithOneUpdate) {
   cloud->Put("projects/p1/global/networks/default",
              {{"name", "default"},
               {"peerings", {{{"name", "other"}, {"exportCustomRoutes", true}},
-                            {{"name", "gke-peer"}, {"network", "nw"}, {"state", "ACTIVE"}, {"autoCreateRoutes", true}}}}});
+                            {{"name", "peer-1"}, {"network", "nw"}, {"state", "ACTIVE"}, {"autoCreateRoutes", true}}}}});
   int polls = 0;
   cloud->Handle("networks.updatePeering", [](const Recorded&, FakeCloud&) {
     return Answer::JSON({{"name", "op-1"}, {"status", "PENDING"},
@@ -245,7 +245,7 @@ TEST_F(PeeringTest, RouteExportFollowsTheDocumentWithOneUpdate) {
   cloud->Handle("globalOperations.get", [&polls](const Recorded& r, FakeCloud&) {
     return Answer::JSON({{"name", r.params.at("operation")}, {"status", ++polls < 2 ? "RUNNING" : "DONE"}});
   });
-  auto obj = Load(Cluster("c1", "status:\n  privateClusterConfig:\n    peeringName: gke-peer\n") + "---\n" +
+  auto obj = Load(Cluster("c1", "status:\n  privateClusterConfig:\n    peeringName: peer-1\n") + "---\n" +
                   Manifest("  exportCustomRoutes: true\n" + kPeerRef));
   LogCapture log;
   ASSERT_TRUE(Run(*obj));
@@ -255,7 +255,7 @@ TEST_F(PeeringTest, RouteExportFollowsTheDocumentWithOneUpdate) {
   EXPECT_EQ(methods, (std::vector<std::string>{"networks.get", "networks.updatePeering", "globalOperations.get",
                                                "globalOperations.get"}));
   EXPECT_EQ(json::parse(cloud->Requests()[1].body),
-            json::parse(R"({"networkPeering":{"exportCustomRoutes":true,"name":"gke-peer","network":"nw"}})"));
+            json::parse(R"({"networkPeering":{"exportCustomRoutes":true,"name":"peer-1","network":"nw"}})"));
   EXPECT_EQ(cloud->Requests()[2].path, "/projects/p1/global/operations/op-1");
   EXPECT_TRUE(out.ends_with("updating network peering: done\n")) << out;
   EXPECT_TRUE(log.Has("updated network peering"));
@@ -267,7 +267,7 @@ TEST_F(PeeringTest, MissingPeeringIsAdded) {
     return Answer::JSON({{"name", "op-2"}, {"status", "DONE"},
                          {"selfLink", "https://elsewhere.example/compute/beta/projects/p1/global/operations/op-2"}});
   });
-  auto obj = Load(Cluster("c1", "status: {privateClusterConfig: {peeringName: gke-peer}}\n") + "---\n" + Manifest(kPeerRef));
+  auto obj = Load(Cluster("c1", "status: {privateClusterConfig: {peeringName: peer-1}}\n") + "---\n" + Manifest(kPeerRef));
   auto s = Run(*obj);
   ASSERT_FALSE(s);
   // The call was accepted; only the link of its operation is not ours.
@@ -275,12 +275,12 @@ TEST_F(PeeringTest, MissingPeeringIsAdded) {
       "error parsing operation URL \"https://elsewhere.example/compute/beta/projects/p1/global/operations/op-2\": "
       "invalid zentara cloud URL (schema / host)"))
       << s.error().Message();
-  EXPECT_EQ(json::parse(cloud->Requests().back().body), json::parse(R"({"networkPeering":{"name":"gke-peer"}})"));
+  EXPECT_EQ(json::parse(cloud->Requests().back().body), json::parse(R"({"networkPeering":{"name":"peer-1"}})"));
 }
 
 TEST_F(PeeringTest, MappingAndLookupErrors) {
   cloud->Put("projects/p1/global/networks/default",
-             {{"peerings", {{{"name", "gke-peer"}, {"network", "a"}}, {{"name", "gke-peer"}, {"network", "b"}}}}});
+             {{"peerings", {{{"name", "peer-1"}, {"network", "a"}}, {{"name", "peer-1"}, {"network", "b"}}}}});
   struct Case {
     std::string name;
     std::string text;
@@ -294,7 +294,7 @@ TEST_F(PeeringTest, MappingAndLookupErrors) {
        "blockedOn{" + generic::ManagedGroup("container") + "/ContainerCluster::p1:c1}"},
       {"no peering name", Cluster("c1", "") + "---\n" + Manifest(kPeerRef), true,
        "peering.network or peering.name must be set"},
-      {"two peerings", Cluster("c1", "status: {privateClusterConfig: {peeringName: gke-peer}}\n") + "---\n" + Manifest(kPeerRef),
+      {"two peerings", Cluster("c1", "status: {privateClusterConfig: {peeringName: peer-1}}\n") + "---\n" + Manifest(kPeerRef),
        true, "found multiple peerings from \"default\" to \"\""},
   };
   for (const Case& c : cases) {
