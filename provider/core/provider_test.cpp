@@ -1,4 +1,5 @@
 #include "provider/core/provider.h"
+#include "provider/core/provider_tables.h"
 
 #include <unistd.h>
 
@@ -164,9 +165,12 @@ TEST_F(ProviderTest, TrafficDumpsMaskTokensAndSecretMembers) {
 }
 
 TEST(ProviderRecordTest, ProviderHoldsSettingsTablesAndConfigure) {
-  auto p = Provider();
+  Registry registry;
+  auto p = Provider(registry);
   EXPECT_EQ(p->schema.size(), 75u);
   EXPECT_TRUE(static_cast<bool>(p->configure));
+  ASSERT_TRUE(p->resource_catalog && p->data_source_catalog);
+  EXPECT_EQ(p->resource_catalog->Names().size(), 334u);
 }
 
 TEST_F(ProviderTest, SettingsFromEnvironmentAndBlocks) {

@@ -165,6 +165,8 @@ Status resourceZentaraProjectServiceImport(ResourceData& d, const Meta& meta) {
 }
 
 Status RegisterResources(core::Registry& registry) {
+  // The service-usage batches of every type send through this group's calls.
+  core::SetDefaultServiceUsageCalls(serviceUsageCallsFor);
   return registry.AddResource("zentara_project_service", resourceZentaraProjectService);
 }
 

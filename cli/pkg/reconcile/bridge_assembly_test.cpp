@@ -27,8 +27,10 @@ TEST(BuiltInBridgeAssemblyTest, ProjectDocumentsReachTheProvider) {
                             {"spec", {{"name", "P one"}}}};
   auto applied = (*client)->Apply(project);
   ASSERT_FALSE(applied);
-  // The project type is not in the provider's table yet.
-  EXPECT_EQ(applied.error().What(), "could not parse resource p1: error getting VZ resource: unknown resource zentara_project");
+  // The project type is listed in the provider's table but not built yet.
+  EXPECT_EQ(applied.error().What(),
+            "could not parse resource p1: error getting VZ resource: resource type \"zentara_project\" is not "
+            "available in this build: its group \"projects\" does not provide it yet");
   EXPECT_EQ(applied.error().What().find("tok-assembly-1"), std::string::npos);
 }
 

@@ -5,7 +5,7 @@
 #include "platform/format.h"
 #include "platform/vz/plan.h"
 #include "platform/vz/provider.h"
-#include "provider/core/provider.h"
+#include "provider/groups/provider_groups.h"
 
 namespace bridge::provider {
 
@@ -42,7 +42,7 @@ platform::Result<std::shared_ptr<platform::vz::Provider>> Configure(std::shared_
 }
 
 platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config) {
-  return Configure(::provider::core::Provider(), config);
+  return Configure(::provider::groups::Provider(), config);
 }
 
 }  // namespace bridge::provider
