@@ -62,6 +62,18 @@ Status RetryTimeDuration(const OperationEnv& env, platform::Duration timeout, co
       *env.clock);
 }
 
+platform::Error OperationFailure(const platform::Error& err) {
+  if (IsOperationFailure(err)) return err;
+  return Errorf("%w", err).WithPayload(OperationFailed{});
+}
+
+bool IsOperationFailure(const platform::Error& err) { return err.Find<OperationFailed>() != nullptr; }
+
+int WaitMinutes(platform::Duration timeout) {
+  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(timeout).count();
+  return minutes < 1 ? 1 : static_cast<int>(minutes);
+}
+
 bool OperationDone(const Waiter& w) {
   std::vector<std::string> targets = w.TargetStates();
   return std::find(targets.begin(), targets.end(), w.State()) != targets.end();
@@ -87,7 +99,7 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
         logPrintf("[DEBUG] Retrying operation GET based on retryable err: %s", *opErr);
         return {std::any(), w.State(), std::nullopt};
       }
-      return {std::any(), w.State(), *opErr};
+      return {std::any(), w.State(), OperationFailure(*opErr)};
     }
     std::string state = w.State();
     logPrintf("[DEBUG] Got %v while polling for operation %s's status", state, w.OpName());
@@ -98,20 +110,21 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
 Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes, platform::Duration pollInterval,
                      const OperationEnv& env) {
   if (OperationDone(w)) {
-    if (std::optional<platform::Error> err = w.Error()) return Fail(*err);
+    if (std::optional<platform::Error> err = w.Error()) return Fail(OperationFailure(*err));
     return platform::Ok();
   }
   platform::vz::StateChangeConf c;
   c.pending = w.PendingStates();
   c.target = w.TargetStates();
   c.refresh = CommonRefreshFunc(w, env);
-  c.timeout = std::chrono::minutes(timeoutMinutes);
+  // Never less than a minute: a zero limit would mean no limit at all.
+  c.timeout = std::chrono::minutes(timeoutMinutes < 1 ? 1 : timeoutMinutes);
   c.min_timeout = std::chrono::seconds(2);
   c.poll_interval = pollInterval;
   Result<std::any> final = c.WaitForState(*env.clock);
-  if (!final) return Fail(Plain(Sprintf("Error waiting for %s: %s", activity, final.error())));
+  if (!final) return Fail(Errorf("Error waiting for %s: %w", activity, final.error()));
   TV_TRY_STATUS(w.SetOp(*final));
-  if (std::optional<platform::Error> err = w.Error()) return Fail(*err);
+  if (std::optional<platform::Error> err = w.Error()) return Fail(OperationFailure(*err));
   return platform::Ok();
 }
 

@@ -93,11 +93,26 @@ class Waiter {
 // True when the waiter's state is one of its target states.
 bool OperationDone(const Waiter& w);
 
+// Marks the error of an operation that finished with a failure (what the
+// waiter's Error reports), as opposed to a wait that timed out or could not
+// fetch the operation. Only such a failure means that the object was not
+// made: a create clears its id for it and for nothing else.
+struct OperationFailed {};
+platform::Error OperationFailure(const platform::Error& err);  // same text, err kept as the cause
+bool IsOperationFailure(const platform::Error& err);
+
+// The whole minutes a wait gets from an operation's time-out: the fraction
+// dropped, never less than one minute.
+int WaitMinutes(platform::Duration timeout);
+
 // The refresh function that OperationWait hands the state waiter.
 platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& env);
 
 // Waits for the operation: at once when it is already done, else through the
-// state waiter with a minimum wait of 2 s and the given poll interval.
+// state waiter with a minimum wait of 2 s and the given poll interval, for
+// at least one minute (a limit below one minute, zero included, waits one
+// minute). The failure of a finished operation is marked OperationFailure;
+// "Error waiting for %s: %s" keeps the waiter's error as its cause.
 platform::Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes,
                                platform::Duration pollInterval, const OperationEnv& env);
 

@@ -262,5 +262,24 @@ TEST(ConfigLoadingTest, PathOrContentsAndSecretMasks) {
             R"({"name":"a","rootPassword" : "<redacted>"})");
 }
 
+TEST(MaskSecretMembersTest, MasksEveryValueTypeOfEveryRegisteredName) {
+  AddSecretMembers({"sharedSecret", "pin", "keyMaterial"});
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"({"sharedSecret": "s3", "name": "x"})", R"({"sharedSecret": "<redacted>", "name": "x"})"},
+      {R"({"pin":1234,"n":1})", R"({"pin":"<redacted>","n":1})"},
+      {R"({"pin": true})", R"({"pin": "<redacted>"})"},
+      {R"({"keyMaterial": {"raw": "k", "nested": [1, {"x": "}"}]}, "after": 2})",
+       R"({"keyMaterial": "<redacted>", "after": 2})"},
+      {R"({"keyMaterial": ["a", "b"]})", R"({"keyMaterial": "<redacted>"})"},
+      {"{\n  \"pin\": 7\n}", "{\n  \"pin\": \"<redacted>\"\n}"},
+      {R"({"a": {"sharedSecret": "x"}, "b": {"pin": null}})", R"({"a": {"sharedSecret": "<redacted>"}, "b": {"pin": "<redacted>"}})"},
+      {R"(no json "pin" here)", R"(no json "pin" here)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskSecretMembers(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace provider::core
