@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 #include "platform/log.h"
+#include "provider/core/generated_resource.h"
 #include "provider/core/written_out_resources.h"
 
 namespace provider::core {
@@ -79,6 +80,13 @@ platform::Status Registry::AddInlineDataSourceRead(std::string_view name, platfo
   std::string n(name);
   return Add(data_sources_, "data source", row != nullptr, name,
              [n, read = std::move(read)] { return BuildInlineDataSource(n, read); });
+}
+
+platform::Status Registry::AddGenerated(const ResourceDescriptor& descriptor) {
+  const ResourceDescriptor* d = &descriptor;
+  TV_TRY_STATUS(AddResource(descriptor.type, [d] { return BuildGeneratedResource(*d); }));
+  descriptors_.push_back(d);
+  return platform::Ok();
 }
 
 const ResourceBuilder* Registry::ResourceBuilderFor(std::string_view name) const { return Lookup(resources_, name); }

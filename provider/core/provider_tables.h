@@ -75,6 +75,7 @@ const ResourceTypeRow* FindResourceTypeRow(std::string_view name);
 const DataSourceRow* FindDataSourceRow(std::string_view name);
 
 struct WrittenOutOperations;
+struct ResourceDescriptor;
 
 // Where the groups put their builders. A name must be on the lists above and
 // can be registered once.
@@ -90,14 +91,21 @@ class Registry {
   // (written_out_resources.h): the group gives only the operations.
   platform::Status AddWrittenOutOperations(std::string_view name, WrittenOutOperations ops);
   platform::Status AddInlineDataSourceRead(std::string_view name, platform::vz::CrudFunc read);
+  // A generated type: its descriptor's record is built by the engine
+  // (generated_resource.h) on first use. The descriptor must live as long as
+  // the process (constant data does).
+  platform::Status AddGenerated(const ResourceDescriptor& descriptor);
 
   // The builder registered for a name, or null.
   const ResourceBuilder* ResourceBuilderFor(std::string_view name) const;
   const ResourceBuilder* DataSourceBuilderFor(std::string_view name) const;
+  // Every descriptor registered with AddGenerated, in registration order.
+  const std::vector<const ResourceDescriptor*>& Descriptors() const { return descriptors_; }
 
  private:
   std::map<std::string, ResourceBuilder, std::less<>> resources_;
   std::map<std::string, ResourceBuilder, std::less<>> data_sources_;
+  std::vector<const ResourceDescriptor*> descriptors_;
 };
 
 // A built table: name to record. A name without a record is listed but not
