@@ -72,7 +72,10 @@ inline std::string PathTemplate(std::string_view tmpl, std::string_view base, co
     size_t close = t.find("}}", open);
     std::string name = t.substr(open + 2, close - open - 2);
     if (name.starts_with("%")) name.erase(0, 1);
-    bool plus = std::find(multi.begin(), multi.end(), name) != multi.end();
+    // A placeholder that is the whole path below the base holds a relative
+    // name of several segments ("{{MonitoringBasePath}}{{name}}").
+    bool whole = out == base && close + 2 == t.size();
+    bool plus = whole || std::find(multi.begin(), multi.end(), name) != multi.end();
     out += (plus ? "{+" : "{") + name + "}";
     at = close + 2;
   }

@@ -551,12 +551,12 @@ struct FakeCloud::Impl : Loopback {
       case ResourceRoute::Naming::kServer:
         break;
     }
-    if (name.empty()) {
-      // A nameless create gets a fresh name of its own; a "{+name}" object
-      // takes the relative name below its collection.
-      std::string id = std::to_string(next_id++);
+    // A nameless create gets a fresh name of its own; a "{+name}" object is
+    // named by its relative name below the collection.
+    if (name.empty()) name = std::to_string(next_id++);
+    if (own.second && name.find('/') == std::string::npos) {
       std::string collection = FillPath(route.collection, params);
-      name = own.second ? collection.substr(std::min(route.base.size(), collection.size())) + "/" + id : id;
+      name = collection.substr(std::min(route.base.size(), collection.size())) + "/" + name;
     }
     params[own.first] = name;
     std::string path = FillPath(route.object, params);

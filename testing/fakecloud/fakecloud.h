@@ -110,7 +110,7 @@ struct ResourceRoute {
   // "fingerprint", "labelFingerprint", "name" (the relative name).
   std::vector<std::string> server_fields;
   // POST to the object followed by a verb ("/setLabels", ":setMetadata")
-  // merges the body into the object.
+  // sets the body's members on the object.
   std::vector<std::string> verbs;
   // The member of a list answer that holds the items.
   std::string list_member = "items";
