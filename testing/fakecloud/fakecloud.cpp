@@ -735,6 +735,7 @@ struct FakeCloud::Impl : Loopback {
           answer = Answer::Error(404, "No method serves " + r.http_method + " " + r.path, "notFound");
       }
     }
+    if (options.on_request) options.on_request(r);
     if (handler) answer = handler(r, *owner);
     if (answer.delay.count() > 0) {
       std::unique_lock l(mu);

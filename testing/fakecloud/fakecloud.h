@@ -137,6 +137,8 @@ class FakeCloud {
     int operation_polls = 0;
     int page_size = 0;  // 0: everything on one page unless the request asks
     std::vector<ResourceRoute> routes = {};
+    // Called with every request as it is recorded (on the serving thread).
+    std::function<void(const Recorded&)> on_request = nullptr;
   };
   using Handler = std::function<Answer(const Recorded& request, FakeCloud& cloud)>;
 
