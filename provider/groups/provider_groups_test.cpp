@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "provider/core/descriptor_lint.h"
+#include "provider/core/resource_descriptor.h"
+
 namespace provider::groups {
 namespace {
 
@@ -28,6 +31,12 @@ TEST(GroupsProvider, ListsEveryNameAndBuildsOnFirstUse) {
   EXPECT_EQ(missing.error().Message(),
             "resource type \"zentara_compute_instance\" is not available in this build: its group \"instances\" does "
             "not provide it yet");
+}
+
+// Every generated type of every group passes the descriptor lint.
+TEST(RegisteredDescriptors, PassTheLint) {
+  for (const core::ResourceDescriptor* d : DefaultRegistry().Descriptors())
+    EXPECT_EQ(core::LintDescriptor(*d), std::vector<std::string>{}) << d->type;
 }
 
 }  // namespace
