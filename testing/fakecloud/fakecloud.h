@@ -92,8 +92,8 @@ struct ResourceRoute {
   enum class Naming { kBody, kQuery, kPath, kServer };
   enum class Operations { kNone, kCompute, kRest };
 
-  std::string collection;  // "compute/v1/projects/{project}/global/networks"
-  std::string object;      // "compute/v1/projects/{project}/global/networks/{name}"
+  std::string collection = "";  // "compute/v1/projects/{project}/global/networks"
+  std::string object = "";      // "compute/v1/projects/{project}/global/networks/{name}"
   // Where a create names the object: the body member or query parameter
   // `name_member` ("name", "topicId"), the object path (a PUT or POST to
   // the object), or the server (a fresh id).
@@ -105,13 +105,13 @@ struct ResourceRoute {
   Operations operations = Operations::kNone;
   // The part of the paths that is the API's base ("compute/v1/"): relative
   // names ("name" as a server-set field) start after it.
-  std::string base;
+  std::string base = "";
   // Members the server sets: "selfLink", "id", "creationTimestamp",
   // "fingerprint", "labelFingerprint", "name" (the relative name).
-  std::vector<std::string> server_fields;
+  std::vector<std::string> server_fields = {};
   // POST to the object followed by a verb ("/setLabels", ":setMetadata")
   // sets the body's members on the object.
-  std::vector<std::string> verbs;
+  std::vector<std::string> verbs = {};
   // The member of a list answer that holds the items.
   std::string list_member = "items";
 
