@@ -63,7 +63,8 @@ endfunction()
 #
 # One fuzz program per UNIT_fuzz.cpp, named UNIT_fuzz and written to
 # ${PROJECT_BINARY_DIR}/fuzz/. The source defines LLVMFuzzerTestOneInput;
-# libFuzzer supplies main. Its seed corpus lives in testing/fuzz/corpus/UNIT/.
+# libFuzzer supplies main. Its seed corpus lives in testing/fuzz/corpus/UNIT/
+# (UNIT without "_fuzz").
 # Every fuzz program joins the target "fuzz".
 function(torvane_fuzz_target source library)
   get_filename_component(unit ${source} NAME_WE)

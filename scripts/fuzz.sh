@@ -2,11 +2,11 @@
 # Builds the fuzz programs (every *_fuzz.cpp in the tree, with clang,
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) in build-fuzz/
 # and runs each one for SECONDS (default 60) from its seed corpus in
-# testing/fuzz/corpus/<unit>/. New inputs go to build-fuzz/corpus/<unit>/, so
-# the seeds in the tree stay as they are; a crash leaves its input in
-# build-fuzz/artifacts/<unit>/.
+# testing/fuzz/corpus/<unit>/ (the program of <unit>_fuzz.cpp is <unit>_fuzz).
+# New inputs go to build-fuzz/corpus/<unit>/, so the seeds in the tree stay as
+# they are; a crash leaves its input in build-fuzz/artifacts/<unit>/.
 #
-#   scripts/fuzz.sh [SECONDS] [UNIT_fuzz...]
+#   scripts/fuzz.sh [SECONDS] [UNIT...]
 #
 # FUZZ_RUNS=N runs each program N times instead of for a time; FUZZ_JOBS sets
 # the build's parallelism (default: the number of cores). Exits 1 when any
@@ -29,7 +29,7 @@ ninja -C "$build" -j"$jobs" fuzz
 
 if (($#)); then
   programs=()
-  for unit in "$@"; do programs+=("$build/fuzz/$unit"); done
+  for unit in "$@"; do programs+=("$build/fuzz/${unit%_fuzz}_fuzz"); done
 else
   programs=("$build"/fuzz/*_fuzz)
 fi
@@ -39,6 +39,7 @@ if [[ -n "${FUZZ_RUNS:-}" ]]; then limit=(-runs="$FUZZ_RUNS"); fi
 failed=()
 for program in "${programs[@]}"; do
   unit=$(basename "$program")
+  unit=${unit%_fuzz}
   seeds="$root/testing/fuzz/corpus/$unit"
   corpus="$build/corpus/$unit"
   artifacts="$build/artifacts/$unit/"

@@ -250,10 +250,10 @@ TEST(ReplaceVarsTest, AgreesWithPassByPassExpansion) {
 
 TEST(ReplaceVarsTest, PlaceholdersMadeAcrossValuesAndText) {
   Config config;
-  FakeResourceData d({{"open", "{{"}, {"close", "}}"}, {"x", "X"}, {"b", "B"}, {"half", "{{x"}});
+  FakeResourceData d({{"open", "{{"}, {"close", "}}"}, {"x", "X"}, {"b", "x"}, {"half", "{{x"}});
   const std::pair<std::string, std::string> cases[] = {
       {"{{open}}x{{close}}", "X"},   // a placeholder made of two values and the text between
-      {"{{{{b}}}}", "B"},            // the value of the inner one names the outer
+      {"{{{{b}}}}", "X"},            // the value of the inner one names the outer
       {"{{half}}}}", "X"},           // a value opens what the template closes
       {"{{open}}{{open}}", "{{{{"},  // nothing to close: left as made
   };
