@@ -21,7 +21,7 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 "$root/scripts/install-deps.sh" --fuzz
 
 args=(-G Ninja -DTORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-      -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
+      -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
 if command -v ccache >/dev/null; then args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 if command -v mold >/dev/null; then args+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold); fi
 cmake -S "$root" -B "$build" "${args[@]}" >/dev/null

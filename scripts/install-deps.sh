@@ -8,8 +8,8 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
-# clang 16 is the first whose concepts let libstdc++ 12 offer std::expected.
-if [[ "${1:-}" == "--fuzz" ]]; then packages+=(clang-16 libclang-rt-16-dev); fi
+# clang 19 is the first whose concepts let libstdc++ 12 offer std::expected.
+if [[ "${1:-}" == "--fuzz" ]]; then packages+=(clang-19 libclang-rt-19-dev); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -170,8 +170,8 @@ unsigned char wellKnownBit(std::string_view name) {
   return 0;
 }
 
-// The longest text a template may expand to; no API takes a URL near it.
-constexpr uint64_t kMaxExpandedURL = 1u << 20;
+// The longest text a template may expand to; APIs refuse URLs far shorter.
+constexpr uint64_t kMaxExpandedURL = 64u << 10;
 
 uint64_t addCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 

@@ -82,7 +82,7 @@ Reference passByPass(const FakeResourceData& d, const Config& config, std::strin
         }
       }
       out += value;
-      if (out.size() > 200000) {
+      if (out.size() > 4096) {
         r.tooBig = true;
         return r;
       }

@@ -299,7 +299,7 @@ TEST(ReplaceVarsTest, GrowthCostsTheOutputNotTheIntermediateTexts) {
   FakeResourceData huge(chain);
   r = replaceVars(huge, &config, "{{a}}");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().What(), "URL template \"{{a}}\" expands to more than 1048576 bytes");
+  EXPECT_EQ(r.error().What(), "URL template \"{{a}}\" expands to more than 65536 bytes");
 }
 
 TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
