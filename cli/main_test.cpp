@@ -522,7 +522,16 @@ class ProgramProjectTest : public ::testing::Test {
     ASSERT_TRUE(st) << st.error().What();
   }
 
-  Outcome ApplyBinary() { return Torvanecli({"apply", "-f", dir}, vars, R"({"auth_token": ")" + kToken + R"("})"); }
+  // With `debug`, every diagnostic line of the program and the provider is written.
+  Outcome ApplyBinary(bool debug = false) {
+    std::map<std::string, std::string> env = vars;
+    Strings args = {"apply", "-f", dir};
+    if (debug) {
+      env["VZ_LOG"] = "DEBUG";
+      args.insert(args.end(), {"-v", "9"});
+    }
+    return Torvanecli(args, env, R"({"auth_token": ")" + kToken + R"("})");
+  }
 
   // "METHOD /path" of the requests that change something.
   Strings Writes() const {
@@ -572,9 +581,10 @@ TEST_F(ProgramProjectTest, CreateInProcessThenTheProgramFindsNothingToDo) {
   // One changed label is one update of the project.
   WriteProject("platform");
   cloud->ClearRequests();
-  o = ApplyBinary();
+  o = ApplyBinary(true);
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(Writes(), Strings{"PUT /v1/projects/demo-proj-1"});
+  EXPECT_NE(o.err.find("PUT /v1/projects/demo-proj-1"), std::string::npos) << "the request was logged";
   EXPECT_EQ((*projects->Project("demo-proj-1"))["labels"]["team"], "platform");
   for (const std::string& text : {o.out, o.err}) EXPECT_EQ(text.find(kToken), std::string::npos) << text;
 }
