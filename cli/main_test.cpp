@@ -460,8 +460,8 @@ TEST(MainTest, VersionLeavesTheBridgeUnbuilt) {
 }
 
 // export through the built program reaches the built-in bridge: the cluster
-// and its pools are read, and the skeletons are made (the run fails there
-// while the provider has no container types, and succeeds once it has).
+// and its pools are read and the bridge is built (the first asset then fails
+// while the provider has no container types).
 TEST(ProgramTest, ExportReachesTheBuiltInBridge) {
   using torvane_testing::fakecloud::FakeCloud;
   auto cloud = FakeCloud::Start({.services = {&kesh::kContainer}});
@@ -484,8 +484,8 @@ TEST(ProgramTest, ExportReachesTheBuiltInBridge) {
   if (o.code == 0) {
     EXPECT_NE(platform::fs::ReadFile(out + "/all.yaml")->find("kind: ContainerNodePool"), std::string::npos);
   } else {
-    EXPECT_NE(o.err.find("failed to export asset [//container.zentaraapis.com/projects/p/locations/z/clusters/c1]: "
-                         "error importing resource name to VZ state: "),
+    // The assets are exported one by one only once the bridge is built.
+    EXPECT_NE(o.err.find("failed to export asset [//container.zentaraapis.com/projects/p/locations/z/clusters/c1]: "),
               std::string::npos)
         << o.err;
   }

@@ -126,18 +126,26 @@ TEST(ResourceSkeletonTest, ImportIdIsTheNameBelowTheMappingsHost) {
   };
   for (const auto& c : cases) EXPECT_EQ(trimServiceHostName(c.name, c.host), c.want) << c.name;
 
-  // A name under another host reaches the importer whole.
+  // What the importers are given: the name below the host, and a name under
+  // another host whole.
   Fixture f;
   std::vector<std::string> seen;
-  vz::Resource& cluster = f.provider.resources["zentara_container_cluster"];
-  cluster.importer = [&seen](vz::ResourceData& d, const vz::Meta&) -> platform::Status {
-    seen.push_back(d.Id());
-    return d.Set("name", "c");
-  };
+  for (const char* type : {"zentara_container_cluster", "zentara_container_node_pool"}) {
+    vz::Resource& t = f.provider.resources[type];
+    t.importer = [&seen, inner = t.importer](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+      seen.push_back(d.Id());
+      return inner(d, meta);
+    };
+  }
   const std::string other = "//other.zentaraapis.com/projects/p/locations/l/clusters/c";
-  auto got = f.Skeleton({.Name = other, .AssetType = kHost + "/Cluster"});
-  ASSERT_TRUE(got) << got.error().What();
-  EXPECT_EQ(seen, std::vector<std::string>{other});
+  for (const asset::Asset& a : {asset::Asset{.Name = kCluster, .AssetType = kHost + "/Cluster"},
+                                asset::Asset{.Name = kCluster + "/nodePools/np", .AssetType = kHost + "/NodePool"},
+                                asset::Asset{.Name = other, .AssetType = kHost + "/Cluster"}}) {
+    auto got = f.Skeleton(a);
+    ASSERT_TRUE(got) << got.error().What();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"projects/p/locations/l/clusters/c",
+                                            "projects/p/locations/l/clusters/c/nodePools/np", other}));
 }
 
 TEST(ResourceSkeletonTest, BucketTakesItsProjectFromTheAncestors) {
