@@ -12,7 +12,7 @@ platform::Status BuiltInBridgeAssembly::NewLoader() {
 }
 
 platform::Status BuiltInBridgeAssembly::NewProvider(const std::string& access_token) {
-  TV_TRY(provider_, bridge::provider::New(bridge::provider::Config{access_token}));
+  TV_TRY(provider_, bridge::provider::New(bridge::provider::Config{access_token}, *clock_));
   return platform::Ok();
 }
 
@@ -21,6 +21,12 @@ std::unique_ptr<bridge::veltclient::Client> BuiltInBridgeAssembly::Assemble() {
   return bridge::veltclient::NewClient(*loader_, provider_);
 }
 
-std::unique_ptr<BridgeAssembly> NewBuiltInBridgeAssembly() { return std::make_unique<BuiltInBridgeAssembly>(); }
+std::unique_ptr<BridgeAssembly> NewBuiltInBridgeAssembly() {
+  return std::make_unique<BuiltInBridgeAssembly>(platform::SystemClock());
+}
+
+std::unique_ptr<BridgeAssembly> NewBuiltInBridgeAssemblyWithClock(platform::Clock& clock) {
+  return std::make_unique<BuiltInBridgeAssembly>(clock);
+}
 
 }  // namespace cli::reconcile

@@ -9,6 +9,7 @@
 
 #include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
 #include "cli/pkg/reconcile/factory.h"
+#include "platform/clock.h"
 
 namespace platform::vz {
 class Provider;
@@ -16,10 +17,11 @@ class Provider;
 
 namespace cli::reconcile {
 
-// The steps over the built-in mappings and the cloud provider. Nothing is
-// read or built before the steps run.
+// The steps over the built-in mappings and the cloud provider, whose waits
+// and pauses run on `clock`. Nothing is read or built before the steps run.
 class BuiltInBridgeAssembly final : public BridgeAssembly {
  public:
+  explicit BuiltInBridgeAssembly(platform::Clock& clock = platform::SystemClock()) : clock_(&clock) {}
   platform::Status NewLoader() override;
   platform::Status NewProvider(const std::string& access_token) override;
   // Null until both steps above have succeeded.
@@ -30,12 +32,16 @@ class BuiltInBridgeAssembly final : public BridgeAssembly {
   const std::shared_ptr<platform::vz::Provider>& Provider() const { return provider_; }
 
  private:
+  platform::Clock* clock_;
   std::optional<bridge::servicemappingloader::ServiceMappingLoader> loader_;
   std::shared_ptr<platform::vz::Provider> provider_;
 };
 
 // A fresh assembly of the built-in bridge; Main registers it with
-// SetDefaultBridgeAssembly.
+// SetDefaultBridgeAssembly. Its provider waits and pauses on the system
+// clock.
 std::unique_ptr<BridgeAssembly> NewBuiltInBridgeAssembly();
+// The same with the provider on the given clock (tests pass a fake one).
+std::unique_ptr<BridgeAssembly> NewBuiltInBridgeAssemblyWithClock(platform::Clock& clock);
 
 }  // namespace cli::reconcile

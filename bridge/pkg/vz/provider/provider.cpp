@@ -47,9 +47,9 @@ platform::Result<std::shared_ptr<platform::vz::Provider>> Configure(std::shared_
 
 std::size_t NewCalls() { return new_calls.load(std::memory_order_relaxed); }
 
-platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config) {
+platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config, platform::Clock& clock) {
   new_calls.fetch_add(1, std::memory_order_relaxed);
-  return Configure(::provider::core::Provider(), config);
+  return Configure(::provider::core::Provider({.clock = &clock}), config);
 }
 
 }  // namespace bridge::provider

@@ -9,11 +9,14 @@
 
 #include "cli/pkg/commands/export/export.h"
 #include "cli/pkg/reconcile/bridge_assembly.h"
+#include "platform/clock.h"
 
 namespace cli::commands::exportcmd {
 
+// The provider's waits and pauses run on `clock`.
 class BuiltInExportAssembly : public ExportAssembly {
  public:
+  explicit BuiltInExportAssembly(platform::Clock& clock = platform::SystemClock()) : steps_(clock) {}
   platform::Status NewLoader() override { return steps_.NewLoader(); }
   platform::Status NewProvider(const std::string& access_token) override { return steps_.NewProvider(access_token); }
   std::unique_ptr<bridge::veltclient::Client> Assemble() override { return steps_.Assemble(); }
