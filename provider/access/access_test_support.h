@@ -38,8 +38,10 @@ class AccessTest : public ::testing::Test {
     transport = c->transport;
   }
 
-  // A configured provider holding every access-policy type, driving `type`.
-  void Configure(const std::string& type, nlohmann::json settings = nlohmann::json::object()) {
+  // A configured provider holding every access-policy type (and `extra`),
+  // driving `type`.
+  void Configure(const std::string& type, nlohmann::json settings = nlohmann::json::object(),
+                 const platform::vz::ResourceMap& extra = {}) {
     core::LoadEnv env{.baseTransport = transport, .clock = &clock};
     auto p = core::providerWithoutTables(env);
     core::ResourceTable table = core::ResourceMap();
@@ -48,6 +50,7 @@ class AccessTest : public ::testing::Test {
       ASSERT_TRUE(r) << r.error().What();
       p->resources.emplace(t.name, **r);
     }
+    for (const auto& [name, r] : extra) p->resources.insert_or_assign(name, r);
     nlohmann::json s = {{"access_token", "t"},
                         {"resource_manager_custom_endpoint", cloud->URL() + "v1/"},
                         {"resource_manager_v2beta1_custom_endpoint", cloud->URL() + "v2beta1/"},
