@@ -17,6 +17,9 @@ inline constexpr Method kComputeMethods[] = {
     {"regionOperations.get", "GET", "{project}/regions/{region}/operations/{operation}"},
     {"zoneOperations.get", "GET", "{project}/zones/{zone}/operations/{operation}"},
     {"globalOperations.get", "GET", "{project}/global/operations/{operation}"},
+    {"firewalls.list", "GET", "{project}/global/firewalls", Body::kNone, "items"},
+    {"firewalls.delete", "DELETE", "{project}/global/firewalls/{firewall}", Body::kNone, {}, true},
+    {"networks.delete", "DELETE", "{project}/global/networks/{network}", Body::kNone, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {{"projects.locations.operations.get", "GET", "v1beta1/{+name}"}};
@@ -33,9 +36,12 @@ inline constexpr Method kKmsMethods[] = {
 inline constexpr Method kStorageMethods[] = {{"buckets.get", "GET", "b/{bucket}"}};
 inline constexpr Method kSqlMethods[] = {{"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"}};
 inline constexpr Method kResourceManagerV1Methods[] = {
+    {"projects.create", "POST", "v1/projects", Body::kRequired, {}, true},
     {"projects.get", "GET", "v1/projects/{projectId}"},
-    {"operations.get", "GET", "v1/{+name}"},
+    {"projects.update", "PUT", "v1/projects/{projectId}", Body::kRequired},
+    {"projects.delete", "DELETE", "v1/projects/{projectId}"},
     {"projects.getIamPolicy", "POST", "v1/projects/{resource}:getIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "v1/{+name}"},
     {"projects.setIamPolicy", "POST", "v1/projects/{resource}:setIamPolicy", Body::kRequired},
     {"organizations.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
     {"organizations.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
@@ -43,11 +49,6 @@ inline constexpr Method kResourceManagerV1Methods[] = {
 inline constexpr Method kResourceManagerV2beta1Methods[] = {
     {"folders.getIamPolicy", "POST", "v2/{+resource}:getIamPolicy", Body::kRequired},
     {"folders.setIamPolicy", "POST", "v2/{+resource}:setIamPolicy", Body::kRequired},
-    {"operations.get", "GET", "{+name}"},
-};
-inline constexpr Method kBillingMethods[] = {
-    {"billingAccounts.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
-    {"billingAccounts.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
     {"operations.get", "GET", "{+name}"},
 };
 inline constexpr Method kLorrixAdminMethods[] = {
@@ -85,6 +86,13 @@ inline constexpr Method kQuondaMethods[] = {
     {"projects.instances.databases.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
     {"operations.get", "GET", "{+name}"},
 };
+inline constexpr Method kCloudBillingMethods[] = {
+    {"billingAccounts.testIamPermissions", "POST", "v1/{+resource}:testIamPermissions", Body::kRequired},
+    {"billingAccounts.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"billingAccounts.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.getBillingInfo", "GET", "v1/{+name}/billingInfo"},
+    {"projects.updateBillingInfo", "PUT", "v1/{+name}/billingInfo", Body::kRequired},
+};
 inline constexpr Method kServiceUsageMethods[] = {
     {"services.get", "GET", "v1/{+name}"},
     {"services.list", "GET", "v1/{+parent}/services", Body::kNone, "services"},
@@ -110,9 +118,9 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "SqlAdminV1beta4") return kSqlMethods;
   if (cls == "ResourceManagerV1") return kResourceManagerV1Methods;
   if (cls == "ServiceUsageV1") return kServiceUsageMethods;
+  if (cls == "CloudBillingV1") return kCloudBillingMethods;
   if (cls == "IamV1") return kIamMethods;
   if (cls == "ResourceManagerV2beta1") return kResourceManagerV2beta1Methods;
-  if (cls == "CloudBillingV1") return kBillingMethods;
   if (cls == "LorrixAdminV2ProjectsInstances") return kLorrixAdminMethods;
   if (cls == "HadrinV1") return kHadrinMethods;
   if (cls == "HealthcareV1") return kHealthcareMethods;
