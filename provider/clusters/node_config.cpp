@@ -255,6 +255,9 @@ Value flattenNodeConfig(const std::optional<NodeConfig>& c) {
 
 platform::Status resourceNodeConfigEmptyGuestAccelerator(ResourceDiff& d, const Meta&) {
   static constexpr std::string_view kKey = "node_config.0.guest_accelerator";
+  // Without a planned change of the list there is nothing to drop (and no
+  // need to build the planned value).
+  if (d.GetChangedKeysPrefix(kKey).empty()) return platform::Ok();
   auto [oldValue, newValue] = d.GetChange(kKey);
   const Value& olds = oldValue.is_array() ? oldValue : Value::array();
   if (!newValue.is_array() || newValue.empty() || newValue.size() == olds.size()) return platform::Ok();

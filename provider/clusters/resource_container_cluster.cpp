@@ -382,7 +382,9 @@ bool containerClusterPrivateClusterConfigSuppress(const std::string& k, const st
 
 bool podSecurityPolicyCfgSuppress(const std::string& k, const std::string& old, const std::string& neu,
                                   const ResourceDataAccess* d) {
-  if (k != "pod_security_policy_config.#" || old != "1" || neu != "0") return false;
+  // A block that goes away has its count planned as "0", or as no value
+  // when the whole collection leaves the state.
+  if (k != "pod_security_policy_config.#" || old != "1" || (neu != "0" && !neu.empty())) return false;
   const auto* view = dynamic_cast<const Accessor*>(d);
   if (!view) return false;
   // The block is gone from the configuration, so the current value is the
