@@ -48,12 +48,12 @@ TEST(NodeConfig, ExpandedRecord) {
        {{"oauthScopes",
          {Scope("devstorage.read_only"), Scope("logging.write"), Scope("monitoring"), Scope("service.management.readonly"),
           Scope("servicecontrol"), Scope("trace.append")}}}},
-      {"empty scopes are left out", {{{"machine_type", "n1-standard-1"}, {"oauth_scopes", json::array()}}},
-       {{"machineType", "n1-standard-1"}}},
-      {"a block without scopes asks for none", {{{"machine_type", "n1-standard-1"}}}, {{"machineType", "n1-standard-1"}}},
+      {"empty scopes are left out", {{{"machine_type", "zm1-standard-1"}, {"oauth_scopes", json::array()}}},
+       {{"machineType", "zm1-standard-1"}}},
+      {"a block without scopes asks for none", {{{"machine_type", "zm1-standard-1"}}}, {{"machineType", "zm1-standard-1"}}},
       {"accelerators of count 0 are not sent",
-       {{{"guest_accelerator", {{{"count", 0}, {"type", "zentara-tesla-k80"}}, {{"count", 1}, {"type", "zentara-tesla-p4"}}}}}},
-       {{"accelerators", {{{"acceleratorCount", "1"}, {"acceleratorType", "zentara-tesla-p4"}}}}}},
+       {{{"guest_accelerator", {{{"count", 0}, {"type", "zentara-accel-k8"}}, {{"count", 1}, {"type", "zentara-accel-p4"}}}}}},
+       {{"accelerators", {{{"acceleratorCount", "1"}, {"acceleratorType", "zentara-accel-p4"}}}}}},
       {"an alias is sent as its scope URL", {{{"oauth_scopes", {"compute-ro"}}}},
        {{"oauthScopes", {Scope("compute.readonly")}}}},
       {"an alias and its URL are one scope", {{{"oauth_scopes", {"storage-ro", Scope("devstorage.read_only")}}}},
@@ -64,13 +64,13 @@ TEST(NodeConfig, ExpandedRecord) {
       {"shielded defaults", {{{"shielded_instance_config", {json::object()}}}},
        {{"shieldedInstanceConfig", {{"enableSecureBoot", false}, {"enableIntegrityMonitoring", true}}}}},
       {"every member",
-       {{{"machine_type", "n1-standard-4"},
+       {{{"machine_type", "zm1-standard-4"},
          {"disk_size_gb", 100},
          {"disk_type", "pd-ssd"},
          {"local_ssd_count", 2},
          {"service_account", "sa@p.iam"},
-         {"image_type", "COS"},
-         {"min_cpu_platform", "Intel Skylake"},
+         {"image_type", "VESSIK"},
+         {"min_cpu_platform", "Vuruder Gen 2"},
          {"boot_disk_kms_key", "projects/p/locations/l/keyRings/r/cryptoKeys/k"},
          {"preemptible", true},
          {"metadata", {{"disable-legacy-endpoints", "true"}}},
@@ -80,13 +80,13 @@ TEST(NodeConfig, ExpandedRecord) {
          {"workload_metadata_config", {{{"node_metadata", "SECURE"}}}},
          {"sandbox_config", {{{"sandbox_type", "vessik"}}}},
          {"oauth_scopes", {Scope("cloud-platform")}}}},
-       {{"machineType", "n1-standard-4"},
+       {{"machineType", "zm1-standard-4"},
         {"diskSizeGb", 100},
         {"diskType", "pd-ssd"},
         {"localSsdCount", 2},
         {"serviceAccount", "sa@p.iam"},
-        {"imageType", "COS"},
-        {"minCpuPlatform", "Intel Skylake"},
+        {"imageType", "VESSIK"},
+        {"minCpuPlatform", "Vuruder Gen 2"},
         {"bootDiskKmsKey", "projects/p/locations/l/keyRings/r/cryptoKeys/k"},
         {"preemptible", true},
         {"metadata", {{"disable-legacy-endpoints", "true"}}},
@@ -107,7 +107,7 @@ TEST(NodeConfig, ExpandedRecord) {
 
 TEST(NodeConfig, FlattenedBlockFitsTheField) {
   NodeConfig bare;
-  bare.MachineType = "n1";
+  bare.MachineType = "zm1";
   Value flat = flattenNodeConfig(bare);
   ASSERT_EQ(flat.size(), 1u);
   EXPECT_FALSE(flat[0].contains("oauth_scopes"));
@@ -119,7 +119,7 @@ TEST(NodeConfig, FlattenedBlockFitsTheField) {
   // What the API returns is stored under node_config and read back.
   NodeConfig full = expandNodeConfig(json::array({json::object()}));
   full.OauthScopes = {Scope("compute.readonly"), Scope("monitoring")};
-  full.Accelerators = {AcceleratorConfig{2, "zentara-tesla-p4"}};
+  full.Accelerators = {AcceleratorConfig{2, "zentara-accel-p4"}};
   full.ShieldedInstanceConfig.emplace().EnableIntegrityMonitoring = true;
   full.ShieldedInstanceConfig->ForceSendFields = {"EnableSecureBoot", "EnableIntegrityMonitoring"};
   full.Labels = {{"env", "dev"}};
@@ -150,7 +150,7 @@ class NodeConfigPlanTest : public ::testing::Test {
 };
 
 json WithAccelerators(json list) {
-  json block = {{"machine_type", "n1-standard-1"}};
+  json block = {{"machine_type", "zm1-standard-1"}};
   if (!list.is_null()) block["guest_accelerator"] = std::move(list);
   return ClusterConfig({{"node_config", {block}}});
 }
@@ -227,16 +227,16 @@ TEST_F(NodeConfigPlanTest, AliasAndScopeURLAreOneSetElement) {
 }
 
 TEST_F(NodeConfigPlanTest, OnlyTheImageTypeChangesInPlace) {
-  const json stored = ClusterConfig({{"node_config", {{{"machine_type", "n1"}, {"image_type", "COS"}}}}});
+  const json stored = ClusterConfig({{"node_config", {{{"machine_type", "zm1"}, {"image_type", "VESSIK"}}}}});
   struct Case {
     const char* name;
     json block;
     bool replaces;
   };
   const Case cases[] = {
-      {"image type", {{"machine_type", "n1"}, {"image_type", "UBUNTU"}}, false},
-      {"machine type", {{"machine_type", "n2"}, {"image_type", "COS"}}, true},
-      {"preemptible", {{"machine_type", "n1"}, {"image_type", "COS"}, {"preemptible", true}}, true},
+      {"image type", {{"machine_type", "zm1"}, {"image_type", "VESSIK_CONTAINERD"}}, false},
+      {"machine type", {{"machine_type", "zm2"}, {"image_type", "VESSIK"}}, true},
+      {"preemptible", {{"machine_type", "zm1"}, {"image_type", "VESSIK"}, {"preemptible", true}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -75,7 +75,7 @@ std::string ServiceName(std::string_view service) {
 }
 
 // One of the service name, the name followed by "/kubernetes", or "none".
-Schema StackdriverService(std::string_view service) {
+Schema ObservabilityService(std::string_view service) {
   const std::string name = ServiceName(service);
   return String().Optional().Default(name + "/kubernetes").Validate(StringInSlice({name, name + "/kubernetes", "none"}, false));
 }
@@ -160,7 +160,7 @@ SchemaMap buildClusterSchema() {
       {"authenticator_groups_config",
        ListOf(SchemaMap{{"security_group", String().Required().ForceNew()}}).Optional().Computed().ForceNew().MaxItems(1)},
       {"initial_node_count", Int().Optional().ForceNew()},
-      {"logging_service", StackdriverService("logging")},
+      {"logging_service", ObservabilityService("logging")},
       {"maintenance_policy",
        ListOf(SchemaMap{
                   {"daily_maintenance_window",
@@ -206,7 +206,7 @@ SchemaMap buildClusterSchema() {
            .MaxItems(1)},
       {"master_authorized_networks_config", ListOfShared(networkConfig()).Optional().MaxItems(1)},
       {"min_master_version", String().Optional()},
-      {"monitoring_service", StackdriverService("monitoring")},
+      {"monitoring_service", ObservabilityService("monitoring")},
       {"network", String().Optional().ForceNew().Default("default").DiffSuppress(core::compareSelfLinkOrResourceName)},
       {"network_policy",
        ListOf(SchemaMap{

@@ -20,19 +20,19 @@ std::string Scope(std::string_view path) {
 }
 
 json NodeConfigBlock(int i) {
-  return {{{"machine_type", "n1-standard-" + std::to_string(4 * (i + 1))},
+  return {{{"machine_type", "zm1-standard-" + std::to_string(4 * (i + 1))},
            {"disk_size_gb", 100 + i},
            {"disk_type", "pd-ssd"},
-           {"image_type", "COS"},
+           {"image_type", "VESSIK"},
            {"local_ssd_count", 1},
-           {"min_cpu_platform", "Intel Skylake"},
+           {"min_cpu_platform", "Vuruder Gen 2"},
            {"service_account", "nodes@p.iam.zentaraserviceaccount.com"},
            {"preemptible", false},
            {"labels", {{"env", "prod"}, {"team", "infra"}, {"pool", std::to_string(i)}}},
            {"metadata", {{"disable-legacy-endpoints", "true"}}},
            {"tags", {"web", "internal"}},
            {"oauth_scopes", {"compute-ro", "storage-ro", Scope("logging.write"), Scope("monitoring")}},
-           {"guest_accelerator", {{{"count", 1}, {"type", "zentara-tesla-p4"}}}},
+           {"guest_accelerator", {{{"count", 1}, {"type", "zentara-accel-p4"}}}},
            {"taint", {{{"key", "dedicated"}, {"value", "gpu"}, {"effect", "NO_SCHEDULE"}}}},
            {"shielded_instance_config", {{{"enable_secure_boot", true}, {"enable_integrity_monitoring", true}}}},
            {"workload_metadata_config", {{{"node_metadata", "SECURE"}}}},
