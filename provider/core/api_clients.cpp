@@ -17,6 +17,9 @@ inline constexpr Method kComputeMethods[] = {
     {"regionOperations.get", "GET", "{project}/regions/{region}/operations/{operation}"},
     {"zoneOperations.get", "GET", "{project}/zones/{zone}/operations/{operation}"},
     {"globalOperations.get", "GET", "{project}/global/operations/{operation}"},
+    {"firewalls.list", "GET", "{project}/global/firewalls", Body::kNone, "items"},
+    {"firewalls.delete", "DELETE", "{project}/global/firewalls/{firewall}", Body::kNone, {}, true},
+    {"networks.delete", "DELETE", "{project}/global/networks/{network}", Body::kNone, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {
@@ -32,8 +35,17 @@ inline constexpr Method kKmsMethods[] = {
 inline constexpr Method kStorageMethods[] = {{"buckets.get", "GET", "b/{bucket}"}};
 inline constexpr Method kSqlMethods[] = {{"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"}};
 inline constexpr Method kResourceManagerV1Methods[] = {
+    {"projects.create", "POST", "v1/projects", Body::kRequired, {}, true},
     {"projects.get", "GET", "v1/projects/{projectId}"},
+    {"projects.update", "PUT", "v1/projects/{projectId}", Body::kRequired},
+    {"projects.delete", "DELETE", "v1/projects/{projectId}"},
+    {"projects.getIamPolicy", "POST", "v1/projects/{resource}:getIamPolicy", Body::kRequired},
     {"operations.get", "GET", "v1/{+name}"},
+};
+inline constexpr Method kCloudBillingMethods[] = {
+    {"billingAccounts.testIamPermissions", "POST", "v1/{+resource}:testIamPermissions", Body::kRequired},
+    {"projects.getBillingInfo", "GET", "v1/{+name}/billingInfo"},
+    {"projects.updateBillingInfo", "PUT", "v1/{+name}/billingInfo", Body::kRequired},
 };
 inline constexpr Method kServiceUsageMethods[] = {
     {"services.get", "GET", "v1/{+name}"},
@@ -56,6 +68,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "SqlAdminV1beta4") return kSqlMethods;
   if (cls == "ResourceManagerV1") return kResourceManagerV1Methods;
   if (cls == "ServiceUsageV1") return kServiceUsageMethods;
+  if (cls == "CloudBillingV1") return kCloudBillingMethods;
   if (cls == "IamV1") return kIamMethods;
   return kNoMethods;
 }

@@ -41,8 +41,8 @@ platform::Result<std::shared_ptr<platform::vz::Provider>> Configure(std::shared_
   return record;
 }
 
-platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config) {
-  return Configure(::provider::core::Provider(), config);
+platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config, platform::Clock& clock) {
+  return Configure(::provider::core::Provider({.clock = &clock}), config);
 }
 
 }  // namespace bridge::provider
