@@ -162,7 +162,6 @@ NodeConfig expandNodeConfig(const Value& configured) {
   nc.MinCpuPlatform = textAt(e, "min_cpu_platform");
   nc.BootDiskKmsKey = textAt(e, "boot_disk_kms_key");
 
-  nc.Accelerators.clear();
   for (const Value& item : listAt(e, "guest_accelerator")) {
     std::int64_t count = intAt(&item, "count");
     if (count == 0) continue;
