@@ -62,12 +62,15 @@ Status RetryTimeDuration(const OperationEnv& env, platform::Duration timeout, co
       *env.clock);
 }
 
-platform::Error OperationFailure(const platform::Error& err) {
-  if (IsOperationFailure(err)) return err;
-  return Errorf("%w", err).WithPayload(OperationFailed{});
+platform::Error MarkedFinishedWithError(const platform::Error& err) {
+  if (isOperationFinishedWithError(err)) return err;
+  // The error keeps its text and causes and gains the mark.
+  return platform::Error(err.What()).WithPayload(OperationFinishedWithError{}).Wrapping(err);
 }
 
-bool IsOperationFailure(const platform::Error& err) { return err.Find<OperationFailed>() != nullptr; }
+bool isOperationFinishedWithError(const platform::Error& err) {
+  return err.Find<OperationFinishedWithError>() != nullptr;
+}
 
 int WaitMinutes(platform::Duration timeout) {
   auto minutes = std::chrono::duration_cast<std::chrono::minutes>(timeout).count();
@@ -99,7 +102,7 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
         logPrintf("[DEBUG] Retrying operation GET based on retryable err: %s", *opErr);
         return {std::any(), w.State(), std::nullopt};
       }
-      return {std::any(), w.State(), OperationFailure(*opErr)};
+      return {std::any(), w.State(), MarkedFinishedWithError(*opErr)};
     }
     std::string state = w.State();
     logPrintf("[DEBUG] Got %v while polling for operation %s's status", state, w.OpName());
@@ -110,7 +113,7 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
 Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes, platform::Duration pollInterval,
                      const OperationEnv& env) {
   if (OperationDone(w)) {
-    if (std::optional<platform::Error> err = w.Error()) return Fail(OperationFailure(*err));
+    if (std::optional<platform::Error> err = w.Error()) return Fail(MarkedFinishedWithError(*err));
     return platform::Ok();
   }
   platform::vz::StateChangeConf c;
@@ -122,9 +125,16 @@ Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes, p
   c.min_timeout = std::chrono::seconds(2);
   c.poll_interval = pollInterval;
   Result<std::any> final = c.WaitForState(*env.clock);
-  if (!final) return Fail(Errorf("Error waiting for %s: %w", activity, final.error()));
+  if (!final) {
+    // The waiter's error stays the cause, so what the operation reported
+    // (a compute operation's error items) is found behind the text.
+    platform::Error failed = Errorf("Error waiting for %s: %w", activity, final.error());
+    // The last fetch found the operation finished with an error.
+    if (OperationDone(w) && w.Error()) return Fail(MarkedFinishedWithError(failed));
+    return Fail(failed);
+  }
   TV_TRY_STATUS(w.SetOp(*final));
-  if (std::optional<platform::Error> err = w.Error()) return Fail(OperationFailure(*err));
+  if (std::optional<platform::Error> err = w.Error()) return Fail(MarkedFinishedWithError(*err));
   return platform::Ok();
 }
 
@@ -232,6 +242,12 @@ Status RestOperationWaitTimeWithResponse(const RestOperationService& service, co
   TV_TRY(auto w, Wait(service, env, op, project, activity, timeoutMinutes));
   if (!w) return platform::Ok();
   return StoreOperationResponse(w->Op, response);
+}
+
+Status resourceManagerOperationWaitTime(const Config& config, const json& op, std::string_view activity,
+                                        int timeoutMinutes) {
+  OperationEnv env = RequestOperationEnvFor(config);
+  return RestOperationWaitTime(kResourceManagerOperations, env, op, "", activity, timeoutMinutes);
 }
 
 Status serviceUsageOperationWait(const OperationEnv& env, const json& op, const std::string& project,

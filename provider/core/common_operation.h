@@ -93,14 +93,6 @@ class Waiter {
 // True when the waiter's state is one of its target states.
 bool OperationDone(const Waiter& w);
 
-// Marks the error of an operation that finished with a failure (what the
-// waiter's Error reports), as opposed to a wait that timed out or could not
-// fetch the operation. Only such a failure means that the object was not
-// made: a create clears its id for it and for nothing else.
-struct OperationFailed {};
-platform::Error OperationFailure(const platform::Error& err);  // same text, err kept as the cause
-bool IsOperationFailure(const platform::Error& err);
-
 // The whole minutes a wait gets from an operation's time-out: the fraction
 // dropped, never less than one minute.
 int WaitMinutes(platform::Duration timeout);
@@ -111,10 +103,19 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
 // Waits for the operation: at once when it is already done, else through the
 // state waiter with a minimum wait of 2 s and the given poll interval, for
 // at least one minute (a limit below one minute, zero included, waits one
-// minute). The failure of a finished operation is marked OperationFailure;
-// "Error waiting for %s: %s" keeps the waiter's error as its cause.
+// minute). The failure of a finished operation is marked
+// (isOperationFinishedWithError); "Error waiting for %s: %s" keeps the
+// waiter's error as its cause.
 platform::Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes,
                                platform::Duration pollInterval, const OperationEnv& env);
+
+// Marks the error of an operation that finished with an error, as against a
+// wait that ran out of time or could not fetch the operation: a create keeps
+// the id of its object unless its operation finished with an error.
+struct OperationFinishedWithError {};
+bool isOperationFinishedWithError(const platform::Error& err);
+// The error with the mark (same text, the error kept as its cause).
+platform::Error MarkedFinishedWithError(const platform::Error& err);
 
 // The status record of a failed operation.
 struct OperationStatus {
@@ -219,6 +220,13 @@ platform::Status RestOperationWaitTime(const RestOperationService& service, cons
 platform::Status RestOperationWaitTimeWithResponse(const RestOperationService& service, const OperationEnv& env,
                                                    const json& op, json* response, const std::string& project,
                                                    std::string_view activity, int timeoutMinutes);
+
+// Waits for a resource-manager operation (a JSON object); one without a name
+// (or with an empty one) is done at once. Polls GET of the operation's name
+// under the configured ResourceManagerBasePath through the request layer, on
+// the clock of the provider's HTTP client.
+platform::Status resourceManagerOperationWaitTime(const Config& config, const json& op, std::string_view activity,
+                                                  int timeoutMinutes);
 
 // Waits for a service-usage operation record for up to 10 minutes.
 platform::Status serviceUsageOperationWait(const OperationEnv& env, const json& op, const std::string& project,

@@ -656,7 +656,7 @@ Result<const Config*> ConfigOf(const platform::vz::Meta& meta) {
 }
 
 void ClearIdIfOperationFailed(ResourceData& d, const platform::Error& waitError) {
-  if (IsOperationFailure(waitError)) d.SetId("");
+  if (isOperationFinishedWithError(waitError)) d.SetId("");
 }
 
 Status WaitForOperation(const WaitCall& call) {

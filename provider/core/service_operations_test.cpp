@@ -109,7 +109,7 @@ TEST_F(ServiceOperationsTest, AFailedWaitKeepsTheOperationsErrorItemsAndTellsFai
   const auto* found = st.error().Find<ComputeOperationError>();
   ASSERT_NE(found, nullptr) << "the error items stay behind the error";
   EXPECT_EQ(found->Errors.at(0).Code, "RESOURCE_IN_USE_BY_ANOTHER_RESOURCE");
-  EXPECT_TRUE(IsOperationFailure(st.error()));
+  EXPECT_TRUE(isOperationFinishedWithError(st.error()));
 
   // A wait that runs out of time is no operation failure, and a limit under
   // a minute (zero included) still waits one minute.
@@ -120,7 +120,7 @@ TEST_F(ServiceOperationsTest, AFailedWaitKeepsTheOperationsErrorItemsAndTellsFai
     EXPECT_EQ(st.error().Message(),
               "Error waiting for Creating Disk: timeout while waiting for state to become 'DONE' (last state: "
               "'RUNNING', timeout: 1m0s)");
-    EXPECT_FALSE(IsOperationFailure(st.error()));
+    EXPECT_FALSE(isOperationFinishedWithError(st.error()));
   }
   EXPECT_EQ(WaitMinutes(std::chrono::seconds(30)), 1);
   EXPECT_EQ(WaitMinutes(std::chrono::seconds(90)), 1);

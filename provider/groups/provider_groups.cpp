@@ -7,6 +7,9 @@
 namespace provider::projects {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::access {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::groups {
 
@@ -14,6 +17,7 @@ platform::Status RegisterResourceGroups(core::Registry& registry) {
   using Register = platform::Status (*)(core::Registry&);
   static constexpr Register kGroups[] = {
       projects::RegisterResources,
+      access::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));

@@ -18,6 +18,7 @@
 #include "provider/core/utils.h"
 #include "provider/core/validation.h"
 #include "provider/projects/project_services.h"
+#include "provider/projects/resource_zentara_project.h"
 
 namespace provider::projects {
 
@@ -167,6 +168,7 @@ Status resourceZentaraProjectServiceImport(ResourceData& d, const Meta& meta) {
 Status RegisterResources(core::Registry& registry) {
   // The service-usage batches of every type send through this group's calls.
   core::SetDefaultServiceUsageCalls(serviceUsageCallsFor);
+  TV_TRY_STATUS(registry.AddResource("zentara_project", resourceZentaraProject));
   return registry.AddResource("zentara_project_service", resourceZentaraProjectService);
 }
 
