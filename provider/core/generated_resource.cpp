@@ -1285,14 +1285,14 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
 }
 
 std::shared_ptr<platform::vz::Resource> BuildGeneratedDataSource(const ResourceDescriptor& desc,
-                                                                 const DataSourceSpec& spec) {
+                                                                 const DataSourceOptions& options) {
   std::shared_ptr<const GeneratedType> t = CompileDescriptor(desc);
   auto r = std::make_shared<platform::vz::Resource>();
   r->schema = datasourceSchemaFromResourceSchema(t->schema);
-  addRequiredFieldsToSchema(r->schema, Strings(spec.required));
-  addOptionalFieldsToSchema(r->schema, Strings(spec.optional));
-  std::string id(spec.id);
-  StepFn before = spec.before_read;
+  addRequiredFieldsToSchema(r->schema, Strings(options.required));
+  addOptionalFieldsToSchema(r->schema, Strings(options.optional));
+  std::string id(options.id);
+  StepFn before = options.before_read;
   r->read = [t, id, before](ResourceData& d, const platform::vz::Meta& meta) -> Status {
     TV_TRY(const Config* c, ConfigOf(meta));
     if (before) {

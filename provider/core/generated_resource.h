@@ -59,14 +59,14 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
 // source): every field computed, the `required` and `optional` keys opened
 // to the configuration; its read sets the id (from the `id` template, or
 // through `before_read`) and runs the descriptor's read.
-struct DataSourceSpec {
+struct DataSourceOptions {
   std::span<const std::string_view> required = {};
   std::span<const std::string_view> optional = {};
   std::string_view id = {};
   StepFn before_read = nullptr;
 };
 std::shared_ptr<platform::vz::Resource> BuildGeneratedDataSource(const ResourceDescriptor& desc,
-                                                                 const DataSourceSpec& spec);
+                                                                 const DataSourceOptions& options);
 
 // ---- The steps, for hand-written types too ----
 
