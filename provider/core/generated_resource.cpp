@@ -792,7 +792,8 @@ Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   TV_TRY(json list, ParentList(t, c, project, url));
   TV_TRY(auto found, FindNestedObject(t, d, c, json{{std::string(desc.nested.list_key), list}}));
   if (found.first >= 0)
-    return Fail(Errorf("Unable to create %s, existing object already found: %+v", t.words.thing, found.second));
+    return Fail(
+        Errorf("Unable to create %s, existing object already found: %+v", t.words.thing, t.Masked(found.second)));
   list.push_back(entry);
   auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), list}}, d.Timeout("create"));
   if (!res) return Fail(Errorf("Error creating %s: %w", t.words.thing, res.error()));
@@ -1035,12 +1036,17 @@ Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, ResourceDa
       const json* got = GetPath(*entry, f->path);
       json g = normalise(got ? *got : json(nullptr));
       if ((isEmptyValue(g) && isEmptyValue(want)) || g == want) continue;
-      logPrintf("[DEBUG] Skipping item with %s= %#v, looking for %#v)", f->api, g, want);
+      if (f->Has(F::Sensitive | F::Secret)) {
+        logPrintf("[DEBUG] Skipping item with %s= %#v, looking for %#v)", f->api, platform::http::kMasked,
+                  platform::http::kMasked);
+      } else {
+        logPrintf("[DEBUG] Skipping item with %s= %#v, looking for %#v)", f->api, g, want);
+      }
       match = false;
       break;
     }
     if (!match) continue;
-    logPrintf("[DEBUG] Found item for resource %q: %#v)", d.Id(), *entry);
+    logPrintf("[DEBUG] Found item for resource %q: %#v)", d.Id(), t.Masked(*entry));
     return std::pair<int, json>(static_cast<int>(i), *entry);
   }
   return std::pair<int, json>(-1, nullptr);
