@@ -71,14 +71,14 @@ json FixtureCluster() {
        {{{"name", "np1"},
          {"initialNodeCount", 3},
          {"config", {{"machineType", "e2-medium"}}},
-         {"instanceGroupUrls", {ManagerLink("zo-vuruder1-a", "gke-c1-np1")}},
+         {"instanceGroupUrls", {ManagerLink("zo-vuruder1-a", "mivo-c1-np1")}},
          {"management", {{"autoRepair", true}}},
          {"version", "1.16.8-x.3"}}}},
       {"ipAllocationPolicy",
        {{"useIpAliases", true}, {"clusterIpv4CidrBlock", "10.4.0.0/14"}, {"servicesIpv4CidrBlock", "10.8.0.0/20"}}},
       {"privateClusterConfig",
        {{"enablePrivateNodes", true}, {"masterIpv4CidrBlock", "172.16.0.0/28"}, {"peeringName", "peer"}}},
-      {"instanceGroupUrls", {ManagerLink("zo-vuruder1-a", "gke-c1-np1"), "https://example/other/link"}},
+      {"instanceGroupUrls", {ManagerLink("zo-vuruder1-a", "mivo-c1-np1"), "https://example/other/link"}},
       {"verticalPodAutoscaling", {{"enabled", true}}},
       {"workloadIdentityConfig", {{"identityNamespace", "p.svc.id.goog"}}},
       {"databaseEncryption", {{"state", "ENCRYPTED"}, {"keyName", "k1"}}},
@@ -116,7 +116,7 @@ TEST_F(ClusterReadTest, ImportIdsGiveTheFullNameAndLocation) {
 }
 
 TEST_F(ClusterReadTest, AFixtureClusterReadsIntoEveryField) {
-  PutManager("zo-vuruder1-a", "gke-c1-np1", 3);
+  PutManager("zo-vuruder1-a", "mivo-c1-np1", 3);
   cloud->Put(ClusterPath("c1"), FixtureCluster());
   ASSERT_TRUE(cluster->Import("zo-vuruder1-a/c1"));
   const std::string base = "https://www.zentaraapis.com/compute/v1/projects/p/zones/zo-vuruder1-a/instanceGroups/";
@@ -167,7 +167,7 @@ TEST_F(ClusterReadTest, AFixtureClusterReadsIntoEveryField) {
       {"node_pool.0.name", "np1"},
       {"node_pool.0.name_prefix", ""},
       {"node_pool.0.node_count", 3},
-      {"node_pool.0.instance_group_urls", {ManagerLink("zo-vuruder1-a", "gke-c1-np1")}},
+      {"node_pool.0.instance_group_urls", {ManagerLink("zo-vuruder1-a", "mivo-c1-np1")}},
       {"node_pool.0.management", {{{"auto_repair", true}, {"auto_upgrade", false}}}},
       {"ip_allocation_policy",
        {{{"cluster_ipv4_cidr_block", "10.4.0.0/14"},
@@ -181,7 +181,7 @@ TEST_F(ClusterReadTest, AFixtureClusterReadsIntoEveryField) {
          {"peering_name", "peer"},
          {"private_endpoint", ""},
          {"public_endpoint", ""}}}},
-      {"instance_group_urls", {base + "gke-c1-np1-grp", "https://example/other/link"}},
+      {"instance_group_urls", {base + "mivo-c1-np1-grp", "https://example/other/link"}},
       {"vertical_pod_autoscaling", {{{"enabled", true}}}},
       {"workload_identity_config", {{{"identity_namespace", "p.svc.id.goog"}}}},
       {"pod_security_policy_config", json::array()},
@@ -244,7 +244,7 @@ TEST_F(ClusterReadTest, AbsentBlocksReadAsTheirEmptyValues) {
 
 TEST_F(ClusterReadTest, AGoneClusterLeavesStateAndOtherErrorsFail) {
   cloud->Put(ClusterPath("c1"), FixtureCluster());
-  PutManager("zo-vuruder1-a", "gke-c1-np1", 3);
+  PutManager("zo-vuruder1-a", "mivo-c1-np1", 3);
   ASSERT_TRUE(cluster->Import("zo-vuruder1-a/c1"));
 
   // A manager that cannot be read fails the read.

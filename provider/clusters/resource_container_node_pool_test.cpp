@@ -144,7 +144,7 @@ TEST_F(NodePoolTest, NodeCountIsTheManagersAverage) {
     SCOPED_TRACE(c.name);
     json links = json::array();
     for (size_t i = 0; i < c.sizes.size(); ++i) {
-      std::string m = "gke-c1-np1-" + std::to_string(i);
+      std::string m = "mivo-c1-np1-" + std::to_string(i);
       PutManager(kLocation, m, c.sizes[i]);
       links.push_back(ManagerLink(kLocation, m));
     }
