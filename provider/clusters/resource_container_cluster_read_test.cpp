@@ -196,6 +196,13 @@ TEST_F(ClusterReadTest, AFixtureClusterReadsIntoEveryField) {
   };
   for (const Row& r : rows) EXPECT_EQ(cluster->Get(r.key), r.want) << r.key;
   EXPECT_EQ(IdOf(*cluster), "projects/p/locations/zo-vuruder1-a/clusters/c1");
+
+  // The API has no name prefix: each pool keeps its own entry's.
+  platform::vz::InstanceState s = *cluster->State();
+  s.attributes["node_pool.0.name_prefix"] = "pool-";
+  cluster->SetState(s);
+  ASSERT_TRUE(cluster->Refresh());
+  EXPECT_EQ(cluster->Attr("node_pool.0.name_prefix"), "pool-");
 }
 
 TEST_F(ClusterReadTest, AbsentBlocksReadAsTheirEmptyValues) {

@@ -157,6 +157,13 @@ TEST_F(NodePoolTest, NodeCountIsTheManagersAverage) {
   // The managers are read through the beta compute API.
   for (const auto& r : Calls("instanceGroupManagers.get")) EXPECT_TRUE(r.path.starts_with("/compute/beta/")) << r.path;
 
+  PutPool("c1", "np1", {{"instanceGroupUrls", {ManagerLink(kLocation, "mivo-c1-np1-0")}}});
+  cloud->Script({.method = "instanceGroupManagers.get"}, Answer::Error(403, "denied", "forbidden"));
+  auto denied = pool->Refresh();
+  ASSERT_FALSE(denied);
+  EXPECT_THAT(denied.error().Message(),
+              ::testing::StartsWith("Error reading instance group manager returned as an instance group URL: \""));
+
   PutPool("c1", "np1", {{"instanceGroupUrls", {"https://example/instanceGroups/x"}}});
   auto bad = pool->Refresh();
   ASSERT_FALSE(bad);
