@@ -17,34 +17,38 @@ using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAreArray;
 namespace api = core::api;
 
-TEST(IamTargetsTest, TheSeventeenNamesResolveWithBatchingOnlyForTheProject) {
-  const std::set<std::string> batched = {"zentara_project_iam_member", "zentara_project_iam_binding",
-                                         "zentara_project_iam_audit_config"};
-  const std::vector<std::string> names = {
-      "zentara_project_iam_member",         "zentara_project_iam_binding",
-      "zentara_project_iam_policy",         "zentara_project_iam_audit_config",
-      "zentara_folder_iam_member",          "zentara_folder_iam_binding",
-      "zentara_folder_iam_policy",          "zentara_organization_iam_member",
-      "zentara_organization_iam_binding",   "zentara_organization_iam_policy",
-      "zentara_organization_iam_audit_config", "zentara_billing_account_iam_member",
-      "zentara_billing_account_iam_binding", "zentara_billing_account_iam_policy",
-      "zentara_service_account_iam_member", "zentara_service_account_iam_binding",
-      "zentara_service_account_iam_policy",
+TEST(IamTargetsTest, EveryAccessNameResolvesWithBatchingOnlyWhereItIsOn) {
+  // The project's member, binding and audit-configuration types and the
+  // healthcare members and bindings batch.
+  const std::set<std::string> batched = {
+      "zentara_project_iam_member",
+      "zentara_project_iam_binding",
+      "zentara_project_iam_audit_config",
+      "zentara_healthcare_dataset_iam_member",
+      "zentara_healthcare_dataset_iam_binding",
+      "zentara_healthcare_dicom_store_iam_member",
+      "zentara_healthcare_dicom_store_iam_binding",
+      "zentara_healthcare_fhir_store_iam_member",
+      "zentara_healthcare_fhir_store_iam_binding",
+      "zentara_healthcare_hl7_v2_store_iam_member",
+      "zentara_healthcare_hl7_v2_store_iam_binding",
   };
+  // The provider table's access-policy names are exactly the generated ones.
+  std::vector<std::string> listed;
+  for (const core::ResourceTypeRow& row : core::ResourceTypeRows())
+    if (row.kind == core::RowKind::kAccessPolicy) listed.emplace_back(row.name);
+  ASSERT_EQ(listed.size(), 116u);
   std::vector<std::string> generated;
   for (const IamResourceType& t : IamResourceTypes()) {
     generated.push_back(t.name);
     EXPECT_EQ(t.batching, batched.contains(t.name)) << t.name;
   }
-  EXPECT_THAT(generated, UnorderedElementsAreArray(names));
+  EXPECT_THAT(generated, UnorderedElementsAreArray(listed));
+  // 38 targets (the project counts once, with its two rows).
+  EXPECT_EQ(IamTargets().size(), 39u);
 
   core::ResourceTable table = core::ResourceMap();
-  for (const std::string& name : names) {
-    EXPECT_TRUE(table.Built(name)) << name;
-    const core::ResourceTypeRow* row = core::FindResourceTypeRow(name);
-    ASSERT_NE(row, nullptr) << name;
-    EXPECT_EQ(row->kind, core::RowKind::kAccessPolicy);
-  }
+  for (const std::string& name : listed) EXPECT_TRUE(table.Built(name)) << name;
   // The types carry the target's fields next to their own.
   auto policy = table.Get("zentara_project_iam_policy");
   ASSERT_TRUE(policy);
@@ -54,6 +58,14 @@ TEST(IamTargetsTest, TheSeventeenNamesResolveWithBatchingOnlyForTheProject) {
   ASSERT_TRUE(member);
   EXPECT_TRUE((*member)->schema.at("project").computed);
   EXPECT_FALSE((*member)->update);
+  auto bucket = table.Get("zentara_storage_bucket_iam_binding");
+  ASSERT_TRUE(bucket);
+  EXPECT_TRUE((*bucket)->schema.at("bucket").required);
+  EXPECT_TRUE((*bucket)->schema.at("bucket").force_new);
+  auto web = table.Get("zentara_ozra_web_iam_member");
+  ASSERT_TRUE(web);
+  EXPECT_TRUE((*web)->schema.at("project").optional);
+  EXPECT_TRUE((*web)->schema.at("project").computed);
 }
 
 // Exact requests of a member create, and the names of each target.
@@ -270,6 +282,301 @@ TEST(PolicyDialectTest, ConvertersNameTheirDirectionAndKeepAuditConfigs) {
   auto read = PolicyFromService(noAudit, *wire);
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->AuditConfigs.empty());
+}
+
+}  // namespace
+}  // namespace provider::access
+
+namespace provider::access {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+namespace api = core::api;
+
+// One request as the cloud must see it.
+struct Wire {
+  std::string http, path;                              // path from the cloud's root
+  std::multimap<std::string, std::string> query = {};  // besides alt and prettyPrint
+  std::optional<json> body = std::nullopt;             // reads: none, {} or the options
+  bool userProject = false;                            // the header names the project
+};
+
+// The 33 targets of the services' own objects: a member create against the
+// fake cloud, its write-back, names and exact requests; the configured form
+// plans nothing afterwards; an import by the given part finds the member.
+TEST_F(AccessTest, EachServiceTargetReadsAndWritesItsPolicyAsItsServiceExpects) {
+  struct Case {
+    std::string prefix;
+    const platform::rest::Service* service;  // null: the request layer's services
+    json fields;
+    std::map<std::string, std::string> written;  // fields after the create ("" when not filled)
+    std::string id, lockKey, description;
+    Wire read, write;
+    bool barePolicy = false;  // the write's body is the policy itself
+    std::string importPart = "", importedId = "";  // default: the id
+  };
+  const std::string ar = "projects/p1/locations/z1-b/repositories/r1";
+  const std::string ts = "v1/projects/p1/locations/l1/services/s1";
+  const std::string vm = "projects/p1/zones/z1-b/instances/my-vm";
+  const std::string sn = "projects/p1/regions/r1/subnetworks/sn";
+  const std::string ns = "projects/p1/locations/l1/namespaces/ns";
+  const std::string sds = "projects/p1/locations/l1/namespaces/ns/services/svc";
+  const std::string ds = "projects/p1/locations/l1/datasets/d1";
+  const std::string kr = "projects/p1/locations/l1/keyRings/r1";
+  const std::multimap<std::string, std::string> v3Flat = {{"optionsRequestedPolicyVersion", "3"}};
+  const json v3Body = {{"options", {{"requestedPolicyVersion", 3}}}};
+  auto get = [](std::string path, std::multimap<std::string, std::string> query = {}) {
+    return Wire{"GET", std::move(path), std::move(query), std::nullopt, true};
+  };
+  auto post = [](std::string path, std::optional<json> body = json::object(), bool userProject = true) {
+    return Wire{"POST", std::move(path), {}, std::move(body), userProject};
+  };
+  // Typed clients send no user project.
+  auto typedGet = [](std::string path, std::multimap<std::string, std::string> query = {}) {
+    return Wire{"GET", std::move(path), std::move(query), std::nullopt, false};
+  };
+  auto typedPost = [](std::string path) { return Wire{"POST", std::move(path), {}, json::object(), false}; };
+  const Case cases[] = {
+      // The request layer's services.
+      {"zentara_artifact_registry_repository", nullptr, {{"repository", "r1"}},
+       {{"project", "p1"}, {"location", "z1-b"}, {"repository", ar}}, ar, "iam-artifactregistry-repository-" + ar,
+       "artifactregistry repository \"" + ar + "\"", get("/artifactregistry/v1beta1/" + ar + ":getIamPolicy"),
+       post("/artifactregistry/v1beta1/" + ar + ":setIamPolicy"), false, "p1/z1-b/r1"},
+      {"zentara_binary_authorization_attestor", nullptr, {{"attestor", "a1"}},
+       {{"project", "p1"}, {"attestor", "projects/p1/attestors/a1"}}, "projects/p1/attestors/a1",
+       "iam-binaryauthorization-attestor-projects/p1/attestors/a1",
+       "binaryauthorization attestor \"projects/p1/attestors/a1\"",
+       get("/binaryauthorization/v1/projects/p1/attestors/a1:getIamPolicy"),
+       post("/binaryauthorization/v1/projects/p1/attestors/a1:setIamPolicy"), false, "a1"},
+      {"zentara_cloudfunctions_function", nullptr, {{"cloud_function", "f1"}},
+       {{"project", "p1"}, {"region", "r1"}, {"cloud_function", "projects/p1/locations/r1/functions/f1"}},
+       "projects/p1/locations/r1/functions/f1", "iam-cloudfunctions-cloudfunction-projects/p1/locations/r1/functions/f1",
+       "cloudfunctions cloudfunction \"projects/p1/locations/r1/functions/f1\"",
+       get("/cloudfunctions/v1/projects/p1/locations/r1/functions/f1:getIamPolicy"),
+       post("/cloudfunctions/v1/projects/p1/locations/r1/functions/f1:setIamPolicy")},
+      // The base path names the location; the canonical name carries "v1/".
+      {"zentara_tessary_service", nullptr, {{"service", "s1"}, {"location", "l1"}},
+       {{"project", "p1"}, {"location", "l1"}, {"service", ts}}, ts, "iam-tessary-service-" + ts,
+       "tessary service \"" + ts + "\"", get("/l1-run/" + ts + ":getIamPolicy"),
+       post("/l1-run/" + ts + ":setIamPolicy"), false, "l1/s1"},
+      {"zentara_compute_instance", nullptr, {{"instance_name", "my-vm"}},
+       {{"project", "p1"}, {"zone", "z1-b"}, {"instance_name", vm}}, vm, "iam-compute-instance-" + vm,
+       "compute instance \"" + vm + "\"", get("/compute/v1/" + vm + "/getIamPolicy", v3Flat),
+       post("/compute/v1/" + vm + "/setIamPolicy"), false, "z1-b/my-vm"},
+      {"zentara_compute_subnetwork", nullptr, {{"subnetwork", "sn"}},
+       {{"project", "p1"}, {"region", "r1"}, {"subnetwork", sn}}, sn, "iam-compute-subnetwork-" + sn,
+       "compute subnetwork \"" + sn + "\"", get("/compute/v1/" + sn + "/getIamPolicy", v3Flat),
+       post("/compute/v1/" + sn + "/setIamPolicy")},
+      {"zentara_pubsub_topic", nullptr, {{"topic", "t1"}}, {{"project", "p1"}, {"topic", "projects/p1/topics/t1"}},
+       "projects/p1/topics/t1", "iam-pubsub-topic-projects/p1/topics/t1", "pubsub topic \"projects/p1/topics/t1\"",
+       get("/v1/projects/p1/topics/t1:getIamPolicy"), post("/v1/projects/p1/topics/t1:setIamPolicy")},
+      {"zentara_runtimeconfig_config", nullptr, {{"config", "c1"}},
+       {{"project", "p1"}, {"config", "projects/p1/configs/c1"}}, "projects/p1/configs/c1",
+       "iam-runtimeconfig-config-projects/p1/configs/c1", "runtimeconfig config \"projects/p1/configs/c1\"",
+       get("/runtimeconfig/v1beta1/projects/p1/configs/c1:getIamPolicy"),
+       post("/runtimeconfig/v1beta1/projects/p1/configs/c1:setIamPolicy")},
+      {"zentara_secret_manager_secret", nullptr, {{"secret_id", "s1"}},
+       {{"project", "p1"}, {"secret_id", "projects/p1/secrets/s1"}}, "projects/p1/secrets/s1",
+       "iam-secretmanager-secret-projects/p1/secrets/s1", "secretmanager secret \"projects/p1/secrets/s1\"",
+       get("/secretmanager/v1beta1/projects/p1/secrets/s1:getIamPolicy"),
+       post("/secretmanager/v1beta1/projects/p1/secrets/s1:setIamPolicy")},
+      // Verbatim names; a read without a body and no user project.
+      {"zentara_service_directory_namespace", nullptr, {{"name", ns}}, {{"name", ns}}, ns,
+       "iam-servicedirectory-namespace-" + ns, "servicedirectory namespace \"" + ns + "\"",
+       post("/servicedirectory/v1beta1/" + ns + ":getIamPolicy", std::nullopt, false),
+       post("/servicedirectory/v1beta1/" + ns + ":setIamPolicy", json::object(), false)},
+      {"zentara_service_directory_service", nullptr, {{"name", sds}}, {{"name", sds}}, sds,
+       "iam-servicedirectory-service-" + sds, "servicedirectory service \"" + sds + "\"",
+       post("/servicedirectory/v1beta1/" + sds + ":getIamPolicy", std::nullopt, false),
+       post("/servicedirectory/v1beta1/" + sds + ":setIamPolicy", json::object(), false)},
+      {"zentara_endpoints_service", nullptr, {{"service_name", "my-api"}}, {{"service_name", "services/my-api"}},
+       "services/my-api", "iam-servicemanagement-service-services/my-api", "servicemanagement service \"services/my-api\"",
+       post("/servicemanagement/v1/services/my-api:getIamPolicy", std::nullopt, false),
+       post("/servicemanagement/v1/services/my-api:setIamPolicy", json::object(), false), false, "my-api"},
+      {"zentara_sourcerepo_repository", nullptr, {{"repository", "team/repo"}},
+       {{"project", "p1"}, {"repository", "projects/p1/repos/team/repo"}}, "projects/p1/repos/team/repo",
+       "iam-sourcerepo-repository-projects/p1/repos/team/repo", "sourcerepo repository \"projects/p1/repos/team/repo\"",
+       get("/sourcerepo/v1/projects/p1/repos/team/repo:getIamPolicy"),
+       post("/sourcerepo/v1/projects/p1/repos/team/repo:setIamPolicy")},
+      // The bucket's "iam" sub-resource, written whole with a PUT.
+      {"zentara_storage_bucket", nullptr, {{"bucket", "logs"}}, {{"bucket", "b/logs"}}, "b/logs",
+       "iam-storage-bucket-b/logs", "storage bucket \"b/logs\"", Wire{"GET", "/storage/v1/b/logs/iam", v3Flat},
+       Wire{"PUT", "/storage/v1/b/logs/iam"}, true, "logs"},
+      // The identity-aware proxy reads with a POST asking for version 3.
+      {"zentara_ozra_web", nullptr, json::object(), {{"project", "p1"}}, "projects/p1/ozra_web",
+       "iam-ozra-web-projects/p1/ozra_web", "ozra web \"projects/p1/ozra_web\"",
+       post("/ozra/v1/projects/p1/ozra_web:getIamPolicy", v3Body), post("/ozra/v1/projects/p1/ozra_web:setIamPolicy"),
+       false, "p1"},
+      {"zentara_ozra_web_type_compute", nullptr, json::object(), {{"project", "p1"}}, "projects/p1/ozra_web/compute",
+       "iam-ozra-webtypecompute-projects/p1/ozra_web/compute", "ozra webtypecompute \"projects/p1/ozra_web/compute\"",
+       post("/ozra/v1/projects/p1/ozra_web/compute:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_web/compute:setIamPolicy"), false, "projects/p1/ozra_web/compute"},
+      {"zentara_ozra_web_type_ambrin", nullptr, {{"app_id", "a1"}},
+       {{"project", "p1"}, {"app_id", "projects/p1/ozra_web/ambrin-a1"}}, "projects/p1/ozra_web/ambrin-a1",
+       "iam-ozra-webtypeambrin-projects/p1/ozra_web/ambrin-a1", "ozra webtypeambrin \"projects/p1/ozra_web/ambrin-a1\"",
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1:setIamPolicy"), false, "a1"},
+      {"zentara_ozra_ambrin_version", nullptr, {{"app_id", "a1"}, {"service", "default"}, {"version_id", "v1"}},
+       {{"project", "p1"},
+        {"app_id", "a1"},
+        {"service", "default"},
+        {"version_id", "projects/p1/ozra_web/ambrin-a1/services/default/versions/v1"}},
+       "projects/p1/ozra_web/ambrin-a1/services/default/versions/v1",
+       "iam-ozra-ambrinversion-projects/p1/ozra_web/ambrin-a1/services/default/versions/v1",
+       "ozra ambrinversion \"projects/p1/ozra_web/ambrin-a1/services/default/versions/v1\"",
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1/services/default/versions/v1:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1/services/default/versions/v1:setIamPolicy")},
+      {"zentara_ozra_ambrin_service", nullptr, {{"app_id", "a1"}, {"service", "default"}},
+       {{"project", "p1"}, {"app_id", "a1"}, {"service", "projects/p1/ozra_web/ambrin-a1/services/default"}},
+       "projects/p1/ozra_web/ambrin-a1/services/default",
+       "iam-ozra-ambrinservice-projects/p1/ozra_web/ambrin-a1/services/default",
+       "ozra ambrinservice \"projects/p1/ozra_web/ambrin-a1/services/default\"",
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1/services/default:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1/services/default:setIamPolicy"), false, "p1/a1/default"},
+      {"zentara_ozra_web_backend_service", nullptr, {{"web_backend_service", "bs"}},
+       {{"project", "p1"}, {"web_backend_service", "projects/p1/ozra_web/compute/services/bs"}},
+       "projects/p1/ozra_web/compute/services/bs", "iam-ozra-webbackendservice-projects/p1/ozra_web/compute/services/bs",
+       "ozra webbackendservice \"projects/p1/ozra_web/compute/services/bs\"",
+       post("/ozra/v1/projects/p1/ozra_web/compute/services/bs:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_web/compute/services/bs:setIamPolicy"), false, "bs"},
+      {"zentara_ozra_tunnel_instance", nullptr, {{"instance", "vm-1"}},
+       {{"project", "p1"}, {"zone", "z1-b"}, {"instance", "projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1"}},
+       "projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1",
+       "iam-ozra-tunnelinstance-projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1",
+       "ozra tunnelinstance \"projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1\"",
+       post("/ozra/v1/projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1:setIamPolicy"), false,
+       "projects/p1/zones/z1-b/instances/vm-1"},
+      // Typed clients.
+      {"zentara_lorrix_instance", &api::LorrixAdminV2ProjectsInstances::Service(), {{"instance", "my-inst"}},
+       {{"project", "p1"}, {"instance", "my-inst"}}, "projects/p1/instances/my-inst", "iam-lorrix-instance-p1-my-inst",
+       "Lorrix Instance p1/my-inst", typedPost("/v2/projects/p1/instances/my-inst:getIamPolicy"),
+       typedPost("/v2/projects/p1/instances/my-inst:setIamPolicy"), false, "my-inst"},
+      {"zentara_hadrin_cluster", &api::HadrinV1::Service(), {{"cluster", "c1"}},
+       {{"project", "p1"}, {"region", "r1"}, {"cluster", "c1"}}, "projects/p1/regions/r1/clusters/c1",
+       "iam-hadrin-cluster-p1-r1-c1", "Hadrin Cluster p1/r1/c1",
+       typedPost("/v1/projects/p1/regions/r1/clusters/c1:getIamPolicy"),
+       typedPost("/v1/projects/p1/regions/r1/clusters/c1:setIamPolicy"), false, "regions/r1/clusters/c1"},
+      {"zentara_hadrin_job", &api::HadrinV1::Service(), {{"job_id", "j1"}},
+       {{"project", "p1"}, {"region", "r1"}, {"job_id", "j1"}}, "projects/p1/regions/r1/jobs/j1",
+       "iam-hadrin-job-p1-r1-j1", "Hadrin Job p1/r1/j1", typedPost("/v1/projects/p1/regions/r1/jobs/j1:getIamPolicy"),
+       typedPost("/v1/projects/p1/regions/r1/jobs/j1:setIamPolicy"), false, "j1"},
+      // The healthcare lock key is the full name.
+      {"zentara_healthcare_dataset", &api::HealthcareV1::Service(), {{"dataset_id", "l1/d1"}},
+       {{"dataset_id", "l1/d1"}}, ds, ds, "Healthcare Dataset \"" + ds + "\"", typedGet("/v1/" + ds + ":getIamPolicy"),
+       typedPost("/v1/" + ds + ":setIamPolicy"), false, "l1/d1"},
+      {"zentara_healthcare_dicom_store", &api::HealthcareV1::Service(), {{"dicom_store_id", "p1/l1/d1/s1"}},
+       {{"dicom_store_id", "p1/l1/d1/s1"}}, ds + "/dicomStores/s1", ds + "/dicomStores/s1",
+       "Healthcare DicomStore \"" + ds + "/dicomStores/s1\"", typedGet("/v1/" + ds + "/dicomStores/s1:getIamPolicy"),
+       typedPost("/v1/" + ds + "/dicomStores/s1:setIamPolicy"), false, "p1/l1/d1/s1"},
+      {"zentara_healthcare_fhir_store", &api::HealthcareV1::Service(), {{"fhir_store_id", ds + "/fhirStores/s1"}},
+       {{"fhir_store_id", ds + "/fhirStores/s1"}}, ds + "/fhirStores/s1", ds + "/fhirStores/s1",
+       "Healthcare FhirStore \"" + ds + "/fhirStores/s1\"", typedGet("/v1/" + ds + "/fhirStores/s1:getIamPolicy"),
+       typedPost("/v1/" + ds + "/fhirStores/s1:setIamPolicy")},
+      {"zentara_healthcare_hl7_v2_store", &api::HealthcareV1::Service(), {{"hl7_v2_store_id", "l1/d1/s1"}},
+       {{"hl7_v2_store_id", "l1/d1/s1"}}, ds + "/hl7V2Stores/s1", ds + "/hl7V2Stores/s1",
+       "Healthcare Hl7V2Store \"" + ds + "/hl7V2Stores/s1\"", typedGet("/v1/" + ds + "/hl7V2Stores/s1:getIamPolicy"),
+       typedPost("/v1/" + ds + "/hl7V2Stores/s1:setIamPolicy"), false, "l1/d1/s1"},
+      {"zentara_kms_key_ring", &api::KmsV1::Service(), {{"key_ring_id", "p1/l1/r1"}}, {{"key_ring_id", "p1/l1/r1"}},
+       kr, "iam-kms-key-ring-" + kr, "KMS KeyRing \"" + kr + "\"",
+       typedGet("/v1/" + kr + ":getIamPolicy", {{"options.requestedPolicyVersion", "3"}}),
+       typedPost("/v1/" + kr + ":setIamPolicy"), false, "l1/r1"},
+      {"zentara_kms_crypto_key", &api::KmsV1::Service(), {{"crypto_key_id", "l1/r1/k1"}},
+       {{"crypto_key_id", "l1/r1/k1"}}, kr + "/cryptoKeys/k1", "iam-kms-crypto-key-" + kr + "/cryptoKeys/k1",
+       "KMS CryptoKey \"" + kr + "/cryptoKeys/k1\"",
+       typedGet("/v1/" + kr + "/cryptoKeys/k1:getIamPolicy", {{"options.requestedPolicyVersion", "3"}}),
+       typedPost("/v1/" + kr + "/cryptoKeys/k1:setIamPolicy"), false, "p1/l1/r1/k1"},
+      // The subscription's project is computed, not written back; an import
+      // keeps its id.
+      {"zentara_pubsub_subscription", &api::PubsubV1::Service(), {{"subscription", "sub"}},
+       {{"project", ""}, {"subscription", "sub"}}, "projects/p1/subscriptions/sub",
+       "iam-pubsub-subscription-projects/p1/subscriptions/sub", "pubsub subscription \"projects/p1/subscriptions/sub\"",
+       typedGet("/v1/projects/p1/subscriptions/sub:getIamPolicy"),
+       typedPost("/v1/projects/p1/subscriptions/sub:setIamPolicy"), false, "projects/p1/subscriptions/sub"},
+      {"zentara_quonda_instance", &api::QuondaV1::Service(), {{"instance", "qi"}}, {{"project", ""}, {"instance", "qi"}},
+       "p1/qi", "iam-quonda-instance-p1-qi", "Quonda Instance: p1/qi",
+       typedPost("/v1/projects/p1/instances/qi:getIamPolicy"), typedPost("/v1/projects/p1/instances/qi:setIamPolicy")},
+      {"zentara_quonda_database", &api::QuondaV1::Service(), {{"instance", "qi"}, {"database", "db"}},
+       {{"project", ""}, {"instance", "qi"}, {"database", "db"}}, "p1/qi/db", "iam-quonda-database-p1-qi-db",
+       "Quonda Database: p1/qi/db", typedPost("/v1/projects/p1/instances/qi/databases/db:getIamPolicy"),
+       typedPost("/v1/projects/p1/instances/qi/databases/db:setIamPolicy"), false,
+       "projects/p1/instances/qi/databases/db", "projects/p1/instances/qi/databases/db"},
+  };
+  ASSERT_EQ(std::size(cases), 33u);
+  const json policy = {{"etag", "e0"},
+                       {"version", 3},
+                       {"bindings", {{{"role", "roles/viewer"}, {"members", {"user:a@x"}}}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const std::string type = c.prefix + "_iam_member";
+    StartCloud({c.service ? c.service : &RestPolicyService()});
+    if (c.service) {
+      // The typed client's own policy methods.
+      for (const platform::rest::Method& m : c.service->methods) {
+        std::string_view id = m.id;
+        if (id.ends_with(".getIamPolicy")) ServePolicyRead(std::string(id));
+        if (id.ends_with(".setIamPolicy")) ServePolicyWrite(std::string(id));
+      }
+    } else {
+      ServeRestPolicies();
+    }
+    Configure(type, {{"project", "p1"}, {"region", "r1"}, {"zone", "z1-b"}, {"user_project_override", true}});
+    json cfg = c.fields;
+    cfg.update({{"role", "roles/viewer"}, {"member", "user:a@x"}});
+    auto applied = harness->Apply(cfg);
+    ASSERT_TRUE(applied) << applied.error().What();
+    EXPECT_EQ(harness->State()->id, c.id + "/roles/viewer/user:a@x");
+    for (const auto& [field, value] : c.written) EXPECT_EQ(harness->Attr(field), value) << field;
+    auto plan = harness->Plan(cfg);
+    ASSERT_TRUE(plan) << plan.error().What();
+    EXPECT_TRUE(plan->Empty());
+
+    // The first request reads, the second writes.
+    const std::vector<Recorded> requests = cloud->Requests();
+    ASSERT_GE(requests.size(), 2u);
+    auto check = [&](const Recorded& r, const Wire& w) {
+      EXPECT_EQ(r.http_method, w.http);
+      EXPECT_EQ(r.path, w.path);
+      std::multimap<std::string, std::string> query = r.query;
+      query.erase("alt");
+      query.erase("prettyPrint");
+      EXPECT_EQ(query, w.query);
+      EXPECT_EQ(r.header.Get("X-Zent-User-Project"), w.userProject ? "p1" : "");
+    };
+    {
+      SCOPED_TRACE("read");
+      check(requests[0], c.read);
+      if (c.read.body)
+        EXPECT_EQ(json::parse(requests[0].body), *c.read.body);
+      else
+        EXPECT_EQ(requests[0].body, "");
+    }
+    {
+      SCOPED_TRACE("write");
+      check(requests[1], c.write);
+      const json wanted = c.barePolicy ? policy : json{{"policy", policy}};
+      EXPECT_EQ(json::parse(requests[1].body), wanted);
+    }
+
+    // The names the updater gives the object.
+    const IamTarget* row = nullptr;
+    for (const IamResourceType& t : IamResourceTypes())
+      if (t.name == type) row = t.target;
+    ASSERT_NE(row, nullptr);
+    Built b = Build(*row, cfg);
+    ASSERT_TRUE(b.updater) << b.updater.error().What();
+    EXPECT_EQ((*b.updater)->GetResourceId(), c.id);
+    EXPECT_EQ((*b.updater)->GetMutexKey(), c.lockKey);
+    EXPECT_EQ((*b.updater)->DescribeResource(), c.description);
+
+    // An import by the part finds the member.
+    harness->SetState(std::nullopt);
+    const std::string part = c.importPart.empty() ? c.id : c.importPart;
+    auto imported = harness->Import(part + " roles/viewer user:a@x");
+    ASSERT_TRUE(imported) << imported.error().What();
+    EXPECT_EQ(harness->State()->id, (c.importedId.empty() ? c.id : c.importedId) + "/roles/viewer/user:a@x");
+  }
 }
 
 }  // namespace
