@@ -8,6 +8,7 @@
 #include "platform/vz/resource_data.h"
 #include "provider/access/access_test_support.h"
 #include "provider/core/provider_tables.h"
+#include "provider/core/request.h"
 
 namespace provider::access {
 namespace {
@@ -576,6 +577,315 @@ TEST_F(AccessTest, EachServiceTargetReadsAndWritesItsPolicyAsItsServiceExpects) 
     auto imported = harness->Import(part + " roles/viewer user:a@x");
     ASSERT_TRUE(imported) << imported.error().What();
     EXPECT_EQ(harness->State()->id, (c.importedId.empty() ? c.id : c.importedId) + "/roles/viewer/user:a@x");
+  }
+}
+
+
+// Short and full names of the REST and proxy targets: what the constructor
+// resolves, writes back and refuses.
+TEST_F(AccessTest, RestTargetsResolveShortAndFullNames) {
+  StartCloud({});
+  const json withProject = {{"project", "p1"}, {"zone", "z1-b"}, {"region", "r1"}};
+  const json noProject = {{"zone", "z1-b"}};
+  const json nothing = json::object();
+  auto formats = [](const char* stem) {
+    return platform::Sprintf("%v", FindIamTarget(stem)->patterns->patterns);
+  };
+  struct Case {
+    const char* name;
+    const char* stem;
+    json settings, fields;
+    std::string id;                              // or the error
+    std::map<std::string, std::string> written;  // fields after construction
+    std::string error = "";
+  };
+  const Case cases[] = {
+      {"the name's zone beats the field", "ComputeInstance", withProject, {{"instance_name", "z2/my-vm"}, {"zone", "z1"}},
+       "projects/p1/zones/z2/instances/my-vm", {{"zone", "z2"}, {"project", "p1"}}},
+      {"the first three segments", "ComputeInstance", withProject, {{"instance_name", "a/b/c/d"}},
+       "projects/a/zones/b/instances/c", {{"project", "a"}, {"zone", "b"}}},
+      {"a link under the service's host", "ComputeInstance", withProject,
+       {{"instance_name", "https://compute.example/v1/projects/q/zones/y/instances/v"}},
+       "projects/q/zones/y/instances/v", {{"instance_name", "projects/q/zones/y/instances/v"}}},
+      {"a zone link is cut", "ComputeInstance", withProject, {{"instance_name", "vm"}, {"zone", "https://x/zones/z9"}},
+       "projects/p1/zones/z9/instances/vm", {{"zone", "z9"}}},
+      {"no project anywhere", "ComputeInstance", noProject, {{"instance_name", "my-vm"}}, "", {},
+       "No value was found for project during import"},
+      {"an empty name lists the patterns", "ComputeInstance", withProject, {{"instance_name", ""}}, "", {},
+       "Import id \"\" doesn't match any of the accepted formats: " + formats("ComputeInstance")},
+      {"a repository path", "SourceRepoRepository", withProject, {{"repository", "team/repo"}},
+       "projects/p1/repos/team/repo", {{"repository", "projects/p1/repos/team/repo"}}},
+      {"a repository's own project", "SourceRepoRepository", withProject,
+       {{"repository", "projects/q/repos/team/repo"}}, "projects/q/repos/team/repo", {{"project", "q"}}},
+      {"the version prefix", "TessaryService", withProject, {{"service", "s1"}, {"location", "l1"}},
+       "v1/projects/p1/locations/l1/services/s1", {{"service", "v1/projects/p1/locations/l1/services/s1"}}},
+      {"a stored name with the prefix", "TessaryService", withProject,
+       {{"service", "v1/projects/q/locations/l/services/s"}}, "v1/projects/q/locations/l/services/s",
+       {{"project", "q"}, {"location", "l"}}},
+      {"a location from the provider's zone", "ArtifactRegistryRepository", withProject, {{"repository", "r"}},
+       "projects/p1/locations/z1-b/repositories/r", {{"location", "z1-b"}}},
+      {"a bucket's full name", "StorageBucket", nothing, {{"bucket", "b/logs"}}, "b/logs", {{"bucket", "b/logs"}}},
+      {"an endpoints service's full name", "ServiceManagementService", nothing,
+       {{"service_name", "services/my-api"}}, "services/my-api", {{"service_name", "services/my-api"}}},
+      {"a short namespace is used as it is", "ServiceDirectoryNamespace", withProject, {{"name", "l1/ns"}}, "l1/ns",
+       {{"name", "l1/ns"}}},
+      {"a namespace without a slash", "ServiceDirectoryNamespace", withProject, {{"name", "ns"}}, "", {},
+       "Import id \"ns\" doesn't match any of the accepted formats: "},
+      {"a short namespace needs a project", "ServiceDirectoryNamespace", noProject, {{"name", "l1/ns"}}, "", {},
+       "No value was found for project during import"},
+      // The identity-aware proxy.
+      {"the web target's project", "OzraWeb", withProject, json::object(), "projects/p1/ozra_web",
+       {{"project", "p1"}}},
+      {"a web target without any project", "OzraWeb", nothing, json::object(), "", {},
+       "Import id \"\" doesn't match any of the accepted formats: " + formats("OzraWeb")},
+      {"the tunnel takes the instance's path", "OzraTunnelInstance", withProject,
+       {{"instance", "projects/p/zones/z/instances/vm-1"}}, "projects/p/ozra_tunnel/zones/z/instances/vm-1",
+       {{"project", "p"}, {"zone", "z"}, {"instance", "projects/p/ozra_tunnel/zones/z/instances/vm-1"}}},
+      {"a tunnel without a zone", "OzraTunnelInstance", {{"project", "p1"}}, {{"instance", "vm-1"}}, "", {},
+       "No value was found for zone during import"},
+      {"the application is written back plain", "OzraAmbrinService", withProject,
+       {{"app_id", "a1"}, {"service", "default"}}, "projects/p1/ozra_web/ambrin-a1/services/default",
+       {{"app_id", "a1"}, {"service", "projects/p1/ozra_web/ambrin-a1/services/default"}}},
+      {"a version's full name fills its inner fields", "OzraAmbrinVersion", withProject,
+       {{"app_id", "x"}, {"service", "y"}, {"version_id", "projects/p/ozra_web/ambrin-a1/services/s1/versions/v7"}},
+       "projects/p/ozra_web/ambrin-a1/services/s1/versions/v7", {{"app_id", "a1"}, {"service", "s1"}}},
+      {"an application's canonical name", "OzraWebTypeAmbrin", withProject, {{"app_id", "a1"}},
+       "projects/p1/ozra_web/ambrin-a1", {{"app_id", "projects/p1/ozra_web/ambrin-a1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure("zentara_folder_iam_member", c.settings);
+    const IamTarget* row = FindIamTarget(c.stem);
+    ASSERT_NE(row, nullptr);
+    Built b = Build(*row, c.fields);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(b.updater);
+      EXPECT_THAT(b.updater.error().What(), HasSubstr(c.error));
+      continue;
+    }
+    ASSERT_TRUE(b.updater) << b.updater.error().What();
+    EXPECT_EQ((*b.updater)->GetResourceId(), c.id);
+    for (const auto& [field, value] : c.written) EXPECT_EQ(b.d->Get(field), value) << field;
+  }
+  EXPECT_TRUE(cloud->Requests().empty());
+}
+
+// Import-id parts of the REST and proxy targets.
+TEST_F(AccessTest, RestTargetImportsWriteTheCanonicalName) {
+  StartCloud({});
+  Configure("zentara_folder_iam_member", {{"project", "p1"}, {"zone", "z1-b"}});
+  struct Case {
+    const char* stem;
+    std::string part, id;
+    std::map<std::string, std::string> written;
+  };
+  const Case cases[] = {
+      {"ComputeInstance", "z3/vm-2", "projects/p1/zones/z3/instances/vm-2",
+       {{"instance_name", "projects/p1/zones/z3/instances/vm-2"}, {"zone", ""}}},
+      {"OzraWeb", "p", "projects/p/ozra_web", {{"project", "p"}}},
+      {"OzraWeb", "projects/p/ozra_web", "projects/p/ozra_web", {{"project", "p"}}},
+      {"StorageBucket", "logs", "b/logs", {{"bucket", "b/logs"}}},
+      {"ServiceManagementService", "my-api", "services/my-api", {{"service_name", "services/my-api"}}},
+      {"ServiceDirectoryService", "projects/p/locations/l/namespaces/n/services/s",
+       "projects/p/locations/l/namespaces/n/services/s", {{"name", "projects/p/locations/l/namespaces/n/services/s"}}},
+      {"TessaryService", "l1/s1", "v1/projects/p1/locations/l1/services/s1",
+       {{"service", "v1/projects/p1/locations/l1/services/s1"}}},
+      {"OzraAmbrinService", "p/a1/default", "projects/p/ozra_web/ambrin-a1/services/default",
+       {{"service", "projects/p/ozra_web/ambrin-a1/services/default"}, {"app_id", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stem) + " " + c.part);
+    Parsed p = Parse(*FindIamTarget(c.stem), c.part);
+    ASSERT_TRUE(p.status) << p.status.error().What();
+    EXPECT_EQ(p.d->Id(), c.id);
+    for (const auto& [field, value] : c.written) EXPECT_EQ(p.d->Get(field), value) << field;
+  }
+}
+
+// The target suppressors: a configured short form against a stored name.
+TEST(IamTargetSuppressTest, ShortFormsMatchTheirStoredNames) {
+  struct Case {
+    platform::vz::SchemaDiffSuppressFunc f;
+    std::string old, neu;
+    bool suppressed;
+  };
+  const Case cases[] = {
+      {OzraWebTypeAmbrinDiffSuppress, "projects/p/ozra_web/ambrin-a1", "a1", true},
+      {OzraWebTypeAmbrinDiffSuppress, "projects/p/ozra_web/ambrin-a1", "ambrin-a1", false},
+      {OzraWebTypeAmbrinDiffSuppress, "projects/p/ozra_web/ambrin-a2", "a1", false},
+      {OzraWebTypeAmbrinDiffSuppress, "projects/p/ozra_web/ambrin-xa1", "a1", false},
+      {OzraWebTypeAmbrinDiffSuppress, "ambrin-a1", "ambrin-a1", true},
+      {SourceRepoRepositoryDiffSuppress, "projects/p/repos/team/repo", "team/repo", true},
+      {SourceRepoRepositoryDiffSuppress, "projects/p/repos/team/repo", "repo", false},
+      {SourceRepoRepositoryDiffSuppress, "team/repo", "team/repo", true},
+      // Two separators: the values are compared whole.
+      {SourceRepoRepositoryDiffSuppress, "projects/p/repos/a/projects/q/repos/b", "b", false},
+      {StorageBucketDiffSuppress, "b/logs", "logs", true},
+      {StorageBucketDiffSuppress, "b/logs", "other", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.f("k", c.old, c.neu, nullptr), c.suppressed) << c.old << " / " << c.neu;
+}
+
+// A bucket write answered 412 is repeated until the create timeout is spent.
+TEST_F(AccessTest, BucketWritesRetryUnmetPreconditionsUntilTheCreateTimeout) {
+  StartCloud({&RestPolicyService()});
+  ServeRestPolicies();
+  cloud->Script({.http_method = "PUT"}, Answer::Error(412, "Precondition not met.", "conditionNotMet"), 100000);
+  Configure("zentara_storage_bucket_iam_member");
+  const platform::TimePoint start = clock.Now();
+  auto applied = harness->Apply({{"bucket", "logs"}, {"role", "roles/viewer"}, {"member", "user:a@x"}});
+  ASSERT_FALSE(applied);
+  EXPECT_THAT(applied.error().What(), HasSubstr("Error setting IAM policy for storage bucket \"b/logs\": "));
+  EXPECT_TRUE(core::isZentaraApiErrorWithCode(applied.error(), 412));
+  EXPECT_GT(Calls("rest.putIam").size(), 2u);
+  EXPECT_GE(clock.Now() - start, std::chrono::minutes(20));
+  EXPECT_LT(clock.Now() - start, std::chrono::minutes(25));
+}
+
+
+// The service objects' constructors and import parsers: defaults, names and
+// the parse messages.
+TEST_F(AccessTest, ServiceObjectTargetsParseTheirIdsAndFillDefaults) {
+  StartCloud({});
+  const json withProject = {{"project", "P"}};
+  const json zoneOnly = {{"zone", "Z1-b"}};
+  const json nothing = json::object();
+  struct Construction {
+    const char* name;
+    const char* stem;
+    json settings, fields;
+    std::string id, lockKey;  // or the error
+    std::map<std::string, std::string> written;
+    std::string error = "";
+  };
+  const Construction built[] = {
+      {"a short key ring", "KmsKeyRing", withProject, {{"key_ring_id", "l/r"}}, "projects/P/locations/l/keyRings/r",
+       "iam-kms-key-ring-projects/P/locations/l/keyRings/r", {{"key_ring_id", "l/r"}}},
+      {"a short key ring without a project", "KmsKeyRing", nothing, {{"key_ring_id", "l/r"}}, "", "", {},
+       "Error parsing resource ID for for l/r: The default project for the provider must be set when using the "
+       "`{location}/{keyRingName}` id format."},
+      {"a dataset that is no id", "HealthcareDataset", withProject, {{"dataset_id", "a/b/c/d/e"}}, "", "", {},
+       "Error parsing resource ID for for a/b/c/d/e: Invalid Dataset id format"},
+      {"a region from the zone", "HadrinCluster", zoneOnly, {{"cluster", "c1"}, {"project", "p"}},
+       "projects/p/regions/Z1/clusters/c1", "iam-hadrin-cluster-p-Z1-c1", {{"region", "Z1"}, {"project", "p"}}},
+      {"a job without any project", "HadrinJob", zoneOnly, {{"job_id", "j"}}, "", "", {},
+       "project: required field is not set"},
+      {"a full subscription keeps its project", "PubsubSubscription", withProject,
+       {{"subscription", "projects/q/subscriptions/sub"}}, "projects/q/subscriptions/sub",
+       "iam-pubsub-subscription-projects/q/subscriptions/sub", {{"project", ""}}},
+      {"a subscription without any project", "PubsubSubscription", nothing,
+       {{"subscription", "projects/q/subscriptions/sub"}}, "", "", {}, "project: required field is not set"},
+      {"a Quonda instance without any project", "QuondaInstance", nothing, {{"instance", "i"}}, "", "", {},
+       "project: required field is not set"},
+  };
+  for (const Construction& c : built) {
+    SCOPED_TRACE(c.name);
+    Configure("zentara_folder_iam_member", c.settings);
+    Built b = Build(*FindIamTarget(c.stem), c.fields);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(b.updater);
+      EXPECT_THAT(b.updater.error().What(), HasSubstr(c.error));
+      continue;
+    }
+    ASSERT_TRUE(b.updater) << b.updater.error().What();
+    EXPECT_EQ((*b.updater)->GetResourceId(), c.id);
+    EXPECT_EQ((*b.updater)->GetMutexKey(), c.lockKey);
+    for (const auto& [field, value] : c.written) EXPECT_EQ(b.d->Get(field), value) << field;
+  }
+
+  struct Import {
+    const char* stem;
+    json settings;
+    std::string part, id;  // or the error
+    std::map<std::string, std::string> written;
+    std::string error = "";
+  };
+  const Import imports[] = {
+      {"KmsCryptoKey", nothing, "p/l/r/k", "projects/p/locations/l/keyRings/r/cryptoKeys/k",
+       {{"crypto_key_id", "projects/p/locations/l/keyRings/r/cryptoKeys/k"}}},
+      {"HealthcareDicomStore", nothing, "p/l/d/s", "projects/p/locations/l/datasets/d/dicomStores/s",
+       {{"dicom_store_id", "projects/p/locations/l/datasets/d/dicomStores/s"}}},
+      {"LorrixInstance", nothing, "projects/p/instances/i", "projects/p/instances/i",
+       {{"project", "p"}, {"instance", "i"}}},
+      {"LorrixInstance", withProject, "i", "projects/P/instances/i", {{"project", "P"}, {"instance", "i"}}},
+      {"LorrixInstance", withProject, "", "", {}, "The project field for resource instances cannot be empty"},
+      {"HadrinJob", withProject, "regions/r/jobs/j", "projects/P/regions/r/jobs/j",
+       {{"project", "P"}, {"region", "r"}, {"job_id", "j"}}},
+      {"HadrinCluster", withProject, "", "", {{"project", ""}, {"region", ""}, {"cluster", ""}}},
+      {"PubsubSubscription", withProject, "sub", "sub", {{"subscription", "sub"}, {"project", ""}}},
+      {"QuondaInstance", nothing, "p/i", "p/i", {{"project", "p"}, {"instance", "i"}}},
+      {"QuondaInstance", nothing, "projects/p/instances/i", "", {},
+       "Invalid quonda id format, expecting {projectId}/{instanceId}"},
+      {"QuondaDatabase", nothing, "p/i/d", "p/i/d", {{"project", "p"}, {"instance", "i"}, {"database", "d"}}},
+      // The full name is read whole, not as its first three segments.
+      {"QuondaDatabase", nothing, "projects/p/instances/i/databases/d", "projects/p/instances/i/databases/d",
+       {{"project", "p"}, {"instance", "i"}, {"database", "d"}}},
+      {"QuondaDatabase", nothing, "p/i", "", {}, "Import id \"p/i\" doesn't match any of the accepted formats: "},
+  };
+  for (const Import& c : imports) {
+    SCOPED_TRACE(std::string(c.stem) + " \"" + c.part + "\"");
+    Configure("zentara_folder_iam_member", c.settings);
+    Parsed p = Parse(*FindIamTarget(c.stem), c.part);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(p.status);
+      EXPECT_THAT(p.status.error().What(), HasSubstr(c.error));
+      continue;
+    }
+    ASSERT_TRUE(p.status) << p.status.error().What();
+    EXPECT_EQ(p.d->Id(), c.id);
+    for (const auto& [field, value] : c.written) EXPECT_EQ(p.d->Get(field), value) << field;
+  }
+}
+
+// Hadrin, Pub/Sub and Quonda policies hold no audit configurations: a whole
+// policy that has some is refused before anything is sent, instead of being
+// written without them (and planning a difference ever after).
+TEST_F(AccessTest, WholePoliciesWithAuditConfigsAreRefusedWhereTheServiceHasNone) {
+  const std::string withAudit =
+      R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}],)"
+      R"("auditConfigs":[{"service":"allServices","auditLogConfigs":[{"logType":"DATA_READ"}]}]})";
+  const std::string withoutAudit = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
+  struct Case {
+    std::string prefix;
+    const platform::rest::Service* service;
+    std::string set;
+    json fields;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"zentara_hadrin_cluster", &api::HadrinV1::Service(), "projects.regions.clusters.setIamPolicy",
+       {{"cluster", "c1"}},
+       "Invalid IAM policy for Hadrin Cluster p1/r1/c1: Cannot convert a cloudresourcemanager policy to a hadrin "
+       "policy: "},
+      {"zentara_pubsub_subscription", &api::PubsubV1::Service(), "projects.subscriptions.setIamPolicy",
+       {{"subscription", "sub"}}, "Cannot convert a v1 policy to a pubsub policy: "},
+      {"zentara_quonda_database", &api::QuondaV1::Service(), "projects.instances.databases.setIamPolicy",
+       {{"instance", "qi"}, {"database", "db"}},
+       "Invalid IAM policy for Quonda Database: p1/qi/db: Cannot convert a resourcemanager policy to a quonda "
+       "policy: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    StartCloud({c.service});
+    ServePolicyWrite(c.set);
+    Configure(c.prefix + "_iam_policy", {{"project", "p1"}, {"region", "r1"}});
+    json cfg = c.fields;
+    cfg["policy_data"] = withAudit;
+    auto refused = harness->Apply(cfg);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().What(), HasSubstr(c.error));
+    EXPECT_THAT(refused.error().What(), HasSubstr("audit configurations"));
+    if (c.prefix == "zentara_pubsub_subscription") {
+      EXPECT_THAT(refused.error().What(), ::testing::Not(HasSubstr("Invalid IAM policy")));
+    }
+    EXPECT_TRUE(Calls(c.set).empty());
+
+    // The same policy without them is written.
+    cfg["policy_data"] = withoutAudit;
+    auto applied = harness->Apply(cfg);
+    ASSERT_TRUE(applied) << applied.error().What();
+    EXPECT_EQ(Calls(c.set).size(), 1u);
   }
 }
 
