@@ -744,6 +744,31 @@ TEST_F(AccessTest, BucketWritesRetryUnmetPreconditionsUntilTheCreateTimeout) {
 }
 
 
+// A topic whose project is not ready yet is retried on both calls; the
+// same answer ends any other target's request at once.
+TEST_F(AccessTest, TopicRequestsWaitForTheirProject) {
+  const Answer notReady =
+      Answer::Error(400, "The project is being set up; please retry this operation later.", "badRequest");
+  StartCloud({&RestPolicyService()});
+  ServeRestPolicies();
+  cloud->Script({.http_method = "GET"}, notReady, 2);
+  cloud->Script({.http_method = "POST"}, notReady, 2);
+  Configure("zentara_pubsub_topic_iam_member", {{"project", "p1"}});
+  auto applied = harness->Apply({{"topic", "t1"}, {"role", "roles/viewer"}, {"member", "user:a@x"}});
+  ASSERT_TRUE(applied) << applied.error().What();
+  EXPECT_EQ(Calls("rest.setIamPolicy").size(), 3u);
+
+  StartCloud({&RestPolicyService()});
+  ServeRestPolicies();
+  cloud->Script({.http_method = "GET"}, notReady, 2);
+  Configure("zentara_runtimeconfig_config_iam_member", {{"project", "p1"}});
+  auto failed = harness->Apply({{"config", "c1"}, {"role", "roles/viewer"}, {"member", "user:a@x"}});
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().What(),
+              HasSubstr("Error retrieving IAM policy for runtimeconfig config \"projects/p1/configs/c1\": "));
+  EXPECT_EQ(cloud->Requests().size(), 1u);
+}
+
 // The service objects' constructors and import parsers: defaults, names and
 // the parse messages.
 TEST_F(AccessTest, ServiceObjectTargetsParseTheirIdsAndFillDefaults) {
