@@ -408,19 +408,18 @@ bool compareProjectName(const std::string&, const std::string& old, const std::s
 bool SourceRepoRepositoryDiffSuppress(const std::string&, const std::string& old, const std::string& neu,
                                       const platform::vz::ResourceDataAccess*) {
   static const re2::RE2& separator = core::mustCompile("projects/[^/]+/repos/");
-  // Split the stored value at every separator; two parts mean exactly one.
+  // The stored value split at every separator (which never matches empty).
   std::vector<std::string_view> parts;
-  std::string_view rest(old);
-  re2::StringPiece input(old), match;
+  const std::string_view stored(old);
+  re2::StringPiece match;
   size_t from = 0;
-  while (from <= old.size() &&
-         separator.Match(input, from, old.size(), re2::RE2::UNANCHORED, &match, 1)) {
-    size_t at = static_cast<size_t>(match.data() - old.data());
-    parts.push_back(rest.substr(from, at - from));
+  const re2::StringPiece input(stored.data(), stored.size());
+  while (separator.Match(input, from, stored.size(), re2::RE2::UNANCHORED, &match, 1)) {
+    size_t at = static_cast<size_t>(match.data() - stored.data());
+    parts.push_back(stored.substr(from, at - from));
     from = at + match.size();
-    if (match.empty()) ++from;
   }
-  parts.push_back(from <= old.size() ? rest.substr(from) : std::string_view());
+  parts.push_back(stored.substr(from));
   if (parts.size() == 2) return parts[1] == neu;
   return old == neu;
 }
