@@ -176,6 +176,31 @@ TEST(IsBootstrap, ClusterIDsAndLegacyVersions) {
   generic::LegacyClusterTargeting = true;
 }
 
+TEST(IsBootstrap, EveryLegacyVersionWhileLegacyTargetingIsOn) {
+  const std::string suffix(generic::kManagedResourceGroupSuffix);
+  auto managed = [](const char* word) { return generic::ManagedGroup(word); };
+  const std::string legacy[] = {
+      "install.istio.io/v1alpha1",         suffix + "/v1alpha1",
+      managed("iam") + "/v1alpha1",        managed("identity") + "/v1alpha2",
+      managed("container") + "/v1alpha1",  managed("container") + "/v1alpha2",
+      managed("networking") + "/v1alpha1", managed("serviceusage") + "/v1alpha1",
+  };
+  // Near misses: another version of a listed group, a listed version of
+  // another group.
+  const std::string others[] = {
+      managed("container") + "/v1beta1", managed("identity") + "/v1alpha1", managed("iam") + "/v1alpha2",
+      "install.istio.io/v1alpha2",       managed("resourcemanager") + "/v1alpha1",
+  };
+  const std::string aimed = "kind: K\nmetadata:\n  name: a\n  annotations: {" + generic::ClusterAnnotationKey() +
+                            ": 'mivo://p/l/c'}\n";
+  for (bool on : {true, false}) {
+    generic::LegacyClusterTargeting = on;
+    for (const std::string& v : legacy) EXPECT_EQ(IsBootstrap(*Parsed("apiVersion: " + v + "\n" + aimed)), on) << v;
+    for (const std::string& v : others) EXPECT_FALSE(IsBootstrap(*Parsed("apiVersion: " + v + "\n" + aimed))) << v;
+  }
+  generic::LegacyClusterTargeting = true;
+}
+
 // Records the order in which documents reach the registered controllers.
 class Recorder : public reconcile::Interface {
  public:
