@@ -1,5 +1,10 @@
 // End-to-end tests: run the built program.
+#include "cli/main.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
@@ -185,6 +190,30 @@ TEST(ProgramTest, StructuredOutputLosesNothingAtExit) {
         "Unexpected error: error loading from d: "))
         << run.err;
   }
+}
+
+// Runs `torvanecli version` in this process with structured output and one
+// free descriptor, which is one too few for a pipe.
+[[noreturn]] void VersionWithoutPipes() {
+  ::setenv("VANTER_OUTPUT", "structured", 1);
+  ::unsetenv("VANTER_AUTH_PLUGIN");
+  int lowest = ::dup(2);
+  if (lowest < 0) std::_Exit(3);
+  ::close(lowest);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
+  char name[] = "torvanecli";
+  char version[] = "version";
+  char* argv[] = {name, version, nullptr};
+  std::_Exit(Main(2, argv));
+}
+
+// Structured output starts by moving both streams onto pipes; when no pipe
+// can be made, the program says so and stops with status 2.
+TEST(ProgramDeathTest, StructuredOutputWithoutPipesStopsWithStatus2) {
+  EXPECT_EXIT(VersionWithoutPipes(), ::testing::ExitedWithCode(2), "^unable to create pipe\n$");
 }
 
 TEST(ProgramTest, HelpInAllItsForms) {
