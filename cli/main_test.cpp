@@ -579,10 +579,26 @@ class ProgramProjectTest : public ::testing::Test {
   // plug-in configuration on standard input, the provider on the fake clock.
   void ApplyInProcess() {
     for (const auto& [k, v] : vars) ASSERT_TRUE(platform::Setenv(k, v));
+    ASSERT_TRUE(InitPlugin(R"({"auth_token": ")" + kToken + R"("})"));
+    ASSERT_TRUE(vanterbridge::runningAsPlugin());
+    reconcile::SetDefaultBridgeAssembly([this] { return reconcile::NewBuiltInBridgeAssemblyWithClock(clock); });
+    auto root = NewRootCommand(platform::Context::Background(), "torvanecli", true);
+    platform::Status st = root->Execute({"apply", "-f", dir});
+    reconcile::SetDefaultBridgeAssembly(reconcile::NewBuiltInBridgeAssembly);
+    // The plug-in state is the process's: the token goes, then plug-in mode,
+    // so that later tests of this program find neither.
+    ASSERT_TRUE(InitPlugin("{}"));
+    for (const auto& [k, v] : vars) (void)platform::Unsetenv(k);
+    (void)platform::Unsetenv("VANTER_AUTH_PLUGIN");
+    ASSERT_TRUE(vanterbridge::Init());
+    ASSERT_TRUE(st) << st.error().What();
+  }
+
+  // The plug-in start-up with `config` on standard input.
+  static platform::Status InitPlugin(const std::string& config) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string config = R"({"auth_token": ")" + kToken + R"("})";
-    ASSERT_EQ(write(fds[1], config.data(), config.size()), static_cast<ssize_t>(config.size()));
+    if (pipe(fds) != 0) return platform::Fail("pipe");
+    bool written = write(fds[1], config.data(), config.size()) == static_cast<ssize_t>(config.size());
     close(fds[1]);
     int saved = dup(0);
     dup2(fds[0], 0);
@@ -590,16 +606,8 @@ class ProgramProjectTest : public ::testing::Test {
     platform::Status init = vanterbridge::Init();
     dup2(saved, 0);
     close(saved);
-    ASSERT_TRUE(init);
-    ASSERT_TRUE(vanterbridge::runningAsPlugin());
-    reconcile::SetDefaultBridgeAssembly([this] { return reconcile::NewBuiltInBridgeAssemblyWithClock(clock); });
-    auto root = NewRootCommand(platform::Context::Background(), "torvanecli", true);
-    platform::Status st = root->Execute({"apply", "-f", dir});
-    reconcile::SetDefaultBridgeAssembly(reconcile::NewBuiltInBridgeAssembly);
-    for (const auto& [k, v] : vars) (void)platform::Unsetenv(k);
-    (void)platform::Unsetenv("VANTER_AUTH_PLUGIN");
-    ASSERT_TRUE(vanterbridge::Init());
-    ASSERT_TRUE(st) << st.error().What();
+    if (!written) return platform::Fail("write");
+    return init;
   }
 
   // With `debug`, every diagnostic line of the program and the provider is written.
