@@ -22,7 +22,10 @@ inline constexpr Method kComputeMethods[] = {
     {"networks.delete", "DELETE", "{project}/global/networks/{network}", Body::kNone, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
-inline constexpr Method kContainerV1beta1Methods[] = {{"projects.locations.operations.get", "GET", "v1beta1/{+name}"}};
+inline constexpr Method kContainerV1beta1Methods[] = {
+    {"projects.locations.operations.get", "GET", "v1beta1/{+name}"},
+    {"projects.locations.clusters.get", "GET", "v1beta1/{+name}"},
+};
 inline constexpr Method kDnsMethods[] = {{"changes.get", "GET", "{project}/managedZones/{managedZone}/changes/{changeId}"}};
 inline constexpr Method kKmsMethods[] = {
     {"projects.locations.keyRings.cryptoKeys.get", "GET", "v1/{+name}"},
