@@ -230,6 +230,11 @@ TEST(ProgramTest, StructuredOutputLosesNothingAtExit) {
 // Structured output starts by moving both streams onto pipes; when no pipe
 // can be made, the program says so and stops with status 2.
 TEST(ProgramDeathTest, StructuredOutputWithoutPipesStopsWithStatus2) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime makes pipes of its own for its checks, and the
+  // descriptor limit would fail those first; the plain build runs this test.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   EXPECT_EXIT(VersionWithoutPipes(), ::testing::ExitedWithCode(2), "^unable to create pipe\n$");
 }
 
