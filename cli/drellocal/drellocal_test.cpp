@@ -176,6 +176,31 @@ TEST(IsBootstrap, ClusterIDsAndLegacyVersions) {
   generic::LegacyClusterTargeting = true;
 }
 
+TEST(IsBootstrap, EveryLegacyVersionWhileLegacyTargetingIsOn) {
+  const std::string suffix(generic::kManagedResourceGroupSuffix);
+  auto managed = [](const char* word) { return generic::ManagedGroup(word); };
+  const std::string legacy[] = {
+      "install.istio.io/v1alpha1",         suffix + "/v1alpha1",
+      managed("iam") + "/v1alpha1",        managed("identity") + "/v1alpha2",
+      managed("container") + "/v1alpha1",  managed("container") + "/v1alpha2",
+      managed("networking") + "/v1alpha1", managed("serviceusage") + "/v1alpha1",
+  };
+  // Near misses: another version of a listed group, a listed version of
+  // another group.
+  const std::string others[] = {
+      managed("container") + "/v1beta1", managed("identity") + "/v1alpha1", managed("iam") + "/v1alpha2",
+      "install.istio.io/v1alpha2",       managed("resourcemanager") + "/v1alpha1",
+  };
+  const std::string aimed = "kind: K\nmetadata:\n  name: a\n  annotations: {" + generic::ClusterAnnotationKey() +
+                            ": 'mivo://p/l/c'}\n";
+  for (bool on : {true, false}) {
+    generic::LegacyClusterTargeting = on;
+    for (const std::string& v : legacy) EXPECT_EQ(IsBootstrap(*Parsed("apiVersion: " + v + "\n" + aimed)), on) << v;
+    for (const std::string& v : others) EXPECT_FALSE(IsBootstrap(*Parsed("apiVersion: " + v + "\n" + aimed))) << v;
+  }
+  generic::LegacyClusterTargeting = true;
+}
+
 // Records the order in which documents reach the registered controllers.
 class Recorder : public reconcile::Interface {
  public:
@@ -196,16 +221,35 @@ class Recorder : public reconcile::Interface {
   }
 };
 
-void RegisterRecorders() {
-  static bool once = [] {
+// For one test: recorders in the place of the Project, ContainerCluster and
+// ContainerNodePool controllers, no SourceRepo controller and no driver
+// handlers. What was there before (the real controllers, when an earlier
+// test registered them) comes back afterwards.
+class StandInControllers {
+ public:
+  StandInControllers() : handlers_(BootstrapHandlers()) {
+    BootstrapHandlers() = Handlers{};
     auto r = std::make_shared<Recorder>();
-    reconcile::Register(generic::ManagedGroup("resourcemanager"), "Project", r);
-    reconcile::Register(generic::ManagedGroup("container"), "ContainerCluster", r);
-    reconcile::Register(generic::ManagedGroup("container"), "ContainerNodePool", r);
-    return true;
-  }();
-  (void)once;
-}
+    for (const generic::GroupKind& gk : Kinds())
+      saved_.push_back(reconcile::ReplaceReconcilerForTesting(gk, gk.Kind == "SourceRepo" ? nullptr : r));
+  }
+  ~StandInControllers() {
+    for (std::size_t i = 0; i < saved_.size(); ++i) reconcile::ReplaceReconcilerForTesting(Kinds()[i], saved_[i]);
+    BootstrapHandlers() = handlers_;
+  }
+  StandInControllers(const StandInControllers&) = delete;
+  StandInControllers& operator=(const StandInControllers&) = delete;
+
+ private:
+  static std::vector<generic::GroupKind> Kinds() {
+    return {{generic::ManagedGroup("resourcemanager"), "Project"},
+            {generic::ManagedGroup("container"), "ContainerCluster"},
+            {generic::ManagedGroup("container"), "ContainerNodePool"},
+            {std::string(generic::kManagedResourceGroupSuffix), "SourceRepo"}};
+  }
+  Handlers handlers_;
+  std::vector<std::shared_ptr<reconcile::Interface>> saved_;
+};
 
 std::string Managed(const std::string& word, const std::string& kind, const std::string& name,
                     const std::string& cluster = "") {
@@ -218,7 +262,7 @@ std::string Managed(const std::string& word, const std::string& kind, const std:
 }
 
 TEST(ReconcileBootstrapObjects, KindByKindInTheFixedOrder) {
-  RegisterRecorders();
+  StandInControllers stand_ins;
   Recorder::Log().clear();
   std::vector<std::string> handled;
   BootstrapHandlers().IAMPolicy = [&](reconcile::Context& ctx, generic::Object& obj) {
@@ -246,11 +290,10 @@ TEST(ReconcileBootstrapObjects, KindByKindInTheFixedOrder) {
   }
   EXPECT_TRUE(log.Has("reconcile " + generic::ManagedGroup("resourcemanager") + "/Project proj"));
   EXPECT_TRUE(log.Has("ignoring object of kind \"" + std::string(generic::kManagedResourceGroupSuffix) + "\"/\"SourceRepo\""));
-  BootstrapHandlers() = Handlers{};
 }
 
 TEST(ReconcileBootstrapObjects, FirstErrorEndsTheRun) {
-  RegisterRecorders();
+  StandInControllers stand_ins;
   struct Case {
     std::string name;
     std::string text;

@@ -10,6 +10,9 @@ platform::Status RegisterResources(core::Registry& registry);
 namespace provider::access {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::clusters {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::groups {
 
@@ -18,6 +21,7 @@ platform::Status RegisterResourceGroups(core::Registry& registry) {
   static constexpr Register kGroups[] = {
       projects::RegisterResources,
       access::RegisterResources,
+      clusters::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));
