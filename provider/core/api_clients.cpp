@@ -20,6 +20,8 @@ inline constexpr Method kComputeMethods[] = {
     {"firewalls.list", "GET", "{project}/global/firewalls", Body::kNone, "items"},
     {"firewalls.delete", "DELETE", "{project}/global/firewalls/{firewall}", Body::kNone, {}, true},
     {"networks.delete", "DELETE", "{project}/global/networks/{network}", Body::kNone, {}, true},
+    {"projects.get", "GET", "{project}"},
+    {"projects.setCommonInstanceMetadata", "POST", "{project}/setCommonInstanceMetadata", Body::kRequired, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {{"projects.locations.operations.get", "GET", "v1beta1/{+name}"}};

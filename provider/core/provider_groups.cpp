@@ -14,6 +14,12 @@
 namespace provider::projects {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::disks {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::instances {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::core {
 
@@ -21,6 +27,8 @@ platform::Status RegisterResourceGroups(Registry& registry) {
   using Register = platform::Status (*)(Registry&);
   static constexpr Register kGroups[] = {
       projects::RegisterResources,
+      disks::RegisterResources,
+      instances::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));
