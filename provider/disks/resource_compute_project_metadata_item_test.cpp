@@ -27,6 +27,7 @@ TEST_F(ProjectMetadataItemTest, CreateUpdateDeleteKeepTheOtherKeys) {
                                {"fingerprint", before}}));
   EXPECT_EQ(h.State()->id, "k");
   EXPECT_EQ(Metadata(), (Items{{"k", "1"}, {"other", "x"}}));
+  EXPECT_TRUE(h.Plan({{"key", "k"}, {"value", "1"}})->Empty());
 
   ASSERT_TRUE(h.Refresh());
   EXPECT_EQ(h.Attr("value"), "1");
