@@ -1,7 +1,7 @@
 // Test support: the instance definition in a provider whose create stores
-// the planned instance as a read would (every computed value known, so the
-// next plan of the same configuration is empty) after handing the resource
-// data to a hook, and a fully configured instance.
+// the planned instance as a read would (every computed value known, zero
+// values for those the plan left unknown) after handing the resource data to
+// a hook, and a fully configured instance.
 #pragma once
 
 #include <functional>
