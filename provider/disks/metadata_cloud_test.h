@@ -42,6 +42,13 @@ class MetadataCloudTest : public ::testing::Test {
     SetMetadata("p", {});
     cloud->Handle("projects.setCommonInstanceMetadata", [this](const Recorded& r, FakeCloud& fc) {
       const std::string project = r.params.at("project");
+      if (race) {
+        // Another writer gets in between this writer's read and write.
+        race = false;
+        std::map<std::string, std::string> current = Metadata(project);
+        current["racer"] = "was here";
+        SetMetadata(project, current);
+      }
       std::optional<json> stored = fc.Resource("projects/" + project);
       if (!stored) return Answer::Error(404, "The resource 'projects/" + project + "' was not found", "notFound");
       const json body = json::parse(r.body);
@@ -108,6 +115,9 @@ class MetadataCloudTest : public ::testing::Test {
       if (r.method == "projects.setCommonInstanceMetadata") out.push_back(json::parse(r.body));
     return out;
   }
+  // The next write finds that another writer added the key "racer" since
+  // its read.
+  void RaceOnce() { race = true; }
   void StaleOnce(int times = 1) {
     cloud->Script({.method = "projects.setCommonInstanceMetadata"},
                   Answer::Error(412, kStaleFingerprint, "conditionNotMet"), times);
@@ -122,6 +132,7 @@ class MetadataCloudTest : public ::testing::Test {
   std::unique_ptr<FakeCloud> cloud;
   core::LoadEnv env;
   int writes = 0;
+  bool race = false;
   int outside = 0;
 };
 

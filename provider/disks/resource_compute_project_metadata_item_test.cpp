@@ -84,10 +84,11 @@ TEST_F(ProjectMetadataItemTest, WritesNothingWhenThereIsNothingToChange) {
 
 TEST_F(ProjectMetadataItemTest, StaleFingerprintRedoesTheReadAndWrite) {
   platform::vz::Harness h = HarnessFor("zentara_compute_project_metadata_item");
-  StaleOnce();
+  RaceOnce();
   ASSERT_TRUE(h.Apply({{"key", "k"}, {"value", "1"}}));
   EXPECT_THAT(Trace(), ElementsAre("GET p", "POST p", "GET p", "POST p", "POLL"));
-  EXPECT_EQ(Metadata(), (Items{{"k", "1"}}));
+  // The other writer's key survives the second attempt.
+  EXPECT_EQ(Metadata(), (Items{{"k", "1"}, {"racer", "was here"}}));
 
   cloud->ClearRequests();
   StaleOnce(10);

@@ -40,6 +40,8 @@ TEST_F(ProjectMetadataTest, WritesExactlyTheConfiguredSetAndDeleteEmptiesIt) {
   EXPECT_EQ(Writes()[0]["items"].size(), 3u);
   EXPECT_EQ(Metadata(), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
 
+  // Keys this resource never set go too.
+  SetMetadata("p", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"set-by-an-item", "x"}});
   const std::string current = Fingerprint();
   cloud->ClearRequests();
   ASSERT_TRUE(h.Destroy());
@@ -99,6 +101,16 @@ TEST_F(ProjectMetadataTest, FingerprintRaces) {
       EXPECT_FALSE(h.Exists());
     }
   }
+}
+
+TEST_F(ProjectMetadataTest, AWriterThatLostTheRaceRereadsAndWritesTheWholeSetAgain) {
+  platform::vz::Harness h = HarnessFor("zentara_compute_project_metadata");
+  RaceOnce();
+  ASSERT_TRUE(h.Apply({{"metadata", {{"a", "1"}}}}));
+  EXPECT_THAT(Trace(), ElementsAre("GET p", "POST p", "GET p", "POST p", "POLL", "GET p"));
+  ASSERT_EQ(Writes().size(), 2u);
+  EXPECT_NE(Writes()[0]["fingerprint"], Writes()[1]["fingerprint"]);
+  EXPECT_EQ(Metadata(), (std::map<std::string, std::string>{{"a", "1"}}));
 }
 
 TEST_F(ProjectMetadataTest, ReadOfAGoneProjectClearsAndImportTakesTheProject) {
