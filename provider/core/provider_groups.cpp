@@ -14,6 +14,9 @@
 namespace provider::projects {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::access {
+platform::Status RegisterResources(core::Registry& registry);
+}
 namespace provider::disks {
 platform::Status RegisterResources(core::Registry& registry);
 }
@@ -27,6 +30,7 @@ platform::Status RegisterResourceGroups(Registry& registry) {
   using Register = platform::Status (*)(Registry&);
   static constexpr Register kGroups[] = {
       projects::RegisterResources,
+      access::RegisterResources,
       disks::RegisterResources,
       instances::RegisterResources,
   };
