@@ -21,6 +21,8 @@ inline constexpr Method kComputeMethods[] = {
     {"firewalls.delete", "DELETE", "{project}/global/firewalls/{firewall}", Body::kNone, {}, true},
     {"networks.delete", "DELETE", "{project}/global/networks/{network}", Body::kNone, {}, true},
     {"instanceGroupManagers.get", "GET", "{project}/zones/{zone}/instanceGroupManagers/{instanceGroupManager}"},
+    {"projects.get", "GET", "{project}"},
+    {"projects.setCommonInstanceMetadata", "POST", "{project}/setCommonInstanceMetadata", Body::kRequired, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {
