@@ -20,6 +20,8 @@ inline constexpr Method kComputeMethods[] = {
     {"firewalls.list", "GET", "{project}/global/firewalls", Body::kNone, "items"},
     {"firewalls.delete", "DELETE", "{project}/global/firewalls/{firewall}", Body::kNone, {}, true},
     {"networks.delete", "DELETE", "{project}/global/networks/{network}", Body::kNone, {}, true},
+    {"projects.get", "GET", "{project}"},
+    {"projects.setUsageExportBucket", "POST", "{project}/setUsageExportBucket", Body::kRequired, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {{"projects.locations.operations.get", "GET", "v1beta1/{+name}"}};
@@ -38,6 +40,22 @@ inline constexpr Method kResourceManagerV1Methods[] = {
     {"projects.delete", "DELETE", "v1/projects/{projectId}"},
     {"projects.getIamPolicy", "POST", "v1/projects/{resource}:getIamPolicy", Body::kRequired},
     {"operations.get", "GET", "v1/{+name}"},
+    {"organizations.getOrgPolicy", "POST", "v1/{+resource}:getOrgPolicy", Body::kRequired},
+    {"organizations.setOrgPolicy", "POST", "v1/{+resource}:setOrgPolicy", Body::kRequired},
+    {"organizations.clearOrgPolicy", "POST", "v1/{+resource}:clearOrgPolicy", Body::kRequired},
+    {"folders.getOrgPolicy", "POST", "v1/{+resource}:getOrgPolicy", Body::kRequired},
+    {"folders.setOrgPolicy", "POST", "v1/{+resource}:setOrgPolicy", Body::kRequired},
+    {"folders.clearOrgPolicy", "POST", "v1/{+resource}:clearOrgPolicy", Body::kRequired},
+    {"projects.getOrgPolicy", "POST", "v1/{+resource}:getOrgPolicy", Body::kRequired},
+    {"projects.setOrgPolicy", "POST", "v1/{+resource}:setOrgPolicy", Body::kRequired},
+    {"projects.clearOrgPolicy", "POST", "v1/{+resource}:clearOrgPolicy", Body::kRequired},
+};
+inline constexpr Method kResourceManagerV2beta1Methods[] = {
+    {"folders.create", "POST", "v2/folders", Body::kRequired, {}, true},
+    {"folders.get", "GET", "v2/{+name}"},
+    {"folders.patch", "PATCH", "v2/{+name}", Body::kRequired},
+    {"folders.move", "POST", "v2/{+name}:move", Body::kRequired, {}, true},
+    {"folders.delete", "DELETE", "v2/{+name}"},
 };
 inline constexpr Method kCloudBillingMethods[] = {
     {"billingAccounts.testIamPermissions", "POST", "v1/{+resource}:testIamPermissions", Body::kRequired},
@@ -52,7 +70,49 @@ inline constexpr Method kServiceUsageMethods[] = {
     {"services.disable", "POST", "v1/{+name}:disable", Body::kRequired, {}, true},
     {"operations.get", "GET", "v1/{+name}"},
 };
-inline constexpr Method kIamMethods[] = {{"projects.serviceAccounts.get", "GET", "v1/{+name}"}};
+inline constexpr Method kIamMethods[] = {
+    {"projects.serviceAccounts.get", "GET", "v1/{+name}"},
+    {"projects.serviceAccounts.create", "POST", "v1/{+name}/serviceAccounts", Body::kRequired},
+    {"projects.serviceAccounts.patch", "PATCH", "v1/{+name}", Body::kRequired},
+    {"projects.serviceAccounts.delete", "DELETE", "v1/{+name}"},
+    {"projects.serviceAccounts.keys.create", "POST", "v1/{+name}/keys", Body::kRequired},
+    {"projects.serviceAccounts.keys.get", "GET", "v1/{+name}"},
+    {"projects.serviceAccounts.keys.delete", "DELETE", "v1/{+name}"},
+    {"projects.roles.get", "GET", "v1/{+name}"},
+    {"projects.roles.create", "POST", "v1/{+parent}/roles", Body::kRequired},
+    {"projects.roles.patch", "PATCH", "v1/{+name}", Body::kRequired},
+    {"projects.roles.undelete", "POST", "v1/{+name}:undelete", Body::kRequired},
+    {"projects.roles.delete", "DELETE", "v1/{+name}"},
+    {"organizations.roles.get", "GET", "v1/{+name}"},
+    {"organizations.roles.create", "POST", "v1/{+parent}/roles", Body::kRequired},
+    {"organizations.roles.patch", "PATCH", "v1/{+name}", Body::kRequired},
+    {"organizations.roles.undelete", "POST", "v1/{+name}:undelete", Body::kRequired},
+    {"organizations.roles.delete", "DELETE", "v1/{+name}"},
+};
+inline constexpr Method kServiceNetworkingMethods[] = {
+    {"services.connections.patch", "PATCH", "v1/{+name}", Body::kRequired, {}, true},
+    {"services.connections.list", "GET", "v1/{+parent}/connections", Body::kNone, "connections"},
+    {"operations.get", "GET", "v1/{+name}"},
+};
+inline constexpr Method kServiceManagementMethods[] = {
+    {"services.get", "GET", "v1/services/{serviceName}"},
+    {"services.create", "POST", "v1/services", Body::kRequired, {}, true},
+    {"services.delete", "DELETE", "v1/services/{serviceName}", Body::kNone, {}, true},
+    {"services.getConfig", "GET", "v1/services/{serviceName}/config"},
+    {"services.configs.submit", "POST", "v1/services/{serviceName}/configs:submit", Body::kRequired, {}, true},
+    {"services.rollouts.create", "POST", "v1/services/{serviceName}/rollouts", Body::kRequired, {}, true},
+    {"operations.get", "GET", "v1/{+name}"},
+};
+inline constexpr Method kRuntimeconfigMethods[] = {
+    {"projects.configs.create", "POST", "v1beta1/{+parent}/configs", Body::kRequired},
+    {"projects.configs.get", "GET", "v1beta1/{+name}"},
+    {"projects.configs.update", "PUT", "v1beta1/{+name}", Body::kRequired},
+    {"projects.configs.delete", "DELETE", "v1beta1/{+name}"},
+    {"projects.configs.variables.create", "POST", "v1beta1/{+parent}/variables", Body::kRequired},
+    {"projects.configs.variables.get", "GET", "v1beta1/{+name}"},
+    {"projects.configs.variables.update", "PUT", "v1beta1/{+name}", Body::kRequired},
+    {"projects.configs.variables.delete", "DELETE", "v1beta1/{+name}"},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
@@ -67,6 +127,10 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "ServiceUsageV1") return kServiceUsageMethods;
   if (cls == "CloudBillingV1") return kCloudBillingMethods;
   if (cls == "IamV1") return kIamMethods;
+  if (cls == "ResourceManagerV2beta1") return kResourceManagerV2beta1Methods;
+  if (cls == "ServiceNetworkingV1") return kServiceNetworkingMethods;
+  if (cls == "ServiceManagementV1") return kServiceManagementMethods;
+  if (cls == "RuntimeconfigV1beta1") return kRuntimeconfigMethods;
   return kNoMethods;
 }
 
