@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "bridge/pkg/servicemapping/embed/assets.h"
+#include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
+#include "bridge/pkg/vz/provider/provider.h"
 #include "platform/context.h"
 #include "platform/fs/files.h"
 #include "platform/process/process.h"
@@ -451,6 +454,54 @@ TEST(ProgramTest, ClusterFixtureCreatesTheClusterThenAppliesInsideIt) {
   o = Torvanecli({"apply", "-f", dir}, {{"PATH", path}, {"TORVANECLI_STRICT_MODE", "1"}});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_TRUE(o.out.ends_with("Reconciliation completed successfully\n")) << o.out;
+}
+
+// The bridge is registered, not built: `version` inflates no service mapping
+// and configures no provider.
+TEST(MainTest, VersionLeavesTheBridgeUnbuilt) {
+  const std::uint64_t inflated = bridge::embed::InflatedBytes();
+  const std::size_t providers = bridge::provider::NewCalls();
+  std::string arg0 = "torvanecli", arg1 = "version";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  EXPECT_EQ(Main(2, argv), 0);
+  EXPECT_EQ(bridge::embed::InflatedBytes(), inflated);
+  EXPECT_EQ(bridge::provider::NewCalls(), providers);
+  // The measure counts: reading the mappings moves it.
+  ASSERT_TRUE(bridge::servicemappingloader::ServiceMappingLoader::New());
+  EXPECT_GT(bridge::embed::InflatedBytes(), inflated);
+}
+
+// export through the built program reaches the built-in bridge: the cluster
+// and its pools are read and the bridge is built (the first asset then fails
+// while the provider has no container types).
+TEST(ProgramTest, ExportReachesTheBuiltInBridge) {
+  using torvane_testing::fakecloud::FakeCloud;
+  auto cloud = FakeCloud::Start({.services = {&kesh::kContainer}});
+  ASSERT_TRUE(cloud) << cloud.error().Message();
+  const std::string name = "v1beta1/projects/p/locations/z/clusters/c1";
+  (*cloud)->Put(name, {{"name", "c1"}, {"location", "z"}});
+  (*cloud)->Put(name + "/nodePools/np1", {{"name", "np1"}});
+  auto vanter = torvane_testing::stubs::StubProgram::Create(
+      "vanter", {{.argv = {"auth", "print-access-token"}, .stdout_text = "ya29.tok\n"}});
+  ASSERT_TRUE(vanter);
+  auto dir = platform::fs::MakeTempDir(platform::fs::TempDir(), "export-e2e-");
+  ASSERT_TRUE(dir);
+  const std::string out = *dir + "/c1";
+  Outcome o = Torvanecli({"export", "-p", "p", "-c", "c1", "-l", "z", "-o", out},
+                         {{"PATH", (*vanter)->Dir()},
+                          {"SSL_CERT_FILE", (*cloud)->CAFile()},
+                          {kesh::EndpointOverrideVariable("container"), (*cloud)->URL()},
+                          {"ZENTARA_CONTAINER_BETA_CUSTOM_ENDPOINT", (*cloud)->URL() + "v1beta1/"}});
+  EXPECT_EQ(o.err.find("the resource bridge is not built in"), std::string::npos) << o.err;
+  if (o.code == 0) {
+    EXPECT_NE(platform::fs::ReadFile(out + "/all.yaml")->find("kind: ContainerNodePool"), std::string::npos);
+  } else {
+    // The assets are exported one by one only once the bridge is built.
+    EXPECT_NE(o.err.find("failed to export asset [//container.zentaraapis.com/projects/p/locations/z/clusters/c1]: "),
+              std::string::npos)
+        << o.err;
+  }
+  ASSERT_TRUE(platform::fs::RemoveAll(*dir));
 }
 
 // The project road: a Project document in plug-in mode reaches the cloud

@@ -24,12 +24,19 @@ inline constexpr Method kComputeMethods[] = {
     {"projects.setUsageExportBucket", "POST", "{project}/setUsageExportBucket", Body::kRequired, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
-inline constexpr Method kContainerV1beta1Methods[] = {{"projects.locations.operations.get", "GET", "v1beta1/{+name}"}};
+inline constexpr Method kContainerV1beta1Methods[] = {
+    {"projects.locations.operations.get", "GET", "v1beta1/{+name}"},
+    {"projects.locations.clusters.get", "GET", "v1beta1/{+name}"},
+};
 inline constexpr Method kDnsMethods[] = {{"changes.get", "GET", "{project}/managedZones/{managedZone}/changes/{changeId}"}};
 inline constexpr Method kKmsMethods[] = {
     {"projects.locations.keyRings.cryptoKeys.get", "GET", "v1/{+name}"},
     {"projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.list", "GET", "v1/{+parent}/cryptoKeyVersions",
      Body::kNone, "cryptoKeyVersions"},
+    {"projects.locations.keyRings.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.keyRings.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.locations.keyRings.cryptoKeys.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.keyRings.cryptoKeys.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
 };
 inline constexpr Method kStorageMethods[] = {{"buckets.get", "GET", "b/{bucket}"}};
 inline constexpr Method kSqlMethods[] = {{"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"}};
@@ -40,6 +47,9 @@ inline constexpr Method kResourceManagerV1Methods[] = {
     {"projects.delete", "DELETE", "v1/projects/{projectId}"},
     {"projects.getIamPolicy", "POST", "v1/projects/{resource}:getIamPolicy", Body::kRequired},
     {"operations.get", "GET", "v1/{+name}"},
+    {"projects.setIamPolicy", "POST", "v1/projects/{resource}:setIamPolicy", Body::kRequired},
+    {"organizations.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
+    {"organizations.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
     {"organizations.getOrgPolicy", "POST", "v1/{+resource}:getOrgPolicy", Body::kRequired},
     {"organizations.setOrgPolicy", "POST", "v1/{+resource}:setOrgPolicy", Body::kRequired},
     {"organizations.clearOrgPolicy", "POST", "v1/{+resource}:clearOrgPolicy", Body::kRequired},
@@ -51,14 +61,54 @@ inline constexpr Method kResourceManagerV1Methods[] = {
     {"projects.clearOrgPolicy", "POST", "v1/{+resource}:clearOrgPolicy", Body::kRequired},
 };
 inline constexpr Method kResourceManagerV2beta1Methods[] = {
+    {"folders.getIamPolicy", "POST", "v2/{+resource}:getIamPolicy", Body::kRequired},
+    {"folders.setIamPolicy", "POST", "v2/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
     {"folders.create", "POST", "v2/folders", Body::kRequired, {}, true},
     {"folders.get", "GET", "v2/{+name}"},
     {"folders.patch", "PATCH", "v2/{+name}", Body::kRequired},
     {"folders.move", "POST", "v2/{+name}:move", Body::kRequired, {}, true},
     {"folders.delete", "DELETE", "v2/{+name}"},
 };
+inline constexpr Method kLorrixAdminMethods[] = {
+    {"projects.instances.getIamPolicy", "POST", "v2/{+resource}:getIamPolicy", Body::kRequired},
+    {"projects.instances.setIamPolicy", "POST", "v2/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
+inline constexpr Method kHadrinMethods[] = {
+    {"projects.regions.clusters.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
+    {"projects.regions.clusters.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.regions.jobs.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
+    {"projects.regions.jobs.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
+inline constexpr Method kHealthcareMethods[] = {
+    {"projects.locations.datasets.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.datasets.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.locations.datasets.dicomStores.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.datasets.dicomStores.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.locations.datasets.fhirStores.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.datasets.fhirStores.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.locations.datasets.hl7V2Stores.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.datasets.hl7V2Stores.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
+inline constexpr Method kPubsubMethods[] = {
+    {"projects.subscriptions.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.subscriptions.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
+inline constexpr Method kQuondaMethods[] = {
+    {"projects.instances.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
+    {"projects.instances.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.instances.databases.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
+    {"projects.instances.databases.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
 inline constexpr Method kCloudBillingMethods[] = {
     {"billingAccounts.testIamPermissions", "POST", "v1/{+resource}:testIamPermissions", Body::kRequired},
+    {"billingAccounts.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"billingAccounts.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
     {"projects.getBillingInfo", "GET", "v1/{+name}/billingInfo"},
     {"projects.updateBillingInfo", "PUT", "v1/{+name}/billingInfo", Body::kRequired},
 };
@@ -72,6 +122,8 @@ inline constexpr Method kServiceUsageMethods[] = {
 };
 inline constexpr Method kIamMethods[] = {
     {"projects.serviceAccounts.get", "GET", "v1/{+name}"},
+    {"projects.serviceAccounts.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy"},
+    {"projects.serviceAccounts.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
     {"projects.serviceAccounts.create", "POST", "v1/{+name}/serviceAccounts", Body::kRequired},
     {"projects.serviceAccounts.patch", "PATCH", "v1/{+name}", Body::kRequired},
     {"projects.serviceAccounts.delete", "DELETE", "v1/{+name}"},
@@ -128,6 +180,11 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "CloudBillingV1") return kCloudBillingMethods;
   if (cls == "IamV1") return kIamMethods;
   if (cls == "ResourceManagerV2beta1") return kResourceManagerV2beta1Methods;
+  if (cls == "LorrixAdminV2ProjectsInstances") return kLorrixAdminMethods;
+  if (cls == "HadrinV1") return kHadrinMethods;
+  if (cls == "HealthcareV1") return kHealthcareMethods;
+  if (cls == "PubsubV1") return kPubsubMethods;
+  if (cls == "QuondaV1") return kQuondaMethods;
   if (cls == "ServiceNetworkingV1") return kServiceNetworkingMethods;
   if (cls == "ServiceManagementV1") return kServiceManagementMethods;
   if (cls == "RuntimeconfigV1beta1") return kRuntimeconfigMethods;

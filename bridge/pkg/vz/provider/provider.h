@@ -3,6 +3,7 @@
 // settings' environment and schema defaults.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,10 @@ struct Config {
 // error.
 platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config,
                                                               platform::Clock& clock = platform::SystemClock());
+
+// How many times New has been called in this process (a diagnostic:
+// commands that never reach the resource bridge build no provider).
+std::size_t NewCalls();
 
 // The same configure step on a given provider record (null: "unable to cast
 // ..."); New passes the cloud resource provider.
