@@ -19,6 +19,7 @@
 //   }
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -282,6 +283,53 @@ class IamCloud {
 
   FakeCloud* cloud_;
   std::shared_ptr<std::atomic<int>> next_;
+};
+
+// Service-networking connections by service and network.
+class NetworkingCloud {
+ public:
+  static constexpr std::string_view kPeering = "servicenetworking-peering";
+
+  explicit NetworkingCloud(FakeCloud& cloud) : cloud_(&cloud) {
+    cloud.Handle("services.connections.patch", [](const Recorded& r, FakeCloud& c) {
+      std::string name = r.params.at("name");
+      std::string parent = name.substr(0, name.rfind("/connections/"));
+      json body = json::parse(r.body);
+      json connection = {{"network", body.value("network", "")},
+                         {"reservedPeeringRanges", body.value("reservedPeeringRanges", json::array())},
+                         {"service", parent.substr(std::string("services/").size())},
+                         {"peering", std::string(kPeering)}};
+      c.Put(Key(parent, connection["network"]), connection);
+      return Answer::JSON(c.NewOperation("operations", connection));
+    });
+    cloud.Handle("services.connections.list", [](const Recorded& r, FakeCloud& c) {
+      auto network = r.query.find("network");
+      json listed = json::array();
+      if (network != r.query.end())
+        if (auto found = c.Resource(Key(r.params.at("parent"), network->second))) listed.push_back(*found);
+      return Answer::JSON({{"connections", listed}});
+    });
+  }
+
+  std::optional<json> Connection(const std::string& service, const std::string& network) const {
+    return cloud_->Resource(Key("services/" + service, network));
+  }
+  void PutConnection(const std::string& service, json connection) {
+    std::string key = Key("services/" + service, connection.value("network", ""));
+    cloud_->Put(key, std::move(connection));
+  }
+  void RemoveConnection(const std::string& service, const std::string& network) {
+    cloud_->Remove(Key("services/" + service, network));
+  }
+
+ private:
+  // One stored connection per service and network name.
+  static std::string Key(const std::string& parent, const std::string& network) {
+    std::string flat = network;
+    std::replace(flat.begin(), flat.end(), '/', '~');
+    return "v1/" + parent + "/connections/" + flat;
+  }
+  FakeCloud* cloud_;
 };
 
 }  // namespace provider::projects::projecttest

@@ -99,7 +99,7 @@ TEST_F(ServiceAccountKeyTest, ThePrivateKeyIsInNoLogLine) {
   torvane_testing::LogCapture log(10);
   Created();
   ASSERT_TRUE(harness->Refresh());
-  EXPECT_TRUE(log.Has("keys")) << "the traffic was logged";
+  EXPECT_TRUE(log.Has("\"privateKeyData\"")) << "the create answer was dumped";
   EXPECT_FALSE(log.Has(IamCloud::kPrivateKeyData)) << log.All();
   EXPECT_EQ(harness->Attr("private_key"), IamCloud::kPrivateKeyData);
 }

@@ -168,5 +168,27 @@ TEST_F(BuiltInBridgeKindsTest, CustomRoleIsCreated) {
   EXPECT_TRUE(Writes().empty()) << Writes().front() << "\n" << created->dump();
 }
 
+TEST_F(BuiltInBridgeKindsTest, ServiceNetworkingConnectionIsCreatedOnceAndThenLeftAlone) {
+  provider::projects::projecttest::NetworkingCloud networking(*cloud);
+  projects->PutProject({{"projectId", "p-one"}, {"name", "P one"}, {"projectNumber", "4242"}});
+  const std::string service = "servicenetworking.zentaraapis.com";
+  nlohmann::json doc = Document("servicenetworking", "ServiceNetworkingConnection", "conn",
+                                {{"vrask.torvane.dev/project-id", "p-one"}},
+                                {{"networkRef", {{"external", "n"}}},
+                                 {"service", service},
+                                 {"reservedPeeringRanges", {{{"external", "range-a"}}}}});
+  auto created = client->Apply(doc);
+  ASSERT_TRUE(created) << created.error().What();
+  EXPECT_EQ(Writes(), std::vector<std::string>{"PATCH /v1/services/" + service + "/connections/-"});
+  auto stored = networking.Connection(service, "projects/4242/global/networks/n");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["reservedPeeringRanges"], nlohmann::json({"range-a"}));
+
+  cloud->ClearRequests();
+  auto again = client->Apply(doc);
+  ASSERT_TRUE(again) << again.error().What();
+  EXPECT_TRUE(Writes().empty()) << Writes().front();
+}
+
 }  // namespace
 }  // namespace cli::reconcile
