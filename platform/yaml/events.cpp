@@ -2,10 +2,39 @@
 
 #include <libfyaml.h>
 
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 namespace platform::yaml {
+namespace {
+
+// After the error "cannot use tab for indentation of block entry" inside an
+// explicit key ("? d:\t:"), the library has released one of its internal
+// records twice, and destroying the parser then reads freed memory. Such a
+// parser is kept (reachable, so that leak checkers stay quiet) instead: a
+// few kilobytes for each such input.
+bool Poisoned(fy_diag* diag) {
+  void* it = nullptr;
+  while (fy_diag_error* de = fy_diag_errors_iterate(diag, &it))
+    if (de->msg && std::strstr(de->msg, "cannot use tab for indentation of block entry")) return true;
+  return false;
+}
+
+void Keep(fy_parser* parser) {
+  static std::mutex mu;
+  static auto* kept = new std::vector<fy_parser*>;
+  std::lock_guard lock(mu);
+  kept->push_back(parser);
+}
+
+}  // namespace
 
 EventStream::~EventStream() {
-  if (parser_) fy_parser_destroy(parser_);
+  if (parser_) {
+    if (diag_ && fy_diag_got_error(diag_) && Poisoned(diag_)) Keep(parser_);
+    else fy_parser_destroy(parser_);
+  }
   if (diag_) {
     // Turning collection off frees the collected errors, which destroying
     // the diagnostic object alone does not.
@@ -97,6 +126,11 @@ bool EventStream::Overreaching(fy_event* e) {
     p = stop + 1;
   }
   return false;
+}
+
+std::string BlockText(std::string text, bool block) {
+  if (block && text.find('\0') != std::string::npos) std::erase(text, '\0');
+  return text;
 }
 
 Error SyntaxError(const std::string& name, int line, int column, std::string_view message) {

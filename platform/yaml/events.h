@@ -50,6 +50,11 @@ class EventStream {
   int error_line_ = 0, error_column_ = 0;
 };
 
+// A scalar's text as the library gives it, mended: a block scalar without
+// content lines at the end of the input ("k: |+\n") comes as a NUL, where
+// YAML reads empty text (the input holds no NUL: CheckInput refuses it).
+std::string BlockText(std::string text, bool block);
+
 // "NAME: yaml: line L, column C: message" (without "NAME: " for no name).
 Error SyntaxError(const std::string& name, int line, int column, std::string_view message);
 

@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/yaml/events.h"
+#include "platform/yaml/input.h"
 #include "platform/yaml/yaml.h"
 
 namespace platform::yaml {
 namespace {
+
+// Collections nested deeper than this are refused: the tree is walked
+// recursively (copies, comparisons, writing, releasing).
+constexpr std::size_t kMaxDepth = 1000;
 
 // A piece of the text that the comment walk looks at: a node's own text
 // (skipped: comments cannot sit inside it), or the start of an entry (a
@@ -94,6 +100,9 @@ class Builder {
   std::unordered_map<std::string, NodePtr> anchors_;
   std::vector<std::pair<NodePtr, std::size_t>> pending_aliases_;
   std::size_t next_begin_ = 0;  // where a document after "..." begins
+  bool after_end_ = false;      // the document before ended with "..."
+  std::size_t content_end_ = 0; // the end of the last event's text
+  std::unordered_set<const Node*> open_;  // anchored collections not yet ended
 };
 
 void Builder::Decorate(Node& n, fy_token* anchor, fy_token* tag) {
@@ -142,7 +151,10 @@ void Builder::StartDocument(fy_event* e) {
   std::size_t begin = docs_.empty() ? 0 : next_begin_;
   fy_token* start = e->document_start.document_start;
   const fy_mark* m = start && !e->document_start.implicit ? fy_token_start_mark(start) : nullptr;
-  if (m && !docs_.empty()) begin = LineStart(m->input_pos);
+  // After "...", the lines up to this document's "---" (directives,
+  // comments) are its own; else the document begins at its "---" line.
+  if (m && !docs_.empty() && !after_end_) begin = LineStart(m->input_pos);
+  after_end_ = false;
   if (!docs_.empty()) {
     docs_.back().mutable_source().end = begin;
     Comments(docs_.back());
@@ -160,7 +172,10 @@ void Builder::StartDocument(fy_event* e) {
     std::size_t stop = nl == std::string::npos ? text_->size() : nl;
     std::string_view line(text_->data() + p, stop - p);
     if (line.starts_with("---")) break;
-    if (line.starts_with("%")) directives.push_back(std::string(line.substr(0, line.find_last_not_of("\r") + 1)));
+    if (line.starts_with("%")) {
+      directives.push_back(std::string(line.substr(0, line.find_last_not_of("\r") + 1)));
+      doc.mutable_source().directives_end = stop;
+    }
     if (nl == std::string::npos) break;
     p = nl + 1;
   }
@@ -171,14 +186,29 @@ void Builder::StartDocument(fy_event* e) {
 
 void Builder::EndDocument(fy_event* e) {
   Document& doc = docs_.back();
-  if (!e->document_end.implicit) {
-    doc.SetExplicitEnd(true);
-    Token(e->document_end.document_end, nullptr);
-    const fy_mark* m = e->document_end.document_end ? fy_token_end_mark(e->document_end.document_end) : nullptr;
-    if (m) {
-      std::size_t nl = text_->find('\n', m->input_pos);
-      next_begin_ = nl == std::string::npos ? text_->size() : nl + 1;
+  if (e->document_end.implicit) return;
+  doc.SetExplicitEnd(true);
+  after_end_ = true;
+  const fy_mark* m = e->document_end.document_end ? fy_token_end_mark(e->document_end.document_end) : nullptr;
+  std::size_t marker_end = m ? m->input_pos : std::string::npos;
+  if (!m) {
+    // The library gives no token for "...": the first line after the
+    // document's last node that is not blank or a comment holds it.
+    const std::string& t = *text_;
+    for (std::size_t p = LineStart(std::min(content_end_, t.size())); p < t.size();) {
+      std::size_t nl = t.find('\n', p);
+      if (p >= content_end_ && t.compare(p, 3, "...") == 0) {
+        marker_end = p + 3;
+        break;
+      }
+      if (nl == std::string::npos) break;
+      p = nl + 1;
     }
+  }
+  if (marker_end != std::string::npos) {
+    pieces_.push_back(Piece{marker_end - 3, marker_end, nullptr, nullptr, nullptr, 0});
+    std::size_t nl = text_->find('\n', marker_end);
+    next_begin_ = nl == std::string::npos ? text_->size() : nl + 1;
   }
 }
 
@@ -205,10 +235,18 @@ void Builder::Comments(Document& doc) {
   };
   std::vector<Seen> seen;
 
+  const std::size_t directives_end = doc.source().directives_end;
   auto gap = [&](std::size_t from, std::size_t to) {
     std::size_t i = from;
     while (i < to) {
       char c = t[i];
+      if (i < directives_end && c == '%' && (i == 0 || t[i - 1] == '\n')) {
+        // A directive line, its comment included, is written as it stands.
+        std::size_t stop = t.find('\n', i);
+        i = stop == std::string::npos || stop > to ? to : stop;
+        line_has_content = true;
+        continue;
+      }
       if (c == '\n') {
         if (!line_has_content) {
           if (lines.empty()) ++leading_blanks;
@@ -350,6 +388,8 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
     fy_event* e = event.get();
     const fy_mark* sm = fy_event_start_mark(e);
     const fy_mark* em = fy_event_end_mark(e);
+    if (em && e->type != FYET_DOCUMENT_START && e->type != FYET_DOCUMENT_END && e->type != FYET_STREAM_END)
+      content_end_ = std::max(content_end_, em->input_pos);
     switch (e->type) {
       case FYET_DOCUMENT_START:
         anchors_.clear();
@@ -363,7 +403,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         size_t len = 0;
         const char* s = v ? fy_token_get_text(v, &len) : nullptr;
         ScalarStyle style = StyleOf(v);
-        auto n = Node::Scalar(std::string(s ? s : "", s ? len : 0), style);
+        auto n = Node::Scalar(BlockText(std::string(s ? s : "", s ? len : 0), style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded), style);
         Node::Source& src = n->mutable_source();
         src.in_flow = depth > 0 && !stack_.empty() && stack_.back().node->collection_style() == CollectionStyle::kFlow;
         const fy_mark* a = v ? fy_token_start_mark(v) : nullptr;
@@ -431,6 +471,10 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
           Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
           return fail(Sprintf("unknown anchor %q referenced", n->value()), m.line, m.column);
         }
+        if (open_.count(it->second.get())) {
+          Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
+          return fail(Sprintf("anchor %q value contains itself", n->value()), m.line, m.column);
+        }
         n->SetAliasTarget(it->second);
         if (sm && em) {
           n->SetMarks(MarkAt(sm->input_pos), MarkAt(em->input_pos));
@@ -447,6 +491,10 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
       case FYET_SEQUENCE_START:
       case FYET_MAPPING_START: {
         bool seq = e->type == FYET_SEQUENCE_START;
+        if (stack_.size() >= kMaxDepth) {
+          Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
+          return fail("document is nested too deeply", m.line, m.column);
+        }
         CollectionStyle style =
             fy_event_get_node_style(e) == FYNS_FLOW ? CollectionStyle::kFlow : CollectionStyle::kBlock;
         auto n = seq ? Node::Sequence(style) : Node::Mapping(style);
@@ -456,7 +504,10 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         n->SetMarks(MarkAt(begin), MarkAt(begin));
         n->mutable_source().begin = begin;
         n->mutable_source().in_flow = !stack_.empty() && stack_.back().node->collection_style() == CollectionStyle::kFlow;
-        if (!n->anchor().empty()) anchors_[n->anchor()] = n;
+        if (!n->anchor().empty()) {
+          anchors_[n->anchor()] = n;
+          open_.insert(n.get());
+        }
         bool is_entry = stack_.empty() || stack_.back().node->IsSequence() || !stack_.back().have_key;
         if (is_entry)
           pieces_.push_back(Piece{begin, begin, nullptr, n.get(), stack_.empty() ? nullptr : stack_.back().node.get(),
@@ -471,6 +522,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         stack_.pop_back();
         --depth;
         NodePtr n = f.node;
+        open_.erase(n.get());
         std::size_t end = n->source().begin;
         if (n->collection_style() == CollectionStyle::kFlow && em) {
           end = em->input_pos;
@@ -497,17 +549,8 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
     }
   }
   TV_TRY_STATUS(events.Finish(options.name));
-  if (!docs_.empty()) {
-    Comments(docs_.back());
-  } else if (t.find_first_not_of(" \t\r\n") != std::string::npos) {
-    // Only comments: one document without root keeps them.
-    Document doc;
-    doc.mutable_source().text = text_;
-    doc.mutable_source().end = t.size();
-    doc.SetStart(MarkAt(0));
-    docs_.push_back(std::move(doc));
-    Comments(docs_.back());
-  }
+  // A text of only comments (or blank lines) holds no document.
+  if (!docs_.empty()) Comments(docs_.back());
   for (Document& d : docs_) {
     if (d.root()) ClearTree(*d.root());
     d.ClearChanged();
@@ -518,7 +561,10 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
 }  // namespace
 
 Result<std::vector<Document>> ParseStream(std::string_view text, const ParseOptions& options) {
-  Builder b(std::make_shared<const std::string>(text));
+  std::string decoded;
+  TV_TRY(std::string_view checked, CheckInput(text, options.name, decoded));
+  Builder b(checked.data() == decoded.data() ? std::make_shared<const std::string>(std::move(decoded))
+                                             : std::make_shared<const std::string>(checked));
   return b.Run(options);
 }
 
