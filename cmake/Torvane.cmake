@@ -1,14 +1,14 @@
 # torvane_component(NAME DIR [DEPS targets...] [TEST_DEPS targets...])
 #
-# Builds every .cpp under DIR (except *_test.cpp, *_bench.cpp and files under
-# testdata/) into the static library NAME, and every *_test.cpp into the test
+# Builds every .cpp under DIR (except *_test.cpp, *_bench.cpp, *_fuzz.cpp and
+# files under testdata/) into the static library NAME, and every *_test.cpp into the test
 # program NAME_tests, registered test by test with CTest. *_bench.cpp files
 # become NAME_bench when TORVANE_BENCHMARKS is on.
 function(torvane_component name dir)
   cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(srcs ${all})
-  list(FILTER srcs EXCLUDE REGEX "(_test|_bench)\\.cpp$|/testdata/")
+  list(FILTER srcs EXCLUDE REGEX "(_test|_bench|_fuzz)\\.cpp$|/testdata/")
   set(tests ${all})
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   list(FILTER tests EXCLUDE REGEX "/testdata/")

@@ -74,6 +74,7 @@ Result<std::string> ReadRegularFile(const std::string& path, std::int64_t max_by
   if (!fd) return Fail(ErrnoError("open", path, errno));
   struct stat st;
   if (::fstat(fd.Get(), &st) != 0) return Fail(ErrnoError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return Fail(ErrnoError("read", path, EISDIR));
   if (!S_ISREG(st.st_mode)) return Fail(Errorf("read %s: not a regular file", path));
   if (st.st_size > max_bytes) return Fail(Errorf("read %s: file is larger than %d bytes", path, max_bytes));
   std::string out;

@@ -227,7 +227,9 @@ class Emitter {
     }
   }
   void Head(const Node& n, int col) {
-    for (int i = 0; i < n.blank_lines_before(); ++i) out_.push_back('\n');
+    // Blank lines at the top of a document are not read back: none there.
+    if (out_.size() != body_start_)
+      for (int i = 0; i < n.blank_lines_before(); ++i) out_.push_back('\n');
     if (!n.head_comment().empty()) Lines(n.head_comment(), col);
   }
   void LineComment(const std::string& c) {
@@ -252,7 +254,8 @@ class Emitter {
   static bool Block(const Node& n) {
     return (n.IsMapping() || n.IsSequence()) && n.size() > 0 && n.collection_style() != CollectionStyle::kFlow;
   }
-  void Flow(const Node& n);
+  // `value`: a flow mapping's value, which may be left empty (null).
+  void Flow(const Node& n, bool value = false);
   // The comments inside a flow collection (and its own line and foot
   // comments: its head comment stands on the lines before it).
   static void InnerComments(const Node& n, std::string& out, bool top = true) {
@@ -285,9 +288,10 @@ class Emitter {
 
   const EmitOptions& o_;
   std::string& out_;
+  std::size_t body_start_ = out_.size();  // where the document's nodes begin
 };
 
-void Emitter::Flow(const Node& n) {
+void Emitter::Flow(const Node& n, bool value) {
   if (Props(n)) out_.push_back(' ');
   switch (n.kind()) {
     case NodeKind::kAlias:
@@ -295,6 +299,8 @@ void Emitter::Flow(const Node& n) {
       return;
     case NodeKind::kScalar: {
       auto s = InlineScalar(n, true);
+      // An empty item or key of a flow collection would vanish: null.
+      if (s && s->empty() && !value && n.anchor().empty() && n.tag().empty()) s = "~";
       if (s) out_ += *s;
       return;
     }
@@ -312,7 +318,7 @@ void Emitter::Flow(const Node& n) {
         if (i) out_ += ", ";
         Flow(*n.pairs()[i].key);
         out_ += n.pairs()[i].key->IsAlias() ? " : " : ": ";
-        Flow(*n.pairs()[i].value);
+        Flow(*n.pairs()[i].value, true);
       }
       out_.push_back('}');
       return;
@@ -560,7 +566,17 @@ void Emitter::Root(const Node& n) {
     return;
   }
   if (n.IsScalar() || n.IsAlias()) {
-    if (Props(n)) out_.push_back(' ');
+    if (Props(n)) {
+      out_.push_back(' ');
+      // The parser takes no block scalar after an anchor or tag on a
+      // document's first line.
+      if (n.IsScalar() && !InlineScalar(n, false)) {
+        DoubleQuote(n.value(), out_);
+        LineComment(n.line_comment());
+        out_.push_back('\n');
+        return;
+      }
+    }
     Scalar(n, o_.indent, "", 0);
     return;
   }
@@ -574,6 +590,7 @@ void Emitter::Root(const Node& n) {
 void Emitter::Document(const class Document& d, bool first) {
   for (const std::string& line : d.directives()) out_ += line + "\n";
   if (d.explicit_start() || !d.directives().empty() || (!first && false)) out_ += "---\n";
+  body_start_ = out_.size();
   if (d.root()) Root(*d.root());
   if (!d.foot_comment().empty()) Lines(d.foot_comment(), 0);
   if (d.explicit_end()) out_ += "...\n";

@@ -146,7 +146,8 @@ Status EventStream::Finish(const std::string& name) const {
   if (!fy_parser_get_stream_error(parser_) && !fy_diag_got_error(diag_)) return Ok();
   void* it = nullptr;
   fy_diag_error* de = fy_diag_errors_iterate(diag_, &it);
-  if (de) return Fail(SyntaxError(name, de->line + 1, de->column + 1, de->msg ? de->msg : "invalid YAML"));
+  // The library counts its lines and columns from 1.
+  if (de) return Fail(SyntaxError(name, de->line, de->column, de->msg ? de->msg : "invalid YAML"));
   return Fail(SyntaxError(name, 0, 0, "invalid YAML"));
 }
 

@@ -121,9 +121,19 @@ std::size_t FirstFault(std::string_view t, std::string& what) {
       continue;
     }
     if (c < 0x80) {
-      if (c == '\n' || c == '\t' || c == '\r') {
+      if (c == '\n' || c == '\t') {
         ++i;
         continue;
+      }
+      if (c == '\r') {
+        // Line ends are LF or CR LF: a carriage return alone (a line break
+        // to YAML, to nothing else here) is refused.
+        if (i + 1 < n && s[i + 1] == '\n') {
+          i += 2;
+          continue;
+        }
+        what = "carriage return without a line feed";
+        return i;
       }
       what = Sprintf("character U+%04X is not allowed", static_cast<unsigned>(c));
       return i;
@@ -175,7 +185,7 @@ Result<std::string_view> CheckInput(std::string_view text, const std::string& na
   Encoding enc = Detect(text, bom);
   if (enc != Encoding::kUTF8) {
     TV_TRY_STATUS(Decode(text, enc, bom, name, decoded));
-    return std::string_view(decoded);
+    text = decoded;
   }
   std::string what;
   if (std::size_t at = FirstFault(text, what); at != std::string_view::npos) return Fail(At(name, text, at, what));

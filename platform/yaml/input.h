@@ -7,15 +7,12 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/yaml/yaml.h"
 
 namespace platform::yaml {
 
-// The largest stream the readers take, and so the largest YAML file read
-// (fs::ReadRegularFile): reading costs about seven times the text in memory.
-inline constexpr std::int64_t kMaxStreamBytes = 64 << 20;
-
 // Checks that text is a YAML stream the parser can be given: at most
-// kMaxStreamBytes; UTF-16 and UTF-32 (told by their byte-order mark, or by the
+// kMaxStreamBytes (yaml.h); UTF-16 and UTF-32 (told by their byte-order mark, or by the
 // zero bytes around a first ASCII character) are decoded into `decoded`; the
 // UTF-8 text must be valid and hold only printable characters (tab, line
 // feed and carriage return are the only C0 controls). Returns the text to

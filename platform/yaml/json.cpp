@@ -30,7 +30,7 @@ struct Converter {
     const Node* n = Deref(&k);
     if (!n) return Fail(At(k, Sprintf("unknown anchor %q referenced", k.value())));
     if (n->IsScalar()) {
-      if (n->IsNull() && !n->IsText()) return std::string("null");
+      if (Resolve(*n, schema).type == ScalarType::kNull) return std::string("null");
       return n->value();
     }
     // A collection as a key: its JSON text, as close as JSON can get.

@@ -172,6 +172,9 @@ void Builder::StartDocument(fy_event* e) {
     std::size_t stop = nl == std::string::npos ? text_->size() : nl;
     std::string_view line(text_->data() + p, stop - p);
     if (line.starts_with("---")) break;
+    // Only blank and comment lines may stand between directives.
+    std::size_t lead = line.find_first_not_of(" \t\r");
+    if (lead != std::string_view::npos && line[lead] != '#' && line[lead] != '%') break;
     if (line.starts_with("%")) {
       directives.push_back(std::string(line.substr(0, line.find_last_not_of("\r") + 1)));
       doc.mutable_source().directives_end = stop;

@@ -199,7 +199,7 @@ ScalarValue ResolveScalar(std::string_view s, bool text_style, std::string_view 
   std::string_view tag = ShortTag(full_tag);
   ScalarValue v;
   // "!" alone is the non-specific tag: a scalar that carries it is text.
-  if (tag == "str" || tag == "binary" || tag == "timestamp" || tag == "!") return v;
+  if (tag == "str" || tag == "binary" || tag == "timestamp" || full_tag == "!") return v;
   if (tag == "null") {
     v.type = ScalarType::kNull;
     return v;
