@@ -131,6 +131,13 @@ class Decoder {
         fy_token* v = e->scalar.value;
         int style = v ? fy_token_scalar_style(v) : FYSS_PLAIN;
         std::string text = BlockText(Text(v), style == FYSS_LITERAL || style == FYSS_FOLDED);
+        if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) {
+          const fy_mark* qa = fy_token_start_mark(v);
+          const fy_mark* qb = fy_token_end_mark(v);
+          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size())
+            if (auto q = QuotedText(text_.substr(qa->input_pos, qb->input_pos - qa->input_pos), style == FYSS_DOUBLE_QUOTED))
+              text = std::move(*q);
+        }
         bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
         std::string tag = Tag(e->scalar.tag);
         ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);

@@ -278,7 +278,8 @@ class Emitter {
   void Scalar(const Node& n, int col, const std::string& extra_comment, int step);
   void Value(const Node& n, int col, Pos pos, const std::string& key_comment);
   void MappingBody(const Node& n, int col, bool first_inline);
-  void SequenceBody(const Node& n, int col, bool first_inline);
+  // `compact`: written at the column of the key that holds it.
+  void SequenceBody(const Node& n, int col, bool first_inline, bool compact = false);
   void BlockScalar(const Node& n, int col, const std::string& comment, int step);
   int Step(const Node* key, const Node& value) const {
     if (key && key->start().line > 0 && value.start().line > 0 && value.start().column > key->start().column)
@@ -526,7 +527,7 @@ void Emitter::MappingBody(const Node& n, int col, bool first_inline) {
         MappingBody(*v, col + Step(&key, *v), false);
       } else {
         bool compact = key.start().line > 0 && v->start().line > 0 ? v->compact_sequence() : o_.compact_sequences;
-        SequenceBody(*v, compact ? col : col + Step(&key, *v), false);
+        SequenceBody(*v, compact ? col : col + Step(&key, *v), false, compact);
       }
     } else if (v->IsScalar() && !v->IsText() && v->IsNull() && v->value().empty() && v->tag().empty() &&
                v->anchor().empty()) {
@@ -539,7 +540,7 @@ void Emitter::MappingBody(const Node& n, int col, bool first_inline) {
   if (!n.foot_comment().empty()) Lines(n.foot_comment(), col);
 }
 
-void Emitter::SequenceBody(const Node& n, int col, bool first_inline) {
+void Emitter::SequenceBody(const Node& n, int col, bool first_inline, bool compact) {
   bool first = true;
   for (const NodePtr& item : n.items()) {
     if (!(first && first_inline)) {
@@ -547,14 +548,17 @@ void Emitter::SequenceBody(const Node& n, int col, bool first_inline) {
       Indent(col);
     }
     first = false;
-    out_.push_back('-');
-    if (Block(*item)) {
-      out_.push_back(' ');
-      Value(*item, col, Pos::kAfterDash, "");
-    } else {
-      out_.push_back(' ');
-      Value(*item, col, Pos::kAfterDash, "");
+    out_ += "- ";
+    // The parser refuses an empty item of a sequence at its key's column
+    // ("k:\n-\nj: v"): such an item is written as "~".
+    if (compact && item->IsScalar() && !item->IsText() && item->value().empty() && item->tag().empty() &&
+        item->anchor().empty()) {
+      out_.push_back('~');
+      LineComment(item->line_comment());
+      out_.push_back('\n');
+      continue;
     }
+    Value(*item, col, Pos::kAfterDash, "");
   }
   if (!n.foot_comment().empty()) Lines(n.foot_comment(), col);
 }

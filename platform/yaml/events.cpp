@@ -133,6 +133,124 @@ std::string BlockText(std::string text, bool block) {
   return text;
 }
 
+namespace {
+
+void AppendCodePoint(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  }
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted) {
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t blanks = 0;  // unescaped blanks written last: a line break drops them
+  // At a line break (i on '\n' or on the '\r' of "\r\n"): skips it, the
+  // empty lines after it (counted) and the next line's leading blanks.
+  auto skip_break = [&](std::size_t& i) {
+    int empty = 0;
+    for (;;) {
+      i += raw[i] == '\r' ? 2 : 1;
+      std::size_t j = i;
+      while (j < raw.size() && Blank(raw[j])) ++j;
+      if (j < raw.size() && (raw[j] == '\n' || raw[j] == '\r')) {
+        ++empty;
+        i = j;
+        continue;
+      }
+      i = j;
+      return empty;
+    }
+  };
+  for (std::size_t i = 0; i < raw.size();) {
+    char c = raw[i];
+    if (c == '\n' || (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) {
+      out.resize(out.size() - blanks);
+      blanks = 0;
+      int empty = skip_break(i);
+      if (empty == 0) out.push_back(' ');
+      else out.append(static_cast<std::size_t>(empty), '\n');
+      continue;
+    }
+    if (Blank(c)) {
+      out.push_back(c);
+      ++blanks;
+      ++i;
+      continue;
+    }
+    blanks = 0;
+    if (!double_quoted) {
+      if (c == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'') ++i;
+      out.push_back(raw[i++]);
+      continue;
+    }
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (++i >= raw.size()) return std::nullopt;
+    char e = raw[i];
+    if (e == '\n' || (e == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) {
+      // An escaped line break: the break and the next line's leading
+      // blanks go; the empty lines after it are line feeds.
+      int empty = skip_break(i);
+      out.append(static_cast<std::size_t>(empty), '\n');
+      continue;
+    }
+    ++i;
+    int digits = 0;
+    switch (e) {
+      case '0': out.push_back('\0'); continue;
+      case 'a': out.push_back('\a'); continue;
+      case 'b': out.push_back('\b'); continue;
+      case 't': case '\t': out.push_back('\t'); continue;
+      case 'n': out.push_back('\n'); continue;
+      case 'v': out.push_back('\v'); continue;
+      case 'f': out.push_back('\f'); continue;
+      case 'r': out.push_back('\r'); continue;
+      case 'e': out.push_back('\x1b'); continue;
+      case ' ': case '"': case '/': case '\\': out.push_back(e); continue;
+      case 'N': AppendCodePoint(0x85, out); continue;
+      case '_': AppendCodePoint(0xa0, out); continue;
+      case 'L': AppendCodePoint(0x2028, out); continue;
+      case 'P': AppendCodePoint(0x2029, out); continue;
+      case 'x': digits = 2; break;
+      case 'u': digits = 4; break;
+      case 'U': digits = 8; break;
+      default: return std::nullopt;
+    }
+    if (i + digits > raw.size()) return std::nullopt;
+    char32_t cp = 0;
+    for (int k = 0; k < digits; ++k) {
+      char h = raw[i + k];
+      int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      cp = cp << 4 | static_cast<char32_t>(d);
+    }
+    if (cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) return std::nullopt;
+    AppendCodePoint(cp, out);
+    i += static_cast<std::size_t>(digits);
+  }
+  return out;
+}
+
 Error SyntaxError(const std::string& name, int line, int column, std::string_view message) {
   std::string msg = Sprintf("yaml: line %d, column %d: %s", line, column, message);
   if (!name.empty()) msg = name + ": " + msg;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,13 @@ class EventStream {
 // content lines at the end of the input ("k: |+\n") comes as a NUL, where
 // YAML reads empty text (the input holds no NUL: CheckInput refuses it).
 std::string BlockText(std::string text, bool block);
+
+// The text of a quoted scalar from its source (without the quotes): line
+// folding, "''" in single quotes, escapes in double quotes. The library's
+// own reading of some escaped blanks before a line break is wrong (it loses
+// the blank and appends bytes that are not in the input); the readers take
+// this one. Nullopt for a text it does not understand (the library's stands).
+std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted);
 
 // "NAME: yaml: line L, column C: message" (without "NAME: " for no name).
 Error SyntaxError(const std::string& name, int line, int column, std::string_view message);

@@ -406,7 +406,16 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         size_t len = 0;
         const char* s = v ? fy_token_get_text(v, &len) : nullptr;
         ScalarStyle style = StyleOf(v);
-        auto n = Node::Scalar(BlockText(std::string(s ? s : "", s ? len : 0), style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded), style);
+        std::string value = BlockText(std::string(s ? s : "", s ? len : 0), style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded);
+        if (style == ScalarStyle::kSingleQuoted || style == ScalarStyle::kDoubleQuoted) {
+          const fy_mark* qa = fy_token_start_mark(v);
+          const fy_mark* qb = fy_token_end_mark(v);
+          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= t.size())
+            if (auto q = QuotedText(std::string_view(t).substr(qa->input_pos, qb->input_pos - qa->input_pos),
+                                    style == ScalarStyle::kDoubleQuoted))
+              value = std::move(*q);
+        }
+        auto n = Node::Scalar(std::move(value), style);
         Node::Source& src = n->mutable_source();
         src.in_flow = depth > 0 && !stack_.empty() && stack_.back().node->collection_style() == CollectionStyle::kFlow;
         const fy_mark* a = v ? fy_token_start_mark(v) : nullptr;
@@ -428,7 +437,18 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
             while (he < t.size() && t[he] != ' ' && t[he] != '\t' && t[he] != '\r' && t[he] != '\n') ++he;
             src.header = t.substr(hb, he - hb);
             pieces_.push_back(Piece{hb, he, n.get(), nullptr, nullptr, 0});
-            pieces_.push_back(Piece{tb, te, nullptr, nullptr, nullptr, 0});
+            // Empty lines after the last content line are the scalar's own
+            // only when it keeps them ("|+"); else they stand between it and
+            // the next entry.
+            std::size_t ce = te;
+            if (src.header.find('+') == std::string::npos) {
+              std::size_t last = t.find_last_not_of(" \t\r\n", te == 0 ? 0 : te - 1);
+              if (last != std::string::npos && last >= tb) {
+                std::size_t nl = t.find('\n', last);
+                ce = std::min(te, nl == std::string::npos ? t.size() : nl);
+              }
+            }
+            pieces_.push_back(Piece{tb, ce, nullptr, nullptr, nullptr, 0});
             std::string raw = t.substr(tb, te - tb);
             std::size_t first = raw.find_first_not_of(" \r\n");
             std::size_t ls = first == std::string::npos ? 0 : raw.rfind('\n', first);
