@@ -131,6 +131,8 @@ class Decoder {
         fy_token* v = e->scalar.value;
         int style = v ? fy_token_scalar_style(v) : FYSS_PLAIN;
         std::string text = BlockText(Text(v), style == FYSS_LITERAL || style == FYSS_FOLDED);
+        if ((style == FYSS_LITERAL || style == FYSS_FOLDED) && !PlausibleText(text))
+          return Fail(At(Line(sm), "cannot read this block scalar"));
         if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) {
           const fy_mark* qa = fy_token_start_mark(v);
           const fy_mark* qb = fy_token_end_mark(v);

@@ -167,7 +167,8 @@ std::optional<std::string> InlineScalar(const Node& n, bool in_flow) {
   if (!n.Changed() && !src.header.empty() && !in_flow) return std::nullopt;
   if (!n.Changed() && src.has_text && src.header.empty() && (!in_flow || src.in_flow)) {
     const std::string& raw = src.raw.empty() ? n.value() : src.raw;
-    if (raw.find('\n') == std::string::npos) return raw;
+    // (A leading byte-order mark would be dropped where a document starts.)
+    if (raw.find('\n') == std::string::npos && !raw.starts_with("\xef\xbb\xbf")) return raw;
   }
   const std::string& v = n.value();
   std::string out;
@@ -360,6 +361,10 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
       lines.push_back(line);
       p = nl + 1;
     }
+    // Empty lines at the end are the scalar's only when it keeps them; else
+    // they are blank lines before the next entry, written there.
+    if (src.header.find('+') == std::string::npos)
+      while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string_view::npos) lines.pop_back();
     const auto cut = static_cast<std::size_t>(src.column);
     bool more_indented = false;
     for (std::string_view line : lines) {

@@ -415,6 +415,10 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
                                     style == ScalarStyle::kDoubleQuoted))
               value = std::move(*q);
         }
+        if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) && !PlausibleText(value)) {
+          Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
+          return fail("cannot read this block scalar", m.line, m.column);
+        }
         auto n = Node::Scalar(std::move(value), style);
         Node::Source& src = n->mutable_source();
         src.in_flow = depth > 0 && !stack_.empty() && stack_.back().node->collection_style() == CollectionStyle::kFlow;
@@ -495,7 +499,10 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
           return fail(Sprintf("unknown anchor %q referenced", n->value()), m.line, m.column);
         }
         if (open_.count(it->second.get())) {
-          Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
+          // The event's mark is on the name; the place is the "*".
+          std::size_t at = sm ? sm->input_pos : 0;
+          if (at > 0 && at <= t.size() && t[at - 1] == '*') --at;
+          Mark m = sm ? MarkAt(at) : Mark{};
           return fail(Sprintf("anchor %q value contains itself", n->value()), m.line, m.column);
         }
         n->SetAliasTarget(it->second);
