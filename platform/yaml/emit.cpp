@@ -282,8 +282,13 @@ class Emitter {
   // `compact`: written at the column of the key that holds it.
   void SequenceBody(const Node& n, int col, bool first_inline, bool compact = false);
   void BlockScalar(const Node& n, int col, const std::string& comment, int step);
+  // The indentation a parsed mapping was written with, relative to its key;
+  // `indent` when the columns do not tell it (an anchor or tag before the
+  // key or on the value moves their marks).
   int Step(const Node* key, const Node& value) const {
-    if (key && key->start().line > 0 && value.start().line > 0 && value.start().column > key->start().column)
+    const bool props = !key || !key->anchor().empty() || !key->tag().empty() || !value.anchor().empty() ||
+                       !value.tag().empty();
+    if (!props && key->start().line > 0 && value.start().line > 0 && value.start().column > key->start().column)
       return value.start().column - key->start().column;
     return o_.indent;
   }
@@ -508,7 +513,8 @@ void Emitter::MappingBody(const Node& n, int col, bool first_inline) {
     }
     // Collections and long keys are written as explicit keys ("? key"),
     // which every layout keeps: an implicit key is at most 1024 characters.
-    if (collection_key || out_.size() - key_at > 1024) {
+    const bool explicit_key = collection_key || out_.size() - key_at > 1024;
+    if (explicit_key) {
       out_.insert(key_at, "? ");
       if (collection_key) {
         std::string comment;
@@ -528,11 +534,14 @@ void Emitter::MappingBody(const Node& n, int col, bool first_inline) {
     }
     if (Block(*v)) {
       Value(*v, col, Pos::kAfterKey, key_comment);
+      // After an explicit key ("? key") the value is indented by `indent`:
+      // the key's column tells nothing about it.
+      const int step = explicit_key ? o_.indent : Step(&key, *v);
       if (v->IsMapping()) {
-        MappingBody(*v, col + Step(&key, *v), false);
+        MappingBody(*v, col + step, false);
       } else {
-        bool compact = key.start().line > 0 && v->start().line > 0 ? v->compact_sequence() : o_.compact_sequences;
-        SequenceBody(*v, compact ? col : col + Step(&key, *v), false, compact);
+        bool compact = !explicit_key && (key.start().line > 0 && v->start().line > 0 ? v->compact_sequence() : o_.compact_sequences);
+        SequenceBody(*v, compact ? col : col + step, false, compact);
       }
     } else if (v->IsScalar() && !v->IsText() && v->IsNull() && v->value().empty() && v->tag().empty() &&
                v->anchor().empty()) {

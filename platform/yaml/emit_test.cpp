@@ -224,6 +224,14 @@ TEST(Emit, RegressionCases) {
       {"CRLF literal", "k: |\r\n  a\r\n  b\r\nx: [1]\r\n", "x", false, "k: |\r\n  a\r\n  b\r\nx: CHANGED\r\n"},
       {"CRLF literal laid out", "k: |\r\n  a\r\n  b\r\n", "", true, "k: |\r\n  a\r\n  b\r\n"},
       {"CRLF folded laid out", "k: >\r\n  a\r\n  b\r\n", "", true, "k: >\r\n  a\r\n  b\r\n"},
+      {"empty item of a flow key", "? -\ncopy:\n", "", true, "? [~]\n:\ncopy:\n"},
+      {"blank lines after a block scalar", "k: |-\n  x\n\n\nn: 1\n", "", true, "k: |-\n  x\n\n\nn: 1\n"},
+      {"blank lines after a folded scalar", "k: >\n  x\n\n\nn: 1\n", "", true, "k: >\n  x\n\n\nn: 1\n"},
+      {"leading byte-order mark in a key", " \xef\xbb\xbfk: v\n", "", true, "\"\\ufeffk\": v\n"},
+      {"anchors move the marks", "&a a: &b\n      x: 1\n", "", true, "&a a: &b\n  x: 1\n"},
+      {"sequence after an explicit key", "? - a\n:  - v\n", "", true, "? [a]\n:\n  - v\n"},
+      {"anchored top-level block scalar", "--- &a |\n  x\n", "", true, "---\n&a \"x\\n\"\n"},
+      {"quoted text with an escaped blank", "q: \"a\\ \n  b\"\n", "", true, "q: \"a  b\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +246,19 @@ TEST(Emit, RegressionCases) {
       EXPECT_EQ(Values(*back), Values(*docs));
     }
   }
+}
+
+// The parser refuses an empty item of a sequence at its key's column.
+TEST(Emit, EmptyItemsOfCompactSequences) {
+  auto seq = Node::Sequence();
+  seq->AppendItem(Node::Scalar("", ScalarStyle::kPlain));  // an empty item, as "k:\n-\n" reads
+  seq->AppendItem(Node::String("x"));
+  auto root = Node::Mapping();
+  root->Set("k", seq);
+  root->Set("j", Node::String("c"));
+  std::string out = EmitNode(*root);
+  EXPECT_EQ(out, "k:\n- ~\n- x\nj: c\n");
+  EXPECT_TRUE(ParseDocument(out).has_value());
 }
 
 TEST(Emit, ValuesTheReaderWouldNotTakeBackAreEscaped) {
