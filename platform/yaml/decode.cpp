@@ -131,6 +131,16 @@ class Decoder {
         fy_token* v = e->scalar.value;
         int style = v ? fy_token_scalar_style(v) : FYSS_PLAIN;
         std::string text = BlockText(Text(v), style == FYSS_LITERAL || style == FYSS_FOLDED);
+        if (style == FYSS_LITERAL || style == FYSS_FOLDED) {
+          const fy_mark* ba = fy_token_start_mark(v);
+          const fy_mark* bb = fy_token_end_mark(v);
+          if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= text_.size()) {
+            auto [at, header] = BlockHeader(text_, ba->input_pos);
+            if (at != std::string_view::npos)
+              if (auto b = BlockScalarText(header, text_.substr(ba->input_pos, bb->input_pos - ba->input_pos)))
+                text = std::move(*b);
+          }
+        }
         if ((style == FYSS_LITERAL || style == FYSS_FOLDED) && !PlausibleText(text))
           return Fail(At(Line(sm), "cannot read this block scalar"));
         if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) {

@@ -167,8 +167,11 @@ std::optional<std::string> InlineScalar(const Node& n, bool in_flow) {
   if (!n.Changed() && !src.header.empty() && !in_flow) return std::nullopt;
   if (!n.Changed() && src.has_text && src.header.empty() && (!in_flow || src.in_flow)) {
     const std::string& raw = src.raw.empty() ? n.value() : src.raw;
-    // (A leading byte-order mark would be dropped where a document starts.)
-    if (raw.find('\n') == std::string::npos && !raw.starts_with("\xef\xbb\xbf")) return raw;
+    // Not where the text would mean something else at a line's start: a
+    // byte-order mark (dropped where a document starts), "---" or "...".
+    if (raw.find('\n') == std::string::npos && !raw.starts_with("\xef\xbb\xbf") && !raw.starts_with("---") &&
+        !raw.starts_with("..."))
+      return raw;
   }
   const std::string& v = n.value();
   std::string out;
@@ -283,10 +286,10 @@ class Emitter {
   void SequenceBody(const Node& n, int col, bool first_inline, bool compact = false);
   void BlockScalar(const Node& n, int col, const std::string& comment, int step);
   // The indentation a parsed mapping was written with, relative to its key;
-  // `indent` when the columns do not tell it (an anchor or tag before the
-  // key or on the value moves their marks).
+  // `indent` when the columns do not tell it (an alias key, or an anchor or
+  // tag before the key or on the value, moves their marks).
   int Step(const Node* key, const Node& value) const {
-    const bool props = !key || !key->anchor().empty() || !key->tag().empty() || !value.anchor().empty() ||
+    const bool props = !key || key->IsAlias() || !key->anchor().empty() || !key->tag().empty() || !value.anchor().empty() ||
                        !value.tag().empty();
     if (!props && key->start().line > 0 && value.start().line > 0 && value.start().column > key->start().column)
       return value.start().column - key->start().column;
@@ -382,8 +385,12 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
     }
     std::string header = ">";
     if (v.find_first_not_of('\n') == std::string::npos || !indicator(more_indented, header)) return quoted();
-    for (char c : src.header)
-      if (c == '-' || c == '+') header.push_back(c);
+    // A text without a final line feed (its block ended the input) is
+    // stripped, whatever its header said.
+    if (v.back() != '\n') header.push_back('-');
+    else
+      for (char c : src.header)
+        if (c == '-' || c == '+') header.push_back(c);
     out_ += header;
     LineComment(comment);
     out_.push_back('\n');

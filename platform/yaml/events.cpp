@@ -3,6 +3,7 @@
 #include <libfyaml.h>
 
 #include <cstring>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -248,6 +249,78 @@ std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted) 
     AppendCodePoint(cp, out);
     i += static_cast<std::size_t>(digits);
   }
+  return out;
+}
+
+std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin) {
+  constexpr auto npos = std::string_view::npos;
+  if (content_begin == 0 || content_begin > text.size() || text[content_begin - 1] != '\n') return {npos, {}};
+  std::size_t end = content_begin - 1;
+  std::size_t start = end == 0 ? npos : text.rfind('\n', end - 1);
+  start = start == npos ? 0 : start + 1;
+  std::string_view line = text.substr(start, end - start);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  // The first "|" or ">" followed only by indicators, blanks and a comment.
+  for (std::size_t p = line.find_first_of("|>"); p != npos; p = line.find_first_of("|>", p + 1)) {
+    std::size_t q = p + 1;
+    while (q < line.size() && q < p + 3 && (line[q] == '-' || line[q] == '+' || (line[q] >= '1' && line[q] <= '9'))) ++q;
+    std::size_t r = q;
+    while (r < line.size() && Blank(line[r])) ++r;
+    if (r == line.size() || (line[r] == '#' && r > q)) return {start + p, line.substr(p, q - p)};
+  }
+  return {npos, {}};
+}
+
+std::optional<std::string> BlockScalarText(std::string_view header, std::string_view content) {
+  if (header.empty() || header.find_first_of("123456789") != std::string_view::npos) return std::nullopt;
+  const bool folded = header[0] == '>';
+  const char chomp = header.find('-') != std::string_view::npos ? '-' : header.find('+') != std::string_view::npos ? '+' : ' ';
+  std::vector<std::string_view> lines;
+  for (std::size_t p = 0; p < content.size();) {
+    std::size_t nl = content.find('\n', p);
+    std::string_view line = content.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    // A last line of blanks without its line break is the next line's
+    // indentation, not the scalar's.
+    if (nl == std::string_view::npos && line.find_first_not_of(' ') == std::string_view::npos) break;
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    p = nl + 1;
+  }
+  // The content's indentation: that of the first line with more than spaces.
+  std::size_t indent = std::string_view::npos;
+  for (std::string_view line : lines)
+    if (std::size_t i = line.find_first_not_of(' '); i != std::string_view::npos) {
+      indent = i;
+      break;
+    }
+  std::string out;
+  std::size_t breaks = 0;  // empty lines since the last content line
+  enum { kNone, kNormal, kSpaced } prev = kNone;
+  for (std::string_view line : lines) {
+    if (indent == std::string_view::npos || line.size() <= indent) {
+      if (line.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;  // less indented
+      ++breaks;
+      continue;
+    }
+    if (line.substr(0, indent).find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
+    std::string_view text = line.substr(indent);
+    const bool spaced = text[0] == ' ' || text[0] == '\t';
+    if (prev == kNone) {
+      out.append(breaks, '\n');
+    } else if (folded && prev == kNormal && !spaced) {
+      if (breaks == 0) out.push_back(' ');
+      else out.append(breaks, '\n');
+    } else {
+      out.append(breaks + 1, '\n');
+    }
+    out.append(text);
+    prev = spaced ? kSpaced : kNormal;
+    breaks = 0;
+  }
+  if (prev == kNone) return chomp == '+' ? std::string(breaks, '\n') : std::string();
+  if (chomp == ' ') out.push_back('\n');
+  if (chomp == '+') out.append(breaks + 1, '\n');
   return out;
 }
 

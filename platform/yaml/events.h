@@ -63,6 +63,17 @@ std::string BlockText(std::string text, bool block);
 // this one. Nullopt for a text it does not understand (the library's stands).
 std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted);
 
+// A block scalar's header ("|", ">-", "|2+") on the line before its content
+// starting at content_begin: its offset and text; npos when none is found.
+std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin);
+
+// The text of a block scalar from its header and its content lines (the
+// text from content_begin to content_end): the library's reading of folded
+// text is wrong in places (lines lost around more-indented lines). Nullopt
+// for a header with an indentation indicator (the library's reading stands).
+// The input's end counts as a line break.
+std::optional<std::string> BlockScalarText(std::string_view header, std::string_view content);
+
 // "NAME: yaml: line L, column C: message" (without "NAME: " for no name).
 Error SyntaxError(const std::string& name, int line, int column, std::string_view message);
 

@@ -102,6 +102,9 @@ TEST(Input, SoundValues) {
       {"escaped line break", "q: \"a\\\n   b\\\n\n  c\"\n", "{\"q\":\"ab\\nc\"}\n"},
       {"folded quoted lines", "q: 'one\n  two\n\n  three'\nd: \"x \t\n  y\"\n", "{\"d\":\"x y\",\"q\":\"one two\\nthree\"}\n"},
       {"escapes", "q: \"\\x41\\u00e9\\U0001F600\\t\\N\\_\\\\\"\n", "{\"q\":\"A\xc3\xa9\xf0\x9f\x98\x80\\t\xc2\x85\xc2\xa0\\\\\"}\n"},
+      // The library loses the last characters of this folded text.
+      {"folded text around a more-indented empty line", " >\n\n t>\n\n  \n &0{*0}\n", "\"\\nt>\\n\\n \\n&0{*0}\\n\"\n"},
+      {"folded and literal text", "f: >\n  a\n  b\n\n  c\n   d\n  e\nl: |-\n  x\n\n   y\n", "{\"f\":\"a b\\nc\\n d\\ne\\n\",\"l\":\"x\\n\\n y\"}\n"},
       {"later anchor of the same name", "a: &x [&x 1, *x]\nb: *x\n", "{\"a\":[1,1],\"b\":1}\n"},
   };
   for (const Case& c : cases) {

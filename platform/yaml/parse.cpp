@@ -415,6 +415,16 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
                                     style == ScalarStyle::kDoubleQuoted))
               value = std::move(*q);
         }
+        if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) {
+          const fy_mark* ba = fy_token_start_mark(v);
+          const fy_mark* bb = fy_token_end_mark(v);
+          if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= t.size()) {
+            auto [at, header] = BlockHeader(t, ba->input_pos);
+            if (at != std::string_view::npos)
+              if (auto b = BlockScalarText(header, std::string_view(t).substr(ba->input_pos, bb->input_pos - ba->input_pos)))
+                value = std::move(*b);
+          }
+        }
         if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) && !PlausibleText(value)) {
           Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
           return fail("cannot read this block scalar", m.line, m.column);
@@ -434,11 +444,17 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
             pieces_.push_back(Piece{tb, te, n.get(), nullptr, nullptr, 0});
           } else if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) {
             // The header stands on the line before the content.
-            std::size_t h = tb;
-            while (h > 0 && t[h - 1] != '|' && t[h - 1] != '>') --h;
-            std::size_t hb = h > 0 ? h - 1 : tb;
-            std::size_t he = hb;
-            while (he < t.size() && t[he] != ' ' && t[he] != '\t' && t[he] != '\r' && t[he] != '\n') ++he;
+            std::size_t hb, he;
+            if (auto [at, header] = BlockHeader(t, tb); at != std::string_view::npos) {
+              hb = at;
+              he = at + header.size();
+            } else {
+              std::size_t h = tb;
+              while (h > 0 && t[h - 1] != '|' && t[h - 1] != '>') --h;
+              hb = h > 0 ? h - 1 : tb;
+              he = hb;
+              while (he < t.size() && t[he] != ' ' && t[he] != '\t' && t[he] != '\r' && t[he] != '\n') ++he;
+            }
             src.header = t.substr(hb, he - hb);
             pieces_.push_back(Piece{hb, he, n.get(), nullptr, nullptr, 0});
             // Empty lines after the last content line are the scalar's own
