@@ -198,9 +198,11 @@ void Builder::EndDocument(fy_event* e) {
     // The library gives no token for "...": the first line after the
     // document's last node that is not blank or a comment holds it.
     const std::string& t = *text_;
-    for (std::size_t p = LineStart(std::min(content_end_, t.size())); p < t.size();) {
+    // (A document without nodes: from its own beginning.)
+    const std::size_t from = std::max(content_end_, doc.source().begin);
+    for (std::size_t p = LineStart(std::min(from, t.size())); p < t.size();) {
       std::size_t nl = t.find('\n', p);
-      if (p >= content_end_ && t.compare(p, 3, "...") == 0) {
+      if (p >= from && t.compare(p, 3, "...") == 0) {
         marker_end = p + 3;
         break;
       }
