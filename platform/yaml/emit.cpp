@@ -371,9 +371,10 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
     }
     // Empty lines at the end are the scalar's only when it keeps them; else
     // they are blank lines before the next entry, written there.
-    if (src.header.find('+') == std::string::npos)
-      while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string_view::npos) lines.pop_back();
     const auto cut = static_cast<std::size_t>(src.column);
+    if (src.header.find('+') == std::string::npos)
+      while (!lines.empty() && lines.back().size() <= cut && lines.back().find_first_not_of(' ') == std::string_view::npos)
+        lines.pop_back();
     bool more_indented = false;
     for (std::string_view line : lines) {
       if (line.find_first_not_of(' ') == std::string_view::npos) {

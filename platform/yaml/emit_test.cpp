@@ -232,6 +232,7 @@ TEST(Emit, RegressionCases) {
       {"anchors move the marks", "&a a: &b\n      x: 1\n", "", true, "&a a: &b\n  x: 1\n"},
       {"sequence after an explicit key", "? - a\n:  - v\n", "", true, "? [a]\n:\n  - v\n"},
       {"anchored top-level block scalar", "--- &a |\n  x\n", "", true, "---\n&a \"x\\n\"\n"},
+      {"folded text ending in a more-indented blank line", "k: >\n\n t>\n\n  \n", "", true, "k: >\n\n  t>\n\n   \n"},
       {"folded text that ended the input", "k: >\n    x\n    y", "", true, "k: >\n  x\n  y\n"},
       {"plain text that reads as a document end", " ... 1\n...\n", "", true, "\"... 1\"\n...\n"},
       {"mapping under an alias key", "&a a: &b b\n*b :\n    : *a\n", "", true, "&a a: &b b\n*b :\n  : *a\n"},
