@@ -130,8 +130,9 @@ class Decoder {
       case FYET_SCALAR: {
         fy_token* v = e->scalar.value;
         int style = v ? fy_token_scalar_style(v) : FYSS_PLAIN;
-        std::string text = BlockText(Text(v), style == FYSS_LITERAL || style == FYSS_FOLDED);
-        if (style == FYSS_LITERAL || style == FYSS_FOLDED) {
+        std::string text = Text(v);
+        if (style == FYSS_LITERAL || style == FYSS_FOLDED) MendBlockText(text);
+        if (style == FYSS_FOLDED) {
           const fy_mark* ba = fy_token_start_mark(v);
           const fy_mark* bb = fy_token_end_mark(v);
           if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= text_.size()) {
@@ -146,7 +147,8 @@ class Decoder {
         if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) {
           const fy_mark* qa = fy_token_start_mark(v);
           const fy_mark* qb = fy_token_end_mark(v);
-          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size())
+          // (Text on one line is the library's to read: its faults are in folding.)
+          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size() && qb->line != qa->line)
             if (auto q = QuotedText(text_.substr(qa->input_pos, qb->input_pos - qa->input_pos), style == FYSS_DOUBLE_QUOTED))
               text = std::move(*q);
         }

@@ -67,16 +67,23 @@ bool Printable(std::string_view s, bool line_feeds = true) {
   return true;
 }
 
+// A start a plain scalar can have wherever it stands, at a line's start too:
+// no indicator, no "- ", "? " or ": ", no document marker, no byte-order mark
+// (readers drop it where a stream starts).
+bool PlainStart(std::string_view s) {
+  if (s.empty()) return false;
+  char f = s[0];
+  if (std::string_view(",[]{}#&*!|>'\"%@`").find(f) != std::string_view::npos) return false;
+  if ((f == '-' || f == '?' || f == ':') && (s.size() == 1 || s[1] == ' ' || s[1] == '\t')) return false;
+  if (s.starts_with("---") || s.starts_with("...")) return false;
+  return !s.starts_with("\xef\xbb\xbf");
+}
+
 bool PlainOK(std::string_view s, bool in_flow, bool text) {
   if (s.empty()) return false;
   if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t') return false;
   if (!Printable(s, false)) return false;
-  char f = s[0];
-  if (std::string_view(",[]{}#&*!|>'\"%@`").find(f) != std::string_view::npos) return false;
-  if ((f == '-' || f == '?' || f == ':') && (s.size() == 1 || s[1] == ' ')) return false;
-  if (s.starts_with("---") || s.starts_with("...")) return false;
-  // A byte-order mark is dropped by readers where a stream starts.
-  if (s.starts_with("\xef\xbb\xbf")) return false;
+  if (!PlainStart(s)) return false;
   // "<<" is a merge key under YAML 1.1.
   if (text && s == "<<") return false;
   if (s.back() == ':') return false;
@@ -167,11 +174,9 @@ std::optional<std::string> InlineScalar(const Node& n, bool in_flow) {
   if (!n.Changed() && !src.header.empty() && !in_flow) return std::nullopt;
   if (!n.Changed() && src.has_text && src.header.empty() && (!in_flow || src.in_flow)) {
     const std::string& raw = src.raw.empty() ? n.value() : src.raw;
-    // Not where the text would mean something else at a line's start: a
-    // byte-order mark (dropped where a document starts), "---" or "...".
-    if (raw.find('\n') == std::string::npos && !raw.starts_with("\xef\xbb\xbf") && !raw.starts_with("---") &&
-        !raw.starts_with("..."))
-      return raw;
+    // Plain text as it was read, unless it would mean something else where
+    // it now stands (at a line's start, say: "-", "%x", "...").
+    if (raw.find('\n') == std::string::npos && (style != ScalarStyle::kPlain || PlainStart(raw))) return raw;
   }
   const std::string& v = n.value();
   std::string out;

@@ -129,9 +129,8 @@ bool EventStream::Overreaching(fy_event* e) {
   return false;
 }
 
-std::string BlockText(std::string text, bool block) {
-  if (block && text.find('\0') != std::string::npos) std::erase(text, '\0');
-  return text;
+void MendBlockText(std::string& text) {
+  if (text.find('\0') != std::string::npos) std::erase(text, '\0');
 }
 
 namespace {

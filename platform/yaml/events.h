@@ -54,7 +54,7 @@ class EventStream {
 // A scalar's text as the library gives it, mended: a block scalar without
 // content lines at the end of the input ("k: |+\n") comes as a NUL, where
 // YAML reads empty text (the input holds no NUL: CheckInput refuses it).
-std::string BlockText(std::string text, bool block);
+void MendBlockText(std::string& text);
 
 // The text of a quoted scalar from its source (without the quotes): line
 // folding, "''" in single quotes, escapes in double quotes. The library's
@@ -69,8 +69,9 @@ std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std:
 
 // The text of a block scalar from its header and its content lines (the
 // text from content_begin to content_end): the library's reading of folded
-// text is wrong in places (lines lost around more-indented lines). Nullopt
-// for a header with an indentation indicator (the library's reading stands).
+// text is wrong in places (lines lost around more-indented lines), so the
+// readers take this one for folded scalars. Nullopt for a header with an
+// indentation indicator (the library's reading stands).
 // The input's end counts as a line break.
 std::optional<std::string> BlockScalarText(std::string_view header, std::string_view content);
 

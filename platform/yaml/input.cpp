@@ -6,6 +6,10 @@
 
 #include "platform/yaml/events.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace platform::yaml {
 namespace {
 
@@ -115,6 +119,17 @@ std::size_t FirstFault(std::string_view t, std::string& what) {
   const std::size_t n = t.size();
   std::size_t i = 0;
   while (i < n) {
+#ifdef __SSE2__
+    // Sixteen bytes at a time while they are printable ASCII or line feeds.
+    const __m128i space = _mm_set1_epi8(0x1f), del = _mm_set1_epi8(0x7f), lf = _mm_set1_epi8('\n');
+    while (i + 16 <= n) {
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      __m128i ok = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(b, del), _mm_cmpgt_epi8(b, space)), _mm_cmpeq_epi8(b, lf));
+      if (_mm_movemask_epi8(ok) != 0xffff) break;
+      i += 16;
+    }
+    if (i >= n) break;
+#endif
     unsigned char c = s[i];
     if (c >= 0x20 && c < 0x7f) {
       ++i;

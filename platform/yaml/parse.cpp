@@ -408,16 +408,18 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         size_t len = 0;
         const char* s = v ? fy_token_get_text(v, &len) : nullptr;
         ScalarStyle style = StyleOf(v);
-        std::string value = BlockText(std::string(s ? s : "", s ? len : 0), style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded);
+        std::string value(s ? s : "", s ? len : 0);
+        if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) MendBlockText(value);
         if (style == ScalarStyle::kSingleQuoted || style == ScalarStyle::kDoubleQuoted) {
           const fy_mark* qa = fy_token_start_mark(v);
           const fy_mark* qb = fy_token_end_mark(v);
-          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= t.size())
+          // (Text on one line is the library's to read: its faults are in folding.)
+          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= t.size() && qb->line != qa->line)
             if (auto q = QuotedText(std::string_view(t).substr(qa->input_pos, qb->input_pos - qa->input_pos),
                                     style == ScalarStyle::kDoubleQuoted))
               value = std::move(*q);
         }
-        if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) {
+        if (style == ScalarStyle::kFolded) {
           const fy_mark* ba = fy_token_start_mark(v);
           const fy_mark* bb = fy_token_end_mark(v);
           if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= t.size()) {
