@@ -82,7 +82,7 @@ const Stream kCorpus[] = {
     {"special plain text", "url: http://x/y?a=b#c\ncolon: a:b\ndash: -x\nq: what?\nhash: a#b\n"},
     {"quoted specials", "a: ': x'\nb: ' lead'\nc: '#'\nd: '- x'\ne: '---'\nf: '<<'\ng: ''\n"},
     {"long key", "? aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n: v\n"},
-    {"package file", "apiVersion: kpt.dev/v1alpha1\nkind: Zorpfile\nmetadata:\n    name: pkg\nupstream:\n    type: git\n    git:\n        commit: abc\n        repo: https://example.com/r\n        directory: /\n        ref: main\n"},
+    {"package file", "apiVersion: packages.torvane.dev/v1alpha1\nkind: Zorpfile\nmetadata:\n    name: pkg\nupstream:\n    type: git\n    git:\n        commit: abc\n        repo: https://example.com/r\n        directory: /\n        ref: main\n"},
 };
 
 std::string Values(const std::vector<Document>& docs) {
