@@ -136,9 +136,17 @@ Status Builder::Attach(NodePtr node, std::size_t begin) {
     f.have_key = true;
     return Ok();
   }
-  if (node->IsSequence() && node->collection_style() == CollectionStyle::kBlock && f.key &&
-      f.key->start().line > 0 && node->start().column == f.key->start().column)
-    node->SetCompactSequence(true);
+  if (node->IsSequence() && node->collection_style() == CollectionStyle::kBlock && f.key && f.key->start().line > 0) {
+    // The key's column is where its entry starts: before its anchor or tag.
+    int key_column = f.key->start().column;
+    if (!f.key->anchor().empty() || !f.key->tag().empty()) {
+      const std::string& t = *text_;
+      std::size_t line = LineStart(f.key->start().offset);
+      std::size_t lead = t.find_first_not_of(' ', line);
+      key_column = lead < t.size() && (t[lead] == '&' || t[lead] == '!') ? static_cast<int>(lead - line) + 1 : -1;
+    }
+    if (node->start().column == key_column) node->SetCompactSequence(true);
+  }
   f.node->Append(std::move(f.key), std::move(node));
   f.key.reset();
   f.have_key = false;
