@@ -5,6 +5,7 @@
 
 #include "cli/cmddocs/commands/docs.h"
 #include "cli/pkg/commands/apply/apply.h"
+#include "cli/pkg/commands/export/bridge_assembly.h"
 #include "cli/pkg/commands/export/export.h"
 #include "cli/pkg/commands/run.h"
 #include "cli/pkg/commands/version/version.h"
@@ -94,7 +95,9 @@ int Main(int argc, char** argv) {
   // Strict mode (TORVANECLI_STRICT_MODE) is read once, before any document is
   // loaded: it also turns off the legacy ways of targeting a cluster.
   reconcile::InitStrictMode();
+  // The built-in resource bridge, assembled only by the commands that use it.
   reconcile::SetDefaultBridgeAssembly(reconcile::NewBuiltInBridgeAssembly);
+  commands::exportcmd::SetDefaultExportAssembly(commands::exportcmd::NewBuiltInExportAssembly);
 
   platform::Context ctx = platform::Context::Background();
   if (vanterbridge::outputMode() == "structured") {

@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "bridge/pkg/servicemapping/embed/assets.h"
+#include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
+#include "bridge/pkg/vz/provider/provider.h"
 #include "platform/context.h"
 #include "platform/fs/files.h"
 #include "platform/process/process.h"
@@ -12,6 +15,20 @@
 #include "testing/fakekube/cluster_fixture.h"
 #include "testing/fakekube/fakekube.h"
 #include "testing/stubs/stub_program.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "cli/main.h"
+#include "cli/pkg/reconcile/bridge_assembly.h"
+#include "cli/pkg/vanterbridge/plugin.h"
+#include "platform/cmdline/command.h"
+#include "platform/env.h"
+#include "provider/projects/project_cloud_test.h"
+#include "testing/fake_clock.h"
+#include "testing/log_capture.h"
 
 namespace cli {
 namespace {
@@ -437,6 +454,202 @@ TEST(ProgramTest, ClusterFixtureCreatesTheClusterThenAppliesInsideIt) {
   o = Torvanecli({"apply", "-f", dir}, {{"PATH", path}, {"TORVANECLI_STRICT_MODE", "1"}});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_TRUE(o.out.ends_with("Reconciliation completed successfully\n")) << o.out;
+}
+
+// The bridge is registered, not built: `version` inflates no service mapping
+// and configures no provider.
+TEST(MainTest, VersionLeavesTheBridgeUnbuilt) {
+  const std::uint64_t inflated = bridge::embed::InflatedBytes();
+  const std::size_t providers = bridge::provider::NewCalls();
+  std::string arg0 = "torvanecli", arg1 = "version";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  EXPECT_EQ(Main(2, argv), 0);
+  EXPECT_EQ(bridge::embed::InflatedBytes(), inflated);
+  EXPECT_EQ(bridge::provider::NewCalls(), providers);
+  // The measure counts: reading the mappings moves it.
+  ASSERT_TRUE(bridge::servicemappingloader::ServiceMappingLoader::New());
+  EXPECT_GT(bridge::embed::InflatedBytes(), inflated);
+}
+
+// export through the built program reaches the built-in bridge: the cluster
+// and its pools are read and the bridge is built (the first asset then fails
+// while the provider has no container types).
+TEST(ProgramTest, ExportReachesTheBuiltInBridge) {
+  using torvane_testing::fakecloud::FakeCloud;
+  auto cloud = FakeCloud::Start({.services = {&kesh::kContainer}});
+  ASSERT_TRUE(cloud) << cloud.error().Message();
+  const std::string name = "v1beta1/projects/p/locations/z/clusters/c1";
+  (*cloud)->Put(name, {{"name", "c1"}, {"location", "z"}});
+  (*cloud)->Put(name + "/nodePools/np1", {{"name", "np1"}});
+  auto vanter = torvane_testing::stubs::StubProgram::Create(
+      "vanter", {{.argv = {"auth", "print-access-token"}, .stdout_text = "ya29.tok\n"}});
+  ASSERT_TRUE(vanter);
+  auto dir = platform::fs::MakeTempDir(platform::fs::TempDir(), "export-e2e-");
+  ASSERT_TRUE(dir);
+  const std::string out = *dir + "/c1";
+  Outcome o = Torvanecli({"export", "-p", "p", "-c", "c1", "-l", "z", "-o", out},
+                         {{"PATH", (*vanter)->Dir()},
+                          {"SSL_CERT_FILE", (*cloud)->CAFile()},
+                          {kesh::EndpointOverrideVariable("container"), (*cloud)->URL()},
+                          {"ZENTARA_CONTAINER_BETA_CUSTOM_ENDPOINT", (*cloud)->URL() + "v1beta1/"}});
+  EXPECT_EQ(o.err.find("the resource bridge is not built in"), std::string::npos) << o.err;
+  if (o.code == 0) {
+    EXPECT_NE(platform::fs::ReadFile(out + "/all.yaml")->find("kind: ContainerNodePool"), std::string::npos);
+  } else {
+    // The assets are exported one by one only once the bridge is built.
+    EXPECT_NE(o.err.find("failed to export asset [//container.zentaraapis.com/projects/p/locations/z/clusters/c1]: "),
+              std::string::npos)
+        << o.err;
+  }
+  ASSERT_TRUE(platform::fs::RemoveAll(*dir));
+}
+
+// The project road: a Project document in plug-in mode reaches the cloud
+// resource provider through the bridge. The fake cloud stands in for the
+// resource manager, cloud billing, service usage and compute (by the
+// provider's custom-endpoint variables). A create pauses for real seconds,
+// so it runs in process on a fake clock; the built program then runs
+// against what it made.
+class ProgramProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = torvane_testing::fakecloud::FakeCloud::Start(
+        {.services = provider::projects::projecttest::ProjectCloud::Services(), .operation_polls = 2});
+    ASSERT_TRUE(c) << c.error().What();
+    cloud = std::move(*c);
+    projects.emplace(*cloud);
+    const std::string root = cloud->URL();
+    vars = {{"SSL_CERT_FILE", cloud->CAFile()},
+            {"ZENTARA_RESOURCE_MANAGER_CUSTOM_ENDPOINT", root + "v1/"},
+            {"ZENTARA_CLOUD_BILLING_CUSTOM_ENDPOINT", root + "v1/"},
+            {"ZENTARA_SERVICE_USAGE_CUSTOM_ENDPOINT", root + "v1/"},
+            {"ZENTARA_COMPUTE_CUSTOM_ENDPOINT", root + "compute/v1/"},
+            {"VANTER_AUTH_PLUGIN", "1"}};
+    auto d = platform::fs::MakeTempDir(platform::fs::TempDir(), "project-");
+    ASSERT_TRUE(d);
+    dir = *d;
+  }
+  void TearDown() override {
+    for (const auto& [k, v] : vars) (void)platform::Unsetenv(k);
+    (void)platform::fs::RemoveAll(dir);
+  }
+
+  // The document: a project in folder 123 with billing account B, one
+  // label, and the default network removed.
+  void WriteProject(const std::string& label, bool container = true) {
+    std::string doc =
+        "apiVersion: resourcemanager.vrask.torvane.dev/v1beta1\nkind: Project\nmetadata:\n  name: demo-proj-1\n"
+        "  labels:\n    team: " + label + "\n  annotations:\n" +
+        (container ? "    vrask.torvane.dev/folder-id: \"123\"\n" : "") +
+        "    vrask.torvane.dev/auto-create-network: \"false\"\n"
+        "spec:\n  name: Demo project\n  billingAccountRef:\n    external: B\n";
+    ASSERT_TRUE(platform::fs::WriteFile(dir + "/project.yaml", doc));
+  }
+
+  // apply through the command tree in this process: the variables set, the
+  // plug-in configuration on standard input, the provider on the fake clock.
+  void ApplyInProcess() {
+    for (const auto& [k, v] : vars) ASSERT_TRUE(platform::Setenv(k, v));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string config = R"({"auth_token": ")" + kToken + R"("})";
+    ASSERT_EQ(write(fds[1], config.data(), config.size()), static_cast<ssize_t>(config.size()));
+    close(fds[1]);
+    int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    platform::Status init = vanterbridge::Init();
+    dup2(saved, 0);
+    close(saved);
+    ASSERT_TRUE(init);
+    ASSERT_TRUE(vanterbridge::runningAsPlugin());
+    reconcile::SetDefaultBridgeAssembly([this] { return reconcile::NewBuiltInBridgeAssemblyWithClock(clock); });
+    auto root = NewRootCommand(platform::Context::Background(), "torvanecli", true);
+    platform::Status st = root->Execute({"apply", "-f", dir});
+    reconcile::SetDefaultBridgeAssembly(reconcile::NewBuiltInBridgeAssembly);
+    for (const auto& [k, v] : vars) (void)platform::Unsetenv(k);
+    (void)platform::Unsetenv("VANTER_AUTH_PLUGIN");
+    ASSERT_TRUE(vanterbridge::Init());
+    ASSERT_TRUE(st) << st.error().What();
+  }
+
+  // With `debug`, every diagnostic line of the program and the provider is written.
+  Outcome ApplyBinary(bool debug = false) {
+    std::map<std::string, std::string> env = vars;
+    Strings args = {"apply", "-f", dir};
+    if (debug) {
+      env["VZ_LOG"] = "DEBUG";
+      args.insert(args.end(), {"-v", "9"});
+    }
+    return Torvanecli(args, env, R"({"auth_token": ")" + kToken + R"("})");
+  }
+
+  // "METHOD /path" of the requests that change something.
+  Strings Writes() const {
+    Strings out;
+    for (const auto& r : cloud->Requests())
+      if (r.http_method != "GET") out.push_back(r.http_method + " " + r.path);
+    return out;
+  }
+
+  inline static const std::string kToken = "ya29.project-e2e-token";
+  std::unique_ptr<torvane_testing::fakecloud::FakeCloud> cloud;
+  std::optional<provider::projects::projecttest::ProjectCloud> projects;
+  std::map<std::string, std::string> vars;
+  std::string dir;
+  torvane_testing::FakeClock clock;
+};
+
+TEST_F(ProgramProjectTest, CreateInProcessThenTheProgramFindsNothingToDo) {
+  projects->PutNetwork("demo-proj-1", "default");
+  projects->PutFirewall("demo-proj-1", "default-allow-ssh", "default");
+  WriteProject("core");
+  {
+    torvane_testing::LogCapture log(9);
+    ApplyInProcess();
+    EXPECT_EQ(log.All().find(kToken), std::string::npos);
+  }
+  auto stored = projects->Project("demo-proj-1");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["name"], "Demo project");
+  EXPECT_EQ((*stored)["parent"], nlohmann::json({{"type", "folder"}, {"id", "123"}}));
+  EXPECT_EQ((*stored)["labels"], nlohmann::json({{"team", "core"}, {"managed-by-vrask", "true"}}));
+  EXPECT_EQ(projects->BillingAccount("demo-proj-1"), "B");
+  EXPECT_FALSE(projects->Has("projects/demo-proj-1/global/networks/default"));
+  EXPECT_FALSE(projects->Has("projects/demo-proj-1/global/firewalls/default-allow-ssh"));
+  for (const auto& r : cloud->Requests()) EXPECT_EQ(r.header.Get("Authorization"), "Bearer " + kToken);
+  auto pauses = clock.Sleeps();
+  EXPECT_NE(std::find(pauses.begin(), pauses.end(), std::chrono::seconds(10)), pauses.end());
+
+  // The built program reads the project and changes nothing.
+  cloud->ClearRequests();
+  Outcome o = ApplyBinary();
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.ends_with("Reconciliation completed successfully\n")) << o.out;
+  EXPECT_FALSE(cloud->Requests().empty());
+  EXPECT_EQ(Writes(), Strings{});
+
+  // One changed label is one update of the project.
+  WriteProject("platform");
+  cloud->ClearRequests();
+  o = ApplyBinary(true);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(Writes(), Strings{"PUT /v1/projects/demo-proj-1"});
+  EXPECT_NE(o.err.find("PUT /v1/projects/demo-proj-1"), std::string::npos) << "the request was logged";
+  EXPECT_EQ((*projects->Project("demo-proj-1"))["labels"]["team"], "platform");
+  for (const std::string& text : {o.out, o.err}) EXPECT_EQ(text.find(kToken), std::string::npos) << text;
+}
+
+TEST_F(ProgramProjectTest, WithoutAContainerTheProgramSendsNothing) {
+  WriteProject("core", false);
+  Outcome o = ApplyBinary();
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("error fetching live state: error converting resource config: error resolving container "
+                       "value: no annotation found that matches one of the required containers"),
+            std::string::npos)
+      << o.err;
+  EXPECT_TRUE(cloud->Requests().empty());
+  EXPECT_EQ(o.err.find(kToken), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 # torvane_component(NAME DIR [DEPS targets...] [TEST_DEPS targets...])
 #
 # Builds every .cpp under DIR (except *_test.cpp, *_bench.cpp, *_fuzz.cpp and
-# files under testdata/) into the static library NAME, and every *_test.cpp into the test
-# program NAME_tests, registered test by test with CTest. *_bench.cpp files
-# become NAME_bench when TORVANE_BENCHMARKS is on.
+# files under testdata/) into the static library NAME, and every *_test.cpp
+# into the test program NAME_tests, registered test by test with CTest.
+# *_bench.cpp files become NAME_bench when TORVANE_BENCHMARKS is on; with
+# TORVANE_FUZZ on, every UNIT_fuzz.cpp becomes the libFuzzer program
+# UNIT_fuzz (see torvane_fuzz_target).
 function(torvane_component name dir)
   cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -14,6 +16,9 @@ function(torvane_component name dir)
   list(FILTER tests EXCLUDE REGEX "/testdata/")
   set(benches ${all})
   list(FILTER benches INCLUDE REGEX "_bench\\.cpp$")
+  set(fuzzers ${all})
+  list(FILTER fuzzers INCLUDE REGEX "_fuzz\\.cpp$")
+  list(FILTER fuzzers EXCLUDE REGEX "/testdata/")
 
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -46,6 +51,34 @@ function(torvane_component name dir)
     add_executable(${name}_bench ${benches})
     target_link_libraries(${name}_bench PRIVATE ${name} ${A_TEST_DEPS} benchmark::benchmark benchmark::benchmark_main)
   endif()
+
+  if(TORVANE_FUZZ)
+    foreach(fuzzer ${fuzzers})
+      torvane_fuzz_target(${fuzzer} ${name} ${A_TEST_DEPS})
+    endforeach()
+  endif()
+endfunction()
+
+# torvane_fuzz_target(SOURCE LIBRARY [DEPS...])
+#
+# One fuzz program per UNIT_fuzz.cpp, named UNIT_fuzz and written to
+# ${PROJECT_BINARY_DIR}/fuzz/. The source defines LLVMFuzzerTestOneInput;
+# libFuzzer supplies main. Its seed corpus lives in testing/fuzz/corpus/UNIT/
+# (UNIT without "_fuzz").
+# Every fuzz program joins the target "fuzz".
+function(torvane_fuzz_target source library)
+  get_filename_component(unit ${source} NAME_WE)
+  if(TARGET ${unit})
+    message(FATAL_ERROR "two fuzz targets are named ${unit}: ${source}")
+  endif()
+  add_executable(${unit} ${source})
+  target_link_libraries(${unit} PRIVATE ${library} ${ARGN})
+  target_link_options(${unit} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${unit} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  if(NOT TARGET fuzz)
+    add_custom_target(fuzz)
+  endif()
+  add_dependencies(fuzz ${unit})
 endfunction()
 
 # Heavy headers shared by every component's precompiled header.

@@ -329,9 +329,13 @@ void FormatFloat(std::string& out, double v, const FmtSpec& spec) {
       }
       char fmt[8] = {'%', '.', '*', spec.verb, 0};
       int prec = spec.precision >= 0 ? spec.precision : 6;
-      char buf[512];
-      std::snprintf(buf, sizeof buf, fmt, prec, v);
-      s = buf;
+      // Wide precisions make long texts: size the buffer to the result.
+      int len = std::snprintf(nullptr, 0, fmt, prec, v);
+      if (len > 0) {
+        s.resize(static_cast<std::size_t>(len) + 1);
+        std::snprintf(s.data(), s.size(), fmt, prec, v);
+        s.resize(static_cast<std::size_t>(len));
+      }
       break;
     }
     default:
@@ -493,6 +497,7 @@ std::string_view QualifiedName(const std::type_info& t) {
 
 void Format(std::string& out, std::string_view format, std::span<const Arg> args,
             std::vector<const Error*>* wrapped) {
+  constexpr int kMaxWidth = 1000000;
   std::size_t argi = 0;
   const std::size_t n = format.size();
   for (std::size_t i = 0; i < n;) {
@@ -519,34 +524,64 @@ void Format(std::string& out, std::string_view format, std::span<const Arg> args
       else if (f == ' ') spec.space = true;
       else break;
     }
-    auto readNum = [&](int& dst) {
-      if (i < n && format[i] == '*') {
-        ++i;
-        if (argi < args.size() && args[argi].as_int) {
-          long long w = args[argi].as_int(args[argi].ptr);
-          ++argi;
-          if (w < 0) {
-            spec.minus = true;
-            w = -w;
-          }
-          dst = static_cast<int>(w);
-        } else {
-          out += "%!(BADWIDTH)";
-          if (argi < args.size()) ++argi;
+    // Widths and precisions are refused beyond a million, as Go does: a
+    // literal that long consumes the rest of the format (and so ends in
+    // NOVERB); a '*' argument that large, or not an integer, writes BADWIDTH
+    // or BADPREC and sets nothing.
+    auto readLiteral = [&](int& dst) -> bool {
+      if (i >= n || format[i] < '0' || format[i] > '9') return true;
+      int v = 0;
+      while (i < n && format[i] >= '0' && format[i] <= '9') {
+        if (v > kMaxWidth) {
+          i = n;
+          return false;
         }
-        return;
+        v = v * 10 + (format[i++] - '0');
       }
-      if (i < n && format[i] >= '0' && format[i] <= '9') {
-        int v = 0;
-        while (i < n && format[i] >= '0' && format[i] <= '9') v = v * 10 + (format[i++] - '0');
-        dst = v;
-      }
+      dst = v;
+      return true;
     };
-    readNum(spec.width);
+    auto readArg = [&](long long& dst) -> bool {
+      ++i;  // the '*'
+      if (argi >= args.size()) return false;
+      const Arg& a = args[argi++];
+      if (!a.as_int) return false;
+      long long w = a.as_int(a.ptr);
+      if (w > kMaxWidth || w < -kMaxWidth) return false;
+      dst = w;
+      return true;
+    };
+    if (i < n && format[i] == '*') {
+      long long w = 0;
+      if (!readArg(w)) {
+        out += "%!(BADWIDTH)";
+      } else {
+        if (w < 0) {
+          spec.minus = true;
+          w = -w;
+        }
+        spec.width = static_cast<int>(w);
+      }
+    } else if (!readLiteral(spec.width)) {
+      out += "%!(NOVERB)";
+      break;
+    }
     if (i < n && format[i] == '.') {
       ++i;
       spec.precision = 0;
-      readNum(spec.precision);
+      if (i < n && format[i] == '*') {
+        long long p = 0;
+        if (!readArg(p) || p < 0) {
+          // A negative precision makes no sense: none is set.
+          spec.precision = -1;
+          out += "%!(BADPREC)";
+        } else {
+          spec.precision = static_cast<int>(p);
+        }
+      } else if (!readLiteral(spec.precision)) {
+        out += "%!(NOVERB)";
+        break;
+      }
     }
     if (i >= n) {
       out += "%!(NOVERB)";

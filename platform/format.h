@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -321,8 +322,16 @@ Arg MakeArg(const T& v) {
   Arg a{&v, [](std::string& out, const void* p, const FmtSpec& s) { FormatValue(out, *static_cast<const U*>(p), s); },
         nullptr, nullptr};
   if constexpr (std::is_base_of_v<Error, U>) a.error = &v;
-  if constexpr (std::is_integral_v<U>)
-    a.as_int = [](const void* p) { return static_cast<long long>(*static_cast<const U*>(p)); };
+  if constexpr (std::is_integral_v<U>) {
+    // An unsigned value beyond the signed range reads as the lowest value,
+    // which no width accepts.
+    a.as_int = [](const void* p) {
+      const U v = *static_cast<const U*>(p);
+      if constexpr (std::is_unsigned_v<U> && sizeof(U) >= sizeof(long long))
+        if (v > static_cast<U>(std::numeric_limits<long long>::max())) return std::numeric_limits<long long>::min();
+      return static_cast<long long>(v);
+    };
+  }
   return a;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/format.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/error.h"
@@ -57,6 +58,40 @@ TEST(Sprintf, Verbs) {
       {Sprintf("%+d %+v %+.1f", 5, 5, 2.0), "+5 5 +2.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// Hostile formats and extreme values: the sound result, never undefined
+// behaviour or an allocation the size of the width.
+TEST(Sprintf, ExtremeValuesAndWidths) {
+  constexpr long long kMin = std::numeric_limits<long long>::min();
+  constexpr unsigned long long kMaxU = std::numeric_limits<unsigned long long>::max();
+  struct Case {
+    std::string got, want;
+  };
+  Case cases[] = {
+      {Sprintf("%d|%x|%v", kMin, kMin, kMin), "-9223372036854775808|-8000000000000000|-9223372036854775808"},
+      {Sprintf("%d", kMaxU), "18446744073709551615"},
+      {Sprintf("%v", std::chrono::nanoseconds(kMin)), "-2562047h47m16.854775808s"},
+      // A width or precision argument beyond a million, or not an integer.
+      {Sprintf("%*d", kMin, 1), "%!(BADWIDTH)1"},
+      {Sprintf("%*d", 2000000000, 1), "%!(BADWIDTH)1"},
+      {Sprintf("%*d", kMaxU, 1), "%!(BADWIDTH)1"},
+      {Sprintf("%*d", "x", 1), "%!(BADWIDTH)1"},
+      {Sprintf("%-*d|", -3, 1), "1  |"},
+      {Sprintf("%*d|", -3, 1), "1  |"},
+      {Sprintf("%.*d", -1, 1), "%!(BADPREC)1"},
+      {Sprintf("%.*s", 3000000, "ab"), "%!(BADPREC)ab"},
+      // Literal widths that long consume the rest of the format.
+      {Sprintf("%2000000000d", 5), "%!(NOVERB)%!(EXTRA int=5)"},
+      {Sprintf("%99999999999999999999d", 5), "%!(NOVERB)%!(EXTRA int=5)"},
+      {Sprintf("%.99999999999999999999f", 1.0), "%!(NOVERB)%!(EXTRA float64=1)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_EQ(Sprintf("%1000000d", 7).size(), 1000000u);
+  // A precision wider than any fixed buffer is not cut short.
+  std::string wide = Sprintf("%.600f", 1e300);
+  EXPECT_EQ(wide.size(), 301u + 1u + 600u);
+  EXPECT_EQ(wide.substr(0, 4), "1000");
 }
 
 TEST(Errorf, WrapsAndFinds) {

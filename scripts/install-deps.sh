@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; only what is missing.
+# With --fuzz, also the clang and libFuzzer that scripts/fuzz.sh builds with.
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git diffutils
@@ -7,6 +8,8 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
+# clang 19 is the first whose concepts let libstdc++ 12 offer std::expected.
+if [[ "${1:-}" == "--fuzz" ]]; then packages+=(clang-19 libclang-rt-19-dev); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

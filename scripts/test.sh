@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then (with --sanitize, as CI
-# does) the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# does) the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and every fuzz program for a short smoke run (TORVANE_FUZZ_SMOKE_SECONDS
+# each, default 20; 0 skips them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -11,4 +13,8 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
      ctest --output-on-failure -j"$jobs" --timeout 600)
+  smoke=${TORVANE_FUZZ_SMOKE_SECONDS:-20}
+  if ((smoke > 0)); then
+    "$root/scripts/fuzz.sh" "$smoke"
+  fi
 fi

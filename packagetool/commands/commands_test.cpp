@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "packagetool/internal/cmdupdate/cmdupdate.h"
+#include "packagetool/internal/docs/topics.h"
+#include "packagetool/internal/gitutil/gitutil.h"
 #include "packagetool/internal/util/update/update.h"
 #include "platform/env.h"
 #include "platform/fs/fd.h"
@@ -78,6 +81,25 @@ TEST(CommandsTest, GetCommandsInTheGivenOrderWithTheProgramName) {
   for (const auto& [n, _] : allCommands()) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"desc", "diff", "get", "init", "man", "sync", "update",
                                              "install-completion"}));
+}
+
+// The help names the cache directory the code uses, whatever the program's
+// name did to the tool word in the texts.
+TEST(CommandsTest, HelpNamesTheCacheDirectoryTheCodeUses) {
+  ScopedEnv home("HOME", "/home/op");
+  ScopedEnv cache("ZORP_CACHE_DIR", "");
+  auto dir = gitutil::CacheDir();
+  ASSERT_TRUE(dir);
+  ASSERT_EQ(*dir, "/home/op/.zorp/repos");
+  auto update = cmdupdate::NewCommand("torvanecli");
+  EXPECT_NE(update->long_help.find("(default \"~/.zorp/repos/\")"), std::string::npos) << update->long_help;
+  EXPECT_EQ(update->long_help.find("torvanecli/repos"), std::string::npos) << update->long_help;
+  bool found = false;
+  for (const auto& t : docs::HelpTopics("torvanecli")) {
+    EXPECT_EQ(t.long_help.find("torvanecli/repos"), std::string::npos) << t.name;
+    found = found || t.long_help.find("~/.zorp/repos.") != std::string::npos;
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST(CommandsTest, FixDocsReplacesOnlyTheExactWord) {

@@ -103,6 +103,30 @@ Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   return WriteWithFlags(path, data, mode, O_TRUNC);
 }
 
+Status WriteRegularFile(const std::string& path, std::string_view data, mode_t mode) {
+  // O_NONBLOCK keeps a FIFO without a reader from blocking the open; the
+  // file is examined before anything is truncated.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd) {
+    int err = errno;
+    struct stat st;
+    if (err == ELOOP || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+      return Fail(Errorf("refusing to write %s: it is a symbolic link", path));
+    if (err == ENXIO) return Fail(Errorf("refusing to write %s: it is not a regular file", path));
+    return Fail(ErrnoError("open", path, err));
+  }
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) return Fail(ErrnoError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("refusing to write %s: it is not a regular file", path));
+  if (::ftruncate(fd.Get(), 0) != 0) return Fail(ErrnoError("truncate", path, errno));
+  int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  if (auto w = WriteAll(fd.Get(), data); !w)
+    return Fail(Errorf("write %s: %s", path, w.error().Message().substr(std::string_view("write: ").size())));
+  if (::close(fd.Release()) != 0) return Fail(ErrnoError("close", path, errno));
+  return Ok();
+}
+
 Status AppendFile(const std::string& path, std::string_view data, mode_t mode) {
   return WriteWithFlags(path, data, mode, O_APPEND);
 }

@@ -34,6 +34,10 @@ Result<std::string> ReadFile(const std::string& path);
 Result<std::string> ReadRegularFile(const std::string& path, std::int64_t max_bytes);
 // Creates or truncates path; a new file gets mode (before the umask).
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode = 0644);
+// Like WriteFile, but only ever as a regular file: a symbolic link at path is
+// refused rather than followed, and so is a FIFO, device or directory (an
+// existing file is truncated and keeps its mode).
+Status WriteRegularFile(const std::string& path, std::string_view data, mode_t mode = 0644);
 // Appends to path, creating it with mode when missing.
 Status AppendFile(const std::string& path, std::string_view data, mode_t mode = 0644);
 

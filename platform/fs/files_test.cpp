@@ -37,6 +37,36 @@ TEST_F(FilesTest, WriteReadAppendWithModes) {
   EXPECT_EQ(*ReadFile(P("big")), big);
 }
 
+TEST_F(FilesTest, WriteRegularFileNeverFollowsLinksOrBlocks) {
+  ASSERT_TRUE(WriteFile(P("outside"), "keep", 0644));
+  ASSERT_EQ(::symlink(P("outside").c_str(), P("link").c_str()), 0);
+  ASSERT_EQ(::symlink(P("missing").c_str(), P("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(Mkdir(P("dir")));
+  struct Case {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"link", "refusing to write " + P("link") + ": it is a symbolic link"},
+      {"dangling", "refusing to write " + P("dangling") + ": it is a symbolic link"},
+      {"fifo", "refusing to write " + P("fifo") + ": it is not a regular file"},
+      {"dir", "open " + P("dir") + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto st = WriteRegularFile(P(c.name), "new");
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_EQ(st.error().Message(), c.error);
+  }
+  EXPECT_EQ(*ReadFile(P("outside")), "keep");
+  EXPECT_FALSE(Exists(P("missing")));
+  // A regular file is created with the mode, or truncated keeping its own.
+  ASSERT_TRUE(WriteRegularFile(P("f"), "long text", 0600));
+  ASSERT_TRUE(::chmod(P("f").c_str(), 0640) == 0);
+  ASSERT_TRUE(WriteRegularFile(P("f"), "short", 0600));
+  EXPECT_EQ(*ReadFile(P("f")), "short");
+  EXPECT_EQ(Stat(P("f"))->mode, 0640u);
+}
+
 TEST_F(FilesTest, MissingFilesAreTellable) {
   auto r = ReadFile(P("none"));
   ASSERT_FALSE(r);

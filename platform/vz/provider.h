@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/context.h"
+#include "platform/function.h"
 #include "platform/vz/apply.h"
 #include "platform/vz/plan.h"
 #include "platform/vz/resource.h"
@@ -20,7 +21,7 @@ class Provider;
 class ResourceData;
 
 // Builds the provider's configured value from its settings.
-using ConfigureFunc = std::function<Result<Meta>(ResourceData& settings, const Provider& p)>;
+using ConfigureFunc = platform::Function<Result<Meta>(ResourceData& settings, const Provider& p)>;
 
 // Which resource the engine works on.
 struct InstanceInfo {

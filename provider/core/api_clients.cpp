@@ -17,20 +17,84 @@ inline constexpr Method kComputeMethods[] = {
     {"regionOperations.get", "GET", "{project}/regions/{region}/operations/{operation}"},
     {"zoneOperations.get", "GET", "{project}/zones/{zone}/operations/{operation}"},
     {"globalOperations.get", "GET", "{project}/global/operations/{operation}"},
+    {"firewalls.list", "GET", "{project}/global/firewalls", Body::kNone, "items"},
+    {"firewalls.delete", "DELETE", "{project}/global/firewalls/{firewall}", Body::kNone, {}, true},
+    {"networks.delete", "DELETE", "{project}/global/networks/{network}", Body::kNone, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
-inline constexpr Method kContainerV1beta1Methods[] = {{"projects.locations.operations.get", "GET", "v1beta1/{+name}"}};
+inline constexpr Method kContainerV1beta1Methods[] = {
+    {"projects.locations.operations.get", "GET", "v1beta1/{+name}"},
+    {"projects.locations.clusters.get", "GET", "v1beta1/{+name}"},
+};
 inline constexpr Method kDnsMethods[] = {{"changes.get", "GET", "{project}/managedZones/{managedZone}/changes/{changeId}"}};
 inline constexpr Method kKmsMethods[] = {
     {"projects.locations.keyRings.cryptoKeys.get", "GET", "v1/{+name}"},
     {"projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.list", "GET", "v1/{+parent}/cryptoKeyVersions",
      Body::kNone, "cryptoKeyVersions"},
+    {"projects.locations.keyRings.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.keyRings.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.locations.keyRings.cryptoKeys.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.keyRings.cryptoKeys.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
 };
 inline constexpr Method kStorageMethods[] = {{"buckets.get", "GET", "b/{bucket}"}};
 inline constexpr Method kSqlMethods[] = {{"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"}};
 inline constexpr Method kResourceManagerV1Methods[] = {
+    {"projects.create", "POST", "v1/projects", Body::kRequired, {}, true},
     {"projects.get", "GET", "v1/projects/{projectId}"},
+    {"projects.update", "PUT", "v1/projects/{projectId}", Body::kRequired},
+    {"projects.delete", "DELETE", "v1/projects/{projectId}"},
+    {"projects.getIamPolicy", "POST", "v1/projects/{resource}:getIamPolicy", Body::kRequired},
     {"operations.get", "GET", "v1/{+name}"},
+    {"projects.setIamPolicy", "POST", "v1/projects/{resource}:setIamPolicy", Body::kRequired},
+    {"organizations.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
+    {"organizations.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+};
+inline constexpr Method kResourceManagerV2beta1Methods[] = {
+    {"folders.getIamPolicy", "POST", "v2/{+resource}:getIamPolicy", Body::kRequired},
+    {"folders.setIamPolicy", "POST", "v2/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
+inline constexpr Method kLorrixAdminMethods[] = {
+    {"projects.instances.getIamPolicy", "POST", "v2/{+resource}:getIamPolicy", Body::kRequired},
+    {"projects.instances.setIamPolicy", "POST", "v2/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
+inline constexpr Method kHadrinMethods[] = {
+    {"projects.regions.clusters.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
+    {"projects.regions.clusters.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.regions.jobs.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
+    {"projects.regions.jobs.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
+inline constexpr Method kHealthcareMethods[] = {
+    {"projects.locations.datasets.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.datasets.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.locations.datasets.dicomStores.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.datasets.dicomStores.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.locations.datasets.fhirStores.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.datasets.fhirStores.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.locations.datasets.hl7V2Stores.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.locations.datasets.hl7V2Stores.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
+inline constexpr Method kPubsubMethods[] = {
+    {"projects.subscriptions.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"projects.subscriptions.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
+inline constexpr Method kQuondaMethods[] = {
+    {"projects.instances.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
+    {"projects.instances.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.instances.databases.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
+    {"projects.instances.databases.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"operations.get", "GET", "{+name}"},
+};
+inline constexpr Method kCloudBillingMethods[] = {
+    {"billingAccounts.testIamPermissions", "POST", "v1/{+resource}:testIamPermissions", Body::kRequired},
+    {"billingAccounts.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
+    {"billingAccounts.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.getBillingInfo", "GET", "v1/{+name}/billingInfo"},
+    {"projects.updateBillingInfo", "PUT", "v1/{+name}/billingInfo", Body::kRequired},
 };
 inline constexpr Method kServiceUsageMethods[] = {
     {"services.get", "GET", "v1/{+name}"},
@@ -40,7 +104,11 @@ inline constexpr Method kServiceUsageMethods[] = {
     {"services.disable", "POST", "v1/{+name}:disable", Body::kRequired, {}, true},
     {"operations.get", "GET", "v1/{+name}"},
 };
-inline constexpr Method kIamMethods[] = {{"projects.serviceAccounts.get", "GET", "v1/{+name}"}};
+inline constexpr Method kIamMethods[] = {
+    {"projects.serviceAccounts.get", "GET", "v1/{+name}"},
+    {"projects.serviceAccounts.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy"},
+    {"projects.serviceAccounts.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
@@ -53,7 +121,14 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "SqlAdminV1beta4") return kSqlMethods;
   if (cls == "ResourceManagerV1") return kResourceManagerV1Methods;
   if (cls == "ServiceUsageV1") return kServiceUsageMethods;
+  if (cls == "CloudBillingV1") return kCloudBillingMethods;
   if (cls == "IamV1") return kIamMethods;
+  if (cls == "ResourceManagerV2beta1") return kResourceManagerV2beta1Methods;
+  if (cls == "LorrixAdminV2ProjectsInstances") return kLorrixAdminMethods;
+  if (cls == "HadrinV1") return kHadrinMethods;
+  if (cls == "HealthcareV1") return kHealthcareMethods;
+  if (cls == "PubsubV1") return kPubsubMethods;
+  if (cls == "QuondaV1") return kQuondaMethods;
   return kNoMethods;
 }
 

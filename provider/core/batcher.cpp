@@ -93,7 +93,7 @@ Result<std::any> SendOne(const BatchRequest& r) {
   return r.SendF(r.ResourceName, r.Body);
 }
 
-batchResponse ToResponse(Result<std::any> r) {
+batchResponse ToResponse(Result<std::any>&& r) {
   if (!r) return batchResponse{{}, std::move(r).error()};
   return batchResponse{std::move(*r), std::nullopt};
 }

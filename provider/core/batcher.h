@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/context.h"
 #include "platform/error.h"
+#include "platform/function.h"
 
 namespace platform {
 class Timers;
@@ -36,9 +37,9 @@ struct batchingConfig {
 };
 
 // Merges one more body into a batch body; must not change either argument.
-using BatcherCombineFunc = std::function<platform::Result<std::any>(const std::any& body, const std::any& toAdd)>;
+using BatcherCombineFunc = platform::Function<platform::Result<std::any>(const std::any& body, const std::any& toAdd)>;
 // Sends one body for a resource name.
-using BatcherSendFunc = std::function<platform::Result<std::any>(const std::string& resourceName, const std::any& body)>;
+using BatcherSendFunc = platform::Function<platform::Result<std::any>(const std::string& resourceName, const std::any& body)>;
 
 struct BatchRequest {
   std::string ResourceName;

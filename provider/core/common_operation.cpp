@@ -95,10 +95,23 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
   };
 }
 
+namespace {
+
+// The error keeps its text and causes and gains the mark.
+platform::Error MarkedFinishedWithError(const platform::Error& err) {
+  return platform::Error(err.What()).WithPayload(OperationFinishedWithError{}).Wrapping(err);
+}
+
+}  // namespace
+
+bool isOperationFinishedWithError(const platform::Error& err) {
+  return err.Find<OperationFinishedWithError>() != nullptr;
+}
+
 Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes, platform::Duration pollInterval,
                      const OperationEnv& env) {
   if (OperationDone(w)) {
-    if (std::optional<platform::Error> err = w.Error()) return Fail(*err);
+    if (std::optional<platform::Error> err = w.Error()) return Fail(MarkedFinishedWithError(*err));
     return platform::Ok();
   }
   platform::vz::StateChangeConf c;
@@ -109,9 +122,14 @@ Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes, p
   c.min_timeout = std::chrono::seconds(2);
   c.poll_interval = pollInterval;
   Result<std::any> final = c.WaitForState(*env.clock);
-  if (!final) return Fail(Plain(Sprintf("Error waiting for %s: %s", activity, final.error())));
+  if (!final) {
+    platform::Error failed = Plain(Sprintf("Error waiting for %s: %s", activity, final.error()));
+    // The last fetch found the operation finished with an error.
+    if (OperationDone(w) && w.Error()) return Fail(MarkedFinishedWithError(failed));
+    return Fail(failed);
+  }
   TV_TRY_STATUS(w.SetOp(*final));
-  if (std::optional<platform::Error> err = w.Error()) return Fail(*err);
+  if (std::optional<platform::Error> err = w.Error()) return Fail(MarkedFinishedWithError(*err));
   return platform::Ok();
 }
 
@@ -219,6 +237,12 @@ Status RestOperationWaitTimeWithResponse(const RestOperationService& service, co
   TV_TRY(auto w, Wait(service, env, op, project, activity, timeoutMinutes));
   if (!w) return platform::Ok();
   return StoreOperationResponse(w->Op, response);
+}
+
+Status resourceManagerOperationWaitTime(const Config& config, const json& op, std::string_view activity,
+                                        int timeoutMinutes) {
+  OperationEnv env = RequestOperationEnvFor(config);
+  return RestOperationWaitTime(kResourceManagerOperations, env, op, "", activity, timeoutMinutes);
 }
 
 Status serviceUsageOperationWait(const OperationEnv& env, const json& op, const std::string& project,

@@ -101,6 +101,12 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
 platform::Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes,
                                platform::Duration pollInterval, const OperationEnv& env);
 
+// Marks the error of an operation that finished with an error, as against a
+// wait that ran out of time or could not fetch the operation: a create keeps
+// the id of its object unless its operation finished with an error.
+struct OperationFinishedWithError {};
+bool isOperationFinishedWithError(const platform::Error& err);
+
 // The status record of a failed operation.
 struct OperationStatus {
   std::int64_t Code = 0;
@@ -204,6 +210,13 @@ platform::Status RestOperationWaitTime(const RestOperationService& service, cons
 platform::Status RestOperationWaitTimeWithResponse(const RestOperationService& service, const OperationEnv& env,
                                                    const json& op, json* response, const std::string& project,
                                                    std::string_view activity, int timeoutMinutes);
+
+// Waits for a resource-manager operation (a JSON object); one without a name
+// (or with an empty one) is done at once. Polls GET of the operation's name
+// under the configured ResourceManagerBasePath through the request layer, on
+// the clock of the provider's HTTP client.
+platform::Status resourceManagerOperationWaitTime(const Config& config, const json& op, std::string_view activity,
+                                                  int timeoutMinutes);
 
 // Waits for a service-usage operation record for up to 10 minutes.
 platform::Status serviceUsageOperationWait(const OperationEnv& env, const json& op, const std::string& project,

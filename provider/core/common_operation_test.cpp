@@ -66,6 +66,7 @@ TEST(OperationWait, FinishedOperationsNeedNoRequest) {
     } else {
       ASSERT_FALSE(st) << c.op.dump();
       EXPECT_EQ(st.error().Message(), c.want);
+      EXPECT_TRUE(isOperationFinishedWithError(st.error()));
     }
   }
   EXPECT_TRUE(gets.calls.empty());
@@ -111,6 +112,8 @@ TEST(OperationWait, EndsOnLimitsTimeoutsAndOperationErrors) {
     } else {
       ASSERT_FALSE(st) << c.name;
       EXPECT_EQ(st.error().Message(), c.want) << c.name;
+      // Only the operation's own failure is marked; a wait that gave up is not.
+      EXPECT_EQ(isOperationFinishedWithError(st.error()), c.name == "done with an error") << c.name;
     }
     EXPECT_EQ(gets.calls.size(), c.requests) << c.name;
   }

@@ -189,6 +189,8 @@ Status LoadAndValidate(Config& c, const platform::Context& stopCtx, const LoadEn
   if (!base) {
     platform::http::TransportOptions o = platform::http::DefaultTransportOptions();
     o.reuse_connections = false;
+    // Deadlines are set on the provider's clock and measured on the same.
+    o.clock = env.clock;
     base = platform::http::NewCurlTransport(o);
   }
   platform::http::TransportPtr authed =

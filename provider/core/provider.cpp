@@ -143,8 +143,8 @@ std::shared_ptr<platform::vz::Provider> providerWithoutTables(LoadEnv env) {
   return p;
 }
 
-std::shared_ptr<platform::vz::Provider> Provider() {
-  auto p = providerWithoutTables();
+std::shared_ptr<platform::vz::Provider> Provider(LoadEnv env) {
+  auto p = providerWithoutTables(std::move(env));
   p->data_sources = toResourceMap(core::DataSourcesMap());
   p->resources = toResourceMap(core::ResourceMap());
   return p;

@@ -23,8 +23,9 @@ struct Config;
 // The settings schema (75 keys).
 platform::vz::SchemaMap providerSettingsSchema();
 
-// The provider record with both tables.
-std::shared_ptr<platform::vz::Provider> Provider();
+// The provider record with both tables; `env` is what the loading step
+// builds on (the clock that its waits, pauses and retries run on).
+std::shared_ptr<platform::vz::Provider> Provider(LoadEnv env = {});
 // The record with only its settings and configure step (no tables); `env`
 // is what the loading step builds on.
 std::shared_ptr<platform::vz::Provider> providerWithoutTables(LoadEnv env = {});

@@ -14,6 +14,9 @@
 namespace provider::projects {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::access {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::core {
 
@@ -21,6 +24,7 @@ platform::Status RegisterResourceGroups(Registry& registry) {
   using Register = platform::Status (*)(Registry&);
   static constexpr Register kGroups[] = {
       projects::RegisterResources,
+      access::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));

@@ -1,8 +1,9 @@
 #include "provider/core/request.h"
 
+#include <cstdint>
+#include <deque>
 #include <set>
 
-#include <re2/re2.h>
 
 #include "platform/http/url.h"
 #include "platform/rest/api_error.h"
@@ -87,82 +88,338 @@ Result<json> sendRequest(const Config& config, const std::string& method, const 
 
 namespace {
 
-const re2::RE2& placeholderPattern() {
-  static const re2::RE2* re = new re2::RE2("{{([%[:word:]]+)}}");
-  return *re;
+// URL templating. A pass replaces every placeholder "{{NAME}}" (NAME: one or
+// more ASCII letters, digits, "_" or "%") of the text by its value; values
+// that bring placeholders of their own (or make new ones with the text around
+// them) are expanded by the next pass, up to eleven passes.
+//
+// Doing those passes on flat text costs what every intermediate text costs,
+// and a short value that names itself a few times grows without bound before
+// the pass limit stops it. The expander therefore keeps the text as a
+// directed graph of pieces: a literal, or a concatenation of pieces, where
+// every use of one value shares one piece. A pass rewrites each piece once
+// (memoised), so a pass costs the size of the graph, not of the text; the
+// text itself is written out once, at the end, when no placeholder is left.
+//
+// Rewriting the parts of a concatenation one by one is exact only when no
+// placeholder can span two of them. A placeholder is recognised by a small
+// automaton (below); a piece that ends in its start state leaves nothing
+// pending for the next piece, so such a boundary is safe. A concatenation
+// with an unsafe boundary is flattened into one literal and scanned whole,
+// which is always exact.
+
+enum ScanState : unsigned char { kOutside, kBrace, kBraces, kInName, kNameBrace };
+
+bool isNameByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '%';
 }
 
-bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+struct Match {
+  size_t begin, nameBegin, nameEnd, end;  // "{{" at begin, "}}" ending at end
+};
 
-using ReplaceFunc = std::function<std::string(const std::string& name)>;
-
-Result<ReplaceFunc> buildReplacementFunc(const platform::vz::ResourceDataAccess& d, const Config* config,
-                                         const std::string& linkTmpl) {
-  std::string project, projectIdOrProject, region, zone;
-  auto needConfig = [&]() -> Status {
-    if (!config) return platform::Fail("the provider's configuration is not available");
-    return platform::Ok();
-  };
-  if (contains(linkTmpl, "{{project}}")) {
-    TV_TRY_STATUS(needConfig());
-    TV_TRY(project, getProjectFromSchema("project", d, *config));
-  }
-  if (contains(linkTmpl, "{{project_id_or_project}}")) {
-    auto [v, ok] = d.GetOkExists("project_id");
-    if (ok && v.is_string() && !v.get<std::string>().empty()) {
-      projectIdOrProject = v.get<std::string>();
-    } else {
-      TV_TRY_STATUS(needConfig());
-      TV_TRY(projectIdOrProject, getProjectFromSchema("project", d, *config));
+// Scans s from the start state; calls onMatch for each placeholder, left to
+// right (they never overlap). Returns the state at the end of s.
+template <class F>
+ScanState scan(std::string_view s, F&& onMatch) {
+  ScanState st = kOutside;
+  size_t nameBegin = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (st) {
+      case kOutside:
+        st = c == '{' ? kBrace : kOutside;
+        break;
+      case kBrace:
+        st = c == '{' ? kBraces : kOutside;
+        break;
+      case kBraces:
+        if (c == '{') {
+          st = kBraces;
+        } else if (isNameByte(c)) {
+          st = kInName;
+          nameBegin = i;
+        } else {
+          st = kOutside;
+        }
+        break;
+      case kInName:
+        if (isNameByte(c)) st = kInName;
+        else st = c == '}' ? kNameBrace : c == '{' ? kBrace : kOutside;
+        break;
+      case kNameBrace:
+        if (c == '}') {
+          onMatch(Match{nameBegin - 2, nameBegin, i - 1, i + 1});
+          st = kOutside;
+        } else {
+          st = c == '{' ? kBrace : kOutside;
+        }
+        break;
     }
   }
-  if (contains(linkTmpl, "{{region}}")) {
-    TV_TRY_STATUS(needConfig());
-    TV_TRY(region, getRegionFromSchema("region", "zone", d, *config));
+  return st;
+}
+
+// The four names whose values are computed before a pass, when its text
+// holds them; bit i of Piece::wellKnown stands for kWellKnown[i].
+constexpr std::string_view kWellKnown[] = {"project", "project_id_or_project", "region", "zone"};
+
+unsigned char wellKnownBit(std::string_view name) {
+  for (size_t i = 0; i < std::size(kWellKnown); ++i)
+    if (name == kWellKnown[i]) return static_cast<unsigned char>(1u << i);
+  return 0;
+}
+
+// The longest text a template may expand to; APIs refuse URLs far shorter.
+constexpr uint64_t kMaxExpandedURL = 64u << 10;
+
+uint64_t addCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+struct Piece {
+  bool literal = true;
+  std::string text;          // a literal's text
+  std::vector<Piece*> kids;  // a concatenation's parts
+  // Summary of the text, filled once.
+  bool summarized = false;
+  ScanState exit = kOutside;
+  bool hasMatch = false;
+  unsigned char wellKnown = 0;
+  uint64_t length = 0;
+  // The piece's rewrite in pass `rewrittenIn`.
+  int rewrittenIn = -1;
+  Piece* rewritten = nullptr;
+};
+
+// A value that goes into a URL path unescaped must not change which path the
+// request reaches: no query or fragment, no ".." element, no control byte.
+Status checkPathValue(std::string_view name, std::string_view value) {
+  const char* what = nullptr;
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7f) what = "a control character";
+    else if (c == '?') what = "\"?\"";
+    else if (c == '#') what = "\"#\"";
+    if (what) break;
   }
-  if (contains(linkTmpl, "{{zone}}")) {
-    TV_TRY_STATUS(needConfig());
-    TV_TRY(zone, getZone(d, *config));
+  if (!what) {
+    for (size_t b = 0; b <= value.size();) {
+      size_t e = value.find('/', b);
+      if (e == std::string_view::npos) e = value.size();
+      if (value.substr(b, e - b) == "..") {
+        what = "a \"..\" path element";
+        break;
+      }
+      b = e + 1;
+    }
   }
-  return ReplaceFunc([=, &d](const std::string& name) -> std::string {
-    if (name == "project") return project;
-    if (name == "project_id_or_project") return projectIdOrProject;
-    if (name == "region") return region;
-    if (name == "zone") return zone;
-    if (name.starts_with("%")) {
-      auto [v, ok] = d.GetOkExists(name.substr(1));
-      if (ok) return platform::http::PathSegmentEscape(valueText(v));
+  if (!what) return platform::Ok();
+  return platform::Fail(platform::Errorf("invalid value for %s: %s is not allowed in a URL path", name, what));
+}
+
+class Expander {
+ public:
+  Expander(const platform::vz::ResourceDataAccess& d, const Config* config) : d_(d), config_(config) {}
+
+  Result<std::string> Run(const std::string& linkTmpl, int depth) {
+    Piece* root = literal(linkTmpl);
+    TV_TRY_STATUS(summarize(root));
+    for (;; ++depth) {
+      if (depth > 10) return platform::Fail("Recursive substitution detcted");
+      TV_TRY_STATUS(computeWellKnown(root->wellKnown));
+      TV_TRY(root, rewrite(root, depth));
+      TV_TRY_STATUS(summarize(root));
+      if (!root->hasMatch) break;
+    }
+    if (root->length > kMaxExpandedURL)
+      return platform::Fail(platform::Errorf("URL template %q expands to more than %d bytes", linkTmpl, kMaxExpandedURL));
+    std::string out;
+    out.reserve(root->length);
+    flatten(root, out);
+    return out;
+  }
+
+ private:
+  Piece* literal(std::string text) {
+    Piece& p = pieces_.emplace_back();
+    p.text = std::move(text);
+    return &p;
+  }
+
+  Status summarize(Piece* p) {
+    if (p->summarized) return platform::Ok();
+    if (!p->literal) {
+      ScanState st = kOutside;
+      bool safe = true;
+      uint64_t length = 0;
+      for (Piece* k : p->kids) {
+        TV_TRY_STATUS(summarize(k));
+        length = addCapped(length, k->length);
+        if (k->length == 0) continue;
+        if (st != kOutside) safe = false;
+        st = k->exit;
+        p->hasMatch = p->hasMatch || k->hasMatch;
+        p->wellKnown |= k->wellKnown;
+      }
+      p->length = length;
+      if (safe) {
+        p->exit = st;
+        p->summarized = true;
+        return platform::Ok();
+      }
+      // A placeholder may span two parts: scan the text whole.
+      if (length > kMaxExpandedURL)
+        return platform::Fail(platform::Errorf("URL template expands to more than %d bytes", kMaxExpandedURL));
+      std::string text;
+      text.reserve(length);
+      flatten(p, text);
+      p->literal = true;
+      p->kids.clear();
+      p->text = std::move(text);
+      p->hasMatch = false;
+      p->wellKnown = 0;
+    }
+    p->length = p->text.size();
+    p->exit = scan(p->text, [&](const Match& m) {
+      p->hasMatch = true;
+      p->wellKnown |= wellKnownBit(std::string_view(p->text).substr(m.nameBegin, m.nameEnd - m.nameBegin));
+    });
+    p->summarized = true;
+    return platform::Ok();
+  }
+
+  static void flatten(const Piece* p, std::string& out) {
+    if (p->literal) {
+      out += p->text;
+      return;
+    }
+    for (const Piece* k : p->kids)
+      if (k->length) flatten(k, out);
+  }
+
+  // One pass over p: every placeholder replaced by its value.
+  Result<Piece*> rewrite(Piece* p, int pass) {
+    if (p->rewrittenIn == pass) return p->rewritten;
+    Piece* out = p;
+    if (p->literal) {
+      if (p->hasMatch) {
+        std::vector<Piece*> kids;
+        size_t done = 0;
+        Status failed = platform::Ok();
+        std::string_view text = p->text;
+        scan(text, [&](const Match& m) {
+          if (!failed) return;
+          if (m.begin > done) kids.push_back(literal(std::string(text.substr(done, m.begin - done))));
+          auto v = value(std::string(text.substr(m.nameBegin, m.nameEnd - m.nameBegin)));
+          if (!v) {
+            failed = platform::Fail(v.error());
+            return;
+          }
+          if (!(*v)->text.empty()) kids.push_back(*v);
+          done = m.end;
+        });
+        TV_TRY_STATUS(failed);
+        if (done < text.size()) kids.push_back(literal(std::string(text.substr(done))));
+        out = concat(std::move(kids));
+      }
     } else {
-      auto [v, ok] = d.GetOkExists(name);
-      if (ok) return valueText(v);
+      std::vector<Piece*> kids;
+      bool changed = false;
+      for (Piece* k : p->kids) {
+        TV_TRY(Piece * r, rewrite(k, pass));
+        changed = changed || r != k;
+        kids.push_back(r);
+      }
+      if (changed) out = concat(std::move(kids));
+    }
+    p->rewrittenIn = pass;
+    p->rewritten = out;
+    return out;
+  }
+
+  Piece* concat(std::vector<Piece*> kids) {
+    if (kids.size() == 1) return kids.front();
+    Piece& p = pieces_.emplace_back();
+    p.literal = kids.empty();
+    p.kids = std::move(kids);
+    return &p;
+  }
+
+  Status computeWellKnown(unsigned char needed) {
+    auto need = [&](size_t i) { return (needed & (1u << i)) && !known_[i]; };
+    auto needConfig = [&]() -> Status {
+      if (!config_) return platform::Fail("the provider's configuration is not available");
+      return platform::Ok();
+    };
+    if (need(0)) {
+      TV_TRY_STATUS(needConfig());
+      TV_TRY(known_[0], getProjectFromSchema("project", d_, *config_));
+    }
+    if (need(1)) {
+      auto [v, ok] = d_.GetOkExists("project_id");
+      if (ok && v.is_string() && !v.get<std::string>().empty()) {
+        known_[1] = v.get<std::string>();
+      } else {
+        TV_TRY_STATUS(needConfig());
+        TV_TRY(known_[1], getProjectFromSchema("project", d_, *config_));
+      }
+    }
+    if (need(2)) {
+      TV_TRY_STATUS(needConfig());
+      TV_TRY(known_[2], getRegionFromSchema("region", "zone", d_, *config_));
+    }
+    if (need(3)) {
+      TV_TRY_STATUS(needConfig());
+      TV_TRY(known_[3], getZone(d_, *config_));
+    }
+    return platform::Ok();
+  }
+
+  // The value of one placeholder, the same piece for every use of a name.
+  Result<Piece*> value(const std::string& name) {
+    if (auto it = values_.find(name); it != values_.end()) return it->second;
+    TV_TRY(std::string text, valueText(name));
+    Piece* p = literal(std::move(text));
+    TV_TRY_STATUS(summarize(p));
+    values_.emplace(name, p);
+    return p;
+  }
+
+  Result<std::string> valueText(const std::string& name) {
+    for (size_t i = 0; i < std::size(kWellKnown); ++i) {
+      if (name == kWellKnown[i]) {
+        TV_TRY_STATUS(checkPathValue(name, *known_[i]));
+        return *known_[i];
+      }
+    }
+    if (name.starts_with("%")) {
+      auto [v, ok] = d_.GetOkExists(name.substr(1));
+      if (ok) return platform::http::PathSegmentEscape(core::valueText(v));
+    } else {
+      auto [v, ok] = d_.GetOkExists(name);
+      if (ok) {
+        std::string text = core::valueText(v);
+        TV_TRY_STATUS(checkPathValue(name, text));
+        return text;
+      }
     }
     // Only the base-path fields of the configuration can be named, so no
     // template can put a credential into a URL.
-    if (config)
-      if (const std::string* p = config->BasePathByName(name)) return *p;
-    return "";
-  });
-}
+    if (config_)
+      if (const std::string* p = config_->BasePathByName(name)) return *p;
+    return std::string();
+  }
+
+  const platform::vz::ResourceDataAccess& d_;
+  const Config* config_;
+  std::deque<Piece> pieces_;
+  std::map<std::string, Piece*, std::less<>> values_;
+  std::optional<std::string> known_[std::size(kWellKnown)];
+};
 
 }  // namespace
 
 Result<std::string> replaceVarsRecursive(const platform::vz::ResourceDataAccess& d, const Config* config,
                                          const std::string& linkTmpl, int depth) {
-  if (depth > 10) return platform::Fail("Recursive substitution detcted");
-  TV_TRY(ReplaceFunc f, buildReplacementFunc(d, config, linkTmpl));
-  const re2::RE2& re = placeholderPattern();
-  std::string out;
-  re2::StringPiece rest(linkTmpl);
-  re2::StringPiece match[2];
-  while (!rest.empty() && re.Match(rest, 0, rest.size(), re2::RE2::UNANCHORED, match, 2)) {
-    size_t before = static_cast<size_t>(match[0].data() - rest.data());
-    out.append(rest.data(), before);
-    out += f(std::string(match[1].data(), match[1].size()));
-    rest.remove_prefix(before + match[0].size());
-  }
-  out.append(rest.data(), rest.size());
-  if (re2::RE2::PartialMatch(out, re)) return replaceVarsRecursive(d, config, out, depth + 1);
-  return out;
+  return Expander(d, config).Run(linkTmpl, depth);
 }
 
 Result<std::string> replaceVars(const platform::vz::ResourceDataAccess& d, const Config* config,

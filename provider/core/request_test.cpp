@@ -1,6 +1,9 @@
 #include "provider/core/request.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "platform/http/url.h"
 
 #include "provider/core/cloud_test_support.h"
 #include "platform/rest/api_error.h"
@@ -186,6 +189,159 @@ TEST(ReplaceVarsTest, NestedAndRecursiveSubstitution) {
   r = replaceVars(d, &config, "{{loop}}");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().What(), "Recursive substitution detcted");
+}
+
+// The expansion as plain passes over flat text: the reference the expander
+// must agree with (fields only; values are checked as the expander does).
+platform::Result<std::string> PassByPass(const FakeResourceData& d, std::string text) {
+  const re2::RE2 re("{{([%[:word:]]+)}}");
+  for (int depth = 0;; ++depth) {
+    if (depth > 10) return platform::Fail("Recursive substitution detcted");
+    std::string out;
+    re2::StringPiece rest(text), m[2];
+    while (re.Match(rest, 0, rest.size(), re2::RE2::UNANCHORED, m, 2)) {
+      out.append(rest.data(), size_t(m[0].data() - rest.data()));
+      std::string name(m[1].data(), m[1].size());
+      bool escaped = name.starts_with("%");
+      auto [v, ok] = d.GetOkExists(escaped ? name.substr(1) : name);
+      if (ok) out += escaped ? platform::http::PathSegmentEscape(v.get<std::string>()) : v.get<std::string>();
+      rest.remove_prefix(size_t(m[0].data() - rest.data()) + m[0].size());
+      if (out.size() > 100000) return platform::Fail("too long for the reference");
+    }
+    out.append(rest.data(), rest.size());
+    if (!re2::RE2::PartialMatch(out, re)) return out;
+    text = std::move(out);
+  }
+}
+
+TEST(ReplaceVarsTest, AgreesWithPassByPassExpansion) {
+  // Small random templates and values over the bytes that make, break and
+  // join placeholders; names a, b, c, their escaped forms and unknown names.
+  const std::string alphabet = "{{{}}}abc%/x";
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto randomText = [&](size_t max) {
+    std::string t;
+    for (size_t n = next(uint32_t(max) + 1); n > 0; --n) {
+      if (next(3) == 0) t += std::string("{{") + "abc%"[next(4)] + "abcz"[next(4)] + "}}";
+      else t += alphabet[next(uint32_t(alphabet.size()))];
+    }
+    return t;
+  };
+  Config config;
+  int compared = 0;
+  for (int i = 0; i < 20000; ++i) {
+    FakeResourceData d({{"a", randomText(8)}, {"b", randomText(8)}, {"c", randomText(4)},
+                        {"aa", randomText(4)}, {"%a", "never"}});
+    const std::string tmpl = randomText(12);
+    auto want = PassByPass(d, tmpl);
+    if (!want && want.error().What() == "too long for the reference") continue;
+    auto got = replaceVars(d, &config, tmpl);
+    ++compared;
+    ASSERT_EQ(got.has_value(), want.has_value()) << tmpl << " a=" << d.Get("a") << " b=" << d.Get("b");
+    if (want) ASSERT_EQ(*got, *want) << tmpl << " a=" << d.Get("a") << " b=" << d.Get("b") << " c=" << d.Get("c");
+    else EXPECT_EQ(got.error().What(), want.error().What());
+  }
+  EXPECT_GT(compared, 19000);
+}
+
+TEST(ReplaceVarsTest, PlaceholdersMadeAcrossValuesAndText) {
+  Config config;
+  FakeResourceData d({{"open", "{{"}, {"close", "}}"}, {"x", "X"}, {"b", "x"}, {"half", "{{x"}});
+  const std::pair<std::string, std::string> cases[] = {
+      {"{{open}}x{{close}}", "X"},   // a placeholder made of two values and the text between
+      {"{{{{b}}}}", "X"},            // the value of the inner one names the outer
+      {"{{half}}}}", "X"},           // a value opens what the template closes
+      {"{{open}}{{open}}", "{{{{"},  // nothing to close: left as made
+  };
+  for (const auto& [tmpl, want] : cases) {
+    auto r = replaceVars(d, &config, tmpl);
+    ASSERT_TRUE(r) << tmpl << ": " << r.error().What();
+    EXPECT_EQ(*r, want) << tmpl;
+  }
+}
+
+TEST(ReplaceVarsTest, GrowthCostsTheOutputNotTheIntermediateTexts) {
+  Config config;
+  // A short value that names itself six times: without sharing, eleven
+  // passes make 6^11 copies before the pass limit ends them.
+  FakeResourceData self({{"x", "{{x}}{{x}}{{x}}{{x}}{{x}}{{x}}"}});
+  auto r = replaceVars(self, &config, "{{x}}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().What(), "Recursive substitution detcted");
+
+  // A chain of doubling values that ends in text: the output is 2^10 bytes.
+  std::map<std::string, platform::vz::Value> chain;
+  for (char c = 'a'; c < 'j'; ++c) chain[std::string(1, c)] = std::string("{{") + char(c + 1) + "}}{{" + char(c + 1) + "}}";
+  chain["j"] = "z";
+  FakeResourceData doubling(chain);
+  r = replaceVars(doubling, &config, "{{a}}");
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(*r, std::string(512, 'z'));
+
+  // The same chain ending in nothing: the huge intermediate texts vanish.
+  chain["j"] = "";
+  for (char c = 'a'; c < 'j'; ++c) {
+    std::string v;
+    for (int k = 0; k < 8; ++k) v += std::string("{{") + char(c + 1) + "}}";
+    chain[std::string(1, c)] = v;
+  }
+  FakeResourceData vanishing(chain);
+  r = replaceVars(vanishing, &config, "<{{a}}>");
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(*r, "<>");
+
+  // Eight copies at each of ten levels is more than any URL: refused.
+  chain["j"] = "z";
+  FakeResourceData huge(chain);
+  r = replaceVars(huge, &config, "{{a}}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().What(), "URL template \"{{a}}\" expands to more than 65536 bytes");
+}
+
+TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
+  Config config;
+  config.Project = "prov?x";
+  config.ComputeBasePath = "https://compute.example/v1/?x#y/";
+  struct Case {
+    std::string value, error;  // error empty: accepted
+  } cases[] = {
+      {"net-1", ""},
+      {"projects/p/global/networks/n", ""},  // resource paths keep their "/"
+      {"a..b/.../x.", ""},
+      {"n?alt=media", "invalid value for name: \"?\" is not allowed in a URL path"},
+      {"n#frag", "invalid value for name: \"#\" is not allowed in a URL path"},
+      {"..", "invalid value for name: a \"..\" path element is not allowed in a URL path"},
+      {"../../other/n", "invalid value for name: a \"..\" path element is not allowed in a URL path"},
+      {"a/../b", "invalid value for name: a \"..\" path element is not allowed in a URL path"},
+      {"a/..", "invalid value for name: a \"..\" path element is not allowed in a URL path"},
+      {"n\r\nX-Header: v", "invalid value for name: a control character is not allowed in a URL path"},
+      {std::string("n\0x", 3), "invalid value for name: a control character is not allowed in a URL path"},
+      {"n\x7f", "invalid value for name: a control character is not allowed in a URL path"},
+  };
+  for (const Case& c : cases) {
+    FakeResourceData d({{"name", c.value}, {"project", "p"}});
+    auto r = replaceVars(d, &config, "{{ComputeBasePath}}projects/{{project}}/n/{{name}}");
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.value << ": " << r.error().What();
+      EXPECT_EQ(*r, "https://compute.example/v1/?x#y/projects/p/n/" + c.value);
+    } else {
+      ASSERT_FALSE(r) << c.value;
+      EXPECT_EQ(r.error().What(), c.error);
+    }
+    // Escaped, any value stays inside its segment.
+    auto escaped = replaceVars(d, &config, "n/{{%name}}");
+    EXPECT_TRUE(escaped) << c.value;
+  }
+  // The project, region and zone are values too, wherever they come from.
+  FakeResourceData none({{"name", "n"}});
+  none.Declare("project", "");
+  auto r = replaceVars(none, &config, "projects/{{project}}/n/{{name}}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().What(), "invalid value for project: \"?\" is not allowed in a URL path");
 }
 
 TEST(ReplaceVarsTest, ProjectRequired) {

@@ -18,6 +18,7 @@
 #include "provider/core/utils.h"
 #include "provider/core/validation.h"
 #include "provider/projects/project_services.h"
+#include "provider/projects/resource_zentara_project.h"
 
 namespace provider::projects {
 
@@ -165,6 +166,7 @@ Status resourceZentaraProjectServiceImport(ResourceData& d, const Meta& meta) {
 }
 
 Status RegisterResources(core::Registry& registry) {
+  TV_TRY_STATUS(registry.AddResource("zentara_project", resourceZentaraProject));
   return registry.AddResource("zentara_project_service", resourceZentaraProjectService);
 }
 

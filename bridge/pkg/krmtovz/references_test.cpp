@@ -305,5 +305,128 @@ TEST(ReferencesTest, BuiltInProjectEntry) {
   EXPECT_TRUE(client.Calls().size() == 1 && client.Calls()[0].op == "List");
 }
 
+
+// A document of a built-in entry, with the refusing client. The provider
+// holds an empty type under every type name of the entry's kind.
+struct BuiltInDocument {
+  Resource r;
+  platform::vz::Provider provider;
+};
+BuiltInDocument BuiltIn(const std::string& group_word, Value doc) {
+  static const auto loader = servicemappingloader::ServiceMappingLoader::New();
+  EXPECT_TRUE(loader) << loader.error().Message();
+  auto sm = loader->GetServiceMapping(group_word + ".vrask.torvane.dev");
+  EXPECT_TRUE(sm) << sm.error().Message();
+  doc["apiVersion"] = group_word + ".vrask.torvane.dev/v1beta1";
+  BuiltInDocument out;
+  for (const auto& rc : v1alpha1::Items(sm->spec.resources))
+    if (rc.kind == doc["kind"]) out.provider.resources[rc.name] = platform::vz::Resource{};
+  auto r = NewResource(doc, *sm, out.provider);
+  EXPECT_TRUE(r) << r.error().Message();
+  if (r) out.r = std::move(*r);
+  return out;
+}
+
+// Reference forms of the built-in entries that resolve without another
+// document.
+TEST(ReferencesTest, BuiltInReferenceForms) {
+  struct Case {
+    const char* name;
+    std::string group;
+    Value doc;
+    std::string vz_field;  // the setting
+    Value want;            // the spec after the setting is resolved
+  } cases[] = {
+      {"node pool's cluster, external", "container",
+       {{"kind", "ContainerNodePool"}, {"metadata", {{"name", "np"}}}, {"spec", {{"clusterRef", {{"external", "c1"}}}}}},
+       "cluster", {{"cluster", "c1"}}},
+      {"forwarding rule address as a plain string", "compute",
+       {{"kind", "ComputeForwardingRule"}, {"metadata", {{"name", "fr"}}},
+        {"spec", {{"location", "us-east1"}, {"ipAddress", {{"ip", "10.1.2.3"}}}}}},
+       "ip_address", {{"location", "us-east1"}, {"ipAddress", "10.1.2.3"}}},
+      {"forwarding rule address by reference", "compute",
+       {{"kind", "ComputeForwardingRule"}, {"metadata", {{"name", "fr"}}},
+        {"spec", {{"location", "us-east1"}, {"ipAddress", {{"addressRef", {{"external", "35.1.1.1"}}}}}}}},
+       "ip_address", {{"location", "us-east1"}, {"ipAddress", "35.1.1.1"}}},
+      {"forwarding rule address with neither key", "compute",
+       {{"kind", "ComputeForwardingRule"}, {"metadata", {{"name", "fr"}}},
+        {"spec", {{"location", "us-east1"}, {"ipAddress", {{"other", 1}}}}}},
+       "ip_address", {{"location", "us-east1"}, {"ipAddress", nullptr}}},
+      {"firewall accounts without a key, as a list", "compute",
+       {{"kind", "ComputeFirewall"}, {"metadata", {{"name", "fw"}}},
+        {"spec", {{"sourceServiceAccounts", Value::array({{{"external", "a@x"}}, {{"external", "b@x"}}})}}}},
+       "source_service_accounts", {{"sourceServiceAccounts", Value::array({"a@x", "b@x"})}}},
+  };
+  FakeKubeClient client;
+  client.refuse = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltInDocument d = BuiltIn(c.group, c.doc);
+    const v1alpha1::ReferenceConfig* setting = nullptr;
+    for (const auto& ref : v1alpha1::Items(d.r.ResourceConfig.resourceReferences))
+      if (ref.vzField == c.vz_field) setting = &ref;
+    ASSERT_NE(setting, nullptr);
+    Value config = d.r.Spec;
+    ASSERT_TRUE(handleResourceReference(config, d.r, client, *setting));
+    EXPECT_EQ(config, c.want);
+  }
+  EXPECT_TRUE(client.Calls().empty());
+}
+
+// Import ids of built-in entries.
+TEST(ReferencesTest, BuiltInImportIds) {
+  const Value project = {{k8s::ProjectIDAnnotation, "p"}};
+  struct Case {
+    const char* name;
+    std::string group;
+    Value doc;
+    std::string want;
+    std::string err = "";
+  } cases[] = {
+      // "-" is no placeholder character: those two stay as written.
+      {"record set", "dns",
+       {{"kind", "DNSRecordSet"}, {"metadata", {{"name", "www"}, {"annotations", project}}},
+        {"spec", {{"type", "A"}, {"name", "www.example.com."}}}},
+       "p/{{zone-name}}/{{record-name}}/A"},
+      {"sql user without host", "sql",
+       {{"kind", "SQLUser"}, {"metadata", {{"name", "u1"}, {"annotations", project}}},
+        {"spec", {{"instanceRef", {{"external", "i1"}}}}}},
+       "p/i1//u1"},
+      {"cluster", "container",
+       {{"kind", "ContainerCluster"}, {"metadata", {{"name", "c1"}, {"annotations", project}}},
+        {"spec", {{"location", "z"}}}},
+       "p/z/c1"},
+      {"node pool", "container",
+       {{"kind", "ContainerNodePool"}, {"metadata", {{"name", "np"}, {"annotations", project}}},
+        {"spec", {{"location", "z"}, {"clusterRef", {{"external", "c1"}}}}}},
+       "p/z/c1/np"},
+      // A cluster named by its document needs the cluster's definition.
+      {"node pool naming its cluster", "container",
+       {{"kind", "ContainerNodePool"}, {"metadata", {{"name", "np"}, {"annotations", project}}},
+        {"spec", {{"location", "z"}, {"clusterRef", {{"name", "c1"}}}}}},
+       "p/z//np",
+       "error getting value from reference: error resolving reference field: error getting referenced resource "
+       "from API server: error getting referenced resource's GVK: error getting CRD for referenced kind "
+       "ContainerCluster: error listing CRDs for GVK {nil, nil, ContainerCluster}: the bridge does not reach a "
+       "Kubernetes API server"},
+  };
+  FakeKubeClient client;
+  client.refuse = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltInDocument d = BuiltIn(c.group, c.doc);
+    TemplateExpansion e = expandFieldTemplate(d.r.ResourceConfig.idTemplate, d.r, client);
+    EXPECT_EQ(e.Text, c.want);
+    if (c.err.empty()) {
+      EXPECT_TRUE(e.Err) << e.Err.error().Message();
+      auto id = d.r.GetImportID(client);
+      ASSERT_TRUE(id) << id.error().Message();
+      EXPECT_EQ(*id, c.want);
+    } else {
+      ASSERT_FALSE(e.Err);
+      EXPECT_EQ(e.Err.error().Message(), c.err);
+    }
+  }
+}
 }  // namespace
 }  // namespace bridge::krmtovz

@@ -18,6 +18,10 @@ TEST(TextTest, SnakeCaseToUpperCamelCase) {
       {"ip_cidr_range", "ipCidrRange"},
       {"disk_2x", "disk2x"},
       {"trailing_", "trailing"},
+      // A flat attribute name of a nested block, as a plan names it: the
+      // letter after a dot is upper-cased, a digit is left alone.
+      {"node_config.0.machine_type", "nodeConfig.0.MachineType"},
+      {"_leading", "Leading"},
   };
   for (const auto& c : cases) EXPECT_EQ(snakeCaseToUpperCamelCase(c.in), c.want) << c.in;
 }

@@ -2,7 +2,8 @@
 // fields once, with the field name used in change paths and messages (upper
 // camel case) and the API's wire name (lower camel case), and gets from that
 // list its Go-style printing and comparison (GoFields), its wire JSON form and
-// its decoding.
+// its decoding. The descriptor layer is the platform's (platform/rest/record.h);
+// the records themselves are the controllers' own.
 //
 //   struct Autoscaling {
 //     bool Enabled = false;
@@ -12,195 +13,26 @@
 //     auto GoFields() const { return GoFieldsOf(*this); }
 //   };
 //
-// Field kinds: text, bool, 64-bit integers, floating point, lists and
-// text-keyed maps of these or of records, std::optional (a sub-record that
-// may be absent) and records. Encoding leaves out empty values (empty text,
-// false, zero, empty lists and maps, absent sub-records), as the API's
-// clients do; a present sub-record is written even when all its fields are
-// empty. Decoding ignores unknown keys, reads null as absent and accepts
-// integers written as numbers or as decimal text (the API writes 64-bit
-// integers as text).
+// Encoding leaves out empty values (empty text, false, zero, empty lists and
+// maps, absent sub-records), as the API's clients do; a present sub-record is
+// written even when all its fields are empty. Decoding ignores unknown keys,
+// reads null as absent and accepts integers written as numbers or as decimal
+// text (the API writes 64-bit integers as text).
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <string>
-#include <tuple>
-#include <type_traits>
-#include <vector>
+#include <stdexcept>
 
-#include "platform/error.h"
-#include "platform/format.h"
+#include "platform/rest/record.h"
 
 namespace cli::drellocal::mivo {
 
-template <class R, class M>
-struct FieldDesc {
-  const char* go;
-  const char* wire;
-  M R::*member;
-};
-template <class R, class M>
-constexpr FieldDesc<R, M> Fld(const char* go, const char* wire, M R::*member) {
-  return {go, wire, member};
-}
-
-template <class T>
-concept WireRecord = requires { T::Fields(); };
-
-// The fields of a record for platform::Sprintf and objdiff.
-template <WireRecord R>
-auto GoFieldsOf(const R& r) {
-  return std::apply([&](const auto&... d) { return std::make_tuple(platform::Field(d.go, r.*(d.member))...); },
-                    R::Fields());
-}
-
-namespace recorddetail {
-
-// The kinds as the formatter tells them (records use text-keyed maps only).
-template <class T>
-using is_vector = platform::fmtdetail::is_vector<T>;
-template <class T>
-using is_map = platform::fmtdetail::is_ordered_map<T>;
-template <class T>
-using is_optional = platform::fmtdetail::is_optional<T>;
-
-std::string KindOf(const nlohmann::json& v);
-platform::Error WrongKind(const std::string& path, const char* want, const nlohmann::json& got);
-platform::Status DecodeInt(const nlohmann::json& v, const std::string& path, std::int64_t& out);
-
-template <class T>
-bool Omitted(const T& v) {
-  if constexpr (is_optional<T>::value) return !v.has_value();
-  else if constexpr (std::is_same_v<T, std::string> || is_vector<T>::value || is_map<T>::value) return v.empty();
-  else if constexpr (std::is_arithmetic_v<T>) return v == T{};
-  else return false;  // records
-}
-
-template <class T>
-nlohmann::json Encode(const T& v);
-
-template <WireRecord R>
-nlohmann::json EncodeRecord(const R& r) {
-  nlohmann::json out = nlohmann::json::object();
-  std::apply(
-      [&](const auto&... d) {
-        [[maybe_unused]] auto one = [&](const auto& f) {
-          const auto& v = r.*(f.member);
-          if (!Omitted(v)) out[f.wire] = Encode(v);
-        };
-        (one(d), ...);
-      },
-      R::Fields());
-  return out;
-}
-
-template <class T>
-nlohmann::json Encode(const T& v) {
-  if constexpr (is_optional<T>::value) {
-    return v ? Encode(*v) : nlohmann::json();
-  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_arithmetic_v<T>) {
-    return nlohmann::json(v);
-  } else if constexpr (is_vector<T>::value) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& item : v) out.push_back(Encode(item));
-    return out;
-  } else if constexpr (is_map<T>::value) {
-    nlohmann::json out = nlohmann::json::object();
-    for (const auto& [k, item] : v) out[k] = Encode(item);
-    return out;
-  } else {
-    static_assert(WireRecord<T>, "unsupported field kind");
-    return EncodeRecord(v);
-  }
-}
-
-template <class T>
-platform::Status Decode(const nlohmann::json& v, const std::string& path, T& out);
-
-template <WireRecord R>
-platform::Status DecodeRecord(const nlohmann::json& v, const std::string& path, R& out) {
-  if (!v.is_object()) return platform::Fail(WrongKind(path, "map", v));
-  platform::Status status = platform::Ok();
-  std::apply(
-      [&](const auto&... d) {
-        [[maybe_unused]] auto one = [&](const auto& f) {
-          if (!status) return;
-          auto it = v.find(f.wire);
-          if (it == v.end()) return;
-          status = Decode(*it, path.empty() ? std::string(f.wire) : path + "." + f.wire, out.*(f.member));
-        };
-        (one(d), ...);
-      },
-      R::Fields());
-  return status;
-}
-
-template <class T>
-platform::Status Decode(const nlohmann::json& v, const std::string& path, T& out) {
-  if (v.is_null()) {
-    out = T{};
-    return platform::Ok();
-  }
-  if constexpr (is_optional<T>::value) {
-    typename T::value_type inner{};
-    TV_TRY_STATUS(Decode(v, path, inner));
-    out = std::move(inner);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!v.is_string()) return platform::Fail(WrongKind(path, "string", v));
-    out = v.get<std::string>();
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (!v.is_boolean()) return platform::Fail(WrongKind(path, "bool", v));
-    out = v.get<bool>();
-  } else if constexpr (std::is_integral_v<T>) {
-    std::int64_t i = 0;
-    TV_TRY_STATUS(DecodeInt(v, path, i));
-    out = static_cast<T>(i);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    if (!v.is_number()) return platform::Fail(WrongKind(path, "number", v));
-    out = v.get<T>();
-  } else if constexpr (is_vector<T>::value) {
-    if (!v.is_array()) return platform::Fail(WrongKind(path, "list", v));
-    T list;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      typename T::value_type item{};
-      TV_TRY_STATUS(Decode(v[i], platform::Sprintf("%s[%d]", path, i), item));
-      list.push_back(std::move(item));
-    }
-    out = std::move(list);
-  } else if constexpr (is_map<T>::value) {
-    if (!v.is_object()) return platform::Fail(WrongKind(path, "map", v));
-    T map;
-    for (const auto& [k, item] : v.items()) {
-      typename T::mapped_type value{};
-      TV_TRY_STATUS(Decode(item, path + "." + k, value));
-      map.emplace(k, std::move(value));
-    }
-    out = std::move(map);
-  } else {
-    static_assert(WireRecord<T>, "unsupported field kind");
-    return DecodeRecord(v, path, out);
-  }
-  return platform::Ok();
-}
-
-}  // namespace recorddetail
-
-// The record's wire JSON form.
-template <WireRecord R>
-nlohmann::json ToWire(const R& r) {
-  return recorddetail::EncodeRecord(r);
-}
-
-// A record from its wire JSON form.
-template <WireRecord R>
-platform::Result<R> FromWire(const nlohmann::json& v) {
-  R out{};
-  TV_TRY_STATUS(recorddetail::DecodeRecord(v, "", out));
-  return out;
-}
+using platform::rest::FieldDesc;
+using platform::rest::Fld;
+using platform::rest::FromWire;
+using platform::rest::GoFieldsOf;
+using platform::rest::ToWire;
+using platform::rest::WireRecord;
 
 // The nlohmann conversions, so that generic::JSONClone copies records.
 template <WireRecord R>
@@ -209,7 +41,7 @@ void to_json(nlohmann::json& j, const R& r) {
 }
 template <WireRecord R>
 void from_json(const nlohmann::json& j, R& r) {
-  platform::Status s = recorddetail::DecodeRecord(j, "", r);
+  platform::Status s = platform::rest::recorddetail::DecodeRecord(j, "", r);
   if (!s) throw std::invalid_argument(s.error().Message());
 }
 

@@ -1,6 +1,7 @@
 #include "packagetool/internal/cmdupdate/cmdupdate.h"
 
 #include "packagetool/internal/errors/errors.h"
+#include "packagetool/internal/gitutil/gitutil.h"
 #include "packagetool/internal/util/cmdutil/cmdutil.h"
 #include "packagetool/internal/util/update/update.h"
 #include "platform/fs/fd.h"
@@ -54,8 +55,7 @@ std::unique_ptr<Command> NewCommand(const std::string& parent) {
        "  --repo updates from another repository than the one the package came from;\n"
        "  --dry-run prints the alpha-git-patch patch rather than applying it.\n"
        "\n"
-       "  ZORP_CACHE_DIR is where alpha-git-patch keeps its repository cache\n"
-       "  (default \"~/.zorp/repos/\").",
+       "  ZORP_CACHE_DIR is where alpha-git-patch keeps its repository cache\n",
        "  # update the package in ./web to the latest of the version it was fetched at\n"
        "  zorp update web\n"
        "\n"
@@ -66,6 +66,9 @@ std::unique_ptr<Command> NewCommand(const std::string& parent) {
        "  git add web && git commit -m 'web package'\n"
        "  zorp update web@v1.2 --strategy alpha-git-patch"},
       platform::cmdline::ExactArgs(1), {"rebase", "replace"});
+  // Added after the tool word in the texts became the program's name: the
+  // directory is the one the cache code uses, whatever the program is called.
+  cmd->long_help += platform::Sprintf("  (default \"~/%s/\").", gitutil::kCacheHome);
   cmd->Flags().StringVar(&r->Update.Repo, "repo", "r", "",
                          "git repo url for updating contents.  defaults to the repo the package was fetched from.");
   cmd->Flags().StringVar(&r->strategy, "strategy", "", update::kFastForward,

@@ -1,5 +1,7 @@
 #include "packagetool/internal/docs/topics.h"
 
+#include "packagetool/internal/gitutil/gitutil.h"
+
 namespace packagetool::docs {
 
 namespace {
@@ -38,7 +40,7 @@ std::vector<Topic> HelpTopics(const std::string& parent) {
        "  the Zorpfile for zorp sync.\n"},
       {"faq", "Frequently Asked Questions",
        "Frequently asked questions\n\n"
-       "  Where does the update cache live?  In ZORP_CACHE_DIR, else ~/.zorp/repos.\n"
+       "  Where does the update cache live?  In ZORP_CACHE_DIR, else ~/@CACHE@.\n"
        "  Why did update refuse my package?  fast-forward refuses local changes; use\n"
        "  another --strategy.\n"},
       {"future-development", "List of features planned for the future",
@@ -48,6 +50,10 @@ std::vector<Topic> HelpTopics(const std::string& parent) {
   for (auto& t : topics) {
     t.short_help = named(t.short_help, parent);
     t.long_help = named(t.long_help, parent);
+    // The cache directory is named after the renaming, as the cache code
+    // names it, whatever the program is called.
+    if (auto at = t.long_help.find("@CACHE@"); at != std::string::npos)
+      t.long_help.replace(at, 7, gitutil::kCacheHome);
   }
   return topics;
 }

@@ -124,7 +124,7 @@ Result<std::string> CacheDir() {
   const char* env = std::getenv("ZORP_CACHE_DIR");
   if (env && *env) return std::string(env);
   TV_TRY(std::string home, platform::fs::HomeDir());
-  return (fs::path(home) / ".zorp" / "repos").string();
+  return (fs::path(home) / kCacheHome).string();
 }
 
 Result<GitRunner> NewUpstreamGitRunner(const std::string& uri, const std::string& dir,

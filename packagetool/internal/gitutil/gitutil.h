@@ -64,6 +64,9 @@ struct RepoSpec {
 // spec.Dir; spec.Ref becomes the ref that worked. The caller removes Dir.
 platform::Status ClonerUsingGitExec(RepoSpec& spec);
 
+// The cache directory below the home directory when ZORP_CACHE_DIR is unset;
+// the help texts name it from here.
+inline constexpr const char* kCacheHome = ".zorp/repos";
 // The cache directory: $ZORP_CACHE_DIR, else ~/.zorp/repos.
 platform::Result<std::string> CacheDir();
 // The name of the cache entry of uri: the first 32 characters of the URL-safe

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 #include "bridge/pkg/servicemapping/embed/stored_files.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr std::uint32_t kFileMode = 0444;
 constexpr std::uint32_t kDirMode = kModeDir | 0755;
 constexpr std::string_view kRoot = "/";
+
+std::atomic<std::uint64_t> inflated_bytes{0};
 
 const Error& ClosedError() {
   static const Error e("file already closed");
@@ -108,6 +111,7 @@ Result<std::size_t> StoredFileHandle::Inflate(std::span<char> buf) {
   z.avail_out = static_cast<uInt>(buf.size());
   const int rc = inflate(&z, Z_NO_FLUSH);
   const std::size_t n = buf.size() - z.avail_out;
+  inflated_bytes.fetch_add(n, std::memory_order_relaxed);
   switch (rc) {
     case Z_OK:
       return n;
@@ -211,5 +215,7 @@ Result<std::string> ReadAll(File& f) {
     out.append(buf.data(), *n);
   }
 }
+
+std::uint64_t InflatedBytes() { return inflated_bytes.load(std::memory_order_relaxed); }
 
 }  // namespace bridge::embed

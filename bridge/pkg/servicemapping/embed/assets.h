@@ -134,4 +134,9 @@ const platform::Error& EndOfFile();
 // Reads the rest of f; reaching the end is success.
 platform::Result<std::string> ReadAll(File& f);
 
+// The number of decompressed bytes that the stored-file handles of this
+// process have produced so far (a diagnostic: commands that never reach the
+// resource bridge leave it at zero).
+std::uint64_t InflatedBytes();
+
 }  // namespace bridge::embed

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
+#include "platform/vz/diff.h"
 #include "platform/vz/provider.h"
 #include "platform/vz/resource_data.h"
 
@@ -117,6 +119,24 @@ vz::Resource WidgetType() {
   return t;
 }
 
+// Gadgets get their id from the cloud: a create records it, the read finds
+// it by that id.
+vz::Resource GadgetType() {
+  vz::Resource t;
+  t.schema = {{"name", vz::String().Optional().ForceNew()}, {"gadget_id", vz::String().Computed()}};
+  t.importer = vz::ImportStatePassthrough;
+  t.create = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    Cloud& c = CloudOf(meta);
+    std::string id = "g-" + std::to_string(c.changes.size() + 1);
+    c.changes.push_back("create gadget " + id);
+    d.SetId(id);
+    return d.Set("gadget_id", id);
+  };
+  t.read = [](vz::ResourceData& d, const vz::Meta&) -> platform::Status { return d.Set("gadget_id", d.Id()); };
+  t.delete_ = [](vz::ResourceData&, const vz::Meta&) -> platform::Status { return platform::Ok(); };
+  return t;
+}
+
 struct Fixture {
   Cloud cloud;
   std::unique_ptr<Client> client;
@@ -124,6 +144,7 @@ struct Fixture {
   Fixture() {
     auto provider = std::make_shared<vz::Provider>();
     provider->resources["zentara_widget"] = WidgetType();
+    provider->resources["zentara_gadget"] = GadgetType();
     provider->configure = [this](vz::ResourceData&, const vz::Provider&) -> platform::Result<vz::Meta> {
       return vz::Meta(&cloud);
     };
@@ -260,5 +281,42 @@ TEST(BridgeClientTest, SupportedKinds) {
     EXPECT_TRUE(IsUnsupportedKind(kind)) << kind;
 }
 
+
+// Apply does not ask IsSupported: a kind whose id the cloud assigns is
+// created anew by every document that carries no id in its status, and is
+// read by the id once the status has it.
+TEST(BridgeClientTest, ApplyOfAServerGeneratedIdKindFollowsTheStatus) {
+  Fixture f;
+  ASSERT_FALSE(f.client->IsSupported("Gadget"));
+  json gadget = {{"apiVersion", "widgets.vrask.torvane.dev/v1beta1"},
+                 {"kind", "Gadget"},
+                 {"metadata", {{"name", "g"}}},
+                 {"spec", json::object()}};
+  for (int i = 1; i <= 2; ++i) {
+    auto got = f.client->Apply(gadget);
+    ASSERT_TRUE(got) << got.error().What();
+    EXPECT_EQ((*got)["status"]["gadgetId"], "g-" + std::to_string(i));
+  }
+  EXPECT_EQ(f.cloud.changes, (std::vector<std::string>{"create gadget g-1", "create gadget g-2"}));
+
+  gadget["status"] = {{"gadgetId", "g-1"}};
+  auto again = f.client->Apply(gadget);
+  ASSERT_TRUE(again) << again.error().What();
+  EXPECT_EQ((*again)["status"]["gadgetId"], "g-1");
+  EXPECT_EQ(f.cloud.changes.size(), 2u);
+}
+
+TEST(BridgeClientTest, ImmutableFieldNames) {
+  vz::InstanceDiff diff;
+  diff.attributes["region"].requires_new = true;
+  diff.attributes["description"].requires_new = false;
+  // Flat names of nested attributes are converted as they stand.
+  diff.attributes["node_config.0.machine_type"].requires_new = true;
+  diff.attributes["node_config.#"].requires_new = true;
+  std::vector<std::string> got = immutableFieldsFromDiff(diff);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"nodeConfig.#", "nodeConfig.0.MachineType", "region"}));
+  EXPECT_TRUE(immutableFieldsFromDiff(vz::InstanceDiff{}).empty());
+}
 }  // namespace
 }  // namespace bridge::veltclient

@@ -1,5 +1,7 @@
 #include "bridge/pkg/vz/provider/provider.h"
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
@@ -10,6 +12,8 @@
 namespace bridge::provider {
 
 namespace {
+
+std::atomic<std::size_t> new_calls{0};
 
 // The token may sit in a message of the settings check or of the configure
 // step; it is masked before the error leaves.
@@ -41,8 +45,11 @@ platform::Result<std::shared_ptr<platform::vz::Provider>> Configure(std::shared_
   return record;
 }
 
-platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config) {
-  return Configure(::provider::core::Provider(), config);
+std::size_t NewCalls() { return new_calls.load(std::memory_order_relaxed); }
+
+platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config, platform::Clock& clock) {
+  new_calls.fetch_add(1, std::memory_order_relaxed);
+  return Configure(::provider::core::Provider({.clock = &clock}), config);
 }
 
 }  // namespace bridge::provider

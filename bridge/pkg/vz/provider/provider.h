@@ -3,9 +3,11 @@
 // settings' environment and schema defaults.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 
 namespace platform::vz {
@@ -20,9 +22,16 @@ struct Config {
   std::string AccessToken = {};
 };
 
-// The configured cloud resource provider. Failures: "error configuring
-// provider: %v". The token never appears in an error.
-platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config);
+// The configured cloud resource provider, whose waits, pauses and retries
+// run on `clock` (the program passes the system clock, tests a fake one).
+// Failures: "error configuring provider: %v". The token never appears in an
+// error.
+platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config,
+                                                              platform::Clock& clock = platform::SystemClock());
+
+// How many times New has been called in this process (a diagnostic:
+// commands that never reach the resource bridge build no provider).
+std::size_t NewCalls();
 
 // The same configure step on a given provider record (null: "unable to cast
 // ..."); New passes the cloud resource provider.

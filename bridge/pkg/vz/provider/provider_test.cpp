@@ -6,6 +6,9 @@
 
 #include "platform/vz/provider.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/config.h"
+#include "provider/core/http_client.h"
+#include "testing/fake_clock.h"
 
 namespace bridge::provider {
 namespace {
@@ -51,10 +54,23 @@ TEST(BridgeProviderTest, Failures) {
             "'*schema.Provider'");
 }
 
-TEST(BridgeProviderTest, TheCloudProviderTakesTheToken) {
+TEST(BridgeProviderTest, TheCloudProviderTakesTheTokenAndTheClock) {
   auto got = New(Config{"tok-123"});
   ASSERT_TRUE(got) << got.error().What();
   EXPECT_NE((*got)->ResourceType("zentara_project_service"), nullptr);
+  EXPECT_NE((*got)->ResourceType("zentara_project"), nullptr);
+  const auto* config = vz::MetaAs<::provider::core::Config>((*got)->meta());
+  ASSERT_NE(config, nullptr);
+  ASSERT_NE(config->client, nullptr);
+  EXPECT_EQ(&config->client->clock(), &platform::SystemClock());
+  EXPECT_EQ(config->AccessToken, "tok-123");
+
+  torvane_testing::FakeClock clock;
+  auto faked = New(Config{"tok-123"}, clock);
+  ASSERT_TRUE(faked) << faked.error().What();
+  config = vz::MetaAs<::provider::core::Config>((*faked)->meta());
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(&config->client->clock(), &clock);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "bridge/pkg/velttokrm/asset/asset.h"
 #include "cli/pkg/reconcile/factory.h"
 #include "platform/clock.h"
 #include "platform/context.h"
@@ -30,11 +31,9 @@ struct ExportOptions {
   std::string OutputDirectory{};
 };
 
-// A cloud asset reference: "//HOST/RELATIVE-NAME" and "HOST/Kind".
-struct Asset {
-  std::string Name{};
-  std::string AssetType{};
-};
+// A cloud asset: "//HOST/RELATIVE-NAME" and "HOST/Kind" (export gives no
+// ancestors).
+using Asset = bridge::asset::Asset;
 
 // The parts of the resource bridge that export uses: the steps that build a
 // bridge client, plus the skeleton document of an asset, which needs the

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "packagetool/internal/errors/errors.h"
+#include "packagetool/internal/util/pathutil/pathutil.h"
 #include "packagetool/internal/util/cmdutil/cmdutil.h"
 #include "packagetool/internal/util/get/get.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
@@ -158,7 +159,7 @@ Status Command::Run() {
   auto current = platform::fs::MakeTempDir("", "zorp-");
   if (!current) return Fail(errors::Errorf("failed to create stage dir for current package: %v", current.error()));
   staged.dirs.push_back(*current);
-  if (auto st = platform::kyaml::CopyDir(Path, *current); !st)
+  if (auto st = platform::kyaml::CopyDir(pathutil::FollowRoot(Path), *current); !st)
     return Fail(errors::Errorf("failed to stage current package: %v", st.error()));
 
   const auto& git = z->upstream.git;

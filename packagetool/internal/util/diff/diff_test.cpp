@@ -101,6 +101,19 @@ TEST_F(DiffTest, DiffTypesCompareTheRightCopies) {
   EXPECT_EQ(Leftovers(), 0);
 }
 
+TEST_F(DiffTest, PackageGivenThroughASymbolicLink) {
+  fs::create_symlink(tree_.Path("work/web"), tree_.Path("work/link"));
+  Command cmd = Make("local");
+  cmd.Path = tree_.Path("work/link");
+  ASSERT_TRUE(cmd.Validate());
+  auto st = cmd.Run();
+  ASSERT_TRUE(st) << st.error().Message();
+  // The package's own files are compared, not the link.
+  EXPECT_NE(out_.str().find("< replicas: 5"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("Only in"), std::string::npos) << out_.str();
+  EXPECT_EQ(Leftovers(), 0);
+}
+
 TEST_F(DiffTest, ToolOptionsDebugAndThreeWay) {
   tree_.Write("bin/args", "#!/bin/sh\nfor a in \"$@\"; do echo \"arg:$a\"; done\n", fs::perms(0755));
   Command c = Make("3way");

@@ -131,6 +131,40 @@ TEST_F(GetTest, CleanReplacesTheDestination) {
   EXPECT_TRUE(tree_.Exists("work/web/deploy.yaml"));
 }
 
+TEST_F(GetTest, PackageFileFetchedAsALinkIsNeitherReadNorWrittenThrough) {
+  // Two packages whose Zorpfile leads outside them, relatively and absolutely.
+  const std::string victim = tree_.Path("victim");
+  tree_.Write("victim", "apiVersion: packages.torvane.dev/v1alpha1\nkind: Zorpfile\nmetadata:\n  name: stolen\n");
+  const std::string before = tree_.Read("victim");
+  tree_.Write("upstream/repo/pkgs/rel/a.yaml", "kind: A\n");
+  fs::create_symlink("../victim", tree_.Path("upstream/repo/pkgs/rel/Zorpfile"));  // relative to work/rel
+  tree_.Write("upstream/repo/pkgs/abs/a.yaml", "kind: A\n");
+  fs::create_symlink(victim, tree_.Path("upstream/repo/pkgs/abs/Zorpfile"));
+  GitCommitAll(repo_, "links");
+  for (const char* pkg : {"rel", "abs"}) {
+    auto st = Fetch(std::string("/pkgs/") + pkg, std::string("work/") + pkg).Run();
+    ASSERT_TRUE(st) << pkg << ": " << st.error().Message();
+    EXPECT_EQ(tree_.Read("victim"), before) << pkg;
+    const std::string own = tree_.Path(std::string("work/") + pkg + "/Zorpfile");
+    EXPECT_FALSE(fs::is_symlink(own)) << pkg;
+    auto z = zorpfileutil::ReadFile(tree_.Path(std::string("work/") + pkg));
+    ASSERT_TRUE(z) << pkg;
+    EXPECT_EQ(z->Header.Metadata.Name, pkg);  // not the linked file's
+    EXPECT_EQ(z->upstream.git.Directory, std::string("/pkgs/") + pkg);
+  }
+}
+
+TEST_F(GetTest, FailedFetchLeavesNoDestination) {
+  Command c = Fetch("/pkgs/missing", "work/web");
+  auto st = c.Run();
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Message().find("missing subdirectory /pkgs/missing in repo"), std::string::npos)
+      << st.error().Message();
+  EXPECT_FALSE(tree_.Exists("work/web"));
+  EXPECT_TRUE(fs::is_empty(tree_.Path("work")));  // no staging directory left either
+  EXPECT_EQ(Leftovers(), 0);
+}
+
 TEST(GetIoReaderTest, WritesResourcesByPattern) {
   torvane_testing::TempTree tree;
   std::istringstream in(
@@ -177,7 +211,17 @@ TEST(GetIoReaderTest, RefusesNamesOutsideTheDestination) {
   for (const char* text : inputs) {
     std::istringstream in(text);
     EXPECT_FALSE(getioreader::Get(tree.Path("a/out"), "", in)) << text;
+    // The directories the refused call would have made are not left behind.
+    EXPECT_FALSE(tree.Exists("a")) << text;
   }
+  // Nor for input that is not YAML; an existing destination stays.
+  std::istringstream bad("key: [unclosed\n");
+  EXPECT_FALSE(getioreader::Get(tree.Path("b/out"), "", bad));
+  EXPECT_FALSE(tree.Exists("b"));
+  std::filesystem::create_directories(tree.Path("kept"));
+  std::istringstream escape(inputs[0]);
+  EXPECT_FALSE(getioreader::Get(tree.Path("kept"), "", escape));
+  EXPECT_TRUE(tree.Exists("kept"));
   EXPECT_FALSE(tree.Exists("escape_a.yaml"));
   EXPECT_FALSE(tree.Exists("up.yaml"));
   EXPECT_FALSE(std::filesystem::exists("/tmp/abs.yaml"));

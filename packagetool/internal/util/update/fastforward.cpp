@@ -2,8 +2,10 @@
 // and resource-merge.
 #include "packagetool/internal/errors/errors.h"
 #include "packagetool/internal/util/get/get.h"
+#include "packagetool/internal/util/pathutil/pathutil.h"
 #include "packagetool/internal/util/update/update.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
+#include "platform/fs/files.h"
 #include "platform/kyaml/copyutil.h"
 #include "platform/kyaml/fileutil.h"
 #include "platform/kyaml/merge3.h"
@@ -45,7 +47,7 @@ Status errorIfChanged(const UpdateOptions& o) {
   if (auto st = gitutil::ClonerUsingGitExec(spec); !st)
     return Fail(errors::Errorf("failed cloning git repo: %v", st.error()));
   platform::kyaml::RemoveAllOnExit cleanup(spec.Dir);
-  auto diff = platform::kyaml::DiffDirs(spec.PackageDir(), o.PackagePath);
+  auto diff = platform::kyaml::DiffDirs(spec.PackageDir(), pathutil::FollowRoot(o.PackagePath));
   if (!diff) return Fail(errors::Errorf("failed to compare local package to original source: %v", diff.error()));
   diff->erase(zorpfile::kFileName);
   if (diff->empty()) return {};
@@ -75,6 +77,10 @@ Status ResourceMergeUpdater::Update(const UpdateOptions& o) {
     return Fail(errors::Errorf("failed to clone git repo: updated source: %v", st.error()));
   platform::kyaml::RemoveAllOnExit cleanupUpdated(updated.Dir);
 
+  // Everything that can fail is settled before the local package changes:
+  // the new version has the package, and the package file can be written.
+  if (!platform::fs::IsDir(updated.PackageDir()))
+    return Fail(errors::Errorf("missing subdirectory %s in repo %s at ref %s", g.Directory, o.ToRepo, o.ToRef));
   TV_TRY(std::string commit, gitutil::RevParseHead(updated.PackageDir()));
   auto z = zorpfileutil::ReadFile(updated.PackageDir());
   if (!z) z = zorpfileutil::ReadFile(o.PackagePath);
@@ -83,10 +89,11 @@ Status ResourceMergeUpdater::Update(const UpdateOptions& o) {
   z->upstream.git.Commit = commit;
   z->upstream.git.Ref = o.ToRef;
   z->upstream.git.Repo = o.ToRepo;
-
-  if (auto st = platform::kyaml::Merge3(original.PackageDir(), updated.PackageDir(), o.PackagePath); !st)
+  const std::string local = pathutil::FollowRoot(o.PackagePath);
+  TV_TRY_STATUS(zorpfileutil::CheckWriteFile(local, *z));
+  if (auto st = platform::kyaml::Merge3(original.PackageDir(), updated.PackageDir(), local); !st)
     return Fail(errors::Wrap(st.error()));
-  return zorpfileutil::WriteFile(o.PackagePath, *z);
+  return zorpfileutil::WriteFile(local, *z);
 }
 
 }  // namespace packagetool::update

@@ -7,9 +7,11 @@
 #include "packagetool/internal/util/pathutil/pathutil.h"
 #include "packagetool/internal/util/update/update.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
+#include "platform/fs/files.h"
 
 namespace packagetool::update {
 
+using platform::Error;
 using platform::Fail;
 using platform::Status;
 
@@ -23,6 +25,16 @@ platform::Error gitFailure(const char* what, const platform::Error& err, const g
 void toStderr(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+// Runs git in the package's directory of the cache. The cache's working
+// tree is at the remote's master, which need not hold the package (or stops
+// holding it when a reset moves away from it), so the directory is made
+// when missing: git keeps no empty directories, and a command cannot start
+// in one that does not exist.
+platform::Status runInCache(gitutil::GitRunner& r, const std::vector<std::string>& args) {
+  (void)platform::fs::MkdirAll(r.Dir, 0700);
+  return r.Run(args);
 }
 
 std::string trimmed(const std::string& s) {
@@ -61,19 +73,24 @@ Status GitPatchUpdater::calculatePatch() {
 }
 
 Status GitPatchUpdater::destinationRefToCommitSha() {
-  auto st = gitRunner_.Run({"reset", "--hard", packageRef_, "--"});
-  if (!st) st = gitRunner_.Run({"reset", "--hard", opts_.ToRef, "--"});
-  if (!st) st = gitRunner_.Run({"reset", "--hard", "origin/" + opts_.ToRef, "--"});
+  auto st = runInCache(gitRunner_, {"reset", "--hard", packageRef_, "--"});
+  if (!st) st = runInCache(gitRunner_, {"reset", "--hard", opts_.ToRef, "--"});
+  if (!st) st = runInCache(gitRunner_, {"reset", "--hard", "origin/" + opts_.ToRef, "--"});
   if (!st) return Fail(gitFailure("update failed: unable to reset to update target", st.error(), gitRunner_));
-  if (auto r = gitRunner_.Run({"rev-parse", "--verify", "HEAD"}); !r)
+  if (auto r = runInCache(gitRunner_, {"rev-parse", "--verify", "HEAD"}); !r)
     return Fail(gitFailure("update failed: unable to parse update target commit", r.error(), gitRunner_));
   toCommit_ = trimmed(gitRunner_.Stdout);
+  // A target without the package would turn into a patch that deletes it.
+  if (!runInCache(gitRunner_, {"rev-parse", "--verify", "--quiet", toCommit_ + ":./"})) {
+    return Fail(errors::Errorf("update failed: missing subdirectory %s in repo %s at ref %s",
+                               opts_.ZorpFile.upstream.git.Directory, opts_.ZorpFile.upstream.git.Repo, opts_.ToRef));
+  }
   return {};
 }
 
 Status GitPatchUpdater::hardResetSourceFiles() {
   const auto& local = opts_.ZorpFile;
-  if (auto st = gitRunner_.Run({"reset", "--hard", local.upstream.git.Commit, "--"}); !st)
+  if (auto st = runInCache(gitRunner_, {"reset", "--hard", local.upstream.git.Commit, "--"}); !st)
     return Fail(gitFailure("update failed: failure running git reset --hard", st.error(), gitRunner_));
   zorpfile::ZorpFile z = local;
   if (auto found = zorpfileutil::ReadFile(gitRunner_.Dir)) {
@@ -82,16 +99,16 @@ Status GitPatchUpdater::hardResetSourceFiles() {
   }
   if (auto st = zorpfileutil::WriteFile(gitRunner_.Dir, z); !st)
     return Fail(errors::Errorf("update failed: unable to write Zorpfile: %v", st.error()));
-  if (auto st = gitRunner_.Run({"add", "--", zorpfile::kFileName}); !st)
+  if (auto st = runInCache(gitRunner_, {"add", "--", zorpfile::kFileName}); !st)
     return Fail(gitFailure("update failed: unable to add Zorpfile", st.error(), gitRunner_));
-  if (auto st = gitRunner_.Run({"commit", "-m", "write from ZorpFile"}); !st)
+  if (auto st = runInCache(gitRunner_, {"commit", "-m", "write from ZorpFile"}); !st)
     return Fail(gitFailure("update failed: unable to commit source", st.error(), gitRunner_));
   return {};
 }
 
 Status GitPatchUpdater::commitTargetFiles() {
   // --no-overlay makes the tree match the target, removing files deleted upstream.
-  if (auto st = gitRunner_.Run({"checkout", "--no-overlay", toCommit_, "--", "./"}); !st) {
+  if (auto st = runInCache(gitRunner_, {"checkout", "--no-overlay", toCommit_, "--", "./"}); !st) {
     return Fail(errors::Errorf("update failed: unable to checkout update target [%s]: %v: %s %s", toCommit_, st.error(),
                                gitRunner_.StderrText(), gitRunner_.StdoutText()));
   }
@@ -103,7 +120,7 @@ Status GitPatchUpdater::commitTargetFiles() {
   z->upstream.git.Repo = opts_.ToRepo;
   if (auto st = zorpfileutil::WriteFile(gitRunner_.Dir, *z); !st)
     return Fail(errors::Errorf("update failed: unable to write Zorpfile: %v", st.error()));
-  if (auto st = gitRunner_.Run({"add", "."}); !st)
+  if (auto st = runInCache(gitRunner_, {"add", "."}); !st)
     return Fail(gitFailure("update failed: unable to add update target", st.error(), gitRunner_));
   const auto& local = opts_.ZorpFile;
   std::string message =
@@ -111,14 +128,14 @@ Status GitPatchUpdater::commitTargetFiles() {
           ? platform::Sprintf("update from %s to %s", local.upstream.git.Ref, opts_.ToRef)
           : platform::Sprintf("update %s (%s) from %s (%s) to %s (%s)", local.Header.Metadata.Name, opts_.ToRepo,
                               local.upstream.git.Ref, local.upstream.git.Commit, opts_.ToRef, toCommit_);
-  if (gitRunner_.Run({"diff", "--quiet", "HEAD"})) return Fail(errors::Errorf("no updates"));
-  if (auto st = gitRunner_.Run({"commit", "-m", message}); !st)
+  if (runInCache(gitRunner_, {"diff", "--quiet", "HEAD"})) return Fail(errors::Errorf("no updates"));
+  if (auto st = runInCache(gitRunner_, {"commit", "-m", message}); !st)
     return Fail(gitFailure("update failed: unable to commit update target", st.error(), gitRunner_));
   return {};
 }
 
 Status GitPatchUpdater::formatPatch() {
-  if (auto st = gitRunner_.Run({"format-patch", "--stdout", "-n", "HEAD^", "--relative", "./"}); !st)
+  if (auto st = runInCache(gitRunner_, {"format-patch", "--stdout", "-n", "HEAD^", "--relative", "./"}); !st)
     return Fail(gitFailure("update failed: unable to create patch", st.error(), gitRunner_));
   patch_ = gitRunner_.Stdout;
   return {};
@@ -155,9 +172,14 @@ Status GitPatchUpdater::patchLocalPackage() {
   local.Stdin = patch_;
   auto st = local.Run(am);
   local.Stdin.reset();
-  if (!st)
-    return Fail(errors::Errorf("update failed: failure running git am: %v: %s %s", st.error(), local.StderrText(),
-                               local.StdoutText()));
+  if (!st) {
+    Error failed = errors::Errorf("update failed: failure running git am: %v: %s %s", st.error(), local.StderrText(),
+                                  local.StdoutText());
+    // A refused patch leaves git in the middle of applying it, with
+    // conflicts in the package: give the package back as it was.
+    (void)local.Run({"am", "--abort"});
+    return Fail(failed);
+  }
   return {};
 }
 

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "packagetool/internal/util/get/get.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
+#include "platform/fs/files.h"
 #include "testing/pkgfixture/pkgfixture.h"
 
 namespace packagetool::update {
@@ -265,6 +267,147 @@ TEST_F(UpdateTest, GitPatchWithoutChangesHasNoUpdates) {
   auto st = Update("alpha-git-patch", "v1");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "no updates");
+}
+
+// Every file of the package with its contents, links by their target.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), dir).string();
+    if (it->is_symlink()) files[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file()) files[rel] = platform::fs::ReadFile(it->path().string()).value_or("<unreadable>");
+  }
+  return files;
+}
+
+// Nothing but the package and git's own directory in the user's repository.
+std::vector<std::string> Strays(const std::string& user) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(user))
+    if (e.path().filename() != ".git" && e.path().filename() != "web" && e.path().filename() != "link")
+      out.push_back(e.path().filename().string());
+  return out;
+}
+
+TEST_F(UpdateTest, FailedUpdatesLeaveThePackageAsItWas) {
+  // v3 of the upstream has no pkgs/web any more.
+  fs::remove_all(tree_.Path("upstream/repo/pkgs/web"));
+  tree_.Write("upstream/repo/pkgs/other/a.yaml", "kind: A\n");
+  GitCommitAll(upstream_, "v3");
+  Git(upstream_, {"tag", "v3"});
+  const auto before = Snapshot(user_ + "/web");
+  for (const char* strategy : {"fast-forward", "force-delete-replace", "resource-merge", "alpha-git-patch"}) {
+    ::testing::internal::CaptureStderr();
+    auto st = Update(strategy, "v3");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(st) << strategy;
+    EXPECT_NE(st.error().Message().find("missing subdirectory /pkgs/web in repo file://" + upstream_), std::string::npos)
+        << strategy << ": " << st.error().Message();
+    EXPECT_EQ(Snapshot(user_ + "/web"), before) << strategy;
+    EXPECT_EQ(Strays(user_), std::vector<std::string>()) << strategy;
+    EXPECT_EQ(Git(user_, {"status", "--porcelain"}), "") << strategy;
+  }
+  // Local-only files survive a refused force-delete-replace too.
+  tree_.Write("user/web/local.yaml", "kind: Local\n");
+  GitCommitAll(user_, "local file");
+  ASSERT_FALSE(Update("force-delete-replace", "v3"));
+  EXPECT_EQ(Local("local.yaml"), "kind: Local\n");
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(UpdateTest, RefusedPatchIsRolledBack) {
+  std::string app = Local("app.yaml");
+  app.replace(app.find("replicas: 1"), 11, "replicas: 7");
+  tree_.Write("user/web/app.yaml", app);
+  GitCommitAll(user_, "local scale");
+  const auto before = Snapshot(user_ + "/web");
+  ::testing::internal::CaptureStderr();
+  auto st = Update("alpha-git-patch");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().starts_with("update failed: failure running git am: ")) << st.error().Message();
+  EXPECT_EQ(Snapshot(user_ + "/web"), before);
+  EXPECT_EQ(Git(user_, {"status", "--porcelain"}), "");
+  EXPECT_FALSE(fs::exists(user_ + "/.git/rebase-apply"));  // no patch left half applied
+  EXPECT_EQ(Git(user_, {"remote"}), "");
+}
+
+TEST_F(UpdateTest, PackageFileThatIsALinkIsNotWrittenThrough) {
+  // The package file is a link to a file outside the package (a valid
+  // package file, so that the update reads it).
+  const std::string outside = tree_.Path("outside/Zorpfile");
+  tree_.Write("outside/Zorpfile", Local("Zorpfile"));
+  const std::string before = tree_.Read("outside/Zorpfile");
+  fs::remove(user_ + "/web/Zorpfile");
+  fs::create_symlink(outside, user_ + "/web/Zorpfile");
+  GitCommitAll(user_, "linked package file");
+  const auto files = Snapshot(user_ + "/web");
+  auto st = Update("resource-merge");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "refusing to write web/Zorpfile: it is a symbolic link");
+  EXPECT_EQ(tree_.Read("outside/Zorpfile"), before);
+  EXPECT_EQ(Snapshot(user_ + "/web"), files);  // no resource merged either
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(UpdateTest, PackageGivenThroughASymbolicLink) {
+  fs::create_symlink("web", user_ + "/link");
+  GitCommitAll(user_, "link");
+  for (const char* strategy : {"fast-forward", "resource-merge"}) {
+    Git(user_, {"reset", "-q", "--hard", "HEAD"});
+    Command c;
+    c.Path = "link";
+    c.Ref = std::string(strategy) == "fast-forward" ? "v2" : "v1";
+    c.Strategy = strategy;
+    auto st = c.Run();
+    ASSERT_TRUE(st) << strategy << ": " << st.error().Message();
+    EXPECT_TRUE(fs::is_symlink(user_ + "/link")) << strategy;  // the link stays and leads to the update
+    EXPECT_EQ(Strays(user_), std::vector<std::string>()) << strategy;
+    GitCommitAll(user_, strategy);
+  }
+  EXPECT_NE(Local("app.yaml").find("replicas: 1"), std::string::npos);  // back at v1 through the merge
+  EXPECT_TRUE(tree_.Exists("user/web/svc.yaml"));
+  auto z = zorpfileutil::ReadFile("web");
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->upstream.git.Commit, c1_);
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST(GitPatchTest, PackageAbsentFromTheRemotesMaster) {
+  // The package lives on the branch stable only; master holds other files.
+  torvane_testing::PackageSandbox tree;
+  const std::string upstream = tree.Path("upstream/repo");
+  GitInit(upstream);
+  tree.Write("upstream/repo/README", "top\n");
+  GitCommitAll(upstream, "master");
+  Git(upstream, {"checkout", "-q", "-b", "stable"});
+  tree.Write("upstream/repo/pkgs/web/app.yaml", "kind: App\nreplicas: 1\n");
+  GitCommitAll(upstream, "package");
+  const std::string user = tree.Path("user");
+  GitInit(user);
+  get::Command fetch;
+  fetch.Git = {"", "file://" + upstream, "/pkgs/web", "stable"};
+  fetch.Destination = user + "/web";
+  ASSERT_TRUE(fetch.Run());
+  GitCommitAll(user, "fetch web");
+  tree.Write("upstream/repo/pkgs/web/app.yaml", "kind: App\nreplicas: 3\n");
+  GitCommitAll(upstream, "scale");
+  Git(upstream, {"checkout", "-q", "master"});
+
+  const fs::path cwd = fs::current_path();
+  fs::current_path(user);
+  Command c;
+  c.Path = "web";
+  c.Strategy = "alpha-git-patch";
+  std::ostringstream out;
+  c.Output = &out;
+  ::testing::internal::CaptureStderr();
+  auto st = c.Run();
+  ::testing::internal::GetCapturedStderr();
+  fs::current_path(cwd);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(tree.Read("user/web/app.yaml"), "kind: App\nreplicas: 3\n");
+  EXPECT_EQ(Git(user, {"status", "--porcelain"}), "");
 }
 
 }  // namespace

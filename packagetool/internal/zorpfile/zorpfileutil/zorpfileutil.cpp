@@ -61,8 +61,24 @@ Status WriteFile(const std::string& dir, const ZorpFile& file) {
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && ec)
     return Fail(errors::Errorf("stat %s: %s", path, ec.message()));
-  auto st = platform::fs::WriteFile(path, *text, 0600);
+  // Never through a link: a package file fetched or made as a link must not
+  // redirect the write to a file outside the package.
+  auto st = platform::fs::WriteRegularFile(path, *text, 0600);
   if (!st) return Fail(errors::Wrap(st.error()));
+  return {};
+}
+
+Status CheckWriteFile(const std::string& dir, const ZorpFile& file) {
+  auto text = Encode(file, 4);
+  if (!text) return Fail(errors::Wrap(text.error()));
+  const std::string path = pathutil::Join(dir, zorpfile::kFileName);
+  auto info = platform::fs::Lstat(path);
+  if (!info) {
+    if (platform::fs::IsNotExist(info.error())) return {};
+    return Fail(errors::Wrap(info.error()));
+  }
+  if (info->is_symlink) return Fail(errors::Errorf("refusing to write %s: it is a symbolic link", path));
+  if (info->is_dir) return Fail(errors::Errorf("refusing to write %s: it is a directory", path));
   return {};
 }
 

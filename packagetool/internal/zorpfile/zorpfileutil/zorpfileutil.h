@@ -18,8 +18,13 @@ platform::Result<ZorpFile> ReadFile(const std::string& dir);
 // ReadFile plus the checks an update needs: the upstream record is complete.
 platform::Result<ZorpFile> ReadFileStrict(const std::string& pkgPath);
 // Writes the record as "Zorpfile" in dir (four-space indentation): created
-// with mode 0600, an existing file keeps its mode.
+// with mode 0600, an existing file keeps its mode. A "Zorpfile" that is a
+// symbolic link (or anything but a regular file) is refused, never followed.
 platform::Status WriteFile(const std::string& dir, const ZorpFile& file);
+// The checks of WriteFile without the write: the record encodes, and
+// "Zorpfile" in dir is absent or a regular file. Lets a caller find out
+// before it changes anything else.
+platform::Status CheckWriteFile(const std::string& dir, const ZorpFile& file);
 
 // The codec. Decode starts from the TypeMeta header, so missing apiVersion
 // and kind read as the defaults; Encode leaves out empty values.

@@ -51,10 +51,20 @@ void NameFiles(kyaml::ResourceList& resources, const std::string& pattern) {
   }
 }
 
-Status Get(const std::string& dest, const std::string& pattern, std::istream& in) {
-  // Missing directories are made owner-only; an existing one keeps its mode.
-  if (auto st = platform::fs::MkdirAll(dest, 0700); !st) return Fail(errors::Wrap(st.error()));
+namespace {
 
+// The outermost directory of dest that does not exist yet ("" when dest
+// exists): what a failed get removes again.
+std::string firstMissing(const std::string& dest) {
+  std::string missing;
+  for (std::string p = platform::fs::Clean(dest); !platform::fs::Exists(p); p = platform::fs::Dir(p)) {
+    missing = p;
+    if (platform::fs::Dir(p) == p) break;
+  }
+  return missing;
+}
+
+Status writePackage(const std::string& dest, const std::string& pattern, std::istream& in) {
   std::string input(std::istreambuf_iterator<char>(in), {});
   auto read = kyaml::ReadStream(input);
   if (!read) return Fail(errors::Wrap(read.error()));
@@ -62,9 +72,6 @@ Status Get(const std::string& dest, const std::string& pattern, std::istream& in
   NameFiles(resources, pattern);
   for (auto& r : resources) kyaml::Format(r);
   const std::string original = kyaml::WriteStream(resources, true);
-  kyaml::WriteOptions opts;
-  opts.reformat = true;
-  if (auto st = kyaml::WritePackage(dest, resources, opts); !st) return Fail(errors::Wrap(st.error()));
 
   zorpfile::ZorpFile z;
   z.Header.Kind = "Zorpfile";
@@ -74,9 +81,25 @@ Status Get(const std::string& dest, const std::string& pattern, std::istream& in
   z.upstream.stdin.Original = original;
   auto text = zorpfileutil::Encode(z, 2);
   if (!text) return Fail(errors::Wrap(text.error()));
-  if (auto st = platform::fs::WriteFile(pathutil::Join(dest, zorpfile::kFileName), *text, 0600); !st)
+
+  // Missing directories are made owner-only; an existing one keeps its mode.
+  if (auto st = platform::fs::MkdirAll(dest, 0700); !st) return Fail(errors::Wrap(st.error()));
+  kyaml::WriteOptions opts;
+  opts.reformat = true;
+  if (auto st = kyaml::WritePackage(dest, resources, opts); !st) return Fail(errors::Wrap(st.error()));
+  if (auto st = platform::fs::WriteRegularFile(pathutil::Join(dest, zorpfile::kFileName), *text, 0600); !st)
     return Fail(errors::Wrap(st.error()));
   return {};
+}
+
+}  // namespace
+
+Status Get(const std::string& dest, const std::string& pattern, std::istream& in) {
+  // A refused input leaves no directory behind that this call made.
+  const std::string created = firstMissing(dest);
+  Status st = writePackage(dest, pattern, in);
+  if (!st && !created.empty()) (void)platform::fs::RemoveAll(created);
+  return st;
 }
 
 }  // namespace packagetool::getioreader

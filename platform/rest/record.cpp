@@ -1,8 +1,8 @@
-#include "cli/drellocal/mivo/record.h"
+#include "platform/rest/record.h"
 
 #include <charconv>
 
-namespace cli::drellocal::mivo::recorddetail {
+namespace platform::rest::recorddetail {
 
 std::string KindOf(const nlohmann::json& v) {
   switch (v.type()) {
@@ -41,4 +41,4 @@ platform::Status DecodeInt(const nlohmann::json& v, const std::string& path, std
   return platform::Fail(WrongKind(path, "integer", v));
 }
 
-}  // namespace cli::drellocal::mivo::recorddetail
+}  // namespace platform::rest::recorddetail

@@ -1,0 +1,392 @@
+#include "provider/access/iam_target.h"
+
+#include <re2/re2.h>
+
+#include "platform/format.h"
+#include "platform/vz/resource_data.h"
+#include "provider/core/api_clients.h"
+#include "provider/core/config.h"
+#include "provider/core/field_helpers.h"
+#include "provider/core/import.h"
+#include "provider/core/logging.h"
+#include "provider/core/pubsub_utils.h"
+#include "provider/core/regexp.h"
+#include "provider/core/request.h"
+#include "provider/core/text.h"
+#include "provider/core/utils.h"
+
+namespace provider::access {
+
+using nlohmann::json;
+using platform::Duration;
+using platform::Errorf;
+using platform::Fail;
+using platform::Sprintf;
+using platform::vz::ResourceData;
+using Values = std::map<std::string, std::string, std::less<>>;
+
+namespace {
+
+std::string text(const platform::vz::ResourceDataAccess& d, std::string_view key) {
+  return core::valueText(d.Get(key));
+}
+
+std::string valueOf(const Values& values, std::string_view name) {
+  auto it = values.find(name);
+  return it == values.end() ? std::string() : it->second;
+}
+
+// Fills "%s" and "%q" in order from the named values; "%%" is a "%".
+std::string FormatNames(const NameFormat& f, const std::function<std::string(std::string_view)>& value) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < f.format.size(); ++i) {
+    char c = f.format[i];
+    if (c != '%' || i + 1 >= f.format.size()) {
+      out += c;
+      continue;
+    }
+    char verb = f.format[++i];
+    if (verb == '%') {
+      out += '%';
+      continue;
+    }
+    std::string v = f.values.empty() ? value("id") : next < f.values.size() ? value(f.values[next]) : std::string();
+    ++next;
+    out += verb == 'q' ? Sprintf("%q", v) : v;
+  }
+  return out;
+}
+
+// Resource data with no fields, for expanding URL templates that name only
+// the provider's base paths.
+class NoFields final : public platform::vz::ResourceDataAccess {
+ public:
+  platform::vz::Value Get(std::string_view) const override { return nullptr; }
+  std::pair<platform::vz::Value, bool> GetOk(std::string_view) const override { return {nullptr, false}; }
+  std::pair<platform::vz::Value, bool> GetOkExists(std::string_view) const override { return {nullptr, false}; }
+  bool HasChange(std::string_view) const override { return false; }
+  std::string Id() const override { return ""; }
+  Status Set(std::string_view key, const platform::vz::Value&) override {
+    return Fail(Sprintf("no field %q", key));
+  }
+  void SetId(std::string) override {}
+};
+
+// The URL of a REST call: the template's placeholders expanded, then its two
+// "%s" filled with the canonical name and the verb. The names never pass
+// through the template expansion.
+Result<std::string> RestURL(const PolicyCall& call, const core::Config& config, const std::string& canonical) {
+  NoFields none;
+  TV_TRY(std::string url, core::replaceVars(none, &config, std::string(call.url)));
+  size_t at = 0;
+  for (std::string_view part : {std::string_view(canonical), call.verb}) {
+    at = url.find("%s", at);
+    if (at == std::string::npos) break;
+    url.replace(at, 2, part);
+    at += part.size();
+  }
+  return url;
+}
+
+std::optional<json> RequestBody(CallBody body, const std::optional<json>& policy) {
+  switch (body) {
+    case CallBody::kNone: return std::nullopt;
+    case CallBody::kEmpty: return json::object();
+    case CallBody::kOptionsV3: return json{{"options", {{"requestedPolicyVersion", 3}}}};
+    case CallBody::kPolicy: return json{{"policy", policy.value_or(json::object())}};
+    case CallBody::kPolicyWithMask:
+      return json{{"policy", policy.value_or(json::object())}, {"updateMask", "bindings,etag,auditConfigs"}};
+    case CallBody::kBarePolicy: return policy.value_or(json::object());
+  }
+  return std::nullopt;
+}
+
+Status setIgnoringErrors(ResourceData& d, std::string_view key, const std::string& value) {
+  if (Status st = d.Set(key, value); !st)
+    core::logPrintf("[DEBUG] could not set %s: %s", key, st.error());
+  return platform::Ok();
+}
+
+// A scope value of a REST target; a lookup that fails gives the empty text.
+std::string scopeValue(Scope from, const ResourceData& d, const core::Config& config) {
+  Result<std::string> r = Fail("none");
+  switch (from) {
+    case Scope::kProject: r = core::getProject(d, config); break;
+    case Scope::kZone: r = core::getZone(d, config); break;
+    case Scope::kRegion: r = core::getRegion(d, config); break;
+    case Scope::kLocation: r = core::getLocation(d, config); break;
+  }
+  return r ? *r : std::string();
+}
+
+std::shared_ptr<const core::Config> Unowned(const core::Config& config) {
+  return std::shared_ptr<const core::Config>(std::shared_ptr<const core::Config>(), &config);
+}
+
+Result<Values> ValuesFromFields(const IamTarget& t, ResourceData& d, const core::Config& config) {
+  Values values;
+  for (const IdentityValue& v : t.values) {
+    std::string field = text(d, v.field);
+    std::string value;
+    switch (v.from) {
+      case From::kField: value = field; break;
+      case From::kFieldWithPrefix: value = field.starts_with(v.prefix) ? field : std::string(v.prefix) + field; break;
+      case From::kProject: {
+        TV_TRY(value, core::getProject(d, config));
+        break;
+      }
+      case From::kRegion: {
+        TV_TRY(value, core::getRegion(d, config));
+        break;
+      }
+      case From::kSubscription: value = core::getComputedSubscriptionName(valueOf(values, "project"), field); break;
+      case From::kParsedName: {
+        if (!t.parseName) return Fail(Sprintf("target %s has no name parser", t.stem));
+        Result<std::string> full = t.parseName(field, config);
+        if (!full) return Fail(Errorf("Error parsing resource ID for for %s: %w", field, full.error()));
+        value = *full;
+        break;
+      }
+    }
+    values[std::string(v.name)] = value;
+    if (v.writeBack) setIgnoringErrors(d, v.field, value);
+  }
+  return values;
+}
+
+Result<Values> ValuesFromPatterns(const PatternIdentity& p, ResourceData& d, const core::Config& config) {
+  Values values;
+  for (const ScopeField& s : p.scope) {
+    std::string v = scopeValue(s.from, d, config);
+    if (!v.empty()) setIgnoringErrors(d, s.field, v);
+    values[std::string(s.field)] = v;
+  }
+  for (const NamedField& f : p.inner)
+    if (d.GetOk(f.field).second) values[std::string(f.group)] = text(d, f.field);
+  if (d.GetOk(p.name.field).second) values[std::string(p.name.group)] = text(d, p.name.field);
+  TV_TRY(auto groups, core::getImportIdQualifiers(p.patterns, d, config, text(d, p.name.field)));
+  for (auto& [k, v] : groups) values[k] = v;
+  return values;
+}
+
+// "{project}/{instance}", nothing else.
+constexpr std::string_view kQuondaInstanceIdPattern =
+    "^(?:(?:[-a-z0-9]{1,63}\\.)*(?:[a-z](?:[-a-z0-9]{0,61}[a-z0-9])?):)?(?:[0-9]{1,19}|(?:[a-z0-9](?:[-a-z0-9]{0,61}[a-"
+    "z0-9])?))/[a-z0-9-]+$";
+
+}  // namespace
+
+TargetIamUpdater::TargetIamUpdater(const IamTarget& target, std::map<std::string, std::string, std::less<>> values, std::shared_ptr<const core::Config> config,
+                                   Duration writeTimeout)
+    : target_(&target), values_(std::move(values)), config_(std::move(config)), writeTimeout_(writeTimeout) {}
+
+std::string TargetIamUpdater::Format(const NameFormat& f) const {
+  return FormatNames(f, [&](std::string_view name) -> std::string {
+    if (name == "id") return GetResourceId();
+    if (name == "description") return DescribeResource();
+    return valueOf(values_, name);
+  });
+}
+
+std::string TargetIamUpdater::GetResourceId() const {
+  return FormatNames(target_->id, [&](std::string_view name) { return valueOf(values_, name); });
+}
+std::string TargetIamUpdater::GetMutexKey() const { return Format(target_->lockKey); }
+std::string TargetIamUpdater::DescribeResource() const {
+  return FormatNames(target_->description, [&](std::string_view name) {
+    return name == "id" ? GetResourceId() : valueOf(values_, name);
+  });
+}
+
+std::shared_ptr<ResourceIamUpdater> TargetIamUpdater::BoundTo(std::shared_ptr<const core::Config> config) const {
+  return std::make_shared<TargetIamUpdater>(*target_, values_, std::move(config), writeTimeout_);
+}
+
+Result<json> TargetIamUpdater::Call(const PolicyCall& call, const std::optional<json>& body, Duration timeout) const {
+  const core::Config& config = *config_;
+  if (!call.client) {
+    TV_TRY(std::string url, RestURL(call, config, GetResourceId()));
+    if (call.query == CallQuery::kOptionsV3Flat) {
+      TV_TRY(url, core::addQueryParams(url, {{"optionsRequestedPolicyVersion", "3"}}));
+    } else if (call.query == CallQuery::kOptionsV3) {
+      TV_TRY(url, core::addQueryParams(url, {{"options.requestedPolicyVersion", "3"}}));
+    }
+    std::string userProject;
+    if (call.userProject) {
+      // The project as the resource now holds it, else the provider's.
+      userProject = valueOf(values_, "project");
+      if (userProject.empty()) userProject = config.Project;
+      if (userProject.empty()) return Fail(Sprintf("%s: required field is not set", "project"));
+    }
+    std::vector<core::RetryErrorPredicateFunc> extra;
+    if (call.retry) extra.push_back(call.retry);
+    return core::sendRequestWithTimeout(config, std::string(call.method), userProject, url, body, timeout, extra);
+  }
+  const core::api::TypedClient* client = call.client(config);
+  if (!client) return Fail(Sprintf("the client for %s is not configured", call.method));
+  std::string resource = Format(call.resource);
+  if (call.lastSegment) resource = std::string(core::lastPathSegment(resource));
+  platform::rest::CallArgs args{.path = {{"resource", resource}}};
+  if (call.query == CallQuery::kOptionsV3) args.query.emplace("options.requestedPolicyVersion", "3");
+  if (call.query == CallQuery::kOptionsV3Flat) args.query.emplace("optionsRequestedPolicyVersion", "3");
+  args.body = body;
+  return client->Call(config.context, call.method, args);
+}
+
+Result<Policy> TargetIamUpdater::GetResourceIamPolicy() const {
+  Result<json> reply = Call(target_->read, RequestBody(target_->read.body, std::nullopt), core::DefaultRequestTimeout);
+  if (!reply) {
+    std::string what = target_->readFailure.format.empty()
+                           ? Sprintf("Error retrieving IAM policy for %s", DescribeResource())
+                           : Format(target_->readFailure);
+    return Fail(Errorf("%s: %w", what, reply.error()));
+  }
+  Result<Policy> policy = PolicyFromService(target_->dialect, *reply);
+  if (!policy && target_->dialect.invalidWrapped)
+    return Fail(Errorf("Invalid IAM policy for %s: %w", DescribeResource(), policy.error()));
+  return policy;
+}
+
+Status TargetIamUpdater::SetResourceIamPolicy(const Policy& policy) const {
+  Result<json> wire = PolicyToService(target_->dialect, policy);
+  if (!wire) {
+    if (target_->dialect.invalidWrapped)
+      return Fail(Errorf("Invalid IAM policy for %s: %w", DescribeResource(), wire.error()));
+    return Fail(wire.error());
+  }
+  Result<json> reply = Call(target_->write, RequestBody(target_->write.body, *wire), writeTimeout_);
+  if (!reply) return Fail(Errorf("Error setting IAM policy for %s: %w", DescribeResource(), reply.error()));
+  return platform::Ok();
+}
+
+Result<json> PolicyToService(const PolicyDialect& dialect, const Policy& policy) {
+  auto failed = [&](const platform::Error& cause) -> Result<json> {
+    if (dialect.toService.empty()) return Fail(cause);
+    return Fail(Errorf("%s: %w", dialect.toService, cause));
+  };
+  if (!dialect.auditConfigs && !policy.AuditConfigs.empty())
+    return failed(platform::NewError("the service's policies have no audit configurations, and %d would be lost",
+                                     policy.AuditConfigs.size()));
+  try {
+    return json(policy);
+  } catch (const std::exception& e) {
+    return failed(platform::Error(e.what()));
+  }
+}
+
+Result<Policy> PolicyFromService(const PolicyDialect& dialect, const json& reply) {
+  json j = reply;
+  if (!dialect.auditConfigs && j.is_object()) j.erase("auditConfigs");
+  Result<Policy> p = PolicyFromJSON(j);
+  if (!p && !dialect.fromService.empty()) return Fail(Errorf("%s: %w", dialect.fromService, p.error()));
+  return p;
+}
+
+platform::vz::SchemaMap TargetSchema(const IamTarget& target) {
+  using namespace platform::vz;
+  SchemaMap schema;
+  for (const TargetField& f : target.fields) {
+    Schema s = f.required ? String().Required().ForceNew() : String().Optional().Computed().ForceNew();
+    if (f.suppress) s = std::move(s).DiffSuppress(f.suppress);
+    if (f.validate) s = std::move(s).Validate(f.validate);
+    schema.emplace(std::string(f.name), std::move(s));
+  }
+  return schema;
+}
+
+Result<std::shared_ptr<ResourceIamUpdater>> NewTargetIamUpdater(const IamTarget& target, ResourceData& d,
+                                                                const core::Config& config) {
+  Values values;
+  if (target.patterns) {
+    TV_TRY(values, ValuesFromPatterns(*target.patterns, d, config));
+  } else {
+    TV_TRY(values, ValuesFromFields(target, d, config));
+  }
+  auto updater = std::make_shared<TargetIamUpdater>(target, std::move(values), Unowned(config), d.Timeout("create"));
+  if (const auto& p = target.patterns) {
+    for (const ScopeField& s : p->scope) setIgnoringErrors(d, s.field, valueOf(updater->Values(), s.field));
+    for (const NamedField& f : p->inner) setIgnoringErrors(d, f.field, valueOf(updater->Values(), f.group));
+    setIgnoringErrors(d, p->name.field,
+                      p->nameIsCanonical ? updater->GetResourceId() : valueOf(updater->Values(), p->name.group));
+  }
+  return std::shared_ptr<ResourceIamUpdater>(std::move(updater));
+}
+
+Status ParseTargetImportId(const IamTarget& target, ResourceData& d, const core::Config& config) {
+  const ImportParser& p = target.parser;
+  const std::string id = d.Id();
+  switch (p.kind) {
+    case ParserKind::kNone: return Fail("Import not supported for this IAM resource.");
+    case ParserKind::kSetField: {
+      std::string full = p.idPrefix.empty() || id.starts_with(p.idPrefix) ? id : std::string(p.idPrefix) + id;
+      d.SetId(full);
+      return setIgnoringErrors(d, p.field, full);
+    }
+    case ParserKind::kPatterns: {
+      if (!target.patterns) return Fail(Sprintf("target %s has no patterns", target.stem));
+      const PatternIdentity& pi = *target.patterns;
+      Values values;
+      for (const ScopeField& s : pi.scope)
+        if (std::string v = scopeValue(s.from, d, config); !v.empty()) values[std::string(s.field)] = v;
+      values[std::string(pi.name.group)] = id;
+      TV_TRY(auto groups, core::getImportIdQualifiers(pi.patterns, d, config, id));
+      for (auto& [k, v] : groups) values[k] = v;
+      std::string canonical = FormatNames(target.id, [&](std::string_view n) { return valueOf(values, n); });
+      setIgnoringErrors(d, pi.name.field, pi.nameIsCanonical ? canonical : valueOf(values, pi.name.group));
+      d.SetId(canonical);
+      return platform::Ok();
+    }
+    case ParserKind::kParsedName: {
+      if (!target.parseName) return Fail(Sprintf("target %s has no name parser", target.stem));
+      TV_TRY(std::string full, target.parseName(id, config));
+      setIgnoringErrors(d, p.field, full);
+      d.SetId(full);
+      return platform::Ok();
+    }
+    case ParserKind::kProjectFieldValue: {
+      TV_TRY(core::ProjectFieldValue v,
+             core::parseProjectFieldValue(std::string(p.resourceType), id, "project", d, config, false));
+      setIgnoringErrors(d, "project", v.Project);
+      setIgnoringErrors(d, p.field, v.Name);
+      d.SetId(v.RelativeLink());
+      return platform::Ok();
+    }
+    case ParserKind::kRegionalFieldValue: {
+      TV_TRY(core::RegionalFieldValue v, core::parseRegionalFieldValue(std::string(p.resourceType), id, "project",
+                                                                       "region", "zone", d, config, true));
+      setIgnoringErrors(d, "project", v.Project);
+      setIgnoringErrors(d, "region", v.Region);
+      setIgnoringErrors(d, p.field, v.Name);
+      d.SetId(v.RelativeLink());
+      return platform::Ok();
+    }
+    case ParserKind::kQuondaInstance: {
+      if (!core::regexpFind(core::mustCompile(kQuondaInstanceIdPattern), id))
+        return Fail("Invalid quonda id format, expecting {projectId}/{instanceId}");
+      size_t slash = id.find('/');
+      setIgnoringErrors(d, "instance", id.substr(slash + 1));
+      setIgnoringErrors(d, "project", id.substr(0, slash));
+      d.SetId(id.substr(0, slash) + "/" + id.substr(slash + 1));
+      return platform::Ok();
+    }
+    case ParserKind::kImportPatterns: return core::parseImportId(p.patterns, d, config);
+  }
+  return platform::Ok();
+}
+
+newResourceIamUpdaterFunc TargetUpdaterFunc(const IamTarget& target) {
+  return [&target](ResourceData& d, const core::Config& config) { return NewTargetIamUpdater(target, d, config); };
+}
+
+resourceIdParserFunc TargetParserFunc(const IamTarget& target) {
+  if (target.parser.kind == ParserKind::kNone) return nullptr;
+  return [&target](ResourceData& d, const core::Config& config) { return ParseTargetImportId(target, d, config); };
+}
+
+bool compareProjectName(const std::string&, const std::string& old, const std::string& neu,
+                        const platform::vz::ResourceDataAccess*) {
+  return core::lastPathSegment(old) == core::lastPathSegment(neu);
+}
+
+}  // namespace provider::access

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the fuzz programs (every *_fuzz.cpp in the tree, with clang,
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) in build-fuzz/
+# and runs each one for SECONDS (default 60) from its seed corpus in
+# testing/fuzz/corpus/<unit>/ (the program of <unit>_fuzz.cpp is <unit>_fuzz).
+# New inputs go to build-fuzz/corpus/<unit>/, so the seeds in the tree stay as
+# they are; a crash leaves its input in build-fuzz/artifacts/<unit>/.
+#
+#   scripts/fuzz.sh [SECONDS] [UNIT...]
+#
+# FUZZ_RUNS=N runs each program N times instead of for a time; FUZZ_JOBS sets
+# the build's parallelism (default: the number of cores). Exits 1 when any
+# program found a crash, a hang or a sanitizer report.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+shift || true
+build="$root/build-fuzz"
+jobs=${FUZZ_JOBS:-$(nproc)}
+
+"$root/scripts/install-deps.sh" --fuzz
+
+args=(-G Ninja -DTORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
+if command -v ccache >/dev/null; then args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+if command -v mold >/dev/null; then args+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold); fi
+cmake -S "$root" -B "$build" "${args[@]}" >/dev/null
+ninja -C "$build" -j"$jobs" fuzz
+
+if (($#)); then
+  programs=()
+  for unit in "$@"; do programs+=("$build/fuzz/${unit%_fuzz}_fuzz"); done
+else
+  programs=("$build"/fuzz/*_fuzz)
+fi
+
+limit=(-max_total_time="$seconds")
+if [[ -n "${FUZZ_RUNS:-}" ]]; then limit=(-runs="$FUZZ_RUNS"); fi
+failed=()
+for program in "${programs[@]}"; do
+  unit=$(basename "$program")
+  unit=${unit%_fuzz}
+  seeds="$root/testing/fuzz/corpus/$unit"
+  corpus="$build/corpus/$unit"
+  artifacts="$build/artifacts/$unit/"
+  mkdir -p "$corpus" "$artifacts"
+  [[ -d "$seeds" ]] || { echo "fuzz: $unit has no seed corpus in testing/fuzz/corpus/$unit" >&2; failed+=("$unit"); continue; }
+  echo "fuzz: $unit (${FUZZ_RUNS:+$FUZZ_RUNS runs}${FUZZ_RUNS:-$seconds s})"
+  if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+       LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
+       "$program" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 \
+         -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" \
+         >"$build/$unit.log" 2>&1; then
+    failed+=("$unit")
+    tail -n 60 "$build/$unit.log" >&2
+  else
+    grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$build/$unit.log" | sed "s/^/  /" || true
+  fi
+done
+if ((${#failed[@]})); then
+  echo "fuzz: failed: ${failed[*]}" >&2
+  exit 1
+fi
