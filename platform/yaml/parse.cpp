@@ -469,18 +469,6 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
             }
             src.header = t.substr(hb, he - hb);
             pieces_.push_back(Piece{hb, he, n.get(), nullptr, nullptr, 0});
-            // Empty lines after the last content line are the scalar's own
-            // only when it keeps them ("|+"); else they stand between it and
-            // the next entry.
-            std::size_t ce = te;
-            if (src.header.find('+') == std::string::npos) {
-              std::size_t last = t.find_last_not_of(" \t\r\n", te == 0 ? 0 : te - 1);
-              if (last != std::string::npos && last >= tb) {
-                std::size_t nl = t.find('\n', last);
-                ce = std::min(te, nl == std::string::npos ? t.size() : nl);
-              }
-            }
-            pieces_.push_back(Piece{tb, ce, nullptr, nullptr, nullptr, 0});
             std::string raw = t.substr(tb, te - tb);
             std::size_t first = raw.find_first_not_of(" \r\n");
             std::size_t ls = first == std::string::npos ? 0 : raw.rfind('\n', first);
@@ -492,6 +480,24 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
                 std::size_t lead = t.find_first_not_of(' ', line);
                 src.column = static_cast<int>(lead - line) + (c - '0');
               }
+            // Empty lines after the last content line (one longer than the
+            // content's indentation, blanks or not) are the scalar's own only
+            // when it keeps them ("|+"); else they stand between it and the
+            // next entry.
+            std::size_t ce = te;
+            if (src.header.find('+') == std::string::npos) {
+              ce = tb;
+              for (std::size_t p = tb; p < te;) {
+                std::size_t nl = t.find('\n', p);
+                std::size_t stop = nl == std::string::npos || nl > te ? te : nl;
+                std::size_t len = stop - p - (stop > p && t[stop - 1] == '\r' ? 1 : 0);
+                if (len > static_cast<std::size_t>(src.column)) ce = stop;
+                if (stop >= te) break;
+                p = stop + 1;
+              }
+              if (ce == tb) ce = te;
+            }
+            pieces_.push_back(Piece{tb, ce, nullptr, nullptr, nullptr, 0});
             src.raw = std::move(raw);
             tb = hb;
           } else {
