@@ -175,9 +175,7 @@ void Builder::StartDocument(fy_event* e) {
   doc.mutable_source().end = text_->size();
   // Directive lines stand before the start marker.
   std::vector<std::string> directives;
-  // Directives stand only before a "---" ("%: 1" with none is content).
-  const std::size_t marker = m ? LineStart(m->input_pos) : begin;
-  for (std::size_t p = begin; p < marker;) {
+  for (std::size_t p = begin; p < text_->size();) {
     std::size_t nl = text_->find('\n', p);
     std::size_t stop = nl == std::string::npos ? text_->size() : nl;
     std::string_view line(text_->data() + p, stop - p);
