@@ -184,7 +184,11 @@ void Builder::StartDocument(fy_event* e) {
     std::size_t lead = line.find_first_not_of(" \t\r");
     if (lead != std::string_view::npos && line[lead] != '#' && line[lead] != '%') break;
     if (line.starts_with("%")) {
-      directives.push_back(std::string(line.substr(0, line.find_last_not_of("\r") + 1)));
+      // Only %YAML and %TAG are kept for a fresh layout: the parser passes
+      // over other (reserved) directives here but refuses them after "---".
+      if (line.starts_with("%YAML ") || line.starts_with("%YAML\t") || line.starts_with("%TAG ") ||
+          line.starts_with("%TAG\t"))
+        directives.push_back(std::string(line.substr(0, line.find_last_not_of("\r") + 1)));
       doc.mutable_source().directives_end = stop;
     }
     if (nl == std::string::npos) break;
