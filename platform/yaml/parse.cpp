@@ -194,6 +194,11 @@ void Builder::StartDocument(fy_event* e) {
     if (nl == std::string::npos) break;
     p = nl + 1;
   }
+  // A document without "---" keeps the tag handles of the one before (the
+  // parser reads it so): a fresh layout must declare them.
+  if (directives.empty() && !m && !docs_.empty())
+    for (const std::string& d : docs_.back().directives())
+      if (d.starts_with("%TAG")) directives.push_back(d);
   if (!directives.empty()) doc.SetDirectives(std::move(directives));
   doc.SetStart(MarkAt(begin));
   docs_.push_back(std::move(doc));
