@@ -359,7 +359,9 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
     header += static_cast<char>('0' + step);
     return true;
   };
-  if (!n.Changed() && src.header.starts_with(">")) {
+  // (With an indentation indicator, where the lines stood is not known well
+  // enough to move them: the text is written as a literal block.)
+  if (!n.Changed() && src.header.starts_with(">") && src.header.find_first_of("123456789") == std::string::npos) {
     // Folded text as written, moved to this column.
     std::vector<std::string_view> lines;
     std::string_view raw = src.raw;

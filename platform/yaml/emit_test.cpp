@@ -235,6 +235,7 @@ TEST(Emit, RegressionCases) {
       {"folded text ending in a more-indented blank line", "k: >\n\n t>\n\n  \n", "", true, "k: >\n\n  t>\n\n   \n"},
       {"folded text that ended the input", "k: >\n    x\n    y", "", true, "k: >\n  x\n  y\n"},
       {"sequence at a tagged key's column", "! k:\n- a\n&x j:\n  - b\n", "", true, "! k:\n- a\n&x j:\n  - b\n"},
+      {"folded text with an indicator at the top", "\n >1\n i\n", "", true, "|\n  i\n"},
       {"plain text that reads as an indicator", "\t-\n", "", true, "\"-\"\n"},
       {"plain text that reads as a document end", " ... 1\n...\n", "", true, "\"... 1\"\n...\n"},
       {"mapping under an alias key", "&a a: &b b\n*b :\n    : *a\n", "", true, "&a a: &b b\n*b :\n  : *a\n"},
