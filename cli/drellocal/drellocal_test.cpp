@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <tuple>
 
 #include "cli/pkg/reconcile/registry.h"
 #include "testing/log_capture.h"
@@ -135,6 +137,103 @@ TEST(Load, SingleFilesAndErrors) {
   EXPECT_EQ(dir.error().Message(), "error reading file " + h.Path("b.yaml") + ": read " + h.Path("b.yaml") +
                                        ": is a directory");
   EXPECT_EQ(Names(linked), "a");
+}
+
+// Files that are not what they claim, or that a reader must refuse: each
+// ends the load with an error that names the file (and the place in it),
+// never with a hang, a crash or documents silently lost.
+TEST(Load, HostileFilesFailNamingTheFile) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string want;  // after "error parsing PATH: error parsing: "
+  } cases[] = {
+      {"invalid byte in a directive", "%\x82\n", "yaml: line 1, column 2: invalid UTF-8 byte 0x82"},
+      {"NUL byte", std::string("a: 1\nb: x\0y\n", 13), "yaml: line 2, column 5: character U+0000 is not allowed"},
+      {"plain scalar of a non-UTF-8 byte", "a: \xe9t\xe9\nb: 2\n", "yaml: line 1, column 4: invalid UTF-8 byte 0xe9"},
+      {"tab in an explicit key", "? d:\t:", "yaml: line 1, column 5: cannot use tab for indentation of block entry"},
+      {"alias inside its own anchor", "&0{*0}", "yaml: line 1: anchor \"0\" value contains itself"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::string path = f.Write("bad.yaml", c.text);
+    SyncContext sc;
+    auto s = LoadObjectsFromPath(sc, f.Path());
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Message(), "error parsing " + path + ": error parsing: " + c.want);
+    EXPECT_TRUE(sc.Universe.empty());
+  }
+
+  // Only regular files are read: a device or a FIFO behind a ".yaml" name
+  // fails at once (no endless read, no wait for a writer).
+  Fixture g;
+  fs::create_symlink("/dev/zero", g.Path("zero.yaml"));
+  SyncContext zero;
+  auto z = LoadObjectsFromPath(zero, g.Path());
+  ASSERT_FALSE(z);
+  EXPECT_EQ(z.error().Message(), "error reading file " + g.Path("zero.yaml") + ": read " + g.Path("zero.yaml") +
+                                     ": not a regular file");
+  Fixture h;
+  ASSERT_EQ(::mkfifo(h.Path("pipe.yaml").c_str(), 0600), 0);
+  SyncContext fifo;
+  auto p = LoadObjectsFromPath(fifo, h.Path("pipe.yaml"));
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().Message(), "error reading file " + h.Path("pipe.yaml") + ": read " + h.Path("pipe.yaml") +
+                                     ": not a regular file");
+
+  // One file may hold at most 64 MiB.
+  Fixture big;
+  {
+    std::ofstream out(big.Path("big.yaml"), std::ios::binary);
+    out << "a: " << std::string(64 << 20, 'x') << "\n";
+  }
+  SyncContext large;
+  auto l = LoadObjectsFromPath(large, big.Path());
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error().Message(), "error reading file " + big.Path("big.yaml") + ": read " + big.Path("big.yaml") +
+                                     ": file is larger than 67108864 bytes");
+}
+
+// A UTF-16 or UTF-32 file is decoded, not read as no documents.
+TEST(Load, UTF16AndUTF32FilesAreDecoded) {
+  auto encode = [](const std::u32string& text, int unit, bool big, bool bom) {
+    std::string out;
+    auto put = [&](char32_t v) {
+      for (int k = 0; k < unit; ++k) {
+        int shift = 8 * (big ? unit - 1 - k : k);
+        out.push_back(static_cast<char>((v >> shift) & 0xff));
+      }
+    };
+    if (bom) put(0xfeff);
+    for (char32_t c : text) {
+      if (unit == 2 && c >= 0x10000) {
+        put(0xd800 + ((c - 0x10000) >> 10));
+        put(0xdc00 + ((c - 0x10000) & 0x3ff));
+      } else {
+        put(c);
+      }
+    }
+    return out;
+  };
+  const std::u32string text = U"apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: caf\u00e9-\U0001F600\n";
+  for (auto [unit, big, bom] : {std::tuple{2, false, true}, {2, true, true}, {2, false, false}, {2, true, false},
+                                {4, false, true}, {4, true, true}, {4, false, false}}) {
+    SCOPED_TRACE(testing::Message() << unit << (big ? " big" : " little") << (bom ? " with mark" : ""));
+    Fixture f;
+    f.Write("doc.yaml", encode(text, unit, big, bom));
+    SyncContext sc;
+    auto s = LoadObjectsFromPath(sc, f.Path());
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ(Names(sc), "caf\u00e9-\U0001F600");
+  }
+  Fixture odd;
+  std::string path = odd.Write("odd.yaml", encode(U"a: 1\n", 2, false, true) + "x");
+  SyncContext sc;
+  auto s = LoadObjectsFromPath(sc, odd.Path());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(),
+            "error parsing " + path + ": error parsing: yaml: line 2, column 1: invalid UTF-16 (odd number of bytes)");
 }
 
 generic::ObjectPtr Parsed(const std::string& text) { return (*generic::Parse(text))[0]; }

@@ -20,6 +20,7 @@
 #include "provider/core/provider.h"
 #include "provider/core/provider_tables.h"
 #include "provider/projects/project_services.h"
+#include "provider/projects/register.h"
 #include "testing/log_capture.h"
 
 namespace provider::projects {
