@@ -217,6 +217,35 @@ TEST_F(ComputeLifecycle, GroupsRunInOrderAndAFailingGroupKeepsTheEarlierOnesStat
   EXPECT_EQ(f.Calls("things.patch").size(), 0u) << "an unchanged group sends nothing";
 }
 
+// The labels verb takes absent labels as none: removing every label sends
+// the fingerprint alone.
+constexpr UpdateGroup kOmittingGroups[] = {
+    {.fields = kLabelsGroup,
+     .url = "{{ComputeBasePath}}projects/{{project}}/global/things/{{name}}/setLabels",
+     .omit_emptied = true},
+};
+constexpr ResourceDescriptor kOmittingThing = [] {
+  ResourceDescriptor d = kComputeThing;
+  d.type = "zentara_test_omitting_thing";
+  d.groups = kOmittingGroups;
+  return d;
+}();
+
+TEST(ComputeGroups, AGroupThatOmitsEmptiedMembersSendsTheFingerprintAlone) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kOmittingThing, {{"ComputeBasePath", "compute/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"labels", {{"a", "1"}}}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"labels", {{"a", "2"}}}}));
+  EXPECT_EQ(f.Sent("things.setLabels")["labels"], (json{{"a", "2"}})) << "a changed member that is not empty goes";
+  const std::string fingerprint = f.h->Attr("label_fingerprint");
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}}));
+  EXPECT_EQ(f.Sent("things.setLabels"), (json{{"labelFingerprint", fingerprint}}));
+  EXPECT_EQ(f.h->Attr("labels.a"), "") << "the verb cleared them";
+  auto again = f.h->Plan({{"name", "t1"}});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
+}
+
 TEST_F(ComputeLifecycle, ImportTakesEveryPatternAndTheProvidersProject) {
   f.cloud->Put("compute/v1/projects/p/global/things/t1", {{"name", "t1"}});
   f.cloud->Put("compute/v1/projects/o/global/things/t2", {{"name", "t2"}});

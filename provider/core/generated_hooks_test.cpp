@@ -107,6 +107,28 @@ TEST(Hooks, RunAtTheirStepsInOrder) {
                                                "pre delete"}));
 }
 
+platform::Status PreDeleteFindsItGone(platform::vz::ResourceData& d, const Config&) {
+  d.SetId("");
+  return platform::Ok();
+}
+constexpr Hooks kGoneHooks{.pre_delete = PreDeleteFindsItGone};
+constexpr ResourceDescriptor kGoneBeforeDelete = [] {
+  ResourceDescriptor d = kHooked;
+  d.type = "zentara_test_gone";
+  d.hooks = &kGoneHooks;
+  return d;
+}();
+
+TEST(Hooks, APreDeleteStepThatClearsTheIdEndsTheDelete) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kGoneBeforeDelete, {{"TessaryBasePath", "tessary/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "s1"}}));
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Destroy());
+  EXPECT_FALSE(f.h->Exists());
+  EXPECT_TRUE(f.cloud->Requests().empty()) << "no delete request after the step found the object gone";
+}
+
 // A fixed mask and a group that sends the object's fingerprint.
 constexpr Field kPolicyFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew},

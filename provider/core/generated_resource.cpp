@@ -929,6 +929,9 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
                         .changed = d.HasChange(f.key()),
                         .raw_is_set = d.IsSetField(f.key()),
                         .always_sent = f.Has(F::AlwaysSent)};
+      // An emptied member stays out of a verb that takes absence as empty:
+      // the rule of an unchanged field (the raw value must not be empty).
+      if (g.omit_emptied) in.changed = false;
       if (f.path.size() > 1) {
         if (in.changed || !isEmptyValue(expanded)) PutPath(body, f.path, std::move(expanded));
       } else if (IncludeField(BodyRule::kUpdate, in)) {
@@ -1215,7 +1218,12 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
   TV_TRY(std::string url, replaceVars(d, &c, t.DeleteURL()));
-  if (t.hooks->pre_delete) TV_TRY_STATUS(t.hooks->pre_delete(d, c));
+  if (t.hooks->pre_delete) {
+    TV_TRY_STATUS(t.hooks->pre_delete(d, c));
+    // A step that found the object gone cleared the id: nothing is left to
+    // delete.
+    if (d.Id().empty()) return platform::Ok();
+  }
   logPrintf("[DEBUG] Deleting %s %q", t.words.thing, d.Id());
   std::optional<json> body;
   if (t.hooks->delete_body) {

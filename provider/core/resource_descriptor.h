@@ -262,6 +262,9 @@ struct UpdateGroup {
   std::string_view method = "POST";
   // Reads the object first and sends its "fingerprint" member with the group.
   bool fingerprint = false;
+  // The verb takes an absent member as empty (setLabels): a member emptied
+  // in the configuration is left out instead of being sent empty.
+  bool omit_emptied = false;
 };
 // One row of an update-mask table: the mask paths of a field.
 struct MaskRow {
@@ -318,7 +321,7 @@ struct Hooks {
   DecoderFn decoder = nullptr;         // every read answer; nothing: the object is gone
   StepFn post_create = nullptr;        // after the create wait, before the read
   StepFn post_write = nullptr;         // after a create's post_create step and after an update, before the read
-  StepFn pre_delete = nullptr;         // before the delete request
+  StepFn pre_delete = nullptr;         // before the delete request; clearing the id ends the delete
   BodyFn delete_body = nullptr;        // the body of the delete request
   StepFn import = nullptr;             // the import of ImportForm::kCustom
   CustomDiffFn custom_diff = nullptr;
