@@ -322,6 +322,69 @@ constexpr ResourceDescriptor kRouterNatThing{
                .patch_parent = true},
 };
 
+// A list of bare links written through verbs of the parent.
+constexpr Field kLinkEntryFields[] = {
+    {.key = "holder", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "name", .flags = F::Required | F::ForceNew},
+};
+constexpr std::string_view kLinkIdentity[] = {"name"};
+platform::Result<json> LinkEntryBody(platform::vz::ResourceData& d, const Config&, json) {
+  return json{{"links", {"projects/p/links/" + d.Get("name").get<std::string>()}}};
+}
+platform::Result<std::optional<json>> LinkEntryName(platform::vz::ResourceData&, const Config&, json entry) {
+  if (entry.contains("name") && entry["name"].is_string())
+    entry["name"] = GetResourceNameFromSelfLink(entry["name"].get<std::string>());
+  return std::optional<json>(std::move(entry));
+}
+platform::Result<std::optional<json>> LinkEntryDeleteBody(platform::vz::ResourceData& d, const Config& c) {
+  TV_TRY(json body, LinkEntryBody(d, c, json::object()));
+  return std::optional<json>(std::move(body));
+}
+constexpr Hooks kLinkEntryHooks{.encoder = LinkEntryBody, .decoder = LinkEntryName, .delete_body = LinkEntryDeleteBody};
+constexpr ResourceDescriptor kLinkEntryThing{
+    .type = "zentara_test_link_entry",
+    .service = "Compute",
+    .thing = "LinkEntry",
+    .fields = kLinkEntryFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/holders/{{holder}}/addLinks",
+    .delete_url = "{{ComputeBasePath}}projects/{{project}}/global/holders/{{holder}}/removeLinks",
+    .id = "{{project}}/{{holder}}/{{name}}",
+    .delete_method = "POST",
+    .wait = {WaitKind::kCompute},
+    .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}/global/holders/{{holder}}",
+               .list_key = "links",
+               .identity = kLinkIdentity,
+               .scalar_member = "name"},
+    .hooks = &kLinkEntryHooks,
+};
+
+TEST(NestedList, BareValuesAreMatchedThroughTheDecoderAndAnAbsentListHoldsNothing) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kLinkEntryThing, {{"ComputeBasePath", "compute/v1/"}}));
+  const std::string holder = "compute/v1/projects/p/global/holders/h";
+  f.cloud->Put(holder, {{"name", "h"}, {"links", {nullptr, "https://elsewhere.example/projects/q/links/other"}}});
+  const json cfg = {{"holder", "h"}, {"name", "l1"}};
+  auto applied = f.h->Apply(cfg);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_EQ(f.Sent("holders.addLinks"), (json{{"links", {"projects/p/links/l1"}}}));
+  EXPECT_EQ(f.h->State()->id, "p/h/l1");
+  EXPECT_EQ(f.h->Attr("name"), "l1");
+  auto again = f.h->Plan(cfg);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
+
+  ASSERT_TRUE(f.h->Destroy());
+  EXPECT_EQ(f.Sent("holders.removeLinks"), (json{{"links", {"projects/p/links/l1"}}}));
+  EXPECT_EQ((*f.cloud->Resource(holder))["links"].size(), 2u);
+
+  // A parent without the list holds no entry, even one whose own name is the
+  // configured one.
+  ASSERT_TRUE(f.h->Apply({{"holder", "h"}, {"name", "h"}}));
+  f.cloud->Put(holder, {{"name", "h"}});
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_FALSE(f.h->Exists());
+}
+
 TEST(NestedList, EntriesAreAppendedReplacedAndRemovedInTheParentsList) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kRouterNatThing, {{"ComputeBasePath", "compute/v1/"}}));

@@ -1008,7 +1008,7 @@ Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, ResourceDa
   json items;
   const json* v = parent.is_object() ? GetPath(parent, std::vector<std::string>{key}) : nullptr;
   if (IsNull(v)) {
-    items = json::array({parent});
+    if (n.scalar_member.empty()) items = json::array({parent});
   } else if (v->is_array()) {
     items = *v;
   } else if (v->is_object()) {
@@ -1028,10 +1028,21 @@ Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, ResourceDa
     TV_TRY(json ev, ExpandCompiled(*f, d.Get(id), d, c));
     expected.emplace_back(f, normalise(std::move(ev)));
   }
+  if (!items.is_array()) items = json::array();
   for (size_t i = 0; i < items.size(); ++i) {
     const json& item = items[i];
     if (item.is_null()) continue;
     const json* entry = &item;
+    json wrapped;
+    if (!n.scalar_member.empty()) {
+      wrapped = json{{std::string(n.scalar_member), item}};
+      if (t.hooks->decoder) {
+        TV_TRY(std::optional<json> decoded, t.hooks->decoder(d, c, std::move(wrapped)));
+        if (!decoded) continue;
+        wrapped = std::move(*decoded);
+      }
+      entry = &wrapped;
+    }
     if (!n.wrapper.empty() && item.is_object())
       if (auto it = item.find(n.wrapper); it != item.end() && it->is_object()) entry = &*it;
     bool match = true;

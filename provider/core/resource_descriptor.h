@@ -293,6 +293,10 @@ struct NestedList {
   // update replaces it, delete removes it, each with one PATCH of the parent
   // carrying the list alone. Otherwise the type's own requests write it.
   bool patch_parent = false;
+  // The list holds bare values (links, names): each is searched as the
+  // object {scalar_member: value}, passed through the type's decoder first;
+  // an absent list holds nothing.
+  std::string_view scalar_member = {};
 };
 
 // A create whose answer names the object (`member`, such as "name"): the
