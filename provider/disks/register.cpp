@@ -3,6 +3,7 @@
 #include "provider/core/config_loading.h"
 #include "provider/core/provider_tables.h"
 #include "provider/disks/resource_compute_disk.h"
+#include "provider/disks/resource_compute_disk_resource_policy_attachment.h"
 #include "provider/disks/resource_compute_project_metadata.h"
 #include "provider/disks/resource_compute_project_metadata_item.h"
 
@@ -14,6 +15,8 @@ platform::Status RegisterResources(core::Registry& registry) {
   core::AddSecretMembers({"rawKey"});
   TV_TRY_STATUS(registry.AddGenerated(kComputeDisk));
   TV_TRY_STATUS(registry.AddGenerated(kComputeRegionDisk));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeDiskResourcePolicyAttachment));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeRegionDiskResourcePolicyAttachment));
   TV_TRY_STATUS(registry.AddWrittenOutOperations("zentara_compute_project_metadata",
                                                  resourceComputeProjectMetadataOperations()));
   TV_TRY_STATUS(registry.AddResource("zentara_compute_project_metadata_item", resourceComputeProjectMetadataItem));
