@@ -1097,7 +1097,11 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   }
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.create_url)));
+  std::string create_url(desc.create_url);
+  if (t.hooks->create_url) {
+    TV_TRY(create_url, t.hooks->create_url(d, c));
+  }
+  TV_TRY(std::string url, replaceVars(d, &c, create_url));
   LogBody(t, "[DEBUG] Creating new %s: %#v", body);
   TV_TRY(std::string project, t.Project(d, c));
   std::optional<json> sent;

@@ -319,6 +319,7 @@ using StepFn = platform::Status (*)(platform::vz::ResourceData& d, const Config&
 using BodyFn = platform::Result<std::optional<DescValue>> (*)(platform::vz::ResourceData& d, const Config& config);
 using CustomDiffFn = platform::Status (*)(platform::vz::ResourceDiff& d, const Config* config);
 using SchemaAdjustFn = void (*)(std::map<std::string, platform::vz::Schema, std::less<>>& schema);
+using UrlFn = platform::Result<std::string> (*)(platform::vz::ResourceData& d, const Config& config);
 struct Hooks {
   EncoderFn encoder = nullptr;         // the create body (and the update body when update_uses_encoder)
   EncoderFn update_encoder = nullptr;  // the update body
@@ -330,6 +331,9 @@ struct Hooks {
   StepFn import = nullptr;             // the import of ImportForm::kCustom
   CustomDiffFn custom_diff = nullptr;
   SchemaAdjustFn adjust_schema = nullptr;  // the one escape hatch: changes the built schema
+  // The create URL (a template with its placeholders filled as usual) when
+  // it takes values that a plain template cannot (a link's last segment).
+  UrlFn create_url = nullptr;
 };
 
 // Default time-outs in minutes; 0: not declared (the framework's 20 minutes).
