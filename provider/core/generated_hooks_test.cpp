@@ -215,5 +215,42 @@ TEST(Waits, TheKnativePollWaitsForTheReadyCondition) {
   EXPECT_TRUE(f.h->Exists()) << "the poll failed, no operation did: the id stays";
 }
 
+// A field the service takes but never gives back: sent, and the read keeps
+// the stored value whatever the answer holds.
+constexpr Field kInputOnlyFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "template_text", .flags = F::Optional | F::InputOnly},
+    {.key = "manifest", .flags = F::OutputOnly},
+};
+constexpr ResourceDescriptor kInputOnly{
+    .type = "zentara_test_input_only",
+    .service = "Tessary",
+    .thing = "Plan",
+    .fields = kInputOnlyFields,
+    .create_url = "{{TessaryBasePath}}projects/{{project}}/plans",
+    .read_url = "{{TessaryBasePath}}projects/{{project}}/plans/{{name}}",
+    .id = "projects/{{project}}/plans/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .import_patterns = kHookedImport,
+};
+
+TEST(Fields, AnInputOnlyFieldIsSentAndNeverRead) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kInputOnly, {{"TessaryBasePath", "tessary/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "pl"}, {"template_text", "a: 1"}}));
+  EXPECT_EQ(f.Sent("plans.create"), (json{{"name", "pl"}, {"templateText", "a: 1"}}));
+  f.cloud->Put("tessary/v1/projects/p/plans/pl", {{"name", "pl"}, {"templateText", "other"}, {"manifest", "m-2"}});
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Attr("template_text"), "a: 1");
+  EXPECT_EQ(f.h->Attr("manifest"), "m-2");
+  auto plan = f.h->Plan({{"name", "pl"}, {"template_text", "a: 1"}});
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
+  // An import knows nothing of it until the configuration gives it.
+  f.h->SetState(std::nullopt);
+  ASSERT_TRUE(f.h->Import("pl"));
+  EXPECT_EQ(f.h->Attr("template_text"), "");
+}
+
 }  // namespace
 }  // namespace provider::core

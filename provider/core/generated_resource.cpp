@@ -63,7 +63,7 @@ struct CField {
     if (Has(F::InUpdate)) return true;
     return SentOnCreate() && (whole || !Has(F::ForceNew));
   }
-  bool Read() const { return !Has(F::UrlOnly | F::StateOnly); }
+  bool Read() const { return !Has(F::UrlOnly | F::StateOnly | F::InputOnly); }
 };
 
 std::string LowerCamel(std::string_view key) {

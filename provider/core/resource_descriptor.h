@@ -90,6 +90,9 @@ struct F {
   static constexpr std::uint32_t KeepIfAbsent = 1u << 13;
   // A list of blocks that a configuration may also give as an explicit [].
   static constexpr std::uint32_t AttrMode = 1u << 14;
+  // Sent, never read (the service does not give it back): the stored value
+  // stays.
+  static constexpr std::uint32_t InputOnly = 1u << 15;
 };
 
 enum class Kind : std::uint8_t { kString, kBool, kInt, kFloat, kList, kSet, kMap };
