@@ -252,5 +252,35 @@ TEST(Fields, AnInputOnlyFieldIsSentAndNeverRead) {
   EXPECT_EQ(f.h->Attr("template_text"), "");
 }
 
+// One request of the updatable fields: the force-new ones and the mask stay
+// out.
+constexpr Field kLimitFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "dimensions", .kind = Kind::kMap, .flags = F::Optional | F::ForceNew},
+    {.key = "value", .flags = F::Required},
+};
+constexpr ResourceDescriptor kLimit{
+    .type = "zentara_test_limit",
+    .service = "Tessary",
+    .thing = "Limit",
+    .fields = kLimitFields,
+    .create_url = "{{TessaryBasePath}}projects/{{project}}/limits",
+    .read_url = "{{TessaryBasePath}}projects/{{project}}/limits/{{name}}",
+    .id = "projects/{{project}}/limits/{{name}}",
+    .update = UpdateForm::kUpdatable,
+    .import_patterns = kHookedImport,
+};
+
+TEST(UpdateForms, TheUpdatableFieldsGoWithoutAMask) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kLimit, {{"TessaryBasePath", "tessary/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "l"}, {"dimensions", {{"region", "r1"}}}, {"value", "10"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "l"}, {"dimensions", {{"region", "r1"}}}, {"value", "20"}}));
+  auto patch = f.Calls("limits.patch");
+  ASSERT_EQ(patch.size(), 1u);
+  EXPECT_EQ(json::parse(patch[0].body), (json{{"value", "20"}}));
+  EXPECT_TRUE(patch[0].query.empty());
+}
+
 }  // namespace
 }  // namespace provider::core

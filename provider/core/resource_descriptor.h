@@ -258,6 +258,7 @@ enum class UpdateForm : std::uint8_t {
   kMaskFromChanges,  // one request; "updateMask" lists the changed fields' mask paths
   kFixedMask,        // one request with the fixed `update_mask`
   kMaskInBody,       // one request; the update encoder puts a mask into the body
+  kUpdatable,        // one request of the updatable fields, no mask
 };
 struct UpdateGroup {
   std::span<const std::string_view> fields;
