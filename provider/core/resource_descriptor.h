@@ -294,6 +294,9 @@ struct NestedList {
   // update replaces it, delete removes it, each with one PATCH of the parent
   // carrying the list alone. Otherwise the type's own requests write it.
   bool patch_parent = false;
+  // Identity values compare by their last path segment: the list gives full
+  // names ("liens/123") where the resource keeps the last one.
+  bool match_last_segment = false;
 };
 
 // A create whose answer names the object (`member`, such as "name"): the
