@@ -282,5 +282,64 @@ TEST(UpdateForms, TheUpdatableFieldsGoWithoutAMask) {
   EXPECT_TRUE(patch[0].query.empty());
 }
 
+// The create answer's own shape, and the clean-up after a failed operation.
+platform::Status TakeTicket(platform::vz::ResourceData& d, const Config&, const json& answer) {
+  const json* ticket = answer.contains("metadata") ? &answer["metadata"] : nullptr;
+  if (!ticket || !ticket->contains("ticket")) return platform::Fail("the answer names no ticket");
+  Steps().push_back("answer " + (*ticket)["ticket"].get<std::string>());
+  return d.Set("ticket", (*ticket)["ticket"]);
+}
+void CleanUp(platform::vz::ResourceData& d, const Config&) { Steps().push_back("clean up " + d.Id()); }
+constexpr Hooks kJobHooks{.create_answer = TakeTicket, .create_failed = CleanUp};
+constexpr Field kJobFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "ticket", .flags = F::Computed | F::StateOnly},
+};
+constexpr ResourceDescriptor kJob{
+    .type = "zentara_test_job",
+    .service = "Tessary",
+    .thing = "Job",
+    .fields = kJobFields,
+    .create_url = "{{RedisBasePath}}projects/{{project}}/jobs",
+    .read_url = "{{RedisBasePath}}projects/{{project}}/jobs/{{name}}",
+    .id = "projects/{{project}}/jobs/{{name}}",
+    .wait = {WaitKind::kRest, &kRedisOperations},
+    .lock = "jobs/{{project}}",
+    .import_patterns = kHookedImport,
+    .hooks = &kJobHooks,
+};
+
+TEST(Hooks, TheCreateAnswerAndTheCleanUpOfAFailedOperation) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kJob, {{"RedisBasePath", "redis/v1/"}}));
+  Steps().clear();
+  json op = f.cloud->NewOperation("projects/p/operations", json::object());
+  op["metadata"] = {{"ticket", "t-1"}};
+  f.cloud->Script({.method = "jobs.create"}, Answer::JSON(op));
+  f.cloud->Put("redis/v1/projects/p/jobs/j1", {{"name", "j1"}});
+  ASSERT_TRUE(f.h->Apply({{"name", "j1"}}));
+  EXPECT_EQ(f.h->Attr("ticket"), "t-1");
+
+  // An answer the hook cannot read fails the create; the id stays.
+  f.h->SetState(std::nullopt);
+  auto unread = f.h->Apply({{"name", "j2"}});
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().Message(), "the answer names no ticket");
+  EXPECT_TRUE(f.h->Exists());
+
+  // The clean-up runs for an operation that finished with an error, with
+  // the lock released, before the id is cleared; not for a time-out.
+  f.h->SetState(std::nullopt);
+  f.cloud->ScriptOperation({.error = {{"code", 9}, {"message", "bad"}}});
+  auto failed = f.h->Apply({{"name", "j3"}});
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(f.h->Exists());
+  f.cloud->ScriptOperation({.never = true});
+  auto slow = f.h->Apply({{"name", "j4"}, {"timeouts", {{"create", "30s"}}}});
+  ASSERT_FALSE(slow);
+  EXPECT_TRUE(f.h->Exists());
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"answer t-1", "clean up projects/p/jobs/j3"}));
+}
+
 }  // namespace
 }  // namespace provider::core

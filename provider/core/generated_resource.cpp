@@ -1121,6 +1121,10 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
     json opResponse = json::object();
     call.operation_response = &opResponse;
     if (Status st = WaitForOperation(call); !st) {
+      if (t.hooks->create_failed && isOperationFinishedWithError(st.error())) {
+        lock.held.reset();
+        t.hooks->create_failed(d, c);
+      }
       ClearIdIfOperationFailed(d, st.error());
       return Fail(Errorf("Error waiting to create %s: %w", t.words.thing, st.error()));
     }
@@ -1148,6 +1152,7 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
     }
   }
   LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), response);
+  if (t.hooks->create_answer) TV_TRY_STATUS(t.hooks->create_answer(d, c, response));
   if (!desc.server_name.member.empty()) TV_TRY_STATUS(ServerAssignedName(t, d, c, response));
   if (desc.labels_after_create) TV_TRY_STATUS(LabelsAfterCreate(t, d, c, project));
   if (t.hooks->post_create) TV_TRY_STATUS(t.hooks->post_create(d, c));

@@ -316,6 +316,9 @@ using EncoderFn = platform::Result<DescValue> (*)(platform::vz::ResourceData& d,
 using DecoderFn = platform::Result<std::optional<DescValue>> (*)(platform::vz::ResourceData& d,
                                                                  const Config& config, DescValue response);
 using StepFn = platform::Status (*)(platform::vz::ResourceData& d, const Config& config);
+using AnswerStepFn = platform::Status (*)(platform::vz::ResourceData& d, const Config& config,
+                                          const DescValue& answer);
+using CleanupFn = void (*)(platform::vz::ResourceData& d, const Config& config);
 using BodyFn = platform::Result<std::optional<DescValue>> (*)(platform::vz::ResourceData& d, const Config& config);
 using CustomDiffFn = platform::Status (*)(platform::vz::ResourceDiff& d, const Config* config);
 using SchemaAdjustFn = void (*)(std::map<std::string, platform::vz::Schema, std::less<>>& schema);
@@ -323,7 +326,14 @@ struct Hooks {
   EncoderFn encoder = nullptr;         // the create body (and the update body when update_uses_encoder)
   EncoderFn update_encoder = nullptr;  // the update body
   DecoderFn decoder = nullptr;         // every read answer; nothing: the object is gone
+  // After the create wait, with the create request's answer: takes what an
+  // answer of a shape of its own names (a fingerprint inside a profile).
+  AnswerStepFn create_answer = nullptr;
   StepFn post_create = nullptr;        // after the create wait, before the read
+  // After a create whose operation finished with an error, before the id is
+  // cleared: removes what the failed operation left. It never fails the
+  // create; it logs what it could not do.
+  CleanupFn create_failed = nullptr;
   StepFn post_write = nullptr;         // after a create's post_create step and after an update, before the read
   StepFn pre_delete = nullptr;         // before the delete request
   BodyFn delete_body = nullptr;        // the body of the delete request
