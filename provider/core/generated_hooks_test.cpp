@@ -341,5 +341,49 @@ TEST(Hooks, TheCreateAnswerAndTheCleanUpOfAFailedOperation) {
   EXPECT_EQ(Steps(), (std::vector<std::string>{"answer t-1", "clean up projects/p/jobs/j3"}));
 }
 
+// Fields the service takes only in an update: the create sends them and then
+// patches them in; an emptied field is cleared by the mask alone.
+constexpr std::string_view kNotifyLater[] = {"notify"};
+constexpr Field kFeedFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "notify", .kind = Kind::kList, .flags = F::Optional},
+    {.key = "expires", .flags = F::Optional},
+};
+constexpr ResourceDescriptor kFeed{
+    .type = "zentara_test_feed",
+    .service = "Tessary",
+    .thing = "Feed",
+    .fields = kFeedFields,
+    .create_url = "{{TessaryBasePath}}projects/{{project}}/feeds",
+    .read_url = "{{TessaryBasePath}}projects/{{project}}/feeds/{{name}}",
+    .id = "projects/{{project}}/feeds/{{name}}",
+    .update = UpdateForm::kMaskFromChanges,
+    .mask_clears_empty = true,
+    .update_after_create = kNotifyLater,
+    .import_patterns = kHookedImport,
+};
+
+TEST(UpdateForms, UpdateAfterCreateAndClearingByTheMask) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kFeed, {{"TessaryBasePath", "tessary/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "plain"}, {"expires", "9"}}));
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"feeds.create", "feeds.get"}));
+  f.h->SetState(std::nullopt);
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply({{"name", "fd"}, {"notify", {"a"}}, {"expires", "9"}}));
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"feeds.create", "feeds.patch", "feeds.get"}));
+  auto patch = f.Calls("feeds.patch");
+  EXPECT_EQ(patch[0].query.find("updateMask")->second, "notify");
+  EXPECT_EQ(json::parse(patch[0].body), (json{{"notify", {"a"}}, {"expires", "9"}}));
+  EXPECT_EQ(f.Sent("feeds.create"), (json{{"name", "fd"}, {"notify", {"a"}}, {"expires", "9"}}));
+
+  ASSERT_TRUE(f.h->Apply({{"name", "fd"}, {"notify", {"a"}}}));
+  patch = f.Calls("feeds.patch");
+  ASSERT_EQ(patch.size(), 2u);
+  EXPECT_EQ(patch[1].query.find("updateMask")->second, "expires");
+  EXPECT_EQ(json::parse(patch[1].body), (json{{"notify", {"a"}}}));
+  EXPECT_FALSE(f.cloud->Resource("tessary/v1/projects/p/feeds/fd")->contains("expires"));
+}
+
 }  // namespace
 }  // namespace provider::core

@@ -1157,6 +1157,22 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   if (desc.labels_after_create) TV_TRY_STATUS(LabelsAfterCreate(t, d, c, project));
   if (t.hooks->post_create) TV_TRY_STATUS(t.hooks->post_create(d, c));
   if (t.hooks->post_write) TV_TRY_STATUS(t.hooks->post_write(d, c));
+  std::string later;
+  for (std::string_view key : desc.update_after_create) {
+    const CField* f = t.Find(key);
+    if (!f) continue;
+    TV_TRY(json expanded, ExpandCompiled(*f, d.Get(key), d, c));
+    auto [raw, set] = d.GetOkExists(key);
+    InclusionInput in{.expanded = &expanded, .raw = &raw, .set = set, .always_sent = f->Has(F::AlwaysSent)};
+    if (!IncludeField(BodyRule::kCreate, in)) continue;
+    if (!later.empty()) later += ", ";
+    later += key;
+  }
+  if (!later.empty()) {
+    logPrintf("[DEBUG] Calling update after create to patch in %s", later);
+    lock.held.reset();
+    return GeneratedUpdate(t, d, c);
+  }
   return GeneratedRead(t, d, c);
 }
 
@@ -1219,6 +1235,10 @@ Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c)
   if (desc.update == UpdateForm::kGroups) return GroupsUpdate(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
   TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kUpdate, desc.update == UpdateForm::kWholeObject));
+  if (desc.update == UpdateForm::kMaskFromChanges && desc.mask_clears_empty)
+    for (const CField& f : t.fields)
+      if (f.path.size() == 1 && f.SentOnUpdate() && d.HasChange(f.key()))
+        if (auto it = body.find(f.path.front()); it != body.end() && isEmptyValue(*it)) body.erase(it);
   EncoderFn enc = t.hooks->update_encoder ? t.hooks->update_encoder : desc.update_uses_encoder ? t.hooks->encoder : nullptr;
   if (enc) {
     TV_TRY(body, enc(d, c, std::move(body)));

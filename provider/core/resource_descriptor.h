@@ -374,6 +374,14 @@ struct ResourceDescriptor {
   std::span<const MaskRow> mask_table = {};  // empty: the updatable fields in order, each with its mask
   std::string_view update_mask = {};         // UpdateForm::kFixedMask
   bool update_uses_encoder = false;
+  // UpdateForm::kMaskFromChanges: a changed field that became empty stays
+  // out of the body and is cleared by its mask path alone (for services that
+  // refuse "" as a number or an enumeration).
+  bool mask_clears_empty = false;
+  // Fields that a create sends and the service takes only in an update:
+  // when any of them goes into the create body, the create ends with the
+  // update instead of the read.
+  std::span<const std::string_view> update_after_create = {};
   // After a create with labels: read, then POST {labels, labelFingerprint}
   // to the object URL followed by "/setLabels".
   bool labels_after_create = false;
