@@ -169,6 +169,8 @@ TEST_F(BackendServiceTest, OzraIsEnabledWithTheClientAndReadBackWithTheSecretFro
             (json{{"enabled", true}, {"oauth2ClientId", "client-1"}, {"oauth2ClientSecret", "s3cr3t-value"}}));
   EXPECT_EQ(debug.log.All().find("s3cr3t-value"), std::string::npos) << debug.log.All();
   EXPECT_TRUE(debug.log.Has("[DEBUG] Creating new BackendService: "));
+  EXPECT_TRUE(debug.log.Has("\"oauth2ClientSecret\":\"<redacted>\"")) << debug.log.All();
+  EXPECT_TRUE(debug.log.Has("POST /compute/v1/projects/p/global/backendServices")) << "the traffic dump is on";
 
   // The API never returns the secret; the read keeps the configured one.
   json stored = Stored();
