@@ -30,6 +30,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TORVANE_BUILD_DIR:-$root/build}
 
+if [[ "${TORVANE_EXAMPLE_NO_BUILD:-}" != 1 ]]; then
+  "$root/scripts/build.sh" "$build"
+fi
+# The build installs what it needs, kubectl included.
 kubectl=${TORVANE_EXAMPLE_KUBECTL:-$(command -v kubectl || true)}
 if [[ -z "$kubectl" || ! -x "$kubectl" ]]; then
   echo "run-example: kubectl is not installed: the example applies its cluster documents with a real kubectl" \
@@ -37,9 +41,6 @@ if [[ -z "$kubectl" || ! -x "$kubectl" ]]; then
   exit 1
 fi
 
-if [[ "${TORVANE_EXAMPLE_NO_BUILD:-}" != 1 ]]; then
-  "$root/scripts/build.sh" "$build"
-fi
 bin="$build/torvanecli"
 for p in "$bin" "$build/fake_cloud_server" "$build/fake_kube_server"; do
   [[ -x "$p" ]] || { echo "run-example: $p is not built" >&2; exit 1; }
