@@ -51,18 +51,10 @@ platform::Result<std::unique_ptr<StubProgram>> StubProgram::CreateCapturing(cons
   return Make(name, file_flag, answers, fallback);
 }
 
-platform::Result<std::unique_ptr<StubProgram>> StubProgram::CreateWrapping(const std::string& name,
-                                                                          const std::string& file_flag,
-                                                                          const std::string& program) {
-  if (program.empty() || program.front() != '/') return platform::Fail("stub: the wrapped program needs an absolute path");
-  return Make(name, file_flag, {}, {}, program);
-}
-
 platform::Result<std::unique_ptr<StubProgram>> StubProgram::Make(const std::string& name,
                                                                 const std::string& capture_flag,
                                                                 const std::vector<StubAnswer>& answers,
-                                                                const StubAnswer& fallback,
-                                                                const std::string& wrapped) {
+                                                                const StubAnswer& fallback) {
   std::string dir = MakeTemp("stub-");
   if (dir.empty()) return platform::Fail("stub: unable to create a directory");
   std::unique_ptr<StubProgram> stub(new StubProgram(dir, name));
@@ -82,10 +74,6 @@ platform::Result<std::unique_ptr<StubProgram>> StubProgram::Make(const std::stri
       << "\"$n\"\n"
       << "  fi; prev=$a\n"
       << "done\n";
-  }
-  if (!wrapped.empty()) {
-    // The real program reads what was saved, and its exit status is the stub's.
-    s << "exec " << Quote(wrapped) << " \"$@\" < " << Quote(dir + "/stdin.") << "\"$n\"\n";
   }
   for (const StubAnswer& a : answers) {
     s << "if [ \"$#\" -eq " << a.argv.size() << " ]";

@@ -36,12 +36,6 @@ class StubProgram {
   static platform::Result<std::unique_ptr<StubProgram>> CreateCapturing(
       const std::string& name, const std::string& file_flag, const std::vector<StubAnswer>& answers,
       StubAnswer fallback = {});
-  // Captures like CreateCapturing, then runs `program` (an absolute path)
-  // with the same arguments and the saved standard input: a call through
-  // the stub is a call of the real program that leaves a record.
-  static platform::Result<std::unique_ptr<StubProgram>> CreateWrapping(const std::string& name,
-                                                                       const std::string& file_flag,
-                                                                       const std::string& program);
   ~StubProgram();
 
   const std::string& Dir() const { return dir_; }
@@ -58,8 +52,7 @@ class StubProgram {
   StubProgram(std::string dir, std::string name) : dir_(std::move(dir)), name_(std::move(name)) {}
   static platform::Result<std::unique_ptr<StubProgram>> Make(const std::string& name, const std::string& capture_flag,
                                                              const std::vector<StubAnswer>& answers,
-                                                             const StubAnswer& fallback,
-                                                             const std::string& wrapped = "");
+                                                             const StubAnswer& fallback);
   std::string Saved(const std::string& what, size_t i) const;
   std::string dir_;
   std::string name_;
