@@ -49,30 +49,34 @@ expect '"billingAccountName": "billingAccounts/000000-AAAAAA-BBBBBB"' "$run/clou
 expect '"status": "RUNNING"' "$run/cloud.dump" "the cluster"
 
 # The fake cluster holds the documents under cluster/, each with the
-# configuration kubectl applied.
-for path in /api/v1/namespaces/shop /api/v1/namespaces/shop/configmaps/shop-settings; do
+# configuration kubectl applied, the object of the custom kind included.
+for path in /api/v1/namespaces/shop /api/v1/namespaces/shop/configmaps/shop-settings \
+  /apis/apiextensions.k8s.io/v1/customresourcedefinitions/greetings.shop.torvane.dev \
+  /apis/shop.torvane.dev/v1/namespaces/shop/greetings/welcome; do
   grep -qx -- "$path" "$run/kube.dump" || fail "the fake Kubernetes API holds no $path"
 done
 expect '"greeting": "hello"' "$run/kube.dump" "the config map"
-[[ $(grep -c '"kubectl.kubernetes.io/last-applied-configuration"' "$run/kube.dump") == 2 ]] ||
-  fail "not both objects keep the last applied configuration"
+[[ $(grep -c '"kubectl.kubernetes.io/last-applied-configuration"' "$run/kube.dump") == 4 ]] ||
+  fail "not every applied object keeps the last applied configuration"
 
-# torvanecli ran kubectl twice (once a run) with the fixed argv and a
-# temporary kubeconfig of its own, removed after each run.
+# torvanecli ran kubectl four times (the definition, then the rest, in each
+# run) with the fixed argv and a temporary kubeconfig of its own, removed
+# after each call.
 applies=$(grep '^apply ' "$run/kubectl.argv" || true)
-[[ $(wc -l <<<"$applies") == 2 ]] || fail "kubectl apply ran other than twice: $applies"
+[[ $(wc -l <<<"$applies") == 4 ]] || fail "kubectl apply ran other than four times: $applies"
 while read -r line; do
-  [[ "$line" =~ ^apply\ --kubeconfig\ $run/tmp/kubeconfig[A-Za-z0-9]{6}\ -f\ -$ ]] || fail "kubectl argv: $line"
+  [[ "$line" =~ ^apply\ --kubeconfig\ "$run"/tmp/kubeconfig[A-Za-z0-9]{6}\ -f\ -$ ]] || fail "kubectl argv: $line"
 done <<<"$applies"
 leftover=$(ls -A "$run/tmp")
 [[ -z "$leftover" ]] || fail "left in the temporary directory: $leftover"
 expect "container clusters get-credentials --project=demo-project --region=zo-vuruder1 demo" "$run/vanter.log" "the stand-in vanter"
 
 # The first run created, the second changed nothing.
-expect "namespace/shop created" "$run/first.out" "the first run"
-expect "configmap/shop-settings created" "$run/first.out" "the first run"
-expect "namespace/shop unchanged" "$run/second.out" "the second run"
-expect "configmap/shop-settings unchanged" "$run/second.out" "the second run"
+for object in customresourcedefinition.apiextensions.k8s.io/greetings.shop.torvane.dev namespace/shop \
+  configmap/shop-settings greeting.shop.torvane.dev/welcome; do
+  expect "$object created" "$run/first.out" "the first run"
+  expect "$object unchanged" "$run/second.out" "the second run"
+done
 expect "0 writes to the fake cloud, 0 to the fake Kubernetes API" "$work/run.out" "the second run"
 
 # The stand-ins' token reaches no log, output or dump.
