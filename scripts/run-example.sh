@@ -107,7 +107,10 @@ show() {
   cat "$3"
 }
 
-start "$work/kube.log" "$build/fake_kube_server" --ca-file "$work/kube-ca.pem" --dump "$work/kube.dump"
+# The token the stand-in vanter hands out, and the one the fake cluster
+# asks of every request.
+token=standin-token
+start "$work/kube.log" env STANDIN_TOKEN="$token" "$build/fake_kube_server" --ca-file "$work/kube-ca.pem" --dump "$work/kube.dump"
 kube_port=$port kube_pid=${pids[-1]}
 start "$work/cloud.log" "$build/fake_cloud_server" --apis projects,container \
   --kube-endpoint "127.0.0.1:$kube_port" --kube-ca "$work/kube-ca.pem" \
@@ -116,7 +119,6 @@ cloud_port=$port cloud_pid=${pids[-1]}
 echo "== the fake cloud is at https://127.0.0.1:$cloud_port/, the fake Kubernetes API at https://127.0.0.1:$kube_port/"
 
 cloud="https://127.0.0.1:$cloud_port/"
-token=standin-token
 # The run's own home and temporary directory: kubectl's cache, the
 # credentials the stand-in vanter writes and the kubeconfig torvanecli
 # hands kubectl never touch the user's.

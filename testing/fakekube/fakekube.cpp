@@ -658,7 +658,9 @@ struct FakeKube::Impl : fakecloud::Loopback {
       requests.push_back({req.method, req.path, req.get_header_value("Authorization"), query,
                           req.get_header_value("Content-Type"), req.body});
       index = requests.size() - 1;
-      if (!failures.empty()) {
+      if (!options.bearer_token.empty() && req.get_header_value("Authorization") != "Bearer " + options.bearer_token) {
+        answer = Error(401, "Unauthorized", "Unauthorized");
+      } else if (!failures.empty()) {
         failure = failures.front();
         failures.pop_front();
       } else {

@@ -76,6 +76,9 @@ class FakeKube {
     bool system_namespaces = false;
     // Called with every request once it is answered (on the serving thread).
     std::function<void(const KubeRequest&)> on_request = nullptr;
+    // When set, a request must carry it as its bearer token; others are
+    // answered 401 "Unauthorized".
+    std::string bearer_token = {};
   };
 
   static platform::Result<std::unique_ptr<FakeKube>> Start();

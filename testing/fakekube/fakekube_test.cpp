@@ -170,5 +170,25 @@ TEST_F(FakeKubeTest, DiscoveryServesBuiltInKindsAndThoseOfDefinitions) {
   EXPECT_EQ(Call("GET", "/openapi/v3").second["paths"], json::object());
 }
 
+TEST(FakeKubeTokenTest, RequestsWithoutTheTokenAreUnauthorized) {
+  auto kube = FakeKube::Start({.system_namespaces = true, .bearer_token = "tok"});
+  ASSERT_TRUE(kube) << kube.error().What();
+  platform::http::TransportOptions o;
+  o.ca_pem = (*kube)->CAPEM();
+  o.proxy_env = nullptr;
+  auto transport = platform::http::NewCurlTransport(o);
+  for (const char* authorization : {"", "Bearer other", "Bearer tok"}) {
+    platform::http::Request req{.url = "https://" + (*kube)->Endpoint() + "/api/v1/namespaces/default"};
+    if (*authorization) req.header.Set("Authorization", authorization);
+    auto r = transport->RoundTrip(req);
+    ASSERT_TRUE(r) << r.error().What();
+    bool right = std::string(authorization) == "Bearer tok";
+    EXPECT_EQ(r->status, right ? 200 : 401) << authorization;
+    if (!right) {
+      EXPECT_EQ(json::parse(r->body)["reason"], "Unauthorized");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvane_testing::fakekube

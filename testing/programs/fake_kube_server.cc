@@ -8,12 +8,14 @@
 // namespaces default, kube-system and kube-public. It prints the port alone
 // on its first line of standard output, then one JSON line per request it
 // answered ({"method", "path", "query", "status"}; headers and bodies are
-// never printed). On SIGUSR1 it writes every stored object to the dump file
+// never printed). With $STANDIN_TOKEN set, a request must carry that bearer
+// token (it is answered 401 otherwise). On SIGUSR1 it writes every stored object to the dump file
 // (replacing it at once): per object a line with its path, then the object
 // as indented JSON. Objects are kept until it ends, on SIGINT or SIGTERM.
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -85,7 +87,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  auto kube = FakeKube::Start({.system_namespaces = true, .on_request = LogRequest});
+  const char* token = std::getenv("STANDIN_TOKEN");
+  auto kube = FakeKube::Start(
+      {.system_namespaces = true, .on_request = LogRequest, .bearer_token = token ? token : ""});
   if (!kube) {
     std::cerr << "fake_kube_server: " << kube.error().What() << "\n";
     return 1;
