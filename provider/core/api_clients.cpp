@@ -28,6 +28,8 @@ inline constexpr Method kComputeMethods[] = {
     {"images.getFromFamily", "GET", "{project}/global/images/family/{family}"},
     {"instances.get", "GET", "{project}/zones/{zone}/instances/{instance}"},
     {"instances.detachDisk", "POST", "{project}/zones/{zone}/instances/{instance}/detachDisk", Body::kNone, {}, true},
+    {"backendServices.setSecurityPolicy", "POST", "{project}/global/backendServices/{backendService}/setSecurityPolicy",
+     Body::kRequired, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {
