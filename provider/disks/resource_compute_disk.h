@@ -58,20 +58,22 @@ void refillDiskKeyBlocks(platform::vz::ResourceData& d, nlohmann::json& response
 platform::Status detachDiskFromUsers(platform::vz::ResourceData& d, const core::Config& config,
                                      std::string_view readUrl, std::string_view label);
 
-// Rows both kinds share, in the engine's form.
+// The labels group of the disks, images and snapshots: setLabels at `url`
+// with the fingerprint, labels left out when all were removed.
 inline constexpr std::string_view kDiskLabelFields[] = {"label_fingerprint", "labels"};
+constexpr core::UpdateGroup SetLabelsGroup(std::string_view url) {
+  return {.fields = kDiskLabelFields, .url = url, .omit_emptied = true};
+}
+
+// Rows both kinds share, in the engine's form.
 inline constexpr std::string_view kDiskSizeFields[] = {"size"};
 
 inline constexpr core::UpdateGroup kZonalDiskGroups[] = {
-    {.fields = kDiskLabelFields,
-     .url = "{{ComputeBasePath}}projects/{{project}}/zones/{{zone}}/disks/{{name}}/setLabels",
-     .omit_emptied = true},
+    SetLabelsGroup("{{ComputeBasePath}}projects/{{project}}/zones/{{zone}}/disks/{{name}}/setLabels"),
     {.fields = kDiskSizeFields, .url = "{{ComputeBasePath}}projects/{{project}}/zones/{{zone}}/disks/{{name}}/resize"},
 };
 inline constexpr core::UpdateGroup kRegionalDiskGroups[] = {
-    {.fields = kDiskLabelFields,
-     .url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/disks/{{name}}/setLabels",
-     .omit_emptied = true},
+    SetLabelsGroup("{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/disks/{{name}}/setLabels"),
     {.fields = kDiskSizeFields,
      .url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/disks/{{name}}/resize"},
 };
