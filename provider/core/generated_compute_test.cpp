@@ -246,6 +246,32 @@ TEST(ComputeGroups, AGroupThatOmitsEmptiedMembersSendsTheFingerprintAlone) {
   EXPECT_TRUE(again->Empty());
 }
 
+// A group whose verb takes one member under a name of its own.
+platform::Result<json> PriorityAsCount(platform::vz::ResourceData&, const Config&, json body) {
+  return json{{"newCount", body["priority"]}};
+}
+constexpr std::string_view kPriorityGroup[] = {"priority"};
+constexpr UpdateGroup kEncodedGroups[] = {
+    {.fields = kPriorityGroup,
+     .url = "{{ComputeBasePath}}projects/{{project}}/global/things/{{name}}/resize",
+     .encoder = PriorityAsCount},
+};
+constexpr ResourceDescriptor kEncodedGroupThing = [] {
+  ResourceDescriptor d = kComputeThing;
+  d.type = "zentara_test_encoded_group_thing";
+  d.groups = kEncodedGroups;
+  return d;
+}();
+
+TEST(ComputeGroups, AGroupEncoderRewritesTheGroupsBody) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kEncodedGroupThing, {{"ComputeBasePath", "compute/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"priority", 2}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"priority", 5}}));
+  ASSERT_EQ(f.Calls("things.resize").size(), 1u);
+  EXPECT_EQ(f.Sent("things.resize"), (json{{"newCount", 5}}));
+}
+
 TEST_F(ComputeLifecycle, ImportTakesEveryPatternAndTheProvidersProject) {
   f.cloud->Put("compute/v1/projects/p/global/things/t1", {{"name", "t1"}});
   f.cloud->Put("compute/v1/projects/o/global/things/t2", {{"name", "t2"}});

@@ -946,6 +946,9 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
       if (!current) return handleNotFoundError(current.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
       if (current->is_object() && current->contains("fingerprint")) body["fingerprint"] = (*current)["fingerprint"];
     }
+    if (g.encoder) {
+      TV_TRY(body, g.encoder(d, c, std::move(body)));
+    }
     TV_TRY(std::string url, replaceVars(d, &c, g.url.empty() ? std::string(desc.read_url) : std::string(g.url)));
     auto res = t.Send(c, g.method, project, url, body, d.Timeout("update"));
     if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));

@@ -260,6 +260,9 @@ enum class UpdateForm : std::uint8_t {
   kMaskInBody,       // one request; the update encoder puts a mask into the body
   kUpdatable,        // one request of the updatable fields, no mask
 };
+// The body of one update group, rewritten before it is sent.
+using GroupEncoderFn = platform::Result<DescValue> (*)(platform::vz::ResourceData& d, const Config& config,
+                                                       DescValue body);
 struct UpdateGroup {
   std::span<const std::string_view> fields;
   std::string_view url = {};          // "" is the object's URL
@@ -269,6 +272,9 @@ struct UpdateGroup {
   // The verb takes an absent member as empty (setLabels): a member emptied
   // in the configuration is left out instead of being sent empty.
   bool omit_emptied = false;
+  // Rewrites the group's body (a verb that takes one member of a block
+  // under a name of its own).
+  GroupEncoderFn encoder = nullptr;
 };
 // One row of an update-mask table: the mask paths of a field.
 struct MaskRow {
