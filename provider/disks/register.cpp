@@ -5,6 +5,7 @@
 #include "provider/disks/resource_compute_disk.h"
 #include "provider/disks/resource_compute_disk_resource_policy_attachment.h"
 #include "provider/disks/resource_compute_project_metadata.h"
+#include "provider/disks/resource_compute_reservation.h"
 #include "provider/disks/resource_compute_resource_policy.h"
 #include "provider/disks/resource_compute_snapshot.h"
 #include "provider/disks/resource_compute_project_metadata_item.h"
@@ -21,6 +22,7 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kComputeRegionDiskResourcePolicyAttachment));
   TV_TRY_STATUS(registry.AddGenerated(kComputeSnapshot));
   TV_TRY_STATUS(registry.AddGenerated(kComputeResourcePolicy));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeReservation));
   TV_TRY_STATUS(registry.AddWrittenOutOperations("zentara_compute_project_metadata",
                                                  resourceComputeProjectMetadataOperations()));
   TV_TRY_STATUS(registry.AddResource("zentara_compute_project_metadata_item", resourceComputeProjectMetadataItem));
