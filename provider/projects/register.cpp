@@ -4,6 +4,8 @@
 #include "provider/core/provider_tables.h"
 #include "provider/core/written_out_resources.h"
 #include "provider/projects/project_services.h"
+#include "provider/projects/resource_resource_manager_lien.h"
+#include "provider/projects/resource_sourcerepo_repository.h"
 #include "provider/projects/resource_zentara_endpoints_service.h"
 #include "provider/projects/resource_zentara_folder.h"
 #include "provider/projects/resource_zentara_iam_custom_role.h"
@@ -42,6 +44,8 @@ platform::Status RegisterResources(core::Registry& registry) {
       {"zentara_endpoints_service", resourceEndpointsService},
   };
   for (const Row& row : rows) TV_TRY_STATUS(registry.AddResource(row.name, row.builder));
+  for (const core::ResourceDescriptor* d : {&kResourceManagerLien, &kSourceRepoRepository})
+    TV_TRY_STATUS(registry.AddGenerated(*d));
   TV_TRY_STATUS(
       registry.AddWrittenOutOperations("zentara_service_networking_connection", serviceNetworkingConnectionOperations()));
   return registry.AddWrittenOutOperations("zentara_project_usage_export_bucket", projectUsageBucketOperations());
