@@ -4,6 +4,7 @@
 #include "provider/core/provider_tables.h"
 #include "provider/core/written_out_resources.h"
 #include "provider/projects/project_services.h"
+#include "provider/projects/resource_os_login_ssh_public_key.h"
 #include "provider/projects/resource_resource_manager_lien.h"
 #include "provider/projects/resource_sourcerepo_repository.h"
 #include "provider/projects/resource_zentara_endpoints_service.h"
@@ -44,7 +45,7 @@ platform::Status RegisterResources(core::Registry& registry) {
       {"zentara_endpoints_service", resourceEndpointsService},
   };
   for (const Row& row : rows) TV_TRY_STATUS(registry.AddResource(row.name, row.builder));
-  for (const core::ResourceDescriptor* d : {&kResourceManagerLien, &kSourceRepoRepository})
+  for (const core::ResourceDescriptor* d : {&kResourceManagerLien, &kSourceRepoRepository, &kOSLoginSSHPublicKey})
     TV_TRY_STATUS(registry.AddGenerated(*d));
   TV_TRY_STATUS(
       registry.AddWrittenOutOperations("zentara_service_networking_connection", serviceNetworkingConnectionOperations()));
