@@ -582,7 +582,9 @@ bool IncludeField(BodyRule rule, const InclusionInput& in) {
   const json& raw = *in.raw;
   const bool converted = raw != expanded;
   if (rule == BodyRule::kUpdate && in.changed) return true;
-  if (in.always_sent) return in.set || converted;
+  // A set never equals its converted list: an always-sent set goes, empty
+  // or not.
+  if (in.always_sent) return in.set || converted || in.raw_is_set;
   const bool empty = rule == BodyRule::kCreate ? isEmptyValue(expanded) : RawEmpty(raw, in.raw_is_set);
   return !empty && (in.set || converted);
 }
