@@ -5,6 +5,7 @@
 #include "provider/core/written_out_resources.h"
 #include "provider/projects/project_services.h"
 #include "provider/projects/resource_billing_budget.h"
+#include "provider/projects/resource_deployment_manager_deployment.h"
 #include "provider/projects/resource_os_login_ssh_public_key.h"
 #include "provider/projects/resource_resource_manager_lien.h"
 #include "provider/projects/resource_service_usage_consumer_quota_override.h"
@@ -48,7 +49,8 @@ platform::Status RegisterResources(core::Registry& registry) {
   };
   for (const Row& row : rows) TV_TRY_STATUS(registry.AddResource(row.name, row.builder));
   for (const core::ResourceDescriptor* d : {&kResourceManagerLien, &kSourceRepoRepository, &kOSLoginSSHPublicKey,
-                                             &kServiceUsageConsumerQuotaOverride, &kBillingBudget})
+                                             &kServiceUsageConsumerQuotaOverride, &kBillingBudget,
+                                             &kDeploymentManagerDeployment})
     TV_TRY_STATUS(registry.AddGenerated(*d));
   TV_TRY_STATUS(
       registry.AddWrittenOutOperations("zentara_service_networking_connection", serviceNetworkingConnectionOperations()));
