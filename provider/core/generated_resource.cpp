@@ -580,11 +580,11 @@ SchemaMap BuildSchema(std::span<const Field> fields) {
 bool IncludeField(BodyRule rule, const InclusionInput& in) {
   const json& expanded = *in.expanded;
   const json& raw = *in.raw;
-  const bool converted = raw != expanded;
+  // A set as a raw value is a set object, never equal to the list its
+  // expander gives: an unset set on update goes out as an empty list.
+  const bool converted = in.raw_is_set || raw != expanded;
   if (rule == BodyRule::kUpdate && in.changed) return true;
-  // A set never equals its converted list: an always-sent set goes, empty
-  // or not.
-  if (in.always_sent) return in.set || converted || in.raw_is_set;
+  if (in.always_sent) return in.set || converted;
   const bool empty = rule == BodyRule::kCreate ? isEmptyValue(expanded) : RawEmpty(raw, in.raw_is_set);
   return !empty && (in.set || converted);
 }

@@ -912,6 +912,11 @@ json FakeCloud::NewOperation(const std::string& name_prefix, json response) {
   return impl_->MakeOperation(name_prefix, std::move(response));
 }
 
+std::map<std::string, json> FakeCloud::Resources() const {
+  std::lock_guard l(impl_->mu);
+  return {impl_->resources.begin(), impl_->resources.end()};
+}
+
 std::vector<Recorded> FakeCloud::Requests() const {
   std::lock_guard l(impl_->mu);
   return impl_->requests;

@@ -282,6 +282,10 @@ TEST_F(FakeStoreTest, CreatesNameObjectsWhereTheRouteSays) {
   for (const auto& r : cloud->Requests()) methods.push_back(r.method);
   EXPECT_EQ(methods.front(), "networks.create");
   EXPECT_EQ(methods[2], "topics.create");
+  // Everything stored, by path.
+  auto all = cloud->Resources();
+  EXPECT_EQ(all.size(), 6u);
+  EXPECT_EQ(all.at("pubsub/v1/projects/p/topics/t1")["labels"]["a"], "b");
 }
 
 TEST_F(FakeStoreTest, NamesOfSeveralSegmentsAndCollectionsEndingInASlash) {
