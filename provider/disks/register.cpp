@@ -4,6 +4,8 @@
 #include "provider/core/provider_tables.h"
 #include "provider/disks/resource_compute_disk.h"
 #include "provider/disks/resource_compute_disk_resource_policy_attachment.h"
+#include "provider/disks/resource_compute_image.h"
+#include "provider/disks/resource_compute_node_template.h"
 #include "provider/disks/resource_compute_project_metadata.h"
 #include "provider/disks/resource_compute_reservation.h"
 #include "provider/disks/resource_compute_resource_policy.h"
@@ -20,9 +22,12 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kComputeRegionDisk));
   TV_TRY_STATUS(registry.AddGenerated(kComputeDiskResourcePolicyAttachment));
   TV_TRY_STATUS(registry.AddGenerated(kComputeRegionDiskResourcePolicyAttachment));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeImage));
   TV_TRY_STATUS(registry.AddGenerated(kComputeSnapshot));
   TV_TRY_STATUS(registry.AddGenerated(kComputeResourcePolicy));
   TV_TRY_STATUS(registry.AddGenerated(kComputeReservation));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeNodeTemplate));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeNodeGroup));
   TV_TRY_STATUS(registry.AddWrittenOutOperations("zentara_compute_project_metadata",
                                                  resourceComputeProjectMetadataOperations()));
   TV_TRY_STATUS(registry.AddResource("zentara_compute_project_metadata_item", resourceComputeProjectMetadataItem));
