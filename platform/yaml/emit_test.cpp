@@ -240,6 +240,16 @@ TEST(Emit, RegressionCases) {
       {"plain text that reads as a document end", " ... 1\n...\n", "", true, "\"... 1\"\n...\n"},
       {"mapping under an alias key", "&a a: &b b\n*b :\n    : *a\n", "", true, "&a a: &b b\n*b :\n  : *a\n"},
       {"quoted text with an escaped blank", "q: \"a\\ \n  b\"\n", "", true, "q: \"a  b\"\n"},
+      {"tag ending in a comma on empty flow items", "[!a,, x, !b,]\n", "", true, "[!a,, x, !b,]\n"},
+      {"tag ending in a comma on an empty flow value", "{a: !a,, b: c}\n", "", true, "{a: !a,, b: c}\n"},
+      {"reserved directives", "%: 1\n%FOO bar # c\n--- a\n", "", true, "---\na\n"},
+      {"reserved directive before a document end", "a\n...\n%: 1\n--- b\n", "", true, "a\n...\n---\nb\n"},
+      {"head comment of a nested sequence's first item", "-\n  # c\n  - a\n  - b\n", "", true, "# c\n- - a\n  - b\n"},
+      {"head comments of items on one dash line", "- - # c\n    - a\n-\n  - # d\n    b\n", "", true,
+       "# c\n- - - a\n# d\n- - b\n"},
+      {"directive after a document end that ends no document",
+       " #a: 1\n...\n%TAG !e! tag:example.com,2000:\n---\nb: !e!x 2\n", "", true,
+       "%TAG !e! tag:example.com,2000:\n---\n#a: 1\nb: !e!x 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +263,27 @@ TEST(Emit, RegressionCases) {
     if (!*c.key) {
       EXPECT_EQ(Values(*back), Values(*docs));
     }
+    if (c.fresh) {
+      EXPECT_EQ(Emit(*back, Fresh()), out);
+    }
+  }
+}
+
+// In a flow collection a tag that ends in "," holds an empty scalar; given a
+// text, the tag's comma is escaped so that the text does not join the tag.
+TEST(Emit, TextAfterAFlowTagEndingInAComma) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "as read" : "fresh");
+    auto docs = ParseStream("[!a,, x] # c\n");
+    ASSERT_TRUE(docs.has_value());
+    (*docs)[0].root()->items()[0]->SetValue("v");
+    EmitOptions o;
+    o.keep_source = keep;
+    std::string out = Emit(*docs, o);
+    EXPECT_EQ(out, "[!a%2C v, x] # c\n");
+    auto back = ParseStream(out);
+    ASSERT_TRUE(back.has_value()) << back.error().Message();
+    EXPECT_EQ(Values(*back), "[\"v\",\"x\"]\n");
   }
 }
 

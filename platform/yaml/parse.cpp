@@ -180,9 +180,11 @@ void Builder::StartDocument(fy_event* e) {
     std::size_t stop = nl == std::string::npos ? text_->size() : nl;
     std::string_view line(text_->data() + p, stop - p);
     if (line.starts_with("---")) break;
-    // Only blank and comment lines may stand between directives.
+    // Only blank and comment lines may stand between directives, and "..."
+    // lines that end no document (" # c\n...\n%TAG ...\n---").
     std::size_t lead = line.find_first_not_of(" \t\r");
-    if (lead != std::string_view::npos && line[lead] != '#' && line[lead] != '%') break;
+    const bool end_marker = line.starts_with("...") && (line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r');
+    if (lead != std::string_view::npos && line[lead] != '#' && line[lead] != '%' && !end_marker) break;
     if (line.starts_with("%")) {
       // Only %YAML and %TAG are kept for a fresh layout: the parser passes
       // over other (reserved) directives here but refuses them after "---".
@@ -430,11 +432,12 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         if (style == ScalarStyle::kSingleQuoted || style == ScalarStyle::kDoubleQuoted) {
           const fy_mark* qa = fy_token_start_mark(v);
           const fy_mark* qb = fy_token_end_mark(v);
-          // (Text on one line is the library's to read: its faults are in folding.)
-          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= t.size() && qb->line != qa->line)
-            if (auto q = QuotedText(std::string_view(t).substr(qa->input_pos, qb->input_pos - qa->input_pos),
-                                    style == ScalarStyle::kDoubleQuoted))
-              value = std::move(*q);
+          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= t.size()) {
+            std::string_view raw = std::string_view(t).substr(qa->input_pos, qb->input_pos - qa->input_pos);
+            const bool dq = style == ScalarStyle::kDoubleQuoted;
+            if (OwnQuotedReading(raw, dq, qb->line != qa->line))
+              if (auto q = QuotedText(raw, dq)) value = std::move(*q);
+          }
         }
         if (style == ScalarStyle::kFolded) {
           const fy_mark* ba = fy_token_start_mark(v);
