@@ -210,6 +210,13 @@ std::optional<std::string> InlineScalar(const Node& n, bool in_flow) {
   return v;
 }
 
+// Inside a flow collection libfyaml takes a flow indicator into a tag
+// unless a blank follows it: a tag that ends in one holds what comes right
+// after it.
+bool GluedTag(const std::string& tag) {
+  return !tag.empty() && std::string_view(",[]{}").find(tag.back()) != std::string_view::npos;
+}
+
 class Emitter {
  public:
   Emitter(const EmitOptions& o, std::string& out) : o_(o), out_(out) {}
@@ -263,10 +270,10 @@ class Emitter {
     out_.push_back(' ');
     out_.append(c);
   }
-  // Anchor and tag; returns whether something was written. `final_comma`:
-  // a tag's final "," is written "%2C" (the same tag), for a flow node whose
-  // text follows the tag after a blank.
-  bool Props(const Node& n, bool final_comma = false) {
+  // Anchor and tag; returns whether something was written. `escape_end`: a
+  // tag's final flow indicator is written %-escaped (the same tag), for a
+  // flow node whose text follows the tag after a blank.
+  bool Props(const Node& n, bool escape_end = false) {
     bool any = false;
     if (!n.anchor().empty()) {
       out_ += "&" + n.anchor();
@@ -274,8 +281,13 @@ class Emitter {
     }
     if (!n.tag().empty()) {
       if (any) out_.push_back(' ');
-      if (final_comma && n.tag().ends_with(',')) out_.append(n.tag(), 0, n.tag().size() - 1).append("%2C");
-      else out_ += n.tag();
+      if (escape_end && GluedTag(n.tag())) {
+        out_.append(n.tag(), 0, n.tag().size() - 1);
+        const auto c = static_cast<unsigned char>(n.tag().back());
+        out_ += {'%', "0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
+      } else {
+        out_ += n.tag();
+      }
       any = true;
     }
     return any;
@@ -332,16 +344,16 @@ class Emitter {
 };
 
 void Emitter::Flow(const Node& n, bool value) {
-  // Inside a flow collection a tag ends at a blank, or at a "," a blank
-  // follows: "[!a,, x]" holds "!a," on an empty item, which a blank after
-  // the tag would cut to "!a". Before a text, its final comma is escaped.
+  // A tag that ends in a flow indicator ends at the next blank: "[!a,, x]"
+  // holds "!a," on an empty item, which a blank after the tag would cut to
+  // "!a". Before a text, its final indicator is escaped.
   std::optional<std::string> s;
   if (n.IsScalar()) {
     s = InlineScalar(n, true);
     // An empty item or key of a flow collection would vanish: null.
     if (s && s->empty() && !value && n.anchor().empty() && n.tag().empty()) s = "~";
   }
-  const bool glued = s && s->empty() && n.tag().ends_with(',');
+  const bool glued = s && s->empty() && GluedTag(n.tag());
   if (Props(n, !glued) && !glued) out_.push_back(' ');
   switch (n.kind()) {
     case NodeKind::kAlias:
@@ -683,9 +695,10 @@ std::optional<std::string> Splice(const class Document& d) {
   for (const Node* n : changed) {
     const Node::Source& src = n->source();
     if (!src.has_text || !src.header.empty() || src.begin < pos || src.end > d.source().end) return std::nullopt;
-    // (A flow tag that ends in "," holds an empty scalar: a text would
-    // join the tag. The fresh layout writes the tag so a text can follow.)
-    if (src.in_flow && n->tag().ends_with(',')) return std::nullopt;
+    // (A flow tag that ends in a flow indicator holds an empty scalar: a
+    // text would join the tag. The fresh layout writes the tag so a text
+    // can follow.)
+    if (src.in_flow && GluedTag(n->tag())) return std::nullopt;
     auto s = InlineScalar(*n, src.in_flow);
     if (!s || (s->empty() && !src.in_flow && false)) return std::nullopt;
     out.append(text, pos, src.begin - pos);

@@ -241,6 +241,7 @@ TEST(Emit, RegressionCases) {
       {"mapping under an alias key", "&a a: &b b\n*b :\n    : *a\n", "", true, "&a a: &b b\n*b :\n  : *a\n"},
       {"quoted text with an escaped blank", "q: \"a\\ \n  b\"\n", "", true, "q: \"a  b\"\n"},
       {"tag ending in a comma on empty flow items", "[!a,, x, !b,]\n", "", true, "[!a,, x, !b,]\n"},
+      {"tags ending in a bracket on empty flow items", "[!b], x, !c]]\n", "", true, "[!b], x, !c]]\n"},
       {"tag ending in a comma on an empty flow value", "{a: !a,, b: c}\n", "", true, "{a: !a,, b: c}\n"},
       {"reserved directives", "%: 1\n%FOO bar # c\n--- a\n", "", true, "---\na\n"},
       {"reserved directive before a document end", "a\n...\n%: 1\n--- b\n", "", true, "a\n...\n---\nb\n"},
@@ -269,21 +270,23 @@ TEST(Emit, RegressionCases) {
   }
 }
 
-// In a flow collection a tag that ends in "," holds an empty scalar; given a
-// text, the tag's comma is escaped so that the text does not join the tag.
+// In a flow collection a tag that ends in "," or "]" holds an empty scalar;
+// given a text, that character is escaped so that the text does not join
+// the tag.
 TEST(Emit, TextAfterAFlowTagEndingInAComma) {
   for (bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "as read" : "fresh");
-    auto docs = ParseStream("[!a,, x] # c\n");
+    auto docs = ParseStream("[!a,, x, !b]] # c\n");
     ASSERT_TRUE(docs.has_value());
     (*docs)[0].root()->items()[0]->SetValue("v");
+    (*docs)[0].root()->items()[2]->SetValue("w");
     EmitOptions o;
     o.keep_source = keep;
     std::string out = Emit(*docs, o);
-    EXPECT_EQ(out, "[!a%2C v, x] # c\n");
+    EXPECT_EQ(out, "[!a%2C v, x, !b%5D w] # c\n");
     auto back = ParseStream(out);
     ASSERT_TRUE(back.has_value()) << back.error().Message();
-    EXPECT_EQ(Values(*back), "[\"v\",\"x\"]\n");
+    EXPECT_EQ(Values(*back), "[\"v\",\"x\",\"w\"]\n");
   }
 }
 
