@@ -48,7 +48,8 @@ for program in "${programs[@]}"; do
   artifacts="$build/artifacts/$unit/"
   mkdir -p "$corpus" "$artifacts"
   [[ -d "$seeds" ]] || { echo "fuzz: $unit has no seed corpus in testing/fuzz/corpus/$unit" >&2; failed+=("$unit"); continue; }
-  echo "fuzz: $unit (${FUZZ_RUNS:+$FUZZ_RUNS runs}${FUZZ_RUNS:-$seconds s})"
+  what=${FUZZ_RUNS:+$FUZZ_RUNS runs}
+  echo "fuzz: $unit (${what:-$seconds s})"
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
        "$program" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 \

@@ -631,7 +631,9 @@ void Emitter::SequenceBody(const Node& n, int col, bool first_inline, bool compa
     }
     Value(*item, col, Pos::kAfterDash, "");
   }
-  if (!n.foot_comment().empty()) Lines(n.foot_comment(), col);
+  // At the items' column: read back, comment lines there are the foot of
+  // the sequence whose items stand at or left of them.
+  if (!n.foot_comment().empty()) Lines(n.foot_comment(), col + 2);
 }
 
 void Emitter::Root(const Node& n) {
