@@ -631,9 +631,7 @@ void Emitter::SequenceBody(const Node& n, int col, bool first_inline, bool compa
     }
     Value(*item, col, Pos::kAfterDash, "");
   }
-  // At the items' column: read back, comment lines there are the foot of
-  // the sequence whose items stand at or left of them.
-  if (!n.foot_comment().empty()) Lines(n.foot_comment(), col + 2);
+  if (!n.foot_comment().empty()) Lines(n.foot_comment(), col);
 }
 
 void Emitter::Root(const Node& n) {

@@ -249,7 +249,7 @@ TEST(Emit, RegressionCases) {
       {"head comments of items on one dash line", "- - # c\n    - a\n-\n  - # d\n    b\n", "", true,
        "# c\n- - - a\n# d\n- - b\n"},
       {"foot comment of a sequence on a dash line", "- - - a\n    # c\n- x\n", "", true, "- - - a\n    # c\n- x\n"},
-      {"comment after empty items on one dash line", "- - - - # c\n- x\n", "", true, "- - - - \n      # c\n- x\n"},
+      {"comment after empty items on one dash line", "- - - - # c\n- x\n", "", true, "- - - - \n    # c\n- x\n"},
       {"directive after a document end that ends no document",
        " #a: 1\n...\n%TAG !e! tag:example.com,2000:\n---\nb: !e!x 2\n", "", true,
        "%TAG !e! tag:example.com,2000:\n---\n#a: 1\nb: !e!x 2\n"},

@@ -322,7 +322,12 @@ void Builder::Comments(Document& doc) {
       while (foot_end > 0 && lines[foot_end - 1].empty()) --foot_end;
       for (auto it = seen.rbegin(); it != seen.rend() && foot_end > 0; ++it) {
         if (it->column <= p.column) break;
-        if (it->column <= comment_column && it->parent) {
+        // A block sequence's foot stands at its dashes' column, left of its
+        // items ("- - a\n  # foot of the inner sequence").
+        int column = it->column;
+        if (it->parent && it->parent->IsSequence() && it->parent->collection_style() != CollectionStyle::kFlow)
+          column = std::min(column, it->parent->start().column - 1);
+        if (column <= comment_column && it->parent) {
           it->parent->SetFootComment(join(lines, 0, foot_end));
           lines.erase(lines.begin(), lines.begin() + static_cast<long>(split));
           columns.erase(columns.begin(), columns.begin() + static_cast<long>(split));
