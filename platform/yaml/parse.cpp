@@ -170,6 +170,8 @@ void Builder::StartDocument(fy_event* e) {
   if (m) {
     doc.SetExplicitStart(true);
     Token(start, nullptr);
+    // (A "..." before the marker ends no document of this stream.)
+    content_end_ = std::max(content_end_, static_cast<std::size_t>(m->input_pos));
   }
   doc.mutable_source().begin = begin;
   doc.mutable_source().end = text_->size();
