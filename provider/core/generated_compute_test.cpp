@@ -334,6 +334,58 @@ TEST(NestedList, EntriesAreAppendedReplacedAndRemovedInTheParentsList) {
   EXPECT_FALSE(f.h->Exists());
 }
 
+// Names kept as bare texts in a list inside an object of the parent
+// ("cdnPolicy.keyNames"), each read as {"keyName": name}.
+constexpr Field kNamedKeyFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew, .api = "keyName"},
+    {.key = "parent", .flags = F::Required | F::ForceNew | F::UrlOnly},
+};
+constexpr std::string_view kNamedKeyIdentity[] = {"name"};
+constexpr std::string_view kNamedKeyImport[] = {"(?P<parent>[^/]+)/(?P<name>[^/]+)"};
+constexpr ResourceDescriptor kNamedKeyThing{
+    .type = "zentara_test_named_key",
+    .service = "Compute",
+    .thing = "NamedKey",
+    .fields = kNamedKeyFields,
+    .id = "projects/{{project}}/global/buckets/{{parent}}",
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kNamedKeyImport,
+    .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}/global/buckets/{{parent}}",
+               .list_key = "cdnPolicy.keyNames",
+               .identity = kNamedKeyIdentity,
+               .item_member = "keyName"},
+};
+
+TEST(NestedList, BareNamesInsideAnObjectOfTheParent) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kNamedKeyThing, {{"ComputeBasePath", "compute/v1/"}}));
+  const std::string parent = "compute/v1/projects/p/global/buckets/bk";
+  struct Case {
+    json record;
+    const char* import;
+    bool found;
+  };
+  const Case cases[] = {
+      {{{"cdnPolicy", {{"keyNames", {"a", nullptr, "b"}}}}}, "bk/b", true},
+      {{{"cdnPolicy", {{"keyNames", {"a", nullptr, "b"}}}}}, "bk/B", false},
+      {{{"cdnPolicy", {{"maxAge", 5}}}}, "bk/b", false},
+      {{{"name", "bk"}}, "bk/b", false},
+  };
+  for (const Case& c : cases) {
+    f.cloud->Put(parent, c.record);
+    ASSERT_TRUE(f.h->Import(c.import)) << c.import;
+    EXPECT_EQ(f.h->Exists(), c.found) << c.record.dump() << " " << c.import;
+    if (c.found) {
+      EXPECT_EQ(f.h->Attr("name"), "b");
+      EXPECT_EQ(f.h->State()->id, "projects/p/global/buckets/bk");
+    }
+  }
+  f.cloud->Put(parent, {{"cdnPolicy", {{"keyNames", "b"}}}});
+  auto st = f.h->Import("bk/b");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "expected list or map for value cdnPolicy.keyNames. Actual value: b");
+}
+
 // The generated compute pattern: an encryption key whose raw key is masked,
 // whole-object updates with PUT, and integers.
 constexpr Field kKeyFields[] = {

@@ -772,11 +772,26 @@ Status SetFromResponse(const GeneratedType& t, std::uint32_t flag, const json& r
 }
 
 // The parent's list for a write of an object kept in it.
+std::vector<std::string> ListKeyPath(std::string_view key) {
+  std::vector<std::string> out;
+  for (size_t at = 0;;) {
+    size_t dot = key.find('.', at);
+    out.emplace_back(key.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
+    if (dot == std::string_view::npos) return out;
+    at = dot + 1;
+  }
+}
+
+// A parent's list under its (possibly dotted) list key.
+json ListHolder(std::string_view key, json list) {
+  json out = json::object();
+  PutPath(out, ListKeyPath(key), std::move(list));
+  return out;
+}
+
 Result<json> ParentList(const GeneratedType& t, const Config& c, const std::string& project, const std::string& url) {
   TV_TRY(json parent, t.Send(c, "GET", project, url, std::nullopt, DefaultRequestTimeout));
-  const std::string key(t.desc->nested.list_key);
-  if (parent.is_object())
-    if (auto it = parent.find(key); it != parent.end() && it->is_array()) return *it;
+  if (const json* list = GetPath(parent, ListKeyPath(t.desc->nested.list_key)); list && list->is_array()) return *list;
   return json::array();
 }
 
@@ -792,12 +807,12 @@ Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   LogBody(t, "[DEBUG] Creating new %s: %#v", entry);
   TV_TRY(std::string project, t.Project(d, c));
   TV_TRY(json list, ParentList(t, c, project, url));
-  TV_TRY(auto found, FindNestedObject(t, d, c, json{{std::string(desc.nested.list_key), list}}));
+  TV_TRY(auto found, FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, list)));
   if (found.first >= 0)
     return Fail(
         Errorf("Unable to create %s, existing object already found: %+v", t.words.thing, t.Masked(found.second)));
   list.push_back(entry);
-  auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), list}}, d.Timeout("create"));
+  auto res = t.Send(c, "PATCH", project, url, ListHolder(desc.nested.list_key, list), d.Timeout("create"));
   if (!res) return Fail(Errorf("Error creating %s: %w", t.words.thing, res.error()));
   TV_TRY(std::string id, IdOf(t, d, c));
   d.SetId(id);
@@ -825,7 +840,7 @@ Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
   TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
   LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), entry);
   TV_TRY(json list, ParentList(t, c, project, url));
-  TV_TRY(auto found, FindNestedObject(t, d, c, json{{std::string(desc.nested.list_key), list}}));
+  TV_TRY(auto found, FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, list)));
   if (found.first < 0) return Fail(Errorf("Unable to update %s %q - not found in list", t.words.thing, d.Id()));
   json& item = list[static_cast<size_t>(found.first)];
   if (!desc.nested.wrapper.empty() && item.contains(desc.nested.wrapper)) {
@@ -833,7 +848,7 @@ Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
   } else {
     item.update(entry);
   }
-  auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), list}}, d.Timeout("update"));
+  auto res = t.Send(c, "PATCH", project, url, ListHolder(desc.nested.list_key, list), d.Timeout("update"));
   if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));
   WaitCall call = MakeWait(t, d, c, t.update_wait, *res, project, t.words.Updating(), d.Timeout("update"));
   TV_TRY_STATUS(WaitForOperation(call));
@@ -848,7 +863,7 @@ Status NestedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
   TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
   auto list = ParentList(t, c, project, url);
-  Result<std::pair<int, json>> found = list ? FindNestedObject(t, d, c, json{{std::string(desc.nested.list_key), *list}})
+  Result<std::pair<int, json>> found = list ? FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, *list))
                                             : Result<std::pair<int, json>>(std::unexpected(list.error()));
   if (found && found->first < 0) {
     platform::rest::ApiError api;
@@ -859,7 +874,7 @@ Status NestedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   if (!found) return handleNotFoundError(found.error(), d, t.words.thing);
   list->erase(list->begin() + found->first);
   logPrintf("[DEBUG] Deleting %s %q", t.words.thing, d.Id());
-  auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), *list}}, d.Timeout("delete"));
+  auto res = t.Send(c, "PATCH", project, url, ListHolder(desc.nested.list_key, *list), d.Timeout("delete"));
   if (!res) return handleNotFoundError(res.error(), d, t.words.thing);
   WaitCall call = MakeWait(t, d, c, t.delete_wait, *res, project, t.words.Deleting(), d.Timeout("delete"));
   TV_TRY_STATUS(WaitForOperation(call));
@@ -1009,10 +1024,18 @@ Result<std::pair<int, json>> FindInList(const GeneratedType& t, ResourceData& d,
                                         bool known_only) {
   const NestedList& n = t.desc->nested;
   const std::string key(n.list_key);
+  const std::vector<std::string> path = ListKeyPath(key);
+  // The object that holds the list: the parent itself, or the object a
+  // dotted key names in it (none there: no entry).
+  const json* holder = &parent;
+  if (path.size() > 1) {
+    holder = GetPath(parent, std::span<const std::string>(path.data(), path.size() - 1));
+    if (IsNull(holder)) return std::pair<int, json>(-1, nullptr);
+  }
   json items;
-  const json* v = parent.is_object() ? GetPath(parent, std::vector<std::string>{key}) : nullptr;
+  const json* v = holder->is_object() ? GetPath(*holder, std::span<const std::string>(&path.back(), 1)) : nullptr;
   if (IsNull(v)) {
-    items = json::array({parent});
+    items = json::array({*holder});
   } else if (v->is_array()) {
     items = *v;
   } else if (v->is_object()) {
@@ -1040,6 +1063,11 @@ Result<std::pair<int, json>> FindInList(const GeneratedType& t, ResourceData& d,
     const json& item = items[i];
     if (item.is_null()) continue;
     const json* entry = &item;
+    json wrapped;
+    if (!n.item_member.empty()) {
+      wrapped = json{{std::string(n.item_member), item}};
+      entry = &wrapped;
+    }
     if (!n.wrapper.empty() && item.is_object())
       if (auto it = item.find(n.wrapper); it != item.end() && it->is_object()) entry = &*it;
     bool match = true;

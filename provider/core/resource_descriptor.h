@@ -287,9 +287,14 @@ enum class ImportForm : std::uint8_t {
 struct NestedList {
   std::string_view parent_url = {};   // template of the parent, or of its list call
   std::string_view list_method = "GET";
-  std::string_view list_key = {};     // the parent's member holding the list
+  // The parent's member holding the list; a dotted path ("cdnPolicy.keys")
+  // names it inside an object of the parent: no object there, no entry.
+  std::string_view list_key = {};
   std::span<const std::string_view> identity = {};  // field keys compared in order
   std::string_view wrapper = {};      // an entry's object sits under this member
+  // The list holds bare values: each is the entry's value of this member
+  // (a list of names read as {"keyName": name}).
+  std::string_view item_member = {};
   // The engine writes the parent's list itself: create appends the entry,
   // update replaces it, delete removes it, each with one PATCH of the parent
   // carrying the list alone. Otherwise the type's own requests write it.
