@@ -569,6 +569,64 @@ std::shared_ptr<const GeneratedType> CompileDescriptor(const ResourceDescriptor&
 
 const ResourceDescriptor& DescriptorOf(const GeneratedType& type) { return *type.desc; }
 
+namespace {
+
+// A value put into a path by a reference field must not change which path
+// the request reaches.
+bool SafePathValue(std::string_view v) {
+  if (v.empty() || v == "..") return false;
+  for (unsigned char ch : v)
+    if (ch < 0x20 || ch == 0x7f || ch == '?' || ch == '#' || ch == '/') return false;
+  return true;
+}
+
+}  // namespace
+
+// Fills a URL, id or lock template. A template naming a field marked
+// TemplateRef takes that reference as parsed: the field's placeholder is
+// the referenced name and {{project}} the referenced project, so a link
+// into another project reaches that project's object. The rest goes
+// through replaceVars.
+Result<std::string> FillTemplate(const GeneratedType& t, const ResourceData& d, const Config& c,
+                                 const std::string& tmpl) {
+  for (const CField& f : t.fields) {
+    if (!f.Has(F::TemplateRef)) continue;
+    const std::string own = "{{" + std::string(f.key()) + "}}";
+    if (tmpl.find(own) == std::string::npos) continue;
+    // A reference expander only reads the resource data.
+    TV_TRY(json ev, ExpandCompiled(f, d.Get(f.key()), const_cast<ResourceData&>(d), c));
+    const std::string link = ev.is_string() ? ev.get<std::string>() : std::string();
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+      size_t slash = link.find('/', at);
+      parts.push_back(link.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+      if (slash == std::string::npos) break;
+      at = slash + 1;
+    }
+    if (parts.size() < 3 || parts[0] != "projects") break;
+    const std::string& project = parts[1];
+    const std::string& name = parts.back();
+    if (!SafePathValue(project) || !SafePathValue(name))
+      return Fail(Errorf("Invalid value for %s: %q cannot be part of a path", f.key(), link));
+    const std::string project_ph = "{{project}}";
+    std::string out;
+    size_t at = 0;
+    while (true) {
+      size_t a = tmpl.find(own, at), b = tmpl.find(project_ph, at);
+      size_t next = std::min(a, b);
+      TV_TRY(std::string piece, replaceVars(d, &c, tmpl.substr(at, next == std::string::npos ? std::string::npos
+                                                                                               : next - at)));
+      out += piece;
+      if (next == std::string::npos) break;
+      out += next == a ? name : project;
+      at = next + (next == a ? own.size() : project_ph.size());
+    }
+    return out;
+  }
+  return replaceVars(d, &c, tmpl);
+}
+
+
 // ---- Public steps ----
 
 SchemaMap BuildSchema(std::span<const Field> fields) {
@@ -718,7 +776,7 @@ struct Lock {
 
 Status TakeLock(const GeneratedType& t, const ResourceData& d, const Config& c, Lock& lock) {
   if (t.desc->lock.empty()) return platform::Ok();
-  TV_TRY(std::string key, replaceVars(d, &c, std::string(t.desc->lock)));
+  TV_TRY(std::string key, FillTemplate(t, d, c, std::string(t.desc->lock)));
   lock.held.emplace(mutexKV, key);
   return platform::Ok();
 }
@@ -734,7 +792,7 @@ void LogIdBody(const GeneratedType& t, std::string_view format, const std::strin
 }
 
 Result<std::string> IdOf(const GeneratedType& t, const ResourceData& d, const Config& c) {
-  auto id = replaceVars(d, &c, std::string(t.desc->id));
+  auto id = FillTemplate(t, d, c, std::string(t.desc->id));
   if (!id) return Fail(Errorf("Error constructing id: %w", id.error()));
   return *id;
 }
@@ -751,7 +809,7 @@ WaitCall MakeWait(const GeneratedType& t, ResourceData& d, const Config& c, cons
   call.timeout = timeout;
   call.retry = t.desc->retry;
   if (w.kind == WaitKind::kExistence || w.kind == WaitKind::kKnative) {
-    auto url = replaceVars(d, &c, std::string(t.desc->read_url));
+    auto url = FillTemplate(t, d, c, std::string(t.desc->read_url));
     if (url) call.read_url = *url;
   }
   return call;
@@ -803,7 +861,7 @@ Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   }
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
   LogBody(t, "[DEBUG] Creating new %s: %#v", entry);
   TV_TRY(std::string project, t.Project(d, c));
   TV_TRY(json list, ParentList(t, c, project, url));
@@ -837,7 +895,7 @@ Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
   }
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
   LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), entry);
   TV_TRY(json list, ParentList(t, c, project, url));
   TV_TRY(auto found, FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, list)));
@@ -861,7 +919,7 @@ Status NestedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   TV_TRY(std::string project, t.Project(d, c));
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
   auto list = ParentList(t, c, project, url);
   Result<std::pair<int, json>> found = list ? FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, *list))
                                             : Result<std::pair<int, json>>(std::unexpected(list.error()));
@@ -891,7 +949,7 @@ Status LabelsAfterCreate(const GeneratedType& t, ResourceData& d, const Config& 
   // The read learns the object's label fingerprint.
   TV_TRY_STATUS(GeneratedRead(t, d, c));
   if (d.Id().empty()) return platform::Ok();
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(t.desc->read_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(t.desc->read_url)));
   json body = {{"labels", expanded}, {"labelFingerprint", d.Get("label_fingerprint")}};
   auto res = t.Send(c, "POST", project, url + "/setLabels", body, DefaultRequestTimeout);
   if (!res) return Fail(Errorf("Error adding labels to %s %q: %w", t.words.Long(), d.Id(), res.error()));
@@ -953,12 +1011,12 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
       }
     }
     if (g.fingerprint) {
-      TV_TRY(std::string objectUrl, replaceVars(d, &c, std::string(desc.read_url)));
+      TV_TRY(std::string objectUrl, FillTemplate(t, d, c, std::string(desc.read_url)));
       auto current = t.Send(c, "GET", project, objectUrl, std::nullopt, DefaultRequestTimeout);
       if (!current) return handleNotFoundError(current.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
       if (current->is_object() && current->contains("fingerprint")) body["fingerprint"] = (*current)["fingerprint"];
     }
-    TV_TRY(std::string url, replaceVars(d, &c, g.url.empty() ? std::string(desc.read_url) : std::string(g.url)));
+    TV_TRY(std::string url, FillTemplate(t, d, c, g.url.empty() ? std::string(desc.read_url) : std::string(g.url)));
     auto res = t.Send(c, g.method, project, url, body, d.Timeout("update"));
     if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));
     WaitCall call = MakeWait(t, d, c, t.update_wait, *res, project, t.words.Updating(), d.Timeout("update"));
@@ -1129,7 +1187,7 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   }
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.create_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.create_url)));
   LogBody(t, "[DEBUG] Creating new %s: %#v", body);
   TV_TRY(std::string project, t.Project(d, c));
   std::optional<json> sent;
@@ -1211,7 +1269,7 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
 Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
   const bool nested = !desc.nested.parent_url.empty();
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
   TV_TRY(std::string project, t.Project(d, c));
   std::optional<json> body;
   if (nested && desc.nested.list_method != "GET") body = json::object();
@@ -1275,7 +1333,7 @@ Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c)
   }
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, t.UpdateURL()));
+  TV_TRY(std::string url, FillTemplate(t, d, c, t.UpdateURL()));
   LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), body);
   if (desc.update == UpdateForm::kMaskFromChanges) {
     TV_TRY(url, addQueryParams(url, {{"updateMask", UpdateMaskCompiled(t.fields, desc.mask_table, d)}}));
@@ -1309,10 +1367,10 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
   if (!desc.delete_url.empty()) {
     const bool nested = !desc.nested.parent_url.empty();
-    TV_TRY(std::string readUrl, replaceVars(d, &c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
+    TV_TRY(std::string readUrl, FillTemplate(t, d, c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
     logPrintf("[DEBUG] replacing URL %q with a custom delete URL", readUrl);
   }
-  TV_TRY(std::string url, replaceVars(d, &c, t.DeleteURL()));
+  TV_TRY(std::string url, FillTemplate(t, d, c, t.DeleteURL()));
   if (t.hooks->pre_delete) TV_TRY_STATUS(t.hooks->pre_delete(d, c));
   logPrintf("[DEBUG] Deleting %s %q", t.words.thing, d.Id());
   std::optional<json> body;

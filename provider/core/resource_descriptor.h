@@ -90,6 +90,10 @@ struct F {
   static constexpr std::uint32_t KeepIfAbsent = 1u << 13;
   // A list of blocks that a configuration may also give as an explicit [].
   static constexpr std::uint32_t AttrMode = 1u << 14;
+  // A reference (a GlobalRef expander) that the URL, id and lock templates
+  // take as parsed: its placeholder is the referenced name, and {{project}}
+  // in the same template the referenced project.
+  static constexpr std::uint32_t TemplateRef = 1u << 15;
   // Sent, never read (the service does not give it back): the stored value
   // stays.
   static constexpr std::uint32_t InputOnly = 1u << 15;
