@@ -401,6 +401,7 @@ constexpr ResourceDescriptor kLinkedKeyThing{
     .id = "projects/{{project}}/global/buckets/{{parent}}",
     .wait = {WaitKind::kCompute},
     .lock = "key/{{project}}/{{parent}}",
+    .import_form = ImportForm::kNone,
     .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}/global/buckets/{{parent}}",
                .list_key = "cdnPolicy.keyNames",
                .identity = kNamedKeyIdentity,
@@ -443,6 +444,10 @@ TEST(TemplateRef, TemplatesTakeTheParsedReference) {
     EXPECT_TRUE(f.h->Exists()) << c.parent;
     EXPECT_EQ(f.h->Attr("parent"), c.parent) << "the read keeps the configured text";
   }
+  // A type without an importer refuses the import by name.
+  auto imported = f.h->Import("projects/p/global/buckets/bk");
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error().Message(), "resource zentara_test_linked_key doesn't support import");
 }
 
 // The generated compute pattern: an encryption key whose raw key is masked,

@@ -1391,6 +1391,8 @@ Status GeneratedImport(const GeneratedType& t, ResourceData& d, const Config& c)
   switch (desc.import_form) {
     case ImportForm::kPassthrough:
       return platform::Ok();
+    case ImportForm::kNone:
+      return Fail(Errorf("resource %s doesn't support import", desc.type));
     case ImportForm::kCustom:
       if (!t.hooks->import) return Fail(Errorf("resource %s doesn't support import", desc.type));
       return t.hooks->import(d, c);
@@ -1433,7 +1435,7 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
   const bool updates = desc.update != UpdateForm::kNone;
   if (updates) r->update = Op(t, GeneratedUpdate);
   r->delete_ = Op(t, GeneratedDelete);
-  r->importer = Op(t, GeneratedImport);
+  if (desc.import_form != ImportForm::kNone) r->importer = Op(t, GeneratedImport);
   if (desc.hooks && desc.hooks->custom_diff) {
     CustomDiffFn f = desc.hooks->custom_diff;
     r->customize_diff = [f](platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {

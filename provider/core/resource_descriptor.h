@@ -283,6 +283,7 @@ enum class ImportForm : std::uint8_t {
   kPassthrough,  // the id as it is; the read does the rest
   kSplitName,    // "name" split at "/" against `name_shapes`
   kCustom,       // hooks->import
+  kNone,         // no importer: the framework refuses the import
 };
 
 // Objects kept inside a parent's list (a router's NATs, a network's peering
