@@ -452,6 +452,122 @@ TEST(NestedList, EntriesAreAppendedReplacedAndRemovedInTheParentsList) {
   EXPECT_FALSE(f.h->Exists());
 }
 
+// Names kept as bare texts in a list inside an object of the parent
+// ("cdnPolicy.keyNames"), each read as {"keyName": name}.
+constexpr Field kNamedKeyFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew, .api = "keyName"},
+    {.key = "parent", .flags = F::Required | F::ForceNew | F::UrlOnly},
+};
+constexpr std::string_view kNamedKeyIdentity[] = {"name"};
+constexpr std::string_view kNamedKeyImport[] = {"(?P<parent>[^/]+)/(?P<name>[^/]+)"};
+constexpr ResourceDescriptor kNamedKeyThing{
+    .type = "zentara_test_named_key",
+    .service = "Compute",
+    .thing = "NamedKey",
+    .fields = kNamedKeyFields,
+    .id = "projects/{{project}}/global/buckets/{{parent}}",
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kNamedKeyImport,
+    .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}/global/buckets/{{parent}}",
+               .list_key = "cdnPolicy.keyNames",
+               .identity = kNamedKeyIdentity,
+               .scalar_member = "keyName"},
+};
+
+TEST(NestedList, BareNamesInsideAnObjectOfTheParent) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kNamedKeyThing, {{"ComputeBasePath", "compute/v1/"}}));
+  const std::string parent = "compute/v1/projects/p/global/buckets/bk";
+  struct Case {
+    json record;
+    const char* import;
+    bool found;
+  };
+  const Case cases[] = {
+      {{{"cdnPolicy", {{"keyNames", {"a", nullptr, "b"}}}}}, "bk/b", true},
+      {{{"cdnPolicy", {{"keyNames", {"a", nullptr, "b"}}}}}, "bk/B", false},
+      {{{"cdnPolicy", {{"maxAge", 5}}}}, "bk/b", false},
+      {{{"name", "bk"}}, "bk/b", false},
+  };
+  for (const Case& c : cases) {
+    f.cloud->Put(parent, c.record);
+    ASSERT_TRUE(f.h->Import(c.import)) << c.import;
+    EXPECT_EQ(f.h->Exists(), c.found) << c.record.dump() << " " << c.import;
+    if (c.found) {
+      EXPECT_EQ(f.h->Attr("name"), "b");
+      EXPECT_EQ(f.h->State()->id, "projects/p/global/buckets/bk");
+    }
+  }
+  f.cloud->Put(parent, {{"cdnPolicy", {{"keyNames", "b"}}}});
+  auto st = f.h->Import("bk/b");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "expected list or map for value cdnPolicy.keyNames. Actual value: b");
+}
+
+// A reference that the templates take as parsed: a link into another
+// project reaches that project's parent; the id and the lock follow it.
+constexpr Field kLinkedKeyFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew, .api = "keyName"},
+    {.key = "parent", .flags = F::Required | F::ForceNew | F::TemplateRef | F::KeepIfAbsent,
+     .expand = GlobalRef("buckets")},
+};
+constexpr ResourceDescriptor kLinkedKeyThing{
+    .type = "zentara_test_linked_key",
+    .service = "Compute",
+    .thing = "LinkedKey",
+    .fields = kLinkedKeyFields,
+    .id = "projects/{{project}}/global/buckets/{{parent}}",
+    .wait = {WaitKind::kCompute},
+    .lock = "key/{{project}}/{{parent}}",
+    .import_form = ImportForm::kNone,
+    .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}/global/buckets/{{parent}}",
+               .list_key = "cdnPolicy.keyNames",
+               .identity = kNamedKeyIdentity,
+               .scalar_member = "keyName"},
+};
+
+TEST(TemplateRef, TemplatesTakeTheParsedReference) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kLinkedKeyThing, {{"ComputeBasePath", "compute/v1/"}}));
+  const json record = {{"cdnPolicy", {{"keyNames", {"k"}}}}};
+  f.cloud->Put("compute/v1/projects/p2/global/buckets/bk", record);
+  f.cloud->Put("compute/v1/projects/p/global/buckets/bk", record);
+  struct Case {
+    std::string parent;
+    std::string read;  // the path the read fetched; "" when it fails first
+  };
+  const Case cases[] = {
+      {"https://x/compute/v1/projects/p2/global/buckets/bk", "/compute/v1/projects/p2/global/buckets/bk"},
+      {"projects/p2/global/buckets/bk", "/compute/v1/projects/p2/global/buckets/bk"},
+      {"bk", "/compute/v1/projects/p/global/buckets/bk"},
+      {"https://x/compute/v1/projects/p/global/buckets/bk?x", ""},
+  };
+  for (const Case& c : cases) {
+    f.cloud->ClearRequests();
+    platform::vz::InstanceState st;
+    st.id = "projects/p/global/buckets/old";
+    st.attributes = {{"id", st.id}, {"name", "k"}, {"parent", c.parent}, {"project", "p"}};
+    f.h->SetState(st);
+    auto refreshed = f.h->Refresh();
+    if (c.read.empty()) {
+      ASSERT_FALSE(refreshed) << c.parent;
+      EXPECT_NE(refreshed.error().Message().find("Invalid value for parent"), std::string::npos)
+          << refreshed.error().Message();
+      EXPECT_TRUE(f.cloud->Requests().empty());
+      continue;
+    }
+    ASSERT_TRUE(refreshed) << c.parent << ": " << refreshed.error().Message();
+    ASSERT_EQ(f.cloud->Requests().size(), 1u) << c.parent;
+    EXPECT_EQ(f.cloud->Requests()[0].path, c.read) << c.parent;
+    EXPECT_TRUE(f.h->Exists()) << c.parent;
+    EXPECT_EQ(f.h->Attr("parent"), c.parent) << "the read keeps the configured text";
+  }
+  // A type without an importer refuses the import by name.
+  auto imported = f.h->Import("projects/p/global/buckets/bk");
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error().Message(), "resource zentara_test_linked_key doesn't support import");
+}
+
 // The generated compute pattern: an encryption key whose raw key is masked,
 // whole-object updates with PUT, and integers.
 constexpr Field kKeyFields[] = {

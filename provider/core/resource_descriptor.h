@@ -90,6 +90,10 @@ struct F {
   static constexpr std::uint32_t KeepIfAbsent = 1u << 13;
   // A list of blocks that a configuration may also give as an explicit [].
   static constexpr std::uint32_t AttrMode = 1u << 14;
+  // A reference (a GlobalRef expander) that the URL, id and lock templates
+  // take as parsed: its placeholder is the referenced name, and {{project}}
+  // in the same template the referenced project.
+  static constexpr std::uint32_t TemplateRef = 1u << 15;
   // Sent, never read (the service does not give it back): the stored value
   // stays.
   static constexpr std::uint32_t InputOnly = 1u << 15;
@@ -288,6 +292,7 @@ enum class ImportForm : std::uint8_t {
   kPassthrough,  // the id as it is; the read does the rest
   kSplitName,    // "name" split at "/" against `name_shapes`
   kCustom,       // hooks->import
+  kNone,         // no importer: the framework refuses the import
 };
 
 // Objects kept inside a parent's list (a router's NATs, a network's peering
@@ -296,7 +301,9 @@ enum class ImportForm : std::uint8_t {
 struct NestedList {
   std::string_view parent_url = {};   // template of the parent, or of its list call
   std::string_view list_method = "GET";
-  std::string_view list_key = {};     // the parent's member holding the list
+  // The parent's member holding the list; a dotted path ("cdnPolicy.keys")
+  // names it inside an object of the parent: no object there, no entry.
+  std::string_view list_key = {};
   std::span<const std::string_view> identity = {};  // field keys compared in order
   std::string_view wrapper = {};      // an entry's object sits under this member
   // The engine writes the parent's list itself: create appends the entry,
@@ -304,8 +311,8 @@ struct NestedList {
   // carrying the list alone. Otherwise the type's own requests write it.
   bool patch_parent = false;
   // The list holds bare values (links, names): each is searched as the
-  // object {scalar_member: value}, passed through the type's decoder first;
-  // an absent list holds nothing.
+  // object {scalar_member: value} (a list of names read as {"keyName": name}),
+  // passed through the type's decoder first; an absent list holds nothing.
   std::string_view scalar_member = {};
   // Identity values compare by their last path segment: the list gives full
   // names ("liens/123") where the resource keeps the last one.
