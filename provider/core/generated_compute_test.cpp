@@ -468,5 +468,36 @@ TEST(ComputeRestLifecycle, ARemovedReferenceSendsItsGroupAndLinksExpandByForm) {
       << "the removed reference's group is sent, its value cleared";
 }
 
+// A whole-object PATCH: the updatable fields, a force-new field only when
+// it is marked to go in updates.
+constexpr Field kRuleFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew | F::InUpdate},
+    {.key = "direction", .flags = F::Optional | F::Computed | F::ForceNew},
+    {.key = "description", .flags = F::Optional},
+    {.key = "disabled", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent},
+};
+constexpr std::string_view kRuleImport[] = {"(?P<name>[^/]+)"};
+constexpr ResourceDescriptor kRule{
+    .type = "zentara_test_rule",
+    .service = "Compute",
+    .thing = "Rule",
+    .fields = kRuleFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/rules",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/rules/{{name}}",
+    .id = "projects/{{project}}/global/rules/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kRuleImport,
+};
+
+TEST(WholeObjectPatch, SendsTheUpdatableFieldsAndTheMarkedForceNewOnes) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kRule, {{"ComputeBasePath", "compute/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"direction", "EGRESS"}, {"description", "a"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"direction", "EGRESS"}, {"description", "b"}}));
+  EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", "b"}, {"disabled", false}}))
+      << "no direction: a PATCH leaves the fields it does not name alone";
+}
+
 }  // namespace
 }  // namespace provider::core

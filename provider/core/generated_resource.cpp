@@ -57,7 +57,7 @@ struct CField {
     return !Has(F::UrlOnly | F::OutputOnly | F::StateOnly) && Settable();
   }
   // Update bodies: the updatable fields, or with `whole` every field a
-  // create sends (a whole-object update replaces the object).
+  // create sends (a whole-object PUT replaces the object).
   bool SentOnUpdate(bool whole = false) const {
     if (Has(F::UrlOnly | F::StateOnly)) return false;
     if (Has(F::InUpdate)) return true;
@@ -1175,7 +1175,10 @@ Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c)
   if (desc.nested.patch_parent) return NestedUpdate(t, d, c);
   if (desc.update == UpdateForm::kGroups) return GroupsUpdate(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
-  TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kUpdate, desc.update == UpdateForm::kWholeObject));
+  // A PUT replaces the object, so it carries every field a create sends; a
+  // PATCH of the whole object carries the updatable ones.
+  const bool replaces = desc.update == UpdateForm::kWholeObject && desc.update_method == "PUT";
+  TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kUpdate, replaces));
   EncoderFn enc = t.hooks->update_encoder ? t.hooks->update_encoder : desc.update_uses_encoder ? t.hooks->encoder : nullptr;
   if (enc) {
     TV_TRY(body, enc(d, c, std::move(body)));
