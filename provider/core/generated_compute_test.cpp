@@ -493,8 +493,8 @@ constexpr ResourceDescriptor kRule{
 TEST(WholeObjectPatch, SendsTheUpdatableFieldsAndTheMarkedForceNewOnes) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kRule, {{"ComputeBasePath", "compute/v1/"}}));
-  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"direction", "EGRESS"}, {"description", "a"}}));
-  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"direction", "EGRESS"}, {"description", "b"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"direction", "EGRESS"}, {"description", "a"}, {"disabled", false}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"direction", "EGRESS"}, {"description", "b"}, {"disabled", false}}));
   EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", "b"}, {"disabled", false}}))
       << "no direction: a PATCH leaves the fields it does not name alone";
 }
