@@ -470,11 +470,15 @@ TEST(ComputeRestLifecycle, ARemovedReferenceSendsItsGroupAndLinksExpandByForm) {
 
 // A whole-object PATCH: the updatable fields, a force-new field only when
 // it is marked to go in updates.
+constexpr Field kRuleFilterFields[] = {
+    {.key = "cidr_ranges", .kind = Kind::kList, .flags = F::Optional},
+};
 constexpr Field kRuleFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew | F::InUpdate},
     {.key = "direction", .flags = F::Optional | F::Computed | F::ForceNew},
     {.key = "description", .flags = F::Optional},
     {.key = "disabled", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent},
+    {.key = "filter", .kind = Kind::kList, .flags = F::Optional, .nested = kRuleFilterFields, .max_items = 1},
 };
 constexpr std::string_view kRuleImport[] = {"(?P<name>[^/]+)"};
 constexpr ResourceDescriptor kRule{
@@ -497,6 +501,24 @@ TEST(WholeObjectPatch, SendsTheUpdatableFieldsAndTheMarkedForceNewOnes) {
   ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"direction", "EGRESS"}, {"description", "b"}, {"disabled", false}}));
   EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", "b"}, {"disabled", false}}))
       << "no direction: a PATCH leaves the fields it does not name alone";
+}
+
+// The changed-to-empty rule on update: a removed block goes as {}, so the
+// service drops it instead of keeping it and planning it again forever.
+TEST(WholeObjectPatch, ARemovedBlockIsSentEmpty) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kRule, {{"ComputeBasePath", "compute/v1/"}}));
+  json cfg = {{"name", "r1"}, {"filter", {{{"cidr_ranges", {"10.0.0.0/8"}}}}}};
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_EQ(f.Sent("rules.create")["filter"], (json{{"cidrRanges", {"10.0.0.0/8"}}}));
+  cfg.erase("filter");
+  cfg["description"] = "d";
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", "d"}, {"filter", json::object()}}));
+  f.cloud->ClearRequests();
+  cfg["description"] = "e";
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", "e"}})) << "an unchanged absent block stays out";
 }
 
 }  // namespace

@@ -433,6 +433,12 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
 
 // ---- Bodies ----
 
+// On update a changed field goes even when empty: a removed block, for
+// which the block expander gives nothing, is sent as the empty object.
+void EmptyForRemovedBlock(const CField& f, json& expanded) {
+  if (expanded.is_null() && f.one_block && f.row->expand.tag == Expand::Tag::kDefault) expanded = json::object();
+}
+
 bool RawEmpty(const json& raw, bool raw_is_set) {
   if (raw_is_set) return false;  // a set object is never empty as a raw value
   return isEmptyValue(raw);
@@ -455,6 +461,7 @@ Result<json> BuildBodyCompiled(std::span<const CField> fields, ResourceData& d, 
       continue;
     }
     auto [raw, set] = d.GetOkExists(f.key());
+    if (changed) EmptyForRemovedBlock(f, expanded);
     InclusionInput in{.expanded = &expanded,
                       .raw = &raw,
                       .set = set,
@@ -923,6 +930,7 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
       json value = d.Get(f.key());
       TV_TRY(json expanded, ExpandCompiled(f, value, d, c));
       auto [raw, set] = d.GetOkExists(f.key());
+      if (d.HasChange(f.key())) EmptyForRemovedBlock(f, expanded);
       InclusionInput in{.expanded = &expanded,
                         .raw = &raw,
                         .set = set,
