@@ -467,7 +467,8 @@ Result<json> BuildBodyCompiled(std::span<const CField> fields, ResourceData& d, 
                       .set = set,
                       .changed = changed,
                       .raw_is_set = d.IsSetField(f.key()),
-                      .always_sent = f.Has(F::AlwaysSent)};
+                      .always_sent = f.Has(F::AlwaysSent),
+                      .omit_empty = f.Has(F::OmitEmpty)};
     if (IncludeField(rule, in)) body[f.path.front()] = std::move(expanded);
   }
   return body;
@@ -588,7 +589,7 @@ bool IncludeField(BodyRule rule, const InclusionInput& in) {
   const json& expanded = *in.expanded;
   const json& raw = *in.raw;
   const bool converted = raw != expanded;
-  if (rule == BodyRule::kUpdate && in.changed) return true;
+  if (rule == BodyRule::kUpdate && in.changed && !in.omit_empty) return true;
   if (in.always_sent) return in.set || converted;
   const bool empty = rule == BodyRule::kCreate ? isEmptyValue(expanded) : RawEmpty(raw, in.raw_is_set);
   return !empty && (in.set || converted);
@@ -936,7 +937,8 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
                         .set = set,
                         .changed = d.HasChange(f.key()),
                         .raw_is_set = d.IsSetField(f.key()),
-                        .always_sent = f.Has(F::AlwaysSent)};
+                        .always_sent = f.Has(F::AlwaysSent),
+                        .omit_empty = f.Has(F::OmitEmpty)};
       if (f.path.size() > 1) {
         if (in.changed || !isEmptyValue(expanded)) PutPath(body, f.path, std::move(expanded));
       } else if (IncludeField(BodyRule::kUpdate, in)) {

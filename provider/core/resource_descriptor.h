@@ -90,6 +90,9 @@ struct F {
   static constexpr std::uint32_t KeepIfAbsent = 1u << 13;
   // A list of blocks that a configuration may also give as an explicit [].
   static constexpr std::uint32_t AttrMode = 1u << 14;
+  // Never sent empty, not even as a change to empty: the call takes an
+  // absent member as the empty value ({} turns a switch off).
+  static constexpr std::uint32_t OmitEmpty = 1u << 15;
 };
 
 enum class Kind : std::uint8_t { kString, kBool, kInt, kFloat, kList, kSet, kMap };
