@@ -1297,6 +1297,12 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
       return f(d, platform::vz::MetaAs<Config>(meta));
     };
   }
+  if (desc.hooks && desc.hooks->migrate_state) {
+    MigrateStateFn f = desc.hooks->migrate_state;
+    r->migrate_state = [f](int version, platform::vz::InstanceState state, const platform::vz::Meta& meta) {
+      return f(version, std::move(state), platform::vz::MetaAs<Config>(meta));
+    };
+  }
   if (desc.timeouts.create > 0) r->timeouts.create = std::chrono::minutes(desc.timeouts.create);
   if (updates && desc.timeouts.update > 0) r->timeouts.update = std::chrono::minutes(desc.timeouts.update);
   if (desc.timeouts.delete_ > 0) r->timeouts.delete_ = std::chrono::minutes(desc.timeouts.delete_);

@@ -45,6 +45,7 @@
 #include "platform/error.h"
 
 namespace platform::vz {
+struct InstanceState;
 class ResourceData;
 class ResourceDiff;
 class ResourceDataAccess;
@@ -315,6 +316,9 @@ using StepFn = platform::Status (*)(platform::vz::ResourceData& d, const Config&
 using BodyFn = platform::Result<std::optional<DescValue>> (*)(platform::vz::ResourceData& d, const Config& config);
 using CustomDiffFn = platform::Status (*)(platform::vz::ResourceDiff& d, const Config* config);
 using SchemaAdjustFn = void (*)(std::map<std::string, platform::vz::Schema, std::less<>>& schema);
+// Rewrites stored state written under an older schema version.
+using MigrateStateFn = platform::Result<platform::vz::InstanceState> (*)(int version, platform::vz::InstanceState state,
+                                                                         const Config* config);
 struct Hooks {
   EncoderFn encoder = nullptr;         // the create body (and the update body when update_uses_encoder)
   EncoderFn update_encoder = nullptr;  // the update body
@@ -326,6 +330,7 @@ struct Hooks {
   StepFn import = nullptr;             // the import of ImportForm::kCustom
   CustomDiffFn custom_diff = nullptr;
   SchemaAdjustFn adjust_schema = nullptr;  // the one escape hatch: changes the built schema
+  MigrateStateFn migrate_state = nullptr;  // state of a version below schema_version
 };
 
 // Default time-outs in minutes; 0: not declared (the framework's 20 minutes).
