@@ -44,6 +44,7 @@ constexpr Field kThingFields[] = {
     {.key = "label_fingerprint", .flags = F::OutputOnly},
     {.key = "creation_timestamp", .flags = F::OutputOnly},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
+    {.key = "delete_extras", .kind = Kind::kBool, .flags = F::Optional | F::StateOnly, .def = DefaultBool(false)},
 };
 constexpr std::string_view kThingImport[] = {
     "projects/(?P<project>[^/]+)/global/things/(?P<name>[^/]+)",
@@ -239,6 +240,19 @@ TEST_F(ComputeLifecycle, ImportTakesEveryPatternAndTheProvidersProject) {
   EXPECT_EQ(bad.error().Message(),
             "Import id \"//\" doesn't match any of the accepted formats: [projects/(?P<project>[^/]+)/global/"
             "things/(?P<name>[^/]+) (?P<project>[^/]+)/(?P<name>[^/]+) (?P<name>[^/]+)]");
+}
+
+TEST_F(ComputeLifecycle, AnImportedObjectHoldsTheDefaultOfAStateOnlyField) {
+  f.cloud->Put("compute/v1/projects/p/global/things/t1", {{"name", "t1"}, {"autoCreate", true}});
+  ASSERT_TRUE(f.h->Import("t1"));
+  EXPECT_EQ(f.h->Attr("delete_extras"), "false");
+  auto plan = f.h->Plan({{"name", "t1"}});
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->Empty()) << "the field the cloud never holds does not appear in the plan";
+  // A value the configuration set stays.
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"delete_extras", true}}));
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Attr("delete_extras"), "true");
 }
 
 TEST_F(ComputeLifecycle, DeleteWaitsAnd404IsSuccess) {

@@ -1177,7 +1177,14 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
     if (Status st = d.Set("region", region); !st)
       return Fail(Errorf("Error reading %s: %w", t.words.thing, st.error()));
   }
-  return FlattenCompiledInto(t.fields, obj, d, c, t.words.thing);
+  TV_TRY_STATUS(FlattenCompiledInto(t.fields, obj, d, c, t.words.thing));
+  // A state-only field that nothing set (an imported object) holds its
+  // default, so that the next plan does not see it appear.
+  for (const CField& f : t.fields) {
+    if (!f.Has(F::StateOnly) || f.row->def.tag == Default::Tag::kNone) continue;
+    if (auto [v, set] = d.GetOkExists(f.key()); !set) (void)d.Set(f.key(), DefaultOf(f.row->def));
+  }
+  return platform::Ok();
 }
 
 Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
