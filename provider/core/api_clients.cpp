@@ -24,6 +24,10 @@ inline constexpr Method kComputeMethods[] = {
     {"projects.get", "GET", "{project}"},
     {"projects.setCommonInstanceMetadata", "POST", "{project}/setCommonInstanceMetadata", Body::kRequired, {}, true},
     {"projects.setUsageExportBucket", "POST", "{project}/setUsageExportBucket", Body::kRequired, {}, true},
+    {"routes.list", "GET", "{project}/global/routes", Body::kNone, "items"},
+    {"routes.delete", "DELETE", "{project}/global/routes/{route}", Body::kNone, {}, true},
+    {"instances.get", "GET", "{project}/zones/{zone}/instances/{instance}"},
+    {"vpnTunnels.get", "GET", "{project}/regions/{region}/vpnTunnels/{vpnTunnel}"},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {
