@@ -10,6 +10,7 @@
 #include "provider/network/resource_compute_network_endpoint_group.h"
 #include "provider/network/resource_compute_route.h"
 #include "provider/network/resource_compute_vpn_gateway.h"
+#include "provider/network/resource_compute_vpn_tunnel.h"
 
 namespace provider::network {
 
@@ -24,6 +25,7 @@ platform::Status RegisterResources(core::Registry& registry) {
            &kComputeExternalVpnGateway,
            &kComputeNetworkEndpointGroup,
            &kComputeGlobalNetworkEndpointGroup,
+           &kComputeVpnTunnel,
        })
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();

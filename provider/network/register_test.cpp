@@ -13,6 +13,7 @@
 #include "provider/network/resource_compute_network_endpoint_group.h"
 #include "provider/network/resource_compute_route.h"
 #include "provider/network/resource_compute_vpn_gateway.h"
+#include "provider/network/resource_compute_vpn_tunnel.h"
 #include "provider/network/network_test_support.h"
 
 namespace provider::network {
@@ -84,6 +85,15 @@ std::vector<Case> Cases() {
        "/compute/v1/projects/p/global/networkEndpointGroups",
        {{"name", "gneg1"}, {"networkEndpointType", "INTERNET_FQDN_PORT"}},
        "projects/p/global/networkEndpointGroups/gneg1", "gneg1"},
+      {&kComputeVpnTunnel, "ComputeVpnTunnel",
+       {{"name", "tun1"}, {"shared_secret", "x"}, {"vpn_gateway", "ha1"}, {"vpn_gateway_interface", 1}},
+       "vpnTunnels.create", "/compute/v1/projects/p/regions/r1/vpnTunnels",
+       {{"name", "tun1"},
+        {"sharedSecret", "x"},
+        {"vpnGateway", "projects/p/regions/r1/vpnGateways/ha1"},
+        {"vpnGatewayInterface", 1},
+        {"ikeVersion", 2}},
+       "projects/p/regions/r1/vpnTunnels/tun1", "r1/tun1"},
   };
 }
 

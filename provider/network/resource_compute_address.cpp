@@ -30,7 +30,7 @@ constexpr Field kAddressFields[] = {
     {.key = "users", .kind = Kind::kList, .flags = F::OutputOnly},
     {.key = "labels", .kind = Kind::kMap, .flags = F::Optional},
     {.key = "label_fingerprint", .flags = F::OutputOnly},
-    {.key = "region", .flags = kOptionalNew | F::Computed, .suppress = compareSelfLinkOrResourceName,
+    {.key = "region", .flags = kOptionalNew | F::Computed | F::KeepIfAbsent, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("regions"), .flatten = {Flatten::Tag::kName}},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
 };

@@ -19,7 +19,7 @@ constexpr Field kHaVpnGatewayFields[] = {
     {.key = "network", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "vpn_interfaces", .kind = Kind::kList, .flags = F::OutputOnly, .nested = kVpnInterfaceFields},
-    {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew | F::KeepIfAbsent, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("regions"), .flatten = {Flatten::Tag::kName}},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
 };

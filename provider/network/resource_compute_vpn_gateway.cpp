@@ -15,7 +15,7 @@ constexpr Field kVpnGatewayFields[] = {
     {.key = "gateway_id", .kind = Kind::kInt, .flags = F::OutputOnly, .api = "id"},
     {.key = "network", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
-    {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew | F::KeepIfAbsent, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("regions"), .flatten = {Flatten::Tag::kName}},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
 };
