@@ -3,6 +3,7 @@
 #include "provider/core/provider_tables.h"
 #include "provider/network/resource_compute_address.h"
 #include "provider/network/resource_compute_external_vpn_gateway.h"
+#include "provider/network/resource_compute_firewall.h"
 #include "provider/network/resource_compute_global_address.h"
 #include "provider/network/resource_compute_global_network_endpoint_group.h"
 #include "provider/network/resource_compute_ha_vpn_gateway.h"
@@ -26,6 +27,7 @@ platform::Status RegisterResources(core::Registry& registry) {
            &kComputeNetworkEndpointGroup,
            &kComputeGlobalNetworkEndpointGroup,
            &kComputeVpnTunnel,
+           &kComputeFirewall,
        })
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();

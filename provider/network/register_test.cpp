@@ -6,6 +6,7 @@
 #include "provider/core/engine_test_support.h"
 #include "provider/network/resource_compute_address.h"
 #include "provider/network/resource_compute_external_vpn_gateway.h"
+#include "provider/network/resource_compute_firewall.h"
 #include "provider/network/resource_compute_global_address.h"
 #include "provider/network/resource_compute_global_network_endpoint_group.h"
 #include "provider/network/resource_compute_ha_vpn_gateway.h"
@@ -94,6 +95,15 @@ std::vector<Case> Cases() {
         {"vpnGatewayInterface", 1},
         {"ikeVersion", 2}},
        "projects/p/regions/r1/vpnTunnels/tun1", "r1/tun1"},
+      {&kComputeFirewall, "ComputeFirewall",
+       {{"name", "fw1"}, {"network", "default"}, {"deny", {{{"protocol", "icmp"}}}}}, "firewalls.create",
+       "/compute/v1/projects/p/global/firewalls",
+       {{"name", "fw1"},
+        {"network", "projects/p/global/networks/default"},
+        {"denied", {{{"IPProtocol", "icmp"}}}},
+        {"priority", 1000},
+        {"logConfig", {{"enable", false}}}},
+       "projects/p/global/firewalls/fw1", "p/fw1"},
   };
 }
 
