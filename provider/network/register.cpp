@@ -9,6 +9,7 @@
 #include "provider/network/resource_compute_ha_vpn_gateway.h"
 #include "provider/network/resource_compute_network.h"
 #include "provider/network/resource_compute_network_endpoint_group.h"
+#include "provider/network/resource_compute_packet_mirroring.h"
 #include "provider/network/resource_compute_route.h"
 #include "provider/network/resource_compute_vpn_gateway.h"
 #include "provider/network/resource_compute_vpn_tunnel.h"
@@ -28,6 +29,7 @@ platform::Status RegisterResources(core::Registry& registry) {
            &kComputeGlobalNetworkEndpointGroup,
            &kComputeVpnTunnel,
            &kComputeFirewall,
+           &kComputePacketMirroring,
        })
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
