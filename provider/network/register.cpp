@@ -7,6 +7,7 @@
 #include "provider/network/resource_compute_global_address.h"
 #include "provider/network/resource_compute_global_network_endpoint_group.h"
 #include "provider/network/resource_compute_ha_vpn_gateway.h"
+#include "provider/network/resource_compute_interconnect_attachment.h"
 #include "provider/network/resource_compute_network.h"
 #include "provider/network/resource_compute_network_endpoint_group.h"
 #include "provider/network/resource_compute_packet_mirroring.h"
@@ -30,6 +31,7 @@ platform::Status RegisterResources(core::Registry& registry) {
            &kComputeVpnTunnel,
            &kComputeFirewall,
            &kComputePacketMirroring,
+           &kComputeInterconnectAttachment,
        })
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
