@@ -12,6 +12,7 @@
 #include "provider/network/resource_compute_network_endpoint_group.h"
 #include "provider/network/resource_compute_packet_mirroring.h"
 #include "provider/network/resource_compute_route.h"
+#include "provider/network/resource_compute_subnetwork.h"
 #include "provider/network/resource_compute_vpn_gateway.h"
 #include "provider/network/resource_compute_vpn_tunnel.h"
 
@@ -32,6 +33,7 @@ platform::Status RegisterResources(core::Registry& registry) {
            &kComputeFirewall,
            &kComputePacketMirroring,
            &kComputeInterconnectAttachment,
+           &kComputeSubnetwork,
        })
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
