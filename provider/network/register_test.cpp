@@ -10,9 +10,12 @@
 #include "provider/network/resource_compute_global_address.h"
 #include "provider/network/resource_compute_global_network_endpoint_group.h"
 #include "provider/network/resource_compute_ha_vpn_gateway.h"
+#include "provider/network/resource_compute_interconnect_attachment.h"
 #include "provider/network/resource_compute_network.h"
 #include "provider/network/resource_compute_network_endpoint_group.h"
+#include "provider/network/resource_compute_packet_mirroring.h"
 #include "provider/network/resource_compute_route.h"
+#include "provider/network/resource_compute_subnetwork.h"
 #include "provider/network/resource_compute_vpn_gateway.h"
 #include "provider/network/resource_compute_vpn_tunnel.h"
 #include "provider/network/network_test_support.h"
@@ -104,6 +107,28 @@ std::vector<Case> Cases() {
         {"priority", 1000},
         {"logConfig", {{"enable", false}}}},
        "projects/p/global/firewalls/fw1", "p/fw1"},
+      {&kComputeSubnetwork, "ComputeSubnetwork", {{"name", "s1"}, {"network", "n1"}, {"ip_cidr_range", "10.0.0.0/24"}},
+       "subnetworks.create", "/compute/v1/projects/p/regions/r1/subnetworks",
+       {{"name", "s1"},
+        {"network", "projects/p/global/networks/n1"},
+        {"ipCidrRange", "10.0.0.0/24"},
+        {"logConfig", {{"enable", false}}}},
+       "projects/p/regions/r1/subnetworks/s1", "s1"},
+      {&kComputePacketMirroring, "ComputePacketMirroring",
+       {{"name", "pm1"},
+        {"network", {{{"url", "n1"}}}},
+        {"collector_ilb", {{{"url", "fr1"}}}},
+        {"mirrored_resources", {{{"tags", {"web"}}}}}},
+       "packetMirrorings.create", "/compute/v1/projects/p/regions/r1/packetMirrorings",
+       {{"name", "pm1"},
+        {"network", {{"url", "projects/p/global/networks/n1"}}},
+        {"collectorIlb", {{"url", "projects/p/regions/r1/forwardingRules/fr1"}}},
+        {"mirroredResources", {{"tags", {"web"}}}}},
+       "projects/p/regions/r1/packetMirrorings/pm1", "p/r1/pm1"},
+      {&kComputeInterconnectAttachment, "ComputeInterconnectAttachment", {{"name", "att1"}, {"router", "rt1"}},
+       "interconnectAttachments.create", "/compute/v1/projects/p/regions/r1/interconnectAttachments",
+       {{"name", "att1"}, {"adminEnabled", true}, {"router", "projects/p/regions/r1/routers/rt1"}},
+       "projects/p/regions/r1/interconnectAttachments/att1", "r1/att1"},
   };
 }
 
@@ -120,7 +145,9 @@ TEST(NetworkTypes, CreateReadImportAndDelete) {
     EXPECT_EQ(json::parse(calls[0].body), c.body);
     EXPECT_EQ(f.h->State()->id, c.id);
     EXPECT_EQ(f.h->Attr("project"), "p");
-    EXPECT_EQ(f.h->Attr("self_link"), f.cloud->URL() + "compute/v1/" + c.id);
+    if (core::enginetest::FieldOf(*c.d, "self_link")) {
+      EXPECT_EQ(f.h->Attr("self_link"), f.cloud->URL() + "compute/v1/" + c.id);
+    }
     auto again = f.h->Plan(c.config);
     ASSERT_TRUE(again) << again.error().Message();
     EXPECT_TRUE(again->Empty()) << "the second plan changes nothing";
