@@ -28,6 +28,8 @@ inline constexpr Method kComputeMethods[] = {
     {"routes.delete", "DELETE", "{project}/global/routes/{route}", Body::kNone, {}, true},
     {"instances.get", "GET", "{project}/zones/{zone}/instances/{instance}"},
     {"vpnTunnels.get", "GET", "{project}/regions/{region}/vpnTunnels/{vpnTunnel}"},
+    {"backendServices.setSecurityPolicy", "POST", "{project}/global/backendServices/{backendService}/setSecurityPolicy",
+     Body::kRequired, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {

@@ -19,6 +19,9 @@ platform::Status RegisterResources(core::Registry& registry);
 namespace provider::instances {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::lb_backends {
+platform::Status RegisterResources(core::Registry& registry);
+}
 namespace provider::network {
 platform::Status RegisterResources(core::Registry& registry);
 }
@@ -33,6 +36,7 @@ platform::Status RegisterResourceGroups(core::Registry& registry) {
       clusters::RegisterResources,
       disks::RegisterResources,
       instances::RegisterResources,
+      lb_backends::RegisterResources,
       network::RegisterResources,
   };
   for (Register r : kGroups)
