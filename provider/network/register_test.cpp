@@ -158,7 +158,13 @@ TEST(NetworkTypes, CreateReadImportAndDelete) {
     EXPECT_EQ(f.h->State()->id, c.id);
     auto imported = f.h->Plan(c.config);
     ASSERT_TRUE(imported) << imported.error().Message();
-    EXPECT_TRUE(imported->Empty()) << "after the import";
+    // A field the service never gives back (the tunnel's secret) is unknown
+    // after an import; everything else plans nothing.
+    bool inputOnly = false;
+    for (const core::Field& field : c.d->fields) inputOnly |= (field.flags & core::F::InputOnly) != 0;
+    if (!inputOnly) {
+      EXPECT_TRUE(imported->Empty()) << "after the import";
+    }
 
     ASSERT_TRUE(f.h->Destroy());
     EXPECT_FALSE(f.cloud->Resource("compute/v1/" + std::string(c.id))) << "deleted on the server";

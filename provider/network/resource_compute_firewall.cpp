@@ -29,16 +29,6 @@ platform::Result<json> resourceComputeFirewallEncoder(platform::vz::ResourceData
   return body;
 }
 
-// An update sends every set, an empty one as []: a set value is never
-// empty as the resource data holds it.
-platform::Result<json> resourceComputeFirewallUpdateEncoder(platform::vz::ResourceData& d, const Config& c,
-                                                            json body) {
-  for (const char* set : {"allowed", "denied", "destinationRanges", "sourceRanges", "sourceServiceAccounts",
-                          "sourceTags", "targetServiceAccounts", "targetTags"})
-    if (!body.contains(set)) body[set] = json::array();
-  return resourceComputeFirewallEncoder(d, c, std::move(body));
-}
-
 constexpr Field kRuleFields[] = {
     {.key = "protocol", .flags = F::Required, .api = "IPProtocol", .suppress = compareCaseInsensitive},
     {.key = "ports", .kind = Kind::kList, .flags = F::Optional},
@@ -86,7 +76,6 @@ constexpr std::string_view kFirewallImport[] = {
     "(?P<name>[^/]+)",
 };
 constexpr Hooks kFirewallHooks{.encoder = resourceComputeFirewallEncoder,
-                               .update_encoder = resourceComputeFirewallUpdateEncoder,
                                .migrate_state = resourceComputeFirewallMigrateState};
 
 }  // namespace
@@ -100,6 +89,7 @@ constexpr ResourceDescriptor kComputeFirewall{
     .read_url = "{{ComputeBasePath}}projects/{{project}}/global/firewalls/{{name}}",
     .id = "projects/{{project}}/global/firewalls/{{name}}",
     .update = UpdateForm::kWholeObject,
+    .update_uses_encoder = true,
     .wait = {WaitKind::kCompute},
     .import_patterns = kFirewallImport,
     .hooks = &kFirewallHooks,

@@ -41,7 +41,7 @@ constexpr Field kAttachmentFields[] = {
      .expand = RegionalRef("routers"), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "name", .flags = F::Required | F::ForceNew, .validate = Regexp("^[a-z]([-a-z0-9]*[a-z0-9])?$")},
     // Never read back: the state keeps the configured list.
-    {.key = "candidate_subnets", .kind = Kind::kList, .flags = kOptionalNew | F::KeepIfAbsent},
+    {.key = "candidate_subnets", .kind = Kind::kList, .flags = kOptionalNew | F::InputOnly},
     {.key = "vlan_tag8021q", .kind = Kind::kInt, .flags = kOptionalNew | F::Computed},
     // In every URL and the id: a change replaces the attachment (a PATCH to
     // the new region's URL would reach another object, or none).

@@ -38,7 +38,7 @@ constexpr Field kVpnTunnelFields[] = {
      .expand = CustomExpand(expandComputeVpnTunnelRouter), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "peer_ip", .flags = kOptionalNew | F::Computed, .validate = Validator(validatePeerAddr)},
     // Sent once; the API answers only with its hash, so the read leaves it.
-    {.key = "shared_secret", .flags = F::Required | F::ForceNew | F::Sensitive | F::KeepIfAbsent},
+    {.key = "shared_secret", .flags = F::Required | F::ForceNew | F::Sensitive | F::InputOnly},
     {.key = "ike_version", .kind = Kind::kInt, .flags = kOptionalNew, .def = DefaultInt(2)},
     {.key = "local_traffic_selector", .kind = Kind::kSet, .flags = kOptionalNew | F::Computed},
     {.key = "remote_traffic_selector", .kind = Kind::kSet, .flags = kOptionalNew | F::Computed},
