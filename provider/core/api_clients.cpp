@@ -28,6 +28,9 @@ inline constexpr Method kComputeMethods[] = {
     {"routes.delete", "DELETE", "{project}/global/routes/{route}", Body::kNone, {}, true},
     {"instances.get", "GET", "{project}/zones/{zone}/instances/{instance}"},
     {"vpnTunnels.get", "GET", "{project}/regions/{region}/vpnTunnels/{vpnTunnel}"},
+    {"images.get", "GET", "{project}/global/images/{image}"},
+    {"images.getFromFamily", "GET", "{project}/global/images/family/{family}"},
+    {"instances.detachDisk", "POST", "{project}/zones/{zone}/instances/{instance}/detachDisk", Body::kNone, {}, true},
     {"backendServices.setSecurityPolicy", "POST", "{project}/global/backendServices/{backendService}/setSecurityPolicy",
      Body::kRequired, {}, true},
 };
