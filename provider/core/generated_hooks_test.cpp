@@ -146,6 +146,7 @@ TEST(Hooks, OlderStateIsMigratedWithTheProvidersConfig) {
   EXPECT_EQ(f.h->Attr("name"), "s1");
   EXPECT_EQ(f.h->Get("size"), 7) << "the read found the object under the migrated name";
   EXPECT_EQ(f.h->State()->meta.at("schema_version"), "1");
+}
 
 platform::Status PreDeleteFindsItGone(platform::vz::ResourceData& d, const Config&) {
   d.SetId("");
