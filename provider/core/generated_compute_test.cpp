@@ -44,6 +44,7 @@ constexpr Field kThingFields[] = {
     {.key = "label_fingerprint", .flags = F::OutputOnly},
     {.key = "creation_timestamp", .flags = F::OutputOnly},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
+    {.key = "delete_extras", .kind = Kind::kBool, .flags = F::Optional | F::StateOnly, .def = DefaultBool(false)},
 };
 constexpr std::string_view kThingImport[] = {
     "projects/(?P<project>[^/]+)/global/things/(?P<name>[^/]+)",
@@ -294,6 +295,19 @@ TEST_F(ComputeLifecycle, ImportTakesEveryPatternAndTheProvidersProject) {
   EXPECT_EQ(bad.error().Message(),
             "Import id \"//\" doesn't match any of the accepted formats: [projects/(?P<project>[^/]+)/global/"
             "things/(?P<name>[^/]+) (?P<project>[^/]+)/(?P<name>[^/]+) (?P<name>[^/]+)]");
+}
+
+TEST_F(ComputeLifecycle, AnImportedObjectHoldsTheDefaultOfAStateOnlyField) {
+  f.cloud->Put("compute/v1/projects/p/global/things/t1", {{"name", "t1"}, {"autoCreate", true}});
+  ASSERT_TRUE(f.h->Import("t1"));
+  EXPECT_EQ(f.h->Attr("delete_extras"), "false");
+  auto plan = f.h->Plan({{"name", "t1"}});
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->Empty()) << "the field the cloud never holds does not appear in the plan";
+  // A value the configuration set stays.
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"delete_extras", true}}));
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Attr("delete_extras"), "true");
 }
 
 TEST_F(ComputeLifecycle, DeleteWaitsAnd404IsSuccess) {
@@ -700,6 +714,59 @@ TEST(ComputeRestLifecycle, ARemovedReferenceSendsItsGroupAndLinksExpandByForm) {
   ASSERT_TRUE(f.h->Apply({{"name", "px4"}, {"url_map", "um"}, {"target", "pool-1"}}));
   EXPECT_EQ(f.Sent("targetHttpsProxies.setSslPolicy"), (json{{"sslPolicy", ""}}))
       << "the removed reference's group is sent, its value cleared";
+}
+
+// A whole-object PATCH: the updatable fields, a force-new field only when
+// it is marked to go in updates.
+constexpr Field kRuleFilterFields[] = {
+    {.key = "cidr_ranges", .kind = Kind::kList, .flags = F::Optional},
+};
+constexpr Field kRuleFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew | F::InUpdate},
+    {.key = "direction", .flags = F::Optional | F::Computed | F::ForceNew},
+    {.key = "description", .flags = F::Optional},
+    {.key = "disabled", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent},
+    {.key = "filter", .kind = Kind::kList, .flags = F::Optional, .nested = kRuleFilterFields, .max_items = 1},
+};
+constexpr std::string_view kRuleImport[] = {"(?P<name>[^/]+)"};
+constexpr ResourceDescriptor kRule{
+    .type = "zentara_test_rule",
+    .service = "Compute",
+    .thing = "Rule",
+    .fields = kRuleFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/rules",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/rules/{{name}}",
+    .id = "projects/{{project}}/global/rules/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kRuleImport,
+};
+
+TEST(WholeObjectPatch, SendsTheUpdatableFieldsAndTheMarkedForceNewOnes) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kRule, {{"ComputeBasePath", "compute/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"direction", "EGRESS"}, {"description", "a"}, {"disabled", false}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"direction", "EGRESS"}, {"description", "b"}, {"disabled", false}}));
+  EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", "b"}, {"disabled", false}}))
+      << "no direction: a PATCH leaves the fields it does not name alone";
+}
+
+// The changed-to-empty rule on update: a removed block goes as {}, so the
+// service drops it instead of keeping it and planning it again forever.
+TEST(WholeObjectPatch, ARemovedBlockIsSentEmpty) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kRule, {{"ComputeBasePath", "compute/v1/"}}));
+  json cfg = {{"name", "r1"}, {"filter", {{{"cidr_ranges", {"10.0.0.0/8"}}}}}};
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_EQ(f.Sent("rules.create")["filter"], (json{{"cidrRanges", {"10.0.0.0/8"}}}));
+  cfg.erase("filter");
+  cfg["description"] = "d";
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", "d"}, {"filter", json::object()}}));
+  f.cloud->ClearRequests();
+  cfg["description"] = "e";
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", "e"}})) << "an unchanged absent block stays out";
 }
 
 }  // namespace

@@ -107,6 +107,47 @@ TEST(Hooks, RunAtTheirStepsInOrder) {
                                                "pre delete"}));
 }
 
+// State written under version 0 kept the name under another key; the
+// type's migration moves it before the read needs it.
+platform::Result<platform::vz::InstanceState> MigrateName(int version, platform::vz::InstanceState state,
+                                                          const Config* config) {
+  if (version != 0 || !config) return platform::Fail(platform::Errorf("unexpected migration from %d", version));
+  state.attributes["name"] = state.attributes["service_name"];
+  state.attributes.erase("service_name");
+  return state;
+}
+constexpr Hooks kMigrateHooks{.migrate_state = MigrateName};
+constexpr ResourceDescriptor kMigrated{
+    .type = "zentara_test_migrated",
+    .service = "Tessary",
+    .thing = "Service",
+    .fields = kHookedFields,
+    .create_url = "{{TessaryBasePath}}projects/{{project}}/services/{{name}}",
+    .read_url = "{{TessaryBasePath}}projects/{{project}}/services/{{name}}",
+    .id = "projects/{{project}}/services/{{name}}",
+    .create_method = "PUT",
+    .import_patterns = kHookedImport,
+    .hooks = &kMigrateHooks,
+    .schema_version = 1,
+};
+
+TEST(Hooks, OlderStateIsMigratedWithTheProvidersConfig) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kMigrated, {{"TessaryBasePath", "tessary/v1/"}}));
+  f.cloud->Put("tessary/v1/projects/p/services/s1", {{"size", 7}});
+  platform::vz::InstanceState old;
+  old.id = "projects/p/services/s1";
+  old.attributes = {{"id", old.id}, {"service_name", "s1"}, {"project", "p"}};
+  old.meta = {{"schema_version", "0"}};
+  f.h->SetState(old);
+  auto refreshed = f.h->Refresh();
+  ASSERT_TRUE(refreshed) << refreshed.error().Message();
+  ASSERT_TRUE(f.h->Exists());
+  EXPECT_EQ(f.h->Attr("name"), "s1");
+  EXPECT_EQ(f.h->Get("size"), 7) << "the read found the object under the migrated name";
+  EXPECT_EQ(f.h->State()->meta.at("schema_version"), "1");
+}
+
 platform::Status PreDeleteFindsItGone(platform::vz::ResourceData& d, const Config&) {
   d.SetId("");
   return platform::Ok();

@@ -57,7 +57,7 @@ struct CField {
     return !Has(F::UrlOnly | F::OutputOnly | F::StateOnly) && Settable();
   }
   // Update bodies: the updatable fields, or with `whole` every field a
-  // create sends (a whole-object update replaces the object).
+  // create sends (a whole-object PUT replaces the object).
   bool SentOnUpdate(bool whole = false) const {
     if (Has(F::UrlOnly | F::StateOnly)) return false;
     if (Has(F::InUpdate)) return true;
@@ -433,6 +433,12 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
 
 // ---- Bodies ----
 
+// On update a changed field goes even when empty: a removed block, for
+// which the block expander gives nothing, is sent as the empty object.
+void EmptyForRemovedBlock(const CField& f, json& expanded) {
+  if (expanded.is_null() && f.one_block && f.row->expand.tag == Expand::Tag::kDefault) expanded = json::object();
+}
+
 bool RawEmpty(const json& raw, bool raw_is_set) {
   if (raw_is_set) return false;  // a set object is never empty as a raw value
   return isEmptyValue(raw);
@@ -455,12 +461,14 @@ Result<json> BuildBodyCompiled(std::span<const CField> fields, ResourceData& d, 
       continue;
     }
     auto [raw, set] = d.GetOkExists(f.key());
+    if (changed) EmptyForRemovedBlock(f, expanded);
     InclusionInput in{.expanded = &expanded,
                       .raw = &raw,
                       .set = set,
                       .changed = changed,
                       .raw_is_set = d.IsSetField(f.key()),
-                      .always_sent = f.Has(F::AlwaysSent)};
+                      .always_sent = f.Has(F::AlwaysSent),
+                      .omit_empty = f.Has(F::OmitEmpty)};
     if (IncludeField(rule, in)) body[f.path.front()] = std::move(expanded);
   }
   return body;
@@ -641,7 +649,7 @@ bool IncludeField(BodyRule rule, const InclusionInput& in) {
   // A set as a raw value is a set object, never equal to the list its
   // expander gives: an unset set on update goes out as an empty list.
   const bool converted = in.raw_is_set || raw != expanded;
-  if (rule == BodyRule::kUpdate && in.changed) return true;
+  if (rule == BodyRule::kUpdate && in.changed && !in.omit_empty) return true;
   if (in.always_sent) return in.set || converted;
   const bool empty = rule == BodyRule::kCreate ? isEmptyValue(expanded) : RawEmpty(raw, in.raw_is_set);
   return !empty && (in.set || converted);
@@ -1004,12 +1012,14 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
       json value = d.Get(f.key());
       TV_TRY(json expanded, ExpandCompiled(f, value, d, c));
       auto [raw, set] = d.GetOkExists(f.key());
+      if (d.HasChange(f.key())) EmptyForRemovedBlock(f, expanded);
       InclusionInput in{.expanded = &expanded,
                         .raw = &raw,
                         .set = set,
                         .changed = d.HasChange(f.key()),
                         .raw_is_set = d.IsSetField(f.key()),
-                        .always_sent = f.Has(F::AlwaysSent)};
+                        .always_sent = f.Has(F::AlwaysSent),
+                        .omit_empty = f.Has(F::OmitEmpty)};
       // An emptied member stays out of a verb that takes absence as empty:
       // the rule of an unchanged field (the raw value must not be empty).
       if (g.omit_emptied) in.changed = false;
@@ -1337,7 +1347,14 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
     if (Status st = d.Set("region", region); !st)
       return Fail(Errorf("Error reading %s: %w", t.words.thing, st.error()));
   }
-  return FlattenCompiledInto(t.fields, obj, d, c, t.words.thing);
+  TV_TRY_STATUS(FlattenCompiledInto(t.fields, obj, d, c, t.words.thing));
+  // A state-only field that nothing set (an imported object) holds its
+  // default, so that the next plan does not see it appear.
+  for (const CField& f : t.fields) {
+    if (!f.Has(F::StateOnly) || f.row->def.tag == Default::Tag::kNone) continue;
+    if (auto [v, set] = d.GetOkExists(f.key()); !set) (void)d.Set(f.key(), DefaultOf(f.row->def));
+  }
+  return platform::Ok();
 }
 
 namespace {
@@ -1349,7 +1366,10 @@ Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std
   if (desc.nested.patch_parent) return NestedUpdate(t, d, c);
   if (desc.update == UpdateForm::kGroups) return GroupsUpdate(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
-  TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kUpdate, desc.update == UpdateForm::kWholeObject));
+  // A PUT replaces the object, so it carries every field a create sends; a
+  // PATCH of the whole object carries the updatable ones.
+  const bool replaces = desc.update == UpdateForm::kWholeObject && desc.update_method == "PUT";
+  TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kUpdate, replaces));
   if (desc.update == UpdateForm::kMaskFromChanges && desc.mask_clears_empty)
     for (const CField& f : t.fields)
       if (f.path.size() == 1 && f.SentOnUpdate() && d.HasChange(f.key()))
@@ -1476,6 +1496,12 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
     CustomDiffFn f = desc.hooks->custom_diff;
     r->customize_diff = [f](platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {
       return f(d, platform::vz::MetaAs<Config>(meta));
+    };
+  }
+  if (desc.hooks && desc.hooks->migrate_state) {
+    MigrateStateFn f = desc.hooks->migrate_state;
+    r->migrate_state = [f](int version, platform::vz::InstanceState state, const platform::vz::Meta& meta) {
+      return f(version, std::move(state), platform::vz::MetaAs<Config>(meta));
     };
   }
   if (desc.timeouts.create > 0) r->timeouts.create = std::chrono::minutes(desc.timeouts.create);

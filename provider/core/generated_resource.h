@@ -88,6 +88,7 @@ struct InclusionInput {
   bool changed = false;    // HasChange (update only)
   bool raw_is_set = false; // the raw value is a set: never empty, and never equal to its expanded list
   bool always_sent = false;
+  bool omit_empty = false;  // F::OmitEmpty: a change to empty is not sent either
 };
 bool IncludeField(BodyRule rule, const InclusionInput& in);
 

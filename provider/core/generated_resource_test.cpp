@@ -18,13 +18,14 @@ using nlohmann::json;
 using platform::vz::ValueType;
 
 TEST(InclusionRule, OneFunctionDecidesEveryBody) {
-  const json text = "x", empty = "", f = false, zero = 0, link = "projects/p/global/networks/n", absent = nullptr;
+  const json text = "x", empty = "", f = false, t = true, zero = 0, link = "projects/p/global/networks/n", absent = nullptr;
   struct Case {
     const char* name;
     BodyRule rule;
     const json* expanded;
     const json* raw;
     bool set, changed, always, want;
+    bool omit = false;
   } cases[] = {
       {"create: a set value goes", BodyRule::kCreate, &text, &text, true, false, false, true},
       {"create: an empty text stays out", BodyRule::kCreate, &empty, &empty, true, false, false, false},
@@ -38,10 +39,12 @@ TEST(InclusionRule, OneFunctionDecidesEveryBody) {
       {"update: an unchanged empty value stays out", BodyRule::kUpdate, &empty, &empty, true, false, false, false},
       {"update: a value changed to empty goes", BodyRule::kUpdate, &empty, &absent, false, true, false, true},
       {"update: the test is on the raw value", BodyRule::kUpdate, &link, &empty, false, false, false, false},
+      {"update: an omit-empty switch turned off stays out", BodyRule::kUpdate, &f, &f, true, true, false, false, true},
+      {"update: an omit-empty switch turned on goes", BodyRule::kUpdate, &t, &t, true, true, false, true, true},
   };
   for (const Case& c : cases) {
     InclusionInput in{.expanded = c.expanded, .raw = c.raw, .set = c.set, .changed = c.changed,
-                      .always_sent = c.always};
+                      .always_sent = c.always, .omit_empty = c.omit};
     EXPECT_EQ(IncludeField(c.rule, in), c.want) << c.name;
   }
   json set_raw = json::array();

@@ -45,6 +45,7 @@
 #include "platform/error.h"
 
 namespace platform::vz {
+struct InstanceState;
 class ResourceData;
 class ResourceDiff;
 class ResourceDataAccess;
@@ -97,6 +98,9 @@ struct F {
   // Sent, never read (the service does not give it back): the stored value
   // stays.
   static constexpr std::uint32_t InputOnly = 1u << 15;
+  // Never sent empty, not even as a change to empty: the call takes an
+  // absent member as the empty value ({} turns a switch off).
+  static constexpr std::uint32_t OmitEmpty = 1u << 16;
 };
 
 enum class Kind : std::uint8_t { kString, kBool, kInt, kFloat, kList, kSet, kMap };
@@ -342,6 +346,9 @@ using CleanupFn = void (*)(platform::vz::ResourceData& d, const Config& config);
 using BodyFn = platform::Result<std::optional<DescValue>> (*)(platform::vz::ResourceData& d, const Config& config);
 using CustomDiffFn = platform::Status (*)(platform::vz::ResourceDiff& d, const Config* config);
 using SchemaAdjustFn = void (*)(std::map<std::string, platform::vz::Schema, std::less<>>& schema);
+// Rewrites stored state written under an older schema version.
+using MigrateStateFn = platform::Result<platform::vz::InstanceState> (*)(int version, platform::vz::InstanceState state,
+                                                                         const Config* config);
 using UrlFn = platform::Result<std::string> (*)(platform::vz::ResourceData& d, const Config& config);
 struct Hooks {
   EncoderFn encoder = nullptr;         // the create body (and the update body when update_uses_encoder)
@@ -361,6 +368,7 @@ struct Hooks {
   StepFn import = nullptr;             // the import of ImportForm::kCustom
   CustomDiffFn custom_diff = nullptr;
   SchemaAdjustFn adjust_schema = nullptr;  // the one escape hatch: changes the built schema
+  MigrateStateFn migrate_state = nullptr;  // state of a version below schema_version
   // The create URL (a template with its placeholders filled as usual) when
   // it takes values that a plain template cannot (a link's last segment).
   UrlFn create_url = nullptr;

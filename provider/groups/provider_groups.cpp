@@ -22,6 +22,9 @@ platform::Status RegisterResources(core::Registry& registry);
 namespace provider::lb_backends {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::network {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::groups {
 
@@ -34,6 +37,7 @@ platform::Status RegisterResourceGroups(core::Registry& registry) {
       disks::RegisterResources,
       instances::RegisterResources,
       lb_backends::RegisterResources,
+      network::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));

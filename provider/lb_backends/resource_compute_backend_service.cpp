@@ -260,7 +260,8 @@ constexpr Field kBackendServiceFields[] = {
 // disabled form with an empty client (also when an update removes the
 // block). A draining time-out of 0 sends no "connectionDraining".
 Result<json> resourceComputeBackendServiceEncoder(ResourceData&, const core::Config&, json body) {
-  if (auto it = body.find("ozra"); it != body.end() && it->is_object()) {
+  // A removed block reaches an update as the empty object: disabled.
+  if (auto it = body.find("ozra"); it != body.end() && it->is_object() && !it->empty()) {
     (*it)["enabled"] = true;
   } else {
     body["ozra"] = {{"enabled", false}, {"oauth2ClientId", ""}, {"oauth2ClientSecret", ""}};

@@ -502,6 +502,10 @@ struct FakeCloud::Impl : Loopback {
           json patch = body;
           patch.erase("fingerprint");
           patch.erase("labelFingerprint");
+          // A member sent as the empty object clears what it held (a merge
+          // alone would keep the stored members).
+          for (auto m = patch.begin(); m != patch.end(); ++m)
+            if (m->is_object() && m->empty()) current[m.key()] = json::object();
           current.merge_patch(patch);
         }
         SetServerFields(route, objectPath, current, false,

@@ -333,6 +333,15 @@ TEST_F(FakeStoreTest, WritesHonourMasksReplaceAndCheckFingerprints) {
   json after = *cloud->Resource("compute/v1/projects/p/global/networks/n1");
   EXPECT_EQ(after["mtu"], 1);
   EXPECT_NE(after["fingerprint"], net["fingerprint"]);
+  Call("PATCH", "compute/v1/projects/p/global/networks/n1",
+       json{{"routingConfig", {{"routingMode", "GLOBAL"}, {"x", 1}}}});
+  Call("PATCH", "compute/v1/projects/p/global/networks/n1", json{{"routingConfig", {{"x", 2}}}});
+  EXPECT_EQ((*cloud->Resource("compute/v1/projects/p/global/networks/n1"))["routingConfig"],
+            (json{{"routingMode", "GLOBAL"}, {"x", 2}}))
+      << "an object merges";
+  Call("PATCH", "compute/v1/projects/p/global/networks/n1", json{{"routingConfig", json::object()}});
+  EXPECT_EQ((*cloud->Resource("compute/v1/projects/p/global/networks/n1"))["routingConfig"], json::object())
+      << "the empty object clears it";
   Call("POST", "compute/v1/projects/p/global/networks/n1/setLabels", json{{"labels", {{"k", "v"}}}});
   EXPECT_EQ((*cloud->Resource("compute/v1/projects/p/global/networks/n1"))["labels"], (json{{"k", "v"}}));
   Call("DELETE", "compute/v1/projects/p/global/networks/n1");

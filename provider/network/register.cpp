@@ -1,0 +1,42 @@
+// The network group's resource types.
+#include "platform/error.h"
+#include "provider/core/provider_tables.h"
+#include "provider/network/resource_compute_address.h"
+#include "provider/network/resource_compute_external_vpn_gateway.h"
+#include "provider/network/resource_compute_firewall.h"
+#include "provider/network/resource_compute_global_address.h"
+#include "provider/network/resource_compute_global_network_endpoint_group.h"
+#include "provider/network/resource_compute_ha_vpn_gateway.h"
+#include "provider/network/resource_compute_interconnect_attachment.h"
+#include "provider/network/resource_compute_network.h"
+#include "provider/network/resource_compute_network_endpoint_group.h"
+#include "provider/network/resource_compute_packet_mirroring.h"
+#include "provider/network/resource_compute_route.h"
+#include "provider/network/resource_compute_subnetwork.h"
+#include "provider/network/resource_compute_vpn_gateway.h"
+#include "provider/network/resource_compute_vpn_tunnel.h"
+
+namespace provider::network {
+
+platform::Status RegisterResources(core::Registry& registry) {
+  for (const core::ResourceDescriptor* d : {
+           &kComputeNetwork,
+           &kComputeRoute,
+           &kComputeAddress,
+           &kComputeGlobalAddress,
+           &kComputeVpnGateway,
+           &kComputeHaVpnGateway,
+           &kComputeExternalVpnGateway,
+           &kComputeNetworkEndpointGroup,
+           &kComputeGlobalNetworkEndpointGroup,
+           &kComputeVpnTunnel,
+           &kComputeFirewall,
+           &kComputePacketMirroring,
+           &kComputeInterconnectAttachment,
+           &kComputeSubnetwork,
+       })
+    TV_TRY_STATUS(registry.AddGenerated(*d));
+  return platform::Ok();
+}
+
+}  // namespace provider::network
