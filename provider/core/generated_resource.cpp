@@ -1140,6 +1140,11 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   if (nested && desc.nested.list_method != "GET") body = json::object();
   auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, url, body, DefaultRequestTimeout);
   if (!res) return handleNotFoundError(res.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
+  if (res->is_null() && desc.empty_read_is_gone) {
+    logPrintf("[DEBUG] Removing %s because it no longer exists.", t.words.Long());
+    d.SetId("");
+    return platform::Ok();
+  }
   json obj = res->is_null() ? json::object() : std::move(*res);
   if (nested) {
     TV_TRY(auto found, FindNestedObject(t, d, c, obj));
