@@ -329,6 +329,7 @@ std::shared_ptr<Resource> resourceContainerCluster() {
   r->migrate_state = resourceContainerClusterMigrateState;
   r->create = resourceContainerClusterCreate;
   r->read = resourceContainerClusterRead;
+  r->update = resourceContainerClusterUpdate;
   r->delete_ = resourceContainerClusterDelete;
   r->importer = resourceContainerClusterStateImporter;
   r->customize_diff = All({resourceNodeConfigEmptyGuestAccelerator, containerClusterPrivateClusterConfigCustomDiff});
