@@ -158,7 +158,8 @@ platform::Result<NodePoolInformation> extractNodePoolInformationFromCluster(cons
 
 // ---- Registration ----
 
-// Adds zentara_container_cluster and zentara_container_node_pool.
+// Adds zentara_container_cluster, zentara_container_node_pool,
+// zentara_container_registry and zentara_container_analysis_note.
 platform::Status RegisterResources(core::Registry& registry);
 
 }  // namespace provider::clusters
