@@ -8,7 +8,9 @@
 #
 #   scripts/fuzz.sh [SECONDS] [UNIT...]
 #
-# FUZZ_RUNS=N runs each program N times instead of for a time; FUZZ_JOBS sets
+# FUZZ_RUNS=N runs each program N times instead of for a time (FUZZ_RUNS=0
+# only replays the corpus); FUZZ_SEED=N fixes libFuzzer's random seed, so a
+# run with FUZZ_RUNS and FUZZ_SEED is the same on every machine; FUZZ_JOBS sets
 # the build's parallelism (default: the number of cores). Exits 1 when any
 # program found a crash, a hang or a sanitizer report.
 set -euo pipefail
@@ -36,6 +38,7 @@ fi
 
 limit=(-max_total_time="$seconds")
 if [[ -n "${FUZZ_RUNS:-}" ]]; then limit=(-runs="$FUZZ_RUNS"); fi
+if [[ -n "${FUZZ_SEED:-}" ]]; then limit+=(-seed="$FUZZ_SEED"); fi
 failed=()
 for program in "${programs[@]}"; do
   unit=$(basename "$program")
@@ -45,7 +48,7 @@ for program in "${programs[@]}"; do
   artifacts="$build/artifacts/$unit/"
   mkdir -p "$corpus" "$artifacts"
   [[ -d "$seeds" ]] || { echo "fuzz: $unit has no seed corpus in testing/fuzz/corpus/$unit" >&2; failed+=("$unit"); continue; }
-  echo "fuzz: $unit (${FUZZ_RUNS:+$FUZZ_RUNS runs}${FUZZ_RUNS:-$seconds s})"
+  if [[ -n "${FUZZ_RUNS:-}" ]]; then echo "fuzz: $unit ($FUZZ_RUNS runs${FUZZ_SEED:+, seed $FUZZ_SEED})"; else echo "fuzz: $unit ($seconds s)"; fi
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
        "$program" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 \

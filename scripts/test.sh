@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then (with --sanitize, as CI
 # does) the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and every fuzz program for a short smoke run (TORVANE_FUZZ_SMOKE_SECONDS
-# each, default 20; 0 skips them).
+# and every fuzz program for a short smoke run: its seed corpus, then
+# TORVANE_FUZZ_SMOKE_RUNS inputs (default 20000; 0 skips the fuzz programs)
+# with a fixed seed, so the run is the same on every machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -19,8 +20,8 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
      ctest --output-on-failure -j"$jobs" --timeout 600)
-  smoke=${TORVANE_FUZZ_SMOKE_SECONDS:-20}
+  smoke=${TORVANE_FUZZ_SMOKE_RUNS:-20000}
   if ((smoke > 0)); then
-    "$root/scripts/fuzz.sh" "$smoke"
+    FUZZ_RUNS="$smoke" FUZZ_SEED="${TORVANE_FUZZ_SEED:-1}" "$root/scripts/fuzz.sh"
   fi
 fi
