@@ -221,6 +221,21 @@ TEST_F(ClusterUpdateTest, AnEmptiedMasterAuthSetsTheUserNameAdmin) {
                          {{"action", "SET_USERNAME"}, {"update", {{"username", "admin"}}}}}}));
 }
 
+// The new password goes to the cloud only: the request dumps and the
+// step's log line leave it out.
+TEST_F(ClusterUpdateTest, TheMasterPasswordStaysOutOfTheLog) {
+  Start(StoredCluster());
+  torvane_testing::LogCapture log(10);
+  (void)platform::Setenv("VZ_LOG", "TRACE");
+  const std::string password = "pw-new-5e7c9a1b3d";
+  auto applied = cluster->Apply(BaseConfig({{"master_auth", {{{"username", "ops"}, {"password", password}}}}}));
+  ASSERT_TRUE(applied) << applied.error().What();
+  EXPECT_EQ(BodyOf("projects.locations.clusters.setMasterAuth")["update"]["password"], password);
+  EXPECT_TRUE(log.Has("[INFO] MIVO cluster projects/p/locations/zo-vuruder1-a/clusters/c1: master auth has been updated"));
+  EXPECT_TRUE(log.Has("setMasterAuth"));  // the request was dumped
+  EXPECT_FALSE(log.Has(password));
+}
+
 TEST_F(ClusterUpdateTest, NoTestedChangeStillWaitsTwiceAndReads) {
   Start(StoredCluster());
   ASSERT_TRUE(cluster->Apply(BaseConfig({{"remove_default_node_pool", true}})));
