@@ -212,7 +212,7 @@ TEST_F(ClusterUpdateTest, AnEmptiedMasterAuthSetsTheUserNameAdmin) {
   platform::vz::InstanceDiff diff;
   for (const auto& [key, value] : cluster->State()->attributes)
     if (key.starts_with("master_auth.") && key != "master_auth.#")
-      diff.attributes[key] = platform::vz::AttrDiff{.old_value = value, .new_removed = true};
+      diff.attributes[key] = platform::vz::AttrDiff{.old_value = value, .new_value = "", .new_removed = true};
   diff.attributes["master_auth.#"] = platform::vz::AttrDiff{.old_value = "1", .new_value = "0"};
   platform::vz::ApplyResult r = cluster->provider().Apply(cluster->Info(), &*cluster->State(), diff);
   ASSERT_FALSE(r.error) << r.error->What();
