@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@
 #include "cli/pkg/vanterbridge/plugin.h"
 #include "platform/cmdline/command.h"
 #include "platform/env.h"
+#include "provider/core/api_clients.h"
 #include "provider/projects/project_cloud_test.h"
 #include "testing/fake_clock.h"
 #include "testing/log_capture.h"
@@ -39,6 +41,7 @@ namespace cli {
 namespace {
 
 using Strings = std::vector<std::string>;
+using nlohmann::json;
 
 struct Outcome {
   int code = 0;
@@ -505,37 +508,128 @@ TEST(MainTest, VersionLeavesTheBridgeUnbuilt) {
   EXPECT_GT(bridge::embed::InflatedBytes(), inflated);
 }
 
-// export through the built program reaches the built-in bridge: the cluster
-// and its pools are read and the bridge is built (the first asset then fails
-// while the provider has no container types).
-TEST(ProgramTest, ExportReachesTheBuiltInBridge) {
-  using torvane_testing::fakecloud::FakeCloud;
-  auto cloud = FakeCloud::Start({.services = {&kesh::kContainer}});
-  ASSERT_TRUE(cloud) << cloud.error().Message();
-  const std::string name = "v1beta1/projects/p/locations/z/clusters/c1";
-  (*cloud)->Put(name, {{"name", "c1"}, {"location", "z"}});
-  (*cloud)->Put(name + "/nodePools/np1", {{"name", "np1"}});
-  auto vanter = torvane_testing::stubs::StubProgram::Create(
-      "vanter", {{.argv = {"auth", "print-access-token"}, .stdout_text = "ya29.tok\n"}});
-  ASSERT_TRUE(vanter);
-  auto dir = platform::fs::MakeTempDir(platform::fs::TempDir(), "export-e2e-");
-  ASSERT_TRUE(dir);
-  const std::string out = *dir + "/c1";
-  Outcome o = Torvanecli({"export", "-p", "p", "-c", "c1", "-l", "z", "-o", out},
-                         {{"PATH", (*vanter)->Dir()},
-                          {"SSL_CERT_FILE", (*cloud)->CAFile()},
-                          {kesh::EndpointOverrideVariable("container"), (*cloud)->URL()},
-                          {"ZENTARA_CONTAINER_BETA_CUSTOM_ENDPOINT", (*cloud)->URL() + "v1beta1/"}});
-  EXPECT_EQ(o.err.find("the resource bridge is not built in"), std::string::npos) << o.err;
-  if (o.code == 0) {
-    EXPECT_NE(platform::fs::ReadFile(out + "/all.yaml")->find("kind: ContainerNodePool"), std::string::npos);
-  } else {
-    // The assets are exported one by one only once the bridge is built.
-    EXPECT_NE(o.err.find("failed to export asset [//container.zentaraapis.com/projects/p/locations/z/clusters/c1]: "),
-              std::string::npos)
-        << o.err;
+// export through the built program, end to end: the command reads the
+// cluster and lists its pools, the built-in bridge imports and reads each
+// through the provider's cluster and node-pool types (node counts from the
+// instance group managers), and all.yaml is written owner-only, with no
+// secret in any output at the highest verbosity.
+class ProgramExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = torvane_testing::fakecloud::FakeCloud::Start(
+        {.services = {&kesh::kContainer, &provider::core::api::ContainerV1beta1::Service(),
+                      &provider::core::api::ComputeV1::Service(), &provider::core::api::ComputeBeta::Service()}});
+    ASSERT_TRUE(c) << c.error().Message();
+    cloud = std::move(*c);
+    const std::string cluster = "v1beta1/projects/p1/locations/" + zone + "/clusters/c1";
+    const json pools = {{{"name", "np1"}, {"initialNodeCount", 1}, {"instanceGroupUrls", {Manager("m1")}}},
+                        {{"name", "np2"}, {"initialNodeCount", 1}, {"instanceGroupUrls", {Manager("m2")}}}};
+    cloud->Put(cluster, {{"name", "c1"},
+                         {"location", zone},
+                         {"zone", zone},
+                         {"status", "RUNNING"},
+                         {"description", "the demo cluster"},
+                         {"network", "projects/p1/global/networks/default"},
+                         {"currentMasterVersion", "1.16.8-x.3"},
+                         {"masterAuth",
+                          {{"username", "admin"},
+                           {"password", std::string(kPassword)},
+                           {"clientKey", std::string(kClientKey)},
+                           {"clientCertificate", "cert-pem"}}},
+                         {"nodePools", pools}});
+    for (const json& pool : pools) {
+      json record = pool;
+      record["status"] = "RUNNING";
+      cloud->Put(cluster + "/nodePools/" + pool["name"].get<std::string>(), record);
+    }
+    for (auto [name, size] : {std::pair{"m1", 3}, std::pair{"m2", 5}})
+      cloud->Put("projects/p1/zones/" + zone + "/instanceGroupManagers/" + name,
+                 {{"name", name},
+                  {"targetSize", size},
+                  {"instanceGroup", "https://www.zentaraapis.com/compute/v1/projects/p1/zones/" + zone +
+                                        "/instanceGroups/" + name + "-grp"}});
+    auto v = torvane_testing::stubs::StubProgram::Create(
+        "vanter", {{.argv = {"auth", "print-access-token"}, .stdout_text = std::string(kToken) + "\n"}});
+    ASSERT_TRUE(v);
+    vanter = std::move(*v);
+    auto d = platform::fs::MakeTempDir(platform::fs::TempDir(), "export-e2e-");
+    ASSERT_TRUE(d);
+    dir = *d;
   }
-  ASSERT_TRUE(platform::fs::RemoveAll(*dir));
+  void TearDown() override { ASSERT_TRUE(platform::fs::RemoveAll(dir)); }
+
+  std::string Manager(const std::string& name) const {
+    return "https://www.zentaraapis.com/compute/v1/projects/p1/zones/" + zone + "/instanceGroupManagers/" + name;
+  }
+  Outcome Export(const std::string& out) {
+    const std::string root = cloud->URL();
+    return Torvanecli({"export", "-c", "c1", "-p", "p1", "-l", zone, "-o", out, "-v", "10"},
+                      {{"PATH", vanter->Dir()},
+                       {"VZ_LOG", "TRACE"},
+                       {"SSL_CERT_FILE", cloud->CAFile()},
+                       {kesh::EndpointOverrideVariable("container"), root},
+                       {"ZENTARA_CONTAINER_BETA_CUSTOM_ENDPOINT", root + "v1beta1/"},
+                       {"ZENTARA_COMPUTE_CUSTOM_ENDPOINT", root + "compute/v1/"},
+                       {"ZENTARA_COMPUTE_BETA_CUSTOM_ENDPOINT", root + "compute/beta/"}});
+  }
+  static void ExpectNoSecret(const Outcome& o) {
+    for (const char* secret : {kToken, kPassword, kClientKey}) {
+      EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
+      EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
+    }
+  }
+
+  static constexpr char kToken[] = "ya29.tok-export-7f3a";
+  static constexpr char kPassword[] = "pw-master-9c1d5e";
+  static constexpr char kClientKey[] = "client-key-4b8e2a";
+  const std::string zone = "zo-vuruder1-a";
+  std::unique_ptr<torvane_testing::fakecloud::FakeCloud> cloud;
+  std::unique_ptr<torvane_testing::stubs::StubProgram> vanter;
+  std::string dir;
+};
+
+TEST_F(ProgramExportTest, WritesTheClusterAndItsPools) {
+  const std::string out = dir + "/out";
+  Outcome o = Export(out);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.ends_with("Successfully exported 3 resources to the file [" + out + "/all.yaml]\n")) << o.out;
+  ExpectNoSecret(o);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((out + "/all.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto text = platform::fs::ReadFile(out + "/all.yaml");
+  ASSERT_TRUE(text);
+  // Three documents, each followed by "---".
+  std::vector<std::string> docs;
+  for (size_t at = 0, end; (end = text->find("---\n", at)) != std::string::npos; at = end + 4)
+    docs.push_back(text->substr(at, end - at));
+  ASSERT_EQ(docs.size(), 3u) << *text;
+  EXPECT_TRUE(text->ends_with("---\n"));
+  EXPECT_NE(docs[0].find("kind: ContainerCluster"), std::string::npos) << docs[0];
+  EXPECT_NE(docs[0].find("the demo cluster"), std::string::npos) << docs[0];
+  for (int i : {1, 2}) EXPECT_NE(docs[i].find("kind: ContainerNodePool"), std::string::npos) << docs[i];
+  EXPECT_NE(docs[1].find("name: np1"), std::string::npos) << docs[1];
+  EXPECT_NE(docs[1].find("nodeCount: 3"), std::string::npos) << docs[1];
+  EXPECT_NE(docs[2].find("name: np2"), std::string::npos) << docs[2];
+  EXPECT_NE(docs[2].find("nodeCount: 5"), std::string::npos) << docs[2];
+}
+
+TEST_F(ProgramExportTest, AFailingManagerReadEndsTheExport) {
+  cloud->Script({.path = "/compute/v1/projects/p1/zones/" + zone + "/instanceGroupManagers/m2"},
+                torvane_testing::fakecloud::Answer::Error(403, "manager read denied", "forbidden"), 100);
+  cloud->Script({.path = "/compute/beta/projects/p1/zones/" + zone + "/instanceGroupManagers/m2"},
+                torvane_testing::fakecloud::Answer::Error(403, "manager read denied", "forbidden"), 100);
+  Outcome o = Export(dir + "/out");
+  EXPECT_EQ(o.code, 1);
+  // The cluster's own read reads its pools' managers: its asset fails first.
+  EXPECT_NE(o.err.find("Unexpected error: failed to export asset [//container.zentaraapis.com/projects/p1/locations/" +
+                       zone + "/clusters/c1]: "),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("manager read denied"), std::string::npos);
+  ExpectNoSecret(o);
 }
 
 // The project road: a Project document in plug-in mode reaches the cloud

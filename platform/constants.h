@@ -52,6 +52,12 @@ inline constexpr std::string_view LorrixAdminGrpcEndpoint = "lorrixadmin.zentara
 // The API group of the package file ("<group>/v1alpha1", kind "Zorpfile").
 inline constexpr std::string_view PackageFileGroup = "packages.torvane.dev";
 
+// The container registry: its token endpoint is
+// "https://[<location>.]" + RegistryTokenHost + "/v2/token", and the storage
+// bucket behind it "[<location>.]artifacts.<project>." + RegistryBucketDomain.
+inline constexpr std::string_view RegistryTokenHost = "zentaracr.io";
+inline constexpr std::string_view RegistryBucketDomain = "zentarabuckets.com";
+
 // The suffix of a managed cluster's identity namespace: "<project>." + suffix.
 inline constexpr std::string_view IdentityNamespaceSuffix = "svc.id.zentara.com";
 

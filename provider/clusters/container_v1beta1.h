@@ -604,23 +604,99 @@ struct CreateNodePoolRequest {
   }
 };
 
-// The members of a cluster change that the node-pool changes fill; the
-// cluster update adds its own.
+// A cluster change: each step of the cluster update fills only its own
+// members, the node-pool changes the pool's.
 struct ClusterUpdate {
   std::string DesiredNodePoolId;
   std::optional<NodePoolAutoscaling> DesiredNodePoolAutoscaling;
   std::string DesiredImageType;
+  std::optional<clusters::MasterAuthorizedNetworksConfig> DesiredMasterAuthorizedNetworksConfig;
+  std::optional<AddonsConfig> DesiredAddonsConfig;
+  std::optional<ClusterAutoscaling> DesiredClusterAutoscaling;
+  std::optional<BinaryAuthorization> DesiredBinaryAuthorization;
+  std::optional<ShieldedNodes> DesiredShieldedNodes;
+  std::optional<EnabledRecord> DesiredIntraNodeVisibilityConfig;
+  std::vector<std::string> DesiredLocations;
+  std::string DesiredLoggingService;
+  std::string DesiredMonitoringService;
+  std::string DesiredMasterVersion;
+  std::string DesiredNodeVersion;
+  std::optional<VerticalPodAutoscaling> DesiredVerticalPodAutoscaling;
+  std::optional<PodSecurityPolicyConfig> DesiredPodSecurityPolicyConfig;
+  std::optional<WorkloadIdentityConfig> DesiredWorkloadIdentityConfig;
+  std::optional<clusters::ResourceUsageExportConfig> DesiredResourceUsageExportConfig;
   static constexpr auto Fields() {
-    return std::make_tuple(Fld("DesiredNodePoolId", "desiredNodePoolId", &ClusterUpdate::DesiredNodePoolId),
-                           Fld("DesiredNodePoolAutoscaling", "desiredNodePoolAutoscaling",
-                               &ClusterUpdate::DesiredNodePoolAutoscaling),
-                           Fld("DesiredImageType", "desiredImageType", &ClusterUpdate::DesiredImageType));
+    return std::make_tuple(
+        Fld("DesiredNodePoolId", "desiredNodePoolId", &ClusterUpdate::DesiredNodePoolId),
+        Fld("DesiredNodePoolAutoscaling", "desiredNodePoolAutoscaling", &ClusterUpdate::DesiredNodePoolAutoscaling),
+        Fld("DesiredImageType", "desiredImageType", &ClusterUpdate::DesiredImageType),
+        Fld("DesiredMasterAuthorizedNetworksConfig", "desiredMasterAuthorizedNetworksConfig",
+            &ClusterUpdate::DesiredMasterAuthorizedNetworksConfig),
+        Fld("DesiredAddonsConfig", "desiredAddonsConfig", &ClusterUpdate::DesiredAddonsConfig),
+        Fld("DesiredClusterAutoscaling", "desiredClusterAutoscaling", &ClusterUpdate::DesiredClusterAutoscaling),
+        Fld("DesiredBinaryAuthorization", "desiredBinaryAuthorization", &ClusterUpdate::DesiredBinaryAuthorization),
+        Fld("DesiredShieldedNodes", "desiredShieldedNodes", &ClusterUpdate::DesiredShieldedNodes),
+        Fld("DesiredIntraNodeVisibilityConfig", "desiredIntraNodeVisibilityConfig",
+            &ClusterUpdate::DesiredIntraNodeVisibilityConfig),
+        Fld("DesiredLocations", "desiredLocations", &ClusterUpdate::DesiredLocations),
+        Fld("DesiredLoggingService", "desiredLoggingService", &ClusterUpdate::DesiredLoggingService),
+        Fld("DesiredMonitoringService", "desiredMonitoringService", &ClusterUpdate::DesiredMonitoringService),
+        Fld("DesiredMasterVersion", "desiredMasterVersion", &ClusterUpdate::DesiredMasterVersion),
+        Fld("DesiredNodeVersion", "desiredNodeVersion", &ClusterUpdate::DesiredNodeVersion),
+        Fld("DesiredVerticalPodAutoscaling", "desiredVerticalPodAutoscaling",
+            &ClusterUpdate::DesiredVerticalPodAutoscaling),
+        Fld("DesiredPodSecurityPolicyConfig", "desiredPodSecurityPolicyConfig",
+            &ClusterUpdate::DesiredPodSecurityPolicyConfig),
+        Fld("DesiredWorkloadIdentityConfig", "desiredWorkloadIdentityConfig",
+            &ClusterUpdate::DesiredWorkloadIdentityConfig),
+        Fld("DesiredResourceUsageExportConfig", "desiredResourceUsageExportConfig",
+            &ClusterUpdate::DesiredResourceUsageExportConfig));
   }
 };
 
 struct UpdateClusterRequest {
   std::optional<ClusterUpdate> Update;
   static constexpr auto Fields() { return std::make_tuple(Fld("Update", "update", &UpdateClusterRequest::Update)); }
+};
+
+struct SetMaintenancePolicyRequest {
+  std::optional<clusters::MaintenancePolicy> MaintenancePolicy;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("MaintenancePolicy", "maintenancePolicy", &SetMaintenancePolicyRequest::MaintenancePolicy));
+  }
+};
+
+// `enabled` always goes out, false too.
+struct SetLegacyAbacRequest {
+  bool Enabled = false;
+  std::vector<std::string> ForceSendFields = {"Enabled"};
+  static constexpr auto Fields() { return std::make_tuple(Fld("Enabled", "enabled", &SetLegacyAbacRequest::Enabled)); }
+};
+
+struct SetNetworkPolicyRequest {
+  std::optional<clusters::NetworkPolicy> NetworkPolicy;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("NetworkPolicy", "networkPolicy", &SetNetworkPolicyRequest::NetworkPolicy));
+  }
+};
+
+// Carries the master password: nothing prints it.
+struct SetMasterAuthRequest {
+  std::string Action;
+  std::optional<MasterAuth> Update;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Action", "action", &SetMasterAuthRequest::Action),
+                           Fld("Update", "update", &SetMasterAuthRequest::Update));
+  }
+};
+
+struct SetLabelsRequest {
+  std::map<std::string, std::string> ResourceLabels;
+  std::string LabelFingerprint;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("ResourceLabels", "resourceLabels", &SetLabelsRequest::ResourceLabels),
+                           Fld("LabelFingerprint", "labelFingerprint", &SetLabelsRequest::LabelFingerprint));
+  }
 };
 
 struct SetNodePoolSizeRequest {

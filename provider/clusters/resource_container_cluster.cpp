@@ -7,6 +7,8 @@
 #include "platform/vz/validation.h"
 #include "provider/clusters/block_values.h"
 #include "provider/clusters/node_config.h"
+#include "provider/clusters/resource_container_analysis_note.h"
+#include "provider/clusters/resource_container_registry.h"
 #include "provider/core/config_loading.h"
 #include "provider/core/provider_tables.h"
 #include "provider/core/regexp.h"
@@ -329,6 +331,7 @@ std::shared_ptr<Resource> resourceContainerCluster() {
   r->migrate_state = resourceContainerClusterMigrateState;
   r->create = resourceContainerClusterCreate;
   r->read = resourceContainerClusterRead;
+  r->update = resourceContainerClusterUpdate;
   r->delete_ = resourceContainerClusterDelete;
   r->importer = resourceContainerClusterStateImporter;
   r->customize_diff = All({resourceNodeConfigEmptyGuestAccelerator, containerClusterPrivateClusterConfigCustomDiff});
@@ -343,7 +346,9 @@ std::shared_ptr<Resource> resourceContainerCluster() {
 
 Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddResource("zentara_container_cluster", resourceContainerCluster));
-  return registry.AddResource("zentara_container_node_pool", resourceContainerNodePool);
+  TV_TRY_STATUS(registry.AddResource("zentara_container_node_pool", resourceContainerNodePool));
+  TV_TRY_STATUS(registry.AddResource("zentara_container_registry", resourceContainerRegistry));
+  return registry.AddGenerated(kContainerAnalysisNote);
 }
 
 Diagnostics validateContainerClusterName(const Value& v, const std::string& k) {

@@ -1,9 +1,8 @@
 // The resource type zentara_container_cluster: its field set, validators,
 // diff suppressors and plan-time checks, the request builders that turn its
 // blocks into the container API's records, and its operations: create (with
-// the clean-up of a failed create), read with the state converters, import,
-// state migration and delete. The update comes with the cluster's change
-// steps; until then a change of an updatable field fails at apply.
+// the clean-up of a failed create), read with the state converters, update,
+// import, state migration and delete.
 #pragma once
 
 #include <memory>
@@ -67,8 +66,17 @@ platform::Status containerClusterPrivateClusterConfigCustomDiff(platform::vz::Re
 
 std::optional<AddonsConfig> expandClusterAddonsConfig(const Value& configured);
 // Reads the live cluster for the server's resource version and maintenance
-// exclusions, which go back unchanged; a failed read means no live cluster.
+// exclusions, which go back unchanged; a failed read means no live cluster
+// (the form of a create, where there is none yet).
 std::optional<MaintenancePolicy> expandMaintenancePolicy(const ResourceDataAccess& d, const core::Config& config);
+// The same over a live policy read before (none: no version, no exclusions).
+std::optional<MaintenancePolicy> expandMaintenancePolicy(const ResourceDataAccess& d,
+                                                         const std::optional<MaintenancePolicy>& live);
+// The live cluster's maintenance policy (none when it has none); a failed
+// read is an error, so that an update never sends a policy that drops the
+// cluster's exclusions.
+platform::Result<std::optional<MaintenancePolicy>> readLiveMaintenancePolicy(const ResourceDataAccess& d,
+                                                                             const core::Config& config);
 ClusterAutoscaling expandClusterAutoscaling(const Value& configured, const ResourceDataAccess& d);
 AutoprovisioningNodePoolDefaults expandAutoProvisioningDefaults(const Value& configured, const ResourceDataAccess& d);
 // The password goes into this record only.
@@ -94,6 +102,10 @@ std::string containerClusterFullName(std::string_view project, std::string_view 
 
 platform::Status resourceContainerClusterCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceContainerClusterRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+// Changes the live cluster one field group at a time, in a fixed order,
+// each under the cluster's lock; a failure keeps the groups applied before
+// it (partial state).
+platform::Status resourceContainerClusterUpdate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceContainerClusterDelete(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceContainerClusterStateImporter(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 // The one-shot delete after a failed create (inside the create's lock; it
@@ -146,7 +158,8 @@ platform::Result<NodePoolInformation> extractNodePoolInformationFromCluster(cons
 
 // ---- Registration ----
 
-// Adds zentara_container_cluster and zentara_container_node_pool.
+// Adds zentara_container_cluster, zentara_container_node_pool,
+// zentara_container_registry and zentara_container_analysis_note.
 platform::Status RegisterResources(core::Registry& registry);
 
 }  // namespace provider::clusters

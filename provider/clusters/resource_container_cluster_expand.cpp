@@ -1,6 +1,7 @@
 // The cluster's request builders: one block of resource data into one record
 // of the container API.
 #include "platform/format.h"
+#include "platform/rest/record.h"
 #include "provider/clusters/block_values.h"
 #include "provider/clusters/resource_container_cluster.h"
 #include "provider/core/api_clients.h"
@@ -8,6 +9,8 @@
 #include "provider/core/utils.h"
 
 namespace provider::clusters {
+
+using platform::Result;
 
 namespace {
 
@@ -24,25 +27,26 @@ std::optional<Addon> addonOf(const Value* addons, std::string_view key, std::str
   return a;
 }
 
-// The maintenance policy of the live cluster, when there is one.
-std::optional<MaintenancePolicy> liveMaintenancePolicy(const ResourceDataAccess& d, const core::Config& config) {
-  std::string project = core::getProjectFromSchema("project", d, config).value_or("");
-  std::string location = core::getLocation(d, config).value_or("");
+}  // namespace
+
+// The live cluster's maintenance policy: none when the cluster has none; a
+// refused or failed read, or an answer that does not decode, is an error.
+Result<std::optional<MaintenancePolicy>> readLiveMaintenancePolicy(const ResourceDataAccess& d,
+                                                                   const core::Config& config) {
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, config));
+  TV_TRY(std::string location, core::getLocation(d, config));
   const Value name = d.Get("name");
-  if (!config.clientContainerBeta) return std::nullopt;
+  if (!config.clientContainerBeta) return platform::Fail("the container client is not configured");
   std::string fullName = platform::Sprintf("projects/%s/locations/%s/clusters/%s", project, location,
                                            name.is_string() ? name.get<std::string>() : std::string());
-  auto live = config.clientContainerBeta->Call(config.context, "projects.locations.clusters.get",
-                                               {.path = {{"name", fullName}}});
-  if (!live || !live->is_object()) return std::nullopt;
-  auto it = live->find("maintenancePolicy");
-  if (it == live->end() || it->is_null()) return std::nullopt;
-  auto policy = platform::rest::FromWire<MaintenancePolicy>(*it);
-  if (!policy) return std::nullopt;
-  return std::move(*policy);
+  TV_TRY(nlohmann::json live, config.clientContainerBeta->Call(config.context, "projects.locations.clusters.get",
+                                                               {.path = {{"name", fullName}}}));
+  if (!live.is_object()) return platform::Fail(platform::Errorf("reading cluster %s: the answer is no object", fullName));
+  auto it = live.find("maintenancePolicy");
+  if (it == live.end() || it->is_null()) return std::optional<MaintenancePolicy>();
+  TV_TRY(MaintenancePolicy policy, platform::rest::FromWire<MaintenancePolicy>(*it));
+  return std::optional<MaintenancePolicy>(std::move(policy));
 }
-
-}  // namespace
 
 std::optional<AddonsConfig> expandClusterAddonsConfig(const Value& configured) {
   const Value* e = firstElement(configured);
@@ -68,7 +72,12 @@ std::optional<AddonsConfig> expandClusterAddonsConfig(const Value& configured) {
 
 std::optional<MaintenancePolicy> expandMaintenancePolicy(const ResourceDataAccess& d, const core::Config& config) {
   // In a create the cluster does not exist yet: no version, no exclusions.
-  std::optional<MaintenancePolicy> live = liveMaintenancePolicy(d, config);
+  Result<std::optional<MaintenancePolicy>> live = readLiveMaintenancePolicy(d, config);
+  return expandMaintenancePolicy(d, live ? *live : std::nullopt);
+}
+
+std::optional<MaintenancePolicy> expandMaintenancePolicy(const ResourceDataAccess& d,
+                                                         const std::optional<MaintenancePolicy>& live) {
   MaintenancePolicy policy;
   MaintenanceWindow& window = policy.Window.emplace();
   if (live) {

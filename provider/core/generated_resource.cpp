@@ -1314,6 +1314,11 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   for (;;) {
     auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, pageUrl, body, DefaultRequestTimeout);
     if (!res) return handleNotFoundError(res.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
+    if (res->is_null() && !nested && desc.empty_read_is_gone) {
+      logPrintf("[DEBUG] Removing %s because it no longer exists.", t.words.Long());
+      d.SetId("");
+      return platform::Ok();
+    }
     obj = res->is_null() ? json::object() : std::move(*res);
     if (!nested) break;
     TV_TRY(auto found, FindNestedObject(t, d, c, obj));

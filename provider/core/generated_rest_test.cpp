@@ -200,6 +200,27 @@ TEST_F(RestShape, ImportReadAndDelete) {
   EXPECT_FALSE(f.h->Exists());
 }
 
+constexpr ResourceDescriptor kGoneWhenEmpty = [] {
+  ResourceDescriptor d = kRedisInstance;
+  d.empty_read_is_gone = true;
+  return d;
+}();
+
+TEST(RestShapeEmptyRead, AnAnswerWithoutBodyIsGoneOnlyWhereTheTypeSaysSo) {
+  for (const bool gone : {false, true}) {
+    EngineFixture f;
+    ASSERT_TRUE(f.Start(gone ? kGoneWhenEmpty : kRedisInstance, {{"RedisBasePath", "redis/v1beta1/"}},
+                        {{"region", "us-r1"}}));
+    f.cloud->Put("redis/v1beta1/projects/p/locations/us-r1/instances/i1", {{"memorySizeGb", 4}});
+    ASSERT_TRUE(f.h->Import("p/us-r1/i1"));
+    f.cloud->Script({.method = "instances.get"}, Answer{.status = 204});
+    DebugLog debug;
+    ASSERT_TRUE(f.h->Refresh());
+    EXPECT_EQ(f.h->Exists(), !gone);
+    EXPECT_EQ(debug.log.Has("[DEBUG] Removing RedisInstance because it no longer exists."), gone);
+  }
+}
+
 // ---- The logging and monitoring template ----
 
 std::pair<bool, std::string> isEditConflict(const platform::Error& err) {

@@ -429,6 +429,9 @@ struct ResourceDescriptor {
   // Never deleted on the server: the delete only drops the object from the
   // state, with a warning.
   bool undeletable = false;
+  // A read answered without a body (HTTP 204) means the object is gone:
+  // "[DEBUG] Removing %s because it no longer exists." and the id cleared.
+  bool empty_read_is_gone = false;
   NestedList nested = {};
   std::span<const std::string_view> secret_members = {};  // API members masked in logged bodies
   const Hooks* hooks = nullptr;

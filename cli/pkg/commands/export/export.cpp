@@ -132,7 +132,7 @@ platform::Status RunExport(const platform::Context& ctx, const std::string& proj
   }
 
   const std::string path = platform::Sprintf("%s/%s", output_directory, "all.yaml");
-  platform::fs::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  platform::fs::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   if (!file) return Fail(Errorf("failed to create output file [%s]: %v", path, platform::fs::ErrnoText(errno)));
   struct Closer {
     platform::fs::Fd& fd;

@@ -1,6 +1,7 @@
 #include "cli/pkg/commands/export/export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -144,6 +145,11 @@ TEST_F(ExportTest, WritesTheClusterAndItsNodePools) {
   };
   EXPECT_EQ(*text, doc("Cluster", "c1") + doc("NodePool", "np1") + doc("NodePool", "np2"));
   EXPECT_EQ(out.Text(), "Successfully exported 3 resources to the file [" + dir + "/all.yaml]\n");
+  // The documents carry the cluster's credentials: the file is the owner's
+  // alone, whatever the umask.
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/all.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(ExportTest, Failures) {
