@@ -97,22 +97,19 @@ const platform::vz::SchemaDiffSuppressFunc& folderPrefixSuppress() {
   return *f;
 }
 
-namespace {
-
-// Builds every value once at start-up, in dependency order, so that a pattern
-// that does not compile stops the program before any work starts.
-[[maybe_unused]] const bool kBuilt = [] {
-  ambrinOperationIdRegexp();
-  folderPrefixSuppress();
-  CustomEndpointEntries();
-  renamedServicesByOldAndNewServiceNames();
-  for (const std::string& p : {serviceAccountPatterns().ServiceAccountKeyNameRegex,
-                               serviceAccountPatterns().ServiceAccountLinkRegex})
-    mustCompile(p);
-  defaultClientScopes();
-  return true;
-}();
-
-}  // namespace
+void BuildStartupValues() {
+  static const bool built = [] {
+    ambrinOperationIdRegexp();
+    folderPrefixSuppress();
+    CustomEndpointEntries();
+    renamedServicesByOldAndNewServiceNames();
+    for (const std::string& p : {serviceAccountPatterns().ServiceAccountKeyNameRegex,
+                                 serviceAccountPatterns().ServiceAccountLinkRegex})
+      mustCompile(p);
+    defaultClientScopes();
+    return true;
+  }();
+  (void)built;
+}
 
 }  // namespace provider::core

@@ -5,8 +5,10 @@
 // entries in endpoints.h.)
 //
 // Each value is reached through a function so that it is complete whenever it
-// is read, also from another value's initialiser; all of them are built
-// during start-up in a fixed order.
+// is read, also from another value's initialiser; all of them are built in a
+// fixed order by BuildStartupValues, which the provider runs when it is made,
+// before any provider operation (and not at program start: the patterns
+// alone would take most of the start-up of commands that never use them).
 #pragma once
 
 #include <map>
@@ -20,6 +22,11 @@ class RE2;
 }
 
 namespace provider::core {
+
+// Builds every value below once, in dependency order, so that a pattern that
+// does not compile stops the program before any provider work starts. Later
+// calls do nothing.
+void BuildStartupValues();
 
 // "apps/{project id}/operations/(.*)": group 1 is the operation id.
 const re2::RE2& ambrinOperationIdRegexp();
