@@ -270,8 +270,7 @@ std::string Unstructured::GetKind() const { return Member(object, {"kind"}); }
 std::string Unstructured::GetName() const { return Member(object, {"metadata", "name"}); }
 std::string Unstructured::GetNamespace() const { return Member(object, {"metadata", "namespace"}); }
 
-Object::Object(json map) {
-  *owner_ = std::move(map);
+Object::Object(json map) : SubObject(std::make_shared<json>(std::move(map))) {
   m_ = owner_.get();
 }
 
@@ -301,11 +300,27 @@ void Object::SetName(const std::string& v) { MustMetadata().Map()["name"] = v; }
 void Object::SetNamespace(const std::string& v) { MustMetadata().Map()["namespace"] = v; }
 void Object::SetAnnotation(const std::string& key, const std::string& value) { MustAnnotations().Map()[key] = value; }
 
+std::string SubObject::FindMapStringStringValue(const Path& path, const std::string& key) const {
+  const json* v = Walk(path);
+  if (!v) return "";
+  if (!v->is_object()) {
+    log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
+    return "";
+  }
+  const json* found = nullptr;
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (!it->is_string()) {
+      log::Warningf("unexpected type for %s[%v]: %s", Join(path), it.key(), KindOf(*it));
+      return "";
+    }
+    if (it.key() == key) found = &*it;
+  }
+  return found ? found->get<std::string>() : "";
+}
+
 std::string Object::ClusterID() const {
-  auto annotations = FindMapStringString({"metadata", "annotations"});
   std::string key = ClusterAnnotationKey();
-  auto it = annotations.find(key);
-  std::string id = it == annotations.end() ? "" : it->second;
+  std::string id = FindMapStringStringValue({"metadata", "annotations"}, key);
   if (id.empty() && LegacyClusterTargeting) {
     std::string legacy = FindString({"metadata", "clusterName"});
     if (!legacy.empty()) {

@@ -77,6 +77,8 @@ class SubObject {
   SubObject();
   // A SubObject over a map inside a document that `owner` keeps alive.
   SubObject(std::shared_ptr<nlohmann::json> owner, nlohmann::json* map) : owner_(std::move(owner)), m_(map) {}
+  // A SubObject over the whole of `owner`.
+  explicit SubObject(std::shared_ptr<nlohmann::json> owner) : owner_(std::move(owner)), m_(owner_.get()) {}
 
   // The map itself.
   nlohmann::json& Map() const { return *m_; }
@@ -109,6 +111,9 @@ class SubObject {
   // accessors that return maps and lists, with the whole path only.
   enum class WalkWarning { kKeysAndPath, kPath };
   const nlohmann::json* Walk(const Path& path, WalkWarning warning = WalkWarning::kKeysAndPath) const;
+  // FindMapStringString(path)[key] (empty when absent), with the same
+  // warnings, without copying the map.
+  std::string FindMapStringStringValue(const Path& path, const std::string& key) const;
 
   std::shared_ptr<nlohmann::json> owner_;
   nlohmann::json* m_;

@@ -62,6 +62,23 @@ class Decoder {
     const char* s = fy_token_get_text(tok, &len);
     return std::string(s ? s : "", s ? len : 0);
   }
+  // A scalar's text, valid while its event lives. A plain scalar on one line
+  // is its text in the input as it stands (no escapes, nothing to fold), so
+  // the library is not asked to make a copy of it.
+  std::string_view ScalarText(fy_token* tok, int style) const {
+    if (!tok) return {};
+    if (style == FYSS_PLAIN) {
+      const fy_mark* a = fy_token_start_mark(tok);
+      const fy_mark* b = fy_token_end_mark(tok);
+      if (a && b && a->input_pos <= b->input_pos && b->input_pos <= text_.size()) {
+        std::string_view span = text_.substr(a->input_pos, b->input_pos - a->input_pos);
+        if (span.find_first_of("\r\n") == std::string_view::npos) return span;
+      }
+    }
+    size_t len = 0;
+    const char* s = fy_token_get_text(tok, &len);
+    return s ? std::string_view(s, len) : std::string_view();
+  }
   std::string Tag(fy_token* tok) const {
     if (!tok) return "";
     const fy_mark* a = fy_token_start_mark(tok);
@@ -69,8 +86,33 @@ class Decoder {
     return a && b ? std::string(text_.substr(a->input_pos, b->input_pos - a->input_pos)) : std::string();
   }
 
-  // A finished value: a key, a mapping value, a sequence item or a root.
-  Status Add(nlohmann::json value, int line, const std::string* key_text) {
+  static nlohmann::json MakeValue(const ScalarValue& sv, std::string_view text) {
+    switch (sv.type) {
+      case ScalarType::kNull: return nullptr;
+      case ScalarType::kBool: return sv.b;
+      case ScalarType::kInt: return sv.i;
+      case ScalarType::kUint: return sv.u;
+      case ScalarType::kFloat: return sv.f;
+      case ScalarType::kString: break;
+    }
+    return nlohmann::json(std::string(text));
+  }
+
+  // Whether the next value read is a mapping key.
+  bool AtKey() const { return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key; }
+
+  // A key of the mapping being read.
+  void AddKey(std::string key, int line) {
+    Frame& f = stack_.back();
+    f.have_key = true;
+    f.key_line = line;
+    f.merge_key = false;
+    f.key = std::move(key);
+  }
+
+  // A finished value: a mapping value, a sequence item or a root; or a key
+  // that is not a scalar, which becomes the text of its JSON form.
+  Status Add(nlohmann::json value, int line) {
     if (stack_.empty()) {
       docs_.push_back(DecodedDocument{std::move(value), line});
       return Ok();
@@ -81,14 +123,7 @@ class Decoder {
       return Ok();
     }
     if (!f.have_key) {
-      f.have_key = true;
-      f.key_line = line;
-      f.merge_key = false;
-      if (key_text) {
-        f.key = *key_text;
-      } else {
-        f.key = value.dump();
-      }
+      AddKey(value.dump(), line);
       return Ok();
     }
     f.have_key = false;
@@ -105,8 +140,10 @@ class Decoder {
       }
       return Ok();
     }
-    if (f.value.contains(f.key)) return Fail(At(f.key_line, Sprintf("mapping key %q already defined", f.key)));
-    f.value[f.key] = std::move(value);
+    // One search both refuses a repeated key and places a new one (the key
+    // is left alone when it is already there).
+    auto [it, inserted] = f.value.get_ref<nlohmann::json::object_t&>().try_emplace(std::move(f.key), std::move(value));
+    if (!inserted) return Fail(At(f.key_line, Sprintf("mapping key %q already defined", f.key)));
     return Ok();
   }
 
@@ -123,29 +160,20 @@ class Decoder {
         return Ok();
       case FYET_SCALAR: {
         fy_token* v = e->scalar.value;
-        std::string text = Text(v);
         int style = v ? fy_token_scalar_style(v) : FYSS_PLAIN;
         bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
+        std::string_view text = ScalarText(v, style);
         std::string tag = Tag(e->scalar.tag);
         ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
-        nlohmann::json value;
-        switch (sv.type) {
-          case ScalarType::kNull: value = nullptr; break;
-          case ScalarType::kBool: value = sv.b; break;
-          case ScalarType::kInt: value = sv.i; break;
-          case ScalarType::kUint: value = sv.u; break;
-          case ScalarType::kFloat: value = sv.f; break;
-          case ScalarType::kString: value = text; break;
-        }
-        Remember(Text(e->scalar.anchor), value);
-        bool is_key = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key;
-        if (is_key) {
-          std::string key = sv.type == ScalarType::kNull ? "null" : text;
-          TV_TRY_STATUS(Add(std::move(value), Line(sm), &key));
+        if (AtKey()) {
+          if (e->scalar.anchor) Remember(Text(e->scalar.anchor), MakeValue(sv, text));
+          AddKey(sv.type == ScalarType::kNull ? std::string("null") : std::string(text), Line(sm));
           if (schema_ == Schema::kYAML11 && !text_style && tag.empty() && text == "<<") stack_.back().merge_key = true;
           return Ok();
         }
-        return Add(std::move(value), Line(sm), nullptr);
+        nlohmann::json value = MakeValue(sv, text);
+        if (e->scalar.anchor) Remember(Text(e->scalar.anchor), value);
+        return Add(std::move(value), Line(sm));
       }
       case FYET_ALIAS: {
         std::string name = Text(e->alias.anchor);
@@ -153,20 +181,12 @@ class Decoder {
         if (it == anchors_.end()) return Fail(At(Line(sm), Sprintf("unknown anchor %q referenced", name)));
         expanded_ += CountNodes(it->second);
         if (expanded_ > kMaxExpandedNodes) return Fail(At(Line(sm), "document is too large after expanding aliases"));
-        bool is_key = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key;
-        if (is_key && it->second.is_string()) {
-          std::string key = it->second.get<std::string>();
-          return Add(it->second, Line(sm), &key);
+        if (AtKey() && it->second.is_primitive()) {
+          const nlohmann::json& k = it->second;
+          AddKey(k.is_string() ? k.get<std::string>() : k.is_null() ? std::string("null") : k.dump(), Line(sm));
+          return Ok();
         }
-        if (is_key && it->second.is_null()) {
-          std::string key = "null";
-          return Add(it->second, Line(sm), &key);
-        }
-        if (is_key && it->second.is_primitive()) {
-          std::string key = it->second.dump();
-          return Add(it->second, Line(sm), &key);
-        }
-        return Add(it->second, Line(sm), nullptr);
+        return Add(it->second, Line(sm));
       }
       case FYET_SEQUENCE_START:
       case FYET_MAPPING_START: {
@@ -185,7 +205,7 @@ class Decoder {
         stack_.pop_back();
         for (const nlohmann::json& m : f.merges) MergeMissing(f.value, m);
         Remember(f.anchor, f.value);
-        return Add(std::move(f.value), f.line, nullptr);
+        return Add(std::move(f.value), f.line);
       }
       default:
         return Ok();
