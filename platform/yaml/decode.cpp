@@ -72,7 +72,9 @@ class Decoder {
       const fy_mark* b = fy_token_end_mark(tok);
       if (a && b && a->input_pos <= b->input_pos && b->input_pos <= text_.size()) {
         std::string_view span = text_.substr(a->input_pos, b->input_pos - a->input_pos);
-        if (span.find_first_of("\r\n") == std::string_view::npos) return span;
+        bool one_line = true;
+        for (char c : span) one_line = one_line && c != '\n' && c != '\r';
+        if (one_line) return span;
       }
     }
     size_t len = 0;
