@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/vz/harness.h"
+#include "platform/vz/resource_data.h"
 #include "provider/access/iam_targets.h"
+#include "provider/access/resource_iam_member.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/config.h"
@@ -56,6 +58,26 @@ class AccessTest : public ::testing::Test {
                         {"resource_manager_v2beta1_custom_endpoint", cloud->URL() + "v2beta1/"},
                         {"cloud_billing_custom_endpoint", cloud->URL() + "v1/"},
                         {"iam_custom_endpoint", cloud->URL() + "v1/"},
+                        // Typed clients (their version segments are dropped).
+                        {"lorrix_custom_endpoint", cloud->URL() + "v2/"},
+                        {"hadrin_custom_endpoint", cloud->URL() + "v1/"},
+                        {"healthcare_custom_endpoint", cloud->URL() + "v1/"},
+                        {"kms_custom_endpoint", cloud->URL() + "v1/"},
+                        {"pubsub_custom_endpoint", cloud->URL() + "v1/"},
+                        {"quonda_custom_endpoint", cloud->URL() + "v1/"},
+                        // Services reached through the request layer.
+                        {"artifact_registry_custom_endpoint", cloud->URL() + "artifactregistry/v1beta1/"},
+                        {"binary_authorization_custom_endpoint", cloud->URL() + "binaryauthorization/v1/"},
+                        {"cloud_functions_custom_endpoint", cloud->URL() + "cloudfunctions/v1/"},
+                        {"tessary_custom_endpoint", cloud->URL() + "{{location}}-run/"},
+                        {"compute_custom_endpoint", cloud->URL() + "compute/v1/"},
+                        {"runtime_config_custom_endpoint", cloud->URL() + "runtimeconfig/v1beta1/"},
+                        {"secret_manager_custom_endpoint", cloud->URL() + "secretmanager/v1beta1/"},
+                        {"service_directory_custom_endpoint", cloud->URL() + "servicedirectory/v1beta1/"},
+                        {"service_management_custom_endpoint", cloud->URL() + "servicemanagement/v1/"},
+                        {"source_repo_custom_endpoint", cloud->URL() + "sourcerepo/v1/"},
+                        {"storage_custom_endpoint", cloud->URL() + "storage/v1/"},
+                        {"ozra_custom_endpoint", cloud->URL() + "ozra/v1/"},
                         {"batching", nlohmann::json::array({{{"enable_batching", false}}})}};
     s.update(settings);
     harness.emplace(*p, type);
@@ -67,10 +89,17 @@ class AccessTest : public ::testing::Test {
 
   // The policy methods keep the policy of the "resource" path parameter.
   void ServePolicies(const std::string& getMethod, const std::string& setMethod) {
-    cloud->Handle(getMethod, [](const Recorded& r, FakeCloud& fc) {
+    ServePolicyRead(getMethod);
+    ServePolicyWrite(setMethod);
+  }
+  void ServePolicyRead(const std::string& method) {
+    cloud->Handle(method, [](const Recorded& r, FakeCloud& fc) {
       return Answer::JSON(fc.Resource(Key(r)).value_or(nlohmann::json{{"etag", "e0"}}));
     });
-    cloud->Handle(setMethod, [](const Recorded& r, FakeCloud& fc) {
+  }
+  // A write holds {"policy": ...} or the bare policy.
+  void ServePolicyWrite(const std::string& method) {
+    cloud->Handle(method, [](const Recorded& r, FakeCloud& fc) {
       nlohmann::json body = nlohmann::json::parse(r.body);
       nlohmann::json policy = body.contains("policy") ? body["policy"] : body;
       nlohmann::json stored = fc.Resource(Key(r)).value_or(nlohmann::json{{"etag", "e0"}});
@@ -83,6 +112,58 @@ class AccessTest : public ::testing::Test {
     });
   }
   static std::string Key(const Recorded& r) { return "iam/" + r.params.at("resource"); }
+
+  // The policy methods of the services that the request layer reaches, in
+  // each of their forms (the verb after ":" or "/", the bucket's "iam"
+  // sub-resource), keeping policies as ServePolicies does.
+  static const platform::rest::Service& RestPolicyService() {
+    static constexpr platform::rest::Method kMethods[] = {
+        {"rest.getIamPolicy", "GET", "{+resource}:getIamPolicy"},
+        {"rest.postGetIamPolicy", "POST", "{+resource}:getIamPolicy"},
+        {"rest.setIamPolicy", "POST", "{+resource}:setIamPolicy"},
+        {"rest.slashGetIamPolicy", "GET", "{+resource}/getIamPolicy"},
+        {"rest.slashSetIamPolicy", "POST", "{+resource}/setIamPolicy"},
+        {"rest.getIam", "GET", "{+resource}/iam"},
+        {"rest.putIam", "PUT", "{+resource}/iam"},
+    };
+    static const platform::rest::Service service{"rest", "v1", "", kMethods};
+    return service;
+  }
+  void ServeRestPolicies() {
+    for (const char* m : {"rest.getIamPolicy", "rest.postGetIamPolicy", "rest.slashGetIamPolicy", "rest.getIam"})
+      ServePolicyRead(m);
+    for (const char* m : {"rest.setIamPolicy", "rest.slashSetIamPolicy", "rest.putIam"}) ServePolicyWrite(m);
+  }
+
+  // Resource data of the member type of a row, and the row's updater for it.
+  struct Built {
+    std::shared_ptr<platform::vz::Resource> type;
+    std::unique_ptr<platform::vz::ResourceData> d;
+    Result<std::shared_ptr<ResourceIamUpdater>> updater = platform::Fail("not built");
+  };
+  Built Build(const IamTarget& row, nlohmann::json fields) {
+    Built b;
+    b.type = ResourceIamMemberWithBatching(TargetSchema(row), TargetUpdaterFunc(row), TargetParserFunc(row), false);
+    b.d = std::make_unique<platform::vz::ResourceData>(
+        platform::vz::ResourceData::FromValue(&b.type->schema, std::move(fields), b.type.get()));
+    b.updater = NewTargetIamUpdater(row, *b.d, *config);
+    return b;
+  }
+  // Parses an import-id part into fresh resource data of the row's member type.
+  struct Parsed {
+    std::shared_ptr<platform::vz::Resource> type;
+    std::unique_ptr<platform::vz::ResourceData> d;
+    Status status;
+  };
+  Parsed Parse(const IamTarget& row, const std::string& id) {
+    Parsed p;
+    p.type = ResourceIamMemberWithBatching(TargetSchema(row), TargetUpdaterFunc(row), TargetParserFunc(row), false);
+    p.d = std::make_unique<platform::vz::ResourceData>(
+        platform::vz::ResourceData::FromValue(&p.type->schema, nlohmann::json::object(), p.type.get()));
+    p.d->SetId(id);
+    p.status = ParseTargetImportId(row, *p.d, *config);
+    return p;
+  }
 
   void PutPolicy(const std::string& resource, nlohmann::json policy) { cloud->Put("iam/" + resource, std::move(policy)); }
   nlohmann::json StoredPolicy(const std::string& resource) const {

@@ -12,6 +12,7 @@
 #include "provider/core/pubsub_utils.h"
 #include "provider/core/regexp.h"
 #include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/text.h"
 #include "provider/core/utils.h"
 
@@ -58,27 +59,42 @@ std::string FormatNames(const NameFormat& f, const std::function<std::string(std
   return out;
 }
 
-// Resource data with no fields, for expanding URL templates that name only
-// the provider's base paths.
-class NoFields final : public platform::vz::ResourceDataAccess {
+// The target's identifying values as resource data, for expanding the
+// placeholders of URL templates and base paths ("{{location}}" in a regional
+// base path). A value that itself holds a placeholder is not offered, so no
+// configured text is ever expanded.
+class ValuesAsFields final : public platform::vz::ResourceDataAccess {
  public:
-  platform::vz::Value Get(std::string_view) const override { return nullptr; }
-  std::pair<platform::vz::Value, bool> GetOk(std::string_view) const override { return {nullptr, false}; }
-  std::pair<platform::vz::Value, bool> GetOkExists(std::string_view) const override { return {nullptr, false}; }
+  explicit ValuesAsFields(const Values& values) : values_(values) {}
+  platform::vz::Value Get(std::string_view key) const override { return GetOkExists(key).first; }
+  std::pair<platform::vz::Value, bool> GetOk(std::string_view key) const override {
+    auto [v, exists] = GetOkExists(key);
+    return {v, exists && !v.get_ref<const std::string&>().empty()};
+  }
+  std::pair<platform::vz::Value, bool> GetOkExists(std::string_view key) const override {
+    auto it = values_.find(key);
+    if (it == values_.end() || it->second.find("{{") != std::string::npos) return {"", false};
+    return {it->second, true};
+  }
   bool HasChange(std::string_view) const override { return false; }
   std::string Id() const override { return ""; }
   Status Set(std::string_view key, const platform::vz::Value&) override {
     return Fail(Sprintf("no field %q", key));
   }
   void SetId(std::string) override {}
+
+ private:
+  const Values& values_;
 };
 
-// The URL of a REST call: the template's placeholders expanded, then its two
+// The URL of a REST call: the template's placeholders expanded (base paths,
+// and the target's own values where a base path names them), then its two
 // "%s" filled with the canonical name and the verb. The names never pass
 // through the template expansion.
-Result<std::string> RestURL(const PolicyCall& call, const core::Config& config, const std::string& canonical) {
-  NoFields none;
-  TV_TRY(std::string url, core::replaceVars(none, &config, std::string(call.url)));
+Result<std::string> RestURL(const PolicyCall& call, const core::Config& config, const Values& values,
+                            const std::string& canonical) {
+  ValuesAsFields fields(values);
+  TV_TRY(std::string url, core::replaceVars(fields, &config, std::string(call.url)));
   size_t at = 0;
   for (std::string_view part : {std::string_view(canonical), call.verb}) {
     at = url.find("%s", at);
@@ -206,7 +222,7 @@ std::shared_ptr<ResourceIamUpdater> TargetIamUpdater::BoundTo(std::shared_ptr<co
 Result<json> TargetIamUpdater::Call(const PolicyCall& call, const std::optional<json>& body, Duration timeout) const {
   const core::Config& config = *config_;
   if (!call.client) {
-    TV_TRY(std::string url, RestURL(call, config, GetResourceId()));
+    TV_TRY(std::string url, RestURL(call, config, values_, GetResourceId()));
     if (call.query == CallQuery::kOptionsV3Flat) {
       TV_TRY(url, core::addQueryParams(url, {{"optionsRequestedPolicyVersion", "3"}}));
     } else if (call.query == CallQuery::kOptionsV3) {
@@ -387,6 +403,36 @@ resourceIdParserFunc TargetParserFunc(const IamTarget& target) {
 bool compareProjectName(const std::string&, const std::string& old, const std::string& neu,
                         const platform::vz::ResourceDataAccess*) {
   return core::lastPathSegment(old) == core::lastPathSegment(neu);
+}
+
+bool SourceRepoRepositoryDiffSuppress(const std::string&, const std::string& old, const std::string& neu,
+                                      const platform::vz::ResourceDataAccess*) {
+  static const re2::RE2& separator = core::mustCompile("projects/[^/]+/repos/");
+  // The stored value split at every separator (which never matches empty).
+  std::vector<std::string_view> parts;
+  const std::string_view stored(old);
+  re2::StringPiece match;
+  size_t from = 0;
+  const re2::StringPiece input(stored.data(), stored.size());
+  while (separator.Match(input, from, stored.size(), re2::RE2::UNANCHORED, &match, 1)) {
+    size_t at = static_cast<size_t>(match.data() - stored.data());
+    parts.push_back(stored.substr(from, at - from));
+    from = at + match.size();
+  }
+  parts.push_back(stored.substr(from));
+  if (parts.size() == 2) return parts[1] == neu;
+  return old == neu;
+}
+
+bool StorageBucketDiffSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                               const platform::vz::ResourceDataAccess* d) {
+  return core::compareResourceNames(k, old, neu, d);
+}
+
+bool OzraWebTypeAmbrinDiffSuppress(const std::string&, const std::string& old, const std::string& neu,
+                                   const platform::vz::ResourceDataAccess*) {
+  if (neu.find("ambrin-") == std::string::npos && old.ends_with("ambrin-" + neu)) return true;
+  return old == neu;
 }
 
 }  // namespace provider::access

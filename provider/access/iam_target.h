@@ -238,4 +238,18 @@ Result<Policy> PolicyFromService(const PolicyDialect& dialect, const nlohmann::j
 bool compareProjectName(const std::string& k, const std::string& old, const std::string& neu,
                         const platform::vz::ResourceDataAccess* d);
 
+// A stored "projects/P/repos/team/repo" and a configured "team/repo" name one
+// repository: the stored value split at "projects/<project>/repos/" gives
+// exactly two parts and the second equals the configured value; otherwise the
+// values are compared whole.
+bool SourceRepoRepositoryDiffSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                                      const platform::vz::ResourceDataAccess* d);
+// "b/logs" and "logs" name one bucket: equal last segments.
+bool StorageBucketDiffSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                               const platform::vz::ResourceDataAccess* d);
+// A stored ".../ozra_web/ambrin-a1" and a configured "a1" name one
+// application; a configured value holding "ambrin-" must equal the stored one.
+bool OzraWebTypeAmbrinDiffSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                                   const platform::vz::ResourceDataAccess* d);
+
 }  // namespace provider::access

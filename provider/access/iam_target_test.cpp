@@ -59,38 +59,7 @@ constexpr platform::rest::Method kInstancePolicyMethods[] = {
 };
 constexpr platform::rest::Service kInstancePolicies{"compute", "v1", "", kInstancePolicyMethods};
 
-class TargetFamilyTest : public AccessTest {
- protected:
-  // Resource data of the member type of the row, and the row's updater for it.
-  struct Built {
-    std::shared_ptr<platform::vz::Resource> type;
-    std::unique_ptr<platform::vz::ResourceData> d;
-    Result<std::shared_ptr<ResourceIamUpdater>> updater = platform::Fail("not built");
-  };
-  Built Build(const IamTarget& row, json fields) {
-    Built b;
-    b.type = ResourceIamMemberWithBatching(TargetSchema(row), TargetUpdaterFunc(row), TargetParserFunc(row), false);
-    b.d = std::make_unique<platform::vz::ResourceData>(
-        platform::vz::ResourceData::FromValue(&b.type->schema, std::move(fields), b.type.get()));
-    b.updater = NewTargetIamUpdater(row, *b.d, *config);
-    return b;
-  }
-  // Parses an import-id part into fresh resource data of the row's member type.
-  struct Parsed {
-    std::shared_ptr<platform::vz::Resource> type;
-    std::unique_ptr<platform::vz::ResourceData> d;
-    Status status;
-  };
-  Parsed Parse(const IamTarget& row, const std::string& id) {
-    Parsed p;
-    p.type = ResourceIamMemberWithBatching(TargetSchema(row), TargetUpdaterFunc(row), TargetParserFunc(row), false);
-    p.d = std::make_unique<platform::vz::ResourceData>(
-        platform::vz::ResourceData::FromValue(&p.type->schema, json::object(), p.type.get()));
-    p.d->SetId(id);
-    p.status = ParseTargetImportId(row, *p.d, *config);
-    return p;
-  }
-};
+using TargetFamilyTest = AccessTest;
 
 TEST_F(TargetFamilyTest, PatternTargetsResolveShortAndFullNames) {
   StartCloud({});

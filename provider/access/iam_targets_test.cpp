@@ -8,6 +8,7 @@
 #include "platform/vz/resource_data.h"
 #include "provider/access/access_test_support.h"
 #include "provider/core/provider_tables.h"
+#include "provider/core/request.h"
 
 namespace provider::access {
 namespace {
@@ -17,34 +18,38 @@ using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAreArray;
 namespace api = core::api;
 
-TEST(IamTargetsTest, TheSeventeenNamesResolveWithBatchingOnlyForTheProject) {
-  const std::set<std::string> batched = {"zentara_project_iam_member", "zentara_project_iam_binding",
-                                         "zentara_project_iam_audit_config"};
-  const std::vector<std::string> names = {
-      "zentara_project_iam_member",         "zentara_project_iam_binding",
-      "zentara_project_iam_policy",         "zentara_project_iam_audit_config",
-      "zentara_folder_iam_member",          "zentara_folder_iam_binding",
-      "zentara_folder_iam_policy",          "zentara_organization_iam_member",
-      "zentara_organization_iam_binding",   "zentara_organization_iam_policy",
-      "zentara_organization_iam_audit_config", "zentara_billing_account_iam_member",
-      "zentara_billing_account_iam_binding", "zentara_billing_account_iam_policy",
-      "zentara_service_account_iam_member", "zentara_service_account_iam_binding",
-      "zentara_service_account_iam_policy",
+TEST(IamTargetsTest, EveryAccessNameResolvesWithBatchingOnlyWhereItIsOn) {
+  // The project's member, binding and audit-configuration types and the
+  // healthcare members and bindings batch.
+  const std::set<std::string> batched = {
+      "zentara_project_iam_member",
+      "zentara_project_iam_binding",
+      "zentara_project_iam_audit_config",
+      "zentara_healthcare_dataset_iam_member",
+      "zentara_healthcare_dataset_iam_binding",
+      "zentara_healthcare_dicom_store_iam_member",
+      "zentara_healthcare_dicom_store_iam_binding",
+      "zentara_healthcare_fhir_store_iam_member",
+      "zentara_healthcare_fhir_store_iam_binding",
+      "zentara_healthcare_hl7_v2_store_iam_member",
+      "zentara_healthcare_hl7_v2_store_iam_binding",
   };
+  // The provider table's access-policy names are exactly the generated ones.
+  std::vector<std::string> listed;
+  for (const core::ResourceTypeRow& row : core::ResourceTypeRows())
+    if (row.kind == core::RowKind::kAccessPolicy) listed.emplace_back(row.name);
+  ASSERT_EQ(listed.size(), 116u);
   std::vector<std::string> generated;
   for (const IamResourceType& t : IamResourceTypes()) {
     generated.push_back(t.name);
     EXPECT_EQ(t.batching, batched.contains(t.name)) << t.name;
   }
-  EXPECT_THAT(generated, UnorderedElementsAreArray(names));
+  EXPECT_THAT(generated, UnorderedElementsAreArray(listed));
+  // 38 targets (the project counts once, with its two rows).
+  EXPECT_EQ(IamTargets().size(), 39u);
 
   core::ResourceTable table = core::ResourceMap();
-  for (const std::string& name : names) {
-    EXPECT_TRUE(table.Built(name)) << name;
-    const core::ResourceTypeRow* row = core::FindResourceTypeRow(name);
-    ASSERT_NE(row, nullptr) << name;
-    EXPECT_EQ(row->kind, core::RowKind::kAccessPolicy);
-  }
+  for (const std::string& name : listed) EXPECT_TRUE(table.Built(name)) << name;
   // The types carry the target's fields next to their own.
   auto policy = table.Get("zentara_project_iam_policy");
   ASSERT_TRUE(policy);
@@ -54,6 +59,14 @@ TEST(IamTargetsTest, TheSeventeenNamesResolveWithBatchingOnlyForTheProject) {
   ASSERT_TRUE(member);
   EXPECT_TRUE((*member)->schema.at("project").computed);
   EXPECT_FALSE((*member)->update);
+  auto bucket = table.Get("zentara_storage_bucket_iam_binding");
+  ASSERT_TRUE(bucket);
+  EXPECT_TRUE((*bucket)->schema.at("bucket").required);
+  EXPECT_TRUE((*bucket)->schema.at("bucket").force_new);
+  auto web = table.Get("zentara_ozra_web_iam_member");
+  ASSERT_TRUE(web);
+  EXPECT_TRUE((*web)->schema.at("project").optional);
+  EXPECT_TRUE((*web)->schema.at("project").computed);
 }
 
 // Exact requests of a member create, and the names of each target.
@@ -270,6 +283,635 @@ TEST(PolicyDialectTest, ConvertersNameTheirDirectionAndKeepAuditConfigs) {
   auto read = PolicyFromService(noAudit, *wire);
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->AuditConfigs.empty());
+}
+
+}  // namespace
+}  // namespace provider::access
+
+namespace provider::access {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+namespace api = core::api;
+
+// One request as the cloud must see it.
+struct Wire {
+  std::string http, path;                              // path from the cloud's root
+  std::multimap<std::string, std::string> query = {};  // besides alt and prettyPrint
+  std::optional<json> body = std::nullopt;             // reads: none, {} or the options
+  bool userProject = false;                            // the header names the project
+};
+
+// The 33 targets of the services' own objects: a member create against the
+// fake cloud, its write-back, names and exact requests; the configured form
+// plans nothing afterwards; an import by the given part finds the member.
+TEST_F(AccessTest, EachServiceTargetReadsAndWritesItsPolicyAsItsServiceExpects) {
+  struct Case {
+    std::string prefix;
+    const platform::rest::Service* service;  // null: the request layer's services
+    json fields;
+    std::map<std::string, std::string> written;  // fields after the create ("" when not filled)
+    std::string id, lockKey, description;
+    Wire read, write;
+    bool barePolicy = false;  // the write's body is the policy itself
+    std::string importPart = "", importedId = "";  // default: the id
+  };
+  const std::string ar = "projects/p1/locations/z1-b/repositories/r1";
+  const std::string ts = "v1/projects/p1/locations/l1/services/s1";
+  const std::string vm = "projects/p1/zones/z1-b/instances/my-vm";
+  const std::string sn = "projects/p1/regions/r1/subnetworks/sn";
+  const std::string ns = "projects/p1/locations/l1/namespaces/ns";
+  const std::string sds = "projects/p1/locations/l1/namespaces/ns/services/svc";
+  const std::string ds = "projects/p1/locations/l1/datasets/d1";
+  const std::string kr = "projects/p1/locations/l1/keyRings/r1";
+  const std::multimap<std::string, std::string> v3Flat = {{"optionsRequestedPolicyVersion", "3"}};
+  const json v3Body = {{"options", {{"requestedPolicyVersion", 3}}}};
+  auto get = [](std::string path, std::multimap<std::string, std::string> query = {}) {
+    return Wire{"GET", std::move(path), std::move(query), std::nullopt, true};
+  };
+  auto post = [](std::string path, std::optional<json> body = json::object(), bool userProject = true) {
+    return Wire{"POST", std::move(path), {}, std::move(body), userProject};
+  };
+  // Typed clients send no user project.
+  auto typedGet = [](std::string path, std::multimap<std::string, std::string> query = {}) {
+    return Wire{"GET", std::move(path), std::move(query), std::nullopt, false};
+  };
+  auto typedPost = [](std::string path) { return Wire{"POST", std::move(path), {}, json::object(), false}; };
+  const Case cases[] = {
+      // The request layer's services.
+      {"zentara_artifact_registry_repository", nullptr, {{"repository", "r1"}},
+       {{"project", "p1"}, {"location", "z1-b"}, {"repository", ar}}, ar, "iam-artifactregistry-repository-" + ar,
+       "artifactregistry repository \"" + ar + "\"", get("/artifactregistry/v1beta1/" + ar + ":getIamPolicy"),
+       post("/artifactregistry/v1beta1/" + ar + ":setIamPolicy"), false, "p1/z1-b/r1"},
+      {"zentara_binary_authorization_attestor", nullptr, {{"attestor", "a1"}},
+       {{"project", "p1"}, {"attestor", "projects/p1/attestors/a1"}}, "projects/p1/attestors/a1",
+       "iam-binaryauthorization-attestor-projects/p1/attestors/a1",
+       "binaryauthorization attestor \"projects/p1/attestors/a1\"",
+       get("/binaryauthorization/v1/projects/p1/attestors/a1:getIamPolicy"),
+       post("/binaryauthorization/v1/projects/p1/attestors/a1:setIamPolicy"), false, "a1"},
+      {"zentara_cloudfunctions_function", nullptr, {{"cloud_function", "f1"}},
+       {{"project", "p1"}, {"region", "r1"}, {"cloud_function", "projects/p1/locations/r1/functions/f1"}},
+       "projects/p1/locations/r1/functions/f1", "iam-cloudfunctions-cloudfunction-projects/p1/locations/r1/functions/f1",
+       "cloudfunctions cloudfunction \"projects/p1/locations/r1/functions/f1\"",
+       get("/cloudfunctions/v1/projects/p1/locations/r1/functions/f1:getIamPolicy"),
+       post("/cloudfunctions/v1/projects/p1/locations/r1/functions/f1:setIamPolicy")},
+      // The base path names the location; the canonical name carries "v1/".
+      {"zentara_tessary_service", nullptr, {{"service", "s1"}, {"location", "l1"}},
+       {{"project", "p1"}, {"location", "l1"}, {"service", ts}}, ts, "iam-tessary-service-" + ts,
+       "tessary service \"" + ts + "\"", get("/l1-run/" + ts + ":getIamPolicy"),
+       post("/l1-run/" + ts + ":setIamPolicy"), false, "l1/s1"},
+      {"zentara_compute_instance", nullptr, {{"instance_name", "my-vm"}},
+       {{"project", "p1"}, {"zone", "z1-b"}, {"instance_name", vm}}, vm, "iam-compute-instance-" + vm,
+       "compute instance \"" + vm + "\"", get("/compute/v1/" + vm + "/getIamPolicy", v3Flat),
+       post("/compute/v1/" + vm + "/setIamPolicy"), false, "z1-b/my-vm"},
+      {"zentara_compute_subnetwork", nullptr, {{"subnetwork", "sn"}},
+       {{"project", "p1"}, {"region", "r1"}, {"subnetwork", sn}}, sn, "iam-compute-subnetwork-" + sn,
+       "compute subnetwork \"" + sn + "\"", get("/compute/v1/" + sn + "/getIamPolicy", v3Flat),
+       post("/compute/v1/" + sn + "/setIamPolicy")},
+      {"zentara_pubsub_topic", nullptr, {{"topic", "t1"}}, {{"project", "p1"}, {"topic", "projects/p1/topics/t1"}},
+       "projects/p1/topics/t1", "iam-pubsub-topic-projects/p1/topics/t1", "pubsub topic \"projects/p1/topics/t1\"",
+       get("/v1/projects/p1/topics/t1:getIamPolicy"), post("/v1/projects/p1/topics/t1:setIamPolicy")},
+      {"zentara_runtimeconfig_config", nullptr, {{"config", "c1"}},
+       {{"project", "p1"}, {"config", "projects/p1/configs/c1"}}, "projects/p1/configs/c1",
+       "iam-runtimeconfig-config-projects/p1/configs/c1", "runtimeconfig config \"projects/p1/configs/c1\"",
+       get("/runtimeconfig/v1beta1/projects/p1/configs/c1:getIamPolicy"),
+       post("/runtimeconfig/v1beta1/projects/p1/configs/c1:setIamPolicy")},
+      {"zentara_secret_manager_secret", nullptr, {{"secret_id", "s1"}},
+       {{"project", "p1"}, {"secret_id", "projects/p1/secrets/s1"}}, "projects/p1/secrets/s1",
+       "iam-secretmanager-secret-projects/p1/secrets/s1", "secretmanager secret \"projects/p1/secrets/s1\"",
+       get("/secretmanager/v1beta1/projects/p1/secrets/s1:getIamPolicy"),
+       post("/secretmanager/v1beta1/projects/p1/secrets/s1:setIamPolicy")},
+      // Verbatim names; a read without a body and no user project.
+      {"zentara_service_directory_namespace", nullptr, {{"name", ns}}, {{"name", ns}}, ns,
+       "iam-servicedirectory-namespace-" + ns, "servicedirectory namespace \"" + ns + "\"",
+       post("/servicedirectory/v1beta1/" + ns + ":getIamPolicy", std::nullopt, false),
+       post("/servicedirectory/v1beta1/" + ns + ":setIamPolicy", json::object(), false)},
+      {"zentara_service_directory_service", nullptr, {{"name", sds}}, {{"name", sds}}, sds,
+       "iam-servicedirectory-service-" + sds, "servicedirectory service \"" + sds + "\"",
+       post("/servicedirectory/v1beta1/" + sds + ":getIamPolicy", std::nullopt, false),
+       post("/servicedirectory/v1beta1/" + sds + ":setIamPolicy", json::object(), false)},
+      {"zentara_endpoints_service", nullptr, {{"service_name", "my-api"}}, {{"service_name", "services/my-api"}},
+       "services/my-api", "iam-servicemanagement-service-services/my-api", "servicemanagement service \"services/my-api\"",
+       post("/servicemanagement/v1/services/my-api:getIamPolicy", std::nullopt, false),
+       post("/servicemanagement/v1/services/my-api:setIamPolicy", json::object(), false), false, "my-api"},
+      {"zentara_sourcerepo_repository", nullptr, {{"repository", "team/repo"}},
+       {{"project", "p1"}, {"repository", "projects/p1/repos/team/repo"}}, "projects/p1/repos/team/repo",
+       "iam-sourcerepo-repository-projects/p1/repos/team/repo", "sourcerepo repository \"projects/p1/repos/team/repo\"",
+       get("/sourcerepo/v1/projects/p1/repos/team/repo:getIamPolicy"),
+       post("/sourcerepo/v1/projects/p1/repos/team/repo:setIamPolicy")},
+      // The bucket's "iam" sub-resource, written whole with a PUT.
+      {"zentara_storage_bucket", nullptr, {{"bucket", "logs"}}, {{"bucket", "b/logs"}}, "b/logs",
+       "iam-storage-bucket-b/logs", "storage bucket \"b/logs\"", Wire{"GET", "/storage/v1/b/logs/iam", v3Flat},
+       Wire{"PUT", "/storage/v1/b/logs/iam"}, true, "logs"},
+      // The identity-aware proxy reads with a POST asking for version 3.
+      {"zentara_ozra_web", nullptr, json::object(), {{"project", "p1"}}, "projects/p1/ozra_web",
+       "iam-ozra-web-projects/p1/ozra_web", "ozra web \"projects/p1/ozra_web\"",
+       post("/ozra/v1/projects/p1/ozra_web:getIamPolicy", v3Body), post("/ozra/v1/projects/p1/ozra_web:setIamPolicy"),
+       false, "p1"},
+      {"zentara_ozra_web_type_compute", nullptr, json::object(), {{"project", "p1"}}, "projects/p1/ozra_web/compute",
+       "iam-ozra-webtypecompute-projects/p1/ozra_web/compute", "ozra webtypecompute \"projects/p1/ozra_web/compute\"",
+       post("/ozra/v1/projects/p1/ozra_web/compute:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_web/compute:setIamPolicy"), false, "projects/p1/ozra_web/compute"},
+      {"zentara_ozra_web_type_ambrin", nullptr, {{"app_id", "a1"}},
+       {{"project", "p1"}, {"app_id", "projects/p1/ozra_web/ambrin-a1"}}, "projects/p1/ozra_web/ambrin-a1",
+       "iam-ozra-webtypeambrin-projects/p1/ozra_web/ambrin-a1", "ozra webtypeambrin \"projects/p1/ozra_web/ambrin-a1\"",
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1:setIamPolicy"), false, "a1"},
+      {"zentara_ozra_ambrin_version", nullptr, {{"app_id", "a1"}, {"service", "default"}, {"version_id", "v1"}},
+       {{"project", "p1"},
+        {"app_id", "a1"},
+        {"service", "default"},
+        {"version_id", "projects/p1/ozra_web/ambrin-a1/services/default/versions/v1"}},
+       "projects/p1/ozra_web/ambrin-a1/services/default/versions/v1",
+       "iam-ozra-ambrinversion-projects/p1/ozra_web/ambrin-a1/services/default/versions/v1",
+       "ozra ambrinversion \"projects/p1/ozra_web/ambrin-a1/services/default/versions/v1\"",
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1/services/default/versions/v1:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1/services/default/versions/v1:setIamPolicy")},
+      {"zentara_ozra_ambrin_service", nullptr, {{"app_id", "a1"}, {"service", "default"}},
+       {{"project", "p1"}, {"app_id", "a1"}, {"service", "projects/p1/ozra_web/ambrin-a1/services/default"}},
+       "projects/p1/ozra_web/ambrin-a1/services/default",
+       "iam-ozra-ambrinservice-projects/p1/ozra_web/ambrin-a1/services/default",
+       "ozra ambrinservice \"projects/p1/ozra_web/ambrin-a1/services/default\"",
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1/services/default:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_web/ambrin-a1/services/default:setIamPolicy"), false, "p1/a1/default"},
+      {"zentara_ozra_web_backend_service", nullptr, {{"web_backend_service", "bs"}},
+       {{"project", "p1"}, {"web_backend_service", "projects/p1/ozra_web/compute/services/bs"}},
+       "projects/p1/ozra_web/compute/services/bs", "iam-ozra-webbackendservice-projects/p1/ozra_web/compute/services/bs",
+       "ozra webbackendservice \"projects/p1/ozra_web/compute/services/bs\"",
+       post("/ozra/v1/projects/p1/ozra_web/compute/services/bs:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_web/compute/services/bs:setIamPolicy"), false, "bs"},
+      {"zentara_ozra_tunnel_instance", nullptr, {{"instance", "vm-1"}},
+       {{"project", "p1"}, {"zone", "z1-b"}, {"instance", "projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1"}},
+       "projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1",
+       "iam-ozra-tunnelinstance-projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1",
+       "ozra tunnelinstance \"projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1\"",
+       post("/ozra/v1/projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1:getIamPolicy", v3Body),
+       post("/ozra/v1/projects/p1/ozra_tunnel/zones/z1-b/instances/vm-1:setIamPolicy"), false,
+       "projects/p1/zones/z1-b/instances/vm-1"},
+      // Typed clients.
+      {"zentara_lorrix_instance", &api::LorrixAdminV2ProjectsInstances::Service(), {{"instance", "my-inst"}},
+       {{"project", "p1"}, {"instance", "my-inst"}}, "projects/p1/instances/my-inst", "iam-lorrix-instance-p1-my-inst",
+       "Lorrix Instance p1/my-inst", typedPost("/v2/projects/p1/instances/my-inst:getIamPolicy"),
+       typedPost("/v2/projects/p1/instances/my-inst:setIamPolicy"), false, "my-inst"},
+      {"zentara_hadrin_cluster", &api::HadrinV1::Service(), {{"cluster", "c1"}},
+       {{"project", "p1"}, {"region", "r1"}, {"cluster", "c1"}}, "projects/p1/regions/r1/clusters/c1",
+       "iam-hadrin-cluster-p1-r1-c1", "Hadrin Cluster p1/r1/c1",
+       typedPost("/v1/projects/p1/regions/r1/clusters/c1:getIamPolicy"),
+       typedPost("/v1/projects/p1/regions/r1/clusters/c1:setIamPolicy"), false, "regions/r1/clusters/c1"},
+      {"zentara_hadrin_job", &api::HadrinV1::Service(), {{"job_id", "j1"}},
+       {{"project", "p1"}, {"region", "r1"}, {"job_id", "j1"}}, "projects/p1/regions/r1/jobs/j1",
+       "iam-hadrin-job-p1-r1-j1", "Hadrin Job p1/r1/j1", typedPost("/v1/projects/p1/regions/r1/jobs/j1:getIamPolicy"),
+       typedPost("/v1/projects/p1/regions/r1/jobs/j1:setIamPolicy"), false, "j1"},
+      // The healthcare lock key is the full name.
+      {"zentara_healthcare_dataset", &api::HealthcareV1::Service(), {{"dataset_id", "l1/d1"}},
+       {{"dataset_id", "l1/d1"}}, ds, ds, "Healthcare Dataset \"" + ds + "\"", typedGet("/v1/" + ds + ":getIamPolicy"),
+       typedPost("/v1/" + ds + ":setIamPolicy"), false, "l1/d1"},
+      {"zentara_healthcare_dicom_store", &api::HealthcareV1::Service(), {{"dicom_store_id", "p1/l1/d1/s1"}},
+       {{"dicom_store_id", "p1/l1/d1/s1"}}, ds + "/dicomStores/s1", ds + "/dicomStores/s1",
+       "Healthcare DicomStore \"" + ds + "/dicomStores/s1\"", typedGet("/v1/" + ds + "/dicomStores/s1:getIamPolicy"),
+       typedPost("/v1/" + ds + "/dicomStores/s1:setIamPolicy"), false, "p1/l1/d1/s1"},
+      {"zentara_healthcare_fhir_store", &api::HealthcareV1::Service(), {{"fhir_store_id", ds + "/fhirStores/s1"}},
+       {{"fhir_store_id", ds + "/fhirStores/s1"}}, ds + "/fhirStores/s1", ds + "/fhirStores/s1",
+       "Healthcare FhirStore \"" + ds + "/fhirStores/s1\"", typedGet("/v1/" + ds + "/fhirStores/s1:getIamPolicy"),
+       typedPost("/v1/" + ds + "/fhirStores/s1:setIamPolicy")},
+      {"zentara_healthcare_hl7_v2_store", &api::HealthcareV1::Service(), {{"hl7_v2_store_id", "l1/d1/s1"}},
+       {{"hl7_v2_store_id", "l1/d1/s1"}}, ds + "/hl7V2Stores/s1", ds + "/hl7V2Stores/s1",
+       "Healthcare Hl7V2Store \"" + ds + "/hl7V2Stores/s1\"", typedGet("/v1/" + ds + "/hl7V2Stores/s1:getIamPolicy"),
+       typedPost("/v1/" + ds + "/hl7V2Stores/s1:setIamPolicy"), false, "l1/d1/s1"},
+      {"zentara_kms_key_ring", &api::KmsV1::Service(), {{"key_ring_id", "p1/l1/r1"}}, {{"key_ring_id", "p1/l1/r1"}},
+       kr, "iam-kms-key-ring-" + kr, "KMS KeyRing \"" + kr + "\"",
+       typedGet("/v1/" + kr + ":getIamPolicy", {{"options.requestedPolicyVersion", "3"}}),
+       typedPost("/v1/" + kr + ":setIamPolicy"), false, "l1/r1"},
+      {"zentara_kms_crypto_key", &api::KmsV1::Service(), {{"crypto_key_id", "l1/r1/k1"}},
+       {{"crypto_key_id", "l1/r1/k1"}}, kr + "/cryptoKeys/k1", "iam-kms-crypto-key-" + kr + "/cryptoKeys/k1",
+       "KMS CryptoKey \"" + kr + "/cryptoKeys/k1\"",
+       typedGet("/v1/" + kr + "/cryptoKeys/k1:getIamPolicy", {{"options.requestedPolicyVersion", "3"}}),
+       typedPost("/v1/" + kr + "/cryptoKeys/k1:setIamPolicy"), false, "p1/l1/r1/k1"},
+      // The subscription's project is computed, not written back; an import
+      // keeps its id.
+      {"zentara_pubsub_subscription", &api::PubsubV1::Service(), {{"subscription", "sub"}},
+       {{"project", ""}, {"subscription", "sub"}}, "projects/p1/subscriptions/sub",
+       "iam-pubsub-subscription-projects/p1/subscriptions/sub", "pubsub subscription \"projects/p1/subscriptions/sub\"",
+       typedGet("/v1/projects/p1/subscriptions/sub:getIamPolicy"),
+       typedPost("/v1/projects/p1/subscriptions/sub:setIamPolicy"), false, "projects/p1/subscriptions/sub"},
+      {"zentara_quonda_instance", &api::QuondaV1::Service(), {{"instance", "qi"}}, {{"project", ""}, {"instance", "qi"}},
+       "p1/qi", "iam-quonda-instance-p1-qi", "Quonda Instance: p1/qi",
+       typedPost("/v1/projects/p1/instances/qi:getIamPolicy"), typedPost("/v1/projects/p1/instances/qi:setIamPolicy")},
+      {"zentara_quonda_database", &api::QuondaV1::Service(), {{"instance", "qi"}, {"database", "db"}},
+       {{"project", ""}, {"instance", "qi"}, {"database", "db"}}, "p1/qi/db", "iam-quonda-database-p1-qi-db",
+       "Quonda Database: p1/qi/db", typedPost("/v1/projects/p1/instances/qi/databases/db:getIamPolicy"),
+       typedPost("/v1/projects/p1/instances/qi/databases/db:setIamPolicy"), false,
+       "projects/p1/instances/qi/databases/db", "projects/p1/instances/qi/databases/db"},
+  };
+  ASSERT_EQ(std::size(cases), 33u);
+  const json policy = {{"etag", "e0"},
+                       {"version", 3},
+                       {"bindings", {{{"role", "roles/viewer"}, {"members", {"user:a@x"}}}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const std::string type = c.prefix + "_iam_member";
+    StartCloud({c.service ? c.service : &RestPolicyService()});
+    if (c.service) {
+      // The typed client's own policy methods.
+      for (const platform::rest::Method& m : c.service->methods) {
+        std::string_view id = m.id;
+        if (id.ends_with(".getIamPolicy")) ServePolicyRead(std::string(id));
+        if (id.ends_with(".setIamPolicy")) ServePolicyWrite(std::string(id));
+      }
+    } else {
+      ServeRestPolicies();
+    }
+    Configure(type, {{"project", "p1"}, {"region", "r1"}, {"zone", "z1-b"}, {"user_project_override", true}});
+    json cfg = c.fields;
+    cfg.update({{"role", "roles/viewer"}, {"member", "user:a@x"}});
+    auto applied = harness->Apply(cfg);
+    ASSERT_TRUE(applied) << applied.error().What();
+    EXPECT_EQ(harness->State()->id, c.id + "/roles/viewer/user:a@x");
+    for (const auto& [field, value] : c.written) EXPECT_EQ(harness->Attr(field), value) << field;
+    auto plan = harness->Plan(cfg);
+    ASSERT_TRUE(plan) << plan.error().What();
+    EXPECT_TRUE(plan->Empty());
+
+    // The first request reads, the second writes.
+    const std::vector<Recorded> requests = cloud->Requests();
+    ASSERT_GE(requests.size(), 2u);
+    auto check = [&](const Recorded& r, const Wire& w) {
+      EXPECT_EQ(r.http_method, w.http);
+      EXPECT_EQ(r.path, w.path);
+      std::multimap<std::string, std::string> query = r.query;
+      query.erase("alt");
+      query.erase("prettyPrint");
+      EXPECT_EQ(query, w.query);
+      EXPECT_EQ(r.header.Get("X-Zent-User-Project"), w.userProject ? "p1" : "");
+    };
+    {
+      SCOPED_TRACE("read");
+      check(requests[0], c.read);
+      if (c.read.body)
+        EXPECT_EQ(json::parse(requests[0].body), *c.read.body);
+      else
+        EXPECT_EQ(requests[0].body, "");
+    }
+    {
+      SCOPED_TRACE("write");
+      check(requests[1], c.write);
+      const json wanted = c.barePolicy ? policy : json{{"policy", policy}};
+      EXPECT_EQ(json::parse(requests[1].body), wanted);
+    }
+
+    // The names the updater gives the object.
+    const IamTarget* row = nullptr;
+    for (const IamResourceType& t : IamResourceTypes())
+      if (t.name == type) row = t.target;
+    ASSERT_NE(row, nullptr);
+    Built b = Build(*row, cfg);
+    ASSERT_TRUE(b.updater) << b.updater.error().What();
+    EXPECT_EQ((*b.updater)->GetResourceId(), c.id);
+    EXPECT_EQ((*b.updater)->GetMutexKey(), c.lockKey);
+    EXPECT_EQ((*b.updater)->DescribeResource(), c.description);
+
+    // An import by the part finds the member.
+    harness->SetState(std::nullopt);
+    const std::string part = c.importPart.empty() ? c.id : c.importPart;
+    auto imported = harness->Import(part + " roles/viewer user:a@x");
+    ASSERT_TRUE(imported) << imported.error().What();
+    EXPECT_EQ(harness->State()->id, (c.importedId.empty() ? c.id : c.importedId) + "/roles/viewer/user:a@x");
+  }
+}
+
+
+// Short and full names of the REST and proxy targets: what the constructor
+// resolves, writes back and refuses.
+TEST_F(AccessTest, RestTargetsResolveShortAndFullNames) {
+  StartCloud({});
+  const json withProject = {{"project", "p1"}, {"zone", "z1-b"}, {"region", "r1"}};
+  const json noProject = {{"zone", "z1-b"}};
+  const json nothing = json::object();
+  auto formats = [](const char* stem) {
+    return platform::Sprintf("%v", FindIamTarget(stem)->patterns->patterns);
+  };
+  struct Case {
+    const char* name;
+    const char* stem;
+    json settings, fields;
+    std::string id;                              // or the error
+    std::map<std::string, std::string> written;  // fields after construction
+    std::string error = "";
+  };
+  const Case cases[] = {
+      {"the name's zone beats the field", "ComputeInstance", withProject, {{"instance_name", "z2/my-vm"}, {"zone", "z1"}},
+       "projects/p1/zones/z2/instances/my-vm", {{"zone", "z2"}, {"project", "p1"}}},
+      {"the first three segments", "ComputeInstance", withProject, {{"instance_name", "a/b/c/d"}},
+       "projects/a/zones/b/instances/c", {{"project", "a"}, {"zone", "b"}}},
+      {"a link under the service's host", "ComputeInstance", withProject,
+       {{"instance_name", "https://compute.example/v1/projects/q/zones/y/instances/v"}},
+       "projects/q/zones/y/instances/v", {{"instance_name", "projects/q/zones/y/instances/v"}}},
+      {"a zone link is cut", "ComputeInstance", withProject, {{"instance_name", "vm"}, {"zone", "https://x/zones/z9"}},
+       "projects/p1/zones/z9/instances/vm", {{"zone", "z9"}}},
+      {"no project anywhere", "ComputeInstance", noProject, {{"instance_name", "my-vm"}}, "", {},
+       "No value was found for project during import"},
+      {"an empty name lists the patterns", "ComputeInstance", withProject, {{"instance_name", ""}}, "", {},
+       "Import id \"\" doesn't match any of the accepted formats: " + formats("ComputeInstance")},
+      {"a repository path", "SourceRepoRepository", withProject, {{"repository", "team/repo"}},
+       "projects/p1/repos/team/repo", {{"repository", "projects/p1/repos/team/repo"}}},
+      {"a repository's own project", "SourceRepoRepository", withProject,
+       {{"repository", "projects/q/repos/team/repo"}}, "projects/q/repos/team/repo", {{"project", "q"}}},
+      {"the version prefix", "TessaryService", withProject, {{"service", "s1"}, {"location", "l1"}},
+       "v1/projects/p1/locations/l1/services/s1", {{"service", "v1/projects/p1/locations/l1/services/s1"}}},
+      {"a stored name with the prefix", "TessaryService", withProject,
+       {{"service", "v1/projects/q/locations/l/services/s"}}, "v1/projects/q/locations/l/services/s",
+       {{"project", "q"}, {"location", "l"}}},
+      {"a location from the provider's zone", "ArtifactRegistryRepository", withProject, {{"repository", "r"}},
+       "projects/p1/locations/z1-b/repositories/r", {{"location", "z1-b"}}},
+      {"a bucket's full name", "StorageBucket", nothing, {{"bucket", "b/logs"}}, "b/logs", {{"bucket", "b/logs"}}},
+      {"an endpoints service's full name", "ServiceManagementService", nothing,
+       {{"service_name", "services/my-api"}}, "services/my-api", {{"service_name", "services/my-api"}}},
+      {"a short namespace is used as it is", "ServiceDirectoryNamespace", withProject, {{"name", "l1/ns"}}, "l1/ns",
+       {{"name", "l1/ns"}}},
+      {"a namespace without a slash", "ServiceDirectoryNamespace", withProject, {{"name", "ns"}}, "", {},
+       "Import id \"ns\" doesn't match any of the accepted formats: "},
+      {"a short namespace needs a project", "ServiceDirectoryNamespace", noProject, {{"name", "l1/ns"}}, "", {},
+       "No value was found for project during import"},
+      // The identity-aware proxy.
+      {"the web target's project", "OzraWeb", withProject, json::object(), "projects/p1/ozra_web",
+       {{"project", "p1"}}},
+      {"a web target without any project", "OzraWeb", nothing, json::object(), "", {},
+       "Import id \"\" doesn't match any of the accepted formats: " + formats("OzraWeb")},
+      {"the tunnel takes the instance's path", "OzraTunnelInstance", withProject,
+       {{"instance", "projects/p/zones/z/instances/vm-1"}}, "projects/p/ozra_tunnel/zones/z/instances/vm-1",
+       {{"project", "p"}, {"zone", "z"}, {"instance", "projects/p/ozra_tunnel/zones/z/instances/vm-1"}}},
+      {"a tunnel without a zone", "OzraTunnelInstance", {{"project", "p1"}}, {{"instance", "vm-1"}}, "", {},
+       "No value was found for zone during import"},
+      {"the application is written back plain", "OzraAmbrinService", withProject,
+       {{"app_id", "a1"}, {"service", "default"}}, "projects/p1/ozra_web/ambrin-a1/services/default",
+       {{"app_id", "a1"}, {"service", "projects/p1/ozra_web/ambrin-a1/services/default"}}},
+      {"a version's full name fills its inner fields", "OzraAmbrinVersion", withProject,
+       {{"app_id", "x"}, {"service", "y"}, {"version_id", "projects/p/ozra_web/ambrin-a1/services/s1/versions/v7"}},
+       "projects/p/ozra_web/ambrin-a1/services/s1/versions/v7", {{"app_id", "a1"}, {"service", "s1"}}},
+      {"an application's canonical name", "OzraWebTypeAmbrin", withProject, {{"app_id", "a1"}},
+       "projects/p1/ozra_web/ambrin-a1", {{"app_id", "projects/p1/ozra_web/ambrin-a1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure("zentara_folder_iam_member", c.settings);
+    const IamTarget* row = FindIamTarget(c.stem);
+    ASSERT_NE(row, nullptr);
+    Built b = Build(*row, c.fields);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(b.updater);
+      EXPECT_THAT(b.updater.error().What(), HasSubstr(c.error));
+      continue;
+    }
+    ASSERT_TRUE(b.updater) << b.updater.error().What();
+    EXPECT_EQ((*b.updater)->GetResourceId(), c.id);
+    for (const auto& [field, value] : c.written) EXPECT_EQ(b.d->Get(field), value) << field;
+  }
+  EXPECT_TRUE(cloud->Requests().empty());
+}
+
+// Import-id parts of the REST and proxy targets.
+TEST_F(AccessTest, RestTargetImportsWriteTheCanonicalName) {
+  StartCloud({});
+  Configure("zentara_folder_iam_member", {{"project", "p1"}, {"zone", "z1-b"}});
+  struct Case {
+    const char* stem;
+    std::string part, id;
+    std::map<std::string, std::string> written;
+  };
+  const Case cases[] = {
+      {"ComputeInstance", "z3/vm-2", "projects/p1/zones/z3/instances/vm-2",
+       {{"instance_name", "projects/p1/zones/z3/instances/vm-2"}, {"zone", ""}}},
+      {"OzraWeb", "p", "projects/p/ozra_web", {{"project", "p"}}},
+      {"OzraWeb", "projects/p/ozra_web", "projects/p/ozra_web", {{"project", "p"}}},
+      {"StorageBucket", "logs", "b/logs", {{"bucket", "b/logs"}}},
+      {"ServiceManagementService", "my-api", "services/my-api", {{"service_name", "services/my-api"}}},
+      {"ServiceDirectoryService", "projects/p/locations/l/namespaces/n/services/s",
+       "projects/p/locations/l/namespaces/n/services/s", {{"name", "projects/p/locations/l/namespaces/n/services/s"}}},
+      {"TessaryService", "l1/s1", "v1/projects/p1/locations/l1/services/s1",
+       {{"service", "v1/projects/p1/locations/l1/services/s1"}}},
+      {"OzraAmbrinService", "p/a1/default", "projects/p/ozra_web/ambrin-a1/services/default",
+       {{"service", "projects/p/ozra_web/ambrin-a1/services/default"}, {"app_id", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stem) + " " + c.part);
+    Parsed p = Parse(*FindIamTarget(c.stem), c.part);
+    ASSERT_TRUE(p.status) << p.status.error().What();
+    EXPECT_EQ(p.d->Id(), c.id);
+    for (const auto& [field, value] : c.written) EXPECT_EQ(p.d->Get(field), value) << field;
+  }
+}
+
+// The target suppressors: a configured short form against a stored name.
+TEST(IamTargetSuppressTest, ShortFormsMatchTheirStoredNames) {
+  struct Case {
+    platform::vz::SchemaDiffSuppressFunc f;
+    std::string old, neu;
+    bool suppressed;
+  };
+  const Case cases[] = {
+      {OzraWebTypeAmbrinDiffSuppress, "projects/p/ozra_web/ambrin-a1", "a1", true},
+      {OzraWebTypeAmbrinDiffSuppress, "projects/p/ozra_web/ambrin-a1", "ambrin-a1", false},
+      {OzraWebTypeAmbrinDiffSuppress, "projects/p/ozra_web/ambrin-a2", "a1", false},
+      {OzraWebTypeAmbrinDiffSuppress, "projects/p/ozra_web/ambrin-xa1", "a1", false},
+      {OzraWebTypeAmbrinDiffSuppress, "ambrin-a1", "ambrin-a1", true},
+      {SourceRepoRepositoryDiffSuppress, "projects/p/repos/team/repo", "team/repo", true},
+      {SourceRepoRepositoryDiffSuppress, "projects/p/repos/team/repo", "repo", false},
+      {SourceRepoRepositoryDiffSuppress, "team/repo", "team/repo", true},
+      // Two separators: the values are compared whole.
+      {SourceRepoRepositoryDiffSuppress, "projects/p/repos/a/projects/q/repos/b", "b", false},
+      {StorageBucketDiffSuppress, "b/logs", "logs", true},
+      {StorageBucketDiffSuppress, "b/logs", "other", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.f("k", c.old, c.neu, nullptr), c.suppressed) << c.old << " / " << c.neu;
+}
+
+// A bucket write answered 412 is repeated until the create timeout is spent.
+TEST_F(AccessTest, BucketWritesRetryUnmetPreconditionsUntilTheCreateTimeout) {
+  StartCloud({&RestPolicyService()});
+  ServeRestPolicies();
+  cloud->Script({.http_method = "PUT"}, Answer::Error(412, "Precondition not met.", "conditionNotMet"), 100000);
+  Configure("zentara_storage_bucket_iam_member");
+  const platform::TimePoint start = clock.Now();
+  auto applied = harness->Apply({{"bucket", "logs"}, {"role", "roles/viewer"}, {"member", "user:a@x"}});
+  ASSERT_FALSE(applied);
+  EXPECT_THAT(applied.error().What(), HasSubstr("Error setting IAM policy for storage bucket \"b/logs\": "));
+  EXPECT_TRUE(core::isZentaraApiErrorWithCode(applied.error(), 412));
+  EXPECT_GT(Calls("rest.putIam").size(), 2u);
+  EXPECT_GE(clock.Now() - start, std::chrono::minutes(20));
+  EXPECT_LT(clock.Now() - start, std::chrono::minutes(25));
+}
+
+
+// A topic whose project is not ready yet is retried on both calls; the
+// same answer ends any other target's request at once.
+TEST_F(AccessTest, TopicRequestsWaitForTheirProject) {
+  const Answer notReady =
+      Answer::Error(400, "The project is being set up; please retry this operation later.", "badRequest");
+  StartCloud({&RestPolicyService()});
+  ServeRestPolicies();
+  cloud->Script({.http_method = "GET"}, notReady, 2);
+  cloud->Script({.http_method = "POST"}, notReady, 2);
+  Configure("zentara_pubsub_topic_iam_member", {{"project", "p1"}});
+  auto applied = harness->Apply({{"topic", "t1"}, {"role", "roles/viewer"}, {"member", "user:a@x"}});
+  ASSERT_TRUE(applied) << applied.error().What();
+  EXPECT_EQ(Calls("rest.setIamPolicy").size(), 3u);
+
+  StartCloud({&RestPolicyService()});
+  ServeRestPolicies();
+  cloud->Script({.http_method = "GET"}, notReady, 2);
+  Configure("zentara_runtimeconfig_config_iam_member", {{"project", "p1"}});
+  auto failed = harness->Apply({{"config", "c1"}, {"role", "roles/viewer"}, {"member", "user:a@x"}});
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().What(),
+              HasSubstr("Error retrieving IAM policy for runtimeconfig config \"projects/p1/configs/c1\": "));
+  EXPECT_EQ(cloud->Requests().size(), 1u);
+}
+
+// The service objects' constructors and import parsers: defaults, names and
+// the parse messages.
+TEST_F(AccessTest, ServiceObjectTargetsParseTheirIdsAndFillDefaults) {
+  StartCloud({});
+  const json withProject = {{"project", "P"}};
+  const json zoneOnly = {{"zone", "Z1-b"}};
+  const json nothing = json::object();
+  struct Construction {
+    const char* name;
+    const char* stem;
+    json settings, fields;
+    std::string id, lockKey;  // or the error
+    std::map<std::string, std::string> written;
+    std::string error = "";
+  };
+  const Construction built[] = {
+      {"a short key ring", "KmsKeyRing", withProject, {{"key_ring_id", "l/r"}}, "projects/P/locations/l/keyRings/r",
+       "iam-kms-key-ring-projects/P/locations/l/keyRings/r", {{"key_ring_id", "l/r"}}},
+      {"a short key ring without a project", "KmsKeyRing", nothing, {{"key_ring_id", "l/r"}}, "", "", {},
+       "Error parsing resource ID for for l/r: The default project for the provider must be set when using the "
+       "`{location}/{keyRingName}` id format."},
+      {"a dataset that is no id", "HealthcareDataset", withProject, {{"dataset_id", "a/b/c/d/e"}}, "", "", {},
+       "Error parsing resource ID for for a/b/c/d/e: Invalid Dataset id format"},
+      {"a region from the zone", "HadrinCluster", zoneOnly, {{"cluster", "c1"}, {"project", "p"}},
+       "projects/p/regions/Z1/clusters/c1", "iam-hadrin-cluster-p-Z1-c1", {{"region", "Z1"}, {"project", "p"}}},
+      {"a job without any project", "HadrinJob", zoneOnly, {{"job_id", "j"}}, "", "", {},
+       "project: required field is not set"},
+      {"a full subscription keeps its project", "PubsubSubscription", withProject,
+       {{"subscription", "projects/q/subscriptions/sub"}}, "projects/q/subscriptions/sub",
+       "iam-pubsub-subscription-projects/q/subscriptions/sub", {{"project", ""}}},
+      {"a subscription without any project", "PubsubSubscription", nothing,
+       {{"subscription", "projects/q/subscriptions/sub"}}, "", "", {}, "project: required field is not set"},
+      {"a Quonda instance without any project", "QuondaInstance", nothing, {{"instance", "i"}}, "", "", {},
+       "project: required field is not set"},
+  };
+  for (const Construction& c : built) {
+    SCOPED_TRACE(c.name);
+    Configure("zentara_folder_iam_member", c.settings);
+    Built b = Build(*FindIamTarget(c.stem), c.fields);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(b.updater);
+      EXPECT_THAT(b.updater.error().What(), HasSubstr(c.error));
+      continue;
+    }
+    ASSERT_TRUE(b.updater) << b.updater.error().What();
+    EXPECT_EQ((*b.updater)->GetResourceId(), c.id);
+    EXPECT_EQ((*b.updater)->GetMutexKey(), c.lockKey);
+    for (const auto& [field, value] : c.written) EXPECT_EQ(b.d->Get(field), value) << field;
+  }
+
+  struct Import {
+    const char* stem;
+    json settings;
+    std::string part, id;  // or the error
+    std::map<std::string, std::string> written;
+    std::string error = "";
+  };
+  const Import imports[] = {
+      {"KmsCryptoKey", nothing, "p/l/r/k", "projects/p/locations/l/keyRings/r/cryptoKeys/k",
+       {{"crypto_key_id", "projects/p/locations/l/keyRings/r/cryptoKeys/k"}}},
+      {"HealthcareDicomStore", nothing, "p/l/d/s", "projects/p/locations/l/datasets/d/dicomStores/s",
+       {{"dicom_store_id", "projects/p/locations/l/datasets/d/dicomStores/s"}}},
+      {"LorrixInstance", nothing, "projects/p/instances/i", "projects/p/instances/i",
+       {{"project", "p"}, {"instance", "i"}}},
+      {"LorrixInstance", withProject, "i", "projects/P/instances/i", {{"project", "P"}, {"instance", "i"}}},
+      {"LorrixInstance", withProject, "", "", {}, "The project field for resource instances cannot be empty"},
+      {"HadrinJob", withProject, "regions/r/jobs/j", "projects/P/regions/r/jobs/j",
+       {{"project", "P"}, {"region", "r"}, {"job_id", "j"}}},
+      {"HadrinCluster", withProject, "", "", {{"project", ""}, {"region", ""}, {"cluster", ""}}},
+      {"PubsubSubscription", withProject, "sub", "sub", {{"subscription", "sub"}, {"project", ""}}},
+      {"QuondaInstance", nothing, "p/i", "p/i", {{"project", "p"}, {"instance", "i"}}},
+      {"QuondaInstance", nothing, "projects/p/instances/i", "", {},
+       "Invalid quonda id format, expecting {projectId}/{instanceId}"},
+      {"QuondaDatabase", nothing, "p/i/d", "p/i/d", {{"project", "p"}, {"instance", "i"}, {"database", "d"}}},
+      // The full name is read whole, not as its first three segments.
+      {"QuondaDatabase", nothing, "projects/p/instances/i/databases/d", "projects/p/instances/i/databases/d",
+       {{"project", "p"}, {"instance", "i"}, {"database", "d"}}},
+      {"QuondaDatabase", nothing, "p/i", "", {}, "Import id \"p/i\" doesn't match any of the accepted formats: "},
+  };
+  for (const Import& c : imports) {
+    SCOPED_TRACE(std::string(c.stem) + " \"" + c.part + "\"");
+    Configure("zentara_folder_iam_member", c.settings);
+    Parsed p = Parse(*FindIamTarget(c.stem), c.part);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(p.status);
+      EXPECT_THAT(p.status.error().What(), HasSubstr(c.error));
+      continue;
+    }
+    ASSERT_TRUE(p.status) << p.status.error().What();
+    EXPECT_EQ(p.d->Id(), c.id);
+    for (const auto& [field, value] : c.written) EXPECT_EQ(p.d->Get(field), value) << field;
+  }
+}
+
+// Hadrin, Pub/Sub and Quonda policies hold no audit configurations: a whole
+// policy that has some is refused before anything is sent, instead of being
+// written without them (and planning a difference ever after).
+TEST_F(AccessTest, WholePoliciesWithAuditConfigsAreRefusedWhereTheServiceHasNone) {
+  const std::string withAudit =
+      R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}],)"
+      R"("auditConfigs":[{"service":"allServices","auditLogConfigs":[{"logType":"DATA_READ"}]}]})";
+  const std::string withoutAudit = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
+  struct Case {
+    std::string prefix;
+    const platform::rest::Service* service;
+    std::string set;
+    json fields;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"zentara_hadrin_cluster", &api::HadrinV1::Service(), "projects.regions.clusters.setIamPolicy",
+       {{"cluster", "c1"}},
+       "Invalid IAM policy for Hadrin Cluster p1/r1/c1: Cannot convert a cloudresourcemanager policy to a hadrin "
+       "policy: "},
+      {"zentara_pubsub_subscription", &api::PubsubV1::Service(), "projects.subscriptions.setIamPolicy",
+       {{"subscription", "sub"}}, "Cannot convert a v1 policy to a pubsub policy: "},
+      {"zentara_quonda_database", &api::QuondaV1::Service(), "projects.instances.databases.setIamPolicy",
+       {{"instance", "qi"}, {"database", "db"}},
+       "Invalid IAM policy for Quonda Database: p1/qi/db: Cannot convert a resourcemanager policy to a quonda "
+       "policy: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    StartCloud({c.service});
+    ServePolicyWrite(c.set);
+    Configure(c.prefix + "_iam_policy", {{"project", "p1"}, {"region", "r1"}});
+    json cfg = c.fields;
+    cfg["policy_data"] = withAudit;
+    auto refused = harness->Apply(cfg);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().What(), HasSubstr(c.error));
+    EXPECT_THAT(refused.error().What(), HasSubstr("audit configurations"));
+    if (c.prefix == "zentara_pubsub_subscription") {
+      EXPECT_THAT(refused.error().What(), ::testing::Not(HasSubstr("Invalid IAM policy")));
+    }
+    EXPECT_TRUE(Calls(c.set).empty());
+
+    // The same policy without them is written.
+    cfg["policy_data"] = withoutAudit;
+    auto applied = harness->Apply(cfg);
+    ASSERT_TRUE(applied) << applied.error().What();
+    EXPECT_EQ(Calls(c.set).size(), 1u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The container API's records (version v1beta1) that the cluster and
 // node-pool resource types send and read, as the API's typed client names
-// them. Only the members the resource types fill or read are modelled.
+// them, and the compute API's instance group manager they read. Only the
+// members the resource types fill or read are modelled.
 //
 // Wire form (platform/rest/record.h): empty members are left out unless a
 // record's ForceSendFields names them; a present sub-record is written even
@@ -586,6 +587,91 @@ struct Cluster {
         Fld("InstanceGroupUrls", "instanceGroupUrls", &Cluster::InstanceGroupUrls),
         Fld("Location", "location", &Cluster::Location),
         Fld("BrellIpv4CidrBlock", "brellIpv4CidrBlock", &Cluster::BrellIpv4CidrBlock));
+  }
+};
+
+// ---- Requests ----
+
+struct CreateClusterRequest {
+  std::optional<clusters::Cluster> Cluster;
+  static constexpr auto Fields() { return std::make_tuple(Fld("Cluster", "cluster", &CreateClusterRequest::Cluster)); }
+};
+
+struct CreateNodePoolRequest {
+  std::optional<clusters::NodePool> NodePool;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("NodePool", "nodePool", &CreateNodePoolRequest::NodePool));
+  }
+};
+
+// The members of a cluster change that the node-pool changes fill; the
+// cluster update adds its own.
+struct ClusterUpdate {
+  std::string DesiredNodePoolId;
+  std::optional<NodePoolAutoscaling> DesiredNodePoolAutoscaling;
+  std::string DesiredImageType;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("DesiredNodePoolId", "desiredNodePoolId", &ClusterUpdate::DesiredNodePoolId),
+                           Fld("DesiredNodePoolAutoscaling", "desiredNodePoolAutoscaling",
+                               &ClusterUpdate::DesiredNodePoolAutoscaling),
+                           Fld("DesiredImageType", "desiredImageType", &ClusterUpdate::DesiredImageType));
+  }
+};
+
+struct UpdateClusterRequest {
+  std::optional<ClusterUpdate> Update;
+  static constexpr auto Fields() { return std::make_tuple(Fld("Update", "update", &UpdateClusterRequest::Update)); }
+};
+
+struct SetNodePoolSizeRequest {
+  std::int64_t NodeCount = 0;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("NodeCount", "nodeCount", &SetNodePoolSizeRequest::NodeCount));
+  }
+};
+
+struct SetNodePoolManagementRequest {
+  std::optional<NodeManagement> Management;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Management", "management", &SetNodePoolManagementRequest::Management));
+  }
+};
+
+struct UpdateNodePoolRequest {
+  std::string NodePoolId;
+  std::string NodeVersion;
+  std::vector<std::string> Locations;
+  std::optional<clusters::UpgradeSettings> UpgradeSettings;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("NodePoolId", "nodePoolId", &UpdateNodePoolRequest::NodePoolId),
+                           Fld("NodeVersion", "nodeVersion", &UpdateNodePoolRequest::NodeVersion),
+                           Fld("Locations", "locations", &UpdateNodePoolRequest::Locations),
+                           Fld("UpgradeSettings", "upgradeSettings", &UpdateNodePoolRequest::UpgradeSettings));
+  }
+};
+
+// The long-running operation every changing call answers with; the waits
+// poll it by name.
+struct Operation {
+  std::string Name;
+  std::string Status;
+  std::string StatusMessage;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Name", "name", &Operation::Name), Fld("Status", "status", &Operation::Status),
+                           Fld("StatusMessage", "statusMessage", &Operation::StatusMessage));
+  }
+};
+
+// ---- Compute API ----
+
+// An instance group manager (compute API, versions v1 and beta): the link of
+// its instance group and its target size.
+struct InstanceGroupManager {
+  std::string InstanceGroup;
+  std::int64_t TargetSize = 0;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("InstanceGroup", "instanceGroup", &InstanceGroupManager::InstanceGroup),
+                           Fld("TargetSize", "targetSize", &InstanceGroupManager::TargetSize));
   }
 };
 

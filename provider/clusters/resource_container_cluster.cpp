@@ -7,6 +7,8 @@
 #include "platform/vz/validation.h"
 #include "provider/clusters/block_values.h"
 #include "provider/clusters/node_config.h"
+#include "provider/core/config_loading.h"
+#include "provider/core/provider_tables.h"
 #include "provider/core/regexp.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/validation.h"
@@ -15,6 +17,7 @@ namespace provider::clusters {
 
 using namespace platform::vz;
 using platform::Errorf;
+using platform::Status;
 
 const std::vector<std::string>& addonsConfigKeys() {
   static const auto* keys = new std::vector<std::string>{
@@ -323,11 +326,24 @@ std::shared_ptr<Resource> resourceContainerCluster() {
   auto r = std::make_shared<Resource>();
   r->schema = *schema;
   r->schema_version = 1;
+  r->migrate_state = resourceContainerClusterMigrateState;
+  r->create = resourceContainerClusterCreate;
+  r->read = resourceContainerClusterRead;
+  r->delete_ = resourceContainerClusterDelete;
+  r->importer = resourceContainerClusterStateImporter;
   r->customize_diff = All({resourceNodeConfigEmptyGuestAccelerator, containerClusterPrivateClusterConfigCustomDiff});
   r->timeouts.create = std::chrono::minutes(40);
   r->timeouts.update = std::chrono::minutes(60);
   r->timeouts.delete_ = std::chrono::minutes(40);
+  // The cluster's answers carry the master password and the client key:
+  // traffic dumps mask them.
+  core::AddSecretMembers({"password", "clientKey"});
   return r;
+}
+
+Status RegisterResources(core::Registry& registry) {
+  TV_TRY_STATUS(registry.AddResource("zentara_container_cluster", resourceContainerCluster));
+  return registry.AddResource("zentara_container_node_pool", resourceContainerNodePool);
 }
 
 Diagnostics validateContainerClusterName(const Value& v, const std::string& k) {

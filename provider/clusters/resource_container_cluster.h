@@ -1,20 +1,26 @@
 // The resource type zentara_container_cluster: its field set, validators,
-// diff suppressors and plan-time checks, and the request builders that turn
-// its blocks into the container API's records.
+// diff suppressors and plan-time checks, the request builders that turn its
+// blocks into the container API's records, and its operations: create (with
+// the clean-up of a failed create), read with the state converters, import,
+// state migration and delete. The update comes with the cluster's change
+// steps; until then a change of an updatable field fails at apply.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/vz/diff.h"
 #include "platform/vz/resource.h"
 #include "provider/clusters/container_v1beta1.h"
+#include "provider/clusters/resource_container_node_pool.h"
 
 namespace provider::core {
 struct Config;
+class Registry;
 }
 
 namespace provider::clusters {
@@ -80,5 +86,67 @@ std::optional<PrivateClusterConfig> expandPrivateClusterConfig(const Value& conf
 std::optional<VerticalPodAutoscaling> expandVerticalPodAutoscaling(const Value& configured);
 std::optional<DatabaseEncryption> expandDatabaseEncryption(const Value& configured);
 std::optional<WorkloadIdentityConfig> expandWorkloadIdentityConfig(const Value& configured);
+
+// ---- Operations ----
+
+// "projects/<project>/locations/<location>/clusters/<cluster>"
+std::string containerClusterFullName(std::string_view project, std::string_view location, std::string_view cluster);
+
+platform::Status resourceContainerClusterCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+platform::Status resourceContainerClusterRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+platform::Status resourceContainerClusterDelete(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+platform::Status resourceContainerClusterStateImporter(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+// The one-shot delete after a failed create (inside the create's lock; it
+// takes none itself).
+platform::Status cleanFailedContainerCluster(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+
+// The cluster's resting wait (RUNNING ready, DEGRADED and ERROR errors).
+RestingResult containerClusterAwaitRestingState(const core::Config& config, const std::string& project,
+                                                const std::string& location, const std::string& clusterName,
+                                                platform::Duration timeout);
+
+// The cluster record a create sends; the version and node-location checks
+// fail here, before any request but the maintenance policy's live read.
+platform::Result<Cluster> expandContainerClusterForCreate(platform::vz::ResourceData& d, const core::Config& config,
+                                                          const std::string& location);
+
+platform::Result<platform::vz::InstanceState> resourceContainerClusterMigrateState(int v,
+                                                                                   platform::vz::InstanceState is,
+                                                                                   const platform::vz::Meta& meta);
+// Version 0 to 1: the list of additional zones becomes a set (keys re-made
+// from the values' text hash); the count and the id stay.
+platform::Result<platform::vz::InstanceState> migrateClusterStateV0toV1(platform::vz::InstanceState is);
+
+// ---- State converters of the read ----
+//
+// Each takes the API's block (none allowed) and gives the field's value: a
+// list of at most one element.
+
+Value flattenMaintenancePolicy(const std::optional<MaintenancePolicy>& mp);
+Value flattenMasterAuthorizedNetworksConfig(const std::optional<MasterAuthorizedNetworksConfig>& c);
+Value flattenClusterAutoscaling(const std::optional<ClusterAutoscaling>& a);
+Value flattenClusterAddonsConfig(const std::optional<AddonsConfig>& c);
+Value flattenMasterAuth(const std::optional<MasterAuth>& ma);
+Value flattenResourceUsageExportConfig(const std::optional<ResourceUsageExportConfig>& c);
+
+// The cluster's pools, each flattened under "node_pool.<index>.".
+platform::Result<Value> flattenClusterNodePools(const ResourceDataAccess& d, const core::Config& config,
+                                                const std::vector<NodePool>& pools);
+
+// The links in the same order, each instance group manager link replaced by
+// the link of its instance group (read through the compute API, v1).
+platform::Result<std::vector<std::string>> getInstanceGroupUrlsFromManagerUrls(const core::Config& config,
+                                                                               const std::vector<std::string>& urls);
+
+// Where the cluster's pools live: the cluster's project and location, and
+// clusterName.
+platform::Result<NodePoolInformation> extractNodePoolInformationFromCluster(const ResourceDataAccess& d,
+                                                                           const core::Config& config,
+                                                                           const std::string& clusterName);
+
+// ---- Registration ----
+
+// Adds zentara_container_cluster and zentara_container_node_pool.
+platform::Status RegisterResources(core::Registry& registry);
 
 }  // namespace provider::clusters

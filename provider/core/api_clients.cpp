@@ -20,11 +20,30 @@ inline constexpr Method kComputeMethods[] = {
     {"firewalls.list", "GET", "{project}/global/firewalls", Body::kNone, "items"},
     {"firewalls.delete", "DELETE", "{project}/global/firewalls/{firewall}", Body::kNone, {}, true},
     {"networks.delete", "DELETE", "{project}/global/networks/{network}", Body::kNone, {}, true},
+    {"instanceGroupManagers.get", "GET", "{project}/zones/{zone}/instanceGroupManagers/{instanceGroupManager}"},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {
     {"projects.locations.operations.get", "GET", "v1beta1/{+name}"},
     {"projects.locations.clusters.get", "GET", "v1beta1/{+name}"},
+    {"projects.locations.clusters.create", "POST", "v1beta1/{+parent}/clusters", Body::kRequired, {}, true},
+    {"projects.locations.clusters.update", "PUT", "v1beta1/{+name}", Body::kRequired, {}, true},
+    {"projects.locations.clusters.delete", "DELETE", "v1beta1/{+name}", Body::kNone, {}, true},
+    {"projects.locations.clusters.setMaintenancePolicy", "POST", "v1beta1/{+name}:setMaintenancePolicy", Body::kRequired,
+     {}, true},
+    {"projects.locations.clusters.setLegacyAbac", "POST", "v1beta1/{+name}:setLegacyAbac", Body::kRequired, {}, true},
+    {"projects.locations.clusters.setNetworkPolicy", "POST", "v1beta1/{+name}:setNetworkPolicy", Body::kRequired, {},
+     true},
+    {"projects.locations.clusters.setMasterAuth", "POST", "v1beta1/{+name}:setMasterAuth", Body::kRequired, {}, true},
+    {"projects.locations.clusters.setResourceLabels", "POST", "v1beta1/{+name}:setResourceLabels", Body::kRequired, {},
+     true},
+    {"projects.locations.clusters.nodePools.create", "POST", "v1beta1/{+parent}/nodePools", Body::kRequired, {}, true},
+    {"projects.locations.clusters.nodePools.get", "GET", "v1beta1/{+name}"},
+    {"projects.locations.clusters.nodePools.update", "PUT", "v1beta1/{+name}", Body::kRequired, {}, true},
+    {"projects.locations.clusters.nodePools.delete", "DELETE", "v1beta1/{+name}", Body::kNone, {}, true},
+    {"projects.locations.clusters.nodePools.setSize", "POST", "v1beta1/{+name}:setSize", Body::kRequired, {}, true},
+    {"projects.locations.clusters.nodePools.setManagement", "POST", "v1beta1/{+name}:setManagement", Body::kRequired,
+     {}, true},
 };
 inline constexpr Method kDnsMethods[] = {{"changes.get", "GET", "{project}/managedZones/{managedZone}/changes/{changeId}"}};
 inline constexpr Method kKmsMethods[] = {

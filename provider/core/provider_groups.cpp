@@ -17,6 +17,9 @@ platform::Status RegisterResources(core::Registry& registry);
 namespace provider::access {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::clusters {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::core {
 
@@ -25,6 +28,7 @@ platform::Status RegisterResourceGroups(Registry& registry) {
   static constexpr Register kGroups[] = {
       projects::RegisterResources,
       access::RegisterResources,
+      clusters::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));

@@ -3,6 +3,7 @@
 #include "platform/format.h"
 #include "provider/core/logging.h"
 #include "platform/rest/api_error.h"
+#include "platform/rest/operation_failure.h"
 
 namespace provider::core {
 
@@ -196,14 +197,22 @@ Result<ContainerOperation> ContainerOperationFromJSON(const json& op) {
   TV_TRY_STATUS(Member(op, "name", &o.Name));
   TV_TRY_STATUS(Member(op, "status", &o.Status));
   TV_TRY_STATUS(Member(op, "statusMessage", &o.StatusMessage));
+  if (auto it = op.find("error"); it != op.end() && it->is_object()) {
+    TV_TRY_STATUS(Member(*it, "code", &o.ErrorCode));
+    TV_TRY_STATUS(Member(*it, "message", &o.ErrorMessage));
+  }
   return o;
 }
 
 std::string ContainerOperationWaiter::State() const { return Op ? Op->Status : "<nil>"; }
 
 std::optional<platform::Error> ContainerOperationWaiter::Error() const {
-  if (!Op || Op->Status == "PENDING" || Op->Status == "RUNNING" || Op->StatusMessage.empty()) return std::nullopt;
-  return Plain(Op->StatusMessage);
+  if (!Op || Op->Status == "PENDING" || Op->Status == "RUNNING") return std::nullopt;
+  // A finished operation fails with its status message, else with its error
+  // record: one that carries only an error record has failed too.
+  Status failure = platform::rest::OperationFailure(Op->StatusMessage, Op->ErrorMessage, Op->ErrorCode);
+  if (failure) return std::nullopt;
+  return Plain(failure.error().Message());
 }
 
 Status ContainerOperationWaiter::SetOp(const std::any& op) {

@@ -113,6 +113,9 @@ platform::Status deploymentManagerOperationWaitTime(const OperationEnv& env, con
 
 struct ContainerOperation {
   std::string Name, Status, StatusMessage;
+  // The operation's error record ("error": code and message), when it has one.
+  std::int64_t ErrorCode = 0;
+  std::string ErrorMessage;
 };
 platform::Result<ContainerOperation> ContainerOperationFromJSON(const json& op);
 

@@ -133,6 +133,11 @@ TEST_F(ServiceOperationsTest, ContainerStatusMessagesAndCancellation) {
   } cases[] = {
       {{{"name", "o"}, {"status", "DONE"}, {"statusMessage", ""}}, ""},
       {{{"name", "o"}, {"status", "DONE"}, {"statusMessage", "100% broken"}}, "100% broken"},
+      // Without a status message the error record tells of a failure.
+      {{{"name", "o"}, {"status", "DONE"}, {"error", {{"code", 9}, {"message", "node pool is broken"}}}},
+       "node pool is broken"},
+      {{{"name", "o"}, {"status", "DONE"}, {"error", {{"code", 13}}}}, "operation failed with error code 13"},
+      {{{"name", "o"}, {"status", "DONE"}, {"error", json::object()}}, ""},
   };
   for (const Case& c : cases) {
     platform::Status st = containerOperationWait(env_, *client_, c.op, "p", "l", "Creating Cluster", 30);

@@ -7,6 +7,7 @@
 #include "cli/pkg/reconcile/context.h"
 #include "platform/log.h"
 #include "platform/rest/client.h"
+#include "platform/rest/operation_failure.h"
 
 namespace cli::drellocal::mivo {
 
@@ -65,12 +66,8 @@ platform::Result<std::string> projectFromSelfLink(std::string_view self_link) {
 }
 
 platform::Status OperationFailure(const Operation& op) {
-  if (!op.StatusMessage.empty()) return Fail(platform::Error(op.StatusMessage));
-  if (op.Error) {
-    if (!op.Error->Message.empty()) return Fail(platform::Error(op.Error->Message));
-    if (op.Error->Code != 0) return Fail(Errorf("operation failed with error code %d", op.Error->Code));
-  }
-  return platform::Ok();
+  return platform::rest::OperationFailure(op.StatusMessage, op.Error ? op.Error->Message : "",
+                                          op.Error ? op.Error->Code : 0);
 }
 
 platform::Status waitForOp(const platform::Context& ctx, const platform::rest::Client& client,

@@ -30,8 +30,8 @@ using WaitEnvironment = poll::Environment;
 // its self link and the next "/".
 platform::Result<std::string> projectFromSelfLink(std::string_view self_link);
 
-// The failure that a finished operation reports: its status message, else
-// the message of its error record; none when it reports neither.
+// The failure that a finished operation reports, by the rule the provider's
+// container operation wait shares (platform/rest/operation_failure.h).
 platform::Status OperationFailure(const Operation& op);
 
 // Polls the operation once a second, with no time limit, until it is DONE,

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "bridge/pkg/vz/provider/provider.h"
@@ -145,12 +146,20 @@ TEST_F(BuiltInExportTest, WritesWhatGetReadsForEachSkeleton) {
 TEST_F(BuiltInExportTest, AFailingAssetStopsTheExport) {
   cloud->Put("v1beta1/" + kName, {{"name", "c1"}, {"location", "z"}});
   cloud->Put("v1beta1/" + kName + "/nodePools/np1", {{"name", "np1"}});
-  // The plain built-in provider has no container types yet.
+  // The command's own read of the cluster succeeds, the provider's fails.
+  auto reads = std::make_shared<int>(0);
+  cloud->Handle("projects.locations.clusters.get",
+                [reads](const torvane_testing::fakecloud::Recorded& r, FakeCloud& c) {
+                  if (++*reads > 1)
+                    return torvane_testing::fakecloud::Answer::Error(403, "The caller does not have permission",
+                                                                     "forbidden");
+                  return torvane_testing::fakecloud::Answer::JSON(*c.Resource(r.path.substr(1)));
+                });
   auto s = RunExport(platform::Context::Background(), "p", "c1", "z", dir, Env(NewBuiltInExportAssembly()));
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().What().starts_with("failed to export asset [//" + kHost + "/" + kName +
-                                           "]: error importing resource name to VZ state: "))
+  EXPECT_TRUE(s.error().What().starts_with("failed to export asset [//" + kHost + "/" + kName + "]: "))
       << s.error().What();
+  EXPECT_NE(s.error().What().find("Error reading Container Cluster \"c1\""), std::string::npos) << s.error().What();
   EXPECT_EQ(*platform::fs::ReadFile(dir + "/all.yaml"), "");
   EXPECT_EQ(out.Text(), "");
 }
