@@ -97,6 +97,20 @@ const platform::vz::SchemaDiffSuppressFunc& folderPrefixSuppress() {
   return *f;
 }
 
+namespace {
+
+std::vector<void (*)()>& StartupSteps() {
+  static auto* steps = new std::vector<void (*)()>;
+  return *steps;
+}
+
+}  // namespace
+
+bool AtProviderStart(void (*step)()) {
+  StartupSteps().push_back(step);
+  return true;
+}
+
 void BuildStartupValues() {
   static const bool built = [] {
     ambrinOperationIdRegexp();
@@ -107,6 +121,7 @@ void BuildStartupValues() {
                                  serviceAccountPatterns().ServiceAccountLinkRegex})
       mustCompile(p);
     defaultClientScopes();
+    for (void (*step)() : StartupSteps()) step();
     return true;
   }();
   (void)built;

@@ -24,9 +24,16 @@ class RE2;
 namespace provider::core {
 
 // Builds every value below once, in dependency order, so that a pattern that
-// does not compile stops the program before any provider work starts. Later
-// calls do nothing.
+// does not compile stops the program before any provider work starts, then
+// runs the steps registered with AtProviderStart. Later calls do nothing.
 void BuildStartupValues();
+
+// Registers a step that builds the start-up values of a resource group, run
+// by BuildStartupValues (in the order of registration, each value building
+// what it needs on first use); returns true, for a namespace-scope
+// registration:
+//   [[maybe_unused]] const bool kBuilt = core::AtProviderStart([] { ... });
+bool AtProviderStart(void (*step)());
 
 // "apps/{project id}/operations/(.*)": group 1 is the operation id.
 const re2::RE2& ambrinOperationIdRegexp();
