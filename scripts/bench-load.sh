@@ -5,7 +5,8 @@
 #   - `vet -f DIR` with the bare libfyaml event loop over the same files
 #     (scripts/bench/fyaml-events.c, compiled here);
 #   - `apply --dry-run -f DIR` (plug-in mode, which has the flag) with `vet`.
-# Then prints the peak memory of one `vet` run, in all and per document.
+# Then prints the peak memory of one `vet` run, in all and per document
+# (above what `version` takes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$root/build/torvanecli}")
@@ -69,5 +70,9 @@ perl "$root/scripts/paired-times.pl" "$rounds" \
   "libfyaml=$work/fyaml-events $work/docs" "vet=$bin vet -f $work/docs"
 perl "$root/scripts/paired-times.pl" "$rounds" \
   "vet=$bin vet -f $work/docs" "dry-run=VANTER_AUTH_PLUGIN=1 $bin apply --dry-run -f $work/docs"
-kib=$(/usr/bin/time -f %M "$bin" vet -f "$work/docs" 2>&1 >/dev/null | tail -1)
-awk -v k="$kib" 'BEGIN { printf "vet peak memory %.1f MiB, %.2f KiB per document\n", k / 1024, k / 10000 }'
+# Peak resident memory (GNU time, Debian package "time"), in all and per
+# document above what the program holds for `version`.
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+idle=$(peak "$bin" version)
+kib=$(peak "$bin" vet -f "$work/docs")
+awk -v k="$kib" -v i="$idle" 'BEGIN { printf "vet peak memory %.1f MiB (version: %.1f MiB), %.2f KiB per document above that\n", k / 1024, i / 1024, (k - i) / 10000 }'
