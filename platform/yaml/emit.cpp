@@ -566,9 +566,24 @@ class JSONEmitter {
     }
   }
 
+  // A letter, then letters, digits and "-_./": what most names, keys and
+  // values are. Such a text passes every test of PlainOK but the last
+  // (whether it reads as something else), so that one alone decides.
+  static bool Word(std::string_view s) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (s.empty() || !letter(s[0])) return false;
+    for (char c : s)
+      if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.' && c != '/') return false;
+    return true;
+  }
+
   // InlineScalar of a new scalar; false, with nothing written, when it
   // needs a literal block.
   bool Inline(std::string_view s, bool text) {
+    if (text && Word(s) && !NeedsQuotesAsText(s)) {
+      out_ += s;
+      return true;
+    }
     if (PlainOK(s, false, text)) {
       out_ += s;
       return true;

@@ -238,6 +238,12 @@ ScalarValue ResolveScalar(std::string_view s, bool text_style, std::string_view 
 }
 
 bool NeedsQuotesAsText(std::string_view text) {
+  // Only a word for null or a boolean, or what begins like a number, reads
+  // as anything but text.
+  if (!text.empty() && !MayBeWord(text)) {
+    char f = text[0];
+    if (!(f == '-' || f == '+' || f == '.' || (f >= '0' && f <= '9'))) return false;
+  }
   return ResolvePlain(text, Schema::kYAML11).type != ScalarType::kString ||
          ResolvePlain(text, Schema::kCore).type != ScalarType::kString;
 }
