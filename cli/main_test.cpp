@@ -1,5 +1,10 @@
 // End-to-end tests: run the built program.
+#include "cli/main.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
@@ -202,6 +207,35 @@ TEST(ProgramTest, StructuredOutputLosesNothingAtExit) {
         "Unexpected error: error loading from d: "))
         << run.err;
   }
+}
+
+// Runs `torvanecli version` in this process with structured output and one
+// free descriptor, which is one too few for a pipe.
+[[noreturn]] void VersionWithoutPipes() {
+  ::setenv("VANTER_OUTPUT", "structured", 1);
+  ::unsetenv("VANTER_AUTH_PLUGIN");
+  int lowest = ::dup(2);
+  if (lowest < 0) std::_Exit(3);
+  ::close(lowest);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
+  char name[] = "torvanecli";
+  char version[] = "version";
+  char* argv[] = {name, version, nullptr};
+  std::_Exit(Main(2, argv));
+}
+
+// Structured output starts by moving both streams onto pipes; when no pipe
+// can be made, the program says so and stops with status 2.
+TEST(ProgramDeathTest, StructuredOutputWithoutPipesStopsWithStatus2) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime makes pipes of its own for its checks, and the
+  // descriptor limit would fail those first; the plain build runs this test.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
+  EXPECT_EXIT(VersionWithoutPipes(), ::testing::ExitedWithCode(2), "^unable to create pipe\n$");
 }
 
 TEST(ProgramTest, HelpInAllItsForms) {
@@ -550,10 +584,26 @@ class ProgramProjectTest : public ::testing::Test {
   // plug-in configuration on standard input, the provider on the fake clock.
   void ApplyInProcess() {
     for (const auto& [k, v] : vars) ASSERT_TRUE(platform::Setenv(k, v));
+    ASSERT_TRUE(InitPlugin(R"({"auth_token": ")" + kToken + R"("})"));
+    ASSERT_TRUE(vanterbridge::runningAsPlugin());
+    reconcile::SetDefaultBridgeAssembly([this] { return reconcile::NewBuiltInBridgeAssemblyWithClock(clock); });
+    auto root = NewRootCommand(platform::Context::Background(), "torvanecli", true);
+    platform::Status st = root->Execute({"apply", "-f", dir});
+    reconcile::SetDefaultBridgeAssembly(reconcile::NewBuiltInBridgeAssembly);
+    // The plug-in state is the process's: the token goes, then plug-in mode,
+    // so that later tests of this program find neither.
+    ASSERT_TRUE(InitPlugin("{}"));
+    for (const auto& [k, v] : vars) (void)platform::Unsetenv(k);
+    (void)platform::Unsetenv("VANTER_AUTH_PLUGIN");
+    ASSERT_TRUE(vanterbridge::Init());
+    ASSERT_TRUE(st) << st.error().What();
+  }
+
+  // The plug-in start-up with `config` on standard input.
+  static platform::Status InitPlugin(const std::string& config) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string config = R"({"auth_token": ")" + kToken + R"("})";
-    ASSERT_EQ(write(fds[1], config.data(), config.size()), static_cast<ssize_t>(config.size()));
+    if (pipe(fds) != 0) return platform::Fail("pipe");
+    bool written = write(fds[1], config.data(), config.size()) == static_cast<ssize_t>(config.size());
     close(fds[1]);
     int saved = dup(0);
     dup2(fds[0], 0);
@@ -561,16 +611,8 @@ class ProgramProjectTest : public ::testing::Test {
     platform::Status init = vanterbridge::Init();
     dup2(saved, 0);
     close(saved);
-    ASSERT_TRUE(init);
-    ASSERT_TRUE(vanterbridge::runningAsPlugin());
-    reconcile::SetDefaultBridgeAssembly([this] { return reconcile::NewBuiltInBridgeAssemblyWithClock(clock); });
-    auto root = NewRootCommand(platform::Context::Background(), "torvanecli", true);
-    platform::Status st = root->Execute({"apply", "-f", dir});
-    reconcile::SetDefaultBridgeAssembly(reconcile::NewBuiltInBridgeAssembly);
-    for (const auto& [k, v] : vars) (void)platform::Unsetenv(k);
-    (void)platform::Unsetenv("VANTER_AUTH_PLUGIN");
-    ASSERT_TRUE(vanterbridge::Init());
-    ASSERT_TRUE(st) << st.error().What();
+    if (!written) return platform::Fail("write");
+    return init;
   }
 
   // With `debug`, every diagnostic line of the program and the provider is written.

@@ -34,8 +34,10 @@ function(torvane_component name dir)
   endif()
 
   if(TORVANE_TESTS AND tests)
-    add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # testing/test_main.cc gives every program a home of its own and clears
+    # the machine's credentials before the tests run.
+    add_executable(${name}_tests ${tests} ${PROJECT_SOURCE_DIR}/testing/test_main.cc)
+    target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock)
     if(A_PCH)
       target_precompile_headers(${name}_tests PRIVATE ${A_PCH} <gtest/gtest.h>)
     endif()

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <tuple>
 
 #include "cli/pkg/reconcile/registry.h"
 #include "testing/log_capture.h"
@@ -137,6 +139,103 @@ TEST(Load, SingleFilesAndErrors) {
   EXPECT_EQ(Names(linked), "a");
 }
 
+// Files that are not what they claim, or that a reader must refuse: each
+// ends the load with an error that names the file (and the place in it),
+// never with a hang, a crash or documents silently lost.
+TEST(Load, HostileFilesFailNamingTheFile) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string want;  // after "error parsing PATH: error parsing: "
+  } cases[] = {
+      {"invalid byte in a directive", "%\x82\n", "yaml: line 1, column 2: invalid UTF-8 byte 0x82"},
+      {"NUL byte", std::string("a: 1\nb: x\0y\n", 13), "yaml: line 2, column 5: character U+0000 is not allowed"},
+      {"plain scalar of a non-UTF-8 byte", "a: \xe9t\xe9\nb: 2\n", "yaml: line 1, column 4: invalid UTF-8 byte 0xe9"},
+      {"tab in an explicit key", "? d:\t:", "yaml: line 1, column 5: cannot use tab for indentation of block entry"},
+      {"alias inside its own anchor", "&0{*0}", "yaml: line 1: anchor \"0\" value contains itself"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::string path = f.Write("bad.yaml", c.text);
+    SyncContext sc;
+    auto s = LoadObjectsFromPath(sc, f.Path());
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Message(), "error parsing " + path + ": error parsing: " + c.want);
+    EXPECT_TRUE(sc.Universe.empty());
+  }
+
+  // Only regular files are read: a device or a FIFO behind a ".yaml" name
+  // fails at once (no endless read, no wait for a writer).
+  Fixture g;
+  fs::create_symlink("/dev/zero", g.Path("zero.yaml"));
+  SyncContext zero;
+  auto z = LoadObjectsFromPath(zero, g.Path());
+  ASSERT_FALSE(z);
+  EXPECT_EQ(z.error().Message(), "error reading file " + g.Path("zero.yaml") + ": read " + g.Path("zero.yaml") +
+                                     ": not a regular file");
+  Fixture h;
+  ASSERT_EQ(::mkfifo(h.Path("pipe.yaml").c_str(), 0600), 0);
+  SyncContext fifo;
+  auto p = LoadObjectsFromPath(fifo, h.Path("pipe.yaml"));
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().Message(), "error reading file " + h.Path("pipe.yaml") + ": read " + h.Path("pipe.yaml") +
+                                     ": not a regular file");
+
+  // One file may hold at most 64 MiB.
+  Fixture big;
+  {
+    std::ofstream out(big.Path("big.yaml"), std::ios::binary);
+    out << "a: " << std::string(64 << 20, 'x') << "\n";
+  }
+  SyncContext large;
+  auto l = LoadObjectsFromPath(large, big.Path());
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error().Message(), "error reading file " + big.Path("big.yaml") + ": read " + big.Path("big.yaml") +
+                                     ": file is larger than 67108864 bytes");
+}
+
+// A UTF-16 or UTF-32 file is decoded, not read as no documents.
+TEST(Load, UTF16AndUTF32FilesAreDecoded) {
+  auto encode = [](const std::u32string& text, int unit, bool big, bool bom) {
+    std::string out;
+    auto put = [&](char32_t v) {
+      for (int k = 0; k < unit; ++k) {
+        int shift = 8 * (big ? unit - 1 - k : k);
+        out.push_back(static_cast<char>((v >> shift) & 0xff));
+      }
+    };
+    if (bom) put(0xfeff);
+    for (char32_t c : text) {
+      if (unit == 2 && c >= 0x10000) {
+        put(0xd800 + ((c - 0x10000) >> 10));
+        put(0xdc00 + ((c - 0x10000) & 0x3ff));
+      } else {
+        put(c);
+      }
+    }
+    return out;
+  };
+  const std::u32string text = U"apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: caf\u00e9-\U0001F600\n";
+  for (auto [unit, big, bom] : {std::tuple{2, false, true}, {2, true, true}, {2, false, false}, {2, true, false},
+                                {4, false, true}, {4, true, true}, {4, false, false}}) {
+    SCOPED_TRACE(testing::Message() << unit << (big ? " big" : " little") << (bom ? " with mark" : ""));
+    Fixture f;
+    f.Write("doc.yaml", encode(text, unit, big, bom));
+    SyncContext sc;
+    auto s = LoadObjectsFromPath(sc, f.Path());
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ(Names(sc), "caf\u00e9-\U0001F600");
+  }
+  Fixture odd;
+  std::string path = odd.Write("odd.yaml", encode(U"a: 1\n", 2, false, true) + "x");
+  SyncContext sc;
+  auto s = LoadObjectsFromPath(sc, odd.Path());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(),
+            "error parsing " + path + ": error parsing: yaml: line 2, column 1: invalid UTF-16 (odd number of bytes)");
+}
+
 generic::ObjectPtr Parsed(const std::string& text) { return (*generic::Parse(text))[0]; }
 
 TEST(IsBootstrap, ClusterIDsAndLegacyVersions) {
@@ -176,6 +275,31 @@ TEST(IsBootstrap, ClusterIDsAndLegacyVersions) {
   generic::LegacyClusterTargeting = true;
 }
 
+TEST(IsBootstrap, EveryLegacyVersionWhileLegacyTargetingIsOn) {
+  const std::string suffix(generic::kManagedResourceGroupSuffix);
+  auto managed = [](const char* word) { return generic::ManagedGroup(word); };
+  const std::string legacy[] = {
+      "install.istio.io/v1alpha1",         suffix + "/v1alpha1",
+      managed("iam") + "/v1alpha1",        managed("identity") + "/v1alpha2",
+      managed("container") + "/v1alpha1",  managed("container") + "/v1alpha2",
+      managed("networking") + "/v1alpha1", managed("serviceusage") + "/v1alpha1",
+  };
+  // Near misses: another version of a listed group, a listed version of
+  // another group.
+  const std::string others[] = {
+      managed("container") + "/v1beta1", managed("identity") + "/v1alpha1", managed("iam") + "/v1alpha2",
+      "install.istio.io/v1alpha2",       managed("resourcemanager") + "/v1alpha1",
+  };
+  const std::string aimed = "kind: K\nmetadata:\n  name: a\n  annotations: {" + generic::ClusterAnnotationKey() +
+                            ": 'mivo://p/l/c'}\n";
+  for (bool on : {true, false}) {
+    generic::LegacyClusterTargeting = on;
+    for (const std::string& v : legacy) EXPECT_EQ(IsBootstrap(*Parsed("apiVersion: " + v + "\n" + aimed)), on) << v;
+    for (const std::string& v : others) EXPECT_FALSE(IsBootstrap(*Parsed("apiVersion: " + v + "\n" + aimed))) << v;
+  }
+  generic::LegacyClusterTargeting = true;
+}
+
 // Records the order in which documents reach the registered controllers.
 class Recorder : public reconcile::Interface {
  public:
@@ -196,16 +320,35 @@ class Recorder : public reconcile::Interface {
   }
 };
 
-void RegisterRecorders() {
-  static bool once = [] {
+// For one test: recorders in the place of the Project, ContainerCluster and
+// ContainerNodePool controllers, no SourceRepo controller and no driver
+// handlers. What was there before (the real controllers, when an earlier
+// test registered them) comes back afterwards.
+class StandInControllers {
+ public:
+  StandInControllers() : handlers_(BootstrapHandlers()) {
+    BootstrapHandlers() = Handlers{};
     auto r = std::make_shared<Recorder>();
-    reconcile::Register(generic::ManagedGroup("resourcemanager"), "Project", r);
-    reconcile::Register(generic::ManagedGroup("container"), "ContainerCluster", r);
-    reconcile::Register(generic::ManagedGroup("container"), "ContainerNodePool", r);
-    return true;
-  }();
-  (void)once;
-}
+    for (const generic::GroupKind& gk : Kinds())
+      saved_.push_back(reconcile::ReplaceReconcilerForTesting(gk, gk.Kind == "SourceRepo" ? nullptr : r));
+  }
+  ~StandInControllers() {
+    for (std::size_t i = 0; i < saved_.size(); ++i) reconcile::ReplaceReconcilerForTesting(Kinds()[i], saved_[i]);
+    BootstrapHandlers() = handlers_;
+  }
+  StandInControllers(const StandInControllers&) = delete;
+  StandInControllers& operator=(const StandInControllers&) = delete;
+
+ private:
+  static std::vector<generic::GroupKind> Kinds() {
+    return {{generic::ManagedGroup("resourcemanager"), "Project"},
+            {generic::ManagedGroup("container"), "ContainerCluster"},
+            {generic::ManagedGroup("container"), "ContainerNodePool"},
+            {std::string(generic::kManagedResourceGroupSuffix), "SourceRepo"}};
+  }
+  Handlers handlers_;
+  std::vector<std::shared_ptr<reconcile::Interface>> saved_;
+};
 
 std::string Managed(const std::string& word, const std::string& kind, const std::string& name,
                     const std::string& cluster = "") {
@@ -218,7 +361,7 @@ std::string Managed(const std::string& word, const std::string& kind, const std:
 }
 
 TEST(ReconcileBootstrapObjects, KindByKindInTheFixedOrder) {
-  RegisterRecorders();
+  StandInControllers stand_ins;
   Recorder::Log().clear();
   std::vector<std::string> handled;
   BootstrapHandlers().IAMPolicy = [&](reconcile::Context& ctx, generic::Object& obj) {
@@ -246,11 +389,10 @@ TEST(ReconcileBootstrapObjects, KindByKindInTheFixedOrder) {
   }
   EXPECT_TRUE(log.Has("reconcile " + generic::ManagedGroup("resourcemanager") + "/Project proj"));
   EXPECT_TRUE(log.Has("ignoring object of kind \"" + std::string(generic::kManagedResourceGroupSuffix) + "\"/\"SourceRepo\""));
-  BootstrapHandlers() = Handlers{};
 }
 
 TEST(ReconcileBootstrapObjects, FirstErrorEndsTheRun) {
-  RegisterRecorders();
+  StandInControllers stand_ins;
   struct Case {
     std::string name;
     std::string text;

@@ -59,7 +59,7 @@ class IamTest : public ::testing::Test {
     BootstrapHandlers().IAMPolicy = ReconcileIAMPolicy;
   }
   void TearDown() override {
-    cloud->Stop();
+    if (cloud) cloud->Stop();  // none when SetUp failed
     unsetenv("SSL_CERT_FILE");
     unsetenv(kesh::EndpointOverrideVariable("iam").c_str());
     unsetenv(kesh::EndpointOverrideVariable("cloudresourcemanager").c_str());

@@ -1,6 +1,7 @@
 #include "cli/drellocal/drellocal.h"
 #include "platform/fs/files.h"
 #include "platform/log.h"
+#include "platform/yaml/yaml.h"
 
 namespace cli::drellocal {
 
@@ -38,9 +39,10 @@ platform::Status LoadDirectory(reconcile::SyncContext& sc, const std::string& di
 
 platform::Status LoadFile(reconcile::SyncContext& sc, const std::string& path,
                           const std::function<void(generic::Object&)>& transform) {
-  // Reading reports every failure, a path that names a directory (through a
-  // link ending in ".yaml") included.
-  auto text = platform::fs::ReadFile(path);
+  // Reading reports every failure: a path that names anything but a regular
+  // file (a directory, a FIFO or a device, through a link ending in ".yaml"
+  // too) or a file too large to parse.
+  auto text = platform::fs::ReadRegularFile(path, platform::yaml::kMaxStreamBytes);
   if (!text) return Fail(Errorf("error reading file %s: %v", path, text.error()));
   auto docs = generic::Parse(*text);
   if (!docs) return Fail(Errorf("error parsing %s: %v", path, docs.error()));

@@ -68,6 +68,37 @@ Result<std::string> ReadFile(const std::string& path) {
   return ReadAll(fd.Get(), path);
 }
 
+Result<std::string> ReadRegularFile(const std::string& path, std::int64_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return Fail(ErrnoError("open", path, errno));
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) return Fail(ErrnoError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return Fail(ErrnoError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("read %s: not a regular file", path));
+  if (st.st_size > max_bytes) return Fail(Errorf("read %s: file is larger than %d bytes", path, max_bytes));
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      // The file grew while it was read.
+      if (static_cast<std::int64_t>(got) > max_bytes)
+        return Fail(Errorf("read %s: file is larger than %d bytes", path, max_bytes));
+      out.resize(std::min<std::size_t>(out.size() * 2, static_cast<std::size_t>(max_bytes) + 1));
+    }
+    ssize_t n = ::read(fd.Get(), out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(ErrnoError("read", path, errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (static_cast<std::int64_t>(got) > max_bytes)
+    return Fail(Errorf("read %s: file is larger than %d bytes", path, max_bytes));
+  out.resize(got);
+  return out;
+}
+
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   return WriteWithFlags(path, data, mode, O_TRUNC);
 }

@@ -27,6 +27,11 @@ bool Exists(const std::string& path);
 bool IsDir(const std::string& path);
 
 Result<std::string> ReadFile(const std::string& path);
+// Reads a regular file of at most max_bytes. Anything else fails without
+// blocking: a directory with "read PATH: is a directory", a FIFO, socket or
+// device (through a symbolic link too) with "read PATH: not a regular file",
+// a larger file with "read PATH: file is larger than MAX bytes".
+Result<std::string> ReadRegularFile(const std::string& path, std::int64_t max_bytes);
 // Creates or truncates path; a new file gets mode (before the umask).
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode = 0644);
 // Like WriteFile, but only ever as a regular file: a symbolic link at path is

@@ -131,6 +131,27 @@ TEST(Dump, BodiesThatAreNotJSONOrHoldNoSecretsStayAsTheyAre) {
   }
 }
 
+TEST(Dump, EverySecretMemberIsMasked) {
+  // Each member in the spellings the APIs use; matched without regard to
+  // case, "_" and "-", at any depth.
+  const char* members[] = {"access_token", "refresh_token", "id_token",       "client_secret", "privateKey",
+                           "privateKeyData", "password",    "clientKey",      "authToken",     "secret",
+                           "accessToken",  "refreshToken",  "REFRESH-TOKEN",  "Client_Secret", "idToken"};
+  for (const char* member : members) {
+    SCOPED_TRACE(member);
+    nlohmann::json body = {{"outer", {{"items", {{{member, "s3cr3t-value"}, {"name", "kept"}}}}}}};
+    std::string masked = MaskBody(body.dump());
+    EXPECT_EQ(masked.find("s3cr3t-value"), std::string::npos) << masked;
+    EXPECT_EQ(nlohmann::json::parse(masked)["outer"]["items"][0][member], kMasked);
+    EXPECT_NE(masked.find("kept"), std::string::npos);
+  }
+  // Names that only contain a secret member's name stay.
+  for (const char* member : {"tokenType", "secretVersion", "passwordPolicy", "refresh"}) {
+    std::string body = nlohmann::json{{member, "shown"}}.dump();
+    EXPECT_EQ(MaskBody(body), body) << member;
+  }
+}
+
 TEST(LoggingTransport, DumpsBothWaysWithTheTokenMasked) {
   auto inner = std::make_shared<Recorder>();
   auto source = std::make_shared<CountingSource>();

@@ -154,7 +154,7 @@ Result<PackageRead> ReadPackage(const std::string& dir) {
   }));
   std::sort(files.begin(), files.end());
   for (const auto& rel : files) {
-    TV_TRY(std::string text, platform::fs::ReadFile((fs::path(dir) / rel).string()));
+    TV_TRY(std::string text, platform::fs::ReadRegularFile((fs::path(dir) / rel).string(), yaml::kMaxStreamBytes));
     yaml::ParseOptions opts;
     opts.name = rel;
     TV_TRY(auto docs, yaml::ParseStream(text, opts));

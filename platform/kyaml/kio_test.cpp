@@ -1,6 +1,8 @@
 #include "platform/kyaml/kio.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -77,6 +79,20 @@ TEST_F(KioTest, ReadPackageAnnotatesPathAndIndex) {
   EXPECT_EQ(r[2].index, 1);
   EXPECT_EQ(r[2].Name(), "web");
   EXPECT_EQ(r[2].ApiVersion(), "v1");
+}
+
+// A FIFO named like a resource file fails the read at once instead of
+// waiting for a writer; a file that is no YAML names itself and the place.
+TEST_F(KioTest, ReadPackageRefusesWhatIsNoRegularYAMLFile) {
+  ASSERT_EQ(::mkfifo(tree_.Path("pkg/pipe.yaml").c_str(), 0600), 0);
+  auto fifo = ReadPackage(tree_.Path("pkg"));
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_EQ(fifo.error().Message(), "read " + tree_.Path("pkg") + "/pipe.yaml: not a regular file");
+  ::unlink(tree_.Path("pkg/pipe.yaml").c_str());
+  tree_.Write("pkg/bad.yaml", std::string("a: 1\nb: \0\n", 10));
+  auto bad = ReadPackage(tree_.Path("pkg"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "bad.yaml: yaml: line 2, column 4: character U+0000 is not allowed");
 }
 
 TEST_F(KioTest, RoundTripLeavesFilesByteForByte) {

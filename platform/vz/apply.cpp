@@ -80,7 +80,9 @@ ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceD
     auto d = ResourceData::Make(r, &current, nullptr);
     if (!d) return Failed(current, d.error());
     if (r.delete_) {
-      if (auto s = r.delete_(*d, meta); !s) return Failed(current, s.error());
+      // A delete that fails after clearing the id reports the object gone
+      // all the same: it leaves the state with its error.
+      if (auto s = r.delete_(*d, meta); !s) return Failed(d->Id().empty() ? std::nullopt : std::optional(current), s.error());
     }
     if (diff.destroy) return {};
     exists = false;

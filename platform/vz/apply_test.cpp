@@ -56,6 +56,26 @@ TEST(MigrateStateTest, FlatMigrationThenUpgraders) {
   }
 }
 
+TEST(ApplyTest, AFailedDeleteThatClearedTheIdLeavesNoState) {
+  for (bool clears : {true, false}) {
+    Resource r;
+    r.schema = {{"name", String().Required()}};
+    r.delete_ = [clears](ResourceData& d, const Meta&) -> Status {
+      if (clears) d.SetId("");
+      return Fail(Error("the wait for the delete ran out"));
+    };
+    InstanceState s;
+    s.id = "x";
+    s.attributes = {{"id", "x"}, {"name", "n"}};
+    InstanceDiff destroy;
+    destroy.destroy = true;
+    ApplyResult got = Apply(r, &s, destroy, Meta());
+    ASSERT_TRUE(got.error) << clears;
+    EXPECT_EQ(got.error->Message(), "the wait for the delete ran out");
+    EXPECT_EQ(got.state.has_value(), !clears);
+  }
+}
+
 TEST(DataSourceTest, ReadsFromItsConfiguration) {
   Provider p;
   Resource ds;

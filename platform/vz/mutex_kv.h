@@ -1,5 +1,7 @@
 // Keyed locks: one lock per text key, made on first use and kept for the
-// run. Not re-entrant: taking a key one already holds waits for ever.
+// run. Not re-entrant: taking a key one already holds waits for ever. The
+// provider's table (provider/core/mutexkv.h) wraps this one with its log
+// lines and holds keys through its scoped guard, MutexKVLock.
 #pragma once
 
 #include <map>
@@ -23,19 +25,6 @@ class MutexKV {
   }
   std::mutex mu_;
   std::map<std::string, std::unique_ptr<std::mutex>> locks_;
-};
-
-// Holds a key of a MutexKV for its scope.
-class KeyLock {
- public:
-  KeyLock(MutexKV& kv, std::string key) : kv_(kv), key_(std::move(key)) { kv_.Lock(key_); }
-  ~KeyLock() { kv_.Unlock(key_); }
-  KeyLock(const KeyLock&) = delete;
-  KeyLock& operator=(const KeyLock&) = delete;
-
- private:
-  MutexKV& kv_;
-  std::string key_;
 };
 
 }  // namespace platform::vz

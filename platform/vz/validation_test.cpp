@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vz/mutex_kv.h"
-
 namespace platform::vz {
 namespace {
 
@@ -38,13 +36,6 @@ TEST(ValidationTest, ReadyMadeValidators) {
   };
   for (const auto& c : cases) EXPECT_EQ(Errors(c.f, c.value), c.errors) << c.value.dump();
   EXPECT_EQ(Errors(ValidateJsonString(), "{").size(), 1u);
-}
-
-TEST(MutexKVTest, KeysLockIndependently) {
-  MutexKV kv;
-  KeyLock a(kv, "router/r1/a");
-  KeyLock b(kv, "router/r1/b");  // a different key does not wait
-  SUCCEED();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/yaml/events.h"
+#include "platform/yaml/input.h"
 #include "platform/yaml/json.h"
 
 namespace platform::yaml {
@@ -23,6 +24,7 @@ std::size_t CountNodes(const nlohmann::json& v) {
 struct Frame {
   nlohmann::json value;
   std::string anchor;
+  std::size_t anchor_seq = 0;  // when the anchor was defined
   int line = 0;
   // Mappings: the pending key, and the values of "<<" keys to merge at the end.
   bool have_key = false;
@@ -100,6 +102,33 @@ class Decoder {
     return nlohmann::json(std::string(text));
   }
 
+  // The text of a block or quoted scalar as YAML reads it, where the library
+  // reads it otherwise.
+  Status MendText(fy_token* v, int style, int line, std::string& text) const {
+    if (style == FYSS_LITERAL || style == FYSS_FOLDED) MendBlockText(text);
+    if (style == FYSS_FOLDED) {
+      const fy_mark* ba = fy_token_start_mark(v);
+      const fy_mark* bb = fy_token_end_mark(v);
+      if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= text_.size()) {
+        auto [at, header] = BlockHeader(text_, ba->input_pos);
+        if (at != std::string_view::npos)
+          if (auto b = BlockScalarText(header, text_.substr(ba->input_pos, bb->input_pos - ba->input_pos)))
+            text = std::move(*b);
+      }
+    }
+    if ((style == FYSS_LITERAL || style == FYSS_FOLDED) && !PlausibleText(text))
+      return Fail(At(line, "cannot read this block scalar"));
+    if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) {
+      const fy_mark* qa = fy_token_start_mark(v);
+      const fy_mark* qb = fy_token_end_mark(v);
+      // (Text on one line is the library's to read: its faults are in folding.)
+      if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size() && qb->line != qa->line)
+        if (auto q = QuotedText(text_.substr(qa->input_pos, qb->input_pos - qa->input_pos), style == FYSS_DOUBLE_QUOTED))
+          text = std::move(*q);
+    }
+    return Ok();
+  }
+
   // Whether the next value read is a mapping key.
   bool AtKey() const { return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key; }
 
@@ -125,7 +154,7 @@ class Decoder {
       return Ok();
     }
     if (!f.have_key) {
-      AddKey(value.dump(), line);
+      AddKey(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), line);
       return Ok();
     }
     f.have_key = false;
@@ -150,7 +179,10 @@ class Decoder {
   }
 
   void Remember(const std::string& anchor, const nlohmann::json& value) {
-    if (!anchor.empty()) anchors_[anchor] = value;
+    if (!anchor.empty()) {
+      anchors_[anchor] = value;
+      defined_[anchor] = ++seq_;
+    }
   }
 
   Status On(fy_event* e) {
@@ -158,13 +190,24 @@ class Decoder {
     switch (e->type) {
       case FYET_DOCUMENT_START:
         anchors_.clear();
+        defined_.clear();
         expanded_ = 0;
         return Ok();
       case FYET_SCALAR: {
         fy_token* v = e->scalar.value;
         int style = v ? fy_token_scalar_style(v) : FYSS_PLAIN;
+        // Plain scalars are the library's (or the input's) text; block and
+        // quoted ones may need mending, in a text of their own.
+        std::string owned;
+        std::string_view text;
+        if (style == FYSS_PLAIN || style == FYSS_ANY) {
+          text = ScalarText(v, style);
+        } else {
+          owned = Text(v);
+          TV_TRY_STATUS(MendText(v, style, Line(sm), owned));
+          text = owned;
+        }
         bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
-        std::string_view text = ScalarText(v, style);
         std::string tag = Tag(e->scalar.tag);
         ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
         if (AtKey()) {
@@ -179,13 +222,20 @@ class Decoder {
       }
       case FYET_ALIAS: {
         std::string name = Text(e->alias.anchor);
+        if (auto d = defined_.find(name); d != defined_.end())
+          for (const Frame& f : stack_)
+            if (f.anchor_seq == d->second && f.anchor == name)
+              return Fail(At(Line(sm), Sprintf("anchor %q value contains itself", name)));
         auto it = anchors_.find(name);
         if (it == anchors_.end()) return Fail(At(Line(sm), Sprintf("unknown anchor %q referenced", name)));
         expanded_ += CountNodes(it->second);
         if (expanded_ > kMaxExpandedNodes) return Fail(At(Line(sm), "document is too large after expanding aliases"));
         if (AtKey() && it->second.is_primitive()) {
           const nlohmann::json& k = it->second;
-          AddKey(k.is_string() ? k.get<std::string>() : k.is_null() ? std::string("null") : k.dump(), Line(sm));
+          AddKey(k.is_string() ? k.get<std::string>()
+                 : k.is_null()  ? std::string("null")
+                                : k.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                 Line(sm));
           return Ok();
         }
         return Add(it->second, Line(sm));
@@ -197,6 +247,7 @@ class Decoder {
         bool seq = e->type == FYET_SEQUENCE_START;
         f.value = seq ? nlohmann::json::array() : nlohmann::json::object();
         f.anchor = Text(seq ? e->sequence_start.anchor : e->mapping_start.anchor);
+        if (!f.anchor.empty()) f.anchor_seq = defined_[f.anchor] = ++seq_;
         f.line = Line(sm);
         stack_.push_back(std::move(f));
         return Ok();
@@ -206,7 +257,8 @@ class Decoder {
         Frame f = std::move(stack_.back());
         stack_.pop_back();
         for (const nlohmann::json& m : f.merges) MergeMissing(f.value, m);
-        Remember(f.anchor, f.value);
+        // A later anchor of the same name, inside this collection, wins.
+        if (!f.anchor.empty() && defined_[f.anchor] == f.anchor_seq) anchors_[f.anchor] = f.value;
         return Add(std::move(f.value), f.line);
       }
       default:
@@ -220,13 +272,17 @@ class Decoder {
   std::vector<Frame> stack_;
   std::vector<DecodedDocument> docs_;
   std::unordered_map<std::string, nlohmann::json> anchors_;
+  std::unordered_map<std::string, std::size_t> defined_;
+  std::size_t seq_ = 0;
   std::size_t expanded_ = 0;
 };
 
 }  // namespace
 
 Result<std::vector<DecodedDocument>> DecodeDocuments(std::string_view text, Schema schema, const std::string& name) {
-  return Decoder(text, schema, name).Run();
+  std::string decoded;
+  TV_TRY(std::string_view checked, CheckInput(text, name, decoded));
+  return Decoder(checked, schema, name).Run();
 }
 
 }  // namespace platform::yaml

@@ -22,23 +22,71 @@
 namespace platform::yaml {
 namespace {
 
-bool Printable(std::string_view s) {
-  for (unsigned char c : s)
-    if ((c < 0x20 && c != '\n') || c == 0x7f) return false;
+// The next character of UTF-8 text at i: its code point and length, or
+// length 0 for a byte that starts no valid sequence.
+std::pair<char32_t, std::size_t> NextChar(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {c, 1};
+  std::size_t len = c >= 0xc2 && c < 0xe0 ? 2 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xf0 && c < 0xf5 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return {0, 0};
+  char32_t cp = c & (len == 2 ? 0x1f : len == 3 ? 0x0f : 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xc0) != 0x80) return {0, 0};
+    cp = cp << 6 | (b & 0x3f);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp < 0xe000))
+    return {0, 0};
+  return {cp, len};
+}
+
+// A character that may stand as it is in a plain, single-quoted or block
+// scalar. Line breaks of older YAML (U+0085, U+2028, U+2029), a byte-order
+// mark and the non-printable characters are written escaped, in double
+// quotes.
+bool Verbatim(char32_t c) {
+  if (c < 0x80) return c >= 0x20 && c != 0x7f;
+  if (c < 0xa0) return false;
+  return c != 0x2028 && c != 0x2029 && c != 0xfeff && c != 0xfffe && c != 0xffff;
+}
+
+// Text that can be written without escapes: valid UTF-8 of verbatim
+// characters, line feeds where allowed.
+bool Printable(std::string_view s, bool line_feeds = true) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      ++i;
+      continue;
+    }
+    if (c == '\n' && line_feeds) {
+      ++i;
+      continue;
+    }
+    auto [cp, len] = NextChar(s, i);
+    if (len == 0 || !Verbatim(cp)) return false;
+    i += len;
+  }
   return true;
+}
+
+// A start a plain scalar can have wherever it stands, at a line's start too:
+// no indicator, no "- ", "? " or ": ", no document marker, no byte-order mark
+// (readers drop it where a stream starts).
+bool PlainStart(std::string_view s) {
+  if (s.empty()) return false;
+  char f = s[0];
+  if (std::string_view(",[]{}#&*!|>'\"%@`").find(f) != std::string_view::npos) return false;
+  if ((f == '-' || f == '?' || f == ':') && (s.size() == 1 || s[1] == ' ' || s[1] == '\t')) return false;
+  if (s.starts_with("---") || s.starts_with("...")) return false;
+  return !s.starts_with("\xef\xbb\xbf");
 }
 
 bool PlainOK(std::string_view s, bool in_flow, bool text) {
   if (s.empty()) return false;
   if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t') return false;
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return false;
-  char f = s[0];
-  if (std::string_view(",[]{}#&*!|>'\"%@`").find(f) != std::string_view::npos) return false;
-  if ((f == '-' || f == '?' || f == ':') && (s.size() == 1 || s[1] == ' ')) return false;
-  if (s.starts_with("---") || s.starts_with("...")) return false;
-  // A byte-order mark is dropped by readers where a stream starts.
-  if (s.starts_with("\xef\xbb\xbf")) return false;
+  if (!Printable(s, false)) return false;
+  if (!PlainStart(s)) return false;
   // "<<" is a merge key under YAML 1.1.
   if (text && s == "<<") return false;
   if (s.back() == ':') return false;
@@ -50,25 +98,45 @@ bool PlainOK(std::string_view s, bool in_flow, bool text) {
 }
 
 void DoubleQuote(std::string_view s, std::string& out) {
+  static const char* hex = "0123456789abcdef";
   out.push_back('"');
-  for (unsigned char c : s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static const char* hex = "0123456789abcdef";
-          out += "\\x";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+      case '"': out += "\\\""; ++i; continue;
+      case '\\': out += "\\\\"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      case '\0': out += "\\0"; ++i; continue;
+      default: break;
     }
+    if (c >= 0x20 && c < 0x7f) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    auto [cp, len] = NextChar(s, i);
+    if (len == 0) {
+      // A byte that is no UTF-8 cannot be written in YAML; it reads back
+      // as the character of that number (as Latin-1 would read it).
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+      ++i;
+      continue;
+    }
+    if (Verbatim(cp)) {
+      out.append(s.substr(i, len));
+    } else if (cp < 0x100) {
+      out += "\\x";
+      out.push_back(hex[cp >> 4]);
+      out.push_back(hex[cp & 15]);
+    } else {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(cp >> shift) & 15]);
+    }
+    i += len;
   }
   out.push_back('"');
 }
@@ -82,13 +150,25 @@ void SingleQuote(std::string_view s, std::string& out) {
   out.push_back('\'');
 }
 
-// Text that a literal block keeps as it is. A first line that starts with a
-// blank needs an indentation indicator.
-bool LiteralOK(std::string_view s) {
-  // Text of only line feeds would read back as empty text.
-  return s.find_first_not_of('\n') != std::string_view::npos && s.find('\n') != std::string_view::npos && Printable(s) &&
-         s.find(" \n") == std::string_view::npos && s.back() != ' ';
+// Text that a literal block keeps as it is: some character other than a line
+// feed (a block without content reads as empty text), tabs and verbatim
+// characters, no blank at a line's end. A first line that starts with a blank
+// needs an indentation indicator.
+bool BlockOK(std::string_view s) {
+  if (s.find_first_not_of('\n') == std::string_view::npos) return false;
+  if (s.find(" \n") != std::string_view::npos || s.find("\t\n") != std::string_view::npos) return false;
+  if (s.back() == ' ' || s.back() == '\t') return false;
+  for (std::size_t start = 0; start < s.size();) {
+    std::size_t tab = s.find('\t', start);
+    if (!Printable(s.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start))) return false;
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  return true;
 }
+
+// Text that is better written as a literal block than quoted: several lines.
+bool LiteralOK(std::string_view s) { return s.find('\n') != std::string_view::npos && BlockOK(s); }
 
 // A scalar on one line, or nullopt when it needs a block scalar.
 std::optional<std::string> InlineScalar(const Node& n, bool in_flow) {
@@ -97,7 +177,9 @@ std::optional<std::string> InlineScalar(const Node& n, bool in_flow) {
   if (!n.Changed() && !src.header.empty() && !in_flow) return std::nullopt;
   if (!n.Changed() && src.has_text && src.header.empty() && (!in_flow || src.in_flow)) {
     const std::string& raw = src.raw.empty() ? n.value() : src.raw;
-    if (raw.find('\n') == std::string::npos) return raw;
+    // Plain text as it was read, unless it would mean something else where
+    // it now stands (at a line's start, say: "-", "%x", "...").
+    if (raw.find('\n') == std::string::npos && (style != ScalarStyle::kPlain || PlainStart(raw))) return raw;
   }
   const std::string& v = n.value();
   std::string out;
@@ -157,7 +239,9 @@ class Emitter {
     }
   }
   void Head(const Node& n, int col) {
-    for (int i = 0; i < n.blank_lines_before(); ++i) out_.push_back('\n');
+    // Blank lines at the top of a document are not read back: none there.
+    if (out_.size() != body_start_)
+      for (int i = 0; i < n.blank_lines_before(); ++i) out_.push_back('\n');
     if (!n.head_comment().empty()) Lines(n.head_comment(), col);
   }
   void LineComment(const std::string& c) {
@@ -182,40 +266,50 @@ class Emitter {
   static bool Block(const Node& n) {
     return (n.IsMapping() || n.IsSequence()) && n.size() > 0 && n.collection_style() != CollectionStyle::kFlow;
   }
-  void Flow(const Node& n);
-  static void InnerComments(const Node& n, std::string& out) {
+  // `value`: a flow mapping's value, which may be left empty (null).
+  void Flow(const Node& n, bool value = false);
+  // The comments inside a flow collection (and its own line and foot
+  // comments: its head comment stands on the lines before it).
+  static void InnerComments(const Node& n, std::string& out, bool top = true) {
     auto add = [&](const std::string& c) {
       if (c.empty()) return;
       std::string one = c;
       std::replace(one.begin(), one.end(), '\n', ' ');
       out += (out.empty() ? "" : " ") + one;
     };
-    add(n.head_comment());
+    if (!top) add(n.head_comment());
     add(n.line_comment());
     for (const Pair& p : n.pairs()) {
-      if (p.key) InnerComments(*p.key, out);
-      if (p.value) InnerComments(*p.value, out);
+      if (p.key) InnerComments(*p.key, out, false);
+      if (p.value) InnerComments(*p.value, out, false);
     }
     for (const NodePtr& i : n.items())
-      if (i) InnerComments(*i, out);
+      if (i) InnerComments(*i, out, false);
     add(n.foot_comment());
   }
   void Scalar(const Node& n, int col, const std::string& extra_comment, int step);
   void Value(const Node& n, int col, Pos pos, const std::string& key_comment);
   void MappingBody(const Node& n, int col, bool first_inline);
-  void SequenceBody(const Node& n, int col, bool first_inline);
+  // `compact`: written at the column of the key that holds it.
+  void SequenceBody(const Node& n, int col, bool first_inline, bool compact = false);
   void BlockScalar(const Node& n, int col, const std::string& comment, int step);
+  // The indentation a parsed mapping was written with, relative to its key;
+  // `indent` when the columns do not tell it (an alias key, or an anchor or
+  // tag before the key or on the value, moves their marks).
   int Step(const Node* key, const Node& value) const {
-    if (key && key->start().line > 0 && value.start().line > 0 && value.start().column > key->start().column)
+    const bool props = !key || key->IsAlias() || !key->anchor().empty() || !key->tag().empty() || !value.anchor().empty() ||
+                       !value.tag().empty();
+    if (!props && key->start().line > 0 && value.start().line > 0 && value.start().column > key->start().column)
       return value.start().column - key->start().column;
     return o_.indent;
   }
 
   const EmitOptions& o_;
   std::string& out_;
+  std::size_t body_start_ = out_.size();  // where the document's nodes begin
 };
 
-void Emitter::Flow(const Node& n) {
+void Emitter::Flow(const Node& n, bool value) {
   if (Props(n)) out_.push_back(' ');
   switch (n.kind()) {
     case NodeKind::kAlias:
@@ -223,6 +317,8 @@ void Emitter::Flow(const Node& n) {
       return;
     case NodeKind::kScalar: {
       auto s = InlineScalar(n, true);
+      // An empty item or key of a flow collection would vanish: null.
+      if (s && s->empty() && !value && n.anchor().empty() && n.tag().empty()) s = "~";
       if (s) out_ += *s;
       return;
     }
@@ -239,52 +335,98 @@ void Emitter::Flow(const Node& n) {
       for (std::size_t i = 0; i < n.pairs().size(); ++i) {
         if (i) out_ += ", ";
         Flow(*n.pairs()[i].key);
-        out_ += ": ";
-        Flow(*n.pairs()[i].value);
+        out_ += n.pairs()[i].key->IsAlias() ? " : " : ": ";
+        Flow(*n.pairs()[i].value, true);
       }
       out_.push_back('}');
       return;
   }
 }
 
+// A block scalar whose content lines start at `col`, `step` columns right of
+// the key or dash that holds it (0 at the top of a document, where no
+// indentation indicator is written). Text a block cannot hold as it is
+// (no content line, characters to escape, or a first line that starts
+// with a blank where no indicator can be given) is written double-quoted.
 void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, int step) {
   const Node::Source& src = n.source();
-  if (!n.Changed() && !src.header.empty()) {
-    for (char c : src.header)
-      if (c >= '1' && c <= '9') col = col - step + (c - '0');
-    out_ += src.header;
+  const std::string& v = n.value();
+  auto quoted = [&] {
+    DoubleQuote(v, out_);
     LineComment(comment);
     out_.push_back('\n');
-    // The content as written, moved to this column.
-    const std::string& raw = src.raw;
-    std::size_t p = 0;
-    while (p < raw.size()) {
+  };
+  auto indicator = [&](bool needed, std::string& header) {
+    if (!needed) return true;
+    if (step < 1 || step > 9) return false;
+    header += static_cast<char>('0' + step);
+    return true;
+  };
+  // (With an indentation indicator, where the lines stood is not known well
+  // enough to move them: the text is written as a literal block.)
+  if (!n.Changed() && src.header.starts_with(">") && src.header.find_first_of("123456789") == std::string::npos) {
+    // Folded text as written, moved to this column.
+    std::vector<std::string_view> lines;
+    std::string_view raw = src.raw;
+    for (std::size_t p = 0; p <= raw.size();) {
       std::size_t nl = raw.find('\n', p);
-      if (nl == std::string::npos && raw.find_first_not_of(" \r", p) == std::string::npos) break;
-      std::size_t stop = nl == std::string::npos ? raw.size() : nl;
-      std::string_view line(raw.data() + p, stop - p);
-      std::size_t lead = line.find_first_not_of(' ');
-      if (lead != std::string_view::npos && line.find_first_not_of(" \r") != std::string_view::npos) {
-        std::size_t cut = std::min<std::size_t>(lead, static_cast<std::size_t>(src.column));
+      std::string_view line = raw.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (nl == std::string_view::npos) {
+        if (line.find_first_not_of(' ') != std::string_view::npos) lines.push_back(line);
+        break;
+      }
+      lines.push_back(line);
+      p = nl + 1;
+    }
+    // Empty lines at the end are the scalar's only when it keeps them; else
+    // they are blank lines before the next entry, written there.
+    const auto cut = static_cast<std::size_t>(src.column);
+    if (src.header.find('+') == std::string::npos)
+      while (!lines.empty() && lines.back().size() <= cut && lines.back().find_first_not_of(' ') == std::string_view::npos)
+        lines.pop_back();
+    bool more_indented = false;
+    for (std::string_view line : lines) {
+      if (line.find_first_not_of(' ') == std::string_view::npos) {
+        if (line.size() > cut) more_indented = true;
+        continue;
+      }
+      if (line.size() > cut && line[cut] == ' ') more_indented = true;
+      break;
+    }
+    std::string header = ">";
+    if (v.find_first_not_of('\n') == std::string::npos || !indicator(more_indented, header)) return quoted();
+    // A text without a final line feed (its block ended the input) is
+    // stripped, whatever its header said.
+    if (v.back() != '\n') header.push_back('-');
+    else
+      for (char c : src.header)
+        if (c == '-' || c == '+') header.push_back(c);
+    out_ += header;
+    LineComment(comment);
+    out_.push_back('\n');
+    for (std::string_view line : lines) {
+      if (line.size() > cut) {
         Indent(col);
         out_.append(line.substr(cut));
       }
       out_.push_back('\n');
-      if (nl == std::string::npos) break;
-      p = nl + 1;
     }
     return;
   }
-  const std::string& v = n.value();
+  // A literal block of the text.
+  if (!BlockOK(v)) return quoted();
+  std::size_t first = 0;
+  while (first < v.size() && v[first] == '\n') ++first;
+  std::string header = "|";
+  if (!indicator(v[first] == ' ', header)) return quoted();
   std::size_t trail = v.size() - (v.find_last_not_of('\n') + 1);
-  out_ += "|";
-  if (v.front() == ' ' || v.front() == '\n') out_ += std::to_string(step);
-  out_ += trail == 0 ? "-" : trail == 1 ? "" : "+";
+  header += trail == 0 ? "-" : trail == 1 ? "" : "+";
+  out_ += header;
   LineComment(comment);
   out_.push_back('\n');
   std::string_view body(v.data(), v.size() - (trail ? 1 : 0));
-  std::size_t p = 0;
-  for (;;) {
+  for (std::size_t p = 0;;) {
     std::size_t nl = body.find('\n', p);
     std::string_view line = body.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
     if (!line.empty()) {
@@ -300,11 +442,6 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
 void Emitter::Scalar(const Node& n, int col, const std::string& extra, int step) {
   std::string comment = extra.empty() ? n.line_comment() : n.line_comment().empty() ? extra : extra + " " + n.line_comment();
   auto s = n.IsAlias() ? std::optional<std::string>("*" + n.value()) : InlineScalar(n, false);
-  if (!s && step == 0 && (n.value().front() == ' ' || n.value().front() == '\n')) {
-    std::string q;
-    DoubleQuote(n.value(), q);
-    s = q;
-  }
   if (!s) {
     BlockScalar(n, col, comment, step);
     return;
@@ -381,22 +518,32 @@ void Emitter::MappingBody(const Node& n, int col, bool first_inline) {
       Indent(col);
     }
     first = false;
-    bool simple = key.IsScalar() || key.IsAlias() || !Block(key);
-    if (simple) {
-      if (key.IsScalar() || key.IsAlias()) {
-        if (Props(key)) out_.push_back(' ');
-        auto s = key.IsAlias() ? std::optional<std::string>("*" + key.value()) : InlineScalar(key, false);
-        out_ += s ? *s : [&] { std::string q; DoubleQuote(key.value(), q); return q; }();
-      } else {
-        Flow(key);
-      }
-    } else {
-      out_ += "? ";
+    const std::size_t key_at = out_.size();
+    const bool collection_key = key.IsMapping() || key.IsSequence();
+    if (collection_key) {
       Flow(key);
+    } else {
+      if (Props(key)) out_.push_back(' ');
+      // An alias key needs a blank before the colon, which could be part
+      // of its name.
+      auto s = key.IsAlias() ? std::optional<std::string>("*" + key.value() + " ") : InlineScalar(key, false);
+      out_ += s ? *s : [&] { std::string q; DoubleQuote(key.value(), q); return q; }();
+    }
+    // Collections and long keys are written as explicit keys ("? key"),
+    // which every layout keeps: an implicit key is at most 1024 characters.
+    const bool explicit_key = collection_key || out_.size() - key_at > 1024;
+    if (explicit_key) {
+      out_.insert(key_at, "? ");
+      if (collection_key) {
+        std::string comment;
+        InnerComments(key, comment);
+        LineComment(comment);
+      }
       out_.push_back('\n');
       Indent(col);
     }
     out_.push_back(':');
+    const std::string key_comment = collection_key ? std::string() : key.line_comment();
     const Node* v = p.value.get();
     NodePtr null_value;
     if (!v) {
@@ -404,25 +551,28 @@ void Emitter::MappingBody(const Node& n, int col, bool first_inline) {
       v = null_value.get();
     }
     if (Block(*v)) {
-      Value(*v, col, Pos::kAfterKey, key.line_comment());
+      Value(*v, col, Pos::kAfterKey, key_comment);
+      // After an explicit key ("? key") the value is indented by `indent`:
+      // the key's column tells nothing about it.
+      const int step = explicit_key ? o_.indent : Step(&key, *v);
       if (v->IsMapping()) {
-        MappingBody(*v, col + Step(&key, *v), false);
+        MappingBody(*v, col + step, false);
       } else {
-        bool compact = key.start().line > 0 && v->start().line > 0 ? v->compact_sequence() : o_.compact_sequences;
-        SequenceBody(*v, compact ? col : col + Step(&key, *v), false);
+        bool compact = !explicit_key && (key.start().line > 0 && v->start().line > 0 ? v->compact_sequence() : o_.compact_sequences);
+        SequenceBody(*v, compact ? col : col + step, false, compact);
       }
     } else if (v->IsScalar() && !v->IsText() && v->IsNull() && v->value().empty() && v->tag().empty() &&
                v->anchor().empty()) {
-      LineComment(key.line_comment().empty() ? v->line_comment() : key.line_comment());
+      LineComment(key_comment.empty() ? v->line_comment() : key_comment);
       out_.push_back('\n');
     } else {
-      Value(*v, col, Pos::kAfterKey, key.line_comment());
+      Value(*v, col, Pos::kAfterKey, key_comment);
     }
   }
   if (!n.foot_comment().empty()) Lines(n.foot_comment(), col);
 }
 
-void Emitter::SequenceBody(const Node& n, int col, bool first_inline) {
+void Emitter::SequenceBody(const Node& n, int col, bool first_inline, bool compact) {
   bool first = true;
   for (const NodePtr& item : n.items()) {
     if (!(first && first_inline)) {
@@ -430,14 +580,17 @@ void Emitter::SequenceBody(const Node& n, int col, bool first_inline) {
       Indent(col);
     }
     first = false;
-    out_.push_back('-');
-    if (Block(*item)) {
-      out_.push_back(' ');
-      Value(*item, col, Pos::kAfterDash, "");
-    } else {
-      out_.push_back(' ');
-      Value(*item, col, Pos::kAfterDash, "");
+    out_ += "- ";
+    // The parser refuses an empty item of a sequence at its key's column
+    // ("k:\n-\nj: v"): such an item is written as "~".
+    if (compact && item->IsScalar() && !item->IsText() && item->value().empty() && item->tag().empty() &&
+        item->anchor().empty()) {
+      out_.push_back('~');
+      LineComment(item->line_comment());
+      out_.push_back('\n');
+      continue;
     }
+    Value(*item, col, Pos::kAfterDash, "");
   }
   if (!n.foot_comment().empty()) Lines(n.foot_comment(), col);
 }
@@ -448,19 +601,32 @@ void Emitter::Root(const Node& n) {
     Value(n, 0, Pos::kTop, "");
     return;
   }
-  if (Props(n)) out_.push_back(' ');
   if (n.IsScalar() || n.IsAlias()) {
+    if (Props(n)) {
+      out_.push_back(' ');
+      // The parser takes no block scalar after an anchor or tag on a
+      // document's first line.
+      if (n.IsScalar() && !InlineScalar(n, false)) {
+        DoubleQuote(n.value(), out_);
+        LineComment(n.line_comment());
+        out_.push_back('\n');
+        return;
+      }
+    }
     Scalar(n, o_.indent, "", 0);
     return;
   }
-  Flow(n);
-  LineComment(n.line_comment());
+  Flow(n);  // writes the collection's anchor and tag itself
+  std::string comment;
+  InnerComments(n, comment);
+  LineComment(comment);
   out_.push_back('\n');
 }
 
 void Emitter::Document(const class Document& d, bool first) {
   for (const std::string& line : d.directives()) out_ += line + "\n";
   if (d.explicit_start() || !d.directives().empty() || (!first && false)) out_ += "---\n";
+  body_start_ = out_.size();
   if (d.root()) Root(*d.root());
   if (!d.foot_comment().empty()) Lines(d.foot_comment(), 0);
   if (d.explicit_end()) out_ += "...\n";
@@ -606,19 +772,24 @@ class JSONEmitter {
       out_.push_back('\n');
       return;
     }
-    if (step == 0 && (s.front() == ' ' || s.front() == '\n')) {
+    auto quoted = [&] {
       DoubleQuote(s, out_);
       out_.push_back('\n');
-      return;
+    };
+    if (!BlockOK(s)) return quoted();
+    std::size_t first = 0;
+    while (first < s.size() && s[first] == '\n') ++first;
+    std::string header = "|";
+    if (s[first] == ' ') {
+      if (step < 1 || step > 9) return quoted();
+      header += static_cast<char>('0' + step);
     }
     std::size_t trail = s.size() - (s.find_last_not_of('\n') + 1);
-    out_ += "|";
-    if (s.front() == ' ' || s.front() == '\n') out_ += std::to_string(step);
-    out_ += trail == 0 ? "-" : trail == 1 ? "" : "+";
+    header += trail == 0 ? "-" : trail == 1 ? "" : "+";
+    out_ += header;
     out_.push_back('\n');
     std::string_view body = s.substr(0, s.size() - (trail ? 1 : 0));
-    std::size_t p = 0;
-    for (;;) {
+    for (std::size_t p = 0;;) {
       std::size_t nl = body.find('\n', p);
       std::string_view line = body.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
       if (!line.empty()) {
@@ -687,27 +858,60 @@ std::string EmitNode(const Node& node, const EmitOptions& options) {
   return out;
 }
 
+namespace {
+
+// The lines of a text, for the separator checks below.
+template <typename F>
+void EachLine(std::string_view text, F f) {
+  for (std::size_t p = 0; p < text.size();) {
+    std::size_t nl = text.find('\n', p);
+    std::string_view line = text.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!f(line) || nl == std::string_view::npos) return;
+    p = nl + 1;
+  }
+}
+
+bool Marker(std::string_view line, std::string_view marker) {
+  return line.starts_with(marker) && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
+}
+
+bool Aside(std::string_view line) {
+  std::size_t i = line.find_first_not_of(" \t");
+  return i == std::string_view::npos || line[i] == '#' || line.starts_with("%");
+}
+
+// The text has a "---" line before its content.
+bool HasSeparator(std::string_view text) {
+  bool found = false;
+  EachLine(text, [&](std::string_view line) {
+    if (Marker(line, "---")) found = true;
+    return !found && Aside(line);
+  });
+  return found;
+}
+
+// The text's last line that is not blank or a comment is "...".
+bool EndsDocument(std::string_view text) {
+  bool ended = false;
+  EachLine(text, [&](std::string_view line) {
+    if (Marker(line, "...")) ended = true;
+    else if (!Aside(line) || line.starts_with("%")) ended = false;
+    return true;
+  });
+  return ended;
+}
+
+}  // namespace
+
 std::string Emit(std::span<const Document> docs, const EmitOptions& options) {
   std::string out;
   for (std::size_t i = 0; i < docs.size(); ++i) {
     std::string text = EmitDocument(docs[i], options);
     if (i > 0) {
       if (!out.empty() && out.back() != '\n') out.push_back('\n');
-      std::size_t p = 0;
-      // Directives and comments may stand before the separator line.
-      bool has_separator = false;
-      while (p < text.size()) {
-        std::size_t nl = text.find('\n', p);
-        std::string_view line(text.data() + p, (nl == std::string::npos ? text.size() : nl) - p);
-        if (line.starts_with("---")) {
-          has_separator = true;
-          break;
-        }
-        if (!line.starts_with("%")) break;
-        if (nl == std::string::npos) break;
-        p = nl + 1;
-      }
-      if (!has_separator) out += "---\n";
+      // After "..." a document may begin without a separator line.
+      if (!HasSeparator(text) && !EndsDocument(out)) out += "---\n";
     }
     out += text;
   }

@@ -2,10 +2,40 @@
 
 #include <libfyaml.h>
 
+#include <cstring>
+#include <utility>
+#include <mutex>
+#include <vector>
+
 namespace platform::yaml {
+namespace {
+
+// After the error "cannot use tab for indentation of block entry" inside an
+// explicit key ("? d:\t:"), the library has released one of its internal
+// records twice, and destroying the parser then reads freed memory. Such a
+// parser is kept (reachable, so that leak checkers stay quiet) instead: a
+// few kilobytes for each such input.
+bool Poisoned(fy_diag* diag) {
+  void* it = nullptr;
+  while (fy_diag_error* de = fy_diag_errors_iterate(diag, &it))
+    if (de->msg && std::strstr(de->msg, "cannot use tab for indentation of block entry")) return true;
+  return false;
+}
+
+void Keep(fy_parser* parser) {
+  static std::mutex mu;
+  static auto* kept = new std::vector<fy_parser*>;
+  std::lock_guard lock(mu);
+  kept->push_back(parser);
+}
+
+}  // namespace
 
 EventStream::~EventStream() {
-  if (parser_) fy_parser_destroy(parser_);
+  if (parser_) {
+    if (diag_ && fy_diag_got_error(diag_) && Poisoned(diag_)) Keep(parser_);
+    else fy_parser_destroy(parser_);
+  }
   if (diag_) {
     // Turning collection off frees the collected errors, which destroying
     // the diagnostic object alone does not.
@@ -99,6 +129,200 @@ bool EventStream::Overreaching(fy_event* e) {
   return false;
 }
 
+void MendBlockText(std::string& text) {
+  if (text.find('\0') != std::string::npos) std::erase(text, '\0');
+}
+
+namespace {
+
+void AppendCodePoint(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  }
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted) {
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t blanks = 0;  // unescaped blanks written last: a line break drops them
+  // At a line break (i on '\n' or on the '\r' of "\r\n"): skips it, the
+  // empty lines after it (counted) and the next line's leading blanks.
+  auto skip_break = [&](std::size_t& i) {
+    int empty = 0;
+    for (;;) {
+      i += raw[i] == '\r' ? 2 : 1;
+      std::size_t j = i;
+      while (j < raw.size() && Blank(raw[j])) ++j;
+      if (j < raw.size() && (raw[j] == '\n' || raw[j] == '\r')) {
+        ++empty;
+        i = j;
+        continue;
+      }
+      i = j;
+      return empty;
+    }
+  };
+  for (std::size_t i = 0; i < raw.size();) {
+    char c = raw[i];
+    if (c == '\n' || (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) {
+      out.resize(out.size() - blanks);
+      blanks = 0;
+      int empty = skip_break(i);
+      if (empty == 0) out.push_back(' ');
+      else out.append(static_cast<std::size_t>(empty), '\n');
+      continue;
+    }
+    if (Blank(c)) {
+      out.push_back(c);
+      ++blanks;
+      ++i;
+      continue;
+    }
+    blanks = 0;
+    if (!double_quoted) {
+      if (c == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'') ++i;
+      out.push_back(raw[i++]);
+      continue;
+    }
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (++i >= raw.size()) return std::nullopt;
+    char e = raw[i];
+    if (e == '\n' || (e == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) {
+      // An escaped line break: the break and the next line's leading
+      // blanks go; the empty lines after it are line feeds.
+      int empty = skip_break(i);
+      out.append(static_cast<std::size_t>(empty), '\n');
+      continue;
+    }
+    ++i;
+    int digits = 0;
+    switch (e) {
+      case '0': out.push_back('\0'); continue;
+      case 'a': out.push_back('\a'); continue;
+      case 'b': out.push_back('\b'); continue;
+      case 't': case '\t': out.push_back('\t'); continue;
+      case 'n': out.push_back('\n'); continue;
+      case 'v': out.push_back('\v'); continue;
+      case 'f': out.push_back('\f'); continue;
+      case 'r': out.push_back('\r'); continue;
+      case 'e': out.push_back('\x1b'); continue;
+      case ' ': case '"': case '/': case '\\': out.push_back(e); continue;
+      case 'N': AppendCodePoint(0x85, out); continue;
+      case '_': AppendCodePoint(0xa0, out); continue;
+      case 'L': AppendCodePoint(0x2028, out); continue;
+      case 'P': AppendCodePoint(0x2029, out); continue;
+      case 'x': digits = 2; break;
+      case 'u': digits = 4; break;
+      case 'U': digits = 8; break;
+      default: return std::nullopt;
+    }
+    if (i + digits > raw.size()) return std::nullopt;
+    char32_t cp = 0;
+    for (int k = 0; k < digits; ++k) {
+      char h = raw[i + k];
+      int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      cp = cp << 4 | static_cast<char32_t>(d);
+    }
+    if (cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) return std::nullopt;
+    AppendCodePoint(cp, out);
+    i += static_cast<std::size_t>(digits);
+  }
+  return out;
+}
+
+std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin) {
+  constexpr auto npos = std::string_view::npos;
+  if (content_begin == 0 || content_begin > text.size() || text[content_begin - 1] != '\n') return {npos, {}};
+  std::size_t end = content_begin - 1;
+  std::size_t start = end == 0 ? npos : text.rfind('\n', end - 1);
+  start = start == npos ? 0 : start + 1;
+  std::string_view line = text.substr(start, end - start);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  // The first "|" or ">" followed only by indicators, blanks and a comment.
+  for (std::size_t p = line.find_first_of("|>"); p != npos; p = line.find_first_of("|>", p + 1)) {
+    std::size_t q = p + 1;
+    while (q < line.size() && q < p + 3 && (line[q] == '-' || line[q] == '+' || (line[q] >= '1' && line[q] <= '9'))) ++q;
+    std::size_t r = q;
+    while (r < line.size() && Blank(line[r])) ++r;
+    if (r == line.size() || (line[r] == '#' && r > q)) return {start + p, line.substr(p, q - p)};
+  }
+  return {npos, {}};
+}
+
+std::optional<std::string> BlockScalarText(std::string_view header, std::string_view content) {
+  if (header.empty() || header.find_first_of("123456789") != std::string_view::npos) return std::nullopt;
+  const bool folded = header[0] == '>';
+  const char chomp = header.find('-') != std::string_view::npos ? '-' : header.find('+') != std::string_view::npos ? '+' : ' ';
+  std::vector<std::string_view> lines;
+  for (std::size_t p = 0; p < content.size();) {
+    std::size_t nl = content.find('\n', p);
+    std::string_view line = content.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    // A last line of blanks without its line break is the next line's
+    // indentation, not the scalar's.
+    if (nl == std::string_view::npos && line.find_first_not_of(' ') == std::string_view::npos) break;
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    p = nl + 1;
+  }
+  // The content's indentation: that of the first line with more than spaces.
+  std::size_t indent = std::string_view::npos;
+  for (std::string_view line : lines)
+    if (std::size_t i = line.find_first_not_of(' '); i != std::string_view::npos) {
+      indent = i;
+      break;
+    }
+  std::string out;
+  std::size_t breaks = 0;  // empty lines since the last content line
+  enum { kNone, kNormal, kSpaced } prev = kNone;
+  for (std::string_view line : lines) {
+    if (indent == std::string_view::npos || line.size() <= indent) {
+      if (line.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;  // less indented
+      ++breaks;
+      continue;
+    }
+    if (line.substr(0, indent).find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
+    std::string_view text = line.substr(indent);
+    const bool spaced = text[0] == ' ' || text[0] == '\t';
+    if (prev == kNone) {
+      out.append(breaks, '\n');
+    } else if (folded && prev == kNormal && !spaced) {
+      if (breaks == 0) out.push_back(' ');
+      else out.append(breaks, '\n');
+    } else {
+      out.append(breaks + 1, '\n');
+    }
+    out.append(text);
+    prev = spaced ? kSpaced : kNormal;
+    breaks = 0;
+  }
+  if (prev == kNone) return chomp == '+' ? std::string(breaks, '\n') : std::string();
+  if (chomp == ' ') out.push_back('\n');
+  if (chomp == '+') out.append(breaks + 1, '\n');
+  return out;
+}
+
 Error SyntaxError(const std::string& name, int line, int column, std::string_view message) {
   std::string msg = Sprintf("yaml: line %d, column %d: %s", line, column, message);
   if (!name.empty()) msg = name + ": " + msg;
@@ -112,7 +336,8 @@ Status EventStream::Finish(const std::string& name) const {
   if (!fy_parser_get_stream_error(parser_) && !fy_diag_got_error(diag_)) return Ok();
   void* it = nullptr;
   fy_diag_error* de = fy_diag_errors_iterate(diag_, &it);
-  if (de) return Fail(SyntaxError(name, de->line + 1, de->column + 1, de->msg ? de->msg : "invalid YAML"));
+  // The library counts its lines and columns from 1.
+  if (de) return Fail(SyntaxError(name, de->line, de->column, de->msg ? de->msg : "invalid YAML"));
   return Fail(SyntaxError(name, 0, 0, "invalid YAML"));
 }
 

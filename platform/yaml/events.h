@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,30 @@ class EventStream {
   bool failed_ = false;
   int error_line_ = 0, error_column_ = 0;
 };
+
+// A scalar's text as the library gives it, mended: a block scalar without
+// content lines at the end of the input ("k: |+\n") comes as a NUL, where
+// YAML reads empty text (the input holds no NUL: CheckInput refuses it).
+void MendBlockText(std::string& text);
+
+// The text of a quoted scalar from its source (without the quotes): line
+// folding, "''" in single quotes, escapes in double quotes. The library's
+// own reading of some escaped blanks before a line break is wrong (it loses
+// the blank and appends bytes that are not in the input); the readers take
+// this one. Nullopt for a text it does not understand (the library's stands).
+std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted);
+
+// A block scalar's header ("|", ">-", "|2+") on the line before its content
+// starting at content_begin: its offset and text; npos when none is found.
+std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin);
+
+// The text of a block scalar from its header and its content lines (the
+// text from content_begin to content_end): the library's reading of folded
+// text is wrong in places (lines lost around more-indented lines), so the
+// readers take this one for folded scalars. Nullopt for a header with an
+// indentation indicator (the library's reading stands).
+// The input's end counts as a line break.
+std::optional<std::string> BlockScalarText(std::string_view header, std::string_view content);
 
 // "NAME: yaml: line L, column C: message" (without "NAME: " for no name).
 Error SyntaxError(const std::string& name, int line, int column, std::string_view message);

@@ -26,16 +26,16 @@ struct Converter {
     return n;
   }
 
-  Result<std::string> Key(const Node& k) {
+  Result<std::string> Key(const Node& k, int depth) {
     const Node* n = Deref(&k);
     if (!n) return Fail(At(k, Sprintf("unknown anchor %q referenced", k.value())));
     if (n->IsScalar()) {
-      if (n->IsNull() && !n->IsText()) return std::string("null");
+      if (Resolve(*n, schema).type == ScalarType::kNull) return std::string("null");
       return n->value();
     }
     // A collection as a key: its JSON text, as close as JSON can get.
-    TV_TRY(nlohmann::json v, Value(*n, 0));
-    return v.dump();
+    TV_TRY(nlohmann::json v, Value(*n, depth + 1));
+    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 
   Status Merge(const Node& from, nlohmann::json& into, std::vector<std::string>& explicit_keys, int depth) {
@@ -99,7 +99,7 @@ struct Converter {
             merges.push_back(p.value.get());
             continue;
           }
-          TV_TRY(std::string key, Key(*p.key));
+          TV_TRY(std::string key, Key(*p.key, depth));
           if (out.contains(key)) return Fail(At(*p.key, Sprintf("mapping key %q already defined", key)));
           TV_TRY(nlohmann::json v, Value(*p.value, depth + 1));
           out[key] = std::move(v);

@@ -172,6 +172,8 @@ TEST(JSONToYAML, WritesWhatTheEmitterWritesForTheNodeTree) {
       json::parse(R"({"k":{"multi\nkey":1,"":2,"- dash":3,"null":null,"nested":[[1,[2,{"x":[]}]],{"y":{}}]}})"),
       json::parse(R"({"n":[3.0, -0.0, 1e300, 1.5e-7, 18446744073709551615, -9223372036854775808]})"),
       json::parse(R"({"nl":"\n","nls":["\n\n","\n"],"<<":"x","\ufeffa":"\ufeffb","u":"\u00e9\u2603"})"),
+      json::parse(R"({"esc":["\u0085x","a\u2028b","tab\tend\t","a\tb\nc","\u00a0lead","x\n\ty","%x","- z\nw"]})"),
+      json{{"bytes", std::string("a\xffz")}, {std::string("k\xfe"), std::string("l1\n\xff\n")}},
       json::parse(R"({"words":["yes","No","TRUE","off","y","Null","name","tier","TCP","1.4.2","a.b-c_d/e","x:y","e1","n"],
                       "true":"y","Off":1,"ok/v1":"a_b"})"),
       json::parse(R"([{"k":"v","l":["a\nb"]},[["deep"]],null,[],{}])"),

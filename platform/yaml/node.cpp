@@ -48,7 +48,7 @@ bool Node::IsNull() const {
 
 bool Node::IsText() const {
   if (kind_ != NodeKind::kScalar) return false;
-  if (text_tag_ || tag_ == "!!str" || tag_ == "tag:yaml.org,2002:str") return true;
+  if (text_tag_ || tag_ == "!!str" || tag_ == "tag:yaml.org,2002:str" || tag_ == "!") return true;
   return scalar_style_ != ScalarStyle::kAny && scalar_style_ != ScalarStyle::kPlain;
 }
 

@@ -223,6 +223,8 @@ class Document {
     std::shared_ptr<const std::string> text;
     std::size_t begin = 0;
     std::size_t end = 0;
+    // End of the directive lines (whose comments stay with them).
+    std::size_t directives_end = 0;
   };
   const Source& source() const { return source_; }
   Source& mutable_source() { return source_; }

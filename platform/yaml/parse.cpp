@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/yaml/events.h"
+#include "platform/yaml/input.h"
 #include "platform/yaml/yaml.h"
 
 namespace platform::yaml {
 namespace {
+
+// Collections nested deeper than this are refused: the tree is walked
+// recursively (copies, comparisons, writing, releasing).
+constexpr std::size_t kMaxDepth = 1000;
 
 // A piece of the text that the comment walk looks at: a node's own text
 // (skipped: comments cannot sit inside it), or the start of an entry (a
@@ -94,6 +100,9 @@ class Builder {
   std::unordered_map<std::string, NodePtr> anchors_;
   std::vector<std::pair<NodePtr, std::size_t>> pending_aliases_;
   std::size_t next_begin_ = 0;  // where a document after "..." begins
+  bool after_end_ = false;      // the document before ended with "..."
+  std::size_t content_end_ = 0; // the end of the last event's text
+  std::unordered_set<const Node*> open_;  // anchored collections not yet ended
 };
 
 void Builder::Decorate(Node& n, fy_token* anchor, fy_token* tag) {
@@ -127,9 +136,17 @@ Status Builder::Attach(NodePtr node, std::size_t begin) {
     f.have_key = true;
     return Ok();
   }
-  if (node->IsSequence() && node->collection_style() == CollectionStyle::kBlock && f.key &&
-      f.key->start().line > 0 && node->start().column == f.key->start().column)
-    node->SetCompactSequence(true);
+  if (node->IsSequence() && node->collection_style() == CollectionStyle::kBlock && f.key && f.key->start().line > 0) {
+    // The key's column is where its entry starts: before its anchor or tag.
+    int key_column = f.key->start().column;
+    if (!f.key->anchor().empty() || !f.key->tag().empty()) {
+      const std::string& t = *text_;
+      std::size_t line = LineStart(f.key->start().offset);
+      std::size_t lead = t.find_first_not_of(' ', line);
+      key_column = lead < t.size() && (t[lead] == '&' || t[lead] == '!') ? static_cast<int>(lead - line) + 1 : -1;
+    }
+    if (node->start().column == key_column) node->SetCompactSequence(true);
+  }
   f.node->Append(std::move(f.key), std::move(node));
   f.key.reset();
   f.have_key = false;
@@ -142,7 +159,10 @@ void Builder::StartDocument(fy_event* e) {
   std::size_t begin = docs_.empty() ? 0 : next_begin_;
   fy_token* start = e->document_start.document_start;
   const fy_mark* m = start && !e->document_start.implicit ? fy_token_start_mark(start) : nullptr;
-  if (m && !docs_.empty()) begin = LineStart(m->input_pos);
+  // After "...", the lines up to this document's "---" (directives,
+  // comments) are its own; else the document begins at its "---" line.
+  if (m && !docs_.empty() && !after_end_) begin = LineStart(m->input_pos);
+  after_end_ = false;
   if (!docs_.empty()) {
     docs_.back().mutable_source().end = begin;
     Comments(docs_.back());
@@ -160,10 +180,25 @@ void Builder::StartDocument(fy_event* e) {
     std::size_t stop = nl == std::string::npos ? text_->size() : nl;
     std::string_view line(text_->data() + p, stop - p);
     if (line.starts_with("---")) break;
-    if (line.starts_with("%")) directives.push_back(std::string(line.substr(0, line.find_last_not_of("\r") + 1)));
+    // Only blank and comment lines may stand between directives.
+    std::size_t lead = line.find_first_not_of(" \t\r");
+    if (lead != std::string_view::npos && line[lead] != '#' && line[lead] != '%') break;
+    if (line.starts_with("%")) {
+      // Only %YAML and %TAG are kept for a fresh layout: the parser passes
+      // over other (reserved) directives here but refuses them after "---".
+      if (line.starts_with("%YAML ") || line.starts_with("%YAML\t") || line.starts_with("%TAG ") ||
+          line.starts_with("%TAG\t"))
+        directives.push_back(std::string(line.substr(0, line.find_last_not_of("\r") + 1)));
+      doc.mutable_source().directives_end = stop;
+    }
     if (nl == std::string::npos) break;
     p = nl + 1;
   }
+  // A document without "---" keeps the tag handles of the one before (the
+  // parser reads it so): a fresh layout must declare them.
+  if (directives.empty() && !m && !docs_.empty())
+    for (const std::string& d : docs_.back().directives())
+      if (d.starts_with("%TAG")) directives.push_back(d);
   if (!directives.empty()) doc.SetDirectives(std::move(directives));
   doc.SetStart(MarkAt(begin));
   docs_.push_back(std::move(doc));
@@ -171,14 +206,31 @@ void Builder::StartDocument(fy_event* e) {
 
 void Builder::EndDocument(fy_event* e) {
   Document& doc = docs_.back();
-  if (!e->document_end.implicit) {
-    doc.SetExplicitEnd(true);
-    Token(e->document_end.document_end, nullptr);
-    const fy_mark* m = e->document_end.document_end ? fy_token_end_mark(e->document_end.document_end) : nullptr;
-    if (m) {
-      std::size_t nl = text_->find('\n', m->input_pos);
-      next_begin_ = nl == std::string::npos ? text_->size() : nl + 1;
+  if (e->document_end.implicit) return;
+  doc.SetExplicitEnd(true);
+  after_end_ = true;
+  const fy_mark* m = e->document_end.document_end ? fy_token_end_mark(e->document_end.document_end) : nullptr;
+  std::size_t marker_end = m ? m->input_pos : std::string::npos;
+  if (!m) {
+    // The library gives no token for "...": the first line after the
+    // document's last node that is not blank or a comment holds it.
+    const std::string& t = *text_;
+    // (A document without nodes: from its own beginning.)
+    const std::size_t from = std::max(content_end_, doc.source().begin);
+    for (std::size_t p = LineStart(std::min(from, t.size())); p < t.size();) {
+      std::size_t nl = t.find('\n', p);
+      if (p >= from && t.compare(p, 3, "...") == 0) {
+        marker_end = p + 3;
+        break;
+      }
+      if (nl == std::string::npos) break;
+      p = nl + 1;
     }
+  }
+  if (marker_end != std::string::npos) {
+    pieces_.push_back(Piece{marker_end - 3, marker_end, nullptr, nullptr, nullptr, 0});
+    std::size_t nl = text_->find('\n', marker_end);
+    next_begin_ = nl == std::string::npos ? text_->size() : nl + 1;
   }
 }
 
@@ -205,10 +257,18 @@ void Builder::Comments(Document& doc) {
   };
   std::vector<Seen> seen;
 
+  const std::size_t directives_end = doc.source().directives_end;
   auto gap = [&](std::size_t from, std::size_t to) {
     std::size_t i = from;
     while (i < to) {
       char c = t[i];
+      if (i < directives_end && c == '%' && (i == 0 || t[i - 1] == '\n')) {
+        // A directive line, its comment included, is written as it stands.
+        std::size_t stop = t.find('\n', i);
+        i = stop == std::string::npos || stop > to ? to : stop;
+        line_has_content = true;
+        continue;
+      }
       if (c == '\n') {
         if (!line_has_content) {
           if (lines.empty()) ++leading_blanks;
@@ -350,6 +410,8 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
     fy_event* e = event.get();
     const fy_mark* sm = fy_event_start_mark(e);
     const fy_mark* em = fy_event_end_mark(e);
+    if (em && e->type != FYET_DOCUMENT_START && e->type != FYET_DOCUMENT_END && e->type != FYET_STREAM_END)
+      content_end_ = std::max(content_end_, em->input_pos);
     switch (e->type) {
       case FYET_DOCUMENT_START:
         anchors_.clear();
@@ -363,7 +425,32 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         size_t len = 0;
         const char* s = v ? fy_token_get_text(v, &len) : nullptr;
         ScalarStyle style = StyleOf(v);
-        auto n = Node::Scalar(std::string(s ? s : "", s ? len : 0), style);
+        std::string value(s ? s : "", s ? len : 0);
+        if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) MendBlockText(value);
+        if (style == ScalarStyle::kSingleQuoted || style == ScalarStyle::kDoubleQuoted) {
+          const fy_mark* qa = fy_token_start_mark(v);
+          const fy_mark* qb = fy_token_end_mark(v);
+          // (Text on one line is the library's to read: its faults are in folding.)
+          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= t.size() && qb->line != qa->line)
+            if (auto q = QuotedText(std::string_view(t).substr(qa->input_pos, qb->input_pos - qa->input_pos),
+                                    style == ScalarStyle::kDoubleQuoted))
+              value = std::move(*q);
+        }
+        if (style == ScalarStyle::kFolded) {
+          const fy_mark* ba = fy_token_start_mark(v);
+          const fy_mark* bb = fy_token_end_mark(v);
+          if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= t.size()) {
+            auto [at, header] = BlockHeader(t, ba->input_pos);
+            if (at != std::string_view::npos)
+              if (auto b = BlockScalarText(header, std::string_view(t).substr(ba->input_pos, bb->input_pos - ba->input_pos)))
+                value = std::move(*b);
+          }
+        }
+        if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) && !PlausibleText(value)) {
+          Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
+          return fail("cannot read this block scalar", m.line, m.column);
+        }
+        auto n = Node::Scalar(std::move(value), style);
         Node::Source& src = n->mutable_source();
         src.in_flow = depth > 0 && !stack_.empty() && stack_.back().node->collection_style() == CollectionStyle::kFlow;
         const fy_mark* a = v ? fy_token_start_mark(v) : nullptr;
@@ -378,14 +465,19 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
             pieces_.push_back(Piece{tb, te, n.get(), nullptr, nullptr, 0});
           } else if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) {
             // The header stands on the line before the content.
-            std::size_t h = tb;
-            while (h > 0 && t[h - 1] != '|' && t[h - 1] != '>') --h;
-            std::size_t hb = h > 0 ? h - 1 : tb;
-            std::size_t he = hb;
-            while (he < t.size() && t[he] != ' ' && t[he] != '\t' && t[he] != '\r' && t[he] != '\n') ++he;
+            std::size_t hb, he;
+            if (auto [at, header] = BlockHeader(t, tb); at != std::string_view::npos) {
+              hb = at;
+              he = at + header.size();
+            } else {
+              std::size_t h = tb;
+              while (h > 0 && t[h - 1] != '|' && t[h - 1] != '>') --h;
+              hb = h > 0 ? h - 1 : tb;
+              he = hb;
+              while (he < t.size() && t[he] != ' ' && t[he] != '\t' && t[he] != '\r' && t[he] != '\n') ++he;
+            }
             src.header = t.substr(hb, he - hb);
             pieces_.push_back(Piece{hb, he, n.get(), nullptr, nullptr, 0});
-            pieces_.push_back(Piece{tb, te, nullptr, nullptr, nullptr, 0});
             std::string raw = t.substr(tb, te - tb);
             std::size_t first = raw.find_first_not_of(" \r\n");
             std::size_t ls = first == std::string::npos ? 0 : raw.rfind('\n', first);
@@ -397,6 +489,24 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
                 std::size_t lead = t.find_first_not_of(' ', line);
                 src.column = static_cast<int>(lead - line) + (c - '0');
               }
+            // Empty lines after the last content line (one longer than the
+            // content's indentation, blanks or not) are the scalar's own only
+            // when it keeps them ("|+"); else they stand between it and the
+            // next entry.
+            std::size_t ce = te;
+            if (src.header.find('+') == std::string::npos) {
+              ce = tb;
+              for (std::size_t p = tb; p < te;) {
+                std::size_t nl = t.find('\n', p);
+                std::size_t stop = nl == std::string::npos || nl > te ? te : nl;
+                std::size_t len = stop - p - (stop > p && t[stop - 1] == '\r' ? 1 : 0);
+                if (len > static_cast<std::size_t>(src.column)) ce = stop;
+                if (stop >= te) break;
+                p = stop + 1;
+              }
+              if (ce == tb) ce = te;
+            }
+            pieces_.push_back(Piece{tb, ce, nullptr, nullptr, nullptr, 0});
             src.raw = std::move(raw);
             tb = hb;
           } else {
@@ -431,6 +541,13 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
           Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
           return fail(Sprintf("unknown anchor %q referenced", n->value()), m.line, m.column);
         }
+        if (open_.count(it->second.get())) {
+          // The event's mark is on the name; the place is the "*".
+          std::size_t at = sm ? sm->input_pos : 0;
+          if (at > 0 && at <= t.size() && t[at - 1] == '*') --at;
+          Mark m = sm ? MarkAt(at) : Mark{};
+          return fail(Sprintf("anchor %q value contains itself", n->value()), m.line, m.column);
+        }
         n->SetAliasTarget(it->second);
         if (sm && em) {
           n->SetMarks(MarkAt(sm->input_pos), MarkAt(em->input_pos));
@@ -447,6 +564,10 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
       case FYET_SEQUENCE_START:
       case FYET_MAPPING_START: {
         bool seq = e->type == FYET_SEQUENCE_START;
+        if (stack_.size() >= kMaxDepth) {
+          Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
+          return fail("document is nested too deeply", m.line, m.column);
+        }
         CollectionStyle style =
             fy_event_get_node_style(e) == FYNS_FLOW ? CollectionStyle::kFlow : CollectionStyle::kBlock;
         auto n = seq ? Node::Sequence(style) : Node::Mapping(style);
@@ -456,7 +577,10 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         n->SetMarks(MarkAt(begin), MarkAt(begin));
         n->mutable_source().begin = begin;
         n->mutable_source().in_flow = !stack_.empty() && stack_.back().node->collection_style() == CollectionStyle::kFlow;
-        if (!n->anchor().empty()) anchors_[n->anchor()] = n;
+        if (!n->anchor().empty()) {
+          anchors_[n->anchor()] = n;
+          open_.insert(n.get());
+        }
         bool is_entry = stack_.empty() || stack_.back().node->IsSequence() || !stack_.back().have_key;
         if (is_entry)
           pieces_.push_back(Piece{begin, begin, nullptr, n.get(), stack_.empty() ? nullptr : stack_.back().node.get(),
@@ -471,6 +595,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         stack_.pop_back();
         --depth;
         NodePtr n = f.node;
+        open_.erase(n.get());
         std::size_t end = n->source().begin;
         if (n->collection_style() == CollectionStyle::kFlow && em) {
           end = em->input_pos;
@@ -497,17 +622,8 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
     }
   }
   TV_TRY_STATUS(events.Finish(options.name));
-  if (!docs_.empty()) {
-    Comments(docs_.back());
-  } else if (t.find_first_not_of(" \t\r\n") != std::string::npos) {
-    // Only comments: one document without root keeps them.
-    Document doc;
-    doc.mutable_source().text = text_;
-    doc.mutable_source().end = t.size();
-    doc.SetStart(MarkAt(0));
-    docs_.push_back(std::move(doc));
-    Comments(docs_.back());
-  }
+  // A text of only comments (or blank lines) holds no document.
+  if (!docs_.empty()) Comments(docs_.back());
   for (Document& d : docs_) {
     if (d.root()) ClearTree(*d.root());
     d.ClearChanged();
@@ -518,7 +634,10 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
 }  // namespace
 
 Result<std::vector<Document>> ParseStream(std::string_view text, const ParseOptions& options) {
-  Builder b(std::make_shared<const std::string>(text));
+  std::string decoded;
+  TV_TRY(std::string_view checked, CheckInput(text, options.name, decoded));
+  Builder b(checked.data() == decoded.data() ? std::make_shared<const std::string>(std::move(decoded))
+                                             : std::make_shared<const std::string>(checked));
   return b.Run(options);
 }
 

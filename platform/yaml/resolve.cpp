@@ -214,7 +214,8 @@ ScalarValue Resolve(const Node& n, Schema schema) {
 ScalarValue ResolveScalar(std::string_view s, bool text_style, std::string_view full_tag, Schema schema) {
   std::string_view tag = ShortTag(full_tag);
   ScalarValue v;
-  if (tag == "str" || tag == "binary" || tag == "timestamp") return v;
+  // "!" alone is the non-specific tag: a scalar that carries it is text.
+  if (tag == "str" || tag == "binary" || tag == "timestamp" || full_tag == "!") return v;
   if (tag == "null") {
     v.type = ScalarType::kNull;
     return v;

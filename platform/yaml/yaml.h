@@ -5,6 +5,7 @@
 //   std::string out = yaml::Emit(docs);   // everything else as it was
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 #include "platform/yaml/node.h"
 
 namespace platform::yaml {
+
+// The largest stream the readers take (and so the largest YAML file to read:
+// fs::ReadRegularFile): reading costs a few times the text in memory.
+inline constexpr std::int64_t kMaxStreamBytes = 64 << 20;
 
 struct ParseOptions {
   // Named in error messages ("NAME: yaml: line 3, column 5: ..."); empty for none.

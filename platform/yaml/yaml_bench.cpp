@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/format.h"
+#include "platform/yaml/input.h"
 #include "platform/yaml/yaml.h"
 
 namespace platform::yaml {
@@ -27,6 +28,19 @@ void BM_ParseStream10000(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseStream10000)->Unit(benchmark::kMillisecond);
+
+// The input check alone, over the same text (a part of every parse).
+void BM_CheckInput10000(benchmark::State& state) {
+  std::string text = Stream(10000);
+  std::string decoded;
+  for (auto _ : state) {
+    auto r = CheckInput(text, "", decoded);
+    if (!r) state.SkipWithError("check failed");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_CheckInput10000)->Unit(benchmark::kMillisecond);
 
 // Writing back unchanged documents, and laying every one out afresh.
 void BM_Emit10000(benchmark::State& state) {

@@ -21,6 +21,9 @@ inline constexpr Method kComputeMethods[] = {
     {"firewalls.delete", "DELETE", "{project}/global/firewalls/{firewall}", Body::kNone, {}, true},
     {"networks.delete", "DELETE", "{project}/global/networks/{network}", Body::kNone, {}, true},
     {"instanceGroupManagers.get", "GET", "{project}/zones/{zone}/instanceGroupManagers/{instanceGroupManager}"},
+    {"projects.get", "GET", "{project}"},
+    {"projects.setCommonInstanceMetadata", "POST", "{project}/setCommonInstanceMetadata", Body::kRequired, {}, true},
+    {"projects.setUsageExportBucket", "POST", "{project}/setUsageExportBucket", Body::kRequired, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {
@@ -67,11 +70,25 @@ inline constexpr Method kResourceManagerV1Methods[] = {
     {"projects.setIamPolicy", "POST", "v1/projects/{resource}:setIamPolicy", Body::kRequired},
     {"organizations.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
     {"organizations.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"organizations.getOrgPolicy", "POST", "v1/{+resource}:getOrgPolicy", Body::kRequired},
+    {"organizations.setOrgPolicy", "POST", "v1/{+resource}:setOrgPolicy", Body::kRequired},
+    {"organizations.clearOrgPolicy", "POST", "v1/{+resource}:clearOrgPolicy", Body::kRequired},
+    {"folders.getOrgPolicy", "POST", "v1/{+resource}:getOrgPolicy", Body::kRequired},
+    {"folders.setOrgPolicy", "POST", "v1/{+resource}:setOrgPolicy", Body::kRequired},
+    {"folders.clearOrgPolicy", "POST", "v1/{+resource}:clearOrgPolicy", Body::kRequired},
+    {"projects.getOrgPolicy", "POST", "v1/{+resource}:getOrgPolicy", Body::kRequired},
+    {"projects.setOrgPolicy", "POST", "v1/{+resource}:setOrgPolicy", Body::kRequired},
+    {"projects.clearOrgPolicy", "POST", "v1/{+resource}:clearOrgPolicy", Body::kRequired},
 };
 inline constexpr Method kResourceManagerV2beta1Methods[] = {
     {"folders.getIamPolicy", "POST", "v2/{+resource}:getIamPolicy", Body::kRequired},
     {"folders.setIamPolicy", "POST", "v2/{+resource}:setIamPolicy", Body::kRequired},
     {"operations.get", "GET", "{+name}"},
+    {"folders.create", "POST", "v2/folders", Body::kRequired, {}, true},
+    {"folders.get", "GET", "v2/{+name}"},
+    {"folders.patch", "PATCH", "v2/{+name}", Body::kRequired},
+    {"folders.move", "POST", "v2/{+name}:move", Body::kRequired, {}, true},
+    {"folders.delete", "DELETE", "v2/{+name}"},
 };
 inline constexpr Method kLorrixAdminMethods[] = {
     {"projects.instances.getIamPolicy", "POST", "v2/{+resource}:getIamPolicy", Body::kRequired},
@@ -127,6 +144,46 @@ inline constexpr Method kIamMethods[] = {
     {"projects.serviceAccounts.get", "GET", "v1/{+name}"},
     {"projects.serviceAccounts.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy"},
     {"projects.serviceAccounts.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.serviceAccounts.create", "POST", "v1/{+name}/serviceAccounts", Body::kRequired},
+    {"projects.serviceAccounts.patch", "PATCH", "v1/{+name}", Body::kRequired},
+    {"projects.serviceAccounts.delete", "DELETE", "v1/{+name}"},
+    {"projects.serviceAccounts.keys.create", "POST", "v1/{+name}/keys", Body::kRequired},
+    {"projects.serviceAccounts.keys.get", "GET", "v1/{+name}"},
+    {"projects.serviceAccounts.keys.delete", "DELETE", "v1/{+name}"},
+    {"projects.roles.get", "GET", "v1/{+name}"},
+    {"projects.roles.create", "POST", "v1/{+parent}/roles", Body::kRequired},
+    {"projects.roles.patch", "PATCH", "v1/{+name}", Body::kRequired},
+    {"projects.roles.undelete", "POST", "v1/{+name}:undelete", Body::kRequired},
+    {"projects.roles.delete", "DELETE", "v1/{+name}"},
+    {"organizations.roles.get", "GET", "v1/{+name}"},
+    {"organizations.roles.create", "POST", "v1/{+parent}/roles", Body::kRequired},
+    {"organizations.roles.patch", "PATCH", "v1/{+name}", Body::kRequired},
+    {"organizations.roles.undelete", "POST", "v1/{+name}:undelete", Body::kRequired},
+    {"organizations.roles.delete", "DELETE", "v1/{+name}"},
+};
+inline constexpr Method kServiceNetworkingMethods[] = {
+    {"services.connections.patch", "PATCH", "v1/{+name}", Body::kRequired, {}, true},
+    {"services.connections.list", "GET", "v1/{+parent}/connections", Body::kNone, "connections"},
+    {"operations.get", "GET", "v1/{+name}"},
+};
+inline constexpr Method kServiceManagementMethods[] = {
+    {"services.get", "GET", "v1/services/{serviceName}"},
+    {"services.create", "POST", "v1/services", Body::kRequired, {}, true},
+    {"services.delete", "DELETE", "v1/services/{serviceName}", Body::kNone, {}, true},
+    {"services.getConfig", "GET", "v1/services/{serviceName}/config"},
+    {"services.configs.submit", "POST", "v1/services/{serviceName}/configs:submit", Body::kRequired, {}, true},
+    {"services.rollouts.create", "POST", "v1/services/{serviceName}/rollouts", Body::kRequired, {}, true},
+    {"operations.get", "GET", "v1/{+name}"},
+};
+inline constexpr Method kRuntimeconfigMethods[] = {
+    {"projects.configs.create", "POST", "v1beta1/{+parent}/configs", Body::kRequired},
+    {"projects.configs.get", "GET", "v1beta1/{+name}"},
+    {"projects.configs.update", "PUT", "v1beta1/{+name}", Body::kRequired},
+    {"projects.configs.delete", "DELETE", "v1beta1/{+name}"},
+    {"projects.configs.variables.create", "POST", "v1beta1/{+parent}/variables", Body::kRequired},
+    {"projects.configs.variables.get", "GET", "v1beta1/{+name}"},
+    {"projects.configs.variables.update", "PUT", "v1beta1/{+name}", Body::kRequired},
+    {"projects.configs.variables.delete", "DELETE", "v1beta1/{+name}"},
 };
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
@@ -148,6 +205,9 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "HealthcareV1") return kHealthcareMethods;
   if (cls == "PubsubV1") return kPubsubMethods;
   if (cls == "QuondaV1") return kQuondaMethods;
+  if (cls == "ServiceNetworkingV1") return kServiceNetworkingMethods;
+  if (cls == "ServiceManagementV1") return kServiceManagementMethods;
+  if (cls == "RuntimeconfigV1beta1") return kRuntimeconfigMethods;
   return kNoMethods;
 }
 

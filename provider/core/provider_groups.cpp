@@ -20,6 +20,12 @@ platform::Status RegisterResources(core::Registry& registry);
 namespace provider::clusters {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::disks {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::instances {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::core {
 
@@ -29,6 +35,8 @@ platform::Status RegisterResourceGroups(Registry& registry) {
       projects::RegisterResources,
       access::RegisterResources,
       clusters::RegisterResources,
+      disks::RegisterResources,
+      instances::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));

@@ -81,6 +81,11 @@ TEST_F(RequestTest, RetryTransportDoesNotRetryOtherErrors) {
       {Answer::Error(409, "conflict"), 1},
       {{.status = 409, .body = R"({"error":{"code":409,"errors":[{"reason":"operationInProgress"}]}})"}, 2},
       {Answer::Error(429, "slow down"), 2},
+      {Answer::Error(500, "internal"), 2},
+      {Answer::Error(502, "bad gateway"), 2},
+      {Answer::Error(503, "unavailable"), 2},
+      {Answer::Error(501, "not implemented"), 1},
+      {Answer::Error(504, "gateway timeout"), 1},
   };
   for (const Case& c : cases) {
     cloud->ClearRequests();

@@ -139,6 +139,14 @@ class ProjectCloud {
       return Answer::JSON(c.NewOperation("operations", stored));
     });
     cloud_->Handle("projects.get", [state](const Recorded& r, FakeCloud& c) {
+      // The compute API's project get shares the method id: its record is
+      // served as stored.
+      if (!r.params.contains("projectId")) {
+        std::string path = r.path.substr(1);
+        if (path.starts_with("compute/")) path = path.substr(path.find('/', 8) + 1);
+        auto p = c.Resource(path);
+        return p ? Answer::JSON(*p) : NotFound(path);
+      }
       std::string key = Resolve(c, *state, r.params.at("projectId"));
       auto p = c.Resource(key);
       return p ? Answer::JSON(*p) : NotFound(key);

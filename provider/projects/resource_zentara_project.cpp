@@ -20,6 +20,7 @@
 #include "provider/core/utils.h"
 #include "provider/core/validation.h"
 #include "provider/projects/project_services.h"
+#include "provider/projects/typed_calls.h"
 
 namespace provider::projects {
 
@@ -42,67 +43,8 @@ constexpr std::chrono::seconds kPauseAfterCreate{10};
 constexpr std::chrono::seconds kPauseBetweenBillingReads{3};
 constexpr int kBillingReads = 3;
 
-Result<const core::Config*> ConfigOf(const Meta& meta) {
-  const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
-  if (!config) return Fail("the provider is not configured");
-  return config;
-}
-
-// Pauses, waits and retries run on the clock of the provider's HTTP client.
-platform::Clock& ClockOf(const core::Config& config) {
-  return config.client ? config.client->clock() : platform::SystemClock();
-}
-
-template <class T>
-Result<const T*> Client(const std::shared_ptr<T>& client, std::string_view what) {
-  if (!client) return Fail(Sprintf("the %s client is not configured", what));
-  return client.get();
-}
-
-std::string Text(const ResourceData& d, std::string_view key) {
-  platform::vz::Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-bool Flag(const ResourceData& d, std::string_view key) {
-  platform::vz::Value v = d.Get(key);
-  return v.is_boolean() && v.get<bool>();
-}
-
-std::string TrimPrefix(std::string s, std::string_view prefix) {
-  if (s.starts_with(prefix)) s.erase(0, prefix.size());
-  return s;
-}
-
 // The project id, or the project number right after an import by number.
 std::string ProjectIdOf(const ResourceData& d) { return std::string(core::lastPathSegment(d.Id())); }
-
-int WholeMinutes(platform::Duration d) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(d).count());
-}
-
-// One typed call under the retry rules within `timeout`; the last answer.
-template <class C>
-Result<json> CallWithRetry(const core::Config& config, const C& client, std::string_view method,
-                           const platform::rest::CallArgs& args, platform::Duration timeout) {
-  json answer;
-  Status st = core::retryTimeDuration(
-      [&]() -> Status {
-        TV_TRY(answer, client.Call(config.context, method, args));
-        return platform::Ok();
-      },
-      timeout, {}, ClockOf(config));
-  if (!st) return Fail(st.error());
-  return answer;
-}
-
-// A decimal text of the project number, whichever way the answer carries it.
-std::string NumberText(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
-  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
-  return "";
-}
 
 Result<json> GetBillingInfo(const core::Config& config, const std::string& name, platform::Duration timeout) {
   TV_TRY(const core::api::CloudBillingV1* billing, Client(config.clientBilling, "cloud billing"));
@@ -220,7 +162,7 @@ Status resourceZentaraProjectCreate(ResourceData& d, const Meta& meta) {
 
   TV_TRY(json opMap, core::ConvertToMap(*op));
   if (Status waited =
-          core::resourceManagerOperationWaitTime(*config, opMap, "creating project", WholeMinutes(d.Timeout("create")));
+          core::resourceManagerOperationWaitTime(*config, opMap, "creating project", WaitMinutes(d.Timeout("create")));
       !waited) {
     // The project may still come: only an operation that finished with an
     // error means there is none, and a wait that ran out keeps the id so

@@ -13,7 +13,6 @@
 #include "provider/core/config.h"
 #include "provider/core/import.h"
 #include "provider/core/logging.h"
-#include "provider/core/provider_tables.h"
 #include "provider/core/request.h"
 #include "provider/core/utils.h"
 #include "provider/core/validation.h"
@@ -163,11 +162,6 @@ Status resourceZentaraProjectServiceImport(ResourceData& d, const Meta& meta) {
   if (!id) return Fail(Sprintf("Error constructing id: %s", id.error()));
   d.SetId(*id);
   return platform::Ok();
-}
-
-Status RegisterResources(core::Registry& registry) {
-  TV_TRY_STATUS(registry.AddResource("zentara_project", resourceZentaraProject));
-  return registry.AddResource("zentara_project_service", resourceZentaraProjectService);
 }
 
 }  // namespace provider::projects

@@ -9,10 +9,6 @@
 #include "platform/error.h"
 #include "platform/vz/resource.h"
 
-namespace provider::core {
-class Registry;
-}
-
 namespace provider::projects {
 
 std::shared_ptr<platform::vz::Resource> resourceZentaraProjectService();
@@ -22,8 +18,5 @@ platform::Status resourceZentaraProjectServiceRead(platform::vz::ResourceData& d
 platform::Status resourceZentaraProjectServiceUpdate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceZentaraProjectServiceDelete(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceZentaraProjectServiceImport(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
-
-// Adds the group's resource types to the provider's registry.
-platform::Status RegisterResources(core::Registry& registry);
 
 }  // namespace provider::projects

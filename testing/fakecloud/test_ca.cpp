@@ -22,7 +22,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 TestCA::~TestCA() {
   std::error_code ec;
-  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  if (!dir.empty() && owner == ::getpid()) std::filesystem::remove_all(dir, ec);
 }
 
 platform::Result<std::shared_ptr<const TestCA>> SharedTestCA() {
@@ -34,6 +34,7 @@ platform::Result<std::shared_ptr<const TestCA>> SharedTestCA() {
   if (!mkdtemp(tmpl.data())) return platform::Fail("unable to create the test CA directory");
   auto ca = std::make_shared<TestCA>();
   ca->dir = tmpl;
+  ca->owner = ::getpid();
   // The loopback certificate is its own root: clients trust it directly.
   const TestCertificate& cert = LoopbackCertificate();
   ca->cert_file = tmpl + "/server.pem";

@@ -2,6 +2,8 @@
 // files in a temporary directory, for servers and clients that take paths.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -14,6 +16,10 @@ struct TestCA {
   std::string ca_file;    // what clients trust
   std::string cert_file;  // the server certificate
   std::string key_file;   // the server key
+  pid_t owner = 0;        // the process that made the directory
+  // Removes the directory, but only in the process that made it: a forked
+  // child (a death test) that ends through exit() runs this destructor too,
+  // and must leave the files to the tests that follow in its parent.
   ~TestCA();
 };
 

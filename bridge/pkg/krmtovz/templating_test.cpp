@@ -50,6 +50,12 @@ TEST(TemplatingTest, ExpandFieldTemplate) {
          return r;
        }(),
        "https://x/1", ""},
+      {"spec wins over status", "{{self_link}}", [] {
+         Resource r = Doc({{"selfLink", "https://spec/1"}});
+         r.Status = {{"selfLink", "https://status/1"}};
+         return r;
+       }(),
+       "https://spec/1", ""},
       {"non-text spec value is missing", "{{size}}", Doc({{"size", 10}}), "",
        "unable to resolve missing value: size"},
   };

@@ -403,6 +403,10 @@ std::pair<std::string, bool> getValueFromState(const Value& state, const std::st
   return {s, true};
 }
 
+namespace {
+constexpr std::string_view kValuePlaceholder = "{{value}}";
+}  // namespace
+
 platform::Result<std::map<std::string, std::string>> GetAnnotationsFromState(const Resource& r,
                                                                              const platform::vz::InstanceState* state) {
   TV_TRY(Value state_map, StateMapOf(r, state));
@@ -416,6 +420,17 @@ platform::Result<std::map<std::string, std::string>> GetAnnotationsFromState(con
   for (const v1alpha1::Container& c : v1alpha1::Items(entry.containers)) {
     auto [v, found] = getValueFromState(state_map, c.vzField);
     if (!found) continue;
+    // A container whose value template ("folders/{{value}}") made the field
+    // shows the value the template was given, and only when the field has
+    // the template's form: a folder's parent "organizations/1" gives the
+    // organization annotation "1" and no folder annotation, so the returned
+    // document applies unchanged.
+    if (std::size_t at = c.valueTemplate.find(kValuePlaceholder); at != std::string::npos) {
+      std::string_view prefix = std::string_view(c.valueTemplate).substr(0, at);
+      std::string_view suffix = std::string_view(c.valueTemplate).substr(at + kValuePlaceholder.size());
+      if (v.size() <= prefix.size() + suffix.size() || !v.starts_with(prefix) || !v.ends_with(suffix)) continue;
+      v = v.substr(prefix.size(), v.size() - prefix.size() - suffix.size());
+    }
     const std::string* key = nullptr;
     if (c.type == v1alpha1::ContainerTypeProject) {
       key = &k8s::ProjectIDAnnotation;

@@ -459,6 +459,43 @@ TEST(VZToKRMTest, BuiltInProjectEntryBackToADocument) {
                               {k8s::FolderIDAnnotation, "123"}}));
 }
 
+TEST(VZToKRMTest, TemplatedContainersShowTheValueTheTemplateWasGiven) {
+  auto loader = servicemappingloader::ServiceMappingLoader::New();
+  ASSERT_TRUE(loader) << loader.error().Message();
+  auto sm = loader->GetServiceMapping("resourcemanager.vrask.torvane.dev");
+  ASSERT_TRUE(sm) << sm.error().Message();
+  vz::Resource folder;
+  folder.schema = {{"parent", vz::String().Required()},
+                   {"display_name", vz::String().Required()},
+                   {"name", vz::String().Computed()}};
+  vz::Provider provider;
+  provider.resources["zentara_folder"] = folder;
+  Value doc = {{"apiVersion", "resourcemanager.vrask.torvane.dev/v1beta1"},
+               {"kind", "Folder"},
+               {"metadata", {{"name", "team-a"}, {"annotations", {{k8s::OrgIDAnnotation, "1"}}}}},
+               {"spec", {{"displayName", "Team A"}}}};
+  auto r = NewResource(doc, *sm, provider);
+  ASSERT_TRUE(r) << r.error().Message();
+  struct Case {
+    std::string parent;
+    std::map<std::string, std::string> annotations;
+  };
+  const Case cases[] = {
+      {"organizations/1", {{k8s::OrgIDAnnotation, "1"}}},
+      {"folders/77", {{k8s::FolderIDAnnotation, "77"}}},
+      {"elsewhere/3", {}},
+      {"folders/", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parent);
+    auto state = MapToInstanceState(*r->VZResource, {{"id", "folders/9"}, {"parent", c.parent}, {"display_name", "Team A"}});
+    ASSERT_TRUE(state) << state.error().Message();
+    auto annotations = GetAnnotationsFromState(*r, &*state);
+    ASSERT_TRUE(annotations) << annotations.error().Message();
+    EXPECT_EQ(*annotations, c.annotations);
+  }
+}
+
 TEST(VZToKRMTest, HashableForms) {
   vz::Schema ints = vz::SetOf(vz::Int());
   auto n = asHashable(ints, "42");

@@ -111,6 +111,10 @@ TEST(RedactSecretsTest, MasksSecretValuesOnly) {
       {"apiVersion: v1\nkind: Secret\ndata:\n  a: Yg==\n", "apiVersion: v1\ndata:\n  a: <redacted>\nkind: Secret\n"},
       {"apiVersion: v1\nkind: Secret\nstringData: {a: b, c: d}\ntype: Opaque\n",
        "apiVersion: v1\nkind: Secret\nstringData:\n  a: <redacted>\n  c: <redacted>\ntype: Opaque\n"},
+      // A value that is not a mapping is masked whole.
+      {"apiVersion: v1\nkind: Secret\ndata: c2VjcmV0\n", "apiVersion: v1\ndata: <redacted>\nkind: Secret\n"},
+      {"kind: Secret\nstringData: [hunter2]\n", "kind: Secret\nstringData: <redacted>\n"},
+      {"kind: Secret\ndata: null\n", "data: null\nkind: Secret\n"},
       // A custom kind named Secret of another group is not the core Secret.
       {"apiVersion: example.com/v1\nkind: Secret\ndata: x\n", "apiVersion: example.com/v1\nkind: Secret\ndata: x\n"},
       {"kind: A\n\n---\nkind: Secret\ndata: {k: v}\n\n---\nkind: B\n",

@@ -122,7 +122,9 @@ TEST(BridgeClientFactory, FailuresKeepNothingAndNameTheirStep) {
 TEST(BridgeClientFactory, UsesTheRegisteredAssembly) {
   std::shared_ptr<bridge::veltclient::Client> cached;
   SetDefaultBridgeAssembly(nullptr);
-  EXPECT_FALSE(VarozudazVELT(cached, nullptr));
+  auto none = VarozudazVELT(cached, nullptr);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().What(), "error creating service mapping loader: the resource bridge is not built in");
   Log log;
   SetDefaultBridgeAssembly(Maker(log));
   EXPECT_TRUE(VarozudazVELT(cached, nullptr));

@@ -28,4 +28,16 @@ std::shared_ptr<Interface> FindReconciler(const generic::GroupKind& gk) {
   return it->second;
 }
 
+std::shared_ptr<Interface> ReplaceReconcilerForTesting(const generic::GroupKind& gk,
+                                                       std::shared_ptr<Interface> controller) {
+  auto& registry = Reconcilers();
+  std::shared_ptr<Interface> previous;
+  if (auto it = registry.find(gk); it != registry.end()) {
+    previous = std::move(it->second);
+    registry.erase(it);
+  }
+  if (controller) registry.emplace(gk, std::move(controller));
+  return previous;
+}
+
 }  // namespace cli::reconcile

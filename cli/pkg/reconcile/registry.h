@@ -38,4 +38,11 @@ void Register(const std::string& group, const std::string& kind, std::shared_ptr
 // The controller of a group and kind, or null (logged at verbosity 2).
 std::shared_ptr<Interface> FindReconciler(const generic::GroupKind& gk);
 
+// For tests that drive the bootstrap order with stand-in controllers: puts
+// `controller` in the place of the group and kind (null empties it) and
+// returns what was there, so that the test can put it back. The program
+// never calls it; Register keeps refusing a second registration.
+std::shared_ptr<Interface> ReplaceReconcilerForTesting(const generic::GroupKind& gk,
+                                                       std::shared_ptr<Interface> controller);
+
 }  // namespace cli::reconcile

@@ -1,9 +1,27 @@
 #include "cli/pkg/vanterbridge/plugin.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace cli::vanterbridge {
 namespace {
+
+// Standard input that cannot be read (here a directory) ends a plug-in run
+// before anything else happens.
+TEST(PluginInitDeathTest, UnreadableConfigurationIsFatal) {
+  EXPECT_EXIT(
+      {
+        int dir = ::open("/", O_RDONLY | O_DIRECTORY);
+        if (dir < 0 || ::dup2(dir, 0) < 0) std::_Exit(3);
+        ::setenv("VANTER_AUTH_PLUGIN", "1", 1);
+        (void)Init();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(255), "failed to read plugin configuration: read /dev/stdin: is a directory");
+}
 
 TEST(PluginConfigTest, Decoding) {
   struct Case {

@@ -79,6 +79,7 @@ vz::Resource WidgetType() {
   vz::Resource t;
   t.schema = {{"name", vz::String().Required().ForceNew()},
               {"region", vz::String().Optional().ForceNew()},
+              {"machine_type", vz::String().Optional().ForceNew()},
               {"description", vz::String().Optional()},
               {"labels", vz::MapOf(vz::String()).Optional()},
               {"password", vz::String().Optional().Sensitive()},
@@ -222,6 +223,16 @@ TEST(BridgeClientTest, ApplyRefusesToReplaceAnExistingObject) {
   EXPECT_EQ(got.error().What(), "the desired mutation for the following field(s) is invalid: [region]");
   EXPECT_TRUE(f.cloud.changes.empty());
   EXPECT_EQ(f.cloud.widgets["w1"], kLive);
+
+  // Every immutable field that changes, in lower camel case, one space apart.
+  json live = kLive;
+  live["machine_type"] = "small";
+  f.cloud.widgets["w1"] = live;
+  got = f.client->Apply(Widget({{"region", "europe-west1"}, {"machineType", "large"}}));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().What(), "the desired mutation for the following field(s) is invalid: [machineType region]");
+  EXPECT_TRUE(f.cloud.changes.empty());
+  EXPECT_EQ(f.cloud.widgets["w1"], live);
 }
 
 TEST(BridgeClientTest, Errors) {

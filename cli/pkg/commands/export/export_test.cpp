@@ -174,5 +174,15 @@ TEST_F(ExportTest, Failures) {
   EXPECT_EQ(s.error().Message(), "failed to create output file [" + dir + "/missing/all.yaml]: no such file or directory");
 }
 
+TEST_F(ExportTest, WithoutABridgeTheExportStops) {
+  cloud->Put("v1beta1/projects/p/locations/z/clusters/c1", {{"name", "c1"}});
+  ExportEnv env = Env();
+  env.Assembly = [] { return std::shared_ptr<ExportAssembly>(); };
+  auto s = RunExport(platform::Context::Background(), "p", "c1", "z", dir, env);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "error creating service mapping loader: the resource bridge is not built in");
+  EXPECT_EQ(out.Text(), "");
+}
+
 }  // namespace
 }  // namespace cli::commands::exportcmd

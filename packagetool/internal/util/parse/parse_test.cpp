@@ -40,6 +40,8 @@ TEST_F(ParseTest, RepositoryDirectoryAndRef) {
       {"https://h/o/.github.git/.github/wf", "https://h/o/.github", "/.github/wf", "master"},
       {"https://github.com/owner/repo/pkgs/web@stable", "https://github.com/owner/repo", "pkgs/web", "stable"},
       {"https://github.com/owner/repo", "https://github.com/owner/repo", "/", "master"},
+      // Two "@" are still one ref: everything after the first.
+      {"https://github.com/owner/repo/pkg@v1@x", "https://github.com/owner/repo", "pkg", "v1@x"},
   };
   for (const auto& c : cases) {
     auto t = GitParseArgs({c.arg, P("new")});
@@ -60,6 +62,9 @@ TEST_F(ParseTest, Errors) {
       {"https://github.com/owner", "new", "ambiguous repo/dir@version specify '.git' in argument"},
       {"github.com/owner/repo", "new", "ambiguous repo/dir@version specify '.git' in argument"},
       {"https://github.com/a://b://c", "new", "ambiguous repo/dir@version specify '.git' in argument"},
+      // "://" twice, or "@" three times, is ambiguous.
+      {"https://github.com/owner/repo/a://b", "new", "ambiguous repo/dir@version specify '.git' in argument"},
+      {"https://github.com/owner/repo/pkg@v1@x@y", "new", "ambiguous repo/dir@version specify '.git' in argument"},
       {"file:///r/repo.git/web", "existing/taken/../missing/x", "parent directory " + (root_ / "existing/missing").string() + " does not exist"},
       {"file:///r/repo.git/taken", "existing", "destination directory " + (root_ / "existing/taken").string() + " already exists"},
       {"file:///r/repo.git/web", "file", "LOCAL_PKG_DEST must be a directory"},

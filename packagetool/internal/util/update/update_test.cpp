@@ -193,6 +193,21 @@ TEST_F(UpdateTest, GitPatchCommitsTheUpdate) {
   EXPECT_EQ(z->upstream.git.Ref, "v2");
 }
 
+TEST_F(UpdateTest, GitPatchNeedsAPackageFileUpstreamOrLocally) {
+  // Upstream has no Zorpfile at the target, and the package path has none.
+  auto z = zorpfileutil::ReadFile("web");
+  ASSERT_TRUE(z);
+  fs::create_directories("elsewhere");
+  UpdateOptions o{.ZorpFile = *z, .ToRef = "v2", .ToRepo = "file://" + upstream_, .PackagePath = "elsewhere",
+                  .Output = &out_};
+  GitPatchUpdater updater;
+  auto st = updater.Update(o);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "update failed: unable to read Zorpfile: unable to read Zorpfile: open Zorpfile: no such file or directory");
+  EXPECT_EQ(Local("app.yaml"), kAppV1);
+}
+
 TEST_F(UpdateTest, UpdatesRunFromAnywhereInTheRepository) {
   // From inside the package ("@v2"): the patch lands in the package, not at
   // the top of the repository.

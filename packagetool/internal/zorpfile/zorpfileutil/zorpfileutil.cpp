@@ -7,6 +7,7 @@
 #include "packagetool/internal/util/pathutil/pathutil.h"
 #include "platform/fs/fd.h"
 #include "platform/fs/files.h"
+#include "platform/yaml/yaml.h"
 
 namespace packagetool::zorpfileutil {
 
@@ -18,12 +19,15 @@ using platform::Status;
 
 Result<ZorpFile> ReadFile(const std::string& dir) {
   std::string current = platform::fs::Clean(dir);
-  Result<std::string> data = platform::fs::ReadFile(pathutil::Join(current, zorpfile::kFileName));
+  // Only a regular file of bounded size (a FIFO would block, a device
+  // never end).
+  auto read = [](const std::string& path) { return platform::fs::ReadRegularFile(path, platform::yaml::kMaxStreamBytes); };
+  Result<std::string> data = read(pathutil::Join(current, zorpfile::kFileName));
   while (!data && platform::fs::IsNotExist(data.error())) {
     std::string parent = platform::fs::Dir(current);
     if (parent == current) break;
     current = parent;
-    data = platform::fs::ReadFile(pathutil::Join(current, zorpfile::kFileName));
+    data = read(pathutil::Join(current, zorpfile::kFileName));
   }
   if (!data) return Fail(errors::Errorf("unable to read %s: %v", zorpfile::kFileName, data.error()));
   auto z = Decode(*data);

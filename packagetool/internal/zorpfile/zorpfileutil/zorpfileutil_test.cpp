@@ -56,6 +56,27 @@ TEST_F(ZorpfileTest, ReadOfRelativePathStopsAtCurrentDirectory) {
   EXPECT_EQ(z.error().Message(), "unable to read Zorpfile: open Zorpfile: no such file or directory");
 }
 
+// A package file that is a FIFO or a device is refused at once; one that is
+// no YAML names the place.
+TEST_F(ZorpfileTest, ReadRefusesWhatIsNoRegularFile) {
+  fs::create_directories(root_ / "fifo");
+  ASSERT_EQ(::mkfifo((root_ / "fifo" / "Zorpfile").c_str(), 0600), 0);
+  auto fifo = ReadFile((root_ / "fifo").string());
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().Message(),
+            "unable to read Zorpfile: read " + (root_ / "fifo" / "Zorpfile").string() + ": not a regular file");
+  fs::create_directories(root_ / "zero");
+  fs::create_symlink("/dev/zero", root_ / "zero" / "Zorpfile");
+  auto zero = ReadFile((root_ / "zero").string());
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().Message(),
+            "unable to read Zorpfile: read " + (root_ / "zero" / "Zorpfile").string() + ": not a regular file");
+  Write(root_ / "bad" / "Zorpfile", "kind: Zorpfile\nmetadata:\n  name: \xff\n");
+  auto bad = ReadFile((root_ / "bad").string());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "unable to parse Zorpfile: yaml: line 3, column 9: invalid UTF-8 byte 0xff");
+}
+
 TEST_F(ZorpfileTest, StrictDecodingRefusesUnknownKeys) {
   struct Case {
     const char* text;

@@ -1,0 +1,210 @@
+#include "provider/projects/resource_zentara_endpoints_service.h"
+
+#include "platform/base64.h"
+#include "platform/format.h"
+#include "provider/core/api_clients.h"
+#include "provider/core/client_operations.h"
+#include "provider/core/common_operation.h"
+#include "provider/core/config.h"
+#include "provider/core/logging.h"
+#include "provider/core/utils.h"
+#include "provider/projects/typed_calls.h"
+
+namespace provider::projects {
+
+using nlohmann::json;
+using platform::Fail;
+using platform::Result;
+using platform::Sprintf;
+using platform::Status;
+using platform::vz::InstanceState;
+using platform::vz::Meta;
+using platform::vz::ResourceData;
+using platform::vz::Value;
+using provider::core::logPrintf;
+
+namespace {
+
+Result<const core::api::ServiceManagementV1*> ServiceManagementClient(const core::Config& config) {
+  return Client(config.clientServiceMan, "service management");
+}
+
+// Waits for a service-management operation (10 minutes); the finished
+// operation's response.
+Result<json> Wait(const core::Config& config, const core::api::ServiceManagementV1& client, const json& op,
+                  std::string_view activity) {
+  core::OperationEnv env = core::RequestOperationEnvFor(config);
+  return core::serviceManagementOperationWait(env, client.rest(), op, activity);
+}
+
+json ConfigFile(std::string contents, std::string_view path, std::string_view type) {
+  return {{"fileContents", std::move(contents)}, {"filePath", path}, {"fileType", type}};
+}
+
+Value Strings(const json& object, std::initializer_list<std::pair<const char*, const char*>> fields) {
+  Value block = Value::object();
+  for (const auto& [key, member] : fields) block[key] = Member(object, member);
+  return block;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::vz::Resource> resourceEndpointsService() {
+  using namespace platform::vz;
+  auto r = std::make_shared<Resource>();
+  SchemaMap method = {{"name", String().Computed()},
+                      {"syntax", String().Computed()},
+                      {"request_type", String().Computed()},
+                      {"response_type", String().Computed()}};
+  SchemaMap api = {{"name", String().Computed()},
+                   {"syntax", String().Computed()},
+                   {"version", String().Computed()},
+                   {"methods", ListOf(std::move(method)).Computed()}};
+  r->schema = {
+      {"service_name", String().Required().ForceNew()},
+      {"openapi_config", String().Optional().ConflictsWith({"grpc_config", "protoc_output_base64"})},
+      {"grpc_config", String().Optional()},
+      {"protoc_output_base64", String().Optional()},
+      {"project", String().Optional().Computed().ForceNew()},
+      {"config_id", String().Computed()},
+      {"apis", ListOf(std::move(api)).Computed()},
+      {"dns_address", String().Computed()},
+      {"endpoints", ListOf(SchemaMap{{"name", String().Computed()}, {"address", String().Computed()}}).Computed()},
+  };
+  r->schema_version = 1;
+  r->migrate_state = migrateEndpointsService;
+  r->create = resourceEndpointsServiceCreate;
+  r->read = resourceEndpointsServiceRead;
+  r->update = resourceEndpointsServiceUpdate;
+  r->delete_ = resourceEndpointsServiceDelete;
+  return r;
+}
+
+json getEndpointServiceGRPCConfigSource(const std::string& serviceConfig, const std::string& protoOutput) {
+  return json::array({ConfigFile(platform::Base64Encode(serviceConfig), "heredoc.yaml", "SERVICE_CONFIG_YAML"),
+                      // Already encoded by the user.
+                      ConfigFile(protoOutput, "api_def.pb", "FILE_DESCRIPTOR_SET_PROTO")});
+}
+
+Result<json> expandEndpointServiceConfigSource(const ResourceData& d) {
+  if (std::string openapi = Text(d, "openapi_config"); !openapi.empty())
+    return json::array({ConfigFile(platform::Base64Encode(openapi), "heredoc.yaml", "OPEN_API_YAML")});
+  std::string grpc = Text(d, "grpc_config");
+  std::string protoc = Text(d, "protoc_output_base64");
+  if (!grpc.empty() && !protoc.empty()) return getEndpointServiceGRPCConfigSource(grpc, protoc);
+  return Fail(
+      "Could not parse config - either openapi_config or both grpc_config and protoc_output_base64 must be set.");
+}
+
+Value flattenServiceManagementAPIs(const json& apis) {
+  Value out = Value::array();
+  if (!apis.is_array()) return out;
+  for (const json& api : apis) {
+    Value block = Strings(api, {{"name", "name"}, {"version", "version"}, {"syntax", "syntax"}});
+    Value methods = Value::array();
+    for (const json& m : api.value("methods", json::array()))
+      methods.push_back(Strings(m, {{"name", "name"},
+                                    {"syntax", "syntax"},
+                                    {"request_type", "requestTypeUrl"},
+                                    {"response_type", "responseTypeUrl"}}));
+    block["methods"] = methods;
+    out.push_back(block);
+  }
+  return out;
+}
+
+Status resourceEndpointsServiceCreate(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
+  TV_TRY(const core::api::ServiceManagementV1* sm, ServiceManagementClient(*config));
+  std::string serviceName = Text(d, "service_name");
+  logPrintf("[DEBUG] Create Endpoint Service %q", serviceName);
+  logPrintf("[DEBUG] Checking for existing ManagedService %q", serviceName);
+  // Whatever stops the get, a service that exists is taken over unchanged.
+  if (!CallOnce(*config, *sm, "services.get", {.path = {{"serviceName", serviceName}}})) {
+    logPrintf("[DEBUG] Creating new ServiceManagement ManagedService %q", serviceName);
+    TV_TRY(json op, CallOnce(*config, *sm, "services.create",
+                             {.path = {}, .body = json{{"producerProjectId", project}, {"serviceName", serviceName}}}));
+    TV_TRY(json created, Wait(*config, *sm, op, "Creating new ManagedService."));
+    (void)created;
+  }
+  TV_TRY_STATUS(resourceEndpointsServiceUpdate(d, meta));
+  d.SetId(serviceName);
+  return resourceEndpointsServiceRead(d, meta);
+}
+
+Status resourceEndpointsServiceUpdate(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::api::ServiceManagementV1* sm, ServiceManagementClient(*config));
+  std::string serviceName = Text(d, "service_name");
+  logPrintf("[DEBUG] Updating ManagedService %q", serviceName);
+  TV_TRY(json files, expandEndpointServiceConfigSource(d));
+  logPrintf("[DEBUG] Updating ManagedService %q", serviceName);
+  logPrintf("[DEBUG] Submitting config for ManagedService %q", serviceName);
+  TV_TRY(json op, CallOnce(*config, *sm, "services.configs.submit",
+                           {.path = {{"serviceName", serviceName}}, .body = json{{"configSource", {{"files", files}}}}}));
+  TV_TRY(json submitted, Wait(*config, *sm, op, "Submitting service config."));
+  // Without the new configuration there is nothing to roll out.
+  const json serviceConfig = submitted.is_object() ? submitted.value("serviceConfig", json()) : json();
+  std::string configId = Member(serviceConfig, "id");
+  if (configId.empty())
+    return Fail(Sprintf("Submitting the config of ManagedService %q returned no service config to roll out",
+                        serviceName));
+
+  json rollout = {{"serviceName", serviceName},
+                  {"trafficPercentStrategy", {{"percentages", {{configId, 100.0}}}}}};
+  logPrintf("[DEBUG] Creating new rollout for ManagedService %q", serviceName);
+  TV_TRY(json rolloutOp, CallOnce(*config, *sm, "services.rollouts.create",
+                                  {.path = {{"serviceName", serviceName}}, .body = rollout}));
+  TV_TRY(json rolledOut, Wait(*config, *sm, rolloutOp, "Performing service rollout."));
+  (void)rolledOut;
+  return resourceEndpointsServiceRead(d, meta);
+}
+
+Status resourceEndpointsServiceRead(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::api::ServiceManagementV1* sm, ServiceManagementClient(*config));
+  logPrintf("[DEBUG] Reading ManagedService %q", d.Id());
+  // No not-found rule: a service deleted outside fails the read.
+  TV_TRY(json service, CallOnce(*config, *sm, "services.getConfig", {.path = {{"serviceName", Text(d, "service_name")}}}));
+  (void)d.Set("config_id", Member(service, "id"));
+  (void)d.Set("dns_address", Member(service, "name"));
+  (void)d.Set("apis", flattenServiceManagementAPIs(service.value("apis", json::array())));
+  Value endpoints = Value::array();
+  for (const json& e : service.value("endpoints", json::array()))
+    endpoints.push_back(Strings(e, {{"name", "name"}, {"address", "target"}}));
+  (void)d.Set("endpoints", endpoints);
+  return platform::Ok();
+}
+
+Status resourceEndpointsServiceDelete(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::api::ServiceManagementV1* sm, ServiceManagementClient(*config));
+  logPrintf("[DEBUG] Deleting ManagedService %q", d.Id());
+  Result<json> op = CallOnce(*config, *sm, "services.delete", {.path = {{"serviceName", Text(d, "service_name")}}});
+  if (!op) {
+    // A service that is already gone counts as deleted.
+    if (!GoneOnDelete(op.error())) return Fail(op.error());
+    d.SetId("");
+    return platform::Ok();
+  }
+  Result<json> waited = Wait(*config, *sm, *op, "Deleting service.");
+  // The resource leaves the state whether or not the wait succeeded.
+  d.SetId("");
+  if (!waited) return Fail(waited.error());
+  return platform::Ok();
+}
+
+Result<InstanceState> migrateEndpointsService(int version, InstanceState state, const Meta&) {
+  if (version != 0) return Fail(Sprintf("Unexpected schema version: %d", version));
+  auto protoc = state.attributes.find("protoc_output");
+  if (protoc == state.attributes.end() || protoc->second.empty()) {
+    logPrintf("[DEBUG] Nothing to migrate to V1.");
+    return state;
+  }
+  state.attributes["protoc_output_base64"] = platform::Base64Encode(protoc->second);
+  protoc->second.clear();
+  return state;
+}
+
+}  // namespace provider::projects

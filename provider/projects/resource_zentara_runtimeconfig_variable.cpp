@@ -1,0 +1,135 @@
+#include "provider/projects/resource_zentara_runtimeconfig_variable.h"
+
+#include "platform/format.h"
+#include "provider/core/api_clients.h"
+#include "provider/core/config.h"
+#include "provider/core/import.h"
+#include "provider/core/regexp.h"
+#include "provider/core/request.h"
+#include "provider/core/utils.h"
+#include "provider/projects/typed_calls.h"
+
+namespace provider::projects {
+
+using nlohmann::json;
+using platform::Fail;
+using platform::Result;
+using platform::Sprintf;
+using platform::Status;
+using platform::vz::Meta;
+using platform::vz::ResourceData;
+
+namespace {
+
+Result<const core::api::RuntimeconfigV1beta1*> RuntimeconfigClient(const core::Config& config) {
+  return Client(config.clientRuntimeconfig, "runtime configuration");
+}
+
+}  // namespace
+
+std::shared_ptr<platform::vz::Resource> resourceRuntimeconfigVariable() {
+  using namespace platform::vz;
+  auto r = std::make_shared<Resource>();
+  r->schema = {
+      {"name", String().Required().ForceNew()},
+      {"parent", String().Required().ForceNew()},
+      {"project", String().Optional().Computed().ForceNew()},
+      {"value", String().Optional().ConflictsWith({"text"})},
+      {"text", String().Optional().ConflictsWith({"value"})},
+      {"update_time", String().Computed()},
+  };
+  r->create = resourceRuntimeconfigVariableCreate;
+  r->read = resourceRuntimeconfigVariableRead;
+  r->update = resourceRuntimeconfigVariableUpdate;
+  r->delete_ = resourceRuntimeconfigVariableDelete;
+  r->importer = resourceRuntimeconfigVariableImport;
+  return r;
+}
+
+Result<std::tuple<std::string, std::string, std::string>> resourceRuntimeconfigVariableParseFullName(
+    const std::string& fullName) {
+  static const re2::RE2& re = core::mustCompile("^projects/([^/]+)/configs/([^/]+)/variables/(.+)$");
+  std::vector<std::string> m = core::regexpFindSubmatch(re, fullName);
+  if (m.size() != 4) return Fail(Sprintf("Given full name doesn't match expected regexp; fullname = '%s'", fullName));
+  return std::tuple{m[1], m[2], m[3]};
+}
+
+Result<std::pair<json, std::string>> newRuntimeconfigVariableFromResourceData(const ResourceData& d,
+                                                                              const std::string& project) {
+  std::string text = Text(d, "text");
+  std::string value = Text(d, "value");
+  if (text.empty() && value.empty()) return Fail("You must specify one of value or text.");
+  std::string parent = Text(d, "parent");
+  json variable = {{"name", Sprintf("projects/%s/configs/%s/variables/%s", project, parent, Text(d, "name"))}};
+  // The configuration refuses both at once, so exactly one is sent.
+  if (!text.empty())
+    variable["text"] = text;
+  else
+    variable["value"] = value;
+  return std::pair{variable, parent};
+}
+
+Status setRuntimeConfigVariableToResourceData(ResourceData& d, const json& variable) {
+  TV_TRY(auto parts, resourceRuntimeconfigVariableParseFullName(Member(variable, "name")));
+  auto [project, parent, name] = parts;
+  (void)d.Set("name", name);
+  (void)d.Set("parent", parent);
+  (void)d.Set("project", project);
+  (void)d.Set("value", Member(variable, "value"));
+  (void)d.Set("text", Member(variable, "text"));
+  (void)d.Set("update_time", Member(variable, "updateTime"));
+  return platform::Ok();
+}
+
+Status resourceRuntimeconfigVariableCreate(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
+  TV_TRY(auto record, newRuntimeconfigVariableFromResourceData(d, project));
+  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, RuntimeconfigClient(*config));
+  TV_TRY(json created, CallOnce(*config, *rc, "projects.configs.variables.create",
+                                {.path = {{"parent", Sprintf("projects/%s/configs/%s", project, record.second)}},
+                                 .body = record.first}));
+  d.SetId(Member(created, "name"));
+  return setRuntimeConfigVariableToResourceData(d, created);
+}
+
+Status resourceRuntimeconfigVariableRead(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, RuntimeconfigClient(*config));
+  TV_TRY(json variable, CallOnce(*config, *rc, "projects.configs.variables.get", {.path = {{"name", d.Id()}}}));
+  return setRuntimeConfigVariableToResourceData(d, variable);
+}
+
+Status resourceRuntimeconfigVariableUpdate(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
+  TV_TRY(auto record, newRuntimeconfigVariableFromResourceData(d, project));
+  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, RuntimeconfigClient(*config));
+  TV_TRY(json updated, CallOnce(*config, *rc, "projects.configs.variables.update",
+                                {.path = {{"name", Member(record.first, "name")}}, .body = record.first}));
+  return setRuntimeConfigVariableToResourceData(d, updated);
+}
+
+Status resourceRuntimeconfigVariableDelete(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, RuntimeconfigClient(*config));
+  Result<json> deleted = CallOnce(*config, *rc, "projects.configs.variables.delete", {.path = {{"name", d.Id()}}});
+  // A variable that is already gone counts as deleted.
+  if (!deleted && !GoneOnDelete(deleted.error())) return Fail(deleted.error());
+  d.SetId("");
+  return platform::Ok();
+}
+
+Status resourceRuntimeconfigVariableImport(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  // The name takes the rest of the id: a variable "a/b" is not the variable "a".
+  TV_TRY_STATUS(core::parseImportId(
+      {"projects/(?P<project>[^/]+)/configs/(?P<parent>[^/]+)/variables/(?P<name>.+)", "(?P<parent>[^/]+)/(?P<name>.+)"},
+      d, *config));
+  Result<std::string> id = core::replaceVars(d, config, "projects/{{project}}/configs/{{parent}}/variables/{{name}}");
+  if (!id) return Fail(Sprintf("Error constructing id: %s", id.error()));
+  d.SetId(*id);
+  return platform::Ok();
+}
+
+}  // namespace provider::projects

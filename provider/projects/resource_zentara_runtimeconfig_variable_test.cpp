@@ -1,0 +1,98 @@
+#include "provider/projects/resource_zentara_runtimeconfig_variable.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "provider/projects/group_cloud_test.h"
+
+namespace provider::projects {
+namespace {
+
+using namespace projecttest;
+using ::testing::HasSubstr;
+
+// Variables are the fake's generic store; an update replaces the record, as
+// the API's PUT does.
+class RuntimeconfigVariableTest : public GroupTest {
+ protected:
+  void SetUp() override {
+    GroupTest::SetUp();
+    cloud->Handle("projects.configs.variables.update", [](const Recorded& r, FakeCloud& c) {
+      std::string key = "v1beta1/" + r.params.at("name");
+      if (!c.Resource(key)) return NotFound(key);
+      json record = json::parse(r.body);
+      record["updateTime"] = "2021-03-04T05:06:07Z";
+      c.Put(key, record);
+      return Answer::JSON(record);
+    });
+  }
+  platform::vz::Harness Variable() {
+    return MakeHarness("zentara_runtimeconfig_variable", resourceRuntimeconfigVariable());
+  }
+};
+
+TEST_F(RuntimeconfigVariableTest, VariableValues) {
+  auto h = Variable();
+  struct Case {
+    json config;
+    std::string error;
+  };
+  const Case refused[] = {
+      {{{"name", "v"}, {"parent", "c1"}}, "You must specify one of value or text."},
+      {{{"name", "v"}, {"parent", "c1"}, {"text", ""}}, "You must specify one of value or text."},
+      {{{"name", "v"}, {"parent", "c1"}, {"text", "t"}, {"value", "dg=="}}, "\"text\": conflicts with value"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.config.dump());
+    auto applied = h.Apply(c.config);
+    ASSERT_FALSE(applied);
+    EXPECT_THAT(applied.error().What(), HasSubstr(c.error));
+    EXPECT_TRUE(cloud->Requests().empty());
+  }
+
+  auto applied = h.Apply({{"name", "v"}, {"parent", "c1"}, {"text", "hello"}});
+  ASSERT_TRUE(applied) << applied.error().What();
+  EXPECT_EQ(Trace(), (Strings{"POST /v1beta1/projects/p-one/configs/c1/variables"}));
+  EXPECT_EQ(Body(cloud->Requests()[0]), json({{"name", "projects/p-one/configs/c1/variables/v"}, {"text", "hello"}}));
+  EXPECT_EQ(h.State()->id, "projects/p-one/configs/c1/variables/v");
+  EXPECT_EQ(h.Attr("value"), "");
+
+  // From text to value: an update in place; the text reads back empty.
+  cloud->ClearRequests();
+  auto changed = h.Apply({{"name", "v"}, {"parent", "c1"}, {"value", "aGk="}});
+  ASSERT_TRUE(changed) << changed.error().What();
+  EXPECT_FALSE(changed->RequiresNew());
+  EXPECT_EQ(Calls("projects.configs.variables.update").size(), 1u);
+  EXPECT_EQ(Body(Calls("projects.configs.variables.update")[0]),
+            json({{"name", "projects/p-one/configs/c1/variables/v"}, {"value", "aGk="}}));
+  EXPECT_EQ(h.Attr("text"), "");
+  EXPECT_EQ(h.Attr("value"), "aGk=");
+  EXPECT_EQ(h.Attr("update_time"), "2021-03-04T05:06:07Z");
+
+  auto moved = h.Plan({{"name", "w"}, {"parent", "c1"}, {"value", "aGk="}});
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(moved->RequiresNew());
+}
+
+TEST_F(RuntimeconfigVariableTest, VariableNamesWithSlashesImportWhole) {
+  auto h = Variable();
+  ASSERT_TRUE(h.Apply({{"name", "a/b"}, {"parent", "c1"}, {"text", "t"}}));
+  EXPECT_EQ(h.State()->id, "projects/p-one/configs/c1/variables/a/b");
+  cloud->Put("v1beta1/projects/p-one/configs/c1/variables/a",
+             {{"name", "projects/p-one/configs/c1/variables/a"}, {"text", "another variable"}});
+  for (const char* id : {"projects/p-one/configs/c1/variables/a/b", "c1/a/b"}) {
+    SCOPED_TRACE(id);
+    auto imported = Variable();
+    ASSERT_TRUE(imported.Import(id));
+    EXPECT_EQ(imported.State()->id, "projects/p-one/configs/c1/variables/a/b");
+    EXPECT_EQ(imported.Attr("name"), "a/b");
+    EXPECT_EQ(imported.Attr("text"), "t");
+  }
+  // Deleting a variable that is gone already is fine.
+  cloud->Remove("v1beta1/projects/p-one/configs/c1/variables/a/b");
+  platform::Status destroyed = h.Destroy();
+  ASSERT_TRUE(destroyed) << destroyed.error().What();
+}
+
+}  // namespace
+}  // namespace provider::projects

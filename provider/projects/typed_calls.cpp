@@ -1,0 +1,55 @@
+#include "provider/projects/typed_calls.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "provider/core/request.h"
+
+namespace provider::projects {
+
+platform::Result<const core::Config*> ConfigOf(const platform::vz::Meta& meta) {
+  const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
+  if (!config) return platform::Fail("the provider is not configured");
+  return config;
+}
+
+platform::Clock& ClockOf(const core::Config& config) {
+  return config.client ? config.client->clock() : platform::SystemClock();
+}
+
+std::string Text(const platform::vz::ResourceData& d, std::string_view key) {
+  platform::vz::Value v = d.Get(key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+bool Flag(const platform::vz::ResourceData& d, std::string_view key) {
+  platform::vz::Value v = d.Get(key);
+  return v.is_boolean() && v.get<bool>();
+}
+
+std::string Member(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return "";
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string TrimPrefix(std::string s, std::string_view prefix) {
+  if (s.starts_with(prefix)) s.erase(0, prefix.size());
+  return s;
+}
+
+std::string NumberText(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
+  return "";
+}
+
+int WaitMinutes(platform::Duration timeout) {
+  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(timeout).count();
+  return static_cast<int>(std::max<decltype(minutes)>(minutes, 1));
+}
+
+bool GoneOnDelete(const platform::Error& err) { return core::isZentaraApiErrorWithCode(err, 404); }
+
+}  // namespace provider::projects
