@@ -22,11 +22,11 @@ use Time::HiRes qw(time);
 
 my $after;
 ($after = $ARGV[1], splice @ARGV, 0, 2) if @ARGV && $ARGV[0] eq '--after';
-my ($rounds, @specs) = @ARGV;
-die "usage: paired-times.pl ROUNDS NAME=COMMAND...\n" unless $rounds && @specs;
+my ($rounds, @entries) = @ARGV;
+die "usage: paired-times.pl ROUNDS NAME=COMMAND...\n" unless $rounds && @entries;
 my (@names, @cmds);
-for my $spec (@specs) {
-  my ($name, $cmd) = split /=/, $spec, 2;
+for my $entry (@entries) {
+  my ($name, $cmd) = split /=/, $entry, 2;
   push @names, $name;
   push @cmds, [split ' ', $cmd];
 }
