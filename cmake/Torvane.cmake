@@ -1,13 +1,17 @@
-# torvane_component(NAME DIR [DEPS targets...] [TEST_DEPS targets...])
+# torvane_component(NAME DIR [DEPS targets...] [TEST_DEPS targets...]
+#                   [PCH headers... | PCH_FROM target])
 #
 # Builds every .cpp under DIR (except *_test.cpp, *_bench.cpp, *_fuzz.cpp and
 # files under testdata/) into the static library NAME, and every *_test.cpp
 # into the test program NAME_tests, registered test by test with CTest.
 # *_bench.cpp files become NAME_bench when TORVANE_BENCHMARKS is on; with
 # TORVANE_FUZZ on, every UNIT_fuzz.cpp becomes the libFuzzer program
-# UNIT_fuzz (see torvane_fuzz_target).
+# UNIT_fuzz (see torvane_fuzz_target). PCH_FROM reuses the precompiled
+# headers of another component (its library's for the library, its test
+# program's for the test program), so that many small components do not each
+# compile the same heavy headers.
 function(torvane_component name dir)
-  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(A "" "PCH_FROM" "DEPS;TEST_DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(srcs ${all})
   list(FILTER srcs EXCLUDE REGEX "(_test|_bench|_fuzz)\\.cpp$|/testdata/")
@@ -26,6 +30,8 @@ function(torvane_component name dir)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
     if(A_PCH)
       target_precompile_headers(${name} PRIVATE ${A_PCH})
+    elseif(A_PCH_FROM)
+      target_precompile_headers(${name} REUSE_FROM ${A_PCH_FROM})
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -40,6 +46,8 @@ function(torvane_component name dir)
     target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock)
     if(A_PCH)
       target_precompile_headers(${name}_tests PRIVATE ${A_PCH} <gtest/gtest.h>)
+    elseif(A_PCH_FROM AND TARGET ${A_PCH_FROM}_tests)
+      target_precompile_headers(${name}_tests REUSE_FROM ${A_PCH_FROM}_tests)
     endif()
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST

@@ -194,6 +194,7 @@ void ResourceDiff::DropUnder(std::string_view key) {
 Status ResourceDiff::Clear(std::string_view key) {
   TV_TRY_STATUS(CheckComputed("Clear", key));
   DropUnder(key);
+  edited_.emplace_back(key);
   return Ok();
 }
 
@@ -214,6 +215,7 @@ Status ResourceDiff::SetNew(std::string_view key, const Value& value) {
   InstanceDiff part;
   DiffAttrs(*schema_, *old_attrs_, neu, key, part);
   diff_->attributes.merge(part.attributes);
+  edited_.emplace_back(key);
   return Ok();
 }
 
@@ -229,6 +231,7 @@ Status ResourceDiff::SetNewComputed(std::string_view key) {
   DropUnder(key);
   auto it = old_attrs_->find(k);
   diff_->attributes[k] = ComputedAttr(it != old_attrs_->end() ? it->second : "", KeyForcesNew(*schema_, k));
+  edited_.emplace_back(key);
   return Ok();
 }
 

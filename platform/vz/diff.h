@@ -34,6 +34,9 @@ inline AttrDiff ComputedAttr(std::string old_value, bool requires_new) {
 struct InstanceDiff {
   std::map<std::string, AttrDiff, std::less<>> attributes;
   bool destroy = false;
+  // Time-outs given by the configuration's "timeouts" block, by operation
+  // ("create", ..., "default"): the state keeps them after the apply.
+  std::map<std::string, Duration, std::less<>> timeouts;
 
   // A plan that only destroys the object.
   static InstanceDiff Destroy() {
@@ -80,6 +83,9 @@ class ResourceDiff final : public Accessor {
   Status SetNewComputed(std::string_view key);
   // Keys with a planned change at or below `prefix`.
   std::vector<std::string> GetChangedKeysPrefix(std::string_view prefix) const;
+  // The keys that Clear, SetNew and SetNewComputed changed, in order: a plan
+  // rebuilt as a replacement keeps what they did.
+  const std::vector<std::string>& EditedKeys() const { return edited_; }
 
  protected:
   const Value& OldValue() const override { return *old_; }
@@ -94,6 +100,7 @@ class ResourceDiff final : public Accessor {
   const FlatMap* old_attrs_;
   const Value* old_;
   InstanceDiff* diff_;
+  std::vector<std::string> edited_;
   mutable bool stale_ = true;
   mutable Value new_;
   mutable ComputedKeys computed_;

@@ -1,5 +1,7 @@
 #include "platform/vz/plan.h"
 
+#include "platform/timefmt.h"
+
 #include "platform/vz/apply.h"
 #include "platform/vz/hash.h"
 #include "platform/vz/set.h"
@@ -127,6 +129,63 @@ void Suppress(const SchemaMap& schema, ResourceDiff& view, InstanceDiff& diff) {
   for (const auto& k : drop) diff.attributes.erase(k);
 }
 
+bool UnderKey(std::string_view key, std::string_view prefix) {
+  if (key == prefix) return true;
+  return key.size() > prefix.size() && key.starts_with(prefix) && key[prefix.size()] == '.';
+}
+
+// What the custom diff step did to `key` (Clear, SetNew, SetNewComputed)
+// carried into a plan rebuilt as a replacement: its planned attributes at
+// and below the key replace the rebuilt ones; a cleared key keeps its prior
+// texts.
+void KeepEdit(const std::string& key, const FlatMap& old_flat, const InstanceDiff& edited, InstanceDiff& replace) {
+  for (auto it = replace.attributes.begin(); it != replace.attributes.end();)
+    it = UnderKey(it->first, key) ? replace.attributes.erase(it) : std::next(it);
+  bool planned = false;
+  for (const auto& [k, a] : edited.attributes)
+    if (UnderKey(k, key)) {
+      replace.attributes[k] = a;
+      planned = true;
+    }
+  if (planned) return;
+  for (const auto& [k, v] : old_flat)
+    if (UnderKey(k, key)) replace.attributes[k] = AttrDiff{v, v};
+}
+
+constexpr std::string_view kTimeoutOps[] = {"create", "read", "update", "delete", "default"};
+
+// The configuration's "timeouts" block: a duration text per operation the
+// type declares a time-out for (or any, when it declares a default).
+Result<std::map<std::string, Duration, std::less<>>> ConfiguredTimeouts(const Resource& r, const Value& block) {
+  std::map<std::string, Duration, std::less<>> out;
+  if (block.is_null()) return out;
+  const Value* obj = &block;
+  if (block.is_array() && block.size() == 1) obj = &block[0];  // written as a block
+  if (!obj->is_object()) return Fail(Error("timeouts: must be a block of durations"));
+  const Timeouts& t = r.timeouts;
+  auto declared = [&](std::string_view op) {
+    if (t.default_) return true;
+    if (op == "create") return t.create.has_value();
+    if (op == "read") return t.read.has_value();
+    if (op == "update") return t.update.has_value();
+    if (op == "delete") return t.delete_.has_value();
+    return false;
+  };
+  for (auto it = obj->begin(); it != obj->end(); ++it) {
+    const std::string& op = it.key();
+    if (it->is_null()) continue;
+    bool known = false;
+    for (std::string_view k : kTimeoutOps) known = known || k == op;
+    if (!known) return Fail(Errorf("timeouts.%s: invalid or unknown key", op));
+    if (!declared(op)) return Fail(Errorf("timeouts.%s: this resource type has no %s timeout to change", op, op));
+    if (!it->is_string()) return Fail(Errorf("timeouts.%s: expected a duration text such as \"10m\"", op));
+    auto d = ParseDuration(it->get<std::string>());
+    if (!d) return Fail(Errorf("timeouts.%s: %v", op, d.error()));
+    out[op] = *d;
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<Value> PlanValue(const SchemaMap& schema, const Value* prior, const Value& config, ComputedKeys& computed) {
@@ -135,15 +194,36 @@ Result<Value> PlanValue(const SchemaMap& schema, const Value* prior, const Value
 }
 
 Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value& map) {
-  TV_TRY(Value typed, ToImpliedObject(schema, map));
+  Value fields = map;
+  Value timeouts;
+  if (fields.is_object() && !schema.contains("timeouts"))
+    if (auto it = fields.find("timeouts"); it != fields.end()) {
+      timeouts = *it;
+      fields.erase(it);
+    }
+  TV_TRY(Value typed, ToImpliedObject(schema, fields));
   ResourceConfig c;
   for (auto it = typed.begin(); it != typed.end(); ++it)
     if (!it->is_null() && it.key() != "id") c.value[it.key()] = *it;
+  if (!timeouts.is_null()) c.value["timeouts"] = std::move(timeouts);
   return c;
 }
 
-Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& config,
+Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& given,
                           const Meta& meta) {
+  // A "timeouts" block (not a field of the type) changes the time-outs of
+  // this object's operations.
+  const ResourceConfig* cfg = &given;
+  ResourceConfig without_timeouts;
+  std::map<std::string, Duration, std::less<>> timeouts;
+  if (given.value.is_object() && !r.schema.contains("timeouts"))
+    if (auto it = given.value.find("timeouts"); it != given.value.end()) {
+      TV_TRY(timeouts, ConfiguredTimeouts(r, *it));
+      without_timeouts.value = given.value;
+      without_timeouts.value.erase("timeouts");
+      cfg = &without_timeouts;
+    }
+  const ResourceConfig& config = *cfg;
   TV_TRY_STATUS(CheckConfig(r.schema, config.value, r.deprecation_message));
 
   bool exists = !StateEmpty(state);
@@ -170,9 +250,11 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   std::string id = exists ? state->id : "";
   ResourceDiff view(&r.schema, id, &old_flat, &prior, &diff);
   Suppress(r.schema, view, diff);
+  std::vector<std::string> edited;
   if (r.customize_diff) {
     ResourceDiff custom(&r.schema, id, &old_flat, &prior, &diff);
     TV_TRY_STATUS(r.customize_diff(custom, meta));
+    edited = custom.EditedKeys();
   }
 
   if (exists && diff.RequiresNew()) {
@@ -185,12 +267,14 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
     for (const auto& [k, v] : new_flat)  // unchanged attributes are part of the new object too
       if (!replace.attributes.contains(k)) replace.attributes[k] = AttrDiff{v, v};
     MarkComputed(r.schema, old_flat, fresh, replace);
+    for (const std::string& k : edited) KeepEdit(k, old_flat, diff, replace);
     for (auto& [k, a] : replace.attributes) a.requires_new = false;
     for (const auto& k : replacing)
       if (auto it = replace.attributes.find(k); it != replace.attributes.end()) it->second.requires_new = true;
     diff = std::move(replace);
   }
   if (!exists || diff.RequiresNew()) diff.attributes["id"] = ComputedAttr("", false);
+  diff.timeouts = std::move(timeouts);
   return diff;
 }
 

@@ -24,18 +24,38 @@ void Provider::Stop() {
   if (cancel_) cancel_();
 }
 
+namespace {
+
+Result<const Resource*> FindIn(const ResourceMap& held, const std::shared_ptr<const ResourceCatalog>& catalog,
+                               std::string_view name) {
+  if (auto it = held.find(name); it != held.end()) return &it->second;
+  if (catalog) return catalog->Find(name);
+  return static_cast<const Resource*>(nullptr);
+}
+
+}  // namespace
+
+Result<const Resource*> Provider::FindResourceType(std::string_view name) const {
+  return FindIn(resources, resource_catalog, name);
+}
+
+Result<const Resource*> Provider::FindDataSource(std::string_view name) const {
+  return FindIn(data_sources, data_source_catalog, name);
+}
+
 const Resource* Provider::ResourceType(std::string_view name) const {
-  auto it = resources.find(name);
-  return it == resources.end() ? nullptr : &it->second;
+  auto r = FindResourceType(name);
+  return r ? *r : nullptr;
 }
 
 const Resource* Provider::DataSource(std::string_view name) const {
-  auto it = data_sources.find(name);
-  return it == data_sources.end() ? nullptr : &it->second;
+  auto r = FindDataSource(name);
+  return r ? *r : nullptr;
 }
 
 Result<const Resource*> Provider::Lookup(std::string_view type) const {
-  if (const Resource* r = ResourceType(type)) return r;
+  TV_TRY(const Resource* r, FindResourceType(type));
+  if (r) return r;
   return Fail(Errorf("unknown resource type: %s", type));
 }
 
@@ -62,7 +82,7 @@ ApplyResult Provider::Apply(const InstanceInfo& info, const InstanceState* state
 }
 
 Result<InstanceState> Provider::ReadDataSource(std::string_view type, const ResourceConfig& config) const {
-  const Resource* r = DataSource(type);
+  TV_TRY(const Resource* r, FindDataSource(type));
   if (!r) return Fail(Errorf("unknown data source: %s", type));
   TV_TRY_STATUS(CheckConfig(r->schema, config.value, r->deprecation_message));
   ComputedKeys computed;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,13 +32,31 @@ struct InstanceInfo {
 
 using ResourceMap = std::map<std::string, Resource, std::less<>>;
 
+// A table of records that the provider does not hold itself: built on first
+// use and shared by every copy of the provider, never copied per lookup.
+class ResourceCatalog {
+ public:
+  virtual ~ResourceCatalog() = default;
+  // The record of a name: null when the name is not listed at all, an error
+  // when it is listed but has no record (the error says why).
+  virtual Result<const Resource*> Find(std::string_view name) const = 0;
+  // Every listed name, in order.
+  virtual std::vector<std::string> Names() const = 0;
+  // True when the name is listed and has a builder.
+  virtual bool Built(std::string_view name) const = 0;
+};
+
 class Provider {
  public:
   static constexpr const char* kDefaultHostVersion = "0.11+compatible";
 
   SchemaMap schema;
+  // Records held by the provider itself; they win over the catalogs.
   ResourceMap resources;
   ResourceMap data_sources;
+  // The tables built on first use (may be null).
+  std::shared_ptr<const ResourceCatalog> resource_catalog;
+  std::shared_ptr<const ResourceCatalog> data_source_catalog;
   ConfigureFunc configure;
   // The host's version; "0.11+compatible" when none is given at configure.
   std::string host_version;
@@ -50,8 +69,13 @@ class Provider {
   const Context& StopContext() const { return stop_; }
   void Stop();
 
+  // The record of a name; null when there is none (unknown or not built).
   const Resource* ResourceType(std::string_view name) const;
   const Resource* DataSource(std::string_view name) const;
+  // The same, telling the two apart: null for a name that is not listed, an
+  // error (the catalog's) for a listed name without a record.
+  Result<const Resource*> FindResourceType(std::string_view name) const;
+  Result<const Resource*> FindDataSource(std::string_view name) const;
 
   Result<std::vector<InstanceState>> ImportState(const InstanceInfo& info, std::string id) const;
   Result<std::optional<InstanceState>> Refresh(const InstanceInfo& info, const InstanceState& state) const;

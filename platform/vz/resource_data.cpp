@@ -17,6 +17,18 @@ Duration Resource::Timeout(std::string_view op) const {
 
 Status ImportStatePassthrough(ResourceData&, const Meta&) { return Ok(); }
 
+namespace {
+
+// The state keeps configured time-outs as "timeouts.<op>" = nanoseconds.
+constexpr std::string_view kTimeoutMeta = "timeouts.";
+
+void DropTimeoutMeta(std::map<std::string, std::string>& meta) {
+  for (auto it = meta.begin(); it != meta.end();)
+    it = it->first.starts_with(kTimeoutMeta) ? meta.erase(it) : std::next(it);
+}
+
+}  // namespace
+
 Result<ResourceData> ResourceData::Make(const Resource& r, const InstanceState* state, const InstanceDiff* diff) {
   ResourceData d(&r.schema);
   d.resource_ = &r;
@@ -28,6 +40,12 @@ Result<ResourceData> ResourceData::Make(const Resource& r, const InstanceState* 
   if (diff) {
     FlatMap planned = ApplyDiff(Flatten(r.schema, d.prior_), *diff, &d.computed_);
     TV_TRY(d.merged_, Unflatten(r.schema, planned));
+    if (!diff->destroy) {
+      DropTimeoutMeta(d.meta_);
+      for (const auto& [op, t] : diff->timeouts)
+        d.meta_[std::string(kTimeoutMeta) + op] =
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(t).count());
+    }
   } else {
     d.merged_ = d.prior_;
   }
@@ -82,6 +100,17 @@ void ResourceData::SetPartial(std::string_view key) {
 }
 
 Duration ResourceData::Timeout(std::string_view op) const {
+  for (std::string_view key : {op, std::string_view("default")}) {
+    auto it = meta_.find(std::string(kTimeoutMeta) + std::string(key));
+    if (it == meta_.end()) continue;
+    long long ns = 0;
+    try {
+      ns = std::stoll(it->second);
+    } catch (...) {
+      continue;
+    }
+    return std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(ns));
+  }
   return resource_ ? resource_->Timeout(op) : kDefaultTimeout;
 }
 

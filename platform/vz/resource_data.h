@@ -39,7 +39,9 @@ class ResourceData final : public Accessor {
   void Partial(bool on);
   void SetPartial(std::string_view key);
 
-  // The time-out of an operation ("create", "read", "update", "delete").
+  // The time-out of an operation ("create", "read", "update", "delete"):
+  // the configuration's "timeouts" block (kept in the state), else the
+  // type's declared time-outs, else 20 minutes.
   Duration Timeout(std::string_view op) const;
   const std::map<std::string, std::string>& ConnInfo() const { return conn_info_; }
   void SetConnInfo(std::map<std::string, std::string> info) { conn_info_ = std::move(info); }

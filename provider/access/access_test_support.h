@@ -25,6 +25,16 @@
 
 namespace provider::access {
 
+// A registry holding this group's types only (the core knows no group).
+inline const core::Registry& AccessRegistry() {
+  static const core::Registry* registry = [] {
+    auto* r = new core::Registry();
+    EXPECT_TRUE(RegisterResources(*r));
+    return r;
+  }();
+  return *registry;
+}
+
 class AccessTest : public ::testing::Test {
  protected:
   using FakeCloud = torvane_testing::fakecloud::FakeCloud;
@@ -46,7 +56,7 @@ class AccessTest : public ::testing::Test {
                  const platform::vz::ResourceMap& extra = {}) {
     core::LoadEnv env{.baseTransport = transport, .clock = &clock};
     auto p = core::providerWithoutTables(env);
-    core::ResourceTable table = core::ResourceMap();
+    core::ResourceTable table = core::ResourceMap(AccessRegistry());
     for (const IamResourceType& t : IamResourceTypes()) {
       auto r = table.Get(t.name);
       ASSERT_TRUE(r) << r.error().What();

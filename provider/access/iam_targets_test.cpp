@@ -48,7 +48,7 @@ TEST(IamTargetsTest, EveryAccessNameResolvesWithBatchingOnlyWhereItIsOn) {
   // 38 targets (the project counts once, with its two rows).
   EXPECT_EQ(IamTargets().size(), 39u);
 
-  core::ResourceTable table = core::ResourceMap();
+  core::ResourceTable table = core::ResourceMap(AccessRegistry());
   for (const std::string& name : listed) EXPECT_TRUE(table.Built(name)) << name;
   // The types carry the target's fields next to their own.
   auto policy = table.Get("zentara_project_iam_policy");

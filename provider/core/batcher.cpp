@@ -1,5 +1,6 @@
 #include "provider/core/batcher.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -362,6 +363,27 @@ Result<std::any> BatchRequestReadServices(const std::string& project, Duration r
       .DebugId = Sprintf("List Project Services %s", project),
   };
   return batcher.SendRequestWithTimeout(Sprintf("project/%s/services", project), &req, readTimeout);
+}
+
+namespace {
+
+std::atomic<ServiceUsageCallsFactory> g_serviceUsageCalls{nullptr};
+
+}  // namespace
+
+void SetDefaultServiceUsageCalls(ServiceUsageCallsFactory factory) { g_serviceUsageCalls.store(factory); }
+
+ServiceUsageCalls DefaultServiceUsageCalls(const Config& config) {
+  if (ServiceUsageCallsFactory f = g_serviceUsageCalls.load()) return f(config);
+  ServiceUsageCalls calls;
+  const char* kMissing = "the service-usage calls are not available in this build";
+  calls.enable = [kMissing](const std::vector<std::string>&, const std::string&, platform::Duration) -> Status {
+    return Fail(kMissing);
+  };
+  calls.list = [kMissing](const std::string&, platform::Duration) -> Result<std::set<std::string>> {
+    return Fail(kMissing);
+  };
+  return calls;
 }
 
 namespace {

@@ -118,7 +118,12 @@ platform::Result<std::any> BatchRequestReadServices(const std::string& project, 
 
 // The enabling and listing routines of the project-services group bound to
 // the configuration, with the provider's renamed-services table. The
-// Config-bound forms above fill the calls they are not given from it.
+// Config-bound forms above fill the calls they are not given from it. The
+// group installs its routines when it registers (the core knows no group);
+// until then the calls fail with "the service-usage calls are not available
+// in this build".
+using ServiceUsageCallsFactory = ServiceUsageCalls (*)(const Config& config);
+void SetDefaultServiceUsageCalls(ServiceUsageCallsFactory factory);
 ServiceUsageCalls DefaultServiceUsageCalls(const Config& config);
 
 // Enables the given name, then the alternate name, each alone with a timeout

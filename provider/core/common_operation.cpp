@@ -62,6 +62,21 @@ Status RetryTimeDuration(const OperationEnv& env, platform::Duration timeout, co
       *env.clock);
 }
 
+platform::Error MarkedFinishedWithError(const platform::Error& err) {
+  if (isOperationFinishedWithError(err)) return err;
+  // The error keeps its text and causes and gains the mark.
+  return platform::Error(err.What()).WithPayload(OperationFinishedWithError{}).Wrapping(err);
+}
+
+bool isOperationFinishedWithError(const platform::Error& err) {
+  return err.Find<OperationFinishedWithError>() != nullptr;
+}
+
+int WaitMinutes(platform::Duration timeout) {
+  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(timeout).count();
+  return minutes < 1 ? 1 : static_cast<int>(minutes);
+}
+
 bool OperationDone(const Waiter& w) {
   std::vector<std::string> targets = w.TargetStates();
   return std::find(targets.begin(), targets.end(), w.State()) != targets.end();
@@ -87,25 +102,12 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
         logPrintf("[DEBUG] Retrying operation GET based on retryable err: %s", *opErr);
         return {std::any(), w.State(), std::nullopt};
       }
-      return {std::any(), w.State(), *opErr};
+      return {std::any(), w.State(), MarkedFinishedWithError(*opErr)};
     }
     std::string state = w.State();
     logPrintf("[DEBUG] Got %v while polling for operation %s's status", state, w.OpName());
     return {std::move(*op), state, std::nullopt};
   };
-}
-
-namespace {
-
-// The error keeps its text and causes and gains the mark.
-platform::Error MarkedFinishedWithError(const platform::Error& err) {
-  return platform::Error(err.What()).WithPayload(OperationFinishedWithError{}).Wrapping(err);
-}
-
-}  // namespace
-
-bool isOperationFinishedWithError(const platform::Error& err) {
-  return err.Find<OperationFinishedWithError>() != nullptr;
 }
 
 Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes, platform::Duration pollInterval,
@@ -118,12 +120,15 @@ Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes, p
   c.pending = w.PendingStates();
   c.target = w.TargetStates();
   c.refresh = CommonRefreshFunc(w, env);
-  c.timeout = std::chrono::minutes(timeoutMinutes);
+  // Never less than a minute: a zero limit would mean no limit at all.
+  c.timeout = std::chrono::minutes(timeoutMinutes < 1 ? 1 : timeoutMinutes);
   c.min_timeout = std::chrono::seconds(2);
   c.poll_interval = pollInterval;
   Result<std::any> final = c.WaitForState(*env.clock);
   if (!final) {
-    platform::Error failed = Plain(Sprintf("Error waiting for %s: %s", activity, final.error()));
+    // The waiter's error stays the cause, so what the operation reported
+    // (a compute operation's error items) is found behind the text.
+    platform::Error failed = Errorf("Error waiting for %s: %w", activity, final.error());
     // The last fetch found the operation finished with an error.
     if (OperationDone(w) && w.Error()) return Fail(MarkedFinishedWithError(failed));
     return Fail(failed);

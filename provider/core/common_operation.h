@@ -93,11 +93,19 @@ class Waiter {
 // True when the waiter's state is one of its target states.
 bool OperationDone(const Waiter& w);
 
+// The whole minutes a wait gets from an operation's time-out: the fraction
+// dropped, never less than one minute.
+int WaitMinutes(platform::Duration timeout);
+
 // The refresh function that OperationWait hands the state waiter.
 platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& env);
 
 // Waits for the operation: at once when it is already done, else through the
-// state waiter with a minimum wait of 2 s and the given poll interval.
+// state waiter with a minimum wait of 2 s and the given poll interval, for
+// at least one minute (a limit below one minute, zero included, waits one
+// minute). The failure of a finished operation is marked
+// (isOperationFinishedWithError); "Error waiting for %s: %s" keeps the
+// waiter's error as its cause.
 platform::Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes,
                                platform::Duration pollInterval, const OperationEnv& env);
 
@@ -106,6 +114,8 @@ platform::Status OperationWait(Waiter& w, std::string_view activity, int timeout
 // the id of its object unless its operation finished with an error.
 struct OperationFinishedWithError {};
 bool isOperationFinishedWithError(const platform::Error& err);
+// The error with the mark (same text, the error kept as its cause).
+platform::Error MarkedFinishedWithError(const platform::Error& err);
 
 // The status record of a failed operation.
 struct OperationStatus {

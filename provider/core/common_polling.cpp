@@ -43,6 +43,8 @@ PollResult PendingStatusPollResult(std::string_view status) {
 platform::Status PollingWaitTime(const PollReadFunc& read, const PollCheckResponseFunc& check,
                                  std::string_view activity, platform::Duration timeout, platform::Clock& clock) {
   logPrintf("[DEBUG] %s: Polling until expected state is read", activity);
+  // Never less than a minute: a zero budget would poll for ever.
+  if (timeout < std::chrono::minutes(1)) timeout = std::chrono::minutes(1);
   return platform::vz::Retry(timeout, [&] { return check(read()); }, clock);
 }
 

@@ -128,13 +128,6 @@ void setConfigure(platform::vz::Provider& p, LoadEnv env) {
   };
 }
 
-platform::vz::ResourceMap toResourceMap(const ResourceTable& t) {
-  platform::vz::ResourceMap out;
-  for (const auto& [name, record] : t.Entries())
-    if (record) out.emplace(name, *record);
-  return out;
-}
-
 }  // namespace
 
 std::shared_ptr<platform::vz::Provider> providerWithoutTables(LoadEnv env) {
@@ -145,10 +138,10 @@ std::shared_ptr<platform::vz::Provider> providerWithoutTables(LoadEnv env) {
   return p;
 }
 
-std::shared_ptr<platform::vz::Provider> Provider(LoadEnv env) {
+std::shared_ptr<platform::vz::Provider> Provider(const Registry& registry, LoadEnv env) {
   auto p = providerWithoutTables(std::move(env));
-  p->data_sources = toResourceMap(core::DataSourcesMap());
-  p->resources = toResourceMap(core::ResourceMap());
+  p->resource_catalog = std::make_shared<LazyResourceTable>(registry, ResourceTable::Kind::kResourceType);
+  p->data_source_catalog = std::make_shared<LazyResourceTable>(registry, ResourceTable::Kind::kDataSource);
   return p;
 }
 

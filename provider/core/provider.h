@@ -23,9 +23,12 @@ struct Config;
 // The settings schema (75 keys).
 platform::vz::SchemaMap providerSettingsSchema();
 
-// The provider record with both tables; `env` is what the loading step
-// builds on (the clock that its waits, pauses and retries run on).
-std::shared_ptr<platform::vz::Provider> Provider(LoadEnv env = {});
+class Registry;
+
+// The provider record with both tables, built from a registry: each type and
+// data source is built on first use and shared (the registry must outlive
+// the record). provider/groups offers the record over every group.
+std::shared_ptr<platform::vz::Provider> Provider(const Registry& registry, LoadEnv env = {});
 // The record with only its settings and configure step (no tables); `env`
 // is what the loading step builds on.
 std::shared_ptr<platform::vz::Provider> providerWithoutTables(LoadEnv env = {});

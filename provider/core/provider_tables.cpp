@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 #include "platform/log.h"
+#include "provider/core/generated_resource.h"
 #include "provider/core/written_out_resources.h"
 
 namespace provider::core {
@@ -81,34 +82,39 @@ platform::Status Registry::AddInlineDataSourceRead(std::string_view name, platfo
              [n, read = std::move(read)] { return BuildInlineDataSource(n, read); });
 }
 
+platform::Status Registry::AddGenerated(const ResourceDescriptor& descriptor) {
+  const ResourceDescriptor* d = &descriptor;
+  TV_TRY_STATUS(AddResource(descriptor.type, [d] { return BuildGeneratedResource(*d); }));
+  descriptors_.push_back(d);
+  return platform::Ok();
+}
+
 const ResourceBuilder* Registry::ResourceBuilderFor(std::string_view name) const { return Lookup(resources_, name); }
 const ResourceBuilder* Registry::DataSourceBuilderFor(std::string_view name) const {
   return Lookup(data_sources_, name);
 }
 
-const Registry& DefaultRegistry() {
-  static Registry* registry = [] {
-    auto* r = new Registry();
-    if (auto st = RegisterResourceGroups(*r); !st)
-      platform::log::Fatalf("registering the provider's resource groups: %v", st.error());
-    return r;
-  }();
-  return *registry;
-}
-
 void ResourceTable::Put(std::string name, ResourcePtr record) { entries_[std::move(name)] = std::move(record); }
 
-platform::Result<ResourcePtr> ResourceTable::Get(std::string_view name) const {
-  const bool resource = kind_ == Kind::kResourceType;
-  const char* what = resource ? "resource type" : "data source";
-  auto it = entries_.find(name);
-  if (it == entries_.end()) return platform::Fail(platform::Sprintf("unknown %s %q", what, name));
-  if (it->second) return it->second;
+namespace {
+
+platform::Error NotAvailable(ResourceTable::Kind kind, std::string_view name) {
+  const bool resource = kind == ResourceTable::Kind::kResourceType;
   std::string_view group = kDataSourceGroup;
   if (resource)
     if (const ResourceTypeRow* row = FindResourceTypeRow(name)) group = row->group;
-  return platform::Fail(
-      platform::Sprintf("%s %q is not available in this build: its group %q does not provide it yet", what, name, group));
+  return platform::Error(platform::Sprintf("%s %q is not available in this build: its group %q does not provide it yet",
+                                           resource ? "resource type" : "data source", name, group));
+}
+
+}  // namespace
+
+platform::Result<ResourcePtr> ResourceTable::Get(std::string_view name) const {
+  const char* what = kind_ == Kind::kResourceType ? "resource type" : "data source";
+  auto it = entries_.find(name);
+  if (it == entries_.end()) return platform::Fail(platform::Sprintf("unknown %s %q", what, name));
+  if (it->second) return it->second;
+  return platform::Fail(NotAvailable(kind_, name));
 }
 
 bool ResourceTable::Built(std::string_view name) const {
@@ -149,10 +155,7 @@ std::pair<ResourceTable, platform::Status> ResourceMapWithErrors(const Registry&
   return mergeResourceMaps({std::move(generated), std::move(hand_written)});
 }
 
-std::pair<ResourceTable, platform::Status> ResourceMapWithErrors() { return ResourceMapWithErrors(DefaultRegistry()); }
-
 ResourceTable ResourceMap(const Registry& registry) { return ResourceMapWithErrors(registry).first; }
-ResourceTable ResourceMap() { return ResourceMap(DefaultRegistry()); }
 
 ResourceTable DataSourcesMap(const Registry& registry) {
   ResourceTable t(ResourceTable::Kind::kDataSource);
@@ -161,6 +164,47 @@ ResourceTable DataSourcesMap(const Registry& registry) {
   return t;
 }
 
-ResourceTable DataSourcesMap() { return DataSourcesMap(DefaultRegistry()); }
+struct LazyResourceTable::Entry {
+  const ResourceBuilder* builder = nullptr;
+  mutable std::once_flag once;
+  mutable ResourcePtr record;
+};
+
+LazyResourceTable::LazyResourceTable(const Registry& registry, ResourceTable::Kind kind) : kind_(kind) {
+  auto add = [&](std::string_view name, const ResourceBuilder* builder) {
+    auto e = std::make_unique<Entry>();
+    e->builder = builder;
+    entries_.emplace(std::string(name), std::move(e));
+  };
+  if (kind == ResourceTable::Kind::kResourceType) {
+    for (const ResourceTypeRow& row : ResourceTypeRows()) add(row.name, registry.ResourceBuilderFor(row.name));
+  } else {
+    for (const DataSourceRow& row : DataSourceRows()) add(row.name, registry.DataSourceBuilderFor(row.name));
+  }
+}
+
+LazyResourceTable::~LazyResourceTable() = default;
+
+platform::Result<const platform::vz::Resource*> LazyResourceTable::Find(std::string_view name) const {
+  auto it = entries_.find(name);
+  if (it == entries_.end()) return static_cast<const platform::vz::Resource*>(nullptr);
+  const Entry& e = *it->second;
+  if (!e.builder) return platform::Fail(NotAvailable(kind_, name));
+  std::call_once(e.once, [&] { e.record = (*e.builder)(); });
+  if (!e.record) return platform::Fail(NotAvailable(kind_, name));
+  return e.record.get();
+}
+
+std::vector<std::string> LazyResourceTable::Names() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& [name, _] : entries_) out.push_back(name);
+  return out;
+}
+
+bool LazyResourceTable::Built(std::string_view name) const {
+  auto it = entries_.find(name);
+  return it != entries_.end() && it->second->builder != nullptr;
+}
 
 }  // namespace provider::core

@@ -4,10 +4,11 @@
 // sources) whether or not the code that builds the name's record exists yet.
 // The groups of resource types (provider/<group>/) put their builders into a
 // Registry through one explicit registration function per group, called by
-// RegisterResourceGroups (provider_groups.cpp); nothing relies on static
+// provider/groups (the core knows no group); nothing relies on static
 // initialisers. Building a table calls every registered builder afresh; a
 // listed name without a builder stays in the table without a record, and
-// asking the table for it fails with a clear error.
+// asking the table for it fails with a clear error. The provider record uses
+// LazyResourceTable instead, which builds each record on first use only.
 //
 //   Registry r;
 //   TV_TRY_STATUS(r.AddResource("zentara_compute_network", resourceComputeNetwork));
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/vz/provider.h"
 #include "platform/vz/resource.h"
 
 namespace provider::core {
@@ -73,6 +75,7 @@ const ResourceTypeRow* FindResourceTypeRow(std::string_view name);
 const DataSourceRow* FindDataSourceRow(std::string_view name);
 
 struct WrittenOutOperations;
+struct ResourceDescriptor;
 
 // Where the groups put their builders. A name must be on the lists above and
 // can be registered once.
@@ -88,23 +91,22 @@ class Registry {
   // (written_out_resources.h): the group gives only the operations.
   platform::Status AddWrittenOutOperations(std::string_view name, WrittenOutOperations ops);
   platform::Status AddInlineDataSourceRead(std::string_view name, platform::vz::CrudFunc read);
+  // A generated type: its descriptor's record is built by the engine
+  // (generated_resource.h) on first use. The descriptor must live as long as
+  // the process (constant data does).
+  platform::Status AddGenerated(const ResourceDescriptor& descriptor);
 
   // The builder registered for a name, or null.
   const ResourceBuilder* ResourceBuilderFor(std::string_view name) const;
   const ResourceBuilder* DataSourceBuilderFor(std::string_view name) const;
+  // Every descriptor registered with AddGenerated, in registration order.
+  const std::vector<const ResourceDescriptor*>& Descriptors() const { return descriptors_; }
 
  private:
   std::map<std::string, ResourceBuilder, std::less<>> resources_;
   std::map<std::string, ResourceBuilder, std::less<>> data_sources_;
+  std::vector<const ResourceDescriptor*> descriptors_;
 };
-
-// Calls the registration function of every group that exists; the first
-// failure is returned.
-platform::Status RegisterResourceGroups(Registry& registry);
-
-// The process's registry, filled by RegisterResourceGroups on first use. A
-// failing registration is an internal error and ends the process.
-const Registry& DefaultRegistry();
 
 // A built table: name to record. A name without a record is listed but not
 // built yet.
@@ -138,6 +140,26 @@ class ResourceTable {
   std::map<std::string, ResourcePtr, std::less<>> entries_;
 };
 
+// The table the provider record holds: every listed name, each record built
+// by its builder on first lookup (once, whatever the threads) and shared
+// afterwards. A listed name without a builder fails with the text of
+// ResourceTable::Get; a name that is not listed finds nothing (null).
+class LazyResourceTable final : public platform::vz::ResourceCatalog {
+ public:
+  // The registry must outlive the table.
+  LazyResourceTable(const Registry& registry, ResourceTable::Kind kind);
+  ~LazyResourceTable() override;
+
+  platform::Result<const platform::vz::Resource*> Find(std::string_view name) const override;
+  std::vector<std::string> Names() const override;
+  bool Built(std::string_view name) const override;
+
+ private:
+  struct Entry;
+  ResourceTable::Kind kind_;
+  std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+};
+
 // Merges tables into a new one, later tables winning where a name repeats. The
 // status fails with "saw duplicates in mergeResourceMaps: %v" listing every
 // repeated name (the merged table is whole all the same).
@@ -146,13 +168,10 @@ std::pair<ResourceTable, platform::Status> mergeResourceMaps(const std::vector<R
 // The resource-type table: the generated half, then the hand-written half,
 // merged. The status reports names present in both halves.
 std::pair<ResourceTable, platform::Status> ResourceMapWithErrors(const Registry& registry);
-std::pair<ResourceTable, platform::Status> ResourceMapWithErrors();
-// The same without the status; what the provider record holds.
+// The same without the status.
 ResourceTable ResourceMap(const Registry& registry);
-ResourceTable ResourceMap();
 
 // The data-source table, built from the registry's data-source builders.
 ResourceTable DataSourcesMap(const Registry& registry);
-ResourceTable DataSourcesMap();
 
 }  // namespace provider::core

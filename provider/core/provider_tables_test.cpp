@@ -3,6 +3,8 @@
 #include "provider/core/written_out_resources.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <map>
 #include <set>
 #include <sstream>
@@ -283,6 +285,48 @@ TEST(ResourceTypeTable, BuildsRegisteredNamesAfreshAndRefusesTheOthers) {
             "provide it yet");
 }
 
+TEST(LazyResourceTable, BuildsEachRecordOnceOnFirstUseAndSharesIt) {
+  Registry r;
+  std::atomic<int> calls = 0;
+  ASSERT_TRUE(r.AddResource("zentara_compute_network", [&] {
+    ++calls;
+    return FakeRecord();
+  }));
+  auto shared = std::make_shared<LazyResourceTable>(r, ResourceTable::Kind::kResourceType);
+  const LazyResourceTable& table = *shared;
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(table.Names().size(), 334u);
+  EXPECT_TRUE(table.Built("zentara_compute_network"));
+  EXPECT_FALSE(table.Built("zentara_container_cluster"));
+
+  std::vector<const platform::vz::Resource*> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = *table.Find("zentara_compute_network"); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(calls, 1);
+  for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
+  ASSERT_NE(seen[0], nullptr);
+
+  auto unknown = table.Find("zentara_compute_nothing");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(*unknown, nullptr);
+  auto missing = table.Find("zentara_container_cluster");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(),
+            "resource type \"zentara_container_cluster\" is not available in this build: its group \"clusters\" does "
+            "not provide it yet");
+
+  // Through the provider record the same text reaches the caller.
+  platform::vz::Provider p;
+  p.resource_catalog = shared;
+  auto diff = p.Diff({"", "zentara_container_cluster"}, nullptr, platform::vz::ResourceConfig{});
+  ASSERT_FALSE(diff);
+  EXPECT_EQ(diff.error().Message(), missing.error().Message());
+  EXPECT_EQ(p.ResourceType("zentara_compute_network"), seen[0]);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(Registry, RefusesUnlistedRepeatedAndEmptyRegistrations) {
   Registry r;
   ASSERT_TRUE(r.AddResource("zentara_project", FakeRecord));
@@ -417,15 +461,6 @@ TEST(InlineDataSources, HaveTheirSchemasAndTheGroupsRead) {
   EXPECT_EQ(direct.error().Message(),
             "data source \"zentara_projects\" is defined by the provider core: register its Read function with "
             "AddInlineDataSourceRead");
-}
-
-TEST(DefaultRegistry, RegistersEveryGroupOnce) {
-  const Registry& r = DefaultRegistry();
-  EXPECT_EQ(&r, &DefaultRegistry());
-  auto [table, dup] = ResourceMapWithErrors();
-  EXPECT_TRUE(dup);
-  EXPECT_EQ(table.size(), 334u);
-  EXPECT_EQ(DataSourcesMap().size(), 65u);
 }
 
 }  // namespace

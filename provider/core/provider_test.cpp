@@ -1,4 +1,5 @@
 #include "provider/core/provider.h"
+#include "provider/core/provider_tables.h"
 
 #include <unistd.h>
 
@@ -164,9 +165,12 @@ TEST_F(ProviderTest, TrafficDumpsMaskTokensAndSecretMembers) {
 }
 
 TEST(ProviderRecordTest, ProviderHoldsSettingsTablesAndConfigure) {
-  auto p = Provider();
+  Registry registry;
+  auto p = Provider(registry);
   EXPECT_EQ(p->schema.size(), 75u);
   EXPECT_TRUE(static_cast<bool>(p->configure));
+  ASSERT_TRUE(p->resource_catalog && p->data_source_catalog);
+  EXPECT_EQ(p->resource_catalog->Names().size(), 334u);
 }
 
 TEST_F(ProviderTest, SettingsFromEnvironmentAndBlocks) {
@@ -256,6 +260,25 @@ TEST(ConfigLoadingTest, PathOrContentsAndSecretMasks) {
   AddSecretMembers({"rootPassword"});
   EXPECT_EQ(MaskSecretMembers(R"({"name":"a","rootPassword" : "p\"w"})"),
             R"({"name":"a","rootPassword" : "<redacted>"})");
+}
+
+TEST(MaskSecretMembersTest, MasksEveryValueTypeOfEveryRegisteredName) {
+  AddSecretMembers({"sharedSecret", "pin", "keyMaterial"});
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"({"sharedSecret": "s3", "name": "x"})", R"({"sharedSecret": "<redacted>", "name": "x"})"},
+      {R"({"pin":1234,"n":1})", R"({"pin":"<redacted>","n":1})"},
+      {R"({"pin": true})", R"({"pin": "<redacted>"})"},
+      {R"({"keyMaterial": {"raw": "k", "nested": [1, {"x": "}"}]}, "after": 2})",
+       R"({"keyMaterial": "<redacted>", "after": 2})"},
+      {R"({"keyMaterial": ["a", "b"]})", R"({"keyMaterial": "<redacted>"})"},
+      {"{\n  \"pin\": 7\n}", "{\n  \"pin\": \"<redacted>\"\n}"},
+      {R"({"a": {"sharedSecret": "x"}, "b": {"pin": null}})", R"({"a": {"sharedSecret": "<redacted>"}, "b": {"pin": "<redacted>"}})"},
+      {R"(no json "pin" here)", R"(no json "pin" here)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskSecretMembers(c.in), c.want) << c.in;
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ Result<json> sendRequestWithTimeout(const Config& config, const std::string& met
   if (res->status == 204) return json(nullptr);
   json doc = json::parse(res->body, nullptr, false);
   if (doc.is_discarded()) return platform::Fail(platform::NewError("invalid character in response body of %s %s", method, platform::http::RedactURL(rawurl)));
+  // Callers read members of the answer: anything but an object is an error.
+  if (!doc.is_object())
+    return platform::Fail(platform::NewError("the response body of %s %s is a JSON %s, not an object", method,
+                                             platform::http::RedactURL(rawurl), doc.type_name()));
   return doc;
 }
 

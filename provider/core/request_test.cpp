@@ -121,6 +121,25 @@ TEST_F(RequestTest, SendRequestHeadersQueryAndBody) {
   EXPECT_FALSE(cloud->Requests()[0].header.Has("X-Zent-User-Project"));
 }
 
+TEST_F(RequestTest, SendRequestRefusesAnAnswerThatIsNotAnObject) {
+  const struct {
+    const char* body;
+    const char* want;
+  } cases[] = {
+      {"[1, 2]", "the response body of GET https://127.0.0.1:PORT/v1/things is a JSON array, not an object"},
+      {"\"text\"", "the response body of GET https://127.0.0.1:PORT/v1/things is a JSON string, not an object"},
+      {"null", "the response body of GET https://127.0.0.1:PORT/v1/things is a JSON null, not an object"},
+  };
+  for (const auto& c : cases) {
+    cloud->Script({.path = "/v1/things"}, {.status = 200, .body = c.body});
+    auto r = sendRequest(config, "GET", "", cloud->URL() + "v1/things", std::nullopt);
+    ASSERT_FALSE(r) << c.body;
+    std::string want = c.want;
+    want.replace(want.find("PORT"), 4, std::to_string(cloud->Port()));
+    EXPECT_EQ(r.error().Message(), want);
+  }
+}
+
 TEST_F(RequestTest, SendRequestRetriesWholeCallsAndReturnsTheApiError) {
   // A 400 is not retried at either level; its API error reaches the caller.
   cloud->Script({.path = "/v1/things"}, Answer::Error(400, "bad", "invalid"));

@@ -430,10 +430,10 @@ Status serviceAccountKeyWaitTime(const OperationEnv& env, const platform::rest::
   c.pending = {"PENDING"};
   c.target = {"DONE"};
   c.refresh = w.RefreshFunc();
-  c.timeout = std::chrono::minutes(timeoutMinutes);
+  c.timeout = std::chrono::minutes(timeoutMinutes < 1 ? 1 : timeoutMinutes);
   c.min_timeout = std::chrono::seconds(2);
   Result<std::any> r = c.WaitForState(*env.clock);
-  if (!r) return Fail(Plain(Sprintf("Error waiting for %s: %s", activity, r.error())));
+  if (!r) return Fail(platform::Errorf("Error waiting for %s: %w", activity, r.error()));
   return platform::Ok();
 }
 

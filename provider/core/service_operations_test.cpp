@@ -100,6 +100,33 @@ TEST_F(ServiceOperationsTest, ComputeErrorsFailOrAreRetriedWhenNotReady) {
   EXPECT_EQ(w.OpName(), "<nil> Compute Op");
 }
 
+TEST_F(ServiceOperationsTest, AFailedWaitKeepsTheOperationsErrorItemsAndTellsFailureFromTimeout) {
+  json items = json::array({{{"code", "RESOURCE_IN_USE_BY_ANOTHER_RESOURCE"}, {"message", "in use"}}});
+  cloud_->Put("compute/v1/projects/p/global/operations/op1", ComputeOp("DONE", {{"error", {{"errors", items}}}}));
+  platform::Status st = computeOperationWaitTime(env_, *client_, ComputeOp("RUNNING"), "p", "Deleting Disk", 4);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "Error waiting for Deleting Disk: in use\n");
+  const auto* found = st.error().Find<ComputeOperationError>();
+  ASSERT_NE(found, nullptr) << "the error items stay behind the error";
+  EXPECT_EQ(found->Errors.at(0).Code, "RESOURCE_IN_USE_BY_ANOTHER_RESOURCE");
+  EXPECT_TRUE(isOperationFinishedWithError(st.error()));
+
+  // A wait that runs out of time is no operation failure, and a limit under
+  // a minute (zero included) still waits one minute.
+  cloud_->Put("compute/v1/projects/p/global/operations/op1", ComputeOp("RUNNING"));
+  for (int minutes : {0, 1}) {
+    st = computeOperationWaitTime(env_, *client_, ComputeOp("RUNNING"), "p", "Creating Disk", minutes);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(),
+              "Error waiting for Creating Disk: timeout while waiting for state to become 'DONE' (last state: "
+              "'RUNNING', timeout: 1m0s)");
+    EXPECT_FALSE(isOperationFinishedWithError(st.error()));
+  }
+  EXPECT_EQ(WaitMinutes(std::chrono::seconds(30)), 1);
+  EXPECT_EQ(WaitMinutes(std::chrono::seconds(90)), 1);
+  EXPECT_EQ(WaitMinutes(std::chrono::minutes(4)), 4);
+}
+
 TEST(DeploymentManagerOperationError, RunsItsPartsTogether) {
   DeploymentManagerOperationError e{400, "Bad Request", {{{"X", "", "bad config"}}}};
   EXPECT_EQ(e.String(),

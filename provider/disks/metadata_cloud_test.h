@@ -20,7 +20,12 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/provider.h"
+#include "provider/core/provider_tables.h"
 #include "testing/fake_clock.h"
+
+namespace provider::disks {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::disks::metadatatest {
 
@@ -71,7 +76,13 @@ class MetadataCloudTest : public ::testing::Test {
 
   // A harness for one registered type, configured against the fake.
   platform::vz::Harness HarnessFor(const std::string& type) {
-    platform::vz::Harness h(*core::Provider(env), type);
+    // This group's types only: the core knows no group.
+    static const core::Registry* registry = [] {
+      auto* r = new core::Registry();
+      EXPECT_TRUE(RegisterResources(*r));
+      return r;
+    }();
+    platform::vz::Harness h(*core::Provider(*registry, env), type);
     platform::Status s = h.Configure(
         {{"access_token", "t"}, {"project", "p"}, {"compute_custom_endpoint", cloud->URL() + "compute/v1/"}});
     EXPECT_TRUE(s) << s.error().Message();

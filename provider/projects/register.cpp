@@ -1,7 +1,9 @@
 #include "provider/projects/register.h"
 
+#include "provider/core/batcher.h"
 #include "provider/core/provider_tables.h"
 #include "provider/core/written_out_resources.h"
+#include "provider/projects/project_services.h"
 #include "provider/projects/resource_zentara_endpoints_service.h"
 #include "provider/projects/resource_zentara_folder.h"
 #include "provider/projects/resource_zentara_iam_custom_role.h"
@@ -18,6 +20,8 @@
 namespace provider::projects {
 
 platform::Status RegisterResources(core::Registry& registry) {
+  // The service-usage batches of every type send through this group's calls.
+  core::SetDefaultServiceUsageCalls(serviceUsageCallsFor);
   struct Row {
     const char* name;
     core::ResourceBuilder builder;

@@ -1,5 +1,5 @@
 // The registration of the group's resource types with the provider's
-// registry, called from provider/core/provider_groups.cpp.
+// registry, called from provider/groups/provider_groups.cpp.
 #pragma once
 
 #include "platform/error.h"

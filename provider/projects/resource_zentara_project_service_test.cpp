@@ -20,6 +20,7 @@
 #include "provider/core/provider.h"
 #include "provider/core/provider_tables.h"
 #include "provider/projects/project_services.h"
+#include "provider/projects/register.h"
 #include "testing/log_capture.h"
 
 namespace provider::projects {
@@ -48,6 +49,7 @@ class ProjectServiceTest : public ::testing::Test {
     cloud = std::move(c->fake);
     core::LoadEnv env{.baseTransport = c->transport, .clock = &clock};
     auto p = core::providerWithoutTables(env);
+    core::SetDefaultServiceUsageCalls(serviceUsageCallsFor);
     p->resources.emplace("zentara_project_service", *resourceZentaraProjectService());
     harness.emplace(*p, "zentara_project_service");
     ASSERT_TRUE(harness->Configure({{"access_token", "t"},
@@ -377,7 +379,9 @@ namespace provider::projects {
 namespace {
 
 TEST(ProjectServiceRegistration, TheProviderTableBuildsTheType) {
-  const core::ResourceBuilder* builder = core::DefaultRegistry().ResourceBuilderFor("zentara_project_service");
+  core::Registry registry;
+  ASSERT_TRUE(RegisterResources(registry));
+  const core::ResourceBuilder* builder = registry.ResourceBuilderFor("zentara_project_service");
   ASSERT_NE(builder, nullptr);
   core::ResourcePtr r = (*builder)();
   ASSERT_NE(r, nullptr);

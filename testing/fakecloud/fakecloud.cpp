@@ -49,7 +49,115 @@ struct Operation {
   json record;
   int polls_left;
   json response;
+  json error = nullptr;   // scripted failure
+  bool never = false;     // scripted: never finishes
+  bool compute = false;   // a compute operation record
 };
+
+// Marks an operation finished, with its response or its scripted failure.
+void FinishOperation(Operation& op) {
+  op.record["status"] = "DONE";
+  if (op.compute) {
+    if (!op.error.is_null()) op.record["error"] = op.error;
+    return;
+  }
+  op.record["done"] = true;
+  if (!op.error.is_null()) {
+    op.record["error"] = op.error;
+  } else {
+    op.record["response"] = op.response;
+  }
+}
+
+// One poll of an operation.
+json PollOperation(Operation& op) {
+  if (!op.never && op.polls_left > 0 && --op.polls_left == 0) FinishOperation(op);
+  return op.record;
+}
+
+std::string CamelCase(std::string_view snake) {
+  std::string out;
+  bool upper = false;
+  for (char c : snake) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return out;
+}
+
+std::vector<std::string> Split(std::string_view text, char sep) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t j = text.find(sep, i);
+    if (j == std::string_view::npos) j = text.size();
+    if (j > i) out.emplace_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+// The placeholders of a path template, in order, with whether each takes
+// several segments ("{+x}").
+std::vector<std::pair<std::string, bool>> Placeholders(std::string_view tmpl) {
+  std::vector<std::pair<std::string, bool>> out;
+  size_t at = 0;
+  while ((at = tmpl.find('{', at)) != std::string_view::npos) {
+    size_t end = tmpl.find('}', at);
+    if (end == std::string_view::npos) break;
+    std::string_view name = tmpl.substr(at + 1, end - at - 1);
+    bool plus = name.starts_with("+");
+    out.emplace_back(std::string(plus ? name.substr(1) : name), plus);
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string FillPath(std::string_view tmpl, const Params& params) {
+  std::string out;
+  size_t at = 0;
+  while (at < tmpl.size()) {
+    size_t open = tmpl.find('{', at);
+    if (open == std::string_view::npos) {
+      out.append(tmpl.substr(at));
+      break;
+    }
+    out.append(tmpl.substr(at, open - at));
+    size_t close = tmpl.find('}', open);
+    std::string_view name = tmpl.substr(open + 1, close - open - 1);
+    if (name.starts_with("+")) name.remove_prefix(1);
+    if (auto it = params.find(name); it != params.end()) out += it->second;
+    at = close + 1;
+  }
+  return out;
+}
+
+// The last literal segment of a template ("networks"), naming the route in
+// recorded requests.
+std::string CollectionWord(std::string_view tmpl) {
+  std::string word = "resources";
+  for (const std::string& seg : Split(tmpl, '/'))
+    if (!seg.empty() && seg.front() != '{') word = seg;
+  return word;
+}
+
+// The body's fingerprints must match the stored ones.
+std::optional<Answer> FingerprintMismatch(const json& stored, const json& body) {
+  for (const char* m : {"fingerprint", "labelFingerprint"}) {
+    if (!body.is_object() || !stored.is_object()) break;
+    auto b = body.find(m);
+    auto s = stored.find(m);
+    if (b == body.end() || s == stored.end() || !b->is_string()) continue;
+    if (*b != *s)
+      return Answer::Error(412, std::string("Supplied ") + m + " does not match the current " + m + ".",
+                           "conditionNotMet");
+  }
+  return std::nullopt;
+}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -75,6 +183,20 @@ size_t CollectionPos(const Method& m, std::string_view path) {
   std::string p = "/" + std::string(path);
   size_t at = p.rfind(needle);
   return at == std::string::npos ? 0 : at + 1;
+}
+
+// The member a create method's body wraps its resource in: the singular of
+// the method's collection ("clusters" -> "cluster", "policies" -> "policy").
+std::string WrapperMember(const Method& m) {
+  std::string_view id = m.id;
+  size_t last = id.rfind('.');
+  if (last == std::string_view::npos) return "";
+  size_t prev = id.rfind('.', last - 1);
+  std::string collection(id.substr(prev == std::string_view::npos ? 0 : prev + 1,
+                                   last - (prev == std::string_view::npos ? 0 : prev + 1)));
+  if (collection.ends_with("ies")) return collection.substr(0, collection.size() - 3) + "y";
+  if (collection.ends_with("s")) return collection.substr(0, collection.size() - 1);
+  return "";
 }
 
 size_t LiteralLength(std::string_view tmpl) {
@@ -115,6 +237,8 @@ std::string StoreKey(std::string_view path) { return std::string(WithoutComputeR
 
 struct FakeCloud::Impl : Loopback {
   Options options;
+  std::deque<OperationScript> operation_scripts;
+  int next_id = 1;  // server-set ids, names and fingerprints
   std::map<std::string, json> resources;
   std::deque<ScriptEntry> scripts;
   std::map<std::string, Handler> handlers;
@@ -151,6 +275,16 @@ struct FakeCloud::Impl : Loopback {
     return {best_service, best};
   }
 
+  // Under mu: the scripted end of the next operation, if any.
+  void ApplyScript(Operation& op) {
+    if (operation_scripts.empty()) return;
+    OperationScript script = operation_scripts.front();
+    operation_scripts.pop_front();
+    if (script.polls >= 0) op.polls_left = script.polls;
+    op.error = script.error;
+    op.never = script.never;
+  }
+
   // Under mu.
   json MakeOperation(const std::string& prefix, json response) {
     std::string id = "operation-fake-" + std::to_string(next_op++);
@@ -158,10 +292,309 @@ struct FakeCloud::Impl : Loopback {
     Operation op;
     op.polls_left = options.operation_polls;
     op.response = std::move(response);
-    op.record = {{"name", name}, {"done", op.polls_left == 0}, {"status", op.polls_left == 0 ? "DONE" : "RUNNING"}};
-    if (op.polls_left == 0) op.record["response"] = op.response;
+    ApplyScript(op);
+    op.record = {{"name", name}, {"done", false}, {"status", "RUNNING"}};
+    if (op.polls_left == 0 && !op.never) FinishOperation(op);
     operations[id] = op;
     return op.record;
+  }
+
+  // Under mu: a compute operation on the object at `path` (its API base
+  // `base`), zonal, regional or global by the object's path.
+  json MakeComputeOperation(const std::string& base, const std::string& path, const std::string& target) {
+    std::string id = "operation-fake-" + std::to_string(next_op++);
+    std::string rel = path.substr(std::min(base.size(), path.size()));
+    std::vector<std::string> seg = Split(rel, '/');
+    std::string root = owner->URL() + base;
+    std::string scope = "global";
+    Operation op;
+    op.compute = true;
+    op.polls_left = options.operation_polls;
+    ApplyScript(op);
+    op.record = {{"kind", "compute#operation"}, {"id", std::to_string(next_id++)}, {"name", id},
+                 {"status", "RUNNING"}, {"targetLink", target}};
+    if (seg.size() >= 4 && seg[0] == "projects") {
+      std::string project = "projects/" + seg[1];
+      if (seg[2] == "zones") {
+        op.record["zone"] = root + project + "/zones/" + seg[3];
+        scope = "zones/" + seg[3];
+      } else if (seg[2] == "regions") {
+        op.record["region"] = root + project + "/regions/" + seg[3];
+        scope = "regions/" + seg[3];
+      }
+      op.record["selfLink"] = root + project + "/" + scope + "/operations/" + id;
+    }
+    if (op.polls_left == 0 && !op.never) FinishOperation(op);
+    operations[id] = op;
+    return op.record;
+  }
+
+  // Under mu: the answer of a write through a route.
+  Answer RouteDone(const ResourceRoute& route, const std::string& path, const json& resource) {
+    switch (route.operations) {
+      case ResourceRoute::Operations::kCompute:
+        return Answer::JSON(MakeComputeOperation(route.base, path, owner->URL() + path));
+      case ResourceRoute::Operations::kRest:
+        return Answer::JSON(MakeOperation(OperationPrefix(path.substr(std::min(route.base.size(), path.size()))),
+                                          resource));
+      case ResourceRoute::Operations::kNone:
+        break;
+    }
+    return Answer::JSON(resource);
+  }
+
+  // Under mu: fresh server-set members (fingerprints on every write, the
+  // others on create).
+  void SetServerFields(const ResourceRoute& route, const std::string& path, json& resource, bool create,
+                       bool labelsChanged = false) {
+    if (!resource.is_object()) resource = json::object();
+    const std::string n = std::to_string(next_id++);
+    for (const std::string& f : route.server_fields) {
+      if (f == "fingerprint" || (f == "labelFingerprint" && (create || labelsChanged))) {
+        resource[f] = "fp-" + n;
+      } else if (!create) {
+        continue;
+      } else if (f == "selfLink") {
+        resource[f] = owner->URL() + path;
+      } else if (f == "id") {
+        resource[f] = n;
+      } else if (f == "creationTimestamp") {
+        resource[f] = "2024-01-02T03:04:05.678-07:00";
+      } else if (f == "name") {
+        resource[f] = path.substr(std::min(route.base.size(), path.size()));
+      }
+    }
+  }
+
+  // What a request to the generic store does; found without side effects,
+  // so that a script can answer in its place.
+  struct Resolved {
+    enum Kind { kPoll, kVerb, kCreate, kGet, kList, kDelete, kPatch, kPut, kRefused } kind = kRefused;
+    const ResourceRoute* route = nullptr;
+    Params params;
+    bool from_collection = false;
+    std::string method;  // the recorded method name ("networks.create")
+  };
+
+  // Under mu.
+  std::optional<Resolved> ResolveRoute(const std::string& http_method, const std::string& path) const {
+    if (options.routes.empty()) return std::nullopt;
+    Resolved out;
+    std::vector<std::string> seg = Split(path, '/');
+    if (http_method == "GET" && seg.size() >= 2 && seg[seg.size() - 2] == "operations" &&
+        operations.contains(seg.back())) {
+      out.kind = Resolved::kPoll;
+      out.method = "operations.get";
+      return out;
+    }
+    for (const ResourceRoute& route : options.routes) {
+      const std::string word = CollectionWord(route.collection);
+      out.route = &route;
+      for (const std::string& verb : route.verbs) {
+        Params p;
+        if (http_method != "POST" || !platform::rest::MatchPath(route.object + verb, path, &p)) continue;
+        out.kind = Resolved::kVerb;
+        out.params = std::move(p);
+        out.method = word + "." + verb.substr(1);
+        return out;
+      }
+      Params cp, op;
+      const bool isCollection = platform::rest::MatchPath(route.collection, path, &cp);
+      const bool isObject = platform::rest::MatchPath(route.object, path, &op);
+      if (!isCollection && !isObject) continue;
+      const bool stored = isObject && resources.contains(StoreKey(path));
+      if (http_method == route.create_method &&
+          ((isCollection && route.naming != ResourceRoute::Naming::kPath) ||
+           (isObject && route.naming == ResourceRoute::Naming::kPath && !stored))) {
+        out.kind = Resolved::kCreate;
+        out.from_collection = isCollection && route.naming != ResourceRoute::Naming::kPath;
+        out.params = out.from_collection ? std::move(cp) : std::move(op);
+        out.method = word + ".create";
+        return out;
+      }
+      if (isObject && (stored || !isCollection)) {
+        out.params = std::move(op);
+        if (http_method == "GET") {
+          out.kind = Resolved::kGet;
+          out.method = word + ".get";
+        } else if (http_method == route.delete_method) {
+          out.kind = Resolved::kDelete;
+          out.method = word + ".delete";
+        } else if (http_method == "PUT") {
+          out.kind = Resolved::kPut;
+          out.method = word + ".update";
+        } else if (http_method == "PATCH" || http_method == route.update_method) {
+          out.kind = Resolved::kPatch;
+          out.method = word + ".patch";
+        } else {
+          out.kind = Resolved::kRefused;
+        }
+        return out;
+      }
+      if (isCollection && http_method == "GET") {
+        out.kind = Resolved::kList;
+        out.method = word + ".list";
+        return out;
+      }
+      out.kind = Resolved::kRefused;
+      return out;
+    }
+    return std::nullopt;
+  }
+
+  // Under mu: the answer of a resolved request.
+  Answer ServeRoute(const Resolved& res, Recorded& r, const std::string& path) {
+    if (res.kind == Resolved::kPoll) return Answer::JSON(PollOperation(operations[Split(path, '/').back()]));
+    const ResourceRoute& route = *res.route;
+    if (res.kind == Resolved::kRefused)
+      return Answer::Error(405, "No route serves " + r.http_method + " " + r.path, "badRequest");
+    json body = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
+    if (body.is_discarded()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
+    if (res.kind == Resolved::kCreate) return Create(route, r, body, res.params, res.from_collection);
+    if (res.kind == Resolved::kList) return List(r, path, route.list_member);
+    const std::string objectPath = FillPath(route.object, res.params);
+    const std::string key = StoreKey(objectPath);
+    auto it = resources.find(key);
+    if (it == resources.end()) return Answer::Error(404, "The resource '" + key + "' was not found", "notFound");
+    json& current = it->second;
+    switch (res.kind) {
+      case Resolved::kGet:
+        return Answer::JSON(current);
+      case Resolved::kDelete:
+        resources.erase(it);
+        return RouteDone(route, objectPath, json::object());
+      case Resolved::kVerb:
+      case Resolved::kPatch:
+      case Resolved::kPut: {
+        if (auto bad = FingerprintMismatch(current, body)) return *bad;
+        if (res.kind == Resolved::kPut) {
+          json replaced = body.is_object() ? body : json::object();
+          for (const char* kept : {"selfLink", "id", "creationTimestamp"})
+            if (current.contains(kept)) replaced[kept] = current[kept];
+          for (const std::string& f : route.server_fields)
+            if (f == "name" && current.contains("name")) replaced["name"] = current["name"];
+          current = std::move(replaced);
+        } else if (res.kind == Resolved::kVerb) {
+          // A verb sets the members it is given ("/setLabels" replaces the labels).
+          if (body.is_object())
+            for (auto m = body.begin(); m != body.end(); ++m)
+              if (m.key() != "fingerprint" && m.key() != "labelFingerprint") current[m.key()] = *m;
+        } else if (auto mask = r.query.find("updateMask"); res.kind == Resolved::kPatch && mask != r.query.end()) {
+          ApplyMask(current, body, mask->second);
+        } else if (body.is_object()) {
+          json patch = body;
+          patch.erase("fingerprint");
+          patch.erase("labelFingerprint");
+          current.merge_patch(patch);
+        }
+        SetServerFields(route, objectPath, current, false, body.is_object() && body.contains("labels"));
+        return RouteDone(route, objectPath, current);
+      }
+      default:
+        break;
+    }
+    return Answer::Error(405, "No route serves " + r.http_method + " " + r.path, "badRequest");
+  }
+
+  // Under mu: PATCH with a mask: each masked member takes the body's value,
+  // or is removed when the body lacks it.
+  static void ApplyMask(json& current, const json& body, const std::string& mask) {
+    for (const std::string& p : Split(mask, ',')) {
+      std::vector<std::string> path;
+      for (const std::string& seg : Split(p, '.')) path.push_back(CamelCase(seg));
+      if (path.empty()) continue;
+      const json* from = &body;
+      for (const std::string& seg : path) {
+        if (!from || !from->is_object() || !from->contains(seg)) {
+          from = nullptr;
+          break;
+        }
+        from = &(*from)[seg];
+      }
+      json* at = &current;
+      for (size_t i = 0; i + 1 < path.size(); ++i) {
+        if (!at->is_object()) *at = json::object();
+        at = &(*at)[path[i]];
+      }
+      if (!at->is_object()) *at = json::object();
+      if (from) {
+        (*at)[path.back()] = *from;
+      } else {
+        at->erase(path.back());
+      }
+    }
+  }
+
+  // Under mu.
+  Answer Create(const ResourceRoute& route, Recorded& r, const json& body, const Params& matched, bool fromCollection) {
+    Params params = matched;
+    std::string name;
+    // The object's own placeholder: the one the collection does not have.
+    std::pair<std::string, bool> own{"name", false};
+    for (const auto& ph : Placeholders(route.object)) {
+      bool inCollection = false;
+      for (const auto& c : Placeholders(route.collection)) inCollection = inCollection || c.first == ph.first;
+      if (!inCollection) own = ph;
+    }
+    switch (route.naming) {
+      case ResourceRoute::Naming::kBody:
+        if (body.is_object())
+          if (auto it = body.find(route.name_member); it != body.end() && it->is_string()) name = it->get<std::string>();
+        if (!own.second && name.find('/') != std::string::npos) name = name.substr(name.rfind('/') + 1);
+        break;
+      case ResourceRoute::Naming::kQuery:
+        if (auto it = r.query.find(route.name_member); it != r.query.end()) name = it->second;
+        break;
+      case ResourceRoute::Naming::kPath:
+        if (!fromCollection) name = params[own.first];
+        break;
+      case ResourceRoute::Naming::kServer:
+        break;
+    }
+    // A nameless create gets a fresh name of its own; a "{+name}" object is
+    // named by its relative name below the collection.
+    if (name.empty()) name = std::to_string(next_id++);
+    if (own.second && name.find('/') == std::string::npos) {
+      std::string collection = FillPath(route.collection, params);
+      name = collection.substr(std::min(route.base.size(), collection.size())) + "/" + name;
+    }
+    params[own.first] = name;
+    std::string path = FillPath(route.object, params);
+    std::string key = StoreKey(path);
+    if (resources.contains(key)) return Answer::Error(409, "Requested entity already exists", "alreadyExists");
+    json resource = body.is_object() ? body : json::object();
+    SetServerFields(route, path, resource, true);
+    resources[key] = resource;
+    return RouteDone(route, path, resource);
+  }
+
+  // Under mu: a page of the objects directly below `path`.
+  Answer List(const Recorded& r, const std::string& path, const std::string& member) {
+    std::vector<json> items;
+    std::string prefix = StoreKey(path) + "/";
+    for (const auto& [k, v] : resources)
+      if (k.starts_with(prefix) && k.find('/', prefix.size()) == std::string::npos) items.push_back(v);
+    return Page(r, items, member);
+  }
+
+  Answer Page(const Recorded& r, const std::vector<json>& items, const std::string& member) {
+    size_t start = 0, size = items.size();
+    auto number = [](const std::string& text, size_t fallback) {
+      size_t v = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      return ec == std::errc() && end == text.data() + text.size() ? v : fallback;
+    };
+    if (auto t = r.query.find("pageToken"); t != r.query.end()) start = number(t->second, items.size());
+    for (const char* key : {"pageSize", "maxResults"})
+      if (auto q = r.query.find(key); q != r.query.end()) size = number(q->second, size);
+    if (options.page_size > 0 && r.query.find("pageSize") == r.query.end() &&
+        r.query.find("maxResults") == r.query.end())
+      size = options.page_size;
+    json page = json::object();
+    page[member] = json::array();
+    for (size_t i = start; i < items.size() && i < start + size; ++i) page[member].push_back(items[i]);
+    if (start + size < items.size()) page["nextPageToken"] = std::to_string(start + size);
+    return Answer::JSON(page);
   }
 
   // The name prefix of operations for a request path: the
@@ -200,13 +633,7 @@ struct FakeCloud::Impl : Loopback {
       std::string id = path.substr(path.rfind('/') + 1);
       auto it = operations.find(id);
       if (it == operations.end()) return Answer::Error(404, "Operation not found.", "notFound");
-      Operation& op = it->second;
-      if (op.polls_left > 0 && --op.polls_left == 0) {
-        op.record["done"] = true;
-        op.record["status"] = "DONE";
-        op.record["response"] = op.response;
-      }
-      return Answer::JSON(op.record);
+      return Answer::JSON(PollOperation(it->second));
     }
     if (verb == "get") {
       auto it = resources.find(path);
@@ -219,30 +646,15 @@ struct FakeCloud::Impl : Loopback {
       std::string prefix = path + "/";
       for (const auto& [k, v] : resources)
         if (k.starts_with(prefix) && k.find('/', prefix.size()) == std::string::npos) items.push_back(v);
-      size_t start = 0, size = items.size();
-      auto number = [](const std::string& text, size_t fallback) {
-        size_t v = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        return ec == std::errc() && end == text.data() + text.size() ? v : fallback;
-      };
-      if (auto t = r.query.find("pageToken"); t != r.query.end()) start = number(t->second, items.size());
-      for (const char* key : {"pageSize", "maxResults"})
-        if (auto q = r.query.find(key); q != r.query.end()) size = number(q->second, size);
-      if (options.page_size > 0 && r.query.find("pageSize") == r.query.end() &&
-          r.query.find("maxResults") == r.query.end())
-        size = options.page_size;
-      json page = json::object();
-      std::string member = m.items.empty() ? "items" : std::string(m.items);
-      page[member] = json::array();
-      for (size_t i = start; i < items.size() && i < start + size; ++i) page[member].push_back(items[i]);
-      if (start + size < items.size()) page["nextPageToken"] = std::to_string(start + size);
-      return Answer::JSON(page);
+      return Page(r, items, m.items.empty() ? "items" : std::string(m.items));
     }
     if (verb == "create" || verb == "insert") {
       json resource = body;
-      // A body that wraps the resource ({"cluster": {...}}) stores the inner one.
-      if (body.is_object() && body.size() == 1 && body.begin()->is_object() && !body.contains("name"))
-        resource = *body.begin();
+      // The body wraps the resource when the method's collection says so:
+      // {"cluster": {...}} for "...clusters.create".
+      if (std::string wrapper = WrapperMember(m); !wrapper.empty() && body.is_object() && body.size() == 1 &&
+                                                  body.contains(wrapper) && body[wrapper].is_object())
+        resource = body[wrapper];
       std::string name = resource.is_object() && resource.contains("name") && resource["name"].is_string()
                              ? resource["name"].get<std::string>()
                              : "";
@@ -252,7 +664,8 @@ struct FakeCloud::Impl : Loopback {
       if (name.find('/') != std::string::npos && at != std::string::npos) {
         key = path.substr(0, at + version.size()) + "/" + name;
       } else {
-        key = path + "/" + (name.empty() ? "fake-" + std::to_string(next_op) : name);
+        // A nameless create gets a fresh name of its own.
+        key = path + "/" + (name.empty() ? "fake-" + std::to_string(next_id++) : name);
       }
       if (resources.contains(key)) return Answer::Error(409, "Requested entity already exists", "alreadyExists");
       resources[key] = resource;
@@ -283,14 +696,21 @@ struct FakeCloud::Impl : Loopback {
     auto unescaped = platform::http::Unescape(rel, false);
     if (unescaped) rel = *unescaped;
     rel = StoreKey(rel);
+    std::string routePath = r.path.size() > 1 ? r.path.substr(1) : "";
+    if (auto u = platform::http::Unescape(routePath, false)) routePath = *u;
     auto [service, method] = Route(r.http_method, r.path.size() > 1 ? r.path.substr(1) : "", &r.params);
     if (method) r.method = std::string(method->id);
 
     Answer answer;
     Handler handler;
     bool scripted = false;
+    std::optional<Resolved> routed;
     {
       std::lock_guard l(mu);
+      // The generic store's routes come before the method tables; a script
+      // still answers in their place.
+      routed = ResolveRoute(r.http_method, routePath);
+      if (routed) r.method = routed->method;
       requests.push_back(r);
       for (auto it = scripts.begin(); it != scripts.end(); ++it) {
         const Match& mt = it->match;
@@ -302,17 +722,20 @@ struct FakeCloud::Impl : Loopback {
         scripted = true;
         break;
       }
-      if (!scripted && method) {
+      if (!scripted && !r.method.empty()) {
         auto h = handlers.find(r.method);
         if (h != handlers.end()) handler = h->second;
       }
       if (!scripted && !handler) {
-        if (method)
+        if (routed)
+          answer = ServeRoute(*routed, r, routePath);
+        else if (method)
           answer = Generic(service, *method, r, rel);
         else
           answer = Answer::Error(404, "No method serves " + r.http_method + " " + r.path, "notFound");
       }
     }
+    if (options.on_request) options.on_request(r);
     if (handler) answer = handler(r, *owner);
     if (answer.delay.count() > 0) {
       std::unique_lock l(mu);
@@ -399,6 +822,72 @@ void FakeCloud::Handle(const std::string& method, Handler handler) {
 void FakeCloud::SetOperationPolls(int n) {
   std::lock_guard l(impl_->mu);
   impl_->options.operation_polls = n;
+}
+
+void FakeCloud::AddRoute(ResourceRoute route) {
+  std::lock_guard l(impl_->mu);
+  impl_->options.routes.push_back(std::move(route));
+}
+
+void FakeCloud::ScriptOperation(OperationScript script) {
+  std::lock_guard l(impl_->mu);
+  impl_->operation_scripts.push_back(std::move(script));
+}
+
+json ResourceRoute::ToJSON() const {
+  auto naming_text = [&] {
+    switch (naming) {
+      case Naming::kBody: return "body";
+      case Naming::kQuery: return "query";
+      case Naming::kPath: return "path";
+      case Naming::kServer: return "server";
+    }
+    return "body";
+  };
+  auto ops_text = [&] {
+    switch (operations) {
+      case Operations::kNone: return "none";
+      case Operations::kCompute: return "compute";
+      case Operations::kRest: return "rest";
+    }
+    return "none";
+  };
+  return {{"collection", collection}, {"object", object},     {"naming", naming_text()},
+          {"name_member", name_member}, {"create_method", create_method}, {"update_method", update_method},
+          {"delete_method", delete_method}, {"operations", ops_text()}, {"base", base},
+          {"server_fields", server_fields}, {"verbs", verbs}, {"list_member", list_member}};
+}
+
+platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
+  if (!j.is_object()) return platform::Fail("a route must be a JSON object");
+  ResourceRoute r;
+  try {
+    r.collection = j.value("collection", "");
+    r.object = j.value("object", "");
+    std::string naming = j.value("naming", "body");
+    if (naming == "body") r.naming = Naming::kBody;
+    else if (naming == "query") r.naming = Naming::kQuery;
+    else if (naming == "path") r.naming = Naming::kPath;
+    else if (naming == "server") r.naming = Naming::kServer;
+    else return platform::Fail(platform::Sprintf("unknown naming %q of a route", naming));
+    r.name_member = j.value("name_member", "name");
+    r.create_method = j.value("create_method", "POST");
+    r.update_method = j.value("update_method", "PATCH");
+    r.delete_method = j.value("delete_method", "DELETE");
+    std::string ops = j.value("operations", "none");
+    if (ops == "none") r.operations = Operations::kNone;
+    else if (ops == "compute") r.operations = Operations::kCompute;
+    else if (ops == "rest") r.operations = Operations::kRest;
+    else return platform::Fail(platform::Sprintf("unknown operations %q of a route", ops));
+    r.base = j.value("base", "");
+    r.server_fields = j.value("server_fields", std::vector<std::string>{});
+    r.verbs = j.value("verbs", std::vector<std::string>{});
+    r.list_member = j.value("list_member", "items");
+  } catch (const json::exception& e) {
+    return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
+  }
+  if (r.collection.empty() || r.object.empty()) return platform::Fail("a route needs a collection and an object");
+  return r;
 }
 
 json FakeCloud::NewOperation(const std::string& name_prefix, json response) {

@@ -21,6 +21,19 @@
 // "projects/{project}/..." and ".../compute/<version>/projects/" with
 // templates "{project}/...", whichever the served table uses; compute
 // resources are stored without their "compute/<version>/" part.
+//
+// Generic resource store: a ResourceRoute (derived from a resource type's
+// URL templates, see provider/core/engine_test_support.h) serves one
+// collection of a REST API without hand-written handlers: creates that name
+// the object in the path (PUT), in a query parameter ("?topicId=") or in the
+// body, or leave it to the server; reads, lists (paged), PATCH that honours
+// "updateMask" (a masked member absent from the body is cleared), PUT that
+// replaces, POST verbs on the object (".../setLabels") that set members, deletes;
+// server-set fields (selfLink, id, creationTimestamp, fingerprints, whose
+// mismatch on a write answers 412); compute or REST operations polled at
+// their own paths, done after the configured polls, failing or never
+// finishing when scripted (ScriptOperation). Routes are tried before the
+// method tables.
 #pragma once
 
 #include <chrono>
@@ -73,12 +86,59 @@ struct Recorded {
   platform::rest::Params params;
 };
 
+// One collection of the generic store. Paths are relative to the fake's
+// root, with "{x}" (one segment) and "{+x}" (several) placeholders.
+struct ResourceRoute {
+  enum class Naming { kBody, kQuery, kPath, kServer };
+  enum class Operations { kNone, kCompute, kRest };
+
+  std::string collection = "";  // "compute/v1/projects/{project}/global/networks"
+  std::string object = "";      // "compute/v1/projects/{project}/global/networks/{name}"
+  // Where a create names the object: the body member or query parameter
+  // `name_member` ("name", "topicId"), the object path (a PUT or POST to
+  // the object), or the server (a fresh id).
+  Naming naming = Naming::kBody;
+  std::string name_member = "name";
+  std::string create_method = "POST";
+  std::string update_method = "PATCH";
+  std::string delete_method = "DELETE";
+  Operations operations = Operations::kNone;
+  // The part of the paths that is the API's base ("compute/v1/"): relative
+  // names ("name" as a server-set field) start after it.
+  std::string base = "";
+  // Members the server sets: "selfLink", "id", "creationTimestamp",
+  // "fingerprint", "labelFingerprint", "name" (the relative name).
+  std::vector<std::string> server_fields = {};
+  // POST to the object followed by a verb ("/setLabels", ":setMetadata")
+  // sets the body's members on the object.
+  std::vector<std::string> verbs = {};
+  // The member of a list answer that holds the items.
+  std::string list_member = "items";
+
+  nlohmann::json ToJSON() const;
+  static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);
+};
+
+// How the next operation that the generic store starts ends.
+struct OperationScript {
+  // Polls until done; -1: the configured number.
+  int polls = -1;
+  // The operation's failure: a REST operation's "error" ({"code", "message"})
+  // or a compute operation's ({"errors": [{"code", "message"}]}).
+  nlohmann::json error = nullptr;
+  // It never finishes.
+  bool never = false;
+};
+
 class FakeCloud {
  public:
   struct Options {
     std::vector<const platform::rest::Service*> services = {};
     int operation_polls = 0;
     int page_size = 0;  // 0: everything on one page unless the request asks
+    std::vector<ResourceRoute> routes = {};
+    // Called with every request as it is recorded (on the serving thread).
+    std::function<void(const Recorded&)> on_request = nullptr;
   };
   using Handler = std::function<Answer(const Recorded& request, FakeCloud& cloud)>;
 
@@ -105,6 +165,11 @@ class FakeCloud {
   // Replaces the generic behaviour of one method.
   void Handle(const std::string& method, Handler handler);
   void SetOperationPolls(int n);
+  // Adds a collection to the generic store.
+  void AddRoute(ResourceRoute route);
+  // The next operation the generic store starts ends as scripted (scripts
+  // are used in the order they were added).
+  void ScriptOperation(OperationScript script);
 
   // A new pending operation (done after the configured polls) that ends
   // with `response`; returns its JSON record.

@@ -194,5 +194,145 @@ TEST(FakeCloudComputeTest, BothBasePathFormsReachTheSameResource) {
   }
 }
 
+
+// The generic store, one collection per route.
+class FakeStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResourceRoute networks{.collection = "compute/v1/projects/{project}/global/networks",
+                           .object = "compute/v1/projects/{project}/global/networks/{name}",
+                           .operations = ResourceRoute::Operations::kCompute,
+                           .base = "compute/v1/",
+                           .server_fields = {"selfLink", "id", "creationTimestamp", "fingerprint"},
+                           .verbs = {"/setLabels"}};
+    ResourceRoute disks = networks;
+    disks.collection = "compute/v1/projects/{project}/zones/{zone}/disks";
+    disks.object = "compute/v1/projects/{project}/zones/{zone}/disks/{name}";
+    ResourceRoute instances{.collection = "redis/v1/projects/{project}/locations/{location}/instances",
+                            .object = "redis/v1/projects/{project}/locations/{location}/instances/{name}",
+                            .naming = ResourceRoute::Naming::kQuery,
+                            .name_member = "instanceId",
+                            .operations = ResourceRoute::Operations::kRest,
+                            .base = "redis/v1/",
+                            .server_fields = {"name"}};
+    ResourceRoute topics{.collection = "pubsub/v1/projects/{project}/topics",
+                         .object = "pubsub/v1/projects/{project}/topics/{name}",
+                         .naming = ResourceRoute::Naming::kPath,
+                         .create_method = "PUT"};
+    ResourceRoute groups{.collection = "monitoring/v3/projects/{project}/groups",
+                         .object = "monitoring/v3/{+name}",
+                         .naming = ResourceRoute::Naming::kServer,
+                         .update_method = "PUT",
+                         .base = "monitoring/v3/",
+                         .server_fields = {"name"}};
+    auto c = FakeCloud::Start({.operation_polls = 2, .routes = {networks, disks, instances, topics, groups}});
+    ASSERT_TRUE(c) << c.error().What();
+    cloud = std::move(*c);
+    platform::http::TransportOptions o;
+    o.ca_file = cloud->CAFile();
+    o.proxy_env = nullptr;
+    transport = platform::http::NewCurlTransport(o);
+  }
+  json Call(std::string method, std::string path, std::optional<json> body = std::nullopt, int* status = nullptr) {
+    auto r = transport->RoundTrip({.method = method,
+                                   .url = cloud->URL() + path,
+                                   .body = body ? std::optional<std::string>(body->dump()) : std::nullopt});
+    EXPECT_TRUE(r) << r.error().What();
+    if (!r) return nullptr;
+    if (status) *status = r->status;
+    return r->body.empty() ? json() : json::parse(r->body);
+  }
+  std::unique_ptr<FakeCloud> cloud;
+  platform::http::TransportPtr transport;
+};
+
+TEST_F(FakeStoreTest, CreatesNameObjectsWhereTheRouteSays) {
+  Call("POST", "compute/v1/projects/p/global/networks", json{{"name", "n1"}});
+  Call("POST", "redis/v1/projects/p/locations/l/instances?instanceId=i1", json{{"memorySizeGb", 1}});
+  Call("PUT", "pubsub/v1/projects/p/topics/t1", json{{"labels", {{"a", "b"}}}});
+  json group = Call("POST", "monitoring/v3/projects/p/groups", json{{"displayName", "g"}});
+  Call("POST", "compute/v1/projects/p/global/networks", json::object());
+  Call("POST", "compute/v1/projects/p/global/networks", json::object());
+
+  json net = *cloud->Resource("compute/v1/projects/p/global/networks/n1");
+  EXPECT_EQ(net["selfLink"], cloud->URL() + "compute/v1/projects/p/global/networks/n1");
+  EXPECT_TRUE(net["id"].is_string() && net["creationTimestamp"].is_string() && net["fingerprint"].is_string());
+  EXPECT_EQ((*cloud->Resource("redis/v1/projects/p/locations/l/instances/i1"))["name"],
+            "projects/p/locations/l/instances/i1");
+  EXPECT_EQ((*cloud->Resource("pubsub/v1/projects/p/topics/t1"))["labels"]["a"], "b");
+  EXPECT_EQ(group["name"].get<std::string>().rfind("projects/p/groups/", 0), 0u) << group;
+  EXPECT_TRUE(cloud->Resource("monitoring/v3/" + group["name"].get<std::string>()));
+  // Two nameless creates make two objects, and a repeated name conflicts.
+  json listed = Call("GET", "compute/v1/projects/p/global/networks");
+  EXPECT_EQ(listed["items"].size(), 3u);
+  int status = 0;
+  Call("POST", "compute/v1/projects/p/global/networks", json{{"name", "n1"}}, &status);
+  EXPECT_EQ(status, 409);
+  std::vector<std::string> methods;
+  for (const auto& r : cloud->Requests()) methods.push_back(r.method);
+  EXPECT_EQ(methods.front(), "networks.create");
+  EXPECT_EQ(methods[2], "topics.create");
+}
+
+TEST_F(FakeStoreTest, WritesHonourMasksReplaceAndCheckFingerprints) {
+  cloud->Put("redis/v1/projects/p/locations/l/instances/i1", {{"a", 1}, {"displayName", "d"}, {"nested", {{"x", 1}, {"y", 2}}}});
+  Call("PATCH", "redis/v1/projects/p/locations/l/instances/i1?updateMask=display_name,nested.x,a", json{{"a", 5}});
+  EXPECT_EQ(*cloud->Resource("redis/v1/projects/p/locations/l/instances/i1"), (json{{"a", 5}, {"nested", {{"y", 2}}}}))
+      << "masked members absent from the body are cleared";
+
+  json group = Call("POST", "monitoring/v3/projects/p/groups", json{{"displayName", "g"}, {"filter", "f"}});
+  const std::string name = group["name"];
+  Call("PUT", "monitoring/v3/" + name, json{{"displayName", "h"}});
+  EXPECT_EQ(*cloud->Resource("monitoring/v3/" + name), (json{{"displayName", "h"}, {"name", name}}))
+      << "PUT replaces all but the server's members";
+
+  Call("POST", "compute/v1/projects/p/global/networks", json{{"name", "n1"}});
+  json net = *cloud->Resource("compute/v1/projects/p/global/networks/n1");
+  int status = 0;
+  Call("PATCH", "compute/v1/projects/p/global/networks/n1", json{{"fingerprint", "stale"}, {"mtu", 1}}, &status);
+  EXPECT_EQ(status, 412);
+  Call("PATCH", "compute/v1/projects/p/global/networks/n1", json{{"fingerprint", net["fingerprint"]}, {"mtu", 1}}, &status);
+  EXPECT_EQ(status, 200);
+  json after = *cloud->Resource("compute/v1/projects/p/global/networks/n1");
+  EXPECT_EQ(after["mtu"], 1);
+  EXPECT_NE(after["fingerprint"], net["fingerprint"]);
+  Call("POST", "compute/v1/projects/p/global/networks/n1/setLabels", json{{"labels", {{"k", "v"}}}});
+  EXPECT_EQ((*cloud->Resource("compute/v1/projects/p/global/networks/n1"))["labels"], (json{{"k", "v"}}));
+  Call("DELETE", "compute/v1/projects/p/global/networks/n1");
+  Call("DELETE", "compute/v1/projects/p/global/networks/n1", std::nullopt, &status);
+  EXPECT_EQ(status, 404);
+}
+
+TEST_F(FakeStoreTest, OperationsArePolledAtTheirOwnPathsAndEndAsScripted) {
+  json op = Call("POST", "compute/v1/projects/p/zones/z1/disks", json{{"name", "d1"}});
+  EXPECT_EQ(op["status"], "RUNNING");
+  EXPECT_EQ(op["zone"], cloud->URL() + "compute/v1/projects/p/zones/z1");
+  const std::string poll = "compute/v1/projects/p/zones/z1/operations/" + op["name"].get<std::string>();
+  EXPECT_EQ(Call("GET", poll)["status"], "RUNNING");
+  EXPECT_EQ(Call("GET", poll)["status"], "DONE");
+
+  cloud->ScriptOperation({.polls = 1, .error = {{"code", 9}, {"message", "quota"}}});
+  cloud->ScriptOperation({.never = true});
+  json failing = Call("POST", "redis/v1/projects/p/locations/l/instances?instanceId=i2", json::object());
+  json stuck = Call("POST", "redis/v1/projects/p/locations/l/instances?instanceId=i3", json::object());
+  json done = Call("GET", "redis/v1/" + failing["name"].get<std::string>());
+  EXPECT_EQ(done["done"], true);
+  EXPECT_EQ(done["error"]["message"], "quota");
+  EXPECT_FALSE(done.contains("response"));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Call("GET", "redis/v1/" + stuck["name"].get<std::string>())["done"], false);
+
+  // Scripts still answer in the store's place, and routes survive a round trip.
+  cloud->Script({.method = "disks.get"}, Answer::Error(503, "later"));
+  int status = 0;
+  Call("GET", "compute/v1/projects/p/zones/z1/disks/d1", std::nullopt, &status);
+  EXPECT_EQ(status, 503);
+  ResourceRoute r{.collection = "a/{x}/b", .object = "a/{x}/b/{+name}", .naming = ResourceRoute::Naming::kQuery,
+                  .name_member = "bId", .verbs = {":run"}};
+  auto back = ResourceRoute::FromJSON(r.ToJSON());
+  ASSERT_TRUE(back) << back.error().What();
+  EXPECT_EQ(back->ToJSON(), r.ToJSON());
+  EXPECT_FALSE(ResourceRoute::FromJSON(json{{"collection", "a"}, {"object", "b"}, {"naming", "guess"}}));
+}
+
 }  // namespace
 }  // namespace torvane_testing::fakecloud

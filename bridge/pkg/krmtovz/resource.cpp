@@ -74,7 +74,10 @@ void from_json(const nlohmann::json& j, Condition& c) {
 
 platform::Result<Resource> NewResourceFromResourceConfig(const v1alpha1::ResourceConfig& entry,
                                                          const platform::vz::Provider& provider) {
-  const platform::vz::Resource* type = provider.ResourceType(entry.name);
+  // A listed type that this build does not provide says so.
+  auto found = provider.FindResourceType(entry.name);
+  if (!found) return Fail(Errorf("error getting VZ resource: %w", found.error()));
+  const platform::vz::Resource* type = *found;
   if (!type) return Fail(Errorf("error getting VZ resource: unknown resource %v", entry.name));
   Resource r;
   r.VZInfo.type = entry.name;

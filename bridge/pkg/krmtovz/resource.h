@@ -84,7 +84,9 @@ void from_json(const nlohmann::json& j, Condition& c);
 platform::Result<Resource> NewResource(const Value& document, const v1alpha1::ServiceMapping& sm,
                                        const platform::vz::Provider& provider);
 // The record for a mapping entry: fails with "error getting VZ resource:
-// unknown resource %v" when the provider has no such resource type.
+// unknown resource %v" when the provider has no such resource type, and with
+// "error getting VZ resource: " and the provider's text when the type is
+// listed but not available in this build.
 platform::Result<Resource> NewResourceFromResourceConfig(const v1alpha1::ResourceConfig& entry,
                                                          const platform::vz::Provider& provider);
 // The record filled from a document (the document's own parts only).

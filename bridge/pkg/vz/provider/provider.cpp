@@ -7,7 +7,7 @@
 #include "platform/format.h"
 #include "platform/vz/plan.h"
 #include "platform/vz/provider.h"
-#include "provider/core/provider.h"
+#include "provider/groups/provider_groups.h"
 
 namespace bridge::provider {
 
@@ -49,7 +49,7 @@ std::size_t NewCalls() { return new_calls.load(std::memory_order_relaxed); }
 
 platform::Result<std::shared_ptr<platform::vz::Provider>> New(const Config& config, platform::Clock& clock) {
   new_calls.fetch_add(1, std::memory_order_relaxed);
-  return Configure(::provider::core::Provider({.clock = &clock}), config);
+  return Configure(::provider::groups::Provider({.clock = &clock}), config);
 }
 
 }  // namespace bridge::provider

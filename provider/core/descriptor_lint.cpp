@@ -1,0 +1,181 @@
+#include "provider/core/descriptor_lint.h"
+
+#include <re2/re2.h>
+
+#include "platform/format.h"
+#include "platform/vz/resource_data.h"
+#include "provider/core/config.h"
+#include "provider/core/generated_resource.h"
+#include "provider/core/request.h"
+
+namespace provider::core {
+
+namespace {
+
+using platform::Sprintf;
+
+bool HasFlag(const Field& f, std::uint32_t flag) { return (f.flags & flag) != 0; }
+
+const Field* FindField(const ResourceDescriptor& d, std::string_view key) {
+  for (const Field& f : d.fields)
+    if (f.key == key) return &f;
+  return nullptr;
+}
+
+// The placeholders of a template, "%" taken off.
+std::vector<std::string> Placeholders(std::string_view tmpl) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while ((at = tmpl.find("{{", at)) != std::string_view::npos) {
+    size_t end = tmpl.find("}}", at);
+    if (end == std::string_view::npos) break;
+    std::string name(tmpl.substr(at + 2, end - at - 2));
+    if (name.starts_with("%")) name.erase(0, 1);
+    out.push_back(std::move(name));
+    at = end + 2;
+  }
+  return out;
+}
+
+bool KnownPlaceholder(const ResourceDescriptor& d, const std::string& name) {
+  if (name == "project" || name == "project_id_or_project" || name == "region" || name == "zone") return true;
+  if (FindField(d, name)) return true;
+  Config probe;
+  return probe.BasePathByName(name) != nullptr;
+}
+
+void CheckFields(const ResourceDescriptor& d, std::span<const Field> fields, const std::string& where,
+                 std::vector<std::string>& out) {
+  for (const Field& f : fields) {
+    std::string at = where.empty() ? std::string(f.key) : where + "." + std::string(f.key);
+    if (f.key.empty()) out.push_back(Sprintf("%s: a field has no key", d.type));
+    if (HasFlag(f, F::OutputOnly) && HasFlag(f, F::Required))
+      out.push_back(Sprintf("%s: field %q is both output-only and required", d.type, at));
+    if (HasFlag(f, F::Required) && HasFlag(f, F::Optional))
+      out.push_back(Sprintf("%s: field %q is both required and optional", d.type, at));
+    if (!HasFlag(f, F::Required | F::Optional | F::Computed | F::OutputOnly | F::Identity | F::FromOperation))
+      out.push_back(Sprintf("%s: field %q is neither required, optional nor computed", d.type, at));
+    if (HasFlag(f, F::Identity | F::FromOperation) && HasFlag(f, F::Required))
+      out.push_back(Sprintf("%s: field %q is set by the server but required", d.type, at));
+    if (f.def.tag != Default::Tag::kNone && !HasFlag(f, F::Optional))
+      out.push_back(Sprintf("%s: field %q has a default but is not optional", d.type, at));
+    if (!f.nested.empty() && f.kind != Kind::kList && f.kind != Kind::kSet)
+      out.push_back(Sprintf("%s: field %q has nested fields but is no list or set", d.type, at));
+    if (f.validate.tag == Validation::Tag::kRegexp && !re2::RE2(std::string(f.validate.pattern)).ok())
+      out.push_back(Sprintf("%s: the pattern of field %q does not compile", d.type, at));
+    if (f.expand.tag == Expand::Tag::kCustom && !f.expand.fn)
+      out.push_back(Sprintf("%s: field %q has a custom expander without a function", d.type, at));
+    if (f.flatten.tag == Flatten::Tag::kCustom && !f.flatten.fn)
+      out.push_back(Sprintf("%s: field %q has a custom flattener without a function", d.type, at));
+    for (const auto* group : {&f.conflicts, &f.exactly_one_of, &f.at_least_one_of})
+      for (std::string_view k : *group)
+        if (where.empty() && k.find('.') == std::string_view::npos && !FindField(d, k))
+          out.push_back(Sprintf("%s: field %q names %q, which is no field", d.type, at, k));
+    CheckFields(d, f.nested, at, out);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> LintDescriptor(const ResourceDescriptor& d) {
+  std::vector<std::string> out;
+  if (d.type.empty()) out.push_back("a descriptor has no type name");
+  if (d.thing.empty()) out.push_back(Sprintf("%s: no thing word for the messages", d.type));
+  CheckFields(d, d.fields, "", out);
+
+  // Templates name fields, the provider's location lookups or base paths,
+  // and expand.
+  std::vector<std::pair<std::string, std::string_view>> templates = {
+      {"create URL", d.create_url}, {"read URL", d.read_url}, {"update URL", d.update_url},
+      {"delete URL", d.delete_url}, {"id", d.id},             {"lock key", d.lock},
+      {"parent URL", d.nested.parent_url}};
+  for (size_t i = 0; i < d.groups.size(); ++i) templates.emplace_back(Sprintf("group %d URL", i + 1), d.groups[i].url);
+  for (std::string_view shape : d.name_shapes) templates.emplace_back("name shape", shape);
+  for (const Field& f : d.fields)
+    if (f.expand.tag == Expand::Tag::kTemplate) templates.emplace_back(Sprintf("template of %q", f.key), f.expand.arg);
+  const bool nested = !d.nested.parent_url.empty();
+  if (!nested && d.create_url.empty()) out.push_back(Sprintf("%s: no create URL", d.type));
+  if (!nested && d.read_url.empty()) out.push_back(Sprintf("%s: no read URL", d.type));
+  if (d.id.empty() && d.import_form != ImportForm::kPassthrough) out.push_back(Sprintf("%s: no id template", d.type));
+
+  // A resource data with every field set to a sample value, over the
+  // descriptor's own schema.
+  std::shared_ptr<platform::vz::Resource> record = BuildGeneratedResource(d);
+  platform::vz::ResourceData data = platform::vz::ResourceData::FromValue(&record->schema, nlohmann::json::object());
+  for (const auto& [key, schema] : record->schema)
+    if (schema.type == platform::vz::ValueType::kString) (void)data.Set(key, "sample");
+  Config config;
+  config.Project = "sample-project";
+  config.Region = "sample-region";
+  config.Zone = "sample-zone";
+  for (const BasePathField& field : BasePathFields()) config.*field.member = "https://sample.invalid/v1/";
+  for (const auto& [what, tmpl] : templates) {
+    if (tmpl.empty()) continue;
+    bool known = true;
+    for (const std::string& name : Placeholders(tmpl))
+      if (!KnownPlaceholder(d, name)) {
+        out.push_back(Sprintf("%s: the %s names %q, which is neither a field nor a base path", d.type, what, name));
+        known = false;
+      }
+    if (!known) continue;
+    auto expanded = replaceVars(data, &config, std::string(tmpl));
+    if (!expanded) {
+      out.push_back(Sprintf("%s: the %s does not expand: %v", d.type, what, expanded.error()));
+    } else if (expanded->find("{{") != std::string::npos) {
+      out.push_back(Sprintf("%s: the %s keeps a placeholder: %s", d.type, what, *expanded));
+    }
+  }
+
+  // Import patterns compile and name fields.
+  for (std::string_view p : d.import_patterns) {
+    re2::RE2 re{std::string(p)};
+    if (!re.ok()) {
+      out.push_back(Sprintf("%s: import pattern %q does not compile: %s", d.type, p, re.error()));
+      continue;
+    }
+    for (const auto& [name, index] : re.NamedCapturingGroups())
+      if (!record->schema.contains(name))
+        out.push_back(Sprintf("%s: import pattern %q names %q, which is no field", d.type, p, name));
+  }
+  if ((d.import_form == ImportForm::kRebuildId || d.import_form == ImportForm::kKeepId) && d.import_patterns.empty())
+    out.push_back(Sprintf("%s: no import patterns", d.type));
+  if (d.import_form == ImportForm::kSplitName && d.name_shapes.empty())
+    out.push_back(Sprintf("%s: the name-splitting import has no shapes", d.type));
+  if (d.import_form == ImportForm::kCustom && !(d.hooks && d.hooks->import))
+    out.push_back(Sprintf("%s: the custom import has no hook", d.type));
+
+  // Update forms, masks and groups name fields.
+  for (const MaskRow& row : d.mask_table) {
+    if (!FindField(d, row.key)) out.push_back(Sprintf("%s: mask row %q is no field", d.type, row.key));
+    if (row.paths.empty()) out.push_back(Sprintf("%s: mask row %q has no path", d.type, row.key));
+  }
+  for (const Field& f : d.fields)
+    if (f.mask.find(",,") != std::string_view::npos || f.mask.starts_with(",") || f.mask.ends_with(","))
+      out.push_back(Sprintf("%s: the mask of field %q has an empty path", d.type, f.key));
+  if (d.update == UpdateForm::kGroups && d.groups.empty()) out.push_back(Sprintf("%s: group updates without groups", d.type));
+  for (size_t i = 0; i < d.groups.size(); ++i)
+    for (std::string_view key : d.groups[i].fields)
+      if (!FindField(d, key)) out.push_back(Sprintf("%s: group %d names %q, which is no field", d.type, i + 1, key));
+  if (d.update == UpdateForm::kFixedMask && d.update_mask.empty() &&
+      (d.update_url.empty() ? d.read_url : d.update_url).find("updateMask=") == std::string_view::npos)
+    out.push_back(Sprintf("%s: a fixed mask without a mask", d.type));
+  if (d.update == UpdateForm::kMaskInBody && !(d.hooks && d.hooks->update_encoder))
+    out.push_back(Sprintf("%s: a mask in the body without an update encoder", d.type));
+
+  // Waits, lists, names.
+  for (const Wait* w : {&d.wait, &d.create_wait, &d.update_wait, &d.delete_wait}) {
+    if ((w->kind == WaitKind::kRest || w->kind == WaitKind::kRestWithResponse) && !w->service)
+      out.push_back(Sprintf("%s: a REST wait without its service", d.type));
+    if (w->kind == WaitKind::kCustom && !w->fn) out.push_back(Sprintf("%s: a custom wait without a function", d.type));
+  }
+  for (std::string_view key : d.nested.identity)
+    if (!FindField(d, key)) out.push_back(Sprintf("%s: identity field %q is no field", d.type, key));
+  if (nested && (d.nested.identity.empty() || d.nested.list_key.empty()))
+    out.push_back(Sprintf("%s: an object kept in a list needs its list key and identity fields", d.type));
+  if (!d.server_name.member.empty() && !record->schema.contains(d.server_name.field.empty() ? d.server_name.member
+                                                                                              : d.server_name.field))
+    out.push_back(Sprintf("%s: the server's name goes to no field", d.type));
+  return out;
+}
+
+}  // namespace provider::core

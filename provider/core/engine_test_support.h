@@ -1,0 +1,219 @@
+// Tests only: a generated type against the loopback fake cloud, with the
+// fake's routes derived from the type's own URL templates, so that a test of
+// a new type needs no hand-written routing.
+//
+//   EngineFixture f;
+//   ASSERT_TRUE(f.Start(kComputeNetwork, {{"ComputeBasePath", "compute/v1/"}}));
+//   ASSERT_TRUE(f.h->Apply({{"name", "net-1"}}));
+//   EXPECT_EQ(f.Sent("networks.create")["name"], "net-1");
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/vz/harness.h"
+#include "provider/core/cloud_test_support.h"
+#include "provider/core/config.h"
+#include "provider/core/endpoints.h"
+#include "provider/core/generated_resource.h"
+#include "provider/core/provider.h"
+#include "testing/fake_clock.h"
+#include "testing/fakecloud/fakecloud.h"
+
+namespace provider::core {
+
+namespace enginetest {
+
+// The lower-camel-case form of a key ("ip_cidr_range" -> "ipCidrRange").
+inline std::string Camel(std::string_view key) {
+  std::string out;
+  bool up = false;
+  for (char c : key) {
+    if (c == '_') {
+      up = true;
+      continue;
+    }
+    out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    up = false;
+  }
+  return out;
+}
+
+// A URL template as a fake-cloud path template: the base-path placeholder
+// becomes `base`, "{{x}}" and "{{%x}}" become "{x}" ("{+x}" for the names in
+// `multi`), and the query goes to *query.
+inline std::string PathTemplate(std::string_view tmpl, std::string_view base, const std::vector<std::string>& multi,
+                                std::string* query = nullptr) {
+  std::string t(tmpl);
+  if (t.starts_with("{{")) {
+    size_t end = t.find("}}");
+    if (end != std::string::npos && t.substr(0, end).ends_with("BasePath")) t = std::string(base) + t.substr(end + 2);
+  }
+  if (size_t q = t.find('?'); q != std::string::npos) {
+    if (query) *query = t.substr(q + 1);
+    t.resize(q);
+  }
+  std::string out;
+  size_t at = 0;
+  while (at < t.size()) {
+    size_t open = t.find("{{", at);
+    if (open == std::string::npos) {
+      out += t.substr(at);
+      break;
+    }
+    out += t.substr(at, open - at);
+    size_t close = t.find("}}", open);
+    std::string name = t.substr(open + 2, close - open - 2);
+    if (name.starts_with("%")) name.erase(0, 1);
+    // A placeholder that is the whole path below the base holds a relative
+    // name of several segments ("{{MonitoringBasePath}}{{name}}").
+    bool whole = out == base && close + 2 == t.size();
+    bool plus = whole || std::find(multi.begin(), multi.end(), name) != multi.end();
+    out += (plus ? "{+" : "{") + name + "}";
+    at = close + 2;
+  }
+  return out;
+}
+
+inline const Field* FieldOf(const ResourceDescriptor& d, std::string_view key) {
+  for (const Field& f : d.fields)
+    if (f.key == key) return &f;
+  return nullptr;
+}
+
+inline std::string ApiName(const Field& f) { return f.api.empty() ? Camel(f.key) : std::string(f.api); }
+
+}  // namespace enginetest
+
+// The generic-store routes of a descriptor whose base-path placeholder
+// stands for `base` below the fake's root ("compute/v1/"). A type kept in a
+// parent's list gets its parent's route (the test puts the parent).
+inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceDescriptor& d,
+                                                                         std::string_view base) {
+  using torvane_testing::fakecloud::ResourceRoute;
+  using namespace enginetest;
+  std::vector<std::string> multi;
+  if (!d.server_name.member.empty())
+    multi.emplace_back(d.server_name.field.empty() ? d.server_name.member : d.server_name.field);
+  ResourceRoute r;
+  r.base = std::string(base);
+  const WaitKind wait = d.create_wait.kind == WaitKind::kSame ? d.wait.kind : d.create_wait.kind;
+  r.operations = wait == WaitKind::kCompute ? ResourceRoute::Operations::kCompute
+                 : (wait == WaitKind::kRest || wait == WaitKind::kRestWithResponse)
+                     ? ResourceRoute::Operations::kRest
+                     : ResourceRoute::Operations::kNone;
+  r.create_method = std::string(d.create_method);
+  r.update_method = std::string(d.update_method);
+  r.delete_method = std::string(d.delete_method);
+  if (!d.nested.parent_url.empty()) {
+    r.object = PathTemplate(d.nested.parent_url, base, multi);
+    r.collection = r.object.substr(0, r.object.rfind('/'));
+    r.create_method = "POST";
+    return {r};
+  }
+  std::string query;
+  r.collection = PathTemplate(d.create_url, base, multi, &query);
+  r.object = PathTemplate(d.read_url, base, multi);
+  if (r.collection == r.object || d.create_method == "PUT") {
+    r.naming = ResourceRoute::Naming::kPath;
+  } else if (!query.empty() && query.find("={{") != std::string::npos) {
+    r.naming = ResourceRoute::Naming::kQuery;
+    r.name_member = query.substr(0, query.find('='));
+  } else if (!d.server_name.member.empty()) {
+    r.naming = ResourceRoute::Naming::kServer;
+  } else {
+    r.naming = ResourceRoute::Naming::kBody;
+    // The body member of the field that names the object (the object's
+    // last placeholder).
+    std::string own = r.object.substr(r.object.rfind('{') + 1);
+    own = own.substr(own.front() == '+' ? 1 : 0, own.find('}') - (own.front() == '+' ? 1 : 0));
+    if (const Field* f = FieldOf(d, own)) r.name_member = ApiName(*f);
+  }
+  if (r.naming == ResourceRoute::Naming::kQuery || r.naming == ResourceRoute::Naming::kServer)
+    r.server_fields.push_back("name");
+  if (r.operations == ResourceRoute::Operations::kCompute)
+    for (const char* f : {"selfLink", "id", "creationTimestamp"}) r.server_fields.push_back(f);
+  for (const Field& f : d.fields) {
+    std::string api = ApiName(f);
+    if ((api == "fingerprint" || api == "labelFingerprint") &&
+        std::find(r.server_fields.begin(), r.server_fields.end(), api) == r.server_fields.end())
+      r.server_fields.push_back(api);
+  }
+  const std::string object(d.read_url);
+  for (const UpdateGroup& g : d.groups)
+    if (g.url.size() > object.size() && g.url.starts_with(object)) r.verbs.emplace_back(g.url.substr(object.size()));
+  if (d.labels_after_create && std::find(r.verbs.begin(), r.verbs.end(), "/setLabels") == r.verbs.end())
+    r.verbs.push_back("/setLabels");
+  return {r};
+}
+
+// The provider setting of a Config base-path member ("ComputeBasePath" ->
+// "compute_custom_endpoint").
+inline std::string EndpointSettingFor(std::string_view field) {
+  for (const EndpointSetting& e : EndpointSettings())
+    if (e.configField == field || e.configField2 == field) return std::string(e.key);
+  ADD_FAILURE() << "no endpoint setting fills " << field;
+  return "";
+}
+
+// A provider holding one descriptor's record, configured against the fake
+// cloud on a fake clock (operations done after `polls` polls).
+struct EngineFixture {
+  torvane_testing::FakeClock clock;
+  std::unique_ptr<torvane_testing::fakecloud::FakeCloud> cloud;
+  std::optional<platform::vz::Harness> h;
+  Config* config = nullptr;
+
+  // `bases`: Config base-path member -> its path below the fake's root.
+  ::testing::AssertionResult Start(const ResourceDescriptor& d, const std::map<std::string, std::string>& bases,
+                                   nlohmann::json settings = nlohmann::json::object(), int polls = 1) {
+    std::optional<TestCloud> c = StartTestCloud({.operation_polls = polls}, &clock);
+    if (!c) return ::testing::AssertionFailure() << "the fake cloud did not start";
+    cloud = std::move(c->fake);
+    for (const auto& [field, prefix] : bases) {
+      std::string url = d.read_url.empty() ? std::string(d.nested.parent_url) : std::string(d.read_url);
+      if (url.starts_with("{{" + field + "}}"))
+        for (auto& route : RoutesFor(d, prefix)) cloud->AddRoute(std::move(route));
+      settings[EndpointSettingFor(field)] = cloud->URL() + prefix;
+    }
+    if (!settings.contains("project")) settings["project"] = "p";
+    if (!settings.contains("access_token")) settings["access_token"] = "token-1";
+    settings["batching"] = nlohmann::json::array({{{"enable_batching", false}}});
+    LoadEnv env{.baseTransport = c->transport, .clock = &clock};
+    auto p = providerWithoutTables(env);
+    p->resources.emplace(std::string(d.type), *BuildGeneratedResource(d));
+    h.emplace(*p, std::string(d.type));
+    if (auto st = h->Configure(settings); !st) return ::testing::AssertionFailure() << st.error().Message();
+    config = platform::vz::MetaAs<Config>(h->provider().meta());
+    return ::testing::AssertionSuccess();
+  }
+
+  // The requests of a method ("networks.create"), in order.
+  std::vector<torvane_testing::fakecloud::Recorded> Calls(std::string_view method) const {
+    std::vector<torvane_testing::fakecloud::Recorded> out;
+    for (const auto& r : cloud->Requests())
+      if (r.method == method) out.push_back(r);
+    return out;
+  }
+  // The body of the last request of a method (null when there is none).
+  nlohmann::json Sent(std::string_view method) const {
+    auto calls = Calls(method);
+    if (calls.empty() || calls.back().body.empty()) return nullptr;
+    return nlohmann::json::parse(calls.back().body);
+  }
+  // The methods of every request, in order.
+  std::vector<std::string> Methods() const {
+    std::vector<std::string> out;
+    for (const auto& r : cloud->Requests()) out.push_back(r.method);
+    return out;
+  }
+};
+
+}  // namespace provider::core

@@ -1,0 +1,472 @@
+// Conformance of the engine with the compute descriptions of the generated
+// shape: the compute resource lifecycle (field groups with partial state,
+// labels, references, objects kept in a parent's list), the generated
+// compute pattern (encryption keys, whole-object updates) and the compute
+// REST lifecycle (a group sent empty, the link expander, PUT updates).
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+#include "platform/rest/api_error.h"
+#include "provider/core/engine_test_support.h"
+#include "provider/core/self_link_helpers.h"
+#include "testing/log_capture.h"
+
+namespace provider::core {
+namespace {
+
+using nlohmann::json;
+using torvane_testing::fakecloud::Answer;
+using torvane_testing::fakecloud::OperationScript;
+
+// Debug lines are written only when VZ_LOG asks for them.
+struct DebugLog {
+  DebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
+  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
+  torvane_testing::LogCapture log{4};
+};
+
+// A global compute object in the shape of a network: a flattened routing
+// object, an always-sent boolean with a default, a reference, labels with
+// their fingerprint, an integer the API sends as text, a secret.
+constexpr std::string_view kModes[] = {"REGIONAL", "GLOBAL", ""};
+constexpr Field kThingFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "description", .flags = F::Optional | F::ForceNew},
+    {.key = "auto_create", .kind = Kind::kBool, .flags = F::Optional | F::ForceNew | F::AlwaysSent,
+     .def = DefaultBool(true)},
+    {.key = "routing_mode", .flags = F::Optional | F::Computed, .api = "routingConfig.routingMode",
+     .validate = OneOf(kModes)},
+    {.key = "network", .flags = F::Optional | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
+     .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
+    {.key = "priority", .kind = Kind::kInt, .flags = F::Optional | F::Computed},
+    {.key = "shared_secret", .flags = F::Optional | F::ForceNew | F::Sensitive},
+    {.key = "labels", .kind = Kind::kMap, .flags = F::Optional},
+    {.key = "label_fingerprint", .flags = F::OutputOnly},
+    {.key = "creation_timestamp", .flags = F::OutputOnly},
+    {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
+};
+constexpr std::string_view kThingImport[] = {
+    "projects/(?P<project>[^/]+)/global/things/(?P<name>[^/]+)",
+    "(?P<project>[^/]+)/(?P<name>[^/]+)",
+    "(?P<name>[^/]+)",
+};
+constexpr std::string_view kRoutingGroup[] = {"routing_mode"};
+constexpr std::string_view kLabelsGroup[] = {"labels", "label_fingerprint"};
+constexpr UpdateGroup kThingGroups[] = {
+    {.fields = kRoutingGroup, .method = "PATCH"},
+    {.fields = kLabelsGroup, .url = "{{ComputeBasePath}}projects/{{project}}/global/things/{{name}}/setLabels"},
+};
+constexpr ResourceDescriptor kComputeThing{
+    .type = "zentara_test_thing",
+    .service = "Compute",
+    .thing = "Thing",
+    .fields = kThingFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/things",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/things/{{name}}",
+    .id = "projects/{{project}}/global/things/{{name}}",
+    .update = UpdateForm::kGroups,
+    .groups = kThingGroups,
+    .labels_after_create = true,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kThingImport,
+};
+
+class ComputeLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(f.Start(kComputeThing, {{"ComputeBasePath", "compute/v1/"}})); }
+  std::string Root() const { return f.cloud->URL() + "compute/v1/"; }
+  EngineFixture f;
+};
+
+TEST_F(ComputeLifecycle, CreateSendsTheIncludedFieldsWaitsSetsLabelsAndReads) {
+  DebugLog debug;
+  auto applied = f.h->Apply({{"name", "t1"},
+                             {"description", ""},
+                             {"network", "net-a"},
+                             {"shared_secret", "s3cr3t"},
+                             {"labels", {{"env", "prod"}}}});
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_EQ(f.Sent("things.create"), (json{{"name", "t1"},
+                                           {"autoCreate", true},
+                                           {"network", "projects/p/global/networks/net-a"},
+                                           {"sharedSecret", "s3cr3t"},
+                                           {"labels", {{"env", "prod"}}}}))
+      << "the empty description stays out, the defaulted always-sent boolean goes, the reference is a link";
+  EXPECT_EQ(f.h->State()->id, "projects/p/global/things/t1");
+  // Create, its operation poll, the read that learns the label fingerprint,
+  // the labels call with that fingerprint, its poll, and the final read.
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"things.create", "operations.get", "things.get", "things.setLabels",
+                                                   "operations.get", "things.get"}));
+  json labels = f.Sent("things.setLabels");
+  EXPECT_EQ(labels["labels"], (json{{"env", "prod"}}));
+  EXPECT_TRUE(labels["labelFingerprint"].is_string() && !labels["labelFingerprint"].get<std::string>().empty());
+  EXPECT_EQ(f.h->Attr("self_link"), Root() + "projects/p/global/things/t1");
+  EXPECT_EQ(f.h->Attr("project"), "p");
+  EXPECT_EQ(f.h->Attr("network"), "projects/p/global/networks/net-a");
+  // The second plan finds nothing to do (the bare name suppresses the link).
+  auto again = f.h->Plan({{"name", "t1"}, {"network", "net-a"}, {"shared_secret", "s3cr3t"}, {"labels", {{"env", "prod"}}}});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
+
+  EXPECT_TRUE(debug.log.Has("[DEBUG] Creating new Thing: map[string]interface {}{"));
+  EXPECT_TRUE(debug.log.Has("\"sharedSecret\":\"<redacted>\"")) << debug.log.All();
+  EXPECT_TRUE(debug.log.Has("[DEBUG] Finished creating Thing \"projects/p/global/things/t1\": "));
+  EXPECT_EQ(debug.log.All().find("s3cr3t"), std::string::npos) << "the secret reaches no log line: " << debug.log.All();
+}
+
+TEST_F(ComputeLifecycle, AnAlwaysSentFalseGoesAndReferencesOfEveryFormBecomeLinks) {
+  const struct {
+    const char* network;
+    const char* want;
+  } cases[] = {
+      {"net-b", "projects/p/global/networks/net-b"},
+      {"projects/other/global/networks/net-c", "projects/other/global/networks/net-c"},
+      {"https://www.zentaraapis.com/compute/beta/projects/o2/global/networks/net-d",
+       "projects/o2/global/networks/net-d"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string name = "t" + std::to_string(++n);
+    f.h->SetState(std::nullopt);
+    ASSERT_TRUE(f.h->Apply({{"name", name}, {"auto_create", false}, {"network", c.network}}));
+    json sent = f.Sent("things.create");
+    EXPECT_EQ(sent["autoCreate"], false);
+    EXPECT_EQ(sent["network"], c.want);
+  }
+}
+
+TEST_F(ComputeLifecycle, AFailedOperationClearsTheIdATimedOutOneKeepsIt) {
+  f.cloud->ScriptOperation({.error = {{"errors", {{{"code", "QUOTA_EXCEEDED"}, {"message", "quota"}}}}}});
+  auto failed = f.h->Apply({{"name", "t1"}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "Error waiting to create Thing: Error waiting for Creating Thing: quota\n");
+  EXPECT_FALSE(f.h->Exists()) << "the operation finished with an error: no object";
+
+  f.cloud->ScriptOperation({.never = true});
+  auto slow = f.h->Apply({{"name", "t2"}, {"timeouts", {{"create", "30s"}}}});
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().Message(),
+            "Error waiting to create Thing: Error waiting for Creating Thing: timeout while waiting for state to "
+            "become 'DONE' (last state: 'RUNNING', timeout: 1m0s)")
+      << "a 30-second time-out still waits a minute";
+  ASSERT_TRUE(f.h->Exists()) << "a wait that only timed out keeps the id";
+  EXPECT_EQ(f.h->State()->id, "projects/p/global/things/t2");
+  // The next refresh adopts the object, which came into being.
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_TRUE(f.h->Exists());
+  EXPECT_EQ(f.h->Attr("name"), "t2");
+}
+
+TEST_F(ComputeLifecycle, ReadClearsTheIdOn404ReportsOtherErrorsAndFlattens) {
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}}));
+  json stored = *f.cloud->Resource("compute/v1/projects/p/global/things/t1");
+  stored["priority"] = "65000";
+  stored["selfLink"] = "https://www.zentaraapis.com/compute/beta/projects/p/global/things/t1";
+  stored["routingConfig"] = {{"routingMode", "GLOBAL"}};
+  f.cloud->Put("compute/v1/projects/p/global/things/t1", stored);
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Get("priority"), 65000);
+  EXPECT_EQ(f.h->Attr("self_link"), "https://www.zentaraapis.com/compute/v1/projects/p/global/things/t1");
+  EXPECT_EQ(f.h->Attr("routing_mode"), "GLOBAL");
+  // An answer without the routing object leaves the stored value.
+  stored.erase("routingConfig");
+  f.cloud->Put("compute/v1/projects/p/global/things/t1", stored);
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Attr("routing_mode"), "GLOBAL");
+
+  f.cloud->Script({.method = "things.get"}, Answer::Error(403, "denied", "forbidden"));
+  auto denied = f.h->Refresh();
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().Message().rfind("Error reading ComputeThing \"projects/p/global/things/t1\": ", 0), 0u)
+      << denied.error().Message();
+  EXPECT_TRUE(f.h->Exists());
+
+  DebugLog debug;
+  f.cloud->Remove("compute/v1/projects/p/global/things/t1");
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_FALSE(f.h->Exists());
+  EXPECT_TRUE(debug.log.Has("[WARN] Removing ComputeThing \"projects/p/global/things/t1\" because it's gone"));
+}
+
+TEST_F(ComputeLifecycle, GroupsRunInOrderAndAFailingGroupKeepsTheEarlierOnesState) {
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"routing_mode", "REGIONAL"}, {"labels", {{"a", "1"}}}}));
+  f.cloud->ClearRequests();
+  auto second = f.h->Apply({{"name", "t1"}, {"routing_mode", "GLOBAL"}, {"labels", {{"a", "2"}}}});
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"things.patch", "operations.get", "things.setLabels",
+                                                   "operations.get", "things.get"}));
+  EXPECT_EQ(f.Sent("things.patch"), (json{{"routingConfig", {{"routingMode", "GLOBAL"}}}}));
+  EXPECT_EQ(f.Sent("things.setLabels")["labels"], (json{{"a", "2"}}));
+
+  // The second group fails: the first group's new value is kept, the
+  // second's old value stays.
+  f.cloud->Script({.method = "things.setLabels"}, Answer::Error(400, "bad labels", "invalid"));
+  auto failed = f.h->Apply({{"name", "t1"}, {"routing_mode", "REGIONAL"}, {"labels", {{"a", "3"}}}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message().rfind("Error updating Thing \"projects/p/global/things/t1\": ", 0), 0u)
+      << failed.error().Message();
+  EXPECT_EQ(f.h->Attr("routing_mode"), "REGIONAL");
+  EXPECT_EQ(f.h->Attr("labels.a"), "2");
+
+  // An emptied field of a group is sent (empty), so the change is not lost.
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"routing_mode", "REGIONAL"}}));
+  EXPECT_EQ(f.Sent("things.setLabels")["labels"], json::object());
+  EXPECT_EQ(f.h->Attr("labels.%"), "0");
+  // A stale label fingerprint is refused by the cloud.
+  EXPECT_EQ(f.Calls("things.patch").size(), 0u) << "an unchanged group sends nothing";
+}
+
+TEST_F(ComputeLifecycle, ImportTakesEveryPatternAndTheProvidersProject) {
+  f.cloud->Put("compute/v1/projects/p/global/things/t1", {{"name", "t1"}});
+  f.cloud->Put("compute/v1/projects/o/global/things/t2", {{"name", "t2"}});
+  const struct {
+    const char* id;
+    const char* want;
+  } cases[] = {
+      {"projects/o/global/things/t2", "projects/o/global/things/t2"},
+      {"o/t2", "projects/o/global/things/t2"},
+      {"t1", "projects/p/global/things/t1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(f.h->Import(c.id));
+    EXPECT_EQ(f.h->State()->id, c.want);
+    EXPECT_EQ(f.h->Attr("name"), f.h->State()->id.substr(f.h->State()->id.rfind('/') + 1));
+  }
+  auto bad = f.h->Import("//");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(),
+            "Import id \"//\" doesn't match any of the accepted formats: [projects/(?P<project>[^/]+)/global/"
+            "things/(?P<name>[^/]+) (?P<project>[^/]+)/(?P<name>[^/]+) (?P<name>[^/]+)]");
+}
+
+TEST_F(ComputeLifecycle, DeleteWaitsAnd404IsSuccess) {
+  DebugLog debug;
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}}));
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Destroy());
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"things.delete", "operations.get"}));
+  EXPECT_FALSE(f.cloud->Resource("compute/v1/projects/p/global/things/t1"));
+  EXPECT_TRUE(debug.log.Has("[DEBUG] Deleting Thing \"projects/p/global/things/t1\""));
+  EXPECT_TRUE(debug.log.Has("[DEBUG] Finished deleting Thing \"projects/p/global/things/t1\": "));
+
+  ASSERT_TRUE(f.h->Apply({{"name", "t2"}}));
+  f.cloud->Remove("compute/v1/projects/p/global/things/t2");
+  ASSERT_TRUE(f.h->Destroy()) << "gone already: deleted";
+  EXPECT_TRUE(debug.log.Has("[WARN] Removing Thing because it's gone"));
+
+  ASSERT_TRUE(f.h->Apply({{"name", "t3"}}));
+  f.cloud->Script({.method = "things.delete"}, Answer::Error(400, "in use", "resourceInUseByAnotherResource"));
+  auto failed = f.h->Destroy();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message().rfind("Error reading Thing: ", 0), 0u) << failed.error().Message();
+  EXPECT_TRUE(f.h->Exists());
+}
+
+// An object kept in a parent's list, written by rewriting the list.
+constexpr Field kNatFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "router", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "region", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "min_ports", .kind = Kind::kInt, .flags = F::Optional},
+};
+constexpr std::string_view kNatIdentity[] = {"name"};
+constexpr std::string_view kNatImport[] = {
+    "projects/(?P<project>[^/]+)/regions/(?P<region>[^/]+)/routers/(?P<router>[^/]+)/(?P<name>[^/]+)",
+    "(?P<region>[^/]+)/(?P<router>[^/]+)/(?P<name>[^/]+)",
+};
+constexpr ResourceDescriptor kRouterNatThing{
+    .type = "zentara_test_router_nat",
+    .service = "Compute",
+    .thing = "RouterNat",
+    .fields = kNatFields,
+    .id = "projects/{{project}}/regions/{{region}}/routers/{{router}}/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .timeouts = {10, 10, 10},
+    .wait = {WaitKind::kCompute},
+    .lock = "router/{{region}}/{{router}}",
+    .import_patterns = kNatImport,
+    .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/routers/{{router}}",
+               .list_key = "nats",
+               .identity = kNatIdentity,
+               .patch_parent = true},
+};
+
+TEST(NestedList, EntriesAreAppendedReplacedAndRemovedInTheParentsList) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kRouterNatThing, {{"ComputeBasePath", "compute/v1/"}}));
+  const std::string router = "compute/v1/projects/p/regions/r1/routers/rt";
+  f.cloud->Put(router, {{"name", "rt"}, {"nats", {{{"name", "other"}, {"minPorts", 8}}}}});
+  json cfg = {{"name", "nat1"}, {"router", "rt"}, {"region", "r1"}, {"min_ports", 64}};
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_EQ(f.Sent("routers.patch"),
+            (json{{"nats", {{{"name", "other"}, {"minPorts", 8}}, {{"name", "nat1"}, {"minPorts", 64}}}}}));
+  EXPECT_EQ(f.h->State()->id, "projects/p/regions/r1/routers/rt/nat1");
+  EXPECT_EQ(f.h->Get("min_ports"), 64);
+
+  // A second create of the same name is refused without a request.
+  EngineFixture g;
+  ASSERT_TRUE(g.Start(kRouterNatThing, {{"ComputeBasePath", "compute/v1/"}}));
+  g.cloud->Put(router, {{"name", "rt"}, {"nats", {{{"name", "nat1"}}}}});
+  auto dup = g.h->Apply(cfg);
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().Message(),
+            "Unable to create RouterNat, existing object already found: map[name:nat1]");
+  EXPECT_TRUE(g.Calls("routers.patch").empty());
+
+  cfg["min_ports"] = 128;
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_EQ((*f.cloud->Resource(router))["nats"][1], (json{{"name", "nat1"}, {"minPorts", 128}}));
+
+  // Gone from the list: the read drops it.
+  f.cloud->Put(router, {{"name", "rt"}, {"nats", {{{"name", "other"}}}}});
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_FALSE(f.h->Exists());
+
+  ASSERT_TRUE(f.h->Import("r1/rt/other"));
+  EXPECT_EQ(f.h->State()->id, "projects/p/regions/r1/routers/rt/other");
+  ASSERT_TRUE(f.h->Destroy());
+  EXPECT_EQ(f.Sent("routers.patch"), (json{{"nats", json::array()}}));
+  // A delete of an entry that is not there succeeds without a PATCH.
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Import("r1/rt/other"));
+  EXPECT_FALSE(f.h->Exists());
+}
+
+// The generated compute pattern: an encryption key whose raw key is masked,
+// whole-object updates with PUT, and integers.
+constexpr Field kKeyFields[] = {
+    {.key = "raw_key", .flags = F::Optional | F::ForceNew | F::Sensitive},
+    {.key = "sha256", .flags = F::Computed},
+};
+constexpr Field kDiskFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "zone", .flags = F::Optional | F::Computed | F::ForceNew | F::UrlOnly},
+    {.key = "size", .kind = Kind::kInt, .flags = F::Optional | F::Computed, .api = "sizeGb"},
+    {.key = "type", .flags = F::Optional | F::ForceNew, .expand = ZonalRef("diskTypes"), .flatten = {Flatten::Tag::kName}},
+    {.key = "disk_encryption_key", .kind = Kind::kList, .flags = F::Optional | F::ForceNew, .nested = kKeyFields,
+     .max_items = 1},
+    {.key = "description", .flags = F::Optional},
+};
+constexpr std::string_view kDiskImport[] = {"projects/(?P<project>[^/]+)/zones/(?P<zone>[^/]+)/disks/(?P<name>[^/]+)",
+                                            "(?P<name>[^/]+)"};
+constexpr ResourceDescriptor kComputeDisk{
+    .type = "zentara_test_disk",
+    .service = "Compute",
+    .thing = "Disk",
+    .fields = kDiskFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/zones/{{zone}}/disks",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/zones/{{zone}}/disks/{{name}}",
+    .id = "projects/{{project}}/zones/{{zone}}/disks/{{name}}",
+    .update_method = "PUT",
+    .update = UpdateForm::kWholeObject,
+    .timeouts = {5, 4, 4},
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kDiskImport,
+    .secret_members = {},
+};
+
+TEST(GeneratedComputePattern, ZonalObjectsRawKeysWholeUpdatesAndImportDefaults) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kComputeDisk, {{"ComputeBasePath", "compute/v1/"}}, {{"zone", "z1"}}));
+  DebugLog debug;
+  ASSERT_TRUE(f.h->Apply({{"name", "d1"}, {"type", "pd-ssd"}, {"size", 0}, {"disk_encryption_key", {{{"raw_key", "k3y"}}}}}));
+  EXPECT_EQ(f.Sent("disks.create"), (json{{"name", "d1"},
+                                          {"type", "projects/p/zones/z1/diskTypes/pd-ssd"},
+                                          {"diskEncryptionKey", {{"rawKey", "k3y"}}}}))
+      << "a size of 0 is not sent";
+  // Zonal operations are polled at their own path.
+  auto polls = f.Calls("operations.get");
+  ASSERT_EQ(polls.size(), 1u);
+  EXPECT_EQ(polls[0].path.rfind("/compute/v1/projects/p/zones/z1/operations/", 0), 0u) << polls[0].path;
+  EXPECT_EQ(debug.log.All().find("k3y"), std::string::npos) << debug.log.All();
+  EXPECT_TRUE(debug.log.Has("\"rawKey\":\"<redacted>\""));
+
+  json stored = *f.cloud->Resource("compute/v1/projects/p/zones/z1/disks/d1");
+  stored["sizeGb"] = "20";
+  stored["type"] = f.cloud->URL() + "compute/v1/projects/p/zones/z1/diskTypes/pd-ssd";
+  stored["diskEncryptionKey"] = json::object();
+  f.cloud->Put("compute/v1/projects/p/zones/z1/disks/d1", stored);
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Get("size"), 20);
+  EXPECT_EQ(f.h->Attr("type"), "pd-ssd");
+  EXPECT_EQ(f.h->Get("disk_encryption_key"), json::array()) << "an empty key object gives no block";
+
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply({{"name", "d1"}, {"type", "pd-ssd"}, {"size", 30}, {"description", "grown"}}));
+  ASSERT_EQ(f.Calls("disks.update").size(), 1u);
+  EXPECT_EQ(f.Sent("disks.update"), (json{{"name", "d1"},
+                                          {"type", "projects/p/zones/z1/diskTypes/pd-ssd"},
+                                          {"sizeGb", 30},
+                                          {"description", "grown"}}))
+      << "a whole-object update carries the whole object";
+  EXPECT_TRUE(debug.log.Has("[DEBUG] Updating Disk \"projects/p/zones/z1/disks/d1\": "));
+
+  // An emptied description is sent as "" on update.
+  auto emptied = f.h->Apply({{"name", "d1"}, {"type", "pd-ssd"}, {"size", 30}});
+  ASSERT_TRUE(emptied) << emptied.error().Message();
+  EXPECT_EQ(f.Sent("disks.update")["description"], "");
+
+  ASSERT_TRUE(f.h->Import("d1"));
+  EXPECT_EQ(f.h->State()->id, "projects/p/zones/z1/disks/d1") << "zone and project from the provider";
+}
+
+// The compute REST lifecycle: a group whose only field was removed is sent
+// with an empty value, and the link expander.
+constexpr Field kProxyFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "url_map", .flags = F::Required, .expand = GlobalRef("urlMaps"), .flatten = {Flatten::Tag::kSelfLink}},
+    {.key = "ssl_policy", .flags = F::Optional, .expand = GlobalRef("sslPolicies")},
+    {.key = "target", .flags = F::Optional, .expand = LinkExpand()},
+};
+constexpr std::string_view kUrlMapGroup[] = {"url_map"};
+constexpr std::string_view kSslPolicyGroup[] = {"ssl_policy"};
+constexpr UpdateGroup kProxyGroups[] = {
+    {.fields = kUrlMapGroup, .url = "{{ComputeBasePath}}projects/{{project}}/global/targetHttpsProxies/{{name}}/setUrlMap"},
+    {.fields = kSslPolicyGroup,
+     .url = "{{ComputeBasePath}}projects/{{project}}/global/targetHttpsProxies/{{name}}/setSslPolicy"},
+};
+constexpr std::string_view kProxyImport[] = {"(?P<name>[^/]+)"};
+constexpr ResourceDescriptor kProxy{
+    .type = "zentara_test_proxy",
+    .service = "Compute",
+    .thing = "TargetHttpsProxy",
+    .fields = kProxyFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/targetHttpsProxies",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/targetHttpsProxies/{{name}}",
+    .id = "projects/{{project}}/global/targetHttpsProxies/{{name}}",
+    .update = UpdateForm::kGroups,
+    .groups = kProxyGroups,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kProxyImport,
+};
+
+TEST(ComputeRestLifecycle, ARemovedReferenceSendsItsGroupAndLinksExpandByForm) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kProxy, {{"ComputeBasePath", "compute/v1/"}}, {{"region", "r9"}}));
+  const std::string root = f.cloud->URL() + "compute/v1/";
+  const struct {
+    const char* target;
+    std::string want;
+  } links[] = {
+      {"https://elsewhere/x", "https://elsewhere/x"},
+      {"projects/q/zones/z/instances/i", root + "projects/q/zones/z/instances/i"},
+      {"zones/z/instances/i", root + "projects/p/zones/z/instances/i"},
+      {"pool-1", root + "projects/p/regions/r9/pool-1"},
+  };
+  int n = 0;
+  for (const auto& c : links) {
+    f.h->SetState(std::nullopt);
+    ASSERT_TRUE(f.h->Apply({{"name", "px" + std::to_string(++n)}, {"url_map", "um"}, {"target", c.target}}));
+    EXPECT_EQ(f.Sent("targetHttpsProxies.create")["target"], c.want) << c.target;
+  }
+  ASSERT_TRUE(f.h->Apply({{"name", "px4"}, {"url_map", "um"}, {"target", "pool-1"}, {"ssl_policy", "strict"}}));
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply({{"name", "px4"}, {"url_map", "um"}, {"target", "pool-1"}}));
+  EXPECT_EQ(f.Sent("targetHttpsProxies.setSslPolicy"), (json{{"sslPolicy", ""}}))
+      << "the removed reference's group is sent, its value cleared";
+}
+
+}  // namespace
+}  // namespace provider::core

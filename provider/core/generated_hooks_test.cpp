@@ -1,0 +1,219 @@
+// The engine's named hooks and the update forms not covered by the shape
+// suites: encoders, steps around create and delete, a delete body, custom
+// diff, the schema escape hatch, fixed masks, masks in the body,
+// fingerprint groups and the Knative poll.
+#include <gtest/gtest.h>
+
+#include "platform/vz/diff.h"
+#include "provider/core/common_operation.h"
+#include "provider/core/engine_test_support.h"
+
+namespace provider::core {
+namespace {
+
+using nlohmann::json;
+using torvane_testing::fakecloud::Answer;
+using torvane_testing::fakecloud::FakeCloud;
+using torvane_testing::fakecloud::Recorded;
+
+std::vector<std::string>& Steps() {
+  static std::vector<std::string> steps;
+  return steps;
+}
+
+platform::Result<json> Encode(platform::vz::ResourceData&, const Config&, json body) {
+  Steps().push_back("encoder");
+  return json{{"wrapped", std::move(body)}};
+}
+platform::Result<json> UpdateEncode(platform::vz::ResourceData&, const Config&, json body) {
+  Steps().push_back("update encoder");
+  return json{{"wrapped", std::move(body)}, {"updateMask", "size"}};
+}
+platform::Status PostCreate(platform::vz::ResourceData& d, const Config&) {
+  Steps().push_back("post create " + d.Id());
+  return platform::Ok();
+}
+platform::Status PostWrite(platform::vz::ResourceData&, const Config&) {
+  Steps().push_back("post write");
+  return platform::Ok();
+}
+platform::Status PreDelete(platform::vz::ResourceData&, const Config&) {
+  Steps().push_back("pre delete");
+  return platform::Ok();
+}
+platform::Result<std::optional<json>> DeleteBody(platform::vz::ResourceData& d, const Config&) {
+  return std::optional<json>(json{{"force", d.Get("force")}});
+}
+platform::Status Diff(platform::vz::ResourceDiff& d, const Config*) {
+  if (d.HasChange("size")) return d.SetNew("size_label", d.Get("size").dump());
+  return platform::Ok();
+}
+void Adjust(platform::vz::SchemaMap& schema) { schema.at("size").description = "adjusted"; }
+
+constexpr Hooks kHooks{.encoder = Encode,
+                       .update_encoder = UpdateEncode,
+                       .post_create = PostCreate,
+                       .post_write = PostWrite,
+                       .pre_delete = PreDelete,
+                       .delete_body = DeleteBody,
+                       .custom_diff = Diff,
+                       .adjust_schema = Adjust};
+constexpr Field kHookedFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "size", .kind = Kind::kInt, .flags = F::Optional},
+    {.key = "size_label", .flags = F::Computed},
+    {.key = "force", .kind = Kind::kBool, .flags = F::Optional | F::StateOnly},
+};
+constexpr std::string_view kHookedImport[] = {"(?P<name>[^/]+)"};
+constexpr ResourceDescriptor kHooked{
+    .type = "zentara_test_hooked",
+    .service = "Tessary",
+    .thing = "Service",
+    .fields = kHookedFields,
+    .create_url = "{{TessaryBasePath}}projects/{{project}}/services/{{name}}",
+    .read_url = "{{TessaryBasePath}}projects/{{project}}/services/{{name}}",
+    .id = "projects/{{project}}/services/{{name}}",
+    .create_method = "PUT",
+    .delete_method = "POST",
+    .update = UpdateForm::kMaskInBody,
+    .import_patterns = kHookedImport,
+    .hooks = &kHooks,
+};
+
+TEST(Hooks, RunAtTheirStepsInOrder) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kHooked, {{"TessaryBasePath", "tessary/v1/"}}));
+  f.cloud->Handle("services.delete", [](const Recorded& r, FakeCloud& cloud) {
+    cloud.Remove(r.path.substr(1));
+    return Answer::JSON(json::object());
+  });
+  EXPECT_EQ(f.h->resource().schema.at("size").description, "adjusted");
+  Steps().clear();
+  ASSERT_TRUE(f.h->Apply({{"name", "s1"}, {"size", 2}}));
+  EXPECT_EQ(f.Sent("services.create"), (json{{"wrapped", {{"size", 2}}}}));
+  auto plan = f.h->Plan({{"name", "s1"}, {"size", 3}});
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_EQ(plan->attributes.at("size_label").new_value, "3") << "the custom diff planned it";
+  ASSERT_TRUE(f.h->Apply({{"name", "s1"}, {"size", 3}}));
+  auto updates = f.Calls("services.patch");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(json::parse(updates[0].body), (json{{"wrapped", {{"size", 3}}}, {"updateMask", "size"}}));
+  EXPECT_EQ(updates[0].query.count("updateMask"), 0u) << "the mask is in the body";
+  ASSERT_TRUE(f.h->Apply({{"name", "s1"}, {"size", 3}, {"force", true}}));
+  ASSERT_TRUE(f.h->Destroy());
+  EXPECT_EQ(f.Sent("services.delete"), (json{{"force", true}})) << "another method and a body";
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"encoder", "post create projects/p/services/s1", "post write",
+                                               "update encoder", "post write", "update encoder", "post write",
+                                               "pre delete"}));
+}
+
+// A fixed mask and a group that sends the object's fingerprint.
+constexpr Field kPolicyFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "rules", .kind = Kind::kList, .flags = F::Optional},
+    {.key = "fingerprint", .flags = F::OutputOnly},
+};
+constexpr ResourceDescriptor kPolicy{
+    .type = "zentara_test_policy",
+    .service = "Access",
+    .thing = "Policy",
+    .fields = kPolicyFields,
+    .project = false,
+    .create_url = "{{AccessContextManagerBasePath}}policies",
+    .read_url = "{{AccessContextManagerBasePath}}policies/{{name}}",
+    .id = "policies/{{name}}",
+    .update = UpdateForm::kFixedMask,
+    .update_mask = "rules",
+    .import_patterns = kHookedImport,
+};
+
+TEST(UpdateForms, AFixedMaskGoesWithEveryUpdateAndAProjectlessTypeSendsNoProject) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kPolicy, {{"AccessContextManagerBasePath", "acm/v1/"}}, {{"user_project_override", true}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "pol"}, {"rules", {"a"}}}));
+  EXPECT_FALSE(f.h->resource().schema.contains("project"));
+  EXPECT_FALSE(f.Calls("policies.create")[0].header.Has("X-Zent-User-Project"));
+  ASSERT_TRUE(f.h->Apply({{"name", "pol"}, {"rules", {"a", "b"}}}));
+  auto patch = f.Calls("policies.patch");
+  ASSERT_EQ(patch.size(), 1u);
+  EXPECT_EQ(patch[0].query.find("updateMask")->second, "rules");
+}
+
+constexpr std::string_view kMetadataGroup[] = {"metadata"};
+constexpr UpdateGroup kFingerprintGroups[] = {
+    {.fields = kMetadataGroup,
+     .url = "{{ComputeBasePath}}projects/{{project}}/global/templates/{{name}}/setMetadata",
+     .fingerprint = true},
+};
+constexpr Field kTemplateFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "metadata", .kind = Kind::kMap, .flags = F::Optional},
+    {.key = "fingerprint", .flags = F::OutputOnly},
+};
+constexpr ResourceDescriptor kTemplate{
+    .type = "zentara_test_template",
+    .service = "Compute",
+    .thing = "Template",
+    .fields = kTemplateFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/templates",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/templates/{{name}}",
+    .id = "projects/{{project}}/global/templates/{{name}}",
+    .update = UpdateForm::kGroups,
+    .groups = kFingerprintGroups,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kHookedImport,
+};
+
+TEST(UpdateForms, AFingerprintGroupSendsTheObjectsCurrentFingerprint) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kTemplate, {{"ComputeBasePath", "compute/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t"}, {"metadata", {{"a", "1"}}}}));
+  // The object changed on the server since the read: the group reads the
+  // current fingerprint first, so the write is not refused.
+  json stored = *f.cloud->Resource("compute/v1/projects/p/global/templates/t");
+  stored["fingerprint"] = "changed-elsewhere";
+  f.cloud->Put("compute/v1/projects/p/global/templates/t", stored);
+  f.cloud->ClearRequests();
+  auto applied = f.h->Apply({{"name", "t"}, {"metadata", {{"a", "2"}}}});
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"templates.get", "templates.setMetadata", "operations.get",
+                                                   "templates.get"}));
+  EXPECT_EQ(f.Sent("templates.setMetadata"), (json{{"fingerprint", "changed-elsewhere"}, {"metadata", {{"a", "2"}}}}));
+}
+
+// A create that waits until the object's "Ready" condition is true.
+constexpr Field kRunFields[] = {{.key = "name", .flags = F::Required | F::ForceNew | F::UrlOnly}};
+constexpr ResourceDescriptor kRunService{
+    .type = "zentara_test_run",
+    .service = "Tessary",
+    .thing = "Service",
+    .fields = kRunFields,
+    .create_url = "{{TessaryBasePath}}projects/{{project}}/services/{{name}}",
+    .read_url = "{{TessaryBasePath}}projects/{{project}}/services/{{name}}",
+    .id = "projects/{{project}}/services/{{name}}",
+    .create_method = "PUT",
+    .create_wait = {WaitKind::kKnative},
+    .import_patterns = kHookedImport,
+};
+
+TEST(Waits, TheKnativePollWaitsForTheReadyCondition) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kRunService, {{"TessaryBasePath", "tessary/v1/"}}));
+  json notReady = {{"status", {{"conditions", {{{"type", "Ready"}, {"status", "Unknown"}}}}}}};
+  json ready = {{"status", {{"conditions", {{{"type", "Ready"}, {"status", "True"}}}}}}};
+  f.cloud->Script({.method = "services.get"}, Answer::JSON(notReady), 2);
+  f.cloud->Script({.method = "services.get"}, Answer::JSON(ready), 2);
+  ASSERT_TRUE(f.h->Apply({{"name", "svc"}}));
+  EXPECT_EQ(f.Calls("services.get").size(), 4u) << "three polls, then the read";
+
+  f.h->SetState(std::nullopt);
+  json failed = {{"status", {{"conditions", {{{"type", "Ready"}, {"status", "False"}, {"message", "image missing"}}}}}}};
+  f.cloud->Script({.method = "services.get"}, Answer::JSON(failed));
+  auto st = f.h->Apply({{"name", "svc2"}});
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Message().find("image missing"), std::string::npos) << st.error().Message();
+  EXPECT_TRUE(f.h->Exists()) << "the poll failed, no operation did: the id stays";
+}
+
+}  // namespace
+}  // namespace provider::core

@@ -1,0 +1,1315 @@
+#include "provider/core/generated_resource.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/format.h"
+#include "platform/http/dump.h"
+#include "platform/rest/api_error.h"
+#include "platform/vz/diff.h"
+#include "platform/vz/validation.h"
+#include "provider/core/api_clients.h"
+#include "provider/core/common_operation.h"
+#include "provider/core/common_polling.h"
+#include "provider/core/config.h"
+#include "provider/core/config_loading.h"
+#include "provider/core/datasource_helpers.h"
+#include "provider/core/field_helpers.h"
+#include "provider/core/http_client.h"
+#include "provider/core/import.h"
+#include "provider/core/logging.h"
+#include "provider/core/mutexkv.h"
+#include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
+#include "provider/core/service_operations.h"
+#include "provider/core/text.h"
+#include "provider/core/utils.h"
+#include "provider/core/validation.h"
+
+namespace provider::core {
+
+using platform::Errorf;
+using platform::Fail;
+using platform::Result;
+using platform::Sprintf;
+using platform::Status;
+using platform::vz::ResourceData;
+using platform::vz::Schema;
+using platform::vz::SchemaMap;
+using platform::vz::ValueType;
+
+namespace {
+
+// ---- Compiled rows ----
+
+struct CField {
+  const Field* row = nullptr;
+  std::string api;                 // the full API path, dotted
+  std::vector<std::string> path;   // its members
+  std::vector<std::string> masks;  // update-mask paths
+  std::vector<CField> nested;
+  bool one_block = false;          // a list of at most one block: an object in the API
+
+  std::string_view key() const { return row->key; }
+  bool Has(std::uint32_t f) const { return (row->flags & f) != 0; }
+  bool Settable() const { return Has(F::Required) || Has(F::Optional); }
+  bool SentOnCreate() const {
+    return !Has(F::UrlOnly | F::OutputOnly | F::StateOnly) && Settable();
+  }
+  // Update bodies: the updatable fields, or with `whole` every field a
+  // create sends (a whole-object update replaces the object).
+  bool SentOnUpdate(bool whole = false) const {
+    if (Has(F::UrlOnly | F::StateOnly)) return false;
+    if (Has(F::InUpdate)) return true;
+    return SentOnCreate() && (whole || !Has(F::ForceNew));
+  }
+  bool Read() const { return !Has(F::UrlOnly | F::StateOnly); }
+};
+
+std::string LowerCamel(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  bool upper = false;
+  for (char c : key) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return out;
+}
+
+std::vector<std::string> SplitList(std::string_view text, char sep) {
+  std::vector<std::string> out;
+  for (std::string_view part : splitText(text, sep))
+    if (!part.empty()) out.emplace_back(part);
+  return out;
+}
+
+CField CompileField(const Field& row) {
+  CField f;
+  f.row = &row;
+  f.api = row.api.empty() ? LowerCamel(row.key) : std::string(row.api);
+  f.path = SplitList(f.api, '.');
+  f.masks = row.mask.empty() ? std::vector<std::string>{f.api} : SplitList(row.mask, ',');
+  f.one_block = row.kind == Kind::kList && !row.nested.empty() && row.max_items == 1;
+  for (const Field& n : row.nested) f.nested.push_back(CompileField(n));
+  return f;
+}
+
+std::vector<CField> CompileFields(std::span<const Field> rows) {
+  std::vector<CField> out;
+  out.reserve(rows.size());
+  for (const Field& r : rows) out.push_back(CompileField(r));
+  return out;
+}
+
+constexpr Field kProjectRow{.key = "project", .flags = F::Optional | F::Computed | F::ForceNew | F::UrlOnly};
+constexpr Hooks kNoHooks{};
+
+// ---- Schema ----
+
+ValueType TypeOf(Kind k) {
+  switch (k) {
+    case Kind::kString: return ValueType::kString;
+    case Kind::kBool: return ValueType::kBool;
+    case Kind::kInt: return ValueType::kInt;
+    case Kind::kFloat: return ValueType::kFloat;
+    case Kind::kList: return ValueType::kList;
+    case Kind::kSet: return ValueType::kSet;
+    case Kind::kMap: return ValueType::kMap;
+  }
+  return ValueType::kInvalid;
+}
+
+std::vector<std::string> Strings(std::span<const std::string_view> v) { return {v.begin(), v.end()}; }
+
+platform::vz::SchemaValidateFunc ValidatorOf(const Validation& v) {
+  using T = Validation::Tag;
+  switch (v.tag) {
+    case T::kNone: return nullptr;
+    case T::kOneOf: return platform::vz::StringInSlice(Strings(v.values), false);
+    case T::kIntBetween: return platform::vz::IntBetween(v.lo, v.hi);
+    case T::kIntAtLeast: return platform::vz::IntAtLeast(v.lo);
+    case T::kLenBetween: return platform::vz::StringLenBetween(static_cast<int>(v.lo), static_cast<int>(v.hi));
+    case T::kRegexp: return validateRegexp(std::string(v.pattern));
+    case T::kCustom: return v.fn;
+  }
+  return nullptr;
+}
+
+json DefaultOf(const Default& d) {
+  using T = Default::Tag;
+  switch (d.tag) {
+    case T::kNone: return nullptr;
+    case T::kBool: return d.b;
+    case T::kInt: return d.i;
+    case T::kFloat: return d.f;
+    case T::kString: return std::string(d.s);
+  }
+  return nullptr;
+}
+
+Schema SchemaOf(const Field& r) {
+  Schema s = Schema::Of(TypeOf(r.kind));
+  s.optional = (r.flags & F::Optional) != 0;
+  s.required = (r.flags & F::Required) != 0;
+  s.computed = (r.flags & (F::Computed | F::OutputOnly | F::Identity | F::FromOperation)) != 0;
+  if (r.flags & F::OutputOnly) s.optional = s.required = false;
+  s.force_new = (r.flags & F::ForceNew) != 0;
+  s.sensitive = (r.flags & F::Sensitive) != 0;
+  s.default_value = DefaultOf(r.def);
+  s.description = std::string(r.description);
+  s.min_items = r.min_items;
+  s.max_items = r.max_items;
+  s.conflicts_with = Strings(r.conflicts);
+  s.exactly_one_of = Strings(r.exactly_one_of);
+  s.at_least_one_of = Strings(r.at_least_one_of);
+  s.deprecated = std::string(r.deprecated);
+  s.removed = std::string(r.removed);
+  if (r.flags & F::AttrMode) s.config_mode = platform::vz::ConfigMode::kAttr;
+  if (r.suppress) s.diff_suppress = r.suppress;
+  if (r.state) s.state_func = r.state;
+  if (r.set_hash) s.set_hash = r.set_hash;
+  platform::vz::SchemaValidateFunc validate = ValidatorOf(r.validate);
+  const bool collection = r.kind == Kind::kList || r.kind == Kind::kSet || r.kind == Kind::kMap;
+  if (collection && !r.nested.empty()) {
+    s.block = platform::vz::BlockOf(BuildSchema(r.nested));
+    s.validate = validate;
+  } else if (collection) {
+    Schema elem = Schema::Of(TypeOf(r.elem));
+    elem.validate = validate;
+    s.elem = platform::vz::ElemOf(std::move(elem));
+  } else {
+    s.validate = validate;
+  }
+  return s;
+}
+
+// ---- Values ----
+
+bool IsNull(const json* v) { return !v || v->is_null(); }
+
+const json* GetPath(const json& obj, std::span<const std::string> path) {
+  const json* at = &obj;
+  for (const std::string& m : path) {
+    if (!at->is_object()) return nullptr;
+    auto it = at->find(m);
+    if (it == at->end()) return nullptr;
+    at = &*it;
+  }
+  return at;
+}
+
+void PutPath(json& obj, std::span<const std::string> path, json v) {
+  json* at = &obj;
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    json& next = (*at)[path[i]];
+    if (!next.is_object()) next = json::object();
+    at = &next;
+  }
+  (*at)[path.back()] = std::move(v);
+}
+
+json IntegerFlatten(const json& v) {
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.empty()) return v;
+    size_t pos = 0;
+    try {
+      long long n = std::stoll(s, &pos, 10);
+      if (pos == s.size()) return json(static_cast<std::int64_t>(n));
+    } catch (...) {
+    }
+    return v;
+  }
+  if (v.is_number_float()) return json(static_cast<std::int64_t>(v.get<double>()));
+  return v;
+}
+
+json Each(const json& v, std::string (*f)(const std::string&)) {
+  if (v.is_string()) return f(v.get<std::string>());
+  if (!v.is_array()) return v;
+  json out = json::array();
+  for (const json& e : v) out.push_back(e.is_string() ? json(f(e.get<std::string>())) : e);
+  return out;
+}
+
+std::string NameOf(const std::string& link) { return std::string(lastPathSegment(link)); }
+
+std::string TextOf(const json& v) { return v.is_string() ? v.get<std::string>() : valueText(v); }
+
+// ---- Expanders ----
+
+Result<json> ExpandCompiled(const CField& f, const json& v, ResourceData& d, const Config& c);
+
+Result<json> BlockObject(const std::vector<CField>& nested, const json& item, ResourceData& d, const Config& c) {
+  json obj = json::object();
+  for (const CField& sub : nested) {
+    if (!sub.SentOnCreate() && !sub.Has(F::InUpdate)) continue;
+    json value = nullptr;
+    if (item.is_object())
+      if (auto it = item.find(sub.row->key); it != item.end()) value = *it;
+    TV_TRY(json ev, ExpandCompiled(sub, value, d, c));
+    if (ev.is_null()) continue;
+    if (!sub.Has(F::AlwaysSent) && isEmptyValue(ev)) continue;
+    PutPath(obj, sub.path, std::move(ev));
+  }
+  return obj;
+}
+
+Result<json> ExpandReference(const CField& f, const json& v, ResourceData& d, const Config& c) {
+  const Field& r = *f.row;
+  std::string collection(r.expand.arg);
+  auto one = [&](const json& e) -> Result<json> {
+    if (e.is_null()) return Fail(Errorf("Invalid value for %s: nil", r.key));
+    std::string value = TextOf(e);
+    std::string link;
+    switch (r.expand.tag) {
+      case Expand::Tag::kGlobalRef: {
+        auto p = parseGlobalFieldValue(collection, value, "project", d, c, true);
+        if (!p) return Fail(Errorf("Invalid value for %s: %w", r.key, p.error()));
+        link = p->RelativeLink();
+        break;
+      }
+      case Expand::Tag::kRegionalRef: {
+        auto p = parseRegionalFieldValue(collection, value, "project", "region", "zone", d, c, true);
+        if (!p) return Fail(Errorf("Invalid value for %s: %w", r.key, p.error()));
+        link = p->RelativeLink();
+        break;
+      }
+      default: {
+        auto p = parseZonalFieldValue(collection, value, "project", "zone", d, c, true);
+        if (!p) return Fail(Errorf("Invalid value for %s: %w", r.key, p.error()));
+        link = p->RelativeLink();
+        break;
+      }
+    }
+    return json(link);
+  };
+  if (r.kind == Kind::kList || r.kind == Kind::kSet) {
+    json out = json::array();
+    if (v.is_array())
+      for (const json& e : v) {
+        TV_TRY(json l, one(e));
+        out.push_back(std::move(l));
+      }
+    return out;
+  }
+  if (v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty())) {
+    // An empty reference stays empty.
+    return json("");
+  }
+  return one(v);
+}
+
+Result<json> ExpandLink(const json& v, ResourceData& d, const Config& c) {
+  std::string value = v.is_string() ? v.get<std::string>() : "";
+  if (value.empty()) return json("");
+  if (value.starts_with("https://")) return json(value);
+  std::string tmpl;
+  if (value.starts_with("projects/")) {
+    tmpl = "{{ComputeBasePath}}" + value;
+  } else if (value.starts_with("regions/") || value.starts_with("zones/")) {
+    TV_TRY(std::string prefix, replaceVars(d, &c, "{{ComputeBasePath}}projects/{{project}}/"));
+    return json(prefix + value);
+  } else {
+    TV_TRY(std::string prefix, replaceVars(d, &c, "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/"));
+    return json(prefix + value);
+  }
+  TV_TRY(std::string out, replaceVars(d, &c, tmpl));
+  return json(out);
+}
+
+Result<json> ExpandCompiled(const CField& f, const json& v, ResourceData& d, const Config& c) {
+  const Field& r = *f.row;
+  switch (r.expand.tag) {
+    case Expand::Tag::kCustom:
+      return r.expand.fn(v, d, c);
+    case Expand::Tag::kGlobalRef:
+    case Expand::Tag::kRegionalRef:
+    case Expand::Tag::kZonalRef:
+      return ExpandReference(f, v, d, c);
+    case Expand::Tag::kLink:
+      return ExpandLink(v, d, c);
+    case Expand::Tag::kTemplate: {
+      TV_TRY(std::string out, replaceVars(d, &c, std::string(r.expand.arg)));
+      return json(out);
+    }
+    case Expand::Tag::kDefault:
+      break;
+  }
+  switch (r.kind) {
+    case Kind::kString:
+    case Kind::kBool:
+    case Kind::kInt:
+    case Kind::kFloat:
+      return v;
+    case Kind::kMap: {
+      // A text map of the same entries (empty when nothing is set).
+      json out = json::object();
+      if (v.is_object())
+        for (auto it = v.begin(); it != v.end(); ++it)
+          if (!it->is_null()) out[it.key()] = r.elem == Kind::kString ? json(TextOf(*it)) : *it;
+      return out;
+    }
+    case Kind::kList:
+    case Kind::kSet: {
+      if (f.nested.empty()) return v.is_array() ? v : json::array();
+      if (f.one_block) {
+        if (!v.is_array() || v.empty() || v[0].is_null()) return json(nullptr);
+        return BlockObject(f.nested, v[0], d, c);
+      }
+      json out = json::array();
+      if (v.is_array())
+        for (const json& item : v) {
+          if (item.is_null()) continue;
+          TV_TRY(json o, BlockObject(f.nested, item, d, c));
+          out.push_back(std::move(o));
+        }
+      return out;
+    }
+  }
+  return v;
+}
+
+// ---- Flatteners ----
+
+json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Config& c);
+
+json BlockMap(const std::vector<CField>& nested, const json& obj, ResourceData& d, const Config& c) {
+  json out = json::object();
+  for (const CField& sub : nested) {
+    if (!sub.Read()) continue;
+    const json* member = GetPath(obj, sub.path);
+    json value = FlattenCompiled(sub, member ? *member : json(nullptr), d, c);
+    if (!value.is_null()) out[std::string(sub.key())] = std::move(value);
+  }
+  return out;
+}
+
+json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Config& c) {
+  const Field& r = *f.row;
+  switch (r.flatten.tag) {
+    case Flatten::Tag::kCustom:
+      return r.flatten.fn(v, d, c);
+    case Flatten::Tag::kSelfLink:
+      return Each(v, [](const std::string& s) { return ConvertSelfLinkToV1(s); });
+    case Flatten::Tag::kName:
+      return Each(v, NameOf);
+    case Flatten::Tag::kDefault:
+      break;
+  }
+  switch (r.kind) {
+    case Kind::kInt:
+      return IntegerFlatten(v);
+    case Kind::kList:
+    case Kind::kSet: {
+      if (v.is_null()) return v;
+      if (f.nested.empty()) {
+        if (r.elem != Kind::kInt || !v.is_array()) return v;
+        json out = json::array();
+        for (const json& e : v) out.push_back(IntegerFlatten(e));
+        return out;
+      }
+      if (f.one_block) {
+        if (!v.is_object() || v.empty()) return json(nullptr);
+        return json::array({BlockMap(f.nested, v, d, c)});
+      }
+      if (!v.is_array()) return v;
+      json out = json::array();
+      for (const json& item : v) {
+        if (!item.is_object() || item.empty()) continue;
+        out.push_back(BlockMap(f.nested, item, d, c));
+      }
+      return out;
+    }
+    default:
+      return v;
+  }
+}
+
+// ---- Bodies ----
+
+bool RawEmpty(const json& raw, bool raw_is_set) {
+  if (raw_is_set) return false;  // a set object is never empty as a raw value
+  return isEmptyValue(raw);
+}
+
+Result<json> BuildBodyCompiled(std::span<const CField> fields, ResourceData& d, const Config& c, BodyRule rule,
+                               bool whole = false) {
+  json body = json::object();
+  for (const CField& f : fields) {
+    if (rule == BodyRule::kCreate ? !f.SentOnCreate() : !f.SentOnUpdate(whole)) continue;
+    json value = d.Get(f.key());
+    TV_TRY(json expanded, ExpandCompiled(f, value, d, c));
+    const bool changed = rule == BodyRule::kUpdate && d.HasChange(f.key());
+    if (f.path.size() > 1) {
+      // A member of an object made of top-level fields: sent when not empty
+      // (on update also when changed); the object goes only when it holds a
+      // member.
+      const bool send = changed || (f.Has(F::AlwaysSent) ? !expanded.is_null() : !isEmptyValue(expanded));
+      if (send) PutPath(body, f.path, std::move(expanded));
+      continue;
+    }
+    auto [raw, set] = d.GetOkExists(f.key());
+    InclusionInput in{.expanded = &expanded,
+                      .raw = &raw,
+                      .set = set,
+                      .changed = changed,
+                      .raw_is_set = d.IsSetField(f.key()),
+                      .always_sent = f.Has(F::AlwaysSent)};
+    if (IncludeField(rule, in)) body[f.path.front()] = std::move(expanded);
+  }
+  return body;
+}
+
+Status FlattenCompiledInto(std::span<const CField> fields, const json& response, ResourceData& d, const Config& c,
+                           std::string_view thing) {
+  for (const CField& f : fields) {
+    if (!f.Read()) continue;
+    const json* member = GetPath(response, f.path);
+    if (f.path.size() > 1) {
+      const json* parent = GetPath(response, std::span<const std::string>(f.path.data(), f.path.size() - 1));
+      if (!parent || !parent->is_object() || parent->empty()) continue;  // the stored value stays
+      (void)d.Set(f.key(), FlattenCompiled(f, member ? *member : json(nullptr), d, c));
+      continue;
+    }
+    if (!member && f.Has(F::KeepIfAbsent)) continue;
+    json value = FlattenCompiled(f, member ? *member : json(nullptr), d, c);
+    if (Status st = d.Set(f.key(), value); !st) return Fail(Errorf("Error reading %s: %w", thing, st.error()));
+  }
+  return platform::Ok();
+}
+
+void CollectSecretNames(std::span<const CField> fields, std::set<std::string>& out) {
+  for (const CField& f : fields) {
+    if (f.Has(F::Sensitive | F::Secret) && !f.path.empty()) out.insert(f.path.back());
+    CollectSecretNames(f.nested, out);
+  }
+}
+
+void MaskNamed(json& v, const std::set<std::string, std::less<>>& names) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (names.contains(it.key())) {
+        *it = std::string(platform::http::kMasked);
+      } else {
+        MaskNamed(*it, names);
+      }
+    }
+  } else if (v.is_array()) {
+    for (json& e : v) MaskNamed(e, names);
+  }
+}
+
+}  // namespace
+
+// ---- The compiled type ----
+
+class GeneratedType {
+ public:
+  explicit GeneratedType(const ResourceDescriptor& d) : desc(&d), hooks(d.hooks ? d.hooks : &kNoHooks) {
+    words = {std::string(d.service), std::string(d.thing)};
+    bool has_project = false;
+    for (const Field& r : d.fields) has_project = has_project || r.key == "project";
+    if (d.project && !has_project) fields.push_back(CompileField(kProjectRow));
+    for (const Field& r : d.fields) fields.push_back(CompileField(r));
+    schema = BuildSchema(d.fields);
+    if (d.project && !has_project) schema.emplace("project", SchemaOf(kProjectRow));
+    if (hooks->adjust_schema) hooks->adjust_schema(schema);
+    for (RetryPredicateFn p : d.retry) retry.emplace_back(p);
+    std::set<std::string> names;
+    CollectSecretNames(fields, names);
+    for (std::string_view m : d.secret_members) names.insert(std::string(m));
+    secret_names.insert(names.begin(), names.end());
+    if (!names.empty()) AddSecretMembers({names.begin(), names.end()});
+    auto resolve = [&](const Wait& w) { return w.kind == WaitKind::kSame ? d.wait : w; };
+    create_wait = resolve(d.create_wait);
+    update_wait = resolve(d.update_wait);
+    delete_wait = resolve(d.delete_wait);
+  }
+
+  const CField* Find(std::string_view key) const {
+    for (const CField& f : fields)
+      if (f.key() == key) return &f;
+    return nullptr;
+  }
+  std::string UpdateURL() const { return std::string(desc->update_url.empty() ? desc->read_url : desc->update_url); }
+  std::string DeleteURL() const { return std::string(desc->delete_url.empty() ? desc->read_url : desc->delete_url); }
+  json Masked(const json& body) const {
+    json out = body;
+    if (!secret_names.empty()) MaskNamed(out, secret_names);
+    return out;
+  }
+  Result<json> Send(const Config& c, std::string_view method, const std::string& project, const std::string& url,
+                    const std::optional<json>& body, platform::Duration timeout) const {
+    return sendRequestWithTimeout(c, std::string(method), project, url, body, timeout, retry);
+  }
+  Result<std::string> Project(const ResourceData& d, const Config& c) const {
+    if (!desc->project) return std::string();
+    return getProject(d, c);
+  }
+
+  const ResourceDescriptor* desc;
+  const Hooks* hooks;
+  Vocabulary words;
+  std::vector<CField> fields;
+  SchemaMap schema;
+  std::vector<RetryErrorPredicateFunc> retry;
+  std::set<std::string, std::less<>> secret_names;
+  Wait create_wait, update_wait, delete_wait;
+};
+
+std::shared_ptr<const GeneratedType> CompileDescriptor(const ResourceDescriptor& desc) {
+  return std::make_shared<const GeneratedType>(desc);
+}
+
+const ResourceDescriptor& DescriptorOf(const GeneratedType& type) { return *type.desc; }
+
+// ---- Public steps ----
+
+SchemaMap BuildSchema(std::span<const Field> fields) {
+  SchemaMap out;
+  for (const Field& r : fields) out.emplace(std::string(r.key), SchemaOf(r));
+  return out;
+}
+
+bool IncludeField(BodyRule rule, const InclusionInput& in) {
+  const json& expanded = *in.expanded;
+  const json& raw = *in.raw;
+  const bool converted = raw != expanded;
+  if (rule == BodyRule::kUpdate && in.changed) return true;
+  if (in.always_sent) return in.set || converted;
+  const bool empty = rule == BodyRule::kCreate ? isEmptyValue(expanded) : RawEmpty(raw, in.raw_is_set);
+  return !empty && (in.set || converted);
+}
+
+Result<json> BuildRequestBody(std::span<const Field> fields, ResourceData& d, const Config& config, BodyRule rule) {
+  std::vector<CField> compiled = CompileFields(fields);
+  return BuildBodyCompiled(compiled, d, config, rule);
+}
+
+Result<json> ExpandField(const Field& field, const json& value, ResourceData& d, const Config& config) {
+  return ExpandCompiled(CompileField(field), value, d, config);
+}
+
+Status FlattenIntoState(std::span<const Field> fields, const json& response, ResourceData& d, const Config& config,
+                        std::string_view thing) {
+  std::vector<CField> compiled = CompileFields(fields);
+  return FlattenCompiledInto(compiled, response, d, config, thing);
+}
+
+json FlattenField(const Field& field, const json& value, ResourceData& d, const Config& config) {
+  return FlattenCompiled(CompileField(field), value, d, config);
+}
+
+namespace {
+
+std::string UpdateMaskCompiled(std::span<const CField> fields, std::span<const MaskRow> table,
+                               const platform::vz::ResourceDataAccess& d) {
+  std::vector<std::string> paths;
+  if (!table.empty()) {
+    for (const MaskRow& row : table)
+      if (d.HasChange(row.key))
+        for (std::string& p : SplitList(row.paths, ',')) paths.push_back(std::move(p));
+  } else {
+    for (const CField& f : fields)
+      if (f.SentOnUpdate() && d.HasChange(f.key())) paths.insert(paths.end(), f.masks.begin(), f.masks.end());
+  }
+  std::string out;
+  for (const std::string& p : paths) {
+    if (!out.empty()) out += ',';
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string UpdateMask(std::span<const Field> fields, std::span<const MaskRow> table,
+                       const platform::vz::ResourceDataAccess& d) {
+  return UpdateMaskCompiled(CompileFields(fields), table, d);
+}
+
+json MaskedBody(const json& body, std::span<const Field> fields, std::span<const std::string_view> secret_members) {
+  std::set<std::string> names;
+  CollectSecretNames(CompileFields(fields), names);
+  for (std::string_view m : secret_members) names.insert(std::string(m));
+  json out = body;
+  MaskNamed(out, std::set<std::string, std::less<>>(names.begin(), names.end()));
+  return out;
+}
+
+void LogRequestBody(std::string_view format, const json& body, std::span<const Field> fields,
+                    std::span<const std::string_view> secret_members) {
+  if (!LogLevelEnabled(format)) return;
+  WriteLogLine(Sprintf(format, MaskedBody(body, fields, secret_members)));
+}
+
+Result<const Config*> ConfigOf(const platform::vz::Meta& meta) {
+  const Config* c = platform::vz::MetaAs<Config>(meta);
+  if (!c) return Fail("the provider's configuration is not available to this operation");
+  return c;
+}
+
+void ClearIdIfOperationFailed(ResourceData& d, const platform::Error& waitError) {
+  if (isOperationFinishedWithError(waitError)) d.SetId("");
+}
+
+Status WaitForOperation(const WaitCall& call) {
+  const Config& c = *call.config;
+  const int minutes = WaitMinutes(call.timeout);
+  auto isOperation = [&] {
+    return call.response.is_object() && call.response.contains("name") && call.response["name"].is_string() &&
+           !call.response["name"].get_ref<const std::string&>().empty();
+  };
+  switch (call.wait.kind) {
+    case WaitKind::kSame:
+    case WaitKind::kNone:
+      return platform::Ok();
+    case WaitKind::kCompute: {
+      if (!isOperation()) return platform::Ok();
+      if (!c.clientCompute) return Fail("the compute client is not configured");
+      OperationEnv env = RequestOperationEnvFor(c);
+      return computeOperationWaitTime(env, c.clientCompute->rest(), call.response, call.project, call.activity,
+                                      minutes);
+    }
+    case WaitKind::kRest:
+    case WaitKind::kRestWithResponse: {
+      if (!call.wait.service) return Fail("the operation's service is not named");
+      OperationEnv env = RequestOperationEnvFor(c);
+      if (call.wait.kind == WaitKind::kRestWithResponse && call.operation_response)
+        return RestOperationWaitTimeWithResponse(*call.wait.service, env, call.response, call.operation_response,
+                                                 call.project, call.activity, minutes);
+      return RestOperationWaitTime(*call.wait.service, env, call.response, call.project, call.activity, minutes);
+    }
+    case WaitKind::kExistence:
+    case WaitKind::kKnative: {
+      std::vector<RetryErrorPredicateFunc> retry(call.retry.begin(), call.retry.end());
+      PollReadFunc read = [&]() -> Result<json> {
+        return sendRequestWithTimeout(c, "GET", call.project, call.read_url, std::nullopt, DefaultRequestTimeout,
+                                      retry);
+      };
+      platform::Clock& clock = c.client ? c.client->clock() : platform::SystemClock();
+      PollCheckResponseFunc check = call.wait.kind == WaitKind::kExistence ? PollCheckResponseFunc(PollCheckForExistence)
+                                                                           : PollCheckResponseFunc(PollCheckKnativeStatus);
+      return PollingWaitTime(read, check, call.activity,
+                             std::max<platform::Duration>(call.timeout, std::chrono::minutes(minutes)), clock);
+    }
+    case WaitKind::kCustom:
+      if (!call.wait.fn) return Fail("the operation's wait is not given");
+      return call.wait.fn(call);
+  }
+  return platform::Ok();
+}
+
+// ---- The operations ----
+
+namespace {
+
+struct Lock {
+  std::optional<MutexKVLock> held;
+};
+
+Status TakeLock(const GeneratedType& t, const ResourceData& d, const Config& c, Lock& lock) {
+  if (t.desc->lock.empty()) return platform::Ok();
+  TV_TRY(std::string key, replaceVars(d, &c, std::string(t.desc->lock)));
+  lock.held.emplace(mutexKV, key);
+  return platform::Ok();
+}
+
+void LogBody(const GeneratedType& t, std::string_view format, const json& body) {
+  if (!LogLevelEnabled(format)) return;
+  WriteLogLine(Sprintf(format, t.words.thing, t.Masked(body)));
+}
+
+void LogIdBody(const GeneratedType& t, std::string_view format, const std::string& id, const json& body) {
+  if (!LogLevelEnabled(format)) return;
+  WriteLogLine(Sprintf(format, t.words.thing, id, t.Masked(body)));
+}
+
+Result<std::string> IdOf(const GeneratedType& t, const ResourceData& d, const Config& c) {
+  auto id = replaceVars(d, &c, std::string(t.desc->id));
+  if (!id) return Fail(Errorf("Error constructing id: %w", id.error()));
+  return *id;
+}
+
+WaitCall MakeWait(const GeneratedType& t, ResourceData& d, const Config& c, const Wait& w, json response,
+                  std::string project, std::string activity, platform::Duration timeout) {
+  WaitCall call;
+  call.d = &d;
+  call.config = &c;
+  call.wait = w;
+  call.response = std::move(response);
+  call.project = std::move(project);
+  call.activity = std::move(activity);
+  call.timeout = timeout;
+  call.retry = t.desc->retry;
+  if (w.kind == WaitKind::kExistence || w.kind == WaitKind::kKnative) {
+    auto url = replaceVars(d, &c, std::string(t.desc->read_url));
+    if (url) call.read_url = *url;
+  }
+  return call;
+}
+
+Status SetFromResponse(const GeneratedType& t, std::uint32_t flag, const json& response, ResourceData& d,
+                       const Config& c, bool identityText) {
+  for (const CField& f : t.fields) {
+    if (!f.Has(flag)) continue;
+    const json* member = GetPath(response, f.path);
+    json value = FlattenCompiled(f, member ? *member : json(nullptr), d, c);
+    if (Status st = d.Set(f.key(), value); !st) {
+      if (identityText) return Fail(Errorf("Error setting computed identity field \"%s\": %w", f.key(), st.error()));
+      return st;
+    }
+  }
+  return platform::Ok();
+}
+
+// The parent's list for a write of an object kept in it.
+Result<json> ParentList(const GeneratedType& t, const Config& c, const std::string& project, const std::string& url) {
+  TV_TRY(json parent, t.Send(c, "GET", project, url, std::nullopt, DefaultRequestTimeout));
+  const std::string key(t.desc->nested.list_key);
+  if (parent.is_object())
+    if (auto it = parent.find(key); it != parent.end() && it->is_array()) return *it;
+  return json::array();
+}
+
+Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  TV_TRY(json entry, BuildBodyCompiled(t.fields, d, c, BodyRule::kCreate));
+  if (t.hooks->encoder) {
+    TV_TRY(entry, t.hooks->encoder(d, c, std::move(entry)));
+  }
+  Lock lock;
+  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
+  LogBody(t, "[DEBUG] Creating new %s: %#v", entry);
+  TV_TRY(std::string project, t.Project(d, c));
+  TV_TRY(json list, ParentList(t, c, project, url));
+  TV_TRY(auto found, FindNestedObject(t, d, c, json{{std::string(desc.nested.list_key), list}}));
+  if (found.first >= 0)
+    return Fail(
+        Errorf("Unable to create %s, existing object already found: %+v", t.words.thing, t.Masked(found.second)));
+  list.push_back(entry);
+  auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), list}}, d.Timeout("create"));
+  if (!res) return Fail(Errorf("Error creating %s: %w", t.words.thing, res.error()));
+  TV_TRY(std::string id, IdOf(t, d, c));
+  d.SetId(id);
+  WaitCall call = MakeWait(t, d, c, t.create_wait, *res, project, t.words.Creating(), d.Timeout("create"));
+  if (Status st = WaitForOperation(call); !st) {
+    ClearIdIfOperationFailed(d, st.error());
+    return Fail(Errorf("Error waiting to create %s: %w", t.words.thing, st.error()));
+  }
+  LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), *res);
+  if (t.hooks->post_create) TV_TRY_STATUS(t.hooks->post_create(d, c));
+  if (t.hooks->post_write) TV_TRY_STATUS(t.hooks->post_write(d, c));
+  return GeneratedRead(t, d, c);
+}
+
+Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  TV_TRY(std::string project, t.Project(d, c));
+  TV_TRY(json entry, BuildBodyCompiled(t.fields, d, c, BodyRule::kUpdate));
+  EncoderFn enc = t.hooks->update_encoder ? t.hooks->update_encoder : desc.update_uses_encoder ? t.hooks->encoder : nullptr;
+  if (enc) {
+    TV_TRY(entry, enc(d, c, std::move(entry)));
+  }
+  Lock lock;
+  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
+  LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), entry);
+  TV_TRY(json list, ParentList(t, c, project, url));
+  TV_TRY(auto found, FindNestedObject(t, d, c, json{{std::string(desc.nested.list_key), list}}));
+  if (found.first < 0) return Fail(Errorf("Unable to update %s %q - not found in list", t.words.thing, d.Id()));
+  json& item = list[static_cast<size_t>(found.first)];
+  if (!desc.nested.wrapper.empty() && item.contains(desc.nested.wrapper)) {
+    item[std::string(desc.nested.wrapper)].update(entry);
+  } else {
+    item.update(entry);
+  }
+  auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), list}}, d.Timeout("update"));
+  if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));
+  WaitCall call = MakeWait(t, d, c, t.update_wait, *res, project, t.words.Updating(), d.Timeout("update"));
+  TV_TRY_STATUS(WaitForOperation(call));
+  if (t.hooks->post_write) TV_TRY_STATUS(t.hooks->post_write(d, c));
+  return GeneratedRead(t, d, c);
+}
+
+Status NestedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  TV_TRY(std::string project, t.Project(d, c));
+  Lock lock;
+  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
+  auto list = ParentList(t, c, project, url);
+  Result<std::pair<int, json>> found = list ? FindNestedObject(t, d, c, json{{std::string(desc.nested.list_key), *list}})
+                                            : Result<std::pair<int, json>>(std::unexpected(list.error()));
+  if (found && found->first < 0) {
+    platform::rest::ApiError api;
+    api.code = 404;
+    api.message = Sprintf("%s not found in list", t.words.thing);
+    found = std::unexpected(platform::rest::NewApiError(api));
+  }
+  if (!found) return handleNotFoundError(found.error(), d, t.words.thing);
+  list->erase(list->begin() + found->first);
+  logPrintf("[DEBUG] Deleting %s %q", t.words.thing, d.Id());
+  auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), *list}}, d.Timeout("delete"));
+  if (!res) return handleNotFoundError(res.error(), d, t.words.thing);
+  WaitCall call = MakeWait(t, d, c, t.delete_wait, *res, project, t.words.Deleting(), d.Timeout("delete"));
+  TV_TRY_STATUS(WaitForOperation(call));
+  LogIdBody(t, "[DEBUG] Finished deleting %s %q: %#v", d.Id(), *res);
+  return platform::Ok();
+}
+
+Status LabelsAfterCreate(const GeneratedType& t, ResourceData& d, const Config& c, const std::string& project) {
+  const CField* labels = t.Find("labels");
+  if (!labels) return platform::Ok();
+  auto [raw, set] = d.GetOkExists("labels");
+  TV_TRY(json expanded, ExpandCompiled(*labels, d.Get("labels"), d, c));
+  if (isEmptyValue(raw) || !(set || raw != expanded)) return platform::Ok();
+  // The read learns the object's label fingerprint.
+  TV_TRY_STATUS(GeneratedRead(t, d, c));
+  if (d.Id().empty()) return platform::Ok();
+  TV_TRY(std::string url, replaceVars(d, &c, std::string(t.desc->read_url)));
+  json body = {{"labels", expanded}, {"labelFingerprint", d.Get("label_fingerprint")}};
+  auto res = t.Send(c, "POST", project, url + "/setLabels", body, DefaultRequestTimeout);
+  if (!res) return Fail(Errorf("Error adding labels to %s %q: %w", t.words.Long(), d.Id(), res.error()));
+  WaitCall call = MakeWait(t, d, c, t.update_wait, *res, project, Sprintf("Updating %s Labels", t.words.Long()),
+                           d.Timeout("update"));
+  return WaitForOperation(call);
+}
+
+Status ServerAssignedName(const GeneratedType& t, ResourceData& d, const Config& c, const json& response) {
+  const ServerName& sn = t.desc->server_name;
+  const json* v = response.is_object() ? GetPath(response, std::vector<std::string>{std::string(sn.member)}) : nullptr;
+  if (!v || !v->is_string())
+    return Fail("Create response didn't contain critical fields. Create may not have succeeded.");
+  std::string field(sn.field.empty() ? sn.member : sn.field);
+  const CField* f = t.Find(field);
+  (void)d.Set(field, f ? FlattenCompiled(*f, *v, d, c) : *v);
+  if (sn.id_from_template) {
+    TV_TRY(std::string id, IdOf(t, d, c));
+    d.SetId(id);
+  } else {
+    d.SetId(v->get<std::string>());
+  }
+  return platform::Ok();
+}
+
+Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  TV_TRY(std::string project, t.Project(d, c));
+  Lock lock;
+  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  d.Partial(true);
+  for (const UpdateGroup& g : desc.groups) {
+    std::vector<const CField*> fields;
+    bool changed = false;
+    for (std::string_view key : g.fields)
+      if (const CField* f = t.Find(key)) {
+        fields.push_back(f);
+        changed = changed || d.HasChange(key);
+      }
+    if (!changed) continue;
+    // A group's fields are sent by the update rule, force-new or not.
+    json body = json::object();
+    for (const CField* fp : fields) {
+      const CField& f = *fp;
+      if (f.Has(F::UrlOnly | F::StateOnly)) continue;
+      json value = d.Get(f.key());
+      TV_TRY(json expanded, ExpandCompiled(f, value, d, c));
+      auto [raw, set] = d.GetOkExists(f.key());
+      InclusionInput in{.expanded = &expanded,
+                        .raw = &raw,
+                        .set = set,
+                        .changed = d.HasChange(f.key()),
+                        .raw_is_set = d.IsSetField(f.key()),
+                        .always_sent = f.Has(F::AlwaysSent)};
+      if (f.path.size() > 1) {
+        if (in.changed || !isEmptyValue(expanded)) PutPath(body, f.path, std::move(expanded));
+      } else if (IncludeField(BodyRule::kUpdate, in)) {
+        body[f.path.front()] = std::move(expanded);
+      }
+    }
+    if (g.fingerprint) {
+      TV_TRY(std::string objectUrl, replaceVars(d, &c, std::string(desc.read_url)));
+      auto current = t.Send(c, "GET", project, objectUrl, std::nullopt, DefaultRequestTimeout);
+      if (!current) return handleNotFoundError(current.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
+      if (current->is_object() && current->contains("fingerprint")) body["fingerprint"] = (*current)["fingerprint"];
+    }
+    TV_TRY(std::string url, replaceVars(d, &c, g.url.empty() ? std::string(desc.read_url) : std::string(g.url)));
+    auto res = t.Send(c, g.method, project, url, body, d.Timeout("update"));
+    if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));
+    WaitCall call = MakeWait(t, d, c, t.update_wait, *res, project, t.words.Updating(), d.Timeout("update"));
+    TV_TRY_STATUS(WaitForOperation(call));
+    for (std::string_view key : g.fields) d.SetPartial(key);
+  }
+  d.Partial(false);
+  if (t.hooks->post_write) TV_TRY_STATUS(t.hooks->post_write(d, c));
+  return GeneratedRead(t, d, c);
+}
+
+// "Saw %s when the name is expected to have shape %s, %s or %s".
+std::string ShapesText(std::span<const std::string_view> shapes) {
+  std::string out;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    if (i > 0) out += i + 1 == shapes.size() ? " or " : ", ";
+    out += shapes[i];
+  }
+  return out;
+}
+
+Status SplitNameImport(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  TV_TRY_STATUS(parseImportId({"(?P<name>.+)"}, d, c));
+  std::string name = TextOf(d.Get("name"));
+  std::vector<std::string_view> parts = splitText(name, '/');
+  for (size_t s = 0; s < desc.name_shapes.size(); ++s) {
+    std::vector<std::string_view> shape = splitText(desc.name_shapes[s], '/');
+    if (shape.size() != parts.size()) continue;
+    bool has_project = false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      std::string_view p = shape[i];
+      if (p.starts_with("{{") && p.ends_with("}}")) {
+        std::string field(p.substr(2, p.size() - 4));
+        has_project = has_project || field == "project";
+        (void)d.Set(field, std::string(parts[i]));
+      }
+    }
+    if (s == 0) return platform::Ok();  // the full name: it stays the id
+    if (!has_project) {
+      TV_TRY(std::string project, getProject(d, c));
+      (void)d.Set("project", project);
+    }
+    TV_TRY(std::string full, replaceVars(d, &c, std::string(desc.name_shapes[0])));
+    (void)d.Set("name", full);
+    d.SetId(full);
+    return platform::Ok();
+  }
+  if (desc.name_shapes.size() == 1)
+    return Fail(platform::Error(Sprintf("Saw %s when the name is expected to have shape %s", name, desc.name_shapes[0])));
+  return Fail(platform::Error(
+      Sprintf("Saw %s when the name is expected to have shape %s", name, ShapesText(desc.name_shapes))));
+}
+
+}  // namespace
+
+Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, ResourceData& d, const Config& c,
+                                               const json& parent) {
+  const NestedList& n = t.desc->nested;
+  const std::string key(n.list_key);
+  json items;
+  const json* v = parent.is_object() ? GetPath(parent, std::vector<std::string>{key}) : nullptr;
+  if (IsNull(v)) {
+    items = json::array({parent});
+  } else if (v->is_array()) {
+    items = *v;
+  } else if (v->is_object()) {
+    items = json::array({*v});
+  } else {
+    return Fail(Errorf("expected list or map for value %s. Actual value: %v", key, *v));
+  }
+  // Links compare in their v1 form, numbers as integers.
+  auto normalise = [](json x) {
+    if (x.is_string()) return json(ConvertSelfLinkToV1(x.get<std::string>()));
+    return IntegerFlatten(x);
+  };
+  std::vector<std::pair<const CField*, json>> expected;
+  for (std::string_view id : n.identity) {
+    const CField* f = t.Find(id);
+    if (!f) return Fail(Errorf("identity field %q is not a field of %s", id, t.desc->type));
+    TV_TRY(json ev, ExpandCompiled(*f, d.Get(id), d, c));
+    expected.emplace_back(f, normalise(std::move(ev)));
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    const json& item = items[i];
+    if (item.is_null()) continue;
+    const json* entry = &item;
+    if (!n.wrapper.empty() && item.is_object())
+      if (auto it = item.find(n.wrapper); it != item.end() && it->is_object()) entry = &*it;
+    bool match = true;
+    for (const auto& [f, want] : expected) {
+      const json* got = GetPath(*entry, f->path);
+      json g = normalise(got ? *got : json(nullptr));
+      if ((isEmptyValue(g) && isEmptyValue(want)) || g == want) continue;
+      if (f->Has(F::Sensitive | F::Secret)) {
+        logPrintf("[DEBUG] Skipping item with %s= %#v, looking for %#v)", f->api, platform::http::kMasked,
+                  platform::http::kMasked);
+      } else {
+        logPrintf("[DEBUG] Skipping item with %s= %#v, looking for %#v)", f->api, g, want);
+      }
+      match = false;
+      break;
+    }
+    if (!match) continue;
+    logPrintf("[DEBUG] Found item for resource %q: %#v)", d.Id(), t.Masked(*entry));
+    return std::pair<int, json>(static_cast<int>(i), *entry);
+  }
+  return std::pair<int, json>(-1, nullptr);
+}
+
+void KeepPlannedValues(ResourceData& d) {
+  for (const auto& [key, schema] : d.Fields()) {
+    auto [v, set] = d.GetOkExists(key);
+    if (set) (void)d.Set(key, v);
+  }
+}
+
+namespace {
+
+Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c);
+
+}  // namespace
+
+Status GeneratedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  Status st = t.desc->nested.patch_parent ? NestedCreate(t, d, c) : CreateSteps(t, d, c);
+  // A create that fails with the object made (or possibly made) keeps what
+  // identifies it, so that the next read adopts or removes it.
+  if (!st && !d.Id().empty()) KeepPlannedValues(d);
+  return st;
+}
+
+namespace {
+
+Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kCreate));
+  if (t.hooks->encoder) {
+    TV_TRY(body, t.hooks->encoder(d, c, std::move(body)));
+  }
+  Lock lock;
+  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.create_url)));
+  LogBody(t, "[DEBUG] Creating new %s: %#v", body);
+  TV_TRY(std::string project, t.Project(d, c));
+  std::optional<json> sent;
+  if (!body.is_null()) sent = body;
+  auto res = t.Send(c, desc.create_method, project, url, sent, d.Timeout("create"));
+  if (!res) return Fail(Errorf("Error creating %s: %w", t.words.thing, res.error()));
+  json response = res->is_null() ? json::object() : *res;
+  TV_TRY_STATUS(SetFromResponse(t, F::Identity, response, d, c, true));
+  TV_TRY(std::string id, IdOf(t, d, c));
+  d.SetId(id);
+
+  const Wait& w = t.create_wait;
+  WaitCall call = MakeWait(t, d, c, w, response, project, t.words.Creating(), d.Timeout("create"));
+  if (w.kind == WaitKind::kExistence) {
+    if (Status st = WaitForOperation(call); !st)
+      logPrintf("[ERROR] Unable to confirm eventually consistent %s %q finished updating: %q", t.words.thing, d.Id(),
+                st.error());
+  } else {
+    json opResponse = json::object();
+    call.operation_response = &opResponse;
+    if (Status st = WaitForOperation(call); !st) {
+      ClearIdIfOperationFailed(d, st.error());
+      return Fail(Errorf("Error waiting to create %s: %w", t.words.thing, st.error()));
+    }
+    if (w.kind == WaitKind::kRestWithResponse) {
+      json decoded = std::move(opResponse);
+      if (t.hooks->decoder) {
+        auto dec = t.hooks->decoder(d, c, std::move(decoded));
+        if (!dec) return Fail(Errorf("Error decoding response from operation: %w", dec.error()));
+        if (!*dec) return Fail("Error decoding response from operation, could not find object");
+        decoded = std::move(**dec);
+      }
+      TV_TRY_STATUS(SetFromResponse(t, F::FromOperation, decoded, d, c, false));
+      TV_TRY(std::string again, IdOf(t, d, c));
+      d.SetId(again);
+    }
+  }
+  LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), response);
+  if (!desc.server_name.member.empty()) TV_TRY_STATUS(ServerAssignedName(t, d, c, response));
+  if (desc.labels_after_create) TV_TRY_STATUS(LabelsAfterCreate(t, d, c, project));
+  if (t.hooks->post_create) TV_TRY_STATUS(t.hooks->post_create(d, c));
+  if (t.hooks->post_write) TV_TRY_STATUS(t.hooks->post_write(d, c));
+  return GeneratedRead(t, d, c);
+}
+
+}  // namespace
+
+Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  const bool nested = !desc.nested.parent_url.empty();
+  TV_TRY(std::string url, replaceVars(d, &c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
+  TV_TRY(std::string project, t.Project(d, c));
+  std::optional<json> body;
+  if (nested && desc.nested.list_method != "GET") body = json::object();
+  auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, url, body, DefaultRequestTimeout);
+  if (!res) return handleNotFoundError(res.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
+  json obj = res->is_null() ? json::object() : std::move(*res);
+  if (nested) {
+    TV_TRY(auto found, FindNestedObject(t, d, c, obj));
+    if (found.first < 0) {
+      logPrintf("[DEBUG] Removing %s because it couldn't be matched.", t.words.Long());
+      d.SetId("");
+      return platform::Ok();
+    }
+    obj = std::move(found.second);
+  }
+  if (t.hooks->decoder) {
+    TV_TRY(std::optional<json> decoded, t.hooks->decoder(d, c, std::move(obj)));
+    if (!decoded) {
+      logPrintf("[DEBUG] Removing %s because it no longer exists.", t.words.Long());
+      d.SetId("");
+      return platform::Ok();
+    }
+    obj = std::move(*decoded);
+  }
+  if (desc.project)
+    if (Status st = d.Set("project", project); !st)
+      return Fail(Errorf("Error reading %s: %w", t.words.thing, st.error()));
+  if (desc.read_sets_region) {
+    TV_TRY(std::string region, getRegionFromSchema("region", "zone", d, c));
+    if (Status st = d.Set("region", region); !st)
+      return Fail(Errorf("Error reading %s: %w", t.words.thing, st.error()));
+  }
+  return FlattenCompiledInto(t.fields, obj, d, c, t.words.thing);
+}
+
+Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  if (desc.nested.patch_parent) return NestedUpdate(t, d, c);
+  if (desc.update == UpdateForm::kGroups) return GroupsUpdate(t, d, c);
+  TV_TRY(std::string project, t.Project(d, c));
+  TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kUpdate, desc.update == UpdateForm::kWholeObject));
+  EncoderFn enc = t.hooks->update_encoder ? t.hooks->update_encoder : desc.update_uses_encoder ? t.hooks->encoder : nullptr;
+  if (enc) {
+    TV_TRY(body, enc(d, c, std::move(body)));
+  }
+  Lock lock;
+  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  TV_TRY(std::string url, replaceVars(d, &c, t.UpdateURL()));
+  LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), body);
+  if (desc.update == UpdateForm::kMaskFromChanges) {
+    TV_TRY(url, addQueryParams(url, {{"updateMask", UpdateMaskCompiled(t.fields, desc.mask_table, d)}}));
+  } else if (desc.update == UpdateForm::kFixedMask && url.find("updateMask=") == std::string::npos) {
+    TV_TRY(url, addQueryParams(url, {{"updateMask", std::string(desc.update_mask)}}));
+  }
+  std::optional<json> sent;
+  if (!body.is_null()) sent = body;
+  auto res = t.Send(c, desc.update_method, project, url, sent, d.Timeout("update"));
+  if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));
+  WaitCall call = MakeWait(t, d, c, t.update_wait, res->is_null() ? json::object() : *res, project,
+                           t.words.Updating(), d.Timeout("update"));
+  TV_TRY_STATUS(WaitForOperation(call));
+  if (t.hooks->post_write) TV_TRY_STATUS(t.hooks->post_write(d, c));
+  return GeneratedRead(t, d, c);
+}
+
+Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  if (desc.undeletable) {
+    logPrintf(
+        "[WARNING] %s %s resources cannot be deleted from VELT. The resource %s will be removed from Varozudaz "
+        "state, but will still be present on the server.",
+        t.words.service, t.words.thing, d.Id());
+    d.SetId("");
+    return platform::Ok();
+  }
+  if (desc.nested.patch_parent) return NestedDelete(t, d, c);
+  TV_TRY(std::string project, t.Project(d, c));
+  Lock lock;
+  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  TV_TRY(std::string url, replaceVars(d, &c, t.DeleteURL()));
+  if (t.hooks->pre_delete) TV_TRY_STATUS(t.hooks->pre_delete(d, c));
+  logPrintf("[DEBUG] Deleting %s %q", t.words.thing, d.Id());
+  std::optional<json> body;
+  if (t.hooks->delete_body) {
+    TV_TRY(body, t.hooks->delete_body(d, c));
+  }
+  auto res = t.Send(c, desc.delete_method, project, url, body, d.Timeout("delete"));
+  if (!res) return handleNotFoundError(res.error(), d, t.words.thing);
+  json response = res->is_null() ? json::object() : *res;
+  WaitCall call = MakeWait(t, d, c, t.delete_wait, response, project, t.words.Deleting(), d.Timeout("delete"));
+  TV_TRY_STATUS(WaitForOperation(call));
+  LogIdBody(t, "[DEBUG] Finished deleting %s %q: %#v", d.Id(), response);
+  return platform::Ok();
+}
+
+Status GeneratedImport(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  switch (desc.import_form) {
+    case ImportForm::kPassthrough:
+      return platform::Ok();
+    case ImportForm::kCustom:
+      if (!t.hooks->import) return Fail(Errorf("resource %s doesn't support import", desc.type));
+      return t.hooks->import(d, c);
+    case ImportForm::kSplitName:
+      return SplitNameImport(t, d, c);
+    case ImportForm::kKeepId:
+    case ImportForm::kRebuildId:
+      break;
+  }
+  std::vector<std::string> patterns(desc.import_patterns.begin(), desc.import_patterns.end());
+  TV_TRY_STATUS(parseImportId(patterns, d, c));
+  if (desc.import_form == ImportForm::kKeepId) return platform::Ok();
+  TV_TRY(std::string id, IdOf(t, d, c));
+  d.SetId(id);
+  return platform::Ok();
+}
+
+// ---- Records ----
+
+namespace {
+
+platform::vz::CrudFunc Op(std::shared_ptr<const GeneratedType> t,
+                          Status (*step)(const GeneratedType&, ResourceData&, const Config&)) {
+  return [t = std::move(t), step](ResourceData& d, const platform::vz::Meta& meta) -> Status {
+    TV_TRY(const Config* c, ConfigOf(meta));
+    return step(*t, d, *c);
+  };
+}
+
+}  // namespace
+
+std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDescriptor& desc) {
+  std::shared_ptr<const GeneratedType> t = CompileDescriptor(desc);
+  auto r = std::make_shared<platform::vz::Resource>();
+  r->schema = t->schema;
+  r->schema_version = desc.schema_version;
+  r->deprecation_message = std::string(desc.deprecation);
+  r->create = Op(t, GeneratedCreate);
+  r->read = Op(t, GeneratedRead);
+  const bool updates = desc.update != UpdateForm::kNone;
+  if (updates) r->update = Op(t, GeneratedUpdate);
+  r->delete_ = Op(t, GeneratedDelete);
+  r->importer = Op(t, GeneratedImport);
+  if (desc.hooks && desc.hooks->custom_diff) {
+    CustomDiffFn f = desc.hooks->custom_diff;
+    r->customize_diff = [f](platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {
+      return f(d, platform::vz::MetaAs<Config>(meta));
+    };
+  }
+  if (desc.timeouts.create > 0) r->timeouts.create = std::chrono::minutes(desc.timeouts.create);
+  if (updates && desc.timeouts.update > 0) r->timeouts.update = std::chrono::minutes(desc.timeouts.update);
+  if (desc.timeouts.delete_ > 0) r->timeouts.delete_ = std::chrono::minutes(desc.timeouts.delete_);
+  return r;
+}
+
+std::shared_ptr<platform::vz::Resource> BuildGeneratedDataSource(const ResourceDescriptor& desc,
+                                                                 const DataSourceOptions& options) {
+  std::shared_ptr<const GeneratedType> t = CompileDescriptor(desc);
+  auto r = std::make_shared<platform::vz::Resource>();
+  r->schema = datasourceSchemaFromResourceSchema(t->schema);
+  addRequiredFieldsToSchema(r->schema, Strings(options.required));
+  addOptionalFieldsToSchema(r->schema, Strings(options.optional));
+  std::string id(options.id);
+  StepFn before = options.before_read;
+  r->read = [t, id, before](ResourceData& d, const platform::vz::Meta& meta) -> Status {
+    TV_TRY(const Config* c, ConfigOf(meta));
+    if (before) {
+      TV_TRY_STATUS(before(d, *c));
+    } else {
+      TV_TRY(std::string made, replaceVars(d, c, id));
+      d.SetId(made);
+    }
+    return GeneratedRead(*t, d, *c);
+  };
+  return r;
+}
+
+}  // namespace provider::core

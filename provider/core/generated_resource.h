@@ -1,0 +1,161 @@
+// The generated-resource engine: turns a ResourceDescriptor into a framework
+// resource whose create, read, update, delete and import run the shared
+// steps once, and offers those steps to hand-written types (instances,
+// group managers, clusters) that are not descriptors.
+//
+//   // provider/<group>/register.cpp
+//   TV_TRY_STATUS(registry.AddGenerated(kComputeNetwork));
+//
+//   // A hand-written type reusing the steps over its own field rows:
+//   TV_TRY(json body, BuildRequestBody(kInstanceFields, d, config, BodyRule::kCreate));
+//   LogRequestBody("[DEBUG] Creating new Instance: %#v", body, kInstanceFields);
+//   ...
+//   TV_TRY_STATUS(FlattenIntoState(kInstanceFields, response, d, config, "Instance"));
+//
+// The steps, texts and decisions are those of docs/design/engine.md.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/error.h"
+#include "platform/vz/resource.h"
+#include "platform/vz/resource_data.h"
+#include "provider/core/resource_descriptor.h"
+
+namespace provider::core {
+
+using json = nlohmann::json;
+
+// The words a type's messages are made of.
+struct Vocabulary {
+  std::string service;  // "Compute"
+  std::string thing;    // "Network"
+
+  // "ComputeNetwork": the read's not-found label and the removal lines.
+  std::string Long() const { return service + thing; }
+  std::string Creating() const { return "Creating " + thing; }
+  std::string Updating() const { return "Updating " + thing; }
+  std::string Deleting() const { return "Deleting " + thing; }
+};
+
+// The compiled form of a descriptor: built once, shared by the record's
+// operations.
+class GeneratedType;
+std::shared_ptr<const GeneratedType> CompileDescriptor(const ResourceDescriptor& desc);
+const ResourceDescriptor& DescriptorOf(const GeneratedType& type);
+
+// The framework record of a descriptor (schema, operations, importer,
+// time-outs, custom diff). Built once per table and shared.
+std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDescriptor& desc);
+
+// A data source over a descriptor's schema and read (a resource-backed data
+// source): every field computed, the `required` and `optional` keys opened
+// to the configuration; its read sets the id (from the `id` template, or
+// through `before_read`) and runs the descriptor's read.
+struct DataSourceOptions {
+  std::span<const std::string_view> required = {};
+  std::span<const std::string_view> optional = {};
+  std::string_view id = {};
+  StepFn before_read = nullptr;
+};
+std::shared_ptr<platform::vz::Resource> BuildGeneratedDataSource(const ResourceDescriptor& desc,
+                                                                 const DataSourceOptions& options);
+
+// ---- The steps, for hand-written types too ----
+
+// The field schema of a table of rows.
+platform::vz::SchemaMap BuildSchema(std::span<const Field> fields);
+
+enum class BodyRule { kCreate, kUpdate };
+
+// The inclusion rule: whether a field's expanded value goes into a request
+// body. Create: the expanded value is not empty (isEmptyValue) and the field
+// is set or its expander changed the value. Update: a field with a planned
+// change is always sent (empty values too, so a cleared field is cleared);
+// an unchanged field as on create, with the emptiness test made on the raw
+// value. Always-sent fields skip the emptiness test.
+struct InclusionInput {
+  const json* expanded = nullptr;
+  const json* raw = nullptr;
+  bool set = false;        // GetOkExists: present and not still to be computed
+  bool changed = false;    // HasChange (update only)
+  bool raw_is_set = false; // the raw value is a set (never empty as a raw value)
+  bool always_sent = false;
+};
+bool IncludeField(BodyRule rule, const InclusionInput& in);
+
+// The request body of the rows that `rule` sends, in row order.
+platform::Result<json> BuildRequestBody(std::span<const Field> fields, platform::vz::ResourceData& d,
+                                        const Config& config, BodyRule rule);
+// The value of one field as the API takes it (the field's expander).
+platform::Result<json> ExpandField(const Field& field, const json& value, platform::vz::ResourceData& d,
+                                   const Config& config);
+// Stores the read rows from an answer, in row order: the first store that
+// fails gives "Error reading %s: %s" with `thing`.
+platform::Status FlattenIntoState(std::span<const Field> fields, const json& response, platform::vz::ResourceData& d,
+                                  const Config& config, std::string_view thing);
+// The value of one field from its API value (the field's flattener).
+json FlattenField(const Field& field, const json& value, platform::vz::ResourceData& d, const Config& config);
+
+// The "updateMask" text: the mask paths of every changed field, in the
+// table's order (or the updatable rows' order when no table is given),
+// joined by ",".
+std::string UpdateMask(std::span<const Field> fields, std::span<const MaskRow> table,
+                       const platform::vz::ResourceDataAccess& d);
+
+// A copy of a body for log lines: every member that carries a sensitive or
+// secret row's value, or is named in `secret_members`, at any depth, shows
+// "<redacted>" whatever its type.
+json MaskedBody(const json& body, std::span<const Field> fields, std::span<const std::string_view> secret_members = {});
+// Logs a line with the masked body as its one "%#v" (format such as
+// "[DEBUG] Creating new Instance: %#v").
+void LogRequestBody(std::string_view format, const json& body, std::span<const Field> fields,
+                    std::span<const std::string_view> secret_members = {});
+
+// One operation wait.
+struct WaitCall {
+  platform::vz::ResourceData* d = nullptr;
+  const Config* config = nullptr;
+  Wait wait;                  // the kind (kSame is resolved by the caller)
+  json response;              // the answer of the request
+  std::string project;
+  std::string activity;       // "Creating Network"
+  platform::Duration timeout{};  // the operation's time-out; waits get WaitMinutes of it
+  std::string read_url;       // existence and Knative polls read here
+  json* operation_response = nullptr;  // kRestWithResponse: the finished operation's response
+  std::span<const RetryPredicateFn> retry = {};
+};
+platform::Status WaitForOperation(const WaitCall& call);
+
+// After a create's wait failed: the id is cleared only when the operation
+// finished with an error; a wait that timed out or could not fetch the
+// operation keeps it, so that the next read adopts or removes the object.
+void ClearIdIfOperationFailed(platform::vz::ResourceData& d, const platform::Error& waitError);
+// After a create failed with its id still set: the configured values are
+// written into the resource data, so that the state kept for the failed
+// create holds what the next read needs to find the object.
+void KeepPlannedValues(platform::vz::ResourceData& d);
+
+// The Config of an operation's meta, or the programming error.
+platform::Result<const Config*> ConfigOf(const platform::vz::Meta& meta);
+
+// The operations of a descriptor, for types that wrap them.
+platform::Status GeneratedCreate(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config);
+platform::Status GeneratedRead(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config);
+platform::Status GeneratedUpdate(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config);
+platform::Status GeneratedDelete(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config);
+platform::Status GeneratedImport(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config);
+
+// The entry of an object kept in a parent's list: its index and value, or
+// -1 and nothing.
+platform::Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, platform::vz::ResourceData& d,
+                                                        const Config& config, const json& parent);
+
+}  // namespace provider::core

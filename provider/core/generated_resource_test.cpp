@@ -1,0 +1,261 @@
+// The engine's parts on their own: the inclusion rule, the schema a table
+// of rows makes, body masking, converters, data sources over a descriptor
+// and the descriptor lint.
+#include "provider/core/generated_resource.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/vz/validate.h"
+#include "provider/core/datasource_helpers.h"
+#include "provider/core/descriptor_lint.h"
+#include "provider/core/engine_test_support.h"
+#include "provider/core/self_link_helpers.h"
+
+namespace provider::core {
+namespace {
+
+using nlohmann::json;
+using platform::vz::ValueType;
+
+TEST(InclusionRule, OneFunctionDecidesEveryBody) {
+  const json text = "x", empty = "", f = false, zero = 0, link = "projects/p/global/networks/n", absent = nullptr;
+  struct Case {
+    const char* name;
+    BodyRule rule;
+    const json* expanded;
+    const json* raw;
+    bool set, changed, always, want;
+  } cases[] = {
+      {"create: a set value goes", BodyRule::kCreate, &text, &text, true, false, false, true},
+      {"create: an empty text stays out", BodyRule::kCreate, &empty, &empty, true, false, false, false},
+      {"create: false stays out", BodyRule::kCreate, &f, &f, true, false, false, false},
+      {"create: zero stays out", BodyRule::kCreate, &zero, &zero, true, false, false, false},
+      {"create: an unset value its expander changed goes", BodyRule::kCreate, &link, &text, false, false, false, true},
+      {"create: an unset value as it is stays out", BodyRule::kCreate, &text, &text, false, false, false, false},
+      {"create: an always-sent false goes", BodyRule::kCreate, &f, &f, true, false, true, true},
+      {"create: an unset always-sent value stays out", BodyRule::kCreate, &f, &f, false, false, true, false},
+      {"update: an unchanged value goes", BodyRule::kUpdate, &text, &text, true, false, false, true},
+      {"update: an unchanged empty value stays out", BodyRule::kUpdate, &empty, &empty, true, false, false, false},
+      {"update: a value changed to empty goes", BodyRule::kUpdate, &empty, &absent, false, true, false, true},
+      {"update: the test is on the raw value", BodyRule::kUpdate, &link, &empty, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    InclusionInput in{.expanded = c.expanded, .raw = c.raw, .set = c.set, .changed = c.changed,
+                      .always_sent = c.always};
+    EXPECT_EQ(IncludeField(c.rule, in), c.want) << c.name;
+  }
+  json set_raw = json::array();
+  InclusionInput set_in{.expanded = &set_raw, .raw = &set_raw, .set = true, .raw_is_set = true};
+  EXPECT_TRUE(IncludeField(BodyRule::kUpdate, set_in)) << "a set is never empty as a raw value";
+}
+
+constexpr std::string_view kColours[] = {"RED", "BLUE"};
+constexpr std::string_view kWithName[] = {"name"};
+constexpr Field kRuleFields[] = {
+    {.key = "port", .kind = Kind::kInt, .flags = F::Required, .validate = IntBetween(1, 65535)},
+    {.key = "token", .flags = F::Optional | F::Sensitive},
+};
+constexpr Field kShapeFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew, .validate = Regexp("^[a-z]+$")},
+    {.key = "colour", .flags = F::Optional, .def = DefaultString("RED"), .validate = OneOf(kColours)},
+    {.key = "tags", .kind = Kind::kSet, .flags = F::Optional, .set_hash = selfLinkNameHash},
+    {.key = "sizes", .kind = Kind::kList, .flags = F::Optional, .elem = Kind::kInt},
+    {.key = "rule", .kind = Kind::kList, .flags = F::Optional, .nested = kRuleFields, .max_items = 1},
+    {.key = "id", .kind = Kind::kInt, .flags = F::OutputOnly},
+    {.key = "old", .flags = F::Optional, .conflicts = kWithName, .removed = "gone for good"},
+};
+
+TEST(BuildSchema, RowsBecomeFieldSchemas) {
+  platform::vz::SchemaMap s = BuildSchema(kShapeFields);
+  EXPECT_TRUE(s.at("name").required && s.at("name").force_new);
+  EXPECT_EQ(s.at("colour").default_value, "RED");
+  EXPECT_EQ(s.at("tags").type, ValueType::kSet);
+  EXPECT_TRUE(static_cast<bool>(s.at("tags").set_hash));
+  EXPECT_EQ(s.at("sizes").elem->type, ValueType::kInt);
+  EXPECT_EQ(s.at("rule").max_items, 1);
+  EXPECT_TRUE(s.at("rule").block->at("token").sensitive);
+  EXPECT_TRUE(s.at("id").computed && !s.at("id").optional);
+  EXPECT_EQ(s.at("old").conflicts_with, std::vector<std::string>{"name"});
+
+  struct Case {
+    json config;
+    std::string want;
+  } cases[] = {
+      {{{"name", "a"}, {"colour", "GREEN"}}, "expected colour to be one of [RED BLUE], got GREEN"},
+      {{{"name", "A"}}, "\"name\" (\"A\") doesn't match regexp \"^[a-z]+$\""},
+      {{{"name", "a"}, {"rule", {{{"port", 0}}}}}, "expected rule.0.port to be in the range (1 - 65535), got 0"},
+      {{{"name", "a"}, {"old", "x"}}, "\"old\": [REMOVED] gone for good"},
+  };
+  for (const Case& c : cases) {
+    auto st = platform::vz::CheckConfig(s, c.config);
+    ASSERT_FALSE(st) << c.config.dump();
+    EXPECT_NE(st.error().Message().find(c.want), std::string::npos) << st.error().Message();
+  }
+}
+
+TEST(MaskedBody, EveryValueOfASecretMemberIsMaskedAtAnyDepth) {
+  static constexpr Field kKey[] = {{.key = "raw_key", .flags = F::Optional | F::Sensitive}};
+  static constexpr Field kFields[] = {
+      {.key = "password", .flags = F::Optional | F::Secret},
+      {.key = "pin", .kind = Kind::kInt, .flags = F::Optional | F::Sensitive},
+      {.key = "key", .kind = Kind::kList, .flags = F::Optional, .nested = kKey, .max_items = 1},
+      {.key = "name", .flags = F::Optional},
+  };
+  static constexpr std::string_view kNamed[] = {"keyMaterial"};
+  json body = {{"password", "p"},
+               {"pin", 1234},
+               {"key", {{"rawKey", "k"}}},
+               {"keyMaterial", {{"bytes", "b"}}},
+               {"list", {{{"password", "q"}}}},
+               {"name", "visible"}};
+  json masked = MaskedBody(body, kFields, kNamed);
+  EXPECT_EQ(masked, (json{{"password", "<redacted>"},
+                          {"pin", "<redacted>"},
+                          {"key", {{"rawKey", "<redacted>"}}},
+                          {"keyMaterial", "<redacted>"},
+                          {"list", {{{"password", "<redacted>"}}}},
+                          {"name", "visible"}}));
+  EXPECT_EQ(body["pin"], 1234) << "the body sent keeps its values";
+}
+
+TEST(Converters, StandardFlattenersAndTheIntegerRule) {
+  platform::vz::ResourceData d = platform::vz::ResourceData::FromValue(nullptr, json::object());
+  Config c;
+  const Field ints{.key = "n", .kind = Kind::kInt};
+  EXPECT_EQ(FlattenField(ints, "65000", d, c), 65000);
+  EXPECT_EQ(FlattenField(ints, 20.7, d, c), 20);
+  EXPECT_EQ(FlattenField(ints, "ten", d, c), "ten");
+  EXPECT_EQ(FlattenField(ints, nullptr, d, c), nullptr);
+  const Field link{.key = "l", .flatten = {Flatten::Tag::kSelfLink}};
+  EXPECT_EQ(FlattenField(link, "https://h/compute/beta/projects/p/x", d, c), "https://h/compute/v1/projects/p/x");
+  const Field links{.key = "ls", .kind = Kind::kList, .flatten = {Flatten::Tag::kSelfLink}};
+  EXPECT_EQ(FlattenField(links, json::array({"https://h/compute/alpha/projects/p/a"}), d, c),
+            json::array({"https://h/compute/v1/projects/p/a"}));
+  const Field name{.key = "zone", .flatten = {Flatten::Tag::kName}};
+  EXPECT_EQ(FlattenField(name, "https://h/compute/v1/projects/p/zones/z1", d, c), "z1");
+  const Field block{.key = "rule", .kind = Kind::kList, .nested = kRuleFields, .max_items = 1};
+  EXPECT_EQ(FlattenField(block, json::object(), d, c), nullptr);
+  EXPECT_EQ(FlattenField(block, json{{"port", "80"}}, d, c), json::array({{{"port", 80}}}));
+  const Field blocks{.key = "rules", .kind = Kind::kList, .nested = kRuleFields};
+  EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, json::object(), {{"port", 2}}}), d, c),
+            json::array({{{"port", 1}}, {{"port", 2}}}))
+      << "an empty object among the items gives one block fewer";
+
+  // Expanders: a block of empty members is an empty object; a text map.
+  EXPECT_EQ(*ExpandField(block, json::array({{{"port", 0}, {"token", ""}}}), d, c), json::object());
+  EXPECT_EQ(*ExpandField(block, json::array(), d, c), nullptr);
+  const Field labels{.key = "labels", .kind = Kind::kMap};
+  EXPECT_EQ(*ExpandField(labels, json{{"a", 1}}, d, c), (json{{"a", "1"}}));
+  const Field refs{.key = "resource_policies", .kind = Kind::kList, .expand = RegionalRef("resourcePolicies")};
+  auto bad = ExpandField(refs, json::array({nullptr}), d, c);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "Invalid value for resource_policies: nil");
+}
+
+// A data source over a descriptor: derived schema, re-marked identifying
+// fields, the id from a template and the descriptor's read.
+constexpr Field kLeafFields[] = {{.key = "deep", .flags = F::Required, .validate = LenBetween(1, 3)}};
+constexpr Field kNestFields[] = {
+    {.key = "leaf", .kind = Kind::kList, .flags = F::Optional, .nested = kLeafFields, .max_items = 1}};
+constexpr Field kBucketFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew, .validate = Regexp("^[a-z]+$")},
+    {.key = "size", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(3)},
+    {.key = "tags", .kind = Kind::kSet, .flags = F::Optional, .set_hash = selfLinkNameHash},
+    {.key = "nest", .kind = Kind::kList, .flags = F::Optional, .nested = kNestFields, .max_items = 1},
+    {.key = "secret", .flags = F::Optional | F::Sensitive},
+};
+constexpr ResourceDescriptor kBucket{
+    .type = "zentara_test_bucket",
+    .service = "Compute",
+    .thing = "BackendBucket",
+    .fields = kBucketFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/backendBuckets",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/backendBuckets/{{name}}",
+    .id = "projects/{{project}}/global/backendBuckets/{{name}}",
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kWithName,
+};
+
+TEST(DataSources, DeriveTheSchemaAndReuseTheRead) {
+  platform::vz::SchemaMap rs = BuildSchema(kBucketFields);
+  platform::vz::SchemaMap ds = datasourceSchemaFromResourceSchema(rs);
+  const auto& name = ds.at("name");
+  EXPECT_TRUE(name.computed && !name.required && !name.optional && !name.force_new && !name.validate);
+  EXPECT_TRUE(ds.at("size").default_value.is_null());
+  EXPECT_EQ(ds.at("nest").max_items, 0);
+  EXPECT_TRUE(ds.at("nest").block->at("leaf").block->at("deep").computed) << "nested blocks, two levels down";
+  EXPECT_FALSE(static_cast<bool>(ds.at("nest").block->at("leaf").block->at("deep").validate));
+  EXPECT_TRUE(static_cast<bool>(ds.at("tags").set_hash));
+  EXPECT_EQ(ds.at("tags").elem, rs.at("tags").elem) << "plain elements are shared";
+  EXPECT_TRUE(ds.at("secret").sensitive);
+  addOptionalFieldsToSchema(ds, {"size"});
+  EXPECT_TRUE(ds.at("size").optional && !ds.at("size").computed);
+  addRequiredFieldsToSchema(ds, {"name"});
+  EXPECT_TRUE(ds.at("name").required && !ds.at("name").optional && !ds.at("name").computed);
+
+  static constexpr std::string_view kRequired[] = {"name"};
+  static constexpr std::string_view kOptional[] = {"project"};
+  auto source = BuildGeneratedDataSource(
+      kBucket, {.required = kRequired, .optional = kOptional, .id = "projects/{{project}}/global/backendBuckets/{{name}}"});
+  EXPECT_TRUE(source->schema.at("name").required);
+  EXPECT_TRUE(source->schema.at("project").optional);
+  EXPECT_FALSE(source->create || source->update || source->delete_ || source->importer);
+
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kBucket, {{"ComputeBasePath", "compute/v1/"}}));
+  f.cloud->Put("compute/v1/projects/p/global/backendBuckets/b1", {{"name", "b1"}, {"size", "7"}});
+  platform::vz::Provider& p = f.h->provider();
+  p.data_sources.emplace("zentara_test_bucket", *source);
+  auto read = p.ReadDataSource("zentara_test_bucket", platform::vz::ResourceConfig{{{"name", "b1"}}});
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(read->id, "projects/p/global/backendBuckets/b1");
+  EXPECT_EQ(read->attributes.at("size"), "7");
+  auto missing = p.ReadDataSource("zentara_test_bucket", platform::vz::ResourceConfig{{{"name", "nope"}}});
+  ASSERT_TRUE(missing) << "a 404 ends the read without an object";
+  EXPECT_TRUE(missing->id.empty());
+}
+
+TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
+  EXPECT_EQ(LintDescriptor(kBucket), std::vector<std::string>{});
+
+  static constexpr Field kBadFields[] = {
+      {.key = "name", .flags = F::Required | F::OutputOnly},
+      {.key = "mode", .flags = F::Required, .def = DefaultString("x")},
+      {.key = "loose"},
+  };
+  static constexpr std::string_view kBadImport[] = {"(?P<nope>[^/]+", "(?P<ghost>[^/]+)"};
+  static constexpr MaskRow kBadMask[] = {{"missing", "m"}};
+  static constexpr std::string_view kBadGroup[] = {"absent"};
+  static constexpr UpdateGroup kBadGroups[] = {{.fields = kBadGroup}};
+  static constexpr ResourceDescriptor kBad{
+      .type = "zentara_test_bad",
+      .service = "Test",
+      .thing = "Bad",
+      .fields = kBadFields,
+      .create_url = "{{NoSuchBasePath}}things",
+      .read_url = "{{ComputeBasePath}}things/{{name}}",
+      .id = "things/{{unknown}}",
+      .update = UpdateForm::kGroups,
+      .groups = kBadGroups,
+      .mask_table = kBadMask,
+      .wait = {WaitKind::kRest},
+      .import_patterns = kBadImport,
+  };
+  std::vector<std::string> problems = LintDescriptor(kBad);
+  const std::vector<std::string> want = {
+      "zentara_test_bad: field \"name\" is both output-only and required",
+      "zentara_test_bad: field \"mode\" has a default but is not optional",
+      "zentara_test_bad: field \"loose\" is neither required, optional nor computed",
+      "zentara_test_bad: the create URL names \"NoSuchBasePath\", which is neither a field nor a base path",
+      "zentara_test_bad: the id names \"unknown\", which is neither a field nor a base path",
+      "zentara_test_bad: import pattern \"(?P<nope>[^/]+\" does not compile: missing ): (?P<nope>[^/]+",
+      "zentara_test_bad: import pattern \"(?P<ghost>[^/]+)\" names \"ghost\", which is no field",
+      "zentara_test_bad: mask row \"missing\" is no field",
+      "zentara_test_bad: group 1 names \"absent\", which is no field",
+      "zentara_test_bad: a REST wait without its service",
+  };
+  EXPECT_EQ(problems, want);
+}
+
+}  // namespace
+}  // namespace provider::core

@@ -1,0 +1,43 @@
+#include "provider/groups/provider_groups.h"
+
+#include <gtest/gtest.h>
+
+#include "provider/core/descriptor_lint.h"
+#include "provider/core/resource_descriptor.h"
+
+namespace provider::groups {
+namespace {
+
+TEST(DefaultRegistry, RegistersEveryGroupOnce) {
+  const core::Registry& r = DefaultRegistry();
+  EXPECT_EQ(&r, &DefaultRegistry());
+  auto [table, dup] = core::ResourceMapWithErrors(r);
+  EXPECT_TRUE(dup);
+  EXPECT_EQ(table.size(), 334u);
+  EXPECT_EQ(core::DataSourcesMap(r).size(), 65u);
+  EXPECT_NE(r.ResourceBuilderFor("zentara_project_service"), nullptr);
+}
+
+TEST(GroupsProvider, ListsEveryNameAndBuildsOnFirstUse) {
+  auto p = Provider();
+  ASSERT_TRUE(p->resource_catalog && p->data_source_catalog);
+  EXPECT_EQ(p->resource_catalog->Names().size(), 334u);
+  EXPECT_EQ(p->data_source_catalog->Names().size(), 65u);
+  const platform::vz::Resource* first = p->ResourceType("zentara_project_service");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Provider()->ResourceType("zentara_project_service"), first) << "records are shared, not rebuilt";
+  auto missing = p->FindResourceType("zentara_compute_instance");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(),
+            "resource type \"zentara_compute_instance\" is not available in this build: its group \"instances\" does "
+            "not provide it yet");
+}
+
+// Every generated type of every group passes the descriptor lint.
+TEST(RegisteredDescriptors, PassTheLint) {
+  for (const core::ResourceDescriptor* d : DefaultRegistry().Descriptors())
+    EXPECT_EQ(core::LintDescriptor(*d), std::vector<std::string>{}) << d->type;
+}
+
+}  // namespace
+}  // namespace provider::groups

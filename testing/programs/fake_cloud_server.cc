@@ -1,0 +1,131 @@
+// The loopback fake cloud as a program of its own, for shell tests and for
+// reviewers who drive the built torvanecli or the provider driver against it.
+//
+//   fake_cloud_server [--routes FILE] [--ca-file PATH] [--polls N]
+//
+// It serves HTTPS on 127.0.0.1 only, with a test CA made for the run and
+// written to PATH (when given; its own file otherwise), prints the port
+// alone on its first line of standard output, then one JSON line per
+// request it answers ({"method", "path", "query", "route", "body"}; headers
+// are never printed). Objects are kept until it ends, on SIGINT or SIGTERM.
+// FILE is a JSON list of generic-store routes
+// (as the provider driver's "routes" command prints them).
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/fakecloud/fakecloud.h"
+
+namespace {
+
+using nlohmann::json;
+using torvane_testing::fakecloud::FakeCloud;
+using torvane_testing::fakecloud::Recorded;
+using torvane_testing::fakecloud::ResourceRoute;
+
+int Usage(const std::string& why) {
+  std::cerr << "fake_cloud_server: " << why << "\n"
+            << "usage: fake_cloud_server [--routes FILE] [--ca-file PATH] [--polls N]\n";
+  return 2;
+}
+
+std::mutex g_out;
+
+void LogRequest(const Recorded& r) {
+  json line = {{"method", r.http_method}, {"path", r.path}, {"route", r.method}};
+  json query = json::object();
+  for (const auto& [k, v] : r.query) query[k] = v;
+  line["query"] = query;
+  if (!r.body.empty()) {
+    json body = json::parse(r.body, nullptr, false);
+    line["body"] = body.is_discarded() ? json(r.body) : body;
+  }
+  std::lock_guard l(g_out);
+  std::cout << line.dump() << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string routes_file, ca_file;
+  int polls = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    std::string polls_text;
+    if (a == "--routes") {
+      if (!value(routes_file)) return Usage("--routes needs a file");
+    } else if (a == "--ca-file") {
+      if (!value(ca_file)) return Usage("--ca-file needs a path");
+    } else if (a == "--polls") {
+      if (!value(polls_text)) return Usage("--polls needs a number");
+      try {
+        polls = std::stoi(polls_text);
+      } catch (...) {
+        return Usage("--polls needs a number");
+      }
+    } else {
+      return Usage("unknown argument " + a);
+    }
+  }
+
+  FakeCloud::Options options;
+  options.operation_polls = polls;
+  options.on_request = LogRequest;
+  if (!routes_file.empty()) {
+    std::ifstream in(routes_file);
+    if (!in) return Usage("cannot read " + routes_file);
+    json list = json::parse(in, nullptr, false);
+    if (!list.is_array()) return Usage(routes_file + " is not a JSON list of routes");
+    for (const json& j : list) {
+      auto route = ResourceRoute::FromJSON(j);
+      if (!route) return Usage(route.error().What());
+      options.routes.push_back(std::move(*route));
+    }
+  }
+
+  // Signals are taken by this thread alone (the server's threads block them).
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  auto cloud = FakeCloud::Start(std::move(options));
+  if (!cloud) {
+    std::cerr << "fake_cloud_server: " << cloud.error().What() << "\n";
+    return 1;
+  }
+  if (!ca_file.empty()) {
+    std::error_code ec;
+    std::filesystem::copy_file((*cloud)->CAFile(), ca_file, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::cerr << "fake_cloud_server: cannot write " << ca_file << ": " << ec.message() << "\n";
+      return 1;
+    }
+  } else {
+    std::cerr << "fake_cloud_server: the test CA is " << (*cloud)->CAFile() << "\n";
+  }
+  {
+    std::lock_guard l(g_out);
+    std::cout << (*cloud)->Port() << std::endl;
+  }
+
+  int sig = 0;
+  sigwait(&stop, &sig);
+  (*cloud)->Stop();
+  return 0;
+}

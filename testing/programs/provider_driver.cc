@@ -1,0 +1,268 @@
+// The provider driver: runs the engine steps of one resource of any
+// registered type (and of the driver's own test types) against the endpoints
+// that the provider's settings and environment name, the way the bridge
+// drives them. Built with the tests, not installed.
+//
+//   provider_driver list
+//   provider_driver lint
+//   provider_driver routes TYPE BASE
+//   provider_driver plan    TYPE CONFIG.json [--state FILE]
+//   provider_driver apply   TYPE CONFIG.json [--state FILE]
+//   provider_driver refresh TYPE --state FILE
+//   provider_driver import  TYPE ID [--state FILE]
+//   provider_driver destroy TYPE --state FILE
+//
+// Every command takes [--settings SETTINGS.json] (provider settings; the
+// environment fills the rest, ZENTARA_OAUTH_ACCESS_TOKEN, ZENTARA_PROJECT
+// and the ZENTARA_<SERVICE>_CUSTOM_ENDPOINT variables included) and prints
+// one JSON object: the plan's changed keys ({"changes", "requires_new"}),
+// the resulting state ({"state": {"id", "attributes", "meta"}} or null), or
+// the listing. A state file given with --state is read first (when it
+// exists) and written with the result.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/vz/plan.h"
+#include "platform/vz/provider.h"
+#include "provider/core/descriptor_lint.h"
+#include "provider/core/engine_test_support.h"
+#include "provider/core/generated_resource.h"
+#include "provider/core/self_link_helpers.h"
+#include "provider/groups/provider_groups.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace provider::core;
+
+// ---- The driver's own test types ----
+
+// A global compute object with a field group, labels and a reference.
+constexpr std::string_view kWidgetModes[] = {"FAST", "SLOW", ""};
+constexpr Field kWidgetFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "description", .flags = F::Optional},
+    {.key = "mode", .flags = F::Optional | F::Computed, .validate = OneOf(kWidgetModes)},
+    {.key = "size", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1)},
+    {.key = "network", .flags = F::Optional | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
+     .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
+    {.key = "secret", .flags = F::Optional | F::Sensitive},
+    {.key = "fingerprint", .flags = F::OutputOnly},
+    {.key = "creation_timestamp", .flags = F::OutputOnly},
+    {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
+};
+constexpr std::string_view kWidgetImport[] = {
+    "projects/(?P<project>[^/]+)/global/widgets/(?P<name>[^/]+)",
+    "(?P<project>[^/]+)/(?P<name>[^/]+)",
+    "(?P<name>[^/]+)",
+};
+constexpr ResourceDescriptor kTestWidget{
+    .type = "zentara_test_widget",
+    .service = "Compute",
+    .thing = "Widget",
+    .fields = kWidgetFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/widgets",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/widgets/{{name}}",
+    .id = "projects/{{project}}/global/widgets/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kWidgetImport,
+};
+
+constexpr const ResourceDescriptor* kTestTypes[] = {&kTestWidget};
+
+// ---- Files and output ----
+
+int Fail(const std::string& message, int code = 1) {
+  std::cerr << "provider_driver: " << message << "\n";
+  return code;
+}
+
+std::optional<json> ReadJSON(const std::string& path, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read " + path;
+    return std::nullopt;
+  }
+  json j = json::parse(in, nullptr, false);
+  if (j.is_discarded()) {
+    *error = path + " is not JSON";
+    return std::nullopt;
+  }
+  return j;
+}
+
+json StateJSON(const std::optional<platform::vz::InstanceState>& s) {
+  if (!s || s->Empty()) return nullptr;
+  return {{"id", s->id}, {"attributes", s->attributes}, {"meta", s->meta}};
+}
+
+std::optional<platform::vz::InstanceState> StateFrom(const json& j) {
+  if (!j.is_object()) return std::nullopt;
+  platform::vz::InstanceState s;
+  s.id = j.value("id", "");
+  if (auto a = j.find("attributes"); a != j.end() && a->is_object())
+    for (auto it = a->begin(); it != a->end(); ++it) s.attributes[it.key()] = it->get<std::string>();
+  if (auto m = j.find("meta"); m != j.end() && m->is_object())
+    for (auto it = m->begin(); it != m->end(); ++it) s.meta[it.key()] = it->get<std::string>();
+  if (s.Empty()) return std::nullopt;
+  return s;
+}
+
+json PlanJSON(const platform::vz::InstanceDiff& d) {
+  json changes = json::array();
+  for (const auto& [k, a] : d.attributes) changes.push_back(k);
+  return {{"changes", changes}, {"requires_new", d.RequiresNewKeys()}, {"empty", d.Empty()}};
+}
+
+struct Args {
+  std::string command, type, second;
+  std::string state_file, settings_file;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if ((a == "--state" || a == "--settings") && i + 1 < argc) {
+      (a == "--state" ? args.state_file : args.settings_file) = argv[++i];
+    } else if (a.starts_with("--")) {
+      return Fail("unknown flag " + a, 2);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty()) return Fail("usage: provider_driver list|lint|routes|plan|apply|refresh|import|destroy ...", 2);
+  args.command = positional[0];
+  if (positional.size() > 1) args.type = positional[1];
+  if (positional.size() > 2) args.second = positional[2];
+
+  auto provider = provider::groups::Provider();
+  for (const ResourceDescriptor* d : kTestTypes)
+    provider->resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
+
+  if (args.command == "list") {
+    json types = json::array(), sources = json::array();
+    for (const std::string& n : provider->resource_catalog->Names())
+      types.push_back({{"name", n}, {"built", provider->resource_catalog->Built(n)}});
+    for (const ResourceDescriptor* d : kTestTypes) types.push_back({{"name", d->type}, {"built", true}, {"test", true}});
+    for (const std::string& n : provider->data_source_catalog->Names())
+      sources.push_back({{"name", n}, {"built", provider->data_source_catalog->Built(n)}});
+    std::cout << json{{"resource_types", types}, {"data_sources", sources}}.dump(2) << "\n";
+    return 0;
+  }
+  if (args.command == "lint") {
+    std::vector<const ResourceDescriptor*> all(provider::groups::DefaultRegistry().Descriptors());
+    all.insert(all.end(), std::begin(kTestTypes), std::end(kTestTypes));
+    json problems = json::array();
+    for (const ResourceDescriptor* d : all)
+      for (std::string& p : LintDescriptor(*d)) problems.push_back(std::move(p));
+    std::cout << json{{"descriptors", all.size()}, {"problems", problems}}.dump(2) << "\n";
+    return problems.empty() ? 0 : 1;
+  }
+  if (args.command == "routes") {
+    const ResourceDescriptor* found = nullptr;
+    for (const ResourceDescriptor* d : provider::groups::DefaultRegistry().Descriptors())
+      if (d->type == args.type) found = d;
+    for (const ResourceDescriptor* d : kTestTypes)
+      if (d->type == args.type) found = d;
+    if (!found) return Fail("no generated type " + args.type);
+    json routes = json::array();
+    for (const auto& r : RoutesFor(*found, args.second)) routes.push_back(r.ToJSON());
+    std::cout << routes.dump(2) << "\n";
+    return 0;
+  }
+
+  if (args.type.empty()) return Fail("a resource type is needed", 2);
+  auto type = provider->FindResourceType(args.type);
+  if (!type) return Fail(type.error().What());
+  if (!*type) return Fail("unknown resource type " + args.type);
+
+  json settings = json::object();
+  std::string error;
+  if (!args.settings_file.empty()) {
+    auto s = ReadJSON(args.settings_file, &error);
+    if (!s) return Fail(error);
+    settings = *s;
+  }
+  auto typed_settings = platform::vz::MapToResourceConfig(provider->schema, settings);
+  if (!typed_settings) return Fail(typed_settings.error().What());
+  if (auto st = provider->Configure(*typed_settings); !st) return Fail("configuring the provider: " + st.error().What());
+
+  std::optional<platform::vz::InstanceState> state;
+  if (!args.state_file.empty() && std::filesystem::exists(args.state_file)) {
+    auto s = ReadJSON(args.state_file, &error);
+    if (!s) return Fail(error);
+    state = StateFrom(*s);
+  }
+  auto save = [&](const std::optional<platform::vz::InstanceState>& s) {
+    if (args.state_file.empty()) return;
+    std::ofstream out(args.state_file);
+    out << StateJSON(s).dump(2) << "\n";
+  };
+  platform::vz::InstanceInfo info{state ? state->id : "", args.type};
+
+  auto config = [&]() -> platform::Result<platform::vz::ResourceConfig> {
+    if (args.second.empty()) return platform::Fail("a configuration file is needed");
+    auto c = ReadJSON(args.second, &error);
+    if (!c) return platform::Fail(error);
+    return platform::vz::MapToResourceConfig((*type)->schema, *c);
+  };
+
+  if (args.command == "plan" || args.command == "apply") {
+    auto cfg = config();
+    if (!cfg) return Fail(cfg.error().What());
+    auto diff = provider->Diff(info, state ? &*state : nullptr, *cfg);
+    if (!diff) return Fail(diff.error().What());
+    json out = PlanJSON(*diff);
+    if (args.command == "apply" && !diff->Empty()) {
+      auto applied = provider->Apply(info, state ? &*state : nullptr, *diff);
+      save(applied.state);
+      out["state"] = StateJSON(applied.state);
+      std::cout << out.dump() << "\n";
+      if (applied.error) return Fail(applied.error->What());
+      return 0;
+    }
+    if (args.command == "apply") out["state"] = StateJSON(state);
+    std::cout << out.dump() << "\n";
+    return 0;
+  }
+  if (args.command == "refresh") {
+    if (!state) return Fail("refresh needs a state (--state FILE)");
+    auto refreshed = provider->Refresh(info, *state);
+    if (!refreshed) return Fail(refreshed.error().What());
+    save(*refreshed);
+    std::cout << json{{"state", StateJSON(*refreshed)}}.dump() << "\n";
+    return 0;
+  }
+  if (args.command == "import") {
+    if (args.second.empty()) return Fail("import needs an id", 2);
+    auto imported = provider->ImportState({args.second, args.type}, args.second);
+    if (!imported) return Fail(imported.error().What());
+    if (imported->size() != 1) return Fail("import corresponds to more than one resource");
+    auto refreshed = provider->Refresh({imported->front().id, args.type}, imported->front());
+    if (!refreshed) return Fail(refreshed.error().What());
+    save(*refreshed);
+    std::cout << json{{"state", StateJSON(*refreshed)}}.dump() << "\n";
+    return 0;
+  }
+  if (args.command == "destroy") {
+    if (!state) return Fail("destroy needs a state (--state FILE)");
+    auto applied = provider->Apply(info, &*state, platform::vz::InstanceDiff::Destroy());
+    save(applied.state);
+    std::cout << json{{"state", StateJSON(applied.state)}}.dump() << "\n";
+    if (applied.error) return Fail(applied.error->What());
+    return 0;
+  }
+  return Fail("unknown command " + args.command, 2);
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The provider driver on a test type end to end against the standalone fake
+# cloud: create, a plan with nothing to do, update, import, destroy.
+#
+#   provider_driver_test.sh DRIVER FAKE_CLOUD_SERVER
+set -euo pipefail
+
+driver=$1
+fake=$2
+work=$(mktemp -d)
+fake_pid=""
+cleanup() {
+  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; [[ -f "$work/fake.out" ]] && sed 's/^/  fake: /' "$work/fake.out" >&2; exit 1; }
+expect() {  # expect TEXT FILE-OR-STRING WHAT
+  grep -qF -- "$1" <<<"$2" || fail "$3: no $1 in: $2"
+}
+
+# Nothing of the caller's environment reaches the provider.
+for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
+unset VZ_LOG
+
+"$driver" lint >"$work/lint.json" || fail "the descriptors do not pass the lint: $(cat "$work/lint.json")"
+"$driver" list >"$work/list.json"
+expect '"name": "zentara_test_widget"' "$(cat "$work/list.json")" "list"
+expect '"name": "zentara_project_service"' "$(cat "$work/list.json")" "list"
+
+"$driver" routes zentara_test_widget compute/v1/ >"$work/routes.json"
+"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
+fake_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
+  [[ -n "$port" ]] && break
+  sleep 0.1
+done
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+
+export SSL_CERT_FILE="$work/ca.pem"
+export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token
+export ZENTARA_PROJECT=proj
+export ZENTARA_COMPUTE_CUSTOM_ENDPOINT="https://127.0.0.1:$port/compute/v1/"
+state="$work/state.json"
+
+cat >"$work/w1.json" <<'EOF'
+{"name": "w1", "description": "first", "network": "net-a", "secret": "do-not-log"}
+EOF
+out=$("$driver" apply zentara_test_widget "$work/w1.json" --state "$state") || fail "create: $out"
+expect '"id":"projects/proj/global/widgets/w1"' "$out" "create"
+expect '"network":"projects/proj/global/networks/net-a"' "$out" "create"
+expect '"route":"widgets.create"' "$(cat "$work/fake.out")" "the fake's request log"
+expect '"route":"operations.get"' "$(cat "$work/fake.out")" "the fake's request log"
+
+out=$("$driver" plan zentara_test_widget "$work/w1.json" --state "$state") || fail "plan: $out"
+expect '"empty":true' "$out" "a second plan"
+
+cat >"$work/w1b.json" <<'EOF'
+{"name": "w1", "description": "second", "network": "net-a", "secret": "do-not-log", "size": 3}
+EOF
+out=$("$driver" apply zentara_test_widget "$work/w1b.json" --state "$state") || fail "update: $out"
+expect '"changes":["description","size"]' "$out" "update"
+expect '"description":"second"' "$out" "update"
+expect '"route":"widgets.patch"' "$(cat "$work/fake.out")" "the fake's request log"
+
+out=$("$driver" refresh zentara_test_widget --state "$state") || fail "refresh: $out"
+expect '"size":"3"' "$out" "refresh"
+
+out=$("$driver" import zentara_test_widget proj/w1 --state "$work/imported.json") || fail "import: $out"
+expect '"id":"projects/proj/global/widgets/w1"' "$out" "import"
+expect '"description":"second"' "$out" "import"
+
+out=$("$driver" destroy zentara_test_widget --state "$state") || fail "destroy: $out"
+expect '"state":null' "$out" "destroy"
+out=$("$driver" refresh zentara_test_widget --state "$work/imported.json") || fail "refresh after destroy: $out"
+expect '"state":null' "$out" "refresh after destroy"
+
+# A listed type without a builder says so.
+if out=$("$driver" plan zentara_compute_instance "$work/w1.json" 2>&1); then fail "an unbuilt type planned: $out"; fi
+expect 'is not available in this build' "$out" "an unbuilt type"
+
+echo "ok"
