@@ -8,7 +8,9 @@
 #
 #   scripts/fuzz.sh [SECONDS] [UNIT...]
 #
-# FUZZ_RUNS=N runs each program N times instead of for a time; FUZZ_JOBS sets
+# FUZZ_RUNS=N runs each program N times instead of for a time (FUZZ_RUNS=0
+# only replays the corpus); FUZZ_SEED=N fixes libFuzzer's random seed, so a
+# run with FUZZ_RUNS and FUZZ_SEED is the same on every machine; FUZZ_JOBS sets
 # the build's parallelism (default: the number of cores). Exits 1 when any
 # program found a crash, a hang or a sanitizer report.
 set -euo pipefail
@@ -36,6 +38,7 @@ fi
 
 limit=(-max_total_time="$seconds")
 if [[ -n "${FUZZ_RUNS:-}" ]]; then limit=(-runs="$FUZZ_RUNS"); fi
+if [[ -n "${FUZZ_SEED:-}" ]]; then limit+=(-seed="$FUZZ_SEED"); fi
 failed=()
 for program in "${programs[@]}"; do
   unit=$(basename "$program")
