@@ -51,10 +51,26 @@ function(torvane_static_group target)
   endforeach()
   list(REMOVE_DUPLICATES archives)
   list(REMOVE_DUPLICATES shared)
+  # For a program that takes OpenSSL and zlib from their archives, those go
+  # into the group too: a linker that reads the line once, in order (GNU
+  # ld), takes from an archive only what is missing when it gets there.
+  set(static_extra)
+  if("ssl" IN_LIST shared OR "crypto" IN_LIST shared)
+    list(APPEND static_extra ${ssl_archive} ${crypto_archive})
+  endif()
+  if("z" IN_LIST shared)
+    list(APPEND static_extra ${z_archive})
+  endif()
   add_library(${target} INTERFACE)
   # One group, searched until nothing new is found: the archives' mutual
   # references need no particular order (GNU ld needs the group).
-  target_link_libraries(${target} INTERFACE "$<LINK_GROUP:RESCAN,${archives}>")
+  if(static_extra)
+    target_link_libraries(${target} INTERFACE
+      "$<$<NOT:${torvane_static_program}>:$<LINK_GROUP:RESCAN,${archives}>>"
+      "$<${torvane_static_program}:$<LINK_GROUP:RESCAN,${archives};${static_extra}>>")
+  else()
+    target_link_libraries(${target} INTERFACE "$<LINK_GROUP:RESCAN,${archives}>")
+  endif()
   foreach(lib ${shared})
     if(lib STREQUAL "ssl" OR lib STREQUAL "crypto")
       target_link_libraries(${target} INTERFACE torvane_openssl)
@@ -75,14 +91,15 @@ torvane_find_archive(ssl_archive ssl)
 torvane_find_archive(crypto_archive crypto)
 torvane_find_archive(z_archive z)
 add_library(torvane_openssl INTERFACE)
+# A static program takes the archives from torvane_rpc's group (below),
+# which every such program links: named here as well, they would be read
+# before the group that needs them.
 target_link_libraries(torvane_openssl INTERFACE
-  "$<${torvane_static_program}:${ssl_archive};${crypto_archive}>"
   "$<$<NOT:${torvane_static_program}>:OpenSSL::SSL;OpenSSL::Crypto>"
   ${CMAKE_DL_LIBS} Threads::Threads)
 target_include_directories(torvane_openssl SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
 add_library(torvane_zlib INTERFACE)
-target_link_libraries(torvane_zlib INTERFACE
-  "$<${torvane_static_program}:${z_archive}>" "$<$<NOT:${torvane_static_program}>:ZLIB::ZLIB>")
+target_link_libraries(torvane_zlib INTERFACE "$<$<NOT:${torvane_static_program}>:ZLIB::ZLIB>")
 target_include_directories(torvane_zlib SYSTEM INTERFACE ${ZLIB_INCLUDE_DIRS})
 
 # torvane_static_program(TARGET): links the executable TARGET as described
@@ -90,12 +107,25 @@ target_include_directories(torvane_zlib SYSTEM INTERFACE ${ZLIB_INCLUDE_DIRS})
 # it has some 40,000 addresses for the loader to relocate at every start,
 # spread over 180 pages that each get copied, a third of its start-up. The
 # shared libraries, the heap and the stack are still placed at random.
-# Sanitizer and fuzz builds keep the shared C++ runtime, which their runtimes
-# expect to interpose, and the default placement.
+# It also allocates with jemalloc, from its archive: the C library's
+# allocator puts 8 bytes before every block and rounds up to 16, so the
+# 80-byte map member of a loaded document takes 96 bytes and a 32-byte text
+# 48; jemalloc's size classes fit them exactly (a loaded directory takes a
+# fifth less memory, and loads faster). Its malloc and free replace the C
+# library's for the whole process, the libcurl opened later included.
+# Sanitizer and fuzz builds keep the shared C++ runtime and the C library's
+# allocator, which their runtimes expect to interpose, and the default
+# placement.
+if(NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
+  torvane_find_archive(jemalloc_archive jemalloc)
+endif()
 function(torvane_static_program target)
   set_target_properties(${target} PROPERTIES TORVANE_STATIC_PROGRAM ON)
   if(NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -no-pie)
+    # Whole, so that every entry point the C library's would answer comes
+    # from the one allocator, whichever of them the program happens to call.
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${jemalloc_archive}>" Threads::Threads)
   endif()
 endfunction()
 
