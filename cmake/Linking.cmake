@@ -107,25 +107,19 @@ target_include_directories(torvane_zlib SYSTEM INTERFACE ${ZLIB_INCLUDE_DIRS})
 # it has some 40,000 addresses for the loader to relocate at every start,
 # spread over 180 pages that each get copied, a third of its start-up. The
 # shared libraries, the heap and the stack are still placed at random.
-# It also allocates with jemalloc, from its archive: the C library's
-# allocator puts 8 bytes before every block and rounds up to 16, so the
-# 80-byte map member of a loaded document takes 96 bytes and a 32-byte text
-# 48; jemalloc's size classes fit them exactly (a loaded directory takes a
-# fifth less memory, and loads faster). Its malloc and free replace the C
-# library's for the whole process, the libcurl opened later included.
-# Sanitizer and fuzz builds keep the shared C++ runtime and the C library's
-# allocator, which their runtimes expect to interpose, and the default
-# placement.
-if(NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
-  torvane_find_archive(jemalloc_archive jemalloc)
-endif()
+# Sanitizer and fuzz builds keep the shared C++ runtime, which their runtimes
+# expect to interpose, and the default placement.
+#
+# The C library's allocator stays: jemalloc from its archive holds a loaded
+# document in a fifth less memory (its size classes fit the 80-byte map
+# members and 32-byte texts that the C library pads to 96 and 48) and loads
+# a directory some 8% faster, but its arenas and per-class slabs touch about
+# 90 more pages before `main`, a millisecond or more of every start on a
+# busy machine.
 function(torvane_static_program target)
   set_target_properties(${target} PROPERTIES TORVANE_STATIC_PROGRAM ON)
   if(NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -no-pie)
-    # Whole, so that every entry point the C library's would answer comes
-    # from the one allocator, whichever of them the program happens to call.
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${jemalloc_archive}>" Threads::Threads)
   endif()
 endfunction()
 

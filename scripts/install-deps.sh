@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config git diffutils
   libfyaml-dev libre2-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
-  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libjemalloc-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
 # clang 19 is the first whose concepts let libstdc++ 12 offer std::expected.
 if [[ "${1:-}" == "--fuzz" ]]; then packages+=(clang-19 libclang-rt-19-dev); fi
