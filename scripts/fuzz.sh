@@ -48,7 +48,7 @@ for program in "${programs[@]}"; do
   artifacts="$build/artifacts/$unit/"
   mkdir -p "$corpus" "$artifacts"
   [[ -d "$seeds" ]] || { echo "fuzz: $unit has no seed corpus in testing/fuzz/corpus/$unit" >&2; failed+=("$unit"); continue; }
-  echo "fuzz: $unit (${FUZZ_RUNS:+$FUZZ_RUNS runs}${FUZZ_RUNS:-$seconds s})"
+  if [[ -n "${FUZZ_RUNS:-}" ]]; then echo "fuzz: $unit ($FUZZ_RUNS runs${FUZZ_SEED:+, seed $FUZZ_SEED})"; else echo "fuzz: $unit ($seconds s)"; fi
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
        "$program" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 \

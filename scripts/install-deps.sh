@@ -8,6 +8,9 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
+# kubectl applies the example's cluster documents (scripts/run-example.sh and
+# its end-to-end test); a kubectl already installed serves as well.
+command -v kubectl >/dev/null || packages+=(kubernetes-client)
 # clang 19 is the first whose concepts let libstdc++ 12 offer std::expected.
 if [[ "${1:-}" == "--fuzz" ]]; then packages+=(clang-19 libclang-rt-19-dev); fi
 missing=()

@@ -1,11 +1,161 @@
 #!/usr/bin/env bash
-# Builds the program and runs its main job on the shipped example: `apply`
-# of examples/demo in dry-run form (as a plug-in of the cloud's command-line
-# tool, with an empty plug-in configuration), which prints the documents it
-# would reconcile and apply and changes nothing.
+# Builds the program and runs its main job on the shipped example against
+# local stand-ins of the cloud and of the cluster, on this machine only:
+#
+# 1. starts the standalone fake Kubernetes API (build/fake_kube_server) and
+#    the standalone fake cloud (build/fake_cloud_server) on 127.0.0.1, each
+#    with a test CA of its own;
+# 2. runs `torvanecli apply -f examples/demo` as a plug-in of the cloud's
+#    command-line tool, with the endpoint variables pointed at the fake
+#    cloud: the Project, the Service, the ContainerCluster and its node pool
+#    are created there, the stand-in `vanter` (testing/stubs/vanter) writes
+#    the cluster's credentials, and a real `kubectl` applies the documents
+#    under cluster/ to the fake Kubernetes API;
+# 3. prints what the stand-ins hold;
+# 4. runs the same apply again, which must send no write to the fake cloud
+#    and leave the cluster unchanged;
+# 5. stops the stand-ins.
+#
+# Everything the run writes (the stand-ins' logs, the credentials, kubectl's
+# cache, the arguments of every kubectl call in kubectl.argv) stays in a
+# temporary directory that is removed at the end. Nothing reaches the
+# network.
+#
+#   TORVANE_BUILD_DIR=DIR        the build tree (build/ by default)
+#   TORVANE_EXAMPLE_NO_BUILD=1   use the build tree as it is
+#   TORVANE_EXAMPLE_KEEP=1       keep the temporary directory
+#   TORVANE_EXAMPLE_WORK=DIR     work in DIR (kept) instead
+#   TORVANE_EXAMPLE_KUBECTL=PATH the kubectl to run (the one on PATH by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" "$root/build"
-bin="$root/build/torvanecli"
+build=${TORVANE_BUILD_DIR:-$root/build}
+
+if [[ "${TORVANE_EXAMPLE_NO_BUILD:-}" != 1 ]]; then
+  "$root/scripts/build.sh" "$build"
+fi
+# The build installs what it needs, kubectl included.
+kubectl=${TORVANE_EXAMPLE_KUBECTL:-$(command -v kubectl || true)}
+if [[ -z "$kubectl" || ! -x "$kubectl" ]]; then
+  echo "run-example: kubectl is not installed: the example applies its cluster documents with a real kubectl" \
+    "(Debian package kubernetes-client; scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+
+bin="$build/torvanecli"
+for p in "$bin" "$build/fake_cloud_server" "$build/fake_kube_server"; do
+  [[ -x "$p" ]] || { echo "run-example: $p is not built" >&2; exit 1; }
+done
 "$bin" version
-VANTER_AUTH_PLUGIN=1 "$bin" apply --dry-run -f "$root/examples/demo" </dev/null
+
+if [[ -n "${TORVANE_EXAMPLE_WORK:-}" ]]; then
+  work=$TORVANE_EXAMPLE_WORK
+  mkdir -p "$work"
+  TORVANE_EXAMPLE_KEEP=1
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/torvane-example-XXXXXX")
+fi
+pids=()
+stop_standins() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  pids=()
+}
+cleanup() {
+  stop_standins
+  if [[ "${TORVANE_EXAMPLE_KEEP:-}" == 1 ]]; then echo "run-example: kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# kubectl as torvanecli and the stand-in vanter call it, each call's
+# arguments written to kubectl.argv first (tokens masked).
+mkdir -p "$work/bin" "$work/tmp" "$work/home"
+{
+  echo '#!/bin/sh'
+  printf 'printf "%%s\\n" "$*" | sed "s/--token=[^ ]*/--token=REDACTED/" >>%q\n' "$work/kubectl.argv"
+  printf 'exec %q "$@"\n' "$kubectl"
+} >"$work/bin/kubectl"
+chmod +x "$work/bin/kubectl"
+
+# start LOG PROGRAM ARGS...: starts a stand-in and sets `port` from the
+# first line it prints.
+start() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>"$log.err" &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 100); do
+    if [[ -s "$log" ]]; then
+      port=$(head -n 1 "$log")
+      [[ "$port" =~ ^[0-9]+$ ]] && return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "run-example: $(basename "$1") did not start" >&2
+  cat "$log.err" >&2
+  exit 1
+}
+
+# show NAME PID DUMP: has the stand-in write what it holds, then prints it.
+show() {
+  rm -f "$3"
+  kill -USR1 "$2"
+  for _ in $(seq 100); do [[ -e "$3" ]] && break; sleep 0.05; done
+  [[ -e "$3" ]] || { echo "run-example: $1 wrote nothing to $3" >&2; exit 1; }
+  echo "== what $1 holds"
+  cat "$3"
+}
+
+# The token the stand-in vanter hands out, and the one the fake cluster
+# asks of every request.
+token=standin-token
+start "$work/kube.log" env STANDIN_TOKEN="$token" "$build/fake_kube_server" --ca-file "$work/kube-ca.pem" --dump "$work/kube.dump"
+kube_port=$port kube_pid=${pids[-1]}
+start "$work/cloud.log" "$build/fake_cloud_server" --apis projects,container \
+  --kube-endpoint "127.0.0.1:$kube_port" --kube-ca "$work/kube-ca.pem" \
+  --ca-file "$work/cloud-ca.pem" --dump "$work/cloud.dump"
+cloud_port=$port cloud_pid=${pids[-1]}
+echo "== the fake cloud is at https://127.0.0.1:$cloud_port/, the fake Kubernetes API at https://127.0.0.1:$kube_port/"
+
+cloud="https://127.0.0.1:$cloud_port/"
+# The run's own home and temporary directory: kubectl's cache, the
+# credentials the stand-in vanter writes and the kubeconfig torvanecli
+# hands kubectl never touch the user's.
+standin_env=(
+  HOME="$work/home" KUBECONFIG="$work/home/.kube/config" TMPDIR="$work/tmp"
+  PATH="$work/bin:$root/testing/stubs:$PATH"
+  SSL_CERT_FILE="$work/cloud-ca.pem"
+  ZENTARA_RESOURCE_MANAGER_CUSTOM_ENDPOINT="${cloud}v1/"
+  ZENTARA_CLOUD_BILLING_CUSTOM_ENDPOINT="${cloud}v1/"
+  ZENTARA_SERVICE_USAGE_CUSTOM_ENDPOINT="${cloud}v1/"
+  ZENTARA_COMPUTE_CUSTOM_ENDPOINT="${cloud}compute/v1/"
+  API_ENDPOINT_OVERRIDES_SERVICEUSAGE="$cloud"
+  API_ENDPOINT_OVERRIDES_CONTAINER="$cloud"
+  STANDIN_TOKEN="$token"
+  STANDIN_KUBE_SERVER="https://127.0.0.1:$kube_port"
+  STANDIN_KUBE_CA_FILE="$work/kube-ca.pem"
+  STANDIN_LOG="$work/vanter.log"
+  VANTER_AUTH_PLUGIN=1
+)
+apply() {
+  printf '{"auth_token": "%s"}' "$token" | env "${standin_env[@]}" "$bin" apply -f "$root/examples/demo"
+}
+
+echo "== first run: torvanecli apply -f examples/demo"
+apply | tee "$work/first.out"
+show "the fake cloud" "$cloud_pid" "$work/cloud.dump"
+show "the fake Kubernetes API" "$kube_pid" "$work/kube.dump"
+
+echo "== second run: the same apply changes nothing"
+cloud_mark=$(wc -l <"$work/cloud.log") kube_mark=$(wc -l <"$work/kube.log")
+apply | tee "$work/second.out"
+writes() { tail -n +"$(($2 + 1))" "$1" | grep -vc '"method":"GET"' || true; }
+cloud_writes=$(writes "$work/cloud.log" "$cloud_mark")
+kube_writes=$(writes "$work/kube.log" "$kube_mark")
+echo "== second run: $cloud_writes writes to the fake cloud, $kube_writes to the fake Kubernetes API"
+stop_standins
+if ((cloud_writes != 0 || kube_writes != 0)) || grep -Eq ' (created|configured)$' "$work/second.out"; then
+  echo "run-example: the second run changed something" >&2
+  exit 1
+fi

@@ -41,7 +41,7 @@ TEST(DynamicClientTest, ReadsObjectsAndReportsReasons) {
   auto missing = client->Get(ctx, {"", "v1", "configmaps"}, "ns", "nope");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(IsNotFound(missing.error()));
-  EXPECT_EQ(missing.error().Message(), "\"nope\" not found");
+  EXPECT_EQ(missing.error().Message(), "configmaps \"nope\" not found");
 
   (*kube)->Fail(1, FakeKube::Failure::kForbidden);
   auto denied = client->Get(ctx, {"", "v1", "namespaces"}, "", "kube-system");

@@ -8,6 +8,7 @@
 //   EXPECT_EQ(f.Sent("networks.create")["name"], "net-1");
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,43 +113,70 @@ inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const Re
   r.create_method = std::string(d.create_method);
   r.update_method = std::string(d.update_method);
   r.delete_method = std::string(d.delete_method);
-  if (!d.nested.parent_url.empty()) {
-    r.object = PathTemplate(d.nested.parent_url, base, multi);
-    r.collection = r.object.substr(0, r.object.rfind('/'));
-    r.create_method = "POST";
-    return {r};
-  }
   std::string query;
   r.collection = PathTemplate(d.create_url, base, multi, &query);
-  r.object = PathTemplate(d.read_url, base, multi);
+  // The object's URL: the read's, or for a type read through its
+  // collection's list, the one its deletes go to.
+  std::string_view objectUrl = d.read_url;
+  if (!d.nested.parent_url.empty()) {
+    std::string list = PathTemplate(d.nested.parent_url, base, multi);
+    // The create goes to the list ("holds"), or to the list's path followed
+    // by the still-empty name ("overrides/{name}").
+    const bool ownList = !d.nested.patch_parent && !d.create_url.empty() &&
+                         (r.collection == list ||
+                          (list.ends_with('/') && r.collection.starts_with(list) &&
+                           r.collection.find('/', list.size()) == std::string::npos &&
+                           r.collection[list.size()] == '{'));
+    if (!ownList) {
+      r.object = list;
+      r.collection = r.object.substr(0, r.object.rfind('/'));
+      r.create_method = "POST";
+      return {r};
+    }
+    r.collection = list;
+    r.list_member = std::string(d.nested.list_key);
+    objectUrl = !d.delete_url.empty() ? d.delete_url : !d.update_url.empty() ? d.update_url : d.read_url;
+  }
+  r.object = PathTemplate(objectUrl, base, multi);
+  // The field of the object's last placeholder names the object.
+  std::string own = r.object.substr(r.object.rfind('{') + 1);
+  own = own.substr(own.front() == '+' ? 1 : 0, own.find('}') - (own.front() == '+' ? 1 : 0));
+  const Field* ownField = FieldOf(d, own);
+  const bool serverNamed =
+      !d.server_name.member.empty() ||
+      (ownField && (ownField->flags & (F::OutputOnly | F::Identity | F::FromOperation)) != 0);
   if (r.collection == r.object || d.create_method == "PUT") {
     r.naming = ResourceRoute::Naming::kPath;
-  } else if (!query.empty() && query.find("={{") != std::string::npos) {
+  } else if (!query.empty() && query.find("={{" + own + "}}") != std::string::npos) {
     r.naming = ResourceRoute::Naming::kQuery;
-    r.name_member = query.substr(0, query.find('='));
-  } else if (!d.server_name.member.empty()) {
+    std::string head = query.substr(0, query.find("={{" + own + "}}"));
+    r.name_member = head.substr(head.rfind('&') == std::string::npos ? 0 : head.rfind('&') + 1);
+  } else if (serverNamed) {
     r.naming = ResourceRoute::Naming::kServer;
   } else {
     r.naming = ResourceRoute::Naming::kBody;
-    // The body member of the field that names the object (the object's
-    // last placeholder).
-    std::string own = r.object.substr(r.object.rfind('{') + 1);
-    own = own.substr(own.front() == '+' ? 1 : 0, own.find('}') - (own.front() == '+' ? 1 : 0));
-    if (const Field* f = FieldOf(d, own)) r.name_member = ApiName(*f);
+    if (ownField) r.name_member = ApiName(*ownField);
   }
   if (r.naming == ResourceRoute::Naming::kQuery || r.naming == ResourceRoute::Naming::kServer)
     r.server_fields.push_back("name");
   if (r.operations == ResourceRoute::Operations::kCompute)
     for (const char* f : {"selfLink", "id", "creationTimestamp"}) r.server_fields.push_back(f);
+  auto serverField = [&r](const std::string& name) {
+    if (std::find(r.server_fields.begin(), r.server_fields.end(), name) == r.server_fields.end())
+      r.server_fields.push_back(name);
+  };
   for (const Field& f : d.fields) {
     std::string api = ApiName(f);
-    if ((api == "fingerprint" || api == "labelFingerprint") &&
-        std::find(r.server_fields.begin(), r.server_fields.end(), api) == r.server_fields.end())
-      r.server_fields.push_back(api);
+    if (api == "fingerprint" || api == "labelFingerprint") serverField(api);
   }
   const std::string object(d.read_url);
-  for (const UpdateGroup& g : d.groups)
-    if (g.url.size() > object.size() && g.url.starts_with(object)) r.verbs.emplace_back(g.url.substr(object.size()));
+  for (const UpdateGroup& g : d.groups) {
+    if (g.fingerprint) serverField("fingerprint");
+    // A group URL below the object is a verb; the object with a query is
+    // the object.
+    if (g.url.size() > object.size() && g.url.starts_with(object) && g.url[object.size()] != '?')
+      r.verbs.emplace_back(g.url.substr(object.size()));
+  }
   if (d.labels_after_create && std::find(r.verbs.begin(), r.verbs.end(), "/setLabels") == r.verbs.end())
     r.verbs.push_back("/setLabels");
   return {r};
@@ -170,6 +198,9 @@ struct EngineFixture {
   std::unique_ptr<torvane_testing::fakecloud::FakeCloud> cloud;
   std::optional<platform::vz::Harness> h;
   Config* config = nullptr;
+  // Changes the derived routes before Start adds them (a name of several
+  // segments, operations that the descriptor's custom wait polls).
+  std::function<void(torvane_testing::fakecloud::ResourceRoute&)> adjust_routes = nullptr;
 
   // `bases`: Config base-path member -> its path below the fake's root.
   ::testing::AssertionResult Start(const ResourceDescriptor& d, const std::map<std::string, std::string>& bases,
@@ -180,7 +211,10 @@ struct EngineFixture {
     for (const auto& [field, prefix] : bases) {
       std::string url = d.read_url.empty() ? std::string(d.nested.parent_url) : std::string(d.read_url);
       if (url.starts_with("{{" + field + "}}"))
-        for (auto& route : RoutesFor(d, prefix)) cloud->AddRoute(std::move(route));
+        for (auto& route : RoutesFor(d, prefix)) {
+          if (adjust_routes) adjust_routes(route);
+          cloud->AddRoute(std::move(route));
+        }
       settings[EndpointSettingFor(field)] = cloud->URL() + prefix;
     }
     if (!settings.contains("project")) settings["project"] = "p";

@@ -215,5 +215,175 @@ TEST(Waits, TheKnativePollWaitsForTheReadyCondition) {
   EXPECT_TRUE(f.h->Exists()) << "the poll failed, no operation did: the id stays";
 }
 
+// A field the service takes but never gives back: sent, and the read keeps
+// the stored value whatever the answer holds.
+constexpr Field kInputOnlyFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "template_text", .flags = F::Optional | F::InputOnly},
+    {.key = "manifest", .flags = F::OutputOnly},
+};
+constexpr ResourceDescriptor kInputOnly{
+    .type = "zentara_test_input_only",
+    .service = "Tessary",
+    .thing = "Plan",
+    .fields = kInputOnlyFields,
+    .create_url = "{{TessaryBasePath}}projects/{{project}}/plans",
+    .read_url = "{{TessaryBasePath}}projects/{{project}}/plans/{{name}}",
+    .id = "projects/{{project}}/plans/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .import_patterns = kHookedImport,
+};
+
+TEST(Fields, AnInputOnlyFieldIsSentAndNeverRead) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kInputOnly, {{"TessaryBasePath", "tessary/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "pl"}, {"template_text", "a: 1"}}));
+  EXPECT_EQ(f.Sent("plans.create"), (json{{"name", "pl"}, {"templateText", "a: 1"}}));
+  f.cloud->Put("tessary/v1/projects/p/plans/pl", {{"name", "pl"}, {"templateText", "other"}, {"manifest", "m-2"}});
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Attr("template_text"), "a: 1");
+  EXPECT_EQ(f.h->Attr("manifest"), "m-2");
+  auto plan = f.h->Plan({{"name", "pl"}, {"template_text", "a: 1"}});
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
+  // An import knows nothing of it until the configuration gives it.
+  f.h->SetState(std::nullopt);
+  ASSERT_TRUE(f.h->Import("pl"));
+  EXPECT_EQ(f.h->Attr("template_text"), "");
+}
+
+// One request of the updatable fields: the force-new ones and the mask stay
+// out.
+constexpr Field kLimitFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "dimensions", .kind = Kind::kMap, .flags = F::Optional | F::ForceNew},
+    {.key = "value", .flags = F::Required},
+};
+constexpr ResourceDescriptor kLimit{
+    .type = "zentara_test_limit",
+    .service = "Tessary",
+    .thing = "Limit",
+    .fields = kLimitFields,
+    .create_url = "{{TessaryBasePath}}projects/{{project}}/limits",
+    .read_url = "{{TessaryBasePath}}projects/{{project}}/limits/{{name}}",
+    .id = "projects/{{project}}/limits/{{name}}",
+    .update = UpdateForm::kUpdatable,
+    .import_patterns = kHookedImport,
+};
+
+TEST(UpdateForms, TheUpdatableFieldsGoWithoutAMask) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kLimit, {{"TessaryBasePath", "tessary/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "l"}, {"dimensions", {{"region", "r1"}}}, {"value", "10"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "l"}, {"dimensions", {{"region", "r1"}}}, {"value", "20"}}));
+  auto patch = f.Calls("limits.patch");
+  ASSERT_EQ(patch.size(), 1u);
+  EXPECT_EQ(json::parse(patch[0].body), (json{{"value", "20"}}));
+  EXPECT_TRUE(patch[0].query.empty());
+}
+
+// The create answer's own shape, and the clean-up after a failed operation.
+platform::Status TakeTicket(platform::vz::ResourceData& d, const Config&, const json& answer) {
+  const json* ticket = answer.contains("metadata") ? &answer["metadata"] : nullptr;
+  if (!ticket || !ticket->contains("ticket")) return platform::Fail("the answer names no ticket");
+  Steps().push_back("answer " + (*ticket)["ticket"].get<std::string>());
+  return d.Set("ticket", (*ticket)["ticket"]);
+}
+void CleanUp(platform::vz::ResourceData& d, const Config&) { Steps().push_back("clean up " + d.Id()); }
+constexpr Hooks kJobHooks{.create_answer = TakeTicket, .create_failed = CleanUp};
+constexpr Field kJobFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "ticket", .flags = F::Computed | F::StateOnly},
+};
+constexpr ResourceDescriptor kJob{
+    .type = "zentara_test_job",
+    .service = "Tessary",
+    .thing = "Job",
+    .fields = kJobFields,
+    .create_url = "{{RedisBasePath}}projects/{{project}}/jobs",
+    .read_url = "{{RedisBasePath}}projects/{{project}}/jobs/{{name}}",
+    .id = "projects/{{project}}/jobs/{{name}}",
+    .wait = {WaitKind::kRest, &kRedisOperations},
+    .lock = "jobs/{{project}}",
+    .import_patterns = kHookedImport,
+    .hooks = &kJobHooks,
+};
+
+TEST(Hooks, TheCreateAnswerAndTheCleanUpOfAFailedOperation) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kJob, {{"RedisBasePath", "redis/v1/"}}));
+  Steps().clear();
+  json op = f.cloud->NewOperation("projects/p/operations", json::object());
+  op["metadata"] = {{"ticket", "t-1"}};
+  f.cloud->Script({.method = "jobs.create"}, Answer::JSON(op));
+  f.cloud->Put("redis/v1/projects/p/jobs/j1", {{"name", "j1"}});
+  ASSERT_TRUE(f.h->Apply({{"name", "j1"}}));
+  EXPECT_EQ(f.h->Attr("ticket"), "t-1");
+
+  // An answer the hook cannot read fails the create; the id stays.
+  f.h->SetState(std::nullopt);
+  auto unread = f.h->Apply({{"name", "j2"}});
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().Message(), "the answer names no ticket");
+  EXPECT_TRUE(f.h->Exists());
+
+  // The clean-up runs for an operation that finished with an error, with
+  // the lock released, before the id is cleared; not for a time-out.
+  f.h->SetState(std::nullopt);
+  f.cloud->ScriptOperation({.error = {{"code", 9}, {"message", "bad"}}});
+  auto failed = f.h->Apply({{"name", "j3"}});
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(f.h->Exists());
+  f.cloud->ScriptOperation({.never = true});
+  auto slow = f.h->Apply({{"name", "j4"}, {"timeouts", {{"create", "30s"}}}});
+  ASSERT_FALSE(slow);
+  EXPECT_TRUE(f.h->Exists());
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"answer t-1", "clean up projects/p/jobs/j3"}));
+}
+
+// Fields the service takes only in an update: the create sends them and then
+// patches them in; an emptied field is cleared by the mask alone.
+constexpr std::string_view kNotifyLater[] = {"notify"};
+constexpr Field kFeedFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "notify", .kind = Kind::kList, .flags = F::Optional},
+    {.key = "expires", .flags = F::Optional},
+};
+constexpr ResourceDescriptor kFeed{
+    .type = "zentara_test_feed",
+    .service = "Tessary",
+    .thing = "Feed",
+    .fields = kFeedFields,
+    .create_url = "{{TessaryBasePath}}projects/{{project}}/feeds",
+    .read_url = "{{TessaryBasePath}}projects/{{project}}/feeds/{{name}}",
+    .id = "projects/{{project}}/feeds/{{name}}",
+    .update = UpdateForm::kMaskFromChanges,
+    .mask_clears_empty = true,
+    .update_after_create = kNotifyLater,
+    .import_patterns = kHookedImport,
+};
+
+TEST(UpdateForms, UpdateAfterCreateAndClearingByTheMask) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kFeed, {{"TessaryBasePath", "tessary/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "plain"}, {"expires", "9"}}));
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"feeds.create", "feeds.get"}));
+  f.h->SetState(std::nullopt);
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply({{"name", "fd"}, {"notify", {"a"}}, {"expires", "9"}}));
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"feeds.create", "feeds.patch", "feeds.get"}));
+  auto patch = f.Calls("feeds.patch");
+  EXPECT_EQ(patch[0].query.find("updateMask")->second, "notify");
+  EXPECT_EQ(json::parse(patch[0].body), (json{{"notify", {"a"}}, {"expires", "9"}}));
+  EXPECT_EQ(f.Sent("feeds.create"), (json{{"name", "fd"}, {"notify", {"a"}}, {"expires", "9"}}));
+
+  ASSERT_TRUE(f.h->Apply({{"name", "fd"}, {"notify", {"a"}}}));
+  patch = f.Calls("feeds.patch");
+  ASSERT_EQ(patch.size(), 2u);
+  EXPECT_EQ(patch[1].query.find("updateMask")->second, "expires");
+  EXPECT_EQ(json::parse(patch[1].body), (json{{"notify", {"a"}}}));
+  EXPECT_FALSE(f.cloud->Resource("tessary/v1/projects/p/feeds/fd")->contains("expires"));
+}
+
 }  // namespace
 }  // namespace provider::core

@@ -63,7 +63,7 @@ struct CField {
     if (Has(F::InUpdate)) return true;
     return SentOnCreate() && (whole || !Has(F::ForceNew));
   }
-  bool Read() const { return !Has(F::UrlOnly | F::StateOnly); }
+  bool Read() const { return !Has(F::UrlOnly | F::StateOnly | F::InputOnly); }
 };
 
 std::string LowerCamel(std::string_view key) {
@@ -580,7 +580,9 @@ SchemaMap BuildSchema(std::span<const Field> fields) {
 bool IncludeField(BodyRule rule, const InclusionInput& in) {
   const json& expanded = *in.expanded;
   const json& raw = *in.raw;
-  const bool converted = raw != expanded;
+  // A set as a raw value is a set object, never equal to the list its
+  // expander gives: an unset set on update goes out as an empty list.
+  const bool converted = in.raw_is_set || raw != expanded;
   if (rule == BodyRule::kUpdate && in.changed) return true;
   if (in.always_sent) return in.set || converted;
   const bool empty = rule == BodyRule::kCreate ? isEmptyValue(expanded) : RawEmpty(raw, in.raw_is_set);
@@ -998,8 +1000,13 @@ Status SplitNameImport(const GeneratedType& t, ResourceData& d, const Config& c)
 
 }  // namespace
 
-Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, ResourceData& d, const Config& c,
-                                               const json& parent) {
+namespace {
+
+// The entry of the list in `parent` whose identity fields match. With
+// `known_only` an identity field whose configured value is still empty is
+// not compared: the entry is what the create is to learn it from.
+Result<std::pair<int, json>> FindInList(const GeneratedType& t, ResourceData& d, const Config& c, const json& parent,
+                                        bool known_only) {
   const NestedList& n = t.desc->nested;
   const std::string key(n.list_key);
   json items;
@@ -1013,8 +1020,10 @@ Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, ResourceDa
   } else {
     return Fail(Errorf("expected list or map for value %s. Actual value: %v", key, *v));
   }
-  // Links compare in their v1 form, numbers as integers.
-  auto normalise = [](json x) {
+  // Links compare in their v1 form (or by their last segment), numbers as
+  // integers.
+  auto normalise = [&n](json x) {
+    if (x.is_string() && n.match_last_segment) return json(NameOf(x.get<std::string>()));
     if (x.is_string()) return json(ConvertSelfLinkToV1(x.get<std::string>()));
     return IntegerFlatten(x);
   };
@@ -1023,7 +1032,9 @@ Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, ResourceDa
     const CField* f = t.Find(id);
     if (!f) return Fail(Errorf("identity field %q is not a field of %s", id, t.desc->type));
     TV_TRY(json ev, ExpandCompiled(*f, d.Get(id), d, c));
-    expected.emplace_back(f, normalise(std::move(ev)));
+    json want = normalise(std::move(ev));
+    if (known_only && isEmptyValue(want)) continue;
+    expected.emplace_back(f, std::move(want));
   }
   for (size_t i = 0; i < items.size(); ++i) {
     const json& item = items[i];
@@ -1050,6 +1061,13 @@ Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, ResourceDa
     return std::pair<int, json>(static_cast<int>(i), *entry);
   }
   return std::pair<int, json>(-1, nullptr);
+}
+
+}  // namespace
+
+Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, ResourceData& d, const Config& c,
+                                               const json& parent) {
+  return FindInList(t, d, c, parent, false);
 }
 
 void KeepPlannedValues(ResourceData& d) {
@@ -1105,11 +1123,25 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
     json opResponse = json::object();
     call.operation_response = &opResponse;
     if (Status st = WaitForOperation(call); !st) {
+      if (t.hooks->create_failed && isOperationFinishedWithError(st.error())) {
+        lock.held.reset();
+        t.hooks->create_failed(d, c);
+      }
       ClearIdIfOperationFailed(d, st.error());
       return Fail(Errorf("Error waiting to create %s: %w", t.words.thing, st.error()));
     }
     if (w.kind == WaitKind::kRestWithResponse) {
       json decoded = std::move(opResponse);
+      // An object kept in a list may come back inside its list: the entry
+      // is the created object. Its name is what the create learns here, so
+      // only the identity fields already known are compared.
+      if (!desc.nested.parent_url.empty() && decoded.is_object() &&
+          decoded.contains(std::string(desc.nested.list_key))) {
+        auto found = FindInList(t, d, c, decoded, true);
+        if (!found) return Fail(Errorf("Error getting nested object from operation response: %w", found.error()));
+        if (found->first < 0) return Fail("Error decoding response from operation, could not find nested object");
+        decoded = std::move(found->second);
+      }
       if (t.hooks->decoder) {
         auto dec = t.hooks->decoder(d, c, std::move(decoded));
         if (!dec) return Fail(Errorf("Error decoding response from operation: %w", dec.error()));
@@ -1122,10 +1154,27 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
     }
   }
   LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), response);
+  if (t.hooks->create_answer) TV_TRY_STATUS(t.hooks->create_answer(d, c, response));
   if (!desc.server_name.member.empty()) TV_TRY_STATUS(ServerAssignedName(t, d, c, response));
   if (desc.labels_after_create) TV_TRY_STATUS(LabelsAfterCreate(t, d, c, project));
   if (t.hooks->post_create) TV_TRY_STATUS(t.hooks->post_create(d, c));
   if (t.hooks->post_write) TV_TRY_STATUS(t.hooks->post_write(d, c));
+  std::string later;
+  for (std::string_view key : desc.update_after_create) {
+    const CField* f = t.Find(key);
+    if (!f) continue;
+    TV_TRY(json expanded, ExpandCompiled(*f, d.Get(key), d, c));
+    auto [raw, set] = d.GetOkExists(key);
+    InclusionInput in{.expanded = &expanded, .raw = &raw, .set = set, .always_sent = f->Has(F::AlwaysSent)};
+    if (!IncludeField(BodyRule::kCreate, in)) continue;
+    if (!later.empty()) later += ", ";
+    later += key;
+  }
+  if (!later.empty()) {
+    logPrintf("[DEBUG] Calling update after create to patch in %s", later);
+    lock.held.reset();
+    return GeneratedUpdate(t, d, c);
+  }
   return GeneratedRead(t, d, c);
 }
 
@@ -1138,17 +1187,29 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   TV_TRY(std::string project, t.Project(d, c));
   std::optional<json> body;
   if (nested && desc.nested.list_method != "GET") body = json::object();
-  auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, url, body, DefaultRequestTimeout);
-  if (!res) return handleNotFoundError(res.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
-  json obj = res->is_null() ? json::object() : std::move(*res);
-  if (nested) {
+  json obj;
+  // A list comes in pages: each is searched in turn, following
+  // "nextPageToken" until the entry is found or no page is left.
+  std::set<std::string> tokens;
+  std::string pageUrl = url;
+  for (;;) {
+    auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, pageUrl, body, DefaultRequestTimeout);
+    if (!res) return handleNotFoundError(res.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
+    obj = res->is_null() ? json::object() : std::move(*res);
+    if (!nested) break;
     TV_TRY(auto found, FindNestedObject(t, d, c, obj));
-    if (found.first < 0) {
+    if (found.first >= 0) {
+      obj = std::move(found.second);
+      break;
+    }
+    const json* next = obj.is_object() ? GetPath(obj, std::vector<std::string>{"nextPageToken"}) : nullptr;
+    std::string token = next && next->is_string() ? next->get<std::string>() : "";
+    if (token.empty() || !tokens.insert(token).second) {
       logPrintf("[DEBUG] Removing %s because it couldn't be matched.", t.words.Long());
       d.SetId("");
       return platform::Ok();
     }
-    obj = std::move(found.second);
+    TV_TRY(pageUrl, addQueryParams(url, {{"pageToken", token}}));
   }
   if (t.hooks->decoder) {
     TV_TRY(std::optional<json> decoded, t.hooks->decoder(d, c, std::move(obj)));
@@ -1176,6 +1237,10 @@ Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c)
   if (desc.update == UpdateForm::kGroups) return GroupsUpdate(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
   TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kUpdate, desc.update == UpdateForm::kWholeObject));
+  if (desc.update == UpdateForm::kMaskFromChanges && desc.mask_clears_empty)
+    for (const CField& f : t.fields)
+      if (f.path.size() == 1 && f.SentOnUpdate() && d.HasChange(f.key()))
+        if (auto it = body.find(f.path.front()); it != body.end() && isEmptyValue(*it)) body.erase(it);
   EncoderFn enc = t.hooks->update_encoder ? t.hooks->update_encoder : desc.update_uses_encoder ? t.hooks->encoder : nullptr;
   if (enc) {
     TV_TRY(body, enc(d, c, std::move(body)));
@@ -1214,6 +1279,11 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
   TV_TRY(std::string project, t.Project(d, c));
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  if (!desc.delete_url.empty()) {
+    const bool nested = !desc.nested.parent_url.empty();
+    TV_TRY(std::string readUrl, replaceVars(d, &c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
+    logPrintf("[DEBUG] replacing URL %q with a custom delete URL", readUrl);
+  }
   TV_TRY(std::string url, replaceVars(d, &c, t.DeleteURL()));
   if (t.hooks->pre_delete) TV_TRY_STATUS(t.hooks->pre_delete(d, c));
   logPrintf("[DEBUG] Deleting %s %q", t.words.thing, d.Id());

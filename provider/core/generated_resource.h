@@ -86,7 +86,7 @@ struct InclusionInput {
   const json* raw = nullptr;
   bool set = false;        // GetOkExists: present and not still to be computed
   bool changed = false;    // HasChange (update only)
-  bool raw_is_set = false; // the raw value is a set (never empty as a raw value)
+  bool raw_is_set = false; // the raw value is a set: never empty, and never equal to its expanded list
   bool always_sent = false;
 };
 bool IncludeField(BodyRule rule, const InclusionInput& in);

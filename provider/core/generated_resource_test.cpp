@@ -47,6 +47,9 @@ TEST(InclusionRule, OneFunctionDecidesEveryBody) {
   json set_raw = json::array();
   InclusionInput set_in{.expanded = &set_raw, .raw = &set_raw, .set = true, .raw_is_set = true};
   EXPECT_TRUE(IncludeField(BodyRule::kUpdate, set_in)) << "a set is never empty as a raw value";
+  set_in.set = false;
+  EXPECT_TRUE(IncludeField(BodyRule::kUpdate, set_in)) << "an unset set goes out on update as an empty list";
+  EXPECT_FALSE(IncludeField(BodyRule::kCreate, set_in)) << "an empty set stays out of a create";
 }
 
 constexpr std::string_view kColours[] = {"RED", "BLUE"};

@@ -90,6 +90,9 @@ struct F {
   static constexpr std::uint32_t KeepIfAbsent = 1u << 13;
   // A list of blocks that a configuration may also give as an explicit [].
   static constexpr std::uint32_t AttrMode = 1u << 14;
+  // Sent, never read (the service does not give it back): the stored value
+  // stays.
+  static constexpr std::uint32_t InputOnly = 1u << 15;
 };
 
 enum class Kind : std::uint8_t { kString, kBool, kInt, kFloat, kList, kSet, kMap };
@@ -255,6 +258,7 @@ enum class UpdateForm : std::uint8_t {
   kMaskFromChanges,  // one request; "updateMask" lists the changed fields' mask paths
   kFixedMask,        // one request with the fixed `update_mask`
   kMaskInBody,       // one request; the update encoder puts a mask into the body
+  kUpdatable,        // one request of the updatable fields, no mask
 };
 struct UpdateGroup {
   std::span<const std::string_view> fields;
@@ -290,6 +294,9 @@ struct NestedList {
   // update replaces it, delete removes it, each with one PATCH of the parent
   // carrying the list alone. Otherwise the type's own requests write it.
   bool patch_parent = false;
+  // Identity values compare by their last path segment: the list gives full
+  // names ("liens/123") where the resource keeps the last one.
+  bool match_last_segment = false;
 };
 
 // A create whose answer names the object (`member`, such as "name"): the
@@ -309,6 +316,9 @@ using EncoderFn = platform::Result<DescValue> (*)(platform::vz::ResourceData& d,
 using DecoderFn = platform::Result<std::optional<DescValue>> (*)(platform::vz::ResourceData& d,
                                                                  const Config& config, DescValue response);
 using StepFn = platform::Status (*)(platform::vz::ResourceData& d, const Config& config);
+using AnswerStepFn = platform::Status (*)(platform::vz::ResourceData& d, const Config& config,
+                                          const DescValue& answer);
+using CleanupFn = void (*)(platform::vz::ResourceData& d, const Config& config);
 using BodyFn = platform::Result<std::optional<DescValue>> (*)(platform::vz::ResourceData& d, const Config& config);
 using CustomDiffFn = platform::Status (*)(platform::vz::ResourceDiff& d, const Config* config);
 using SchemaAdjustFn = void (*)(std::map<std::string, platform::vz::Schema, std::less<>>& schema);
@@ -316,7 +326,14 @@ struct Hooks {
   EncoderFn encoder = nullptr;         // the create body (and the update body when update_uses_encoder)
   EncoderFn update_encoder = nullptr;  // the update body
   DecoderFn decoder = nullptr;         // every read answer; nothing: the object is gone
+  // After the create wait, with the create request's answer: takes what an
+  // answer of a shape of its own names (a fingerprint inside a profile).
+  AnswerStepFn create_answer = nullptr;
   StepFn post_create = nullptr;        // after the create wait, before the read
+  // After a create whose operation finished with an error, before the id is
+  // cleared: removes what the failed operation left. It never fails the
+  // create; it logs what it could not do.
+  CleanupFn create_failed = nullptr;
   StepFn post_write = nullptr;         // after a create's post_create step and after an update, before the read
   StepFn pre_delete = nullptr;         // before the delete request
   BodyFn delete_body = nullptr;        // the body of the delete request
@@ -357,6 +374,14 @@ struct ResourceDescriptor {
   std::span<const MaskRow> mask_table = {};  // empty: the updatable fields in order, each with its mask
   std::string_view update_mask = {};         // UpdateForm::kFixedMask
   bool update_uses_encoder = false;
+  // UpdateForm::kMaskFromChanges: a changed field that became empty stays
+  // out of the body and is cleared by its mask path alone (for services that
+  // refuse "" as a number or an enumeration).
+  bool mask_clears_empty = false;
+  // Fields that a create sends and the service takes only in an update:
+  // when any of them goes into the create body, the create ends with the
+  // update instead of the read.
+  std::span<const std::string_view> update_after_create = {};
   // After a create with labels: read, then POST {labels, labelFingerprint}
   // to the object URL followed by "/setLabels".
   bool labels_after_create = false;

@@ -19,6 +19,9 @@ platform::Status RegisterResources(core::Registry& registry);
 namespace provider::instances {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::lb_backends {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::groups {
 
@@ -30,6 +33,7 @@ platform::Status RegisterResourceGroups(core::Registry& registry) {
       clusters::RegisterResources,
       disks::RegisterResources,
       instances::RegisterResources,
+      lb_backends::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));

@@ -1,17 +1,8 @@
 #include "provider/projects/typed_calls.h"
 
-#include <algorithm>
-#include <chrono>
-
 #include "provider/core/request.h"
 
 namespace provider::projects {
-
-platform::Result<const core::Config*> ConfigOf(const platform::vz::Meta& meta) {
-  const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
-  if (!config) return platform::Fail("the provider is not configured");
-  return config;
-}
 
 platform::Clock& ClockOf(const core::Config& config) {
   return config.client ? config.client->clock() : platform::SystemClock();
@@ -43,11 +34,6 @@ std::string NumberText(const nlohmann::json& v) {
   if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
   if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
   return "";
-}
-
-int WaitMinutes(platform::Duration timeout) {
-  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(timeout).count();
-  return static_cast<int>(std::max<decltype(minutes)>(minutes, 1));
 }
 
 bool GoneOnDelete(const platform::Error& err) { return core::isZentaraApiErrorWithCode(err, 404); }

@@ -19,14 +19,16 @@
 #include "platform/rest/client.h"
 #include "platform/vz/resource.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/generated_resource.h"
 #include "provider/core/http_client.h"
 #include "provider/core/retry_transport.h"
 
 namespace provider::projects {
 
-// The provider's configuration, or "the provider is not configured".
-platform::Result<const core::Config*> ConfigOf(const platform::vz::Meta& meta);
+// The provider's configuration from an operation's meta value (the core's).
+using core::ConfigOf;
 
 // Pauses, waits and retries run on the clock of the provider's HTTP client.
 platform::Clock& ClockOf(const core::Config& config);
@@ -53,8 +55,8 @@ std::string TrimPrefix(std::string s, std::string_view prefix);
 std::string NumberText(const nlohmann::json& v);
 
 // The minutes an operation wait of `timeout` lasts: whole minutes, the
-// fraction dropped, and never less than one.
-int WaitMinutes(platform::Duration timeout);
+// fraction dropped, and never less than one (the core's).
+using core::WaitMinutes;
 
 // One request of a typed client; only the HTTP transport retries.
 template <class C>

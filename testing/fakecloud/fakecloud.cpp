@@ -540,7 +540,15 @@ struct FakeCloud::Impl : Loopback {
       case ResourceRoute::Naming::kBody:
         if (body.is_object())
           if (auto it = body.find(route.name_member); it != body.end() && it->is_string()) name = it->get<std::string>();
-        if (!own.second && name.find('/') != std::string::npos) name = name.substr(name.rfind('/') + 1);
+        if (!own.second && name.find('/') != std::string::npos) {
+          name = name.substr(name.rfind('/') + 1);
+        } else if (own.second) {
+          // A name of several segments given as the full relative name
+          // ("projects/p/repos/a/b"): the part below the collection.
+          std::string collection = FillPath(route.collection, params);
+          collection = collection.substr(std::min(route.base.size(), collection.size())) + "/";
+          if (name.starts_with(collection) && name.size() > collection.size()) name = name.substr(collection.size());
+        }
         break;
       case ResourceRoute::Naming::kQuery:
         if (auto it = r.query.find(route.name_member); it != r.query.end()) name = it->second;
@@ -571,7 +579,9 @@ struct FakeCloud::Impl : Loopback {
   // Under mu: a page of the objects directly below `path`.
   Answer List(const Recorded& r, const std::string& path, const std::string& member) {
     std::vector<json> items;
-    std::string prefix = StoreKey(path) + "/";
+    // A collection path may end in "/" (".../overrides/").
+    std::string prefix = StoreKey(path);
+    if (!prefix.ends_with('/')) prefix += '/';
     for (const auto& [k, v] : resources)
       if (k.starts_with(prefix) && k.find('/', prefix.size()) == std::string::npos) items.push_back(v);
     return Page(r, items, member);
@@ -893,6 +903,11 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
 json FakeCloud::NewOperation(const std::string& name_prefix, json response) {
   std::lock_guard l(impl_->mu);
   return impl_->MakeOperation(name_prefix, std::move(response));
+}
+
+std::map<std::string, json> FakeCloud::Resources() const {
+  std::lock_guard l(impl_->mu);
+  return {impl_->resources.begin(), impl_->resources.end()};
 }
 
 std::vector<Recorded> FakeCloud::Requests() const {

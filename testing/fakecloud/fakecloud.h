@@ -158,6 +158,8 @@ class FakeCloud {
   void Put(const std::string& path, nlohmann::json resource);
   std::optional<nlohmann::json> Resource(const std::string& path) const;
   void Remove(const std::string& path);
+  // Every stored resource by path.
+  std::map<std::string, nlohmann::json> Resources() const;
 
   // The next `times` requests that match get the answer, in the order the
   // scripts were added.

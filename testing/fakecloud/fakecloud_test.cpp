@@ -225,7 +225,17 @@ class FakeStoreTest : public ::testing::Test {
                          .update_method = "PUT",
                          .base = "monitoring/v3/",
                          .server_fields = {"name"}};
-    auto c = FakeCloud::Start({.operation_polls = 2, .routes = {networks, disks, instances, topics, groups}});
+    ResourceRoute repos{.collection = "sourcerepo/v1/projects/{project}/repos",
+                        .object = "sourcerepo/v1/projects/{project}/repos/{+name}",
+                        .base = "sourcerepo/v1/"};
+    ResourceRoute overrides{.collection = "su/v1/projects/{project}/limits/{limit}/overrides/",
+                            .object = "su/v1/projects/{project}/limits/{limit}/overrides/{name}",
+                            .naming = ResourceRoute::Naming::kServer,
+                            .base = "su/v1/",
+                            .server_fields = {"name"},
+                            .list_member = "overrides"};
+    auto c = FakeCloud::Start(
+        {.operation_polls = 2, .routes = {networks, disks, instances, topics, groups, repos, overrides}});
     ASSERT_TRUE(c) << c.error().What();
     cloud = std::move(*c);
     platform::http::TransportOptions o;
@@ -272,6 +282,24 @@ TEST_F(FakeStoreTest, CreatesNameObjectsWhereTheRouteSays) {
   for (const auto& r : cloud->Requests()) methods.push_back(r.method);
   EXPECT_EQ(methods.front(), "networks.create");
   EXPECT_EQ(methods[2], "topics.create");
+  // Everything stored, by path.
+  auto all = cloud->Resources();
+  EXPECT_EQ(all.size(), 6u);
+  EXPECT_EQ(all.at("pubsub/v1/projects/p/topics/t1")["labels"]["a"], "b");
+}
+
+TEST_F(FakeStoreTest, NamesOfSeveralSegmentsAndCollectionsEndingInASlash) {
+  // A body that names the object by its full relative name.
+  Call("POST", "sourcerepo/v1/projects/p/repos", json{{"name", "projects/p/repos/a/b"}});
+  EXPECT_TRUE(cloud->Resource("sourcerepo/v1/projects/p/repos/a/b"));
+  EXPECT_EQ(Call("GET", "sourcerepo/v1/projects/p/repos/a/b")["name"], "projects/p/repos/a/b");
+
+  json made = Call("POST", "su/v1/projects/p/limits/l/overrides/", json{{"value", "1"}});
+  const std::string name = made["name"];
+  EXPECT_EQ(name.rfind("projects/p/limits/l/overrides/", 0), 0u) << name;
+  json listed = Call("GET", "su/v1/projects/p/limits/l/overrides/");
+  ASSERT_EQ(listed["overrides"].size(), 1u) << listed;
+  EXPECT_EQ(listed["overrides"][0]["name"], name);
 }
 
 TEST_F(FakeStoreTest, WritesHonourMasksReplaceAndCheckFingerprints) {

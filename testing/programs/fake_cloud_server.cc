@@ -2,6 +2,7 @@
 // reviewers who drive the built torvanecli or the provider driver against it.
 //
 //   fake_cloud_server [--routes FILE] [--ca-file PATH] [--polls N]
+//                     [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]
 //
 // It serves HTTPS on 127.0.0.1 only, with a test CA made for the run and
 // written to PATH (when given; its own file otherwise), prints the port
@@ -9,7 +10,13 @@
 // request it answers ({"method", "path", "query", "route", "body"}; headers
 // are never printed). Objects are kept until it ends, on SIGINT or SIGTERM.
 // FILE is a JSON list of generic-store routes
-// (as the provider driver's "routes" command prints them).
+// (as the provider driver's "routes" command prints them). LIST names the
+// API sets it stands in for, separated by commas ("projects,container", see
+// testing/programs/standin_apis.h); the clusters it creates are served by
+// the Kubernetes API at HOST:PORT whose CA is in FILE (the standalone fake
+// Kubernetes API). On SIGUSR1 it writes every stored object to the dump
+// file (replacing it at once): per object a line with its path, then the
+// object as indented JSON.
 #include <pthread.h>
 #include <signal.h>
 
@@ -24,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/fakecloud/fakecloud.h"
+#include "testing/programs/standin_apis.h"
 
 namespace {
 
@@ -34,7 +42,8 @@ using torvane_testing::fakecloud::ResourceRoute;
 
 int Usage(const std::string& why) {
   std::cerr << "fake_cloud_server: " << why << "\n"
-            << "usage: fake_cloud_server [--routes FILE] [--ca-file PATH] [--polls N]\n";
+            << "usage: fake_cloud_server [--routes FILE] [--ca-file PATH] [--polls N]\n"
+            << "                         [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]\n";
   return 2;
 }
 
@@ -53,10 +62,40 @@ void LogRequest(const Recorded& r) {
   std::cout << line.dump() << std::endl;
 }
 
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> out;
+  std::stringstream in(list);
+  for (std::string item; std::getline(in, item, ',');)
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+bool ReadText(const std::string& path, std::string& into) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  into = s.str();
+  return true;
+}
+
+// Writes the store to a fresh file next to `path`, then puts it in place.
+bool Dump(const FakeCloud& cloud, const std::string& path) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    for (const auto& [key, object] : cloud.Resources()) out << key << "\n" << object.dump(2) << "\n";
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  return !ec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string routes_file, ca_file;
+  std::string routes_file, ca_file, apis, kube_endpoint, kube_ca_file, dump_file;
   int polls = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -70,6 +109,14 @@ int main(int argc, char** argv) {
       if (!value(routes_file)) return Usage("--routes needs a file");
     } else if (a == "--ca-file") {
       if (!value(ca_file)) return Usage("--ca-file needs a path");
+    } else if (a == "--apis") {
+      if (!value(apis)) return Usage("--apis needs a list");
+    } else if (a == "--kube-endpoint") {
+      if (!value(kube_endpoint)) return Usage("--kube-endpoint needs HOST:PORT");
+    } else if (a == "--kube-ca") {
+      if (!value(kube_ca_file)) return Usage("--kube-ca needs a file");
+    } else if (a == "--dump") {
+      if (!value(dump_file)) return Usage("--dump needs a file");
     } else if (a == "--polls") {
       if (!value(polls_text)) return Usage("--polls needs a number");
       try {
@@ -97,17 +144,31 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::vector<std::string> sets = SplitList(apis);
+  torvane_testing::standins::KubeTarget kube{kube_endpoint, ""};
+  if (!kube_ca_file.empty() && !ReadText(kube_ca_file, kube.ca_pem)) return Usage("cannot read " + kube_ca_file);
+  {
+    auto services = torvane_testing::standins::ServicesOf(sets);
+    if (!services) return Usage(services.error().What());
+    options.services = std::move(*services);
+  }
+
   // Signals are taken by this thread alone (the server's threads block them).
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   auto cloud = FakeCloud::Start(std::move(options));
   if (!cloud) {
     std::cerr << "fake_cloud_server: " << cloud.error().What() << "\n";
     return 1;
+  }
+  if (auto installed = torvane_testing::standins::Install(**cloud, sets, kube); !installed) {
+    std::cerr << "fake_cloud_server: " << installed.error().What() << "\n";
+    return 2;
   }
   if (!ca_file.empty()) {
     std::error_code ec;
@@ -124,8 +185,9 @@ int main(int argc, char** argv) {
     std::cout << (*cloud)->Port() << std::endl;
   }
 
-  int sig = 0;
-  sigwait(&stop, &sig);
+  for (int sig = 0; sigwait(&stop, &sig) == 0 && sig == SIGUSR1;)
+    if (!dump_file.empty() && !Dump(**cloud, dump_file))
+      std::cerr << "fake_cloud_server: cannot write " << dump_file << "\n";
   (*cloud)->Stop();
   return 0;
 }

@@ -1,0 +1,399 @@
+#include "provider/lb_backends/resource_compute_backend_service.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/format.h"
+#include "platform/vz/hash.h"
+#include "platform/vz/resource_data.h"
+#include "provider/core/api_clients.h"
+#include "provider/core/common_operation.h"
+#include "provider/core/config.h"
+#include "provider/core/field_helpers.h"
+#include "provider/core/logging.h"
+#include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
+#include "provider/core/service_operations.h"
+#include "provider/core/utils.h"
+
+namespace provider::lb_backends {
+
+using core::DefaultBool;
+using core::DefaultFloat;
+using core::DefaultInt;
+using core::DefaultString;
+using core::F;
+using core::Field;
+using core::Kind;
+using core::logPrintf;
+using nlohmann::json;
+using platform::Errorf;
+using platform::Fail;
+using platform::Result;
+using platform::Status;
+using platform::vz::ResourceData;
+
+namespace {
+
+// ---- Backend set code ----
+
+double Number(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
+
+std::string Decimal(const json& v) {
+  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
+  if (v.is_number()) return std::to_string(static_cast<std::int64_t>(v.get<double>()));
+  if (v.is_string()) return v.get<std::string>();
+  return "0";
+}
+
+std::string Text(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  return v.dump();
+}
+
+// ---- Converters ----
+
+// The client secret never comes back from the API: the read keeps the one
+// the resource data holds (empty after an import and in the data source).
+json flattenComputeBackendServiceOzraOauth2ClientSecret(const json&, ResourceData& d, const core::Config&) {
+  json v = d.Get("ozra.0.oauth2_client_secret");
+  return v.is_string() ? v : json("");
+}
+
+// Health-check links in their v1 form; null items are dropped.
+json flattenComputeBackendServiceHealthChecks(const json& v, ResourceData&, const core::Config&) {
+  if (!v.is_array()) return v;
+  json out = json::array();
+  for (const json& e : v) {
+    if (e.is_null()) continue;
+    out.push_back(e.is_string() ? json(core::ConvertSelfLinkToV1(e.get<std::string>())) : e);
+  }
+  return out;
+}
+
+// ---- Rows ----
+
+constexpr std::string_view kBalancingModes[] = {"UTILIZATION", "RATE", "CONNECTION", ""};
+constexpr std::string_view kSchemes[] = {"EXTERNAL", "INTERNAL_SELF_MANAGED", ""};
+constexpr std::string_view kLocalityPolicies[] = {"ROUND_ROBIN", "LEAST_REQUEST", "RING_HASH", "RANDOM",
+                                                  "ORIGINAL_DESTINATION", "MAGLEV", ""};
+constexpr std::string_view kProtocols[] = {"HTTP", "HTTPS", "HTTP2", "TCP", "SSL", ""};
+constexpr std::string_view kAffinities[] = {"NONE",        "CLIENT_IP",    "CLIENT_IP_PORT_PROTO", "CLIENT_IP_PROTO",
+                                            "GENERATED_COOKIE", "HEADER_FIELD", "HTTP_COOKIE", ""};
+
+constexpr Field kBackendFields[] = {
+    {.key = "group", .flags = F::Required, .suppress = core::compareSelfLinkRelativePaths,
+     .flatten = {core::Flatten::Tag::kSelfLink}},
+    {.key = "balancing_mode", .flags = F::Optional, .def = DefaultString("UTILIZATION"),
+     .validate = core::OneOf(kBalancingModes)},
+    {.key = "capacity_scaler", .kind = Kind::kFloat, .flags = F::Optional | F::AlwaysSent, .def = DefaultFloat(1.0)},
+    {.key = "description", .flags = F::Optional},
+    {.key = "max_connections", .kind = Kind::kInt, .flags = F::Optional},
+    {.key = "max_connections_per_endpoint", .kind = Kind::kInt, .flags = F::Optional},
+    {.key = "max_connections_per_instance", .kind = Kind::kInt, .flags = F::Optional},
+    {.key = "max_rate", .kind = Kind::kInt, .flags = F::Optional},
+    {.key = "max_rate_per_endpoint", .kind = Kind::kFloat, .flags = F::Optional},
+    {.key = "max_rate_per_instance", .kind = Kind::kFloat, .flags = F::Optional},
+    {.key = "max_utilization", .kind = Kind::kFloat, .flags = F::Optional | F::AlwaysSent, .def = DefaultFloat(0.8)},
+};
+
+// A span of time: whole seconds and the nanoseconds of the fraction.
+constexpr Field kDurationFields[] = {
+    {.key = "seconds", .kind = Kind::kInt, .flags = F::Required},
+    {.key = "nanos", .kind = Kind::kInt, .flags = F::Optional},
+};
+
+constexpr std::string_view kCacheKeyOneOf[] = {
+    "cdn_policy.0.cache_key_policy.0.include_host", "cdn_policy.0.cache_key_policy.0.include_protocol",
+    "cdn_policy.0.cache_key_policy.0.include_query_string", "cdn_policy.0.cache_key_policy.0.query_string_blacklist",
+    "cdn_policy.0.cache_key_policy.0.query_string_whitelist"};
+constexpr Field kCacheKeyPolicyFields[] = {
+    {.key = "include_host", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent,
+     .at_least_one_of = kCacheKeyOneOf},
+    {.key = "include_protocol", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent,
+     .at_least_one_of = kCacheKeyOneOf},
+    {.key = "include_query_string", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent,
+     .at_least_one_of = kCacheKeyOneOf},
+    {.key = "query_string_blacklist", .kind = Kind::kSet, .flags = F::Optional | F::AlwaysSent,
+     .at_least_one_of = kCacheKeyOneOf},
+    {.key = "query_string_whitelist", .kind = Kind::kSet, .flags = F::Optional | F::AlwaysSent,
+     .at_least_one_of = kCacheKeyOneOf},
+};
+constexpr std::string_view kCdnOneOf[] = {"cdn_policy.0.cache_key_policy", "cdn_policy.0.signed_url_cache_max_age_sec"};
+constexpr Field kCdnPolicyFields[] = {
+    {.key = "cache_key_policy", .kind = Kind::kList, .flags = F::Optional, .nested = kCacheKeyPolicyFields,
+     .max_items = 1, .at_least_one_of = kCdnOneOf},
+    {.key = "signed_url_cache_max_age_sec", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(3600),
+     .at_least_one_of = kCdnOneOf},
+};
+
+constexpr std::string_view kCircuitOneOf[] = {
+    "circuit_breakers.0.connect_timeout",      "circuit_breakers.0.max_requests_per_connection",
+    "circuit_breakers.0.max_connections",      "circuit_breakers.0.max_pending_requests",
+    "circuit_breakers.0.max_requests",         "circuit_breakers.0.max_retries"};
+constexpr Field kCircuitBreakerFields[] = {
+    {.key = "connect_timeout", .kind = Kind::kList, .flags = F::Optional, .nested = kDurationFields, .max_items = 1,
+     .at_least_one_of = kCircuitOneOf},
+    {.key = "max_requests_per_connection", .kind = Kind::kInt, .flags = F::Optional, .at_least_one_of = kCircuitOneOf},
+    {.key = "max_connections", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1024),
+     .at_least_one_of = kCircuitOneOf},
+    {.key = "max_pending_requests", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1024),
+     .at_least_one_of = kCircuitOneOf},
+    {.key = "max_requests", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1024),
+     .at_least_one_of = kCircuitOneOf},
+    {.key = "max_retries", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(3),
+     .at_least_one_of = kCircuitOneOf},
+};
+
+constexpr std::string_view kCookieOneOf[] = {"consistent_hash.0.http_cookie.0.ttl",
+                                             "consistent_hash.0.http_cookie.0.name",
+                                             "consistent_hash.0.http_cookie.0.path"};
+constexpr Field kHttpCookieFields[] = {
+    {.key = "ttl", .kind = Kind::kList, .flags = F::Optional, .nested = kDurationFields, .max_items = 1,
+     .at_least_one_of = kCookieOneOf},
+    {.key = "name", .flags = F::Optional, .at_least_one_of = kCookieOneOf},
+    {.key = "path", .flags = F::Optional, .at_least_one_of = kCookieOneOf},
+};
+constexpr std::string_view kHashOneOf[] = {"consistent_hash.0.http_cookie", "consistent_hash.0.http_header_name",
+                                           "consistent_hash.0.minimum_ring_size"};
+constexpr Field kConsistentHashFields[] = {
+    {.key = "http_cookie", .kind = Kind::kList, .flags = F::Optional, .nested = kHttpCookieFields, .max_items = 1,
+     .at_least_one_of = kHashOneOf},
+    {.key = "http_header_name", .flags = F::Optional, .at_least_one_of = kHashOneOf},
+    {.key = "minimum_ring_size", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1024),
+     .at_least_one_of = kHashOneOf},
+};
+
+constexpr Field kOzraFields[] = {
+    {.key = "oauth2_client_id", .flags = F::Required},
+    {.key = "oauth2_client_secret", .flags = F::Required | F::Sensitive | F::AlwaysSent,
+     .flatten = core::CustomFlatten(flattenComputeBackendServiceOzraOauth2ClientSecret)},
+    // Computed, yet sent back as read when it has a value.
+    {.key = "oauth2_client_secret_sha256", .flags = F::Computed | F::Sensitive | F::InUpdate},
+};
+
+constexpr std::string_view kLogOneOf[] = {"log_config.0.enable", "log_config.0.sample_rate"};
+constexpr Field kLogConfigFields[] = {
+    {.key = "enable", .kind = Kind::kBool, .flags = F::Optional, .at_least_one_of = kLogOneOf},
+    {.key = "sample_rate", .kind = Kind::kFloat, .flags = F::Optional, .at_least_one_of = kLogOneOf},
+};
+
+constexpr std::string_view kOutlierOneOf[] = {
+    "outlier_detection.0.base_ejection_time",
+    "outlier_detection.0.consecutive_errors",
+    "outlier_detection.0.consecutive_gateway_failure",
+    "outlier_detection.0.enforcing_consecutive_errors",
+    "outlier_detection.0.enforcing_consecutive_gateway_failure",
+    "outlier_detection.0.enforcing_success_rate",
+    "outlier_detection.0.interval",
+    "outlier_detection.0.max_ejection_percent",
+    "outlier_detection.0.success_rate_minimum_hosts",
+    "outlier_detection.0.success_rate_request_volume",
+    "outlier_detection.0.success_rate_stdev_factor"};
+constexpr Field OutlierInt(std::string_view key, std::int64_t def) {
+  return {.key = key, .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(def), .at_least_one_of = kOutlierOneOf};
+}
+constexpr Field kOutlierDetectionFields[] = {
+    {.key = "base_ejection_time", .kind = Kind::kList, .flags = F::Optional, .nested = kDurationFields,
+     .max_items = 1, .at_least_one_of = kOutlierOneOf},
+    OutlierInt("consecutive_errors", 5),
+    OutlierInt("consecutive_gateway_failure", 5),
+    OutlierInt("enforcing_consecutive_errors", 100),
+    OutlierInt("enforcing_consecutive_gateway_failure", 0),
+    OutlierInt("enforcing_success_rate", 100),
+    {.key = "interval", .kind = Kind::kList, .flags = F::Optional, .nested = kDurationFields, .max_items = 1,
+     .at_least_one_of = kOutlierOneOf},
+    OutlierInt("max_ejection_percent", 10),
+    OutlierInt("success_rate_minimum_hosts", 5),
+    OutlierInt("success_rate_request_volume", 100),
+    OutlierInt("success_rate_stdev_factor", 1900),
+};
+
+// Rows in the order of the request record (the schema is a map: the
+// declaration order of the schema does not matter to it).
+constexpr Field kBackendServiceFields[] = {
+    {.key = "affinity_cookie_ttl_sec", .kind = Kind::kInt, .flags = F::Optional},
+    {.key = "backend", .kind = Kind::kSet, .flags = F::Optional | F::Computed, .api = "backends",
+     .nested = kBackendFields, .set_hash = resourceZentaraComputeBackendServiceBackendHash},
+    {.key = "circuit_breakers", .kind = Kind::kList, .flags = F::Optional, .nested = kCircuitBreakerFields,
+     .max_items = 1},
+    {.key = "consistent_hash", .kind = Kind::kList, .flags = F::Optional, .nested = kConsistentHashFields,
+     .max_items = 1},
+    {.key = "cdn_policy", .kind = Kind::kList, .flags = F::Optional | F::Computed, .nested = kCdnPolicyFields,
+     .max_items = 1},
+    // Read only when the answer holds a non-empty "connectionDraining"; the
+    // encoder drops the object when the time-out is 0.
+    {.key = "connection_draining_timeout_sec", .kind = Kind::kInt, .flags = F::Optional,
+     .api = "connectionDraining.drainingTimeoutSec", .def = DefaultInt(300)},
+    {.key = "custom_request_headers", .kind = Kind::kSet, .flags = F::Optional},
+    {.key = "fingerprint", .flags = F::Computed | F::InUpdate},
+    {.key = "description", .flags = F::Optional},
+    {.key = "enable_cdn", .kind = Kind::kBool, .flags = F::Optional, .api = "enableCDN"},
+    {.key = "health_checks", .kind = Kind::kSet, .flags = F::Required, .min_items = 1, .max_items = 1,
+     .set_hash = core::selfLinkRelativePathHash,
+     .flatten = core::CustomFlatten(flattenComputeBackendServiceHealthChecks)},
+    // Sent whenever set, and filled by the encoder when it is not.
+    {.key = "ozra", .kind = Kind::kList, .flags = F::Optional | F::AlwaysSent, .nested = kOzraFields,
+     .max_items = 1},
+    {.key = "load_balancing_scheme", .flags = F::Optional | F::ForceNew, .def = DefaultString("EXTERNAL"),
+     .validate = core::OneOf(kSchemes)},
+    {.key = "locality_lb_policy", .flags = F::Optional, .validate = core::OneOf(kLocalityPolicies)},
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "outlier_detection", .kind = Kind::kList, .flags = F::Optional, .nested = kOutlierDetectionFields,
+     .max_items = 1},
+    {.key = "port_name", .flags = F::Optional | F::Computed},
+    {.key = "protocol", .flags = F::Optional | F::Computed, .validate = core::OneOf(kProtocols)},
+    {.key = "security_policy", .flags = F::Optional, .suppress = core::compareSelfLinkOrResourceName},
+    {.key = "session_affinity", .flags = F::Optional | F::Computed, .validate = core::OneOf(kAffinities)},
+    {.key = "timeout_sec", .kind = Kind::kInt, .flags = F::Optional | F::Computed},
+    {.key = "log_config", .kind = Kind::kList, .flags = F::Optional | F::Computed, .nested = kLogConfigFields,
+     .max_items = 1},
+    {.key = "creation_timestamp", .flags = F::OutputOnly},
+    {.key = "self_link", .flags = F::OutputOnly, .flatten = {core::Flatten::Tag::kSelfLink}},
+};
+
+// ---- Hooks ----
+
+// Every write carries "ozra": enabled with the configured client, or the
+// disabled form with an empty client (also when an update removes the
+// block). A draining time-out of 0 sends no "connectionDraining".
+Result<json> resourceComputeBackendServiceEncoder(ResourceData&, const core::Config&, json body) {
+  if (auto it = body.find("ozra"); it != body.end() && it->is_object()) {
+    (*it)["enabled"] = true;
+  } else {
+    body["ozra"] = {{"enabled", false}, {"oauth2ClientId", ""}, {"oauth2ClientSecret", ""}};
+  }
+  if (auto it = body.find("connectionDraining"); it != body.end()) {
+    const json* timeout = it->is_object() && it->contains("drainingTimeoutSec") ? &(*it)["drainingTimeoutSec"] : nullptr;
+    if (!timeout || core::isEmptyValue(*timeout)) body.erase(it);
+  }
+  return body;
+}
+
+// A disabled (or null) "ozra" leaves the block empty; an answer without
+// content is an object that is gone.
+Result<std::optional<json>> resourceComputeBackendServiceDecoder(ResourceData&, const core::Config&, json res) {
+  if (!res.is_object() || res.empty()) return std::optional<json>();
+  if (auto it = res.find("selfLink"); it != res.end() && !it->is_string() && !it->is_null())
+    return Fail(Errorf("Error reading BackendService: member %q is not a text: %s", "selfLink", it->dump()));
+  if (auto it = res.find("ozra"); it != res.end()) {
+    if (it->is_null()) {
+      res.erase(it);
+    } else if (!it->is_object()) {
+      return Fail(Errorf("Error reading BackendService: member %q is not an object: %s", "ozra", it->dump()));
+    } else if (auto en = it->find("enabled"); en != it->end() && en->is_boolean() && !en->get<bool>()) {
+      res.erase(it);
+    }
+  }
+  return std::optional<json>(std::move(res));
+}
+
+constexpr int kSecurityPolicyWaitMinutes = 4;
+
+// After a write that changed `security_policy` (a create with one always
+// does): setSecurityPolicy through the v1 client, then its operation.
+Status resourceComputeBackendServiceSetSecurityPolicy(ResourceData& d, const core::Config& config) {
+  auto [old_value, new_value] = d.GetChange("security_policy");
+  const std::string before = Text(old_value), after = Text(new_value);
+  if (before == after) return platform::Ok();
+  auto parsed = core::ParseSecurityPolicyFieldValue(after, d, config);
+  if (!parsed) return Fail(Errorf("Error parsing Backend Service security policy: %w", parsed.error()));
+  json reference = json::object();
+  if (std::string link = parsed->RelativeLink(); !link.empty()) reference["securityPolicy"] = link;
+  TV_TRY(std::string project, core::getProject(d, config));
+  if (!config.clientCompute) return Fail("Error setting Backend Service security policy: the compute client is not configured");
+  const core::api::ComputeV1& compute = *config.clientCompute;
+  auto op = compute.Call(config.context, "backendServices.setSecurityPolicy",
+                         {.path = {{"project", project}, {"backendService", Text(d.Get("name"))}},
+                          .body = reference});
+  if (!op) return Fail(Errorf("Error setting Backend Service security policy: %w", op.error()));
+  core::OperationEnv env = core::RequestOperationEnvFor(config);
+  return core::computeOperationWaitTime(env, compute.rest(), *op, project, "Setting Backend Service Security Policy",
+                                        kSecurityPolicyWaitMinutes);
+}
+
+constexpr core::Hooks kBackendServiceHooks{
+    .encoder = resourceComputeBackendServiceEncoder,
+    .decoder = resourceComputeBackendServiceDecoder,
+    .post_write = resourceComputeBackendServiceSetSecurityPolicy,
+};
+
+constexpr std::string_view kBackendServiceImport[] = {
+    "projects/(?P<project>[^/]+)/global/backendServices/(?P<name>[^/]+)", "(?P<project>[^/]+)/(?P<name>[^/]+)",
+    "(?P<name>[^/]+)"};
+
+}  // namespace
+
+int resourceZentaraComputeBackendServiceBackendHash(const json& item) {
+  if (item.is_null()) return 0;
+  logPrintf("[DEBUG] hashing %v", item);
+  auto member = [&](std::string_view key) -> const json* {
+    if (!item.is_object()) return nullptr;
+    auto it = item.find(key);
+    return it == item.end() ? nullptr : &*it;
+  };
+  std::string buf;
+  std::string group = member("group") ? Text(*member("group")) : "";
+  if (auto rel = core::getRelativePath(group)) {
+    buf += *rel;
+  } else {
+    logPrintf("[WARN] Error on retrieving relative path of instance group: %s", rel.error());
+    buf += group;
+  }
+  buf += "-";
+  enum class Form { kText, kFixed, kDecimal };
+  static constexpr std::pair<std::string_view, Form> kParts[] = {
+      {"balancing_mode", Form::kText},          {"capacity_scaler", Form::kFixed},
+      {"description", Form::kText},             {"max_rate", Form::kDecimal},
+      {"max_rate_per_instance", Form::kFixed},  {"max_connections", Form::kDecimal},
+      {"max_connections_per_instance", Form::kDecimal}, {"max_utilization", Form::kFixed},
+      {"max_connections_per_endpoint", Form::kDecimal}, {"max_rate_per_endpoint", Form::kFixed},
+      {"failover", Form::kText},
+  };
+  for (const auto& [key, form] : kParts) {
+    const json* v = member(key);
+    if (!v) continue;
+    switch (form) {
+      case Form::kText:
+        if (key == "description") logPrintf("[DEBUG] writing description %s", Text(*v));
+        if (key == "failover")
+          buf += v->is_boolean() && v->get<bool>() ? "true" : "false";
+        else
+          buf += Text(*v);
+        break;
+      case Form::kFixed: {
+        char fixed[64];
+        std::snprintf(fixed, sizeof fixed, "%f", Number(*v));
+        buf += fixed;
+        break;
+      }
+      case Form::kDecimal: buf += Decimal(*v); break;
+    }
+    buf += "-";
+  }
+  int code = platform::vz::HashString(buf);
+  logPrintf("[DEBUG] computed hash value of %v from %v", platform::vz::SetCode(code), buf);
+  return code;
+}
+
+constexpr core::ResourceDescriptor kComputeBackendService{
+    .type = "zentara_compute_backend_service",
+    .service = "Compute",
+    .thing = "BackendService",
+    .fields = kBackendServiceFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/backendServices",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/backendServices/{{name}}",
+    .id = "projects/{{project}}/global/backendServices/{{name}}",
+    .update_method = "PUT",
+    .update = core::UpdateForm::kWholeObject,
+    .update_uses_encoder = true,
+    .timeouts = {4, 4, 4},
+    .wait = {core::WaitKind::kCompute},
+    .import_patterns = kBackendServiceImport,
+    .hooks = &kBackendServiceHooks,
+    .schema_version = 1,
+};
+
+}  // namespace provider::lb_backends

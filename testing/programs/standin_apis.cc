@@ -1,0 +1,129 @@
+#include "testing/programs/standin_apis.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/pkg/kesh/services.h"
+#include "platform/base64.h"
+#include "provider/projects/project_cloud_test.h"
+
+namespace torvane_testing::standins {
+
+using fakecloud::Answer;
+using fakecloud::FakeCloud;
+using fakecloud::Recorded;
+using nlohmann::json;
+
+namespace {
+
+const std::string kContainerHost = "https://container.zentaraapis.com/";
+
+// "projects/P/locations/L/..." split into P and L ("" when the path has
+// no such parts).
+std::pair<std::string, std::string> ProjectAndLocation(const std::string& path) {
+  const std::string projects = "projects/", locations = "/locations/";
+  if (!path.starts_with(projects)) return {"", ""};
+  std::size_t slash = path.find('/', projects.size());
+  std::string project = path.substr(projects.size(), slash - projects.size());
+  std::size_t at = path.find(locations);
+  if (at == std::string::npos) return {project, ""};
+  std::size_t from = at + locations.size();
+  return {project, path.substr(from, path.find('/', from) - from)};
+}
+
+// A container operation as the API writes it: a short name, its location
+// and a self link, done when the cloud's operations are.
+json ContainerOperation(FakeCloud& cloud, const std::string& path) {
+  auto [project, location] = ProjectAndLocation(path);
+  std::string prefix = "projects/" + project + "/locations/" + location + "/operations";
+  json made = cloud.NewOperation(prefix, json::object());
+  std::string full = made["name"];
+  std::string id = full.substr(full.rfind('/') + 1);
+  return {{"name", id},
+          {"location", location},
+          {"status", made["status"]},
+          {"selfLink", kContainerHost + "v1beta1/" + prefix + "/" + id}};
+}
+
+void InstallProjects(FakeCloud& cloud) {
+  // The project handlers keep their state in what they hold themselves.
+  provider::projects::projecttest::ProjectCloud projects(cloud);
+  // A service reads as disabled until it is enabled.
+  cloud.Handle("services.get", [](const Recorded& r, FakeCloud& c) {
+    std::string name = r.params.contains("name") ? r.params.at("name") : r.path.substr(4);
+    if (auto stored = c.Resource("v1/" + name)) return Answer::JSON(*stored);
+    std::string parent = name.substr(0, name.find("/services/"));
+    return Answer::JSON({{"name", name}, {"parent", parent}, {"state", "DISABLED"}});
+  });
+}
+
+void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
+  cloud.Handle("projects.locations.clusters.create", [kube](const Recorded& r, FakeCloud& c) {
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("cluster") || !body["cluster"].is_object())
+      return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
+    std::string parent = r.params.at("parent");
+    json cluster = body["cluster"];
+    std::string name = cluster.value("name", "");
+    if (name.empty()) return Answer::Error(400, "Cluster.name must be specified.", "badRequest");
+    std::string path = "v1beta1/" + parent + "/clusters/" + name;
+    if (c.Resource(path)) return Answer::Error(409, "Already exists: " + path, "alreadyExists");
+    auto [project, location] = ProjectAndLocation(parent);
+    cluster["location"] = location;
+    cluster["selfLink"] = kContainerHost + path;
+    cluster["endpoint"] = kube.endpoint;
+    cluster["status"] = "RUNNING";
+    // The API answers with the ABAC setting even when it was not sent.
+    if (!cluster.contains("legacyAbac")) cluster["legacyAbac"] = json::object();
+    cluster["masterAuth"]["clusterCaCertificate"] = platform::Base64Encode(kube.ca_pem);
+    if (cluster.contains("nodePools") && cluster["nodePools"].is_array()) {
+      for (json& np : cluster["nodePools"]) {
+        np["status"] = "RUNNING";
+        np["selfLink"] = kContainerHost + path + "/nodePools/" + np.value("name", "");
+        c.Put(path + "/nodePools/" + np.value("name", ""), np);
+      }
+    }
+    c.Put(path, cluster);
+    return Answer::JSON(ContainerOperation(c, parent));
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> Names() { return {"projects", "container"}; }
+
+platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
+  std::vector<const platform::rest::Service*> out;
+  for (const std::string& n : names) {
+    if (n == "projects") {
+      for (const auto* s : provider::projects::projecttest::ProjectCloud::Services()) out.push_back(s);
+    } else if (n == "container") {
+      out.push_back(&cli::kesh::kContainer);
+    } else {
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container)", n));
+    }
+  }
+  return out;
+}
+
+platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names, const KubeTarget& kube) {
+  for (const std::string& n : names) {
+    if (n == "projects") {
+      InstallProjects(cloud);
+    } else if (n == "container") {
+      if (kube.endpoint.empty() || kube.ca_pem.empty())
+        return platform::Fail("the container API needs the Kubernetes API's endpoint and CA");
+      InstallContainer(cloud, kube);
+    } else {
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container)", n));
+    }
+  }
+  return platform::Ok();
+}
+
+std::string ClusterPath(const std::string& project, const std::string& location, const std::string& name) {
+  return "v1beta1/projects/" + project + "/locations/" + location + "/clusters/" + name;
+}
+
+}  // namespace torvane_testing::standins

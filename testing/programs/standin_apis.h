@@ -1,0 +1,46 @@
+// What the fake cloud serves when it stands in for the cloud of `apply`:
+// named sets of APIs, each with its method tables and the handlers that
+// keep its objects as the cloud does.
+//
+// - "projects": the resource manager, cloud billing, service usage and
+//   compute, as the project resource and the service controller use them
+//   (projects with a number and lifecycle state, billing info, services
+//   that read as DISABLED until enabled, operations);
+// - "container": the managed-Kubernetes API; a created cluster is RUNNING
+//   at once and is served by the given Kubernetes API (its endpoint and CA
+//   are in the cluster's record), its node pools are objects of their own.
+//
+// Operations are done when started unless the cloud polls them.
+//
+//   FakeCloud::Options o;
+//   TV_TRY(o.services, standins::ServicesOf({"projects", "container"}));
+//   TV_TRY(auto cloud, FakeCloud::Start(o));
+//   standins::Install(*cloud, {"projects", "container"}, {kube->Endpoint(), kube->CAPEM()});
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/rest/service.h"
+#include "testing/fakecloud/fakecloud.h"
+
+namespace torvane_testing::standins {
+
+// The Kubernetes API server that created clusters point at.
+struct KubeTarget {
+  std::string endpoint;  // "127.0.0.1:PORT"
+  std::string ca_pem;
+};
+
+// The names of the API sets, in the order they are described above.
+std::vector<std::string> Names();
+// The method tables of the named sets; an error for an unknown name.
+platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names);
+// Installs the handlers of the named sets.
+platform::Status Install(fakecloud::FakeCloud& cloud, const std::vector<std::string>& names, const KubeTarget& kube);
+
+// The fake cloud's path of a cluster.
+std::string ClusterPath(const std::string& project, const std::string& location, const std::string& name);
+
+}  // namespace torvane_testing::standins
