@@ -91,6 +91,26 @@ inline const Field* FieldOf(const ResourceDescriptor& d, std::string_view key) {
 
 inline std::string ApiName(const Field& f) { return f.api.empty() ? Camel(f.key) : std::string(f.api); }
 
+// The query parameter of a create URL that names the new object: the one
+// filled from the object's own field, else one called "...Id" or "..._id"
+// ("repository_id={{repository_id}}"); "" when none does ("force={{force}}").
+inline std::string NamingParam(const std::string& query, const std::string& own) {
+  std::string byField, byName;
+  size_t at = 0;
+  while (at < query.size()) {
+    size_t end = query.find('&', at);
+    if (end == std::string::npos) end = query.size();
+    std::string pair = query.substr(at, end - at);
+    at = end + 1;
+    size_t eq = pair.find("={{");
+    if (eq == std::string::npos) continue;
+    std::string param = pair.substr(0, eq);
+    if (pair.substr(eq) == "={{" + own + "}}" && byField.empty()) byField = param;
+    if ((param.ends_with("Id") || param.ends_with("_id")) && byName.empty()) byName = param;
+  }
+  return !byField.empty() ? byField : byName;
+}
+
 }  // namespace enginetest
 
 // The generic-store routes of a descriptor whose base-path placeholder
@@ -147,10 +167,9 @@ inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const Re
       (ownField && (ownField->flags & (F::OutputOnly | F::Identity | F::FromOperation)) != 0);
   if (r.collection == r.object || d.create_method == "PUT") {
     r.naming = ResourceRoute::Naming::kPath;
-  } else if (!query.empty() && query.find("={{" + own + "}}") != std::string::npos) {
+  } else if (std::string param = NamingParam(query, own); !param.empty()) {
     r.naming = ResourceRoute::Naming::kQuery;
-    std::string head = query.substr(0, query.find("={{" + own + "}}"));
-    r.name_member = head.substr(head.rfind('&') == std::string::npos ? 0 : head.rfind('&') + 1);
+    r.name_member = param;
   } else if (serverNamed) {
     r.naming = ResourceRoute::Naming::kServer;
   } else {

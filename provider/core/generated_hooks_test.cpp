@@ -279,7 +279,7 @@ TEST(UpdateForms, TheUpdatableFieldsGoWithoutAMask) {
   auto patch = f.Calls("limits.patch");
   ASSERT_EQ(patch.size(), 1u);
   EXPECT_EQ(json::parse(patch[0].body), (json{{"value", "20"}}));
-  EXPECT_TRUE(patch[0].query.empty());
+  EXPECT_FALSE(patch[0].query.contains("updateMask"));
 }
 
 // The create answer's own shape, and the clean-up after a failed operation.

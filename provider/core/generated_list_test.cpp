@@ -77,6 +77,7 @@ TEST_F(ListedObjects, TheReadFollowsNextPageTokenAndAMissingEntryIsGone) {
   // The entry is on the second page.
   f.cloud->Script({.method = "holds.list"},
                   Answer::JSON({{"holds", {{{"name", "holds/other"}}}}, {"nextPageToken", "t2"}}));
+  f.cloud->Script({.method = "holds.list"}, Answer::JSON({{"holds", {{{"name", "holds/" + id}}}}}));
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_TRUE(f.h->Exists());
@@ -174,7 +175,7 @@ TEST(ListedObjectsFromOperations, TheCreatedEntryIsTakenFromAListInTheOperations
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EngineFixture f;
-    ASSERT_TRUE(f.Start(kOverride, {{"TessaryBasePath", "tessary/v1/"}}));
+    ASSERT_TRUE(f.Start(kOverride, {{"TessaryBasePath", "tessary/v1/"}, {"ServiceUsageBasePath", "tessary/v1/"}}));
     f.cloud->Script({.method = "overrides.create"},
                     Answer::JSON(f.cloud->NewOperation("projects/p/operations", c.response)));
     f.cloud->Put("tessary/v1/projects/p/limits/l/overrides/o-9",

@@ -610,16 +610,22 @@ json FlattenField(const Field& field, const json& value, ResourceData& d, const 
 
 namespace {
 
+// The mask of the changed fields; with `only`, of those among them alone.
 std::string UpdateMaskCompiled(std::span<const CField> fields, std::span<const MaskRow> table,
-                               const platform::vz::ResourceDataAccess& d) {
+                               const platform::vz::ResourceDataAccess& d,
+                               std::span<const std::string_view> only = {}) {
+  auto wanted = [&only](std::string_view key) {
+    return only.empty() || std::find(only.begin(), only.end(), key) != only.end();
+  };
   std::vector<std::string> paths;
   if (!table.empty()) {
     for (const MaskRow& row : table)
-      if (d.HasChange(row.key))
+      if (wanted(row.key) && d.HasChange(row.key))
         for (std::string& p : SplitList(row.paths, ',')) paths.push_back(std::move(p));
   } else {
     for (const CField& f : fields)
-      if (f.SentOnUpdate() && d.HasChange(f.key())) paths.insert(paths.end(), f.masks.begin(), f.masks.end());
+      if (wanted(f.key()) && f.SentOnUpdate() && d.HasChange(f.key()))
+        paths.insert(paths.end(), f.masks.begin(), f.masks.end());
   }
   std::string out;
   for (const std::string& p : paths) {
@@ -1080,6 +1086,7 @@ void KeepPlannedValues(ResourceData& d) {
 namespace {
 
 Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c);
+Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std::span<const std::string_view> only);
 
 }  // namespace
 
@@ -1173,7 +1180,7 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   if (!later.empty()) {
     logPrintf("[DEBUG] Calling update after create to patch in %s", later);
     lock.held.reset();
-    return GeneratedUpdate(t, d, c);
+    return UpdateSteps(t, d, c, desc.update_after_create);
   }
   return GeneratedRead(t, d, c);
 }
@@ -1231,7 +1238,11 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   return FlattenCompiledInto(t.fields, obj, d, c, t.words.thing);
 }
 
-Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
+namespace {
+
+// The update; `only` (the update after a create) limits its mask to the
+// fields the create could not set.
+Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std::span<const std::string_view> only) {
   const ResourceDescriptor& desc = *t.desc;
   if (desc.nested.patch_parent) return NestedUpdate(t, d, c);
   if (desc.update == UpdateForm::kGroups) return GroupsUpdate(t, d, c);
@@ -1250,7 +1261,7 @@ Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c)
   TV_TRY(std::string url, replaceVars(d, &c, t.UpdateURL()));
   LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), body);
   if (desc.update == UpdateForm::kMaskFromChanges) {
-    TV_TRY(url, addQueryParams(url, {{"updateMask", UpdateMaskCompiled(t.fields, desc.mask_table, d)}}));
+    TV_TRY(url, addQueryParams(url, {{"updateMask", UpdateMaskCompiled(t.fields, desc.mask_table, d, only)}}));
   } else if (desc.update == UpdateForm::kFixedMask && url.find("updateMask=") == std::string::npos) {
     TV_TRY(url, addQueryParams(url, {{"updateMask", std::string(desc.update_mask)}}));
   }
@@ -1264,6 +1275,10 @@ Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c)
   if (t.hooks->post_write) TV_TRY_STATUS(t.hooks->post_write(d, c));
   return GeneratedRead(t, d, c);
 }
+
+}  // namespace
+
+Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) { return UpdateSteps(t, d, c, {}); }
 
 Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;

@@ -47,6 +47,8 @@ TEST(InclusionRule, OneFunctionDecidesEveryBody) {
   json set_raw = json::array();
   InclusionInput set_in{.expanded = &set_raw, .raw = &set_raw, .set = true, .raw_is_set = true};
   EXPECT_TRUE(IncludeField(BodyRule::kUpdate, set_in)) << "a set is never empty as a raw value";
+  InclusionInput unset_set{.expanded = &set_raw, .raw = &set_raw, .set = false, .raw_is_set = true, .always_sent = true};
+  EXPECT_TRUE(IncludeField(BodyRule::kCreate, unset_set)) << "an always-sent set goes, empty and unset";
   set_in.set = false;
   EXPECT_TRUE(IncludeField(BodyRule::kUpdate, set_in)) << "an unset set goes out on update as an empty list";
   EXPECT_FALSE(IncludeField(BodyRule::kCreate, set_in)) << "an empty set stays out of a create";

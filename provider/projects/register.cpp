@@ -4,6 +4,12 @@
 #include "provider/core/provider_tables.h"
 #include "provider/core/written_out_resources.h"
 #include "provider/projects/project_services.h"
+#include "provider/projects/resource_billing_budget.h"
+#include "provider/projects/resource_deployment_manager_deployment.h"
+#include "provider/projects/resource_os_login_ssh_public_key.h"
+#include "provider/projects/resource_resource_manager_lien.h"
+#include "provider/projects/resource_service_usage_consumer_quota_override.h"
+#include "provider/projects/resource_sourcerepo_repository.h"
 #include "provider/projects/resource_zentara_endpoints_service.h"
 #include "provider/projects/resource_zentara_folder.h"
 #include "provider/projects/resource_zentara_iam_custom_role.h"
@@ -42,6 +48,10 @@ platform::Status RegisterResources(core::Registry& registry) {
       {"zentara_endpoints_service", resourceEndpointsService},
   };
   for (const Row& row : rows) TV_TRY_STATUS(registry.AddResource(row.name, row.builder));
+  for (const core::ResourceDescriptor* d : {&kResourceManagerLien, &kSourceRepoRepository, &kOSLoginSSHPublicKey,
+                                             &kServiceUsageConsumerQuotaOverride, &kBillingBudget,
+                                             &kDeploymentManagerDeployment})
+    TV_TRY_STATUS(registry.AddGenerated(*d));
   TV_TRY_STATUS(
       registry.AddWrittenOutOperations("zentara_service_networking_connection", serviceNetworkingConnectionOperations()));
   return registry.AddWrittenOutOperations("zentara_project_usage_export_bucket", projectUsageBucketOperations());

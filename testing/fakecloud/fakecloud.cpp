@@ -561,14 +561,21 @@ struct FakeCloud::Impl : Loopback {
     }
     // A nameless create gets a fresh name of its own; a "{+name}" object is
     // named by its relative name below the collection.
-    if (name.empty()) name = std::to_string(next_id++);
-    if (own.second && name.find('/') == std::string::npos) {
-      std::string collection = FillPath(route.collection, params);
-      name = collection.substr(std::min(route.base.size(), collection.size())) + "/" + name;
+    // A fresh name skips the names of objects a test put there.
+    const bool fresh = name.empty();
+    const std::string given = name;
+    std::string path, key;
+    for (;;) {
+      name = fresh ? std::to_string(next_id++) : given;
+      if (own.second && name.find('/') == std::string::npos) {
+        std::string collection = FillPath(route.collection, params);
+        name = collection.substr(std::min(route.base.size(), collection.size())) + "/" + name;
+      }
+      params[own.first] = name;
+      path = FillPath(route.object, params);
+      key = StoreKey(path);
+      if (!fresh || !resources.contains(key)) break;
     }
-    params[own.first] = name;
-    std::string path = FillPath(route.object, params);
-    std::string key = StoreKey(path);
     if (resources.contains(key)) return Answer::Error(409, "Requested entity already exists", "alreadyExists");
     json resource = body.is_object() ? body : json::object();
     SetServerFields(route, path, resource, true);

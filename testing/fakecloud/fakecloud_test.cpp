@@ -300,6 +300,15 @@ TEST_F(FakeStoreTest, NamesOfSeveralSegmentsAndCollectionsEndingInASlash) {
   json listed = Call("GET", "su/v1/projects/p/limits/l/overrides/");
   ASSERT_EQ(listed["overrides"].size(), 1u) << listed;
   EXPECT_EQ(listed["overrides"][0]["name"], name);
+
+  // A fresh name passes over the names of objects put there by hand.
+  const std::string next = std::to_string(std::stoi(name.substr(name.rfind('/') + 1)) + 1);
+  cloud->Put("su/v1/projects/p/limits/l/overrides/" + next, {{"name", "projects/p/limits/l/overrides/" + next}});
+  int status = 0;
+  json fresh = Call("POST", "su/v1/projects/p/limits/l/overrides/", json{{"value", "2"}}, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(fresh["name"], "projects/p/limits/l/overrides/" + next);
+  EXPECT_EQ(Call("GET", "su/v1/projects/p/limits/l/overrides/")["overrides"].size(), 3u);
 }
 
 TEST_F(FakeStoreTest, WritesHonourMasksReplaceAndCheckFingerprints) {
