@@ -94,12 +94,17 @@ add_library(torvane_openssl INTERFACE)
 # A static program takes the archives from torvane_rpc's group (below),
 # which every such program links: named here as well, they would be read
 # before the group that needs them.
+# The shared ones are kept even where the linker drops libraries that
+# nothing before them needs (--as-needed, Debian's default): their first
+# mention may come before the archives that need them.
+set(CMAKE_LINK_LIBRARY_USING_NO_AS_NEEDED "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_NO_AS_NEEDED_SUPPORTED TRUE)
 target_link_libraries(torvane_openssl INTERFACE
-  "$<$<NOT:${torvane_static_program}>:OpenSSL::SSL;OpenSSL::Crypto>"
+  "$<$<NOT:${torvane_static_program}>:$<LINK_LIBRARY:NO_AS_NEEDED,${OPENSSL_SSL_LIBRARY},${OPENSSL_CRYPTO_LIBRARY}>>"
   ${CMAKE_DL_LIBS} Threads::Threads)
 target_include_directories(torvane_openssl SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
 add_library(torvane_zlib INTERFACE)
-target_link_libraries(torvane_zlib INTERFACE "$<$<NOT:${torvane_static_program}>:ZLIB::ZLIB>")
+target_link_libraries(torvane_zlib INTERFACE "$<$<NOT:${torvane_static_program}>:$<LINK_LIBRARY:NO_AS_NEEDED,${ZLIB_LIBRARY}>>")
 target_include_directories(torvane_zlib SYSTEM INTERFACE ${ZLIB_INCLUDE_DIRS})
 
 # torvane_static_program(TARGET): links the executable TARGET as described
