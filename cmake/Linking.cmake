@@ -119,8 +119,8 @@ target_include_directories(torvane_zlib SYSTEM INTERFACE ${ZLIB_INCLUDE_DIRS})
 # document in a fifth less memory (its size classes fit the 80-byte map
 # members and 32-byte texts that the C library pads to 96 and 48) and loads
 # a directory some 8% faster, but its arenas and per-class slabs touch about
-# 90 more pages before `main`, a millisecond or more of every start on a
-# busy machine.
+# 90 more pages at every start (a third more page faults, a tenth more
+# processor time for `version`), and start-up is what every command pays.
 function(torvane_static_program target)
   set_target_properties(${target} PROPERTIES TORVANE_STATIC_PROGRAM ON)
   if(NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
