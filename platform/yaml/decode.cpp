@@ -121,10 +121,12 @@ class Decoder {
     if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) {
       const fy_mark* qa = fy_token_start_mark(v);
       const fy_mark* qb = fy_token_end_mark(v);
-      // (Text on one line is the library's to read: its faults are in folding.)
-      if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size() && qb->line != qa->line)
-        if (auto q = QuotedText(text_.substr(qa->input_pos, qb->input_pos - qa->input_pos), style == FYSS_DOUBLE_QUOTED))
-          text = std::move(*q);
+      if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size()) {
+        std::string_view raw = text_.substr(qa->input_pos, qb->input_pos - qa->input_pos);
+        const bool dq = style == FYSS_DOUBLE_QUOTED;
+        if (OwnQuotedReading(raw, dq, qb->line != qa->line))
+          if (auto q = QuotedText(raw, dq)) text = std::move(*q);
+      }
     }
     return Ok();
   }
@@ -178,10 +180,14 @@ class Decoder {
     return Ok();
   }
 
-  void Remember(const std::string& anchor, const nlohmann::json& value) {
+  // `key_text`: an anchored scalar's text as a key, which its aliases
+  // share ("Y" stays "Y" as a key, where its value is true).
+  void Remember(const std::string& anchor, const nlohmann::json& value, const std::string* key_text) {
     if (!anchor.empty()) {
       anchors_[anchor] = value;
       defined_[anchor] = ++seq_;
+      if (key_text) key_texts_[anchor] = *key_text;
+      else key_texts_.erase(anchor);
     }
   }
 
@@ -191,6 +197,7 @@ class Decoder {
       case FYET_DOCUMENT_START:
         anchors_.clear();
         defined_.clear();
+        key_texts_.clear();
         expanded_ = 0;
         return Ok();
       case FYET_SCALAR: {
@@ -211,13 +218,17 @@ class Decoder {
         std::string tag = Tag(e->scalar.tag);
         ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
         if (AtKey()) {
-          if (e->scalar.anchor) Remember(Text(e->scalar.anchor), MakeValue(sv, text));
-          AddKey(sv.type == ScalarType::kNull ? std::string("null") : std::string(text), Line(sm));
+          std::string key = sv.type == ScalarType::kNull ? std::string("null") : std::string(text);
+          if (e->scalar.anchor) Remember(Text(e->scalar.anchor), MakeValue(sv, text), &key);
+          AddKey(std::move(key), Line(sm));
           if (schema_ == Schema::kYAML11 && !text_style && tag.empty() && text == "<<") stack_.back().merge_key = true;
           return Ok();
         }
         nlohmann::json value = MakeValue(sv, text);
-        if (e->scalar.anchor) Remember(Text(e->scalar.anchor), value);
+        if (e->scalar.anchor) {
+          std::string key = sv.type == ScalarType::kNull ? std::string("null") : std::string(text);
+          Remember(Text(e->scalar.anchor), value, &key);
+        }
         return Add(std::move(value), Line(sm));
       }
       case FYET_ALIAS: {
@@ -230,12 +241,8 @@ class Decoder {
         if (it == anchors_.end()) return Fail(At(Line(sm), Sprintf("unknown anchor %q referenced", name)));
         expanded_ += CountNodes(it->second);
         if (expanded_ > kMaxExpandedNodes) return Fail(At(Line(sm), "document is too large after expanding aliases"));
-        if (AtKey() && it->second.is_primitive()) {
-          const nlohmann::json& k = it->second;
-          AddKey(k.is_string() ? k.get<std::string>()
-                 : k.is_null()  ? std::string("null")
-                                : k.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                 Line(sm));
+        if (auto k = key_texts_.find(name); AtKey() && k != key_texts_.end()) {
+          AddKey(k->second, Line(sm));
           return Ok();
         }
         return Add(it->second, Line(sm));
@@ -258,7 +265,10 @@ class Decoder {
         stack_.pop_back();
         for (const nlohmann::json& m : f.merges) MergeMissing(f.value, m);
         // A later anchor of the same name, inside this collection, wins.
-        if (!f.anchor.empty() && defined_[f.anchor] == f.anchor_seq) anchors_[f.anchor] = f.value;
+        if (!f.anchor.empty() && defined_[f.anchor] == f.anchor_seq) {
+          anchors_[f.anchor] = f.value;
+          key_texts_.erase(f.anchor);
+        }
         return Add(std::move(f.value), f.line);
       }
       default:
@@ -273,6 +283,7 @@ class Decoder {
   std::vector<DecodedDocument> docs_;
   std::unordered_map<std::string, nlohmann::json> anchors_;
   std::unordered_map<std::string, std::size_t> defined_;
+  std::unordered_map<std::string, std::string> key_texts_;
   std::size_t seq_ = 0;
   std::size_t expanded_ = 0;
 };
