@@ -128,5 +128,5 @@ function(torvane_protos target dir)
   # Generated code is not ours to keep warning-free.
   target_compile_options(${target} PRIVATE -w)
   target_include_directories(${target} PUBLIC ${out})
-  target_link_libraries(${target} PUBLIC protobuf::libprotobuf PkgConfig::GRPCPP)
+  target_link_libraries(${target} PUBLIC torvane_rpc)
 endfunction()

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# scripts/bench-get.sh [BINARY] [FILES]: compares `get` of a package of FILES
-# resource files (default 5000) with the shallow git fetch that it is built
-# on, in a local repository made for the purpose. Prints both times and their
-# ratio.
+# scripts/bench-get.sh [BINARY] [FILES] [ROUNDS]: compares `get` of a package
+# of FILES resource files (default 5000) with the shallow git fetch that it is
+# built on, in a local repository made for the purpose, in paired,
+# interleaved runs (default 9 rounds). Prints both medians and the ratio.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:-$root/build/torvanecli}
+bin=$(realpath "${1:-$root/build/torvanecli}")
 files=${2:-5000}
+rounds=${3:-9}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export GIT_AUTHOR_NAME=bench GIT_AUTHOR_EMAIL=bench@example.com
@@ -14,25 +15,31 @@ export GIT_COMMITTER_NAME=bench GIT_COMMITTER_EMAIL=bench@example.com
 export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 HOME=$work/home TMPDIR=$work
 repo=$work/repo
 git init -q -b master "$repo"
-mkdir -p "$repo/pkgs/big"
-for ((i = 0; i < files; i++)); do
-  d=$repo/pkgs/big/dir$((i % 50))
-  mkdir -p "$d"
-  printf 'apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm-%d # the map\ndata:\n  key: value-%d\n' "$i" "$i" >"$d/cm-$i.yaml"
-done
+perl - "$repo/pkgs/big" "$files" <<'PERL'
+my ($dir, $files) = @ARGV;
+system('mkdir', '-p', $dir) == 0 or die;
+for my $i (0 .. $files - 1) {
+  my $d = "$dir/dir" . ($i % 50);
+  mkdir $d;
+  open my $out, '>', "$d/cm-$i.yaml" or die;
+  print $out "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm-$i # the map\ndata:\n  key: value-$i\n";
+}
+PERL
 git -C "$repo" add -A && git -C "$repo" commit -qm big
 
-now() { date +%s.%N; }
-t0=$(now)
-clone=$work/clone
-git init -q "$clone"
-git -C "$clone" remote add origin "file://$repo"
-git -C "$clone" fetch -q --depth=1 origin master
-git -C "$clone" reset -q --hard FETCH_HEAD
-t1=$(now)
+# The peer: what the clone of `get` does at the least.
+cat >"$work/fetch" <<'SH'
+#!/bin/sh
+set -e
+git init -q "$2"
+git -C "$2" remote add origin "$1"
+git -C "$2" fetch -q --depth=1 origin master
+git -C "$2" reset -q --hard FETCH_HEAD
+SH
+chmod +x "$work/fetch"
+perl "$root/scripts/paired-times.pl" --after "rm -rf $work/clone-{n} $work/out-{n}" "$rounds" \
+  "git-fetch=$work/fetch file://$repo $work/clone-{n}" \
+  "get=$bin get file://$repo.git/pkgs/big@master $work/out-{n}"
 "$bin" get "file://$repo.git/pkgs/big@master" "$work/out" >/dev/null
-t2=$(now)
 n=$(find "$work/out" -name '*.yaml' | wc -l)
 [[ $n -eq $files ]] || { echo "get wrote $n files, want $files" >&2; exit 1; }
-awk -v c="$(echo "$t1 - $t0" | bc)" -v g="$(echo "$t2 - $t1" | bc)" -v n="$files" \
-  'BEGIN { printf "files %d: git fetch %.3fs, get %.3fs, ratio %.2f\n", n, c, g, g / c }'

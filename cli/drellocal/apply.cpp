@@ -89,6 +89,11 @@ platform::Status run(const platform::Context& ctx, const commands::apply::ApplyO
 platform::Status run(const platform::Context& ctx, const commands::apply::ApplyOptions& options,
                      const RunEnvironment& env) {
   reconcile::SyncContext sc;
+  // However the run ends, its documents are left to the end of the process.
+  struct KeepDocuments {
+    reconcile::SyncContext& sc;
+    ~KeepDocuments() { sc.KeepUntilExit(); }
+  } keep{sc};
   sc.Clients = std::make_shared<kesh::Clients>();
   sc.Clients->TokenSource = std::make_shared<vanter::TokenSource>();
   sc.Context = ctx;
@@ -102,12 +107,27 @@ platform::Status run(const platform::Context& ctx, const commands::apply::ApplyO
     return platform::Fail(platform::Errorf("error loading from %s: %w", options.Dir, st.error()));
 
   if (options.DryRun) {
+    // The documents go out in pieces of some 64 KiB rather than one write
+    // each; what was printed before a document that cannot be printed is
+    // still written.
+    std::string pending;
     bool first = true;
     for (const generic::ObjectPtr& obj : sc.Universe) {
-      TV_TRY(std::string yaml, obj->ToYAML());
-      Write(env, (first ? "" : "---\n") + yaml + "\n");
+      auto yaml = obj->ToYAML();
+      if (!yaml) {
+        Write(env, pending);
+        return platform::Fail(yaml.error());
+      }
+      if (!first) pending += "---\n";
+      pending += *yaml;
+      pending += "\n";
       first = false;
+      if (pending.size() >= 64 * 1024) {
+        Write(env, pending);
+        pending.clear();
+      }
     }
+    if (!pending.empty()) Write(env, pending);
     return platform::Ok();
   }
 

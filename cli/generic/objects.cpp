@@ -22,15 +22,21 @@ DeprecationWarner& Warner() {
   return w;
 }
 
-std::string Join(const Path& path, std::size_t n) {
+template <class P>
+std::string Join(const P& path, std::size_t n) {
   std::string out;
-  for (std::size_t i = 0; i < n && i < path.size(); ++i) {
-    if (i) out += ".";
-    out += path[i];
+  std::size_t i = 0;
+  for (const auto& key : path) {
+    if (i == n) break;
+    if (i++) out += ".";
+    out += key;
   }
   return out;
 }
-std::string Join(const Path& path) { return Join(path, path.size()); }
+template <class P>
+std::string Join(const P& path) {
+  return Join(path, path.size());
+}
 
 template <class T>
 T Clamp(double d) {
@@ -88,11 +94,14 @@ std::string KindOf(const json& v) {
 
 SubObject::SubObject() : owner_(std::make_shared<json>(json::object())), m_(owner_.get()) {}
 
-const json* SubObject::Walk(const Path& path, WalkWarning warning) const {
-  if (path.empty() || !m_ || !m_->is_object()) return nullptr;
+const json* SubObject::Walk(const Path& path, WalkWarning warning) const { return WalkPath(path, warning); }
+
+template <class P>
+const json* SubObject::WalkPath(const P& path, WalkWarning warning) const {
+  if (path.size() == 0 || !m_ || !m_->is_object()) return nullptr;
   const json* cur = m_;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    auto it = cur->find(path[i]);
+    auto it = cur->find(path.begin()[i]);
     if (it == cur->end()) return nullptr;
     if (i + 1 == path.size()) return &*it;
     if (!it->is_object()) {
@@ -105,14 +114,24 @@ const json* SubObject::Walk(const Path& path, WalkWarning warning) const {
   return nullptr;
 }
 
-std::string SubObject::FindString(const Path& path) const {
-  const json* v = Walk(path);
+namespace {
+
+template <class P>
+std::string StringAt(const json* v, const P& path) {
   if (!v) return "";
   if (!v->is_string()) {
     log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
     return "";
   }
   return v->get<std::string>();
+}
+
+}  // namespace
+
+std::string SubObject::FindString(const Path& path) const { return StringAt(Walk(path), path); }
+
+std::string SubObject::FindString(std::initializer_list<std::string_view> path) const {
+  return StringAt(WalkPath(path, WalkWarning::kKeysAndPath), path);
 }
 
 std::int64_t SubObject::FindInt64(const Path& path) const {
@@ -270,8 +289,7 @@ std::string Unstructured::GetKind() const { return Member(object, {"kind"}); }
 std::string Unstructured::GetName() const { return Member(object, {"metadata", "name"}); }
 std::string Unstructured::GetNamespace() const { return Member(object, {"metadata", "namespace"}); }
 
-Object::Object(json map) {
-  *owner_ = std::move(map);
+Object::Object(json map) : SubObject(std::make_shared<json>(std::move(map))) {
   m_ = owner_.get();
 }
 
@@ -301,11 +319,28 @@ void Object::SetName(const std::string& v) { MustMetadata().Map()["name"] = v; }
 void Object::SetNamespace(const std::string& v) { MustMetadata().Map()["namespace"] = v; }
 void Object::SetAnnotation(const std::string& key, const std::string& value) { MustAnnotations().Map()[key] = value; }
 
+std::string SubObject::FindMapStringStringValue(std::initializer_list<std::string_view> path,
+                                                const std::string& key) const {
+  const json* v = WalkPath(path, WalkWarning::kKeysAndPath);
+  if (!v) return "";
+  if (!v->is_object()) {
+    log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*v));
+    return "";
+  }
+  const json* found = nullptr;
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (!it->is_string()) {
+      log::Warningf("unexpected type for %s[%v]: %s", Join(path), it.key(), KindOf(*it));
+      return "";
+    }
+    if (it.key() == key) found = &*it;
+  }
+  return found ? found->get<std::string>() : "";
+}
+
 std::string Object::ClusterID() const {
-  auto annotations = FindMapStringString({"metadata", "annotations"});
   std::string key = ClusterAnnotationKey();
-  auto it = annotations.find(key);
-  std::string id = it == annotations.end() ? "" : it->second;
+  std::string id = FindMapStringStringValue({"metadata", "annotations"}, key);
   if (id.empty() && LegacyClusterTargeting) {
     std::string legacy = FindString({"metadata", "clusterName"});
     if (!legacy.empty()) {

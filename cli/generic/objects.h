@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -77,11 +78,16 @@ class SubObject {
   SubObject();
   // A SubObject over a map inside a document that `owner` keeps alive.
   SubObject(std::shared_ptr<nlohmann::json> owner, nlohmann::json* map) : owner_(std::move(owner)), m_(map) {}
+  // A SubObject over the whole of `owner`.
+  explicit SubObject(std::shared_ptr<nlohmann::json> owner) : owner_(std::move(owner)), m_(owner_.get()) {}
 
   // The map itself.
   nlohmann::json& Map() const { return *m_; }
 
   std::string FindString(const Path& path) const;
+  // The same for a path written in place ({"metadata", "name"}), read
+  // without building a Path.
+  std::string FindString(std::initializer_list<std::string_view> path) const;
   std::int64_t FindInt(const Path& path) const { return FindInt64(path); }
   std::int64_t FindInt64(const Path& path) const;
   std::int32_t FindInt32(const Path& path) const;
@@ -109,6 +115,11 @@ class SubObject {
   // accessors that return maps and lists, with the whole path only.
   enum class WalkWarning { kKeysAndPath, kPath };
   const nlohmann::json* Walk(const Path& path, WalkWarning warning = WalkWarning::kKeysAndPath) const;
+  template <class P>
+  const nlohmann::json* WalkPath(const P& path, WalkWarning warning) const;
+  // FindMapStringString(path)[key] (empty when absent), with the same
+  // warnings, without copying the map.
+  std::string FindMapStringStringValue(std::initializer_list<std::string_view> path, const std::string& key) const;
 
   std::shared_ptr<nlohmann::json> owner_;
   nlohmann::json* m_;

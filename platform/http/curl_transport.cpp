@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "platform/format.h"
+#include "platform/http/curl_library.h"
 
 namespace platform::http {
 namespace {
 
 using std::chrono::milliseconds;
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The library; only called once LoadCurl has succeeded (every handle comes
+// from a request that loaded it first).
+const CurlLibrary& Api() { return **LoadCurl(); }
 
 std::string Lower(std::string_view s) { return AsciiLower(s); }
 std::string_view Trim(std::string_view s) { return TrimSpace(s); }
@@ -99,7 +99,7 @@ struct Handle {
 
 class CurlTransport final : public Transport {
  public:
-  explicit CurlTransport(TransportOptions o) : opts_(std::move(o)) { GlobalInit(); }
+  explicit CurlTransport(TransportOptions o) : opts_(std::move(o)) {}
   ~CurlTransport() override {
     for (Handle& h : idle_) Close(h);
   }
@@ -108,8 +108,8 @@ class CurlTransport final : public Transport {
 
  private:
   static void Close(Handle& h) {
-    if (h.easy) curl_easy_cleanup(h.easy);
-    if (h.multi) curl_multi_cleanup(h.multi);
+    if (h.easy) Api().easy_cleanup(h.easy);
+    if (h.multi) Api().multi_cleanup(h.multi);
     h = Handle{};
   }
   Handle Acquire() {
@@ -118,11 +118,11 @@ class CurlTransport final : public Transport {
       if (!idle_.empty()) {
         Handle h = idle_.back();
         idle_.pop_back();
-        curl_easy_reset(h.easy);
+        Api().easy_reset(h.easy);
         return h;
       }
     }
-    return Handle{curl_multi_init(), curl_easy_init()};
+    return Handle{Api().multi_init(), Api().easy_init()};
   }
   void Release(Handle h) {
     if (opts_.reuse_connections) {
@@ -180,8 +180,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 struct Slist {
   curl_slist* list = nullptr;
-  ~Slist() { curl_slist_free_all(list); }
-  void Add(const std::string& s) { list = curl_slist_append(list, s.c_str()); }
+  ~Slist() { Api().slist_free_all(list); }
+  void Add(const std::string& s) { list = Api().slist_append(list, s.c_str()); }
 };
 
 }  // namespace
@@ -338,6 +338,7 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
   };
   if (left && left->count() <= 0) return fail(TransportError::Kind::kTimeout, timed_out());
 
+  if (auto lib = LoadCurl(); !lib) return fail(TransportError::Kind::kOther, lib.error());
   Handle h = Acquire();
   if (!h.easy || !h.multi) {
     Close(h);
@@ -347,89 +348,89 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
   Exchange ex;
   char errbuf[CURL_ERROR_SIZE] = {0};
   Slist headers;
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  Api().easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  Api().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  Api().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  Api().easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  Api().easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  Api().easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  Api().easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+  Api().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  Api().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   if (info.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    Api().easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (info.method == "GET" && !req.body) {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    Api().easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, info.method.c_str());
+    Api().easy_setopt(c, CURLOPT_CUSTOMREQUEST, info.method.c_str());
   }
   if (req.body) {
     // libcurl sends from this buffer and rewinds it itself when it must send
     // the body again (an authentication round or a redirect).
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+    Api().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    Api().easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
   } else if (info.method == "POST" || info.method == "PUT" || info.method == "PATCH") {
     // Methods that expect a body say explicitly that there is none.
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+    Api().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    Api().easy_setopt(c, CURLOPT_POSTFIELDS, "");
   }
   for (const auto& [k, v] : req.header.Fields()) headers.Add(v.empty() ? k + ";" : k + ": " + v);
   // Send only what the caller set: no default Accept or form content type.
   if (!req.header.Has("Accept")) headers.Add("Accept:");
   if (!req.header.Has("Content-Type")) headers.Add("Content-Type:");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(opts_.expect_continue_timeout.count()));
+  Api().easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+  Api().easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(opts_.expect_continue_timeout.count()));
   std::string ca_file = opts_.ca_file;
   if (opts_.ca_file_from_environment)
     if (auto f = ProcessGetenv("SSL_CERT_FILE"); f && !f->empty()) ca_file = *f;
   curl_blob ca_blob{}, cert_blob{}, key_blob{};
   if (!opts_.ca_pem.empty()) {
     ca_blob = {const_cast<char*>(opts_.ca_pem.data()), opts_.ca_pem.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca_blob);
+    Api().easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca_blob);
   } else if (!ca_file.empty()) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+    Api().easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
   }
   if (!opts_.client_cert_pem.empty() && !opts_.client_key_pem.empty()) {
     cert_blob = {const_cast<char*>(opts_.client_cert_pem.data()), opts_.client_cert_pem.size(), CURL_BLOB_COPY};
     key_blob = {const_cast<char*>(opts_.client_key_pem.data()), opts_.client_key_pem.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &cert_blob);
-    curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "PEM");
-    curl_easy_setopt(c, CURLOPT_SSLKEY_BLOB, &key_blob);
-    curl_easy_setopt(c, CURLOPT_SSLKEYTYPE, "PEM");
+    Api().easy_setopt(c, CURLOPT_SSLCERT_BLOB, &cert_blob);
+    Api().easy_setopt(c, CURLOPT_SSLCERTTYPE, "PEM");
+    Api().easy_setopt(c, CURLOPT_SSLKEY_BLOB, &key_blob);
+    Api().easy_setopt(c, CURLOPT_SSLKEYTYPE, "PEM");
   }
   std::string proxy = ProxyFromEnvironment(*parsed, opts_.proxy_env);
   // An empty proxy also keeps libcurl from reading the variables itself.
-  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  Api().easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
   milliseconds connect = opts_.connect_timeout;
   if (left && *left < connect) connect = *left;
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long>(1, connect.count())));
-  if (left) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left->count())));
-  curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  Api().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long>(1, connect.count())));
+  if (left) Api().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left->count())));
+  Api().easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
   long keep = std::max<long>(1, std::chrono::duration_cast<std::chrono::seconds>(opts_.keepalive).count());
-  curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, keep);
-  curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, keep);
-  if (opts_.http2) curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  Api().easy_setopt(c, CURLOPT_TCP_KEEPIDLE, keep);
+  Api().easy_setopt(c, CURLOPT_TCP_KEEPINTVL, keep);
+  if (opts_.http2) Api().easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   if (!opts_.reuse_connections) {
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    Api().easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    Api().easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
   }
 
   // Drive the transfer through the multi interface so that a cancelled
   // context is seen within a tenth of a second.
-  curl_multi_add_handle(h.multi, c);
+  Api().multi_add_handle(h.multi, c);
   CURLcode code = CURLE_OK;
   bool cancelled = false;
   while (true) {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(h.multi, &running);
+    CURLMcode mc = Api().multi_perform(h.multi, &running);
     if (mc != CURLM_OK) {
       code = CURLE_RECV_ERROR;
-      std::snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
+      std::snprintf(errbuf, sizeof errbuf, "%s", Api().multi_strerror(mc));
       break;
     }
     if (running == 0) {
       int queued = 0;
-      while (CURLMsg* m = curl_multi_info_read(h.multi, &queued))
+      while (CURLMsg* m = Api().multi_info_read(h.multi, &queued))
         if (m->msg == CURLMSG_DONE) code = m->data.result;
       break;
     }
@@ -437,15 +438,15 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
       cancelled = true;
       break;
     }
-    curl_multi_poll(h.multi, nullptr, 0, 100, nullptr);
+    Api().multi_poll(h.multi, nullptr, 0, 100, nullptr);
   }
   long os_errno = 0;
-  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
-  curl_multi_remove_handle(h.multi, c);
+  Api().easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
+  Api().multi_remove_handle(h.multi, c);
   // The handle's buffers point into this frame.
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+  Api().easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  Api().easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  Api().easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   if (cancelled || code != CURLE_OK) {
     // A failed transfer leaves the connection in no state to be reused.
     Close(h);
@@ -455,7 +456,7 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
 
   if (cancelled) return fail(TransportError::Kind::kCanceled, Error("context canceled"));
   if (code != CURLE_OK) {
-    std::string detail = errbuf[0] ? std::string(Trim(errbuf)) : std::string(curl_easy_strerror(code));
+    std::string detail = errbuf[0] ? std::string(Trim(errbuf)) : std::string(Api().easy_strerror(code));
     auto proxy_url = ParseURL(proxy);
     return Fail(ClassifyCurlFailure({static_cast<int>(code), os_errno, detail}, info, *parsed,
                                     proxy_url ? proxy_url->host : proxy, timed_out()));

@@ -1,5 +1,7 @@
 #include "platform/kyaml/copyutil.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,43 @@ Status CopyDir(const std::string& src, const std::string& dst) {
     if (::chmod(to.c_str(), info.mode) != 0) return Fail(fs::ErrnoError("chmod", to, errno));
     return Ok();
   });
+}
+
+namespace {
+
+// Removes the entries named ".git" anywhere below dir, without following
+// symbolic links.
+Status removeGitElements(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return Fail(fs::ErrnoError("open", dir, errno));
+  std::vector<std::string> subdirs;
+  bool git = false;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name == ".git") {
+      git = true;
+      continue;
+    }
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      is_dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (is_dir) subdirs.emplace_back(name);
+  }
+  ::closedir(d);
+  if (git) TV_TRY_STATUS(fs::RemoveAll(fs::Join(dir, ".git")));
+  for (const std::string& sub : subdirs) TV_TRY_STATUS(removeGitElements(fs::Join(dir, sub)));
+  return Ok();
+}
+
+}  // namespace
+
+Result<bool> MoveDir(const std::string& src, const std::string& dst) {
+  if (::rename(src.c_str(), dst.c_str()) != 0) return false;
+  TV_TRY_STATUS(removeGitElements(dst));
+  return true;
 }
 
 Result<std::set<std::string>> DiffDirs(const std::string& a, const std::string& b) {

@@ -18,6 +18,13 @@ namespace platform::kyaml {
 // overwritten; symbolic links are copied as links.
 Status CopyDir(const std::string& src, const std::string& dst);
 
+// Moves the directory src to dst, an empty directory, and removes every
+// ".git" element below it: the tree that CopyDir(src, dst) makes, without
+// writing the files a second time. False, with nothing changed, when src
+// cannot be renamed to dst (another file system); an error when the rename
+// succeeded but the tree could not be cleaned.
+Result<bool> MoveDir(const std::string& src, const std::string& dst);
+
 // The paths, relative to each root and "/"-separated, that exist in only one
 // of the trees, together with the regular files present in both whose
 // contents differ.

@@ -56,6 +56,40 @@ TEST_F(CopyUtilTest, CopyKeepsModesAndSkipsOnlyGitElements) {
   EXPECT_EQ(Read(dst / "my.gitops" / "b.yaml"), "b: 2\n");
 }
 
+// A move gives the tree that a copy gives, and leaves what a link inside
+// leads to alone.
+TEST_F(CopyUtilTest, MoveMakesWhatCopyMakes) {
+  fs::path src = root_ / "src", moved = root_ / "moved", copied = root_ / "copied";
+  Write(src / "a.yaml", "a: 1\n", fs::perms(0600));
+  Write(src / "bin" / "run.sh", "#!/bin/sh\n", fs::perms(0755));
+  Write(src / ".git" / "HEAD", "ref\n");
+  Write(src / "sub" / ".git" / "config", "x\n");
+  Write(src / "mod" / ".git", "gitdir: ../.git/modules/mod\n");
+  Write(src / ".gitignore", "*.tmp\n");
+  Write(root_ / "elsewhere" / ".git" / "HEAD", "keep\n");
+  fs::create_symlink(root_ / "elsewhere", src / "link");
+  fs::permissions(src / "bin", fs::perms(0750));
+  ASSERT_TRUE(CopyDir(src.string(), copied.string()));
+  fs::create_directories(moved);
+  auto m = MoveDir(src.string(), moved.string());
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(*m);
+  EXPECT_FALSE(fs::exists(src));
+  auto same = DiffDirs(moved.string(), copied.string());
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->empty());
+  for (const char* rel : {"a.yaml", "bin", "bin/run.sh", "link"})
+    EXPECT_EQ(fs::symlink_status(moved / rel).permissions(), fs::symlink_status(copied / rel).permissions()) << rel;
+  for (const char* rel : {".git", "sub/.git", "mod/.git"}) EXPECT_FALSE(fs::exists(moved / rel)) << rel;
+  EXPECT_EQ(Read(root_ / "elsewhere" / ".git" / "HEAD"), "keep\n");
+
+  // Nothing to move: false, nothing changed.
+  auto none = MoveDir((root_ / "none").string(), (root_ / "dst").string());
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  EXPECT_FALSE(fs::exists(root_ / "dst"));
+}
+
 TEST_F(CopyUtilTest, CopyOfMissingSourceFails) {
   EXPECT_FALSE(CopyDir((root_ / "none").string(), (root_ / "dst").string()));
 }

@@ -64,6 +64,25 @@ class Decoder {
     const char* s = fy_token_get_text(tok, &len);
     return std::string(s ? s : "", s ? len : 0);
   }
+  // A scalar's text, valid while its event lives. A plain scalar on one line
+  // is its text in the input as it stands (no escapes, nothing to fold), so
+  // the library is not asked to make a copy of it.
+  std::string_view ScalarText(fy_token* tok, int style) const {
+    if (!tok) return {};
+    if (style == FYSS_PLAIN) {
+      const fy_mark* a = fy_token_start_mark(tok);
+      const fy_mark* b = fy_token_end_mark(tok);
+      if (a && b && a->input_pos <= b->input_pos && b->input_pos <= text_.size()) {
+        std::string_view span = text_.substr(a->input_pos, b->input_pos - a->input_pos);
+        bool one_line = true;
+        for (char c : span) one_line = one_line && c != '\n' && c != '\r';
+        if (one_line) return span;
+      }
+    }
+    size_t len = 0;
+    const char* s = fy_token_get_text(tok, &len);
+    return s ? std::string_view(s, len) : std::string_view();
+  }
   std::string Tag(fy_token* tok) const {
     if (!tok) return "";
     const fy_mark* a = fy_token_start_mark(tok);
@@ -71,8 +90,62 @@ class Decoder {
     return a && b ? std::string(text_.substr(a->input_pos, b->input_pos - a->input_pos)) : std::string();
   }
 
-  // A finished value: a key, a mapping value, a sequence item or a root.
-  Status Add(nlohmann::json value, int line, const std::string* key_text) {
+  static nlohmann::json MakeValue(const ScalarValue& sv, std::string_view text) {
+    switch (sv.type) {
+      case ScalarType::kNull: return nullptr;
+      case ScalarType::kBool: return sv.b;
+      case ScalarType::kInt: return sv.i;
+      case ScalarType::kUint: return sv.u;
+      case ScalarType::kFloat: return sv.f;
+      case ScalarType::kString: break;
+    }
+    return nlohmann::json(std::string(text));
+  }
+
+  // The text of a block or quoted scalar as YAML reads it, where the library
+  // reads it otherwise.
+  Status MendText(fy_token* v, int style, int line, std::string& text) const {
+    if (style == FYSS_LITERAL || style == FYSS_FOLDED) MendBlockText(text);
+    if (style == FYSS_FOLDED) {
+      const fy_mark* ba = fy_token_start_mark(v);
+      const fy_mark* bb = fy_token_end_mark(v);
+      if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= text_.size()) {
+        auto [at, header] = BlockHeader(text_, ba->input_pos);
+        if (at != std::string_view::npos)
+          if (auto b = BlockScalarText(header, text_.substr(ba->input_pos, bb->input_pos - ba->input_pos)))
+            text = std::move(*b);
+      }
+    }
+    if ((style == FYSS_LITERAL || style == FYSS_FOLDED) && !PlausibleText(text))
+      return Fail(At(line, "cannot read this block scalar"));
+    if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) {
+      const fy_mark* qa = fy_token_start_mark(v);
+      const fy_mark* qb = fy_token_end_mark(v);
+      if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size()) {
+        std::string_view raw = text_.substr(qa->input_pos, qb->input_pos - qa->input_pos);
+        const bool dq = style == FYSS_DOUBLE_QUOTED;
+        if (OwnQuotedReading(raw, dq, qb->line != qa->line))
+          if (auto q = QuotedText(raw, dq)) text = std::move(*q);
+      }
+    }
+    return Ok();
+  }
+
+  // Whether the next value read is a mapping key.
+  bool AtKey() const { return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key; }
+
+  // A key of the mapping being read.
+  void AddKey(std::string key, int line) {
+    Frame& f = stack_.back();
+    f.have_key = true;
+    f.key_line = line;
+    f.merge_key = false;
+    f.key = std::move(key);
+  }
+
+  // A finished value: a mapping value, a sequence item or a root; or a key
+  // that is not a scalar, which becomes the text of its JSON form.
+  Status Add(nlohmann::json value, int line) {
     if (stack_.empty()) {
       docs_.push_back(DecodedDocument{std::move(value), line});
       return Ok();
@@ -83,14 +156,7 @@ class Decoder {
       return Ok();
     }
     if (!f.have_key) {
-      f.have_key = true;
-      f.key_line = line;
-      f.merge_key = false;
-      if (key_text) {
-        f.key = *key_text;
-      } else {
-        f.key = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      }
+      AddKey(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), line);
       return Ok();
     }
     f.have_key = false;
@@ -107,8 +173,10 @@ class Decoder {
       }
       return Ok();
     }
-    if (f.value.contains(f.key)) return Fail(At(f.key_line, Sprintf("mapping key %q already defined", f.key)));
-    f.value[f.key] = std::move(value);
+    // One search both refuses a repeated key and places a new one (the key
+    // is left alone when it is already there).
+    auto [it, inserted] = f.value.get_ref<nlohmann::json::object_t&>().try_emplace(std::move(f.key), std::move(value));
+    if (!inserted) return Fail(At(f.key_line, Sprintf("mapping key %q already defined", f.key)));
     return Ok();
   }
 
@@ -135,51 +203,33 @@ class Decoder {
       case FYET_SCALAR: {
         fy_token* v = e->scalar.value;
         int style = v ? fy_token_scalar_style(v) : FYSS_PLAIN;
-        std::string text = Text(v);
-        if (style == FYSS_LITERAL || style == FYSS_FOLDED) MendBlockText(text);
-        if (style == FYSS_FOLDED) {
-          const fy_mark* ba = fy_token_start_mark(v);
-          const fy_mark* bb = fy_token_end_mark(v);
-          if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= text_.size()) {
-            auto [at, header] = BlockHeader(text_, ba->input_pos);
-            if (at != std::string_view::npos)
-              if (auto b = BlockScalarText(header, text_.substr(ba->input_pos, bb->input_pos - ba->input_pos)))
-                text = std::move(*b);
-          }
-        }
-        if ((style == FYSS_LITERAL || style == FYSS_FOLDED) && !PlausibleText(text))
-          return Fail(At(Line(sm), "cannot read this block scalar"));
-        if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) {
-          const fy_mark* qa = fy_token_start_mark(v);
-          const fy_mark* qb = fy_token_end_mark(v);
-          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size()) {
-            std::string_view raw = text_.substr(qa->input_pos, qb->input_pos - qa->input_pos);
-            const bool dq = style == FYSS_DOUBLE_QUOTED;
-            if (OwnQuotedReading(raw, dq, qb->line != qa->line))
-              if (auto q = QuotedText(raw, dq)) text = std::move(*q);
-          }
+        // Plain scalars are the library's (or the input's) text; block and
+        // quoted ones may need mending, in a text of their own.
+        std::string owned;
+        std::string_view text;
+        if (style == FYSS_PLAIN || style == FYSS_ANY) {
+          text = ScalarText(v, style);
+        } else {
+          owned = Text(v);
+          TV_TRY_STATUS(MendText(v, style, Line(sm), owned));
+          text = owned;
         }
         bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
         std::string tag = Tag(e->scalar.tag);
         ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
-        nlohmann::json value;
-        switch (sv.type) {
-          case ScalarType::kNull: value = nullptr; break;
-          case ScalarType::kBool: value = sv.b; break;
-          case ScalarType::kInt: value = sv.i; break;
-          case ScalarType::kUint: value = sv.u; break;
-          case ScalarType::kFloat: value = sv.f; break;
-          case ScalarType::kString: value = text; break;
-        }
-        std::string key = sv.type == ScalarType::kNull ? "null" : text;
-        Remember(Text(e->scalar.anchor), value, &key);
-        bool is_key = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key;
-        if (is_key) {
-          TV_TRY_STATUS(Add(std::move(value), Line(sm), &key));
+        if (AtKey()) {
+          std::string key = sv.type == ScalarType::kNull ? std::string("null") : std::string(text);
+          if (e->scalar.anchor) Remember(Text(e->scalar.anchor), MakeValue(sv, text), &key);
+          AddKey(std::move(key), Line(sm));
           if (schema_ == Schema::kYAML11 && !text_style && tag.empty() && text == "<<") stack_.back().merge_key = true;
           return Ok();
         }
-        return Add(std::move(value), Line(sm), nullptr);
+        nlohmann::json value = MakeValue(sv, text);
+        if (e->scalar.anchor) {
+          std::string key = sv.type == ScalarType::kNull ? std::string("null") : std::string(text);
+          Remember(Text(e->scalar.anchor), value, &key);
+        }
+        return Add(std::move(value), Line(sm));
       }
       case FYET_ALIAS: {
         std::string name = Text(e->alias.anchor);
@@ -191,9 +241,11 @@ class Decoder {
         if (it == anchors_.end()) return Fail(At(Line(sm), Sprintf("unknown anchor %q referenced", name)));
         expanded_ += CountNodes(it->second);
         if (expanded_ > kMaxExpandedNodes) return Fail(At(Line(sm), "document is too large after expanding aliases"));
-        bool is_key = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key;
-        if (auto k = key_texts_.find(name); is_key && k != key_texts_.end()) return Add(it->second, Line(sm), &k->second);
-        return Add(it->second, Line(sm), nullptr);
+        if (auto k = key_texts_.find(name); AtKey() && k != key_texts_.end()) {
+          AddKey(k->second, Line(sm));
+          return Ok();
+        }
+        return Add(it->second, Line(sm));
       }
       case FYET_SEQUENCE_START:
       case FYET_MAPPING_START: {
@@ -217,7 +269,7 @@ class Decoder {
           anchors_[f.anchor] = f.value;
           key_texts_.erase(f.anchor);
         }
-        return Add(std::move(f.value), f.line, nullptr);
+        return Add(std::move(f.value), f.line);
       }
       default:
         return Ok();

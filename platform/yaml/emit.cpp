@@ -13,6 +13,9 @@
 #include <charconv>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/yaml/json.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
 
@@ -731,6 +734,167 @@ std::string EmitDocument(const Document& d, const EmitOptions& options) {
     }
     out.swap(crlf);
   }
+  return out;
+}
+
+namespace {
+
+// EmitNode of the tree that FromJSON makes, written straight from the JSON
+// value: the same layout (new scalars, block collections, sorted keys as the
+// map holds them), without building and freeing a node per value.
+class JSONEmitter {
+ public:
+  JSONEmitter(const EmitOptions& o, std::string& out) : o_(o), out_(out) {}
+
+  void Root(const nlohmann::json& v) {
+    if (Block(v)) {
+      Collection(v, 0, false);
+      return;
+    }
+    if (v.is_structured()) {
+      out_ += v.is_object() ? "{}\n" : "[]\n";
+      return;
+    }
+    Scalar(v, o_.indent, 0);
+  }
+
+ private:
+  static bool Block(const nlohmann::json& v) { return v.is_structured() && !v.empty(); }
+
+  void Indent(int col) { out_.append(static_cast<std::size_t>(col), ' '); }
+
+  // The text of a scalar as FromJSON makes it, and whether it is text.
+  static std::string_view Text(const nlohmann::json& v, std::string& buf, bool& text) {
+    text = false;
+    switch (v.type()) {
+      case nlohmann::json::value_t::string:
+        text = true;
+        return v.get_ref<const std::string&>();
+      case nlohmann::json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+      case nlohmann::json::value_t::number_integer: return buf = std::to_string(v.get<std::int64_t>());
+      case nlohmann::json::value_t::number_unsigned: return buf = std::to_string(v.get<std::uint64_t>());
+      case nlohmann::json::value_t::number_float: return buf = FormatDouble(v.get<double>());
+      default: return "null";
+    }
+  }
+
+  // A letter, then letters, digits and "-_./": what most names, keys and
+  // values are. Such a text passes every test of PlainOK but the last
+  // (whether it reads as something else), so that one alone decides.
+  static bool Word(std::string_view s) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (s.empty() || !letter(s[0])) return false;
+    for (char c : s)
+      if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.' && c != '/') return false;
+    return true;
+  }
+
+  // InlineScalar of a new scalar; false, with nothing written, when it
+  // needs a literal block.
+  bool Inline(std::string_view s, bool text) {
+    if (text && Word(s) && !NeedsQuotesAsText(s)) {
+      out_ += s;
+      return true;
+    }
+    if (PlainOK(s, false, text)) {
+      out_ += s;
+      return true;
+    }
+    if (!text && s.empty()) {
+      out_ += "\"\"";
+      return true;
+    }
+    if (LiteralOK(s)) return false;
+    DoubleQuote(s, out_);
+    return true;
+  }
+
+  // Emitter::Scalar with Emitter::BlockScalar of a new scalar.
+  void Scalar(const nlohmann::json& v, int col, int step) {
+    std::string buf;
+    bool text;
+    std::string_view s = Text(v, buf, text);
+    if (Inline(s, text)) {
+      out_.push_back('\n');
+      return;
+    }
+    auto quoted = [&] {
+      DoubleQuote(s, out_);
+      out_.push_back('\n');
+    };
+    if (!BlockOK(s)) return quoted();
+    std::size_t first = 0;
+    while (first < s.size() && s[first] == '\n') ++first;
+    std::string header = "|";
+    if (s[first] == ' ') {
+      if (step < 1 || step > 9) return quoted();
+      header += static_cast<char>('0' + step);
+    }
+    std::size_t trail = s.size() - (s.find_last_not_of('\n') + 1);
+    header += trail == 0 ? "-" : trail == 1 ? "" : "+";
+    out_ += header;
+    out_.push_back('\n');
+    std::string_view body = s.substr(0, s.size() - (trail ? 1 : 0));
+    for (std::size_t p = 0;;) {
+      std::size_t nl = body.find('\n', p);
+      std::string_view line = body.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+      if (!line.empty()) {
+        Indent(col);
+        out_ += line;
+      }
+      out_.push_back('\n');
+      if (nl == std::string_view::npos) break;
+      p = nl + 1;
+    }
+  }
+
+  void Collection(const nlohmann::json& v, int col, bool first_inline) {
+    if (v.is_object()) MappingBody(v, col, first_inline);
+    else SequenceBody(v, col, first_inline);
+  }
+
+  void MappingBody(const nlohmann::json& m, int col, bool first_inline) {
+    bool first = true;
+    for (auto it = m.begin(); it != m.end(); ++it) {
+      if (!(first && first_inline)) Indent(col);
+      first = false;
+      if (!Inline(it.key(), true)) DoubleQuote(it.key(), out_);
+      out_.push_back(':');
+      const nlohmann::json& v = it.value();
+      if (Block(v)) {
+        out_.push_back('\n');
+        if (v.is_object()) MappingBody(v, col + o_.indent, false);
+        else SequenceBody(v, o_.compact_sequences ? col : col + o_.indent, false);
+      } else if (v.is_structured()) {
+        out_ += v.is_object() ? " {}\n" : " []\n";
+      } else {
+        out_.push_back(' ');
+        Scalar(v, col + o_.indent, o_.indent);
+      }
+    }
+  }
+
+  void SequenceBody(const nlohmann::json& s, int col, bool first_inline) {
+    bool first = true;
+    for (const nlohmann::json& item : s) {
+      if (!(first && first_inline)) Indent(col);
+      first = false;
+      out_ += "- ";
+      if (Block(item)) Collection(item, col + 2, true);
+      else if (item.is_structured()) out_ += item.is_object() ? "{}\n" : "[]\n";
+      else Scalar(item, col + 2, 2);
+    }
+  }
+
+  const EmitOptions& o_;
+  std::string& out_;
+};
+
+}  // namespace
+
+std::string JSONToYAML(const nlohmann::json& value, const EmitOptions& options) {
+  std::string out;
+  JSONEmitter(options, out).Root(value);
   return out;
 }
 

@@ -177,8 +177,4 @@ NodePtr FromJSON(const nlohmann::json& v) {
   }
 }
 
-std::string JSONToYAML(const nlohmann::json& value, const EmitOptions& options) {
-  return EmitNode(*FromJSON(value), options);
-}
-
 }  // namespace platform::yaml

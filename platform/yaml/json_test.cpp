@@ -162,6 +162,32 @@ TEST(JSONToYAML, ReadsBackToTheSameValue) {
   EXPECT_EQ(FormatDouble(0.1), "0.1");
 }
 
+// The writer goes straight from JSON; it lays values out exactly as the
+// emitter lays out the node tree of the same value.
+TEST(JSONToYAML, WritesWhatTheEmitterWritesForTheNodeTree) {
+  json cases[] = {
+      json::parse(R"({"b":[1,2.5,"3",true,null,{"c":"yes"}],"a":{"e":{},"f":[]},"big":9007199254740993})"),
+      json::parse(R"({"s":["", " lead", "trail ", "a: b", "#x", "- y", "multi\nline", "tab\there", "0o7", "1_0"]})"),
+      json::parse(R"({"blocks":["a\nb\n", "a\nb\n\n\n", " lead\nx", "\nfirst empty", "x\n ", "ctl\u0001\ny"]})"),
+      json::parse(R"({"k":{"multi\nkey":1,"":2,"- dash":3,"null":null,"nested":[[1,[2,{"x":[]}]],{"y":{}}]}})"),
+      json::parse(R"({"n":[3.0, -0.0, 1e300, 1.5e-7, 18446744073709551615, -9223372036854775808]})"),
+      json::parse(R"({"nl":"\n","nls":["\n\n","\n"],"<<":"x","\ufeffa":"\ufeffb","u":"\u00e9\u2603"})"),
+      json::parse(R"({"esc":["\u0085x","a\u2028b","tab\tend\t","a\tb\nc","\u00a0lead","x\n\ty","%x","- z\nw"]})"),
+      json{{"bytes", std::string("a\xffz")}, {std::string("k\xfe"), std::string("l1\n\xff\n")}},
+      json::parse(R"({"words":["yes","No","TRUE","off","y","Null","name","tier","TCP","1.4.2","a.b-c_d/e","x:y","e1","n"],
+                      "true":"y","Off":1,"ok/v1":"a_b"})"),
+      json::parse(R"([{"k":"v","l":["a\nb"]},[["deep"]],null,[],{}])"),
+      json::parse(R"("plain")"), json::parse(R"(" lead\ntext")"), json::parse(R"("two\nlines")"),
+      json::parse(R"(null)"), json::parse(R"(12)"), json::array(), json::object(),
+  };
+  EmitOptions wide;
+  wide.indent = 4;
+  wide.compact_sequences = false;
+  for (const EmitOptions& options : {EmitOptions(), wide})
+    for (const json& v : cases)
+      EXPECT_EQ(JSONToYAML(v, options), EmitNode(*FromJSON(v), options)) << v.dump() << " indent " << options.indent;
+}
+
 struct Inner {
   std::string name;
   std::vector<std::string> tags;

@@ -174,17 +174,33 @@ std::string_view ShortTag(std::string_view tag) {
   return {};
 }
 
+// Whether s may be a word for null or a boolean: none is longer than five
+// letters, and each begins with one of these.
+bool MayBeWord(std::string_view s) {
+  if (s.empty()) return true;
+  if (s.size() > 5) return false;
+  switch (s[0]) {
+    case '~': case 'n': case 'N': case 't': case 'T': case 'f': case 'F':
+    case 'y': case 'Y': case 'o': case 'O':
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 ScalarValue ResolvePlain(std::string_view s, Schema schema) {
   ScalarValue v;
-  if (IsNullText(s)) {
-    v.type = ScalarType::kNull;
-    return v;
-  }
-  if (BoolText(s, schema, v.b)) {
-    v.type = ScalarType::kBool;
-    return v;
+  if (MayBeWord(s)) {
+    if (IsNullText(s)) {
+      v.type = ScalarType::kNull;
+      return v;
+    }
+    if (BoolText(s, schema, v.b)) {
+      v.type = ScalarType::kBool;
+      return v;
+    }
   }
   if (Number(s, schema, v)) return v;
   v.type = ScalarType::kString;
@@ -223,6 +239,12 @@ ScalarValue ResolveScalar(std::string_view s, bool text_style, std::string_view 
 }
 
 bool NeedsQuotesAsText(std::string_view text) {
+  // Only a word for null or a boolean, or what begins like a number, reads
+  // as anything but text.
+  if (!text.empty() && !MayBeWord(text)) {
+    char f = text[0];
+    if (!(f == '-' || f == '+' || f == '.' || (f >= '0' && f <= '9'))) return false;
+  }
   return ResolvePlain(text, Schema::kYAML11).type != ScalarType::kString ||
          ResolvePlain(text, Schema::kCore).type != ScalarType::kString;
 }

@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/vz/validation.h"
 #include "provider/clusters/block_values.h"
+#include "provider/core/package_values.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/text.h"
 #include "provider/core/utils.h"
@@ -315,13 +316,12 @@ bool containerClusterAddedScopesSuppress(const std::string& k, const std::string
 namespace {
 
 // The shared descriptions exist before any resource function runs.
-[[maybe_unused]] const bool kBuilt = [] {
+[[maybe_unused]] const bool kBuilt = core::AtProviderStart([] {
   MonitoringWriteScope();
   defaultOauthScopes();
   schemaNodeConfig();
   schemaNodePool();
-  return true;
-}();
+});
 
 }  // namespace
 

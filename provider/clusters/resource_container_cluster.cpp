@@ -10,6 +10,7 @@
 #include "provider/clusters/resource_container_analysis_note.h"
 #include "provider/clusters/resource_container_registry.h"
 #include "provider/core/config_loading.h"
+#include "provider/core/package_values.h"
 #include "provider/core/provider_tables.h"
 #include "provider/core/regexp.h"
 #include "provider/core/self_link_helpers.h"
@@ -430,14 +431,13 @@ platform::Status containerClusterPrivateClusterConfigCustomDiff(ResourceDiff& d,
 
 namespace {
 
-[[maybe_unused]] const bool kBuilt = [] {
+[[maybe_unused]] const bool kBuilt = core::AtProviderStart([] {
   addonsConfigKeys();
   ipAllocationCidrBlockFields();
   ipAllocationRangeFields();
   networkConfig();
   resourceContainerCluster();
-  return true;
-}();
+});
 
 }  // namespace
 

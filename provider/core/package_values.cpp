@@ -99,20 +99,32 @@ const platform::vz::SchemaDiffSuppressFunc& folderPrefixSuppress() {
 
 namespace {
 
-// Builds every value once at start-up, in dependency order, so that a pattern
-// that does not compile stops the program before any work starts.
-[[maybe_unused]] const bool kBuilt = [] {
-  ambrinOperationIdRegexp();
-  folderPrefixSuppress();
-  CustomEndpointEntries();
-  renamedServicesByOldAndNewServiceNames();
-  for (const std::string& p : {serviceAccountPatterns().ServiceAccountKeyNameRegex,
-                               serviceAccountPatterns().ServiceAccountLinkRegex})
-    mustCompile(p);
-  defaultClientScopes();
-  return true;
-}();
+std::vector<void (*)()>& StartupSteps() {
+  static auto* steps = new std::vector<void (*)()>;
+  return *steps;
+}
 
 }  // namespace
+
+bool AtProviderStart(void (*step)()) {
+  StartupSteps().push_back(step);
+  return true;
+}
+
+void BuildStartupValues() {
+  static const bool built = [] {
+    ambrinOperationIdRegexp();
+    folderPrefixSuppress();
+    CustomEndpointEntries();
+    renamedServicesByOldAndNewServiceNames();
+    for (const std::string& p : {serviceAccountPatterns().ServiceAccountKeyNameRegex,
+                                 serviceAccountPatterns().ServiceAccountLinkRegex})
+      mustCompile(p);
+    defaultClientScopes();
+    for (void (*step)() : StartupSteps()) step();
+    return true;
+  }();
+  (void)built;
+}
 
 }  // namespace provider::core

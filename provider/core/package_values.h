@@ -5,8 +5,10 @@
 // entries in endpoints.h.)
 //
 // Each value is reached through a function so that it is complete whenever it
-// is read, also from another value's initialiser; all of them are built
-// during start-up in a fixed order.
+// is read, also from another value's initialiser; all of them are built in a
+// fixed order by BuildStartupValues, which the provider runs when it is made,
+// before any provider operation (and not at program start: the patterns
+// alone would take most of the start-up of commands that never use them).
 #pragma once
 
 #include <map>
@@ -20,6 +22,18 @@ class RE2;
 }
 
 namespace provider::core {
+
+// Builds every value below once, in dependency order, so that a pattern that
+// does not compile stops the program before any provider work starts, then
+// runs the steps registered with AtProviderStart. Later calls do nothing.
+void BuildStartupValues();
+
+// Registers a step that builds the start-up values of a resource group, run
+// by BuildStartupValues (in the order of registration, each value building
+// what it needs on first use); returns true, for a namespace-scope
+// registration:
+//   [[maybe_unused]] const bool kBuilt = core::AtProviderStart([] { ... });
+bool AtProviderStart(void (*step)());
 
 // "apps/{project id}/operations/(.*)": group 1 is the operation id.
 const re2::RE2& ambrinOperationIdRegexp();

@@ -7,6 +7,7 @@
 #include "provider/core/batcher.h"
 #include "provider/core/config.h"
 #include "provider/core/endpoints.h"
+#include "provider/core/package_values.h"
 #include "provider/core/provider_tables.h"
 #include "provider/core/validation.h"
 
@@ -130,6 +131,7 @@ void setConfigure(platform::vz::Provider& p, LoadEnv env) {
 }  // namespace
 
 std::shared_ptr<platform::vz::Provider> providerWithoutTables(LoadEnv env) {
+  BuildStartupValues();
   auto p = std::make_shared<platform::vz::Provider>();
   p->schema = providerSettingsSchema();
   setConfigure(*p, std::move(env));

@@ -30,12 +30,29 @@ platform::Status SyncContext::AddObjects(const std::vector<generic::ObjectPtr>& 
   if (!trackers_) trackers_.emplace();
   for (const generic::ObjectPtr& obj : objects) {
     std::string key = ToKey(*obj);
-    auto [it, inserted] = trackers_->try_emplace(key);
+    // The key is moved into the table only when it is new.
+    auto [it, inserted] = trackers_->try_emplace(std::move(key));
     if (!inserted) return Fail(Errorf("duplicate object with key %q", key));
-    it->second = std::make_unique<Tracker>(Tracker{key, false, obj});
+    it->second = std::make_unique<Tracker>(Tracker{it->first, false, obj});
     Universe.Append(obj);
   }
   return platform::Ok();
+}
+
+void SyncContext::KeepUntilExit() {
+  // Never destroyed, and reachable until the end: nothing in it is freed.
+  struct Kept {
+    std::vector<generic::ObjectList> documents;
+    std::vector<std::map<std::string, std::unique_ptr<Tracker>>> trackers;
+  };
+  static Kept* kept = new Kept;
+  static std::mutex kept_mutex;
+  std::lock_guard lock(mutex_);
+  std::lock_guard kept_lock(kept_mutex);
+  kept->documents.push_back(std::move(Universe));
+  Universe = generic::ObjectList();
+  if (trackers_) kept->trackers.push_back(std::move(*trackers_));
+  trackers_.reset();
 }
 
 Tracker* SyncContext::FindTracker(const generic::Object& obj) {

@@ -73,6 +73,12 @@ class SyncContext {
   // The tracker when its document is done; else a BlockedOn error.
   platform::Result<Tracker*> After(const generic::Object& obj);
 
+  // Hands the documents and their trackers to the end of the process: a
+  // run that is over leaves them there rather than freeing every node of
+  // every document one by one, which takes a tenth of the time it took to
+  // load them. The context is empty afterwards.
+  void KeepUntilExit();
+
   // Dispatch through the controller registry.
   bool UseDREL(const generic::Object& obj);
   platform::Result<bool> Reconcile(generic::Object& obj);

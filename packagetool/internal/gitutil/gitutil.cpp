@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "packagetool/internal/errors/errors.h"
@@ -204,6 +205,65 @@ Result<std::string> RevParseHead(const std::string& dir) {
 
 namespace {
 
+// Whether the index of the checked-out clone at dir holds an entry of the
+// given file mode; nullopt when the index cannot be read with certainty (a
+// format or hash this reader does not know).
+std::optional<bool> indexHasMode(const std::string& dir, uint32_t wanted) {
+  auto config = platform::fs::ReadFile(platform::fs::Join(dir, ".git/config"));
+  if (!config) return std::nullopt;
+  // Only SHA-1 repositories: another object format changes the entry layout.
+  std::string lower = *config;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (lower.find("objectformat") != std::string::npos) return std::nullopt;
+  auto index = platform::fs::ReadFile(platform::fs::Join(dir, ".git/index"));
+  if (!index) return std::nullopt;
+  const std::string& b = *index;
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint32_t(uint8_t(b[at + 3]));
+  };
+  constexpr size_t kHashSize = 20, kTrailer = 20;
+  if (b.size() < 12 + kTrailer || b.compare(0, 4, "DIRC") != 0) return std::nullopt;
+  const uint32_t version = u32(4), entries = u32(8);
+  if (version < 2 || version > 4) return std::nullopt;
+  bool found = false;
+  size_t at = 12;
+  for (uint32_t i = 0; i < entries; ++i) {
+    // ctime, mtime, dev, ino, mode, uid, gid, size, object id, flags.
+    size_t fixed = 40 + kHashSize + 2;
+    if (at + fixed > b.size() - kTrailer) return std::nullopt;
+    const uint32_t mode = u32(at + 24);
+    if (mode != 0100644 && mode != 0100755 && mode != 0120000 && mode != 0160000) return std::nullopt;
+    found = found || mode == wanted;
+    const bool extended = (uint8_t(b[at + 40 + kHashSize]) & 0x40) != 0;
+    if (extended) {
+      if (version < 3) return std::nullopt;
+      fixed += 2;
+    }
+    size_t name = at + fixed;
+    if (version == 4) {
+      // The length of the previous path to keep, as a variable-length number.
+      while (name < b.size() && (uint8_t(b[name]) & 0x80)) ++name;
+      ++name;
+    }
+    size_t nul = b.find('\0', name);
+    if (nul == std::string::npos || nul >= b.size() - kTrailer) return std::nullopt;
+    // Versions 2 and 3 pad each entry with NULs to a multiple of eight bytes.
+    at = version == 4 ? nul + 1 : at + ((fixed + (nul - name) + 8) & ~size_t{7});
+  }
+  if (at > b.size() - kTrailer) return std::nullopt;
+  return found;
+}
+
+// Whether the submodule step has anything to do in the clone at dir: a
+// ".gitmodules" file, or a submodule entry in the index (without the file,
+// the step fails on it, as it should). Without either, the step, a script
+// of some 25 processes, would change nothing.
+bool mayHaveSubmodules(const std::string& dir) {
+  if (platform::fs::Lstat(platform::fs::Join(dir, ".gitmodules"))) return true;
+  return indexHasMode(dir, 0160000).value_or(true);
+}
+
 // One attempt: init, remote, fetch and reset into a new temporary directory.
 Status cloneOnce(RepoSpec& spec) {
   TV_TRY(std::string git, LookGit());
@@ -244,6 +304,7 @@ Status cloneOnce(RepoSpec& spec) {
     if (auto st = git_in(spec.Dir, {"reset", "--hard", spec.Ref, "--"}); !st)
       return Fail(errors::Errorf("trouble hard resetting empty repository to %s: %w", spec.Ref, st.error()));
   }
+  if (!mayHaveSubmodules(spec.Dir)) return {};
   if (auto st = git_in(spec.Dir, {"submodule", "update", "--init", "--recursive"}, false); !st)
     return Fail(errors::Errorf("trouble fetching submodules for %s: %w", spec.Ref, st.error()));
   return {};

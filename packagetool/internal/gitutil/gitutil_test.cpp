@@ -124,6 +124,26 @@ TEST_F(GitutilTest, FailedClonesLeaveNothingBehind) {
   EXPECT_EQ(Leftovers(), 0);
 }
 
+// The submodule step is left out only when the clone has nothing for it; a
+// submodule entry without its ".gitmodules" still fails the clone as the
+// step does, whatever the format of the index that records it.
+TEST_F(GitutilTest, SubmoduleEntryWithoutItsFileStillFailsTheClone) {
+  for (const char* version : {"2", "4"}) {
+    torvane_testing::ScopedEnv count("GIT_CONFIG_COUNT", "1");
+    torvane_testing::ScopedEnv key("GIT_CONFIG_KEY_0", "index.version");
+    torvane_testing::ScopedEnv value("GIT_CONFIG_VALUE_0", version);
+    Git(repo_, {"rm", "-q", "--cached", "--ignore-unmatch", "pkgs/web/sub"});
+    GitCommitAll(repo_, "without submodule");
+    EXPECT_EQ(Clone("/pkgs/web", "master"), "version: 3\n") << version;
+    Git(repo_, {"update-index", "--add", "--cacheinfo", "160000," + c1_ + ",pkgs/web/sub"});
+    Git(repo_, {"commit", "-q", "-m", "submodule entry"});
+    EXPECT_EQ(Clone("/pkgs/web", "master"),
+              "error: failed to clone git repo: trouble fetching submodules for master: exit status 128")
+        << version;
+  }
+  EXPECT_EQ(Leftovers(), 0);
+}
+
 TEST_F(GitutilTest, OptionLikeValuesNeverReachGit) {
   const std::string marker = tree_.Path("ran");
   RepoSpec spec;

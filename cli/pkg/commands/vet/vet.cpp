@@ -23,6 +23,7 @@ platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, cons
       findings.push_back({obj, kNoProject});
     for (const reconcile::FieldError& e : sc.Validate(*obj)) findings.push_back({obj, e.String()});
   }
+  sc.KeepUntilExit();
   return findings;
 }
 

@@ -1,6 +1,7 @@
 #include "packagetool/internal/util/get/get.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "packagetool/internal/errors/errors.h"
@@ -19,10 +20,11 @@ using platform::Status;
 
 namespace {
 
-// Records the origin in the staged package's file. The search for an
-// existing package file starts in the staging directory, which lies beside
-// the destination, so it finds what a search from the destination would.
-Status upsertZorpfile(const Command& c, const std::string& stage, const std::string& packageDir) {
+// Records the origin (the fetched commit) in the staged package's file. The
+// search for an existing package file starts in the staging directory, which
+// lies beside the destination, so it finds what a search from the
+// destination would.
+Status upsertZorpfile(const Command& c, const std::string& stage, const std::string& commit) {
   // A package file fetched as a symbolic link is not the package's: it is
   // neither read nor written through, and the package gets a file of its own.
   const std::string own = pathutil::Join(stage, zorpfile::kFileName);
@@ -35,11 +37,24 @@ Status upsertZorpfile(const Command& c, const std::string& stage, const std::str
     z.Header = zorpfile::TypeMeta();
     z.Header.Metadata.Name = c.Name;
   }
-  TV_TRY(std::string commit, gitutil::RevParseHead(packageDir));
   z.upstream = {};
   z.upstream.Type = zorpfile::kGitOrigin;
   z.upstream.git = {commit, c.Git.Repo, c.Git.Directory, c.Git.Ref};
   return zorpfileutil::WriteFile(stage, z);
+}
+
+// Whether the package directory path (below the clone) is a directory that
+// the clone holds itself, reached without a symbolic link: only such a
+// directory may be moved out of the clone.
+bool ownedByClone(const std::string& clone, const std::string& path) {
+  std::string at = clone;
+  for (const fs::path& element : fs::path("/" + path).lexically_normal().relative_path()) {
+    if (element.empty()) continue;
+    at = pathutil::Join(at, element.string());
+    auto info = platform::fs::Lstat(at);
+    if (!info || !info->is_dir || info->is_symlink) return false;
+  }
+  return true;
 }
 
 // Puts the staged package at dest. A package being replaced is moved aside
@@ -112,11 +127,29 @@ Status Command::Run() const {
   if (!stage) return Fail(errors::Wrap(stage.error()));
   platform::kyaml::RemoveAllOnExit cleanupStage(*stage);
   const std::string packageDir = spec.PackageDir();
-  if (auto st = platform::kyaml::CopyDir(packageDir, *stage); !st) {
-    return Fail(errors::WrapPrefixf(st.error(), "missing subdirectory %s in repo %s at ref %s\n", c.Git.Directory,
+  auto missing = [&](const platform::Error& cause) {
+    return Fail(errors::WrapPrefixf(cause, "missing subdirectory %s in repo %s at ref %s\n", c.Git.Directory,
                                     c.Git.Repo, c.Git.Ref));
+  };
+  // The clone is removed afterwards, so its copy of the package is moved
+  // into the staging directory rather than copied, when both lie on one file
+  // system. The commit is read first, while the package is still inside the
+  // clone.
+  std::optional<std::string> commit;
+  bool moved = false;
+  if (ownedByClone(spec.Dir, spec.Path)) {
+    TV_TRY(commit, gitutil::RevParseHead(packageDir));
+    auto m = platform::kyaml::MoveDir(packageDir, *stage);
+    if (!m) return missing(m.error());
+    moved = *m;
   }
-  TV_TRY_STATUS(upsertZorpfile(c, *stage, packageDir));
+  if (!moved) {
+    if (auto st = platform::kyaml::CopyDir(packageDir, *stage); !st) return missing(st.error());
+  }
+  if (!commit) {
+    TV_TRY(commit, gitutil::RevParseHead(packageDir));
+  }
+  TV_TRY_STATUS(upsertZorpfile(c, *stage, *commit));
   const bool replace = c.Clean && fs::symlink_status(dest, ec).type() != fs::file_type::not_found;
   return moveIntoPlace(*stage, dest, replace);
 }

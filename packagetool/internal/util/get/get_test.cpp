@@ -154,6 +154,48 @@ TEST_F(GetTest, PackageFileFetchedAsALinkIsNeitherReadNorWrittenThrough) {
   }
 }
 
+// The files of a package come out as a copy of the clone's would: every
+// ".git" element left out (the clone's own one too, for a package at the top
+// of the repository), links kept as links, modes kept.
+TEST_F(GetTest, PackageHoldsNoGitElements) {
+  tree_.Write("upstream/repo/pkgs/web/vendor/lib/.git", "gitdir: ../../.git/modules/lib\n");
+  tree_.Write("upstream/repo/pkgs/web/vendor/lib/lib.yaml", "kind: Lib\n");
+  fs::create_symlink("deploy.yaml", tree_.Path("upstream/repo/pkgs/web/current.yaml"));
+  GitCommitAll(repo_, "nested");
+  ASSERT_TRUE(Fetch("/", "work/all").Run());
+  ASSERT_TRUE(Fetch("/pkgs/web", "work/web").Run());
+  for (const std::string top : {"work/all/pkgs/web", "work/web"}) {
+    EXPECT_FALSE(tree_.Exists(top + "/vendor/lib/.git")) << top;
+    EXPECT_EQ(tree_.Read(top + "/vendor/lib/lib.yaml"), "kind: Lib\n") << top;
+    EXPECT_TRUE(tree_.Exists(top + "/.gitignore")) << top;
+    EXPECT_EQ(fs::read_symlink(tree_.Path(top + "/current.yaml")), "deploy.yaml") << top;
+    EXPECT_EQ(fs::status(tree_.Path(top + "/bin/run.sh")).permissions(), fs::perms(0755)) << top;
+  }
+  EXPECT_FALSE(tree_.Exists("work/all/.git"));
+  EXPECT_TRUE(tree_.Exists("work/all/Zorpfile"));
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+// A package path that leads through a symbolic link of the repository is
+// read where the link leads, and nothing there is moved or changed, also
+// when the link leads out of the clone.
+TEST_F(GetTest, PackageReachedThroughALinkIsCopied) {
+  tree_.Write("outside/pkg/a.yaml", "kind: Outside\n");
+  fs::create_symlink("pkgs", tree_.Path("upstream/repo/alias"));
+  fs::create_symlink(tree_.Path("outside"), tree_.Path("upstream/repo/out"));
+  GitCommitAll(repo_, "links");
+  ASSERT_TRUE(Fetch("/alias/web", "work/web").Run());
+  EXPECT_EQ(tree_.Read("work/web/deploy.yaml"), "kind: Deployment\nmetadata:\n  name: web\n");
+  // Out of the clone, git finds no commit to record: the fetch fails.
+  auto st = Fetch("/out/pkg", "work/pkg").Run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "exit status 128");
+  EXPECT_FALSE(tree_.Exists("work/pkg"));
+  EXPECT_EQ(tree_.Read("outside/pkg/a.yaml"), "kind: Outside\n");
+  EXPECT_FALSE(tree_.Exists("outside/pkg/Zorpfile"));
+  EXPECT_EQ(Leftovers(), 0);
+}
+
 TEST_F(GetTest, FailedFetchLeavesNoDestination) {
   Command c = Fetch("/pkgs/missing", "work/web");
   auto st = c.Run();
