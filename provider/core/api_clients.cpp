@@ -24,6 +24,10 @@ inline constexpr Method kComputeMethods[] = {
     {"projects.get", "GET", "{project}"},
     {"projects.setCommonInstanceMetadata", "POST", "{project}/setCommonInstanceMetadata", Body::kRequired, {}, true},
     {"projects.setUsageExportBucket", "POST", "{project}/setUsageExportBucket", Body::kRequired, {}, true},
+    {"images.get", "GET", "{project}/global/images/{image}"},
+    {"images.getFromFamily", "GET", "{project}/global/images/family/{family}"},
+    {"instances.get", "GET", "{project}/zones/{zone}/instances/{instance}"},
+    {"instances.detachDisk", "POST", "{project}/zones/{zone}/instances/{instance}/detachDisk", Body::kNone, {}, true},
     {"backendServices.setSecurityPolicy", "POST", "{project}/global/backendServices/{backendService}/setSecurityPolicy",
      Body::kRequired, {}, true},
 };

@@ -569,6 +569,64 @@ std::shared_ptr<const GeneratedType> CompileDescriptor(const ResourceDescriptor&
 
 const ResourceDescriptor& DescriptorOf(const GeneratedType& type) { return *type.desc; }
 
+namespace {
+
+// A value put into a path by a reference field must not change which path
+// the request reaches.
+bool SafePathValue(std::string_view v) {
+  if (v.empty() || v == "..") return false;
+  for (unsigned char ch : v)
+    if (ch < 0x20 || ch == 0x7f || ch == '?' || ch == '#' || ch == '/') return false;
+  return true;
+}
+
+}  // namespace
+
+// Fills a URL, id or lock template. A template naming a field marked
+// TemplateRef takes that reference as parsed: the field's placeholder is
+// the referenced name and {{project}} the referenced project, so a link
+// into another project reaches that project's object. The rest goes
+// through replaceVars.
+Result<std::string> FillTemplate(const GeneratedType& t, const ResourceData& d, const Config& c,
+                                 const std::string& tmpl) {
+  for (const CField& f : t.fields) {
+    if (!f.Has(F::TemplateRef)) continue;
+    const std::string own = "{{" + std::string(f.key()) + "}}";
+    if (tmpl.find(own) == std::string::npos) continue;
+    // A reference expander only reads the resource data.
+    TV_TRY(json ev, ExpandCompiled(f, d.Get(f.key()), const_cast<ResourceData&>(d), c));
+    const std::string link = ev.is_string() ? ev.get<std::string>() : std::string();
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+      size_t slash = link.find('/', at);
+      parts.push_back(link.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+      if (slash == std::string::npos) break;
+      at = slash + 1;
+    }
+    if (parts.size() < 3 || parts[0] != "projects") break;
+    const std::string& project = parts[1];
+    const std::string& name = parts.back();
+    if (!SafePathValue(project) || !SafePathValue(name))
+      return Fail(Errorf("Invalid value for %s: %q cannot be part of a path", f.key(), link));
+    const std::string project_ph = "{{project}}";
+    std::string out;
+    size_t at = 0;
+    while (true) {
+      size_t a = tmpl.find(own, at), b = tmpl.find(project_ph, at);
+      size_t next = std::min(a, b);
+      TV_TRY(std::string piece, replaceVars(d, &c, tmpl.substr(at, next == std::string::npos ? std::string::npos
+                                                                                               : next - at)));
+      out += piece;
+      if (next == std::string::npos) break;
+      out += next == a ? name : project;
+      at = next + (next == a ? own.size() : project_ph.size());
+    }
+    return out;
+  }
+  return replaceVars(d, &c, tmpl);
+}
+
+
 // ---- Public steps ----
 
 SchemaMap BuildSchema(std::span<const Field> fields) {
@@ -724,7 +782,7 @@ struct Lock {
 
 Status TakeLock(const GeneratedType& t, const ResourceData& d, const Config& c, Lock& lock) {
   if (t.desc->lock.empty()) return platform::Ok();
-  TV_TRY(std::string key, replaceVars(d, &c, std::string(t.desc->lock)));
+  TV_TRY(std::string key, FillTemplate(t, d, c, std::string(t.desc->lock)));
   lock.held.emplace(mutexKV, key);
   return platform::Ok();
 }
@@ -740,7 +798,7 @@ void LogIdBody(const GeneratedType& t, std::string_view format, const std::strin
 }
 
 Result<std::string> IdOf(const GeneratedType& t, const ResourceData& d, const Config& c) {
-  auto id = replaceVars(d, &c, std::string(t.desc->id));
+  auto id = FillTemplate(t, d, c, std::string(t.desc->id));
   if (!id) return Fail(Errorf("Error constructing id: %w", id.error()));
   return *id;
 }
@@ -757,7 +815,7 @@ WaitCall MakeWait(const GeneratedType& t, ResourceData& d, const Config& c, cons
   call.timeout = timeout;
   call.retry = t.desc->retry;
   if (w.kind == WaitKind::kExistence || w.kind == WaitKind::kKnative) {
-    auto url = replaceVars(d, &c, std::string(t.desc->read_url));
+    auto url = FillTemplate(t, d, c, std::string(t.desc->read_url));
     if (url) call.read_url = *url;
   }
   return call;
@@ -778,11 +836,26 @@ Status SetFromResponse(const GeneratedType& t, std::uint32_t flag, const json& r
 }
 
 // The parent's list for a write of an object kept in it.
+std::vector<std::string> ListKeyPath(std::string_view key) {
+  std::vector<std::string> out;
+  for (size_t at = 0;;) {
+    size_t dot = key.find('.', at);
+    out.emplace_back(key.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
+    if (dot == std::string_view::npos) return out;
+    at = dot + 1;
+  }
+}
+
+// A parent's list under its (possibly dotted) list key.
+json ListHolder(std::string_view key, json list) {
+  json out = json::object();
+  PutPath(out, ListKeyPath(key), std::move(list));
+  return out;
+}
+
 Result<json> ParentList(const GeneratedType& t, const Config& c, const std::string& project, const std::string& url) {
   TV_TRY(json parent, t.Send(c, "GET", project, url, std::nullopt, DefaultRequestTimeout));
-  const std::string key(t.desc->nested.list_key);
-  if (parent.is_object())
-    if (auto it = parent.find(key); it != parent.end() && it->is_array()) return *it;
+  if (const json* list = GetPath(parent, ListKeyPath(t.desc->nested.list_key)); list && list->is_array()) return *list;
   return json::array();
 }
 
@@ -794,16 +867,16 @@ Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   }
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
   LogBody(t, "[DEBUG] Creating new %s: %#v", entry);
   TV_TRY(std::string project, t.Project(d, c));
   TV_TRY(json list, ParentList(t, c, project, url));
-  TV_TRY(auto found, FindNestedObject(t, d, c, json{{std::string(desc.nested.list_key), list}}));
+  TV_TRY(auto found, FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, list)));
   if (found.first >= 0)
     return Fail(
         Errorf("Unable to create %s, existing object already found: %+v", t.words.thing, t.Masked(found.second)));
   list.push_back(entry);
-  auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), list}}, d.Timeout("create"));
+  auto res = t.Send(c, "PATCH", project, url, ListHolder(desc.nested.list_key, list), d.Timeout("create"));
   if (!res) return Fail(Errorf("Error creating %s: %w", t.words.thing, res.error()));
   TV_TRY(std::string id, IdOf(t, d, c));
   d.SetId(id);
@@ -828,10 +901,10 @@ Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
   }
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
   LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), entry);
   TV_TRY(json list, ParentList(t, c, project, url));
-  TV_TRY(auto found, FindNestedObject(t, d, c, json{{std::string(desc.nested.list_key), list}}));
+  TV_TRY(auto found, FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, list)));
   if (found.first < 0) return Fail(Errorf("Unable to update %s %q - not found in list", t.words.thing, d.Id()));
   json& item = list[static_cast<size_t>(found.first)];
   if (!desc.nested.wrapper.empty() && item.contains(desc.nested.wrapper)) {
@@ -839,7 +912,7 @@ Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
   } else {
     item.update(entry);
   }
-  auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), list}}, d.Timeout("update"));
+  auto res = t.Send(c, "PATCH", project, url, ListHolder(desc.nested.list_key, list), d.Timeout("update"));
   if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));
   WaitCall call = MakeWait(t, d, c, t.update_wait, *res, project, t.words.Updating(), d.Timeout("update"));
   TV_TRY_STATUS(WaitForOperation(call));
@@ -852,9 +925,9 @@ Status NestedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   TV_TRY(std::string project, t.Project(d, c));
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.nested.parent_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
   auto list = ParentList(t, c, project, url);
-  Result<std::pair<int, json>> found = list ? FindNestedObject(t, d, c, json{{std::string(desc.nested.list_key), *list}})
+  Result<std::pair<int, json>> found = list ? FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, *list))
                                             : Result<std::pair<int, json>>(std::unexpected(list.error()));
   if (found && found->first < 0) {
     platform::rest::ApiError api;
@@ -865,7 +938,7 @@ Status NestedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   if (!found) return handleNotFoundError(found.error(), d, t.words.thing);
   list->erase(list->begin() + found->first);
   logPrintf("[DEBUG] Deleting %s %q", t.words.thing, d.Id());
-  auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), *list}}, d.Timeout("delete"));
+  auto res = t.Send(c, "PATCH", project, url, ListHolder(desc.nested.list_key, *list), d.Timeout("delete"));
   if (!res) return handleNotFoundError(res.error(), d, t.words.thing);
   WaitCall call = MakeWait(t, d, c, t.delete_wait, *res, project, t.words.Deleting(), d.Timeout("delete"));
   TV_TRY_STATUS(WaitForOperation(call));
@@ -882,7 +955,7 @@ Status LabelsAfterCreate(const GeneratedType& t, ResourceData& d, const Config& 
   // The read learns the object's label fingerprint.
   TV_TRY_STATUS(GeneratedRead(t, d, c));
   if (d.Id().empty()) return platform::Ok();
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(t.desc->read_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(t.desc->read_url)));
   json body = {{"labels", expanded}, {"labelFingerprint", d.Get("label_fingerprint")}};
   auto res = t.Send(c, "POST", project, url + "/setLabels", body, DefaultRequestTimeout);
   if (!res) return Fail(Errorf("Error adding labels to %s %q: %w", t.words.Long(), d.Id(), res.error()));
@@ -937,6 +1010,9 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
                         .changed = d.HasChange(f.key()),
                         .raw_is_set = d.IsSetField(f.key()),
                         .always_sent = f.Has(F::AlwaysSent)};
+      // An emptied member stays out of a verb that takes absence as empty:
+      // the rule of an unchanged field (the raw value must not be empty).
+      if (g.omit_emptied) in.changed = false;
       if (f.path.size() > 1) {
         if (in.changed || !isEmptyValue(expanded)) PutPath(body, f.path, std::move(expanded));
       } else if (IncludeField(BodyRule::kUpdate, in)) {
@@ -944,12 +1020,15 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
       }
     }
     if (g.fingerprint) {
-      TV_TRY(std::string objectUrl, replaceVars(d, &c, std::string(desc.read_url)));
+      TV_TRY(std::string objectUrl, FillTemplate(t, d, c, std::string(desc.read_url)));
       auto current = t.Send(c, "GET", project, objectUrl, std::nullopt, DefaultRequestTimeout);
       if (!current) return handleNotFoundError(current.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
       if (current->is_object() && current->contains("fingerprint")) body["fingerprint"] = (*current)["fingerprint"];
     }
-    TV_TRY(std::string url, replaceVars(d, &c, g.url.empty() ? std::string(desc.read_url) : std::string(g.url)));
+    if (g.encoder) {
+      TV_TRY(body, g.encoder(d, c, std::move(body)));
+    }
+    TV_TRY(std::string url, FillTemplate(t, d, c, g.url.empty() ? std::string(desc.read_url) : std::string(g.url)));
     auto res = t.Send(c, g.method, project, url, body, d.Timeout("update"));
     if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));
     WaitCall call = MakeWait(t, d, c, t.update_wait, *res, project, t.words.Updating(), d.Timeout("update"));
@@ -1015,10 +1094,18 @@ Result<std::pair<int, json>> FindInList(const GeneratedType& t, ResourceData& d,
                                         bool known_only) {
   const NestedList& n = t.desc->nested;
   const std::string key(n.list_key);
+  const std::vector<std::string> path = ListKeyPath(key);
+  // The object that holds the list: the parent itself, or the object a
+  // dotted key names in it (none there: no entry).
+  const json* holder = &parent;
+  if (path.size() > 1) {
+    holder = GetPath(parent, std::span<const std::string>(path.data(), path.size() - 1));
+    if (IsNull(holder)) return std::pair<int, json>(-1, nullptr);
+  }
   json items;
-  const json* v = parent.is_object() ? GetPath(parent, std::vector<std::string>{key}) : nullptr;
+  const json* v = holder->is_object() ? GetPath(*holder, std::span<const std::string>(&path.back(), 1)) : nullptr;
   if (IsNull(v)) {
-    items = json::array({parent});
+    if (n.scalar_member.empty()) items = json::array({*holder});
   } else if (v->is_array()) {
     items = *v;
   } else if (v->is_object()) {
@@ -1042,10 +1129,21 @@ Result<std::pair<int, json>> FindInList(const GeneratedType& t, ResourceData& d,
     if (known_only && isEmptyValue(want)) continue;
     expected.emplace_back(f, std::move(want));
   }
+  if (!items.is_array()) items = json::array();
   for (size_t i = 0; i < items.size(); ++i) {
     const json& item = items[i];
     if (item.is_null()) continue;
     const json* entry = &item;
+    json wrapped;
+    if (!n.scalar_member.empty()) {
+      wrapped = json{{std::string(n.scalar_member), item}};
+      if (t.hooks->decoder) {
+        TV_TRY(std::optional<json> decoded, t.hooks->decoder(d, c, std::move(wrapped)));
+        if (!decoded) continue;
+        wrapped = std::move(*decoded);
+      }
+      entry = &wrapped;
+    }
     if (!n.wrapper.empty() && item.is_object())
       if (auto it = item.find(n.wrapper); it != item.end() && it->is_object()) entry = &*it;
     bool match = true;
@@ -1108,7 +1206,11 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   }
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.create_url)));
+  std::string create_url(desc.create_url);
+  if (t.hooks->create_url) {
+    TV_TRY(create_url, t.hooks->create_url(d, c));
+  }
+  TV_TRY(std::string url, FillTemplate(t, d, c, create_url));
   LogBody(t, "[DEBUG] Creating new %s: %#v", body);
   TV_TRY(std::string project, t.Project(d, c));
   std::optional<json> sent;
@@ -1190,7 +1292,7 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
 Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
   const bool nested = !desc.nested.parent_url.empty();
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
   TV_TRY(std::string project, t.Project(d, c));
   std::optional<json> body;
   if (nested && desc.nested.list_method != "GET") body = json::object();
@@ -1258,7 +1360,7 @@ Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std
   }
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, t.UpdateURL()));
+  TV_TRY(std::string url, FillTemplate(t, d, c, t.UpdateURL()));
   LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), body);
   if (desc.update == UpdateForm::kMaskFromChanges) {
     TV_TRY(url, addQueryParams(url, {{"updateMask", UpdateMaskCompiled(t.fields, desc.mask_table, d, only)}}));
@@ -1296,11 +1398,16 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
   if (!desc.delete_url.empty()) {
     const bool nested = !desc.nested.parent_url.empty();
-    TV_TRY(std::string readUrl, replaceVars(d, &c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
+    TV_TRY(std::string readUrl, FillTemplate(t, d, c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
     logPrintf("[DEBUG] replacing URL %q with a custom delete URL", readUrl);
   }
-  TV_TRY(std::string url, replaceVars(d, &c, t.DeleteURL()));
-  if (t.hooks->pre_delete) TV_TRY_STATUS(t.hooks->pre_delete(d, c));
+  TV_TRY(std::string url, FillTemplate(t, d, c, t.DeleteURL()));
+  if (t.hooks->pre_delete) {
+    TV_TRY_STATUS(t.hooks->pre_delete(d, c));
+    // A step that found the object gone cleared the id: nothing is left to
+    // delete.
+    if (d.Id().empty()) return platform::Ok();
+  }
   logPrintf("[DEBUG] Deleting %s %q", t.words.thing, d.Id());
   std::optional<json> body;
   if (t.hooks->delete_body) {
@@ -1320,6 +1427,8 @@ Status GeneratedImport(const GeneratedType& t, ResourceData& d, const Config& c)
   switch (desc.import_form) {
     case ImportForm::kPassthrough:
       return platform::Ok();
+    case ImportForm::kNone:
+      return Fail(Errorf("resource %s doesn't support import", desc.type));
     case ImportForm::kCustom:
       if (!t.hooks->import) return Fail(Errorf("resource %s doesn't support import", desc.type));
       return t.hooks->import(d, c);
@@ -1362,7 +1471,7 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
   const bool updates = desc.update != UpdateForm::kNone;
   if (updates) r->update = Op(t, GeneratedUpdate);
   r->delete_ = Op(t, GeneratedDelete);
-  r->importer = Op(t, GeneratedImport);
+  if (desc.import_form != ImportForm::kNone) r->importer = Op(t, GeneratedImport);
   if (desc.hooks && desc.hooks->custom_diff) {
     CustomDiffFn f = desc.hooks->custom_diff;
     r->customize_diff = [f](platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {

@@ -90,6 +90,10 @@ struct F {
   static constexpr std::uint32_t KeepIfAbsent = 1u << 13;
   // A list of blocks that a configuration may also give as an explicit [].
   static constexpr std::uint32_t AttrMode = 1u << 14;
+  // A reference (a GlobalRef expander) that the URL, id and lock templates
+  // take as parsed: its placeholder is the referenced name, and {{project}}
+  // in the same template the referenced project.
+  static constexpr std::uint32_t TemplateRef = 1u << 15;
   // Sent, never read (the service does not give it back): the stored value
   // stays.
   static constexpr std::uint32_t InputOnly = 1u << 15;
@@ -260,12 +264,21 @@ enum class UpdateForm : std::uint8_t {
   kMaskInBody,       // one request; the update encoder puts a mask into the body
   kUpdatable,        // one request of the updatable fields, no mask
 };
+// The body of one update group, rewritten before it is sent.
+using GroupEncoderFn = platform::Result<DescValue> (*)(platform::vz::ResourceData& d, const Config& config,
+                                                       DescValue body);
 struct UpdateGroup {
   std::span<const std::string_view> fields;
   std::string_view url = {};          // "" is the object's URL
   std::string_view method = "POST";
   // Reads the object first and sends its "fingerprint" member with the group.
   bool fingerprint = false;
+  // The verb takes an absent member as empty (setLabels): a member emptied
+  // in the configuration is left out instead of being sent empty.
+  bool omit_emptied = false;
+  // Rewrites the group's body (a verb that takes one member of a block
+  // under a name of its own).
+  GroupEncoderFn encoder = nullptr;
 };
 // One row of an update-mask table: the mask paths of a field.
 struct MaskRow {
@@ -279,6 +292,7 @@ enum class ImportForm : std::uint8_t {
   kPassthrough,  // the id as it is; the read does the rest
   kSplitName,    // "name" split at "/" against `name_shapes`
   kCustom,       // hooks->import
+  kNone,         // no importer: the framework refuses the import
 };
 
 // Objects kept inside a parent's list (a router's NATs, a network's peering
@@ -287,13 +301,19 @@ enum class ImportForm : std::uint8_t {
 struct NestedList {
   std::string_view parent_url = {};   // template of the parent, or of its list call
   std::string_view list_method = "GET";
-  std::string_view list_key = {};     // the parent's member holding the list
+  // The parent's member holding the list; a dotted path ("cdnPolicy.keys")
+  // names it inside an object of the parent: no object there, no entry.
+  std::string_view list_key = {};
   std::span<const std::string_view> identity = {};  // field keys compared in order
   std::string_view wrapper = {};      // an entry's object sits under this member
   // The engine writes the parent's list itself: create appends the entry,
   // update replaces it, delete removes it, each with one PATCH of the parent
   // carrying the list alone. Otherwise the type's own requests write it.
   bool patch_parent = false;
+  // The list holds bare values (links, names): each is searched as the
+  // object {scalar_member: value} (a list of names read as {"keyName": name}),
+  // passed through the type's decoder first; an absent list holds nothing.
+  std::string_view scalar_member = {};
   // Identity values compare by their last path segment: the list gives full
   // names ("liens/123") where the resource keeps the last one.
   bool match_last_segment = false;
@@ -322,6 +342,7 @@ using CleanupFn = void (*)(platform::vz::ResourceData& d, const Config& config);
 using BodyFn = platform::Result<std::optional<DescValue>> (*)(platform::vz::ResourceData& d, const Config& config);
 using CustomDiffFn = platform::Status (*)(platform::vz::ResourceDiff& d, const Config* config);
 using SchemaAdjustFn = void (*)(std::map<std::string, platform::vz::Schema, std::less<>>& schema);
+using UrlFn = platform::Result<std::string> (*)(platform::vz::ResourceData& d, const Config& config);
 struct Hooks {
   EncoderFn encoder = nullptr;         // the create body (and the update body when update_uses_encoder)
   EncoderFn update_encoder = nullptr;  // the update body
@@ -335,11 +356,14 @@ struct Hooks {
   // create; it logs what it could not do.
   CleanupFn create_failed = nullptr;
   StepFn post_write = nullptr;         // after a create's post_create step and after an update, before the read
-  StepFn pre_delete = nullptr;         // before the delete request
+  StepFn pre_delete = nullptr;         // before the delete request; clearing the id ends the delete
   BodyFn delete_body = nullptr;        // the body of the delete request
   StepFn import = nullptr;             // the import of ImportForm::kCustom
   CustomDiffFn custom_diff = nullptr;
   SchemaAdjustFn adjust_schema = nullptr;  // the one escape hatch: changes the built schema
+  // The create URL (a template with its placeholders filled as usual) when
+  // it takes values that a plain template cannot (a link's last segment).
+  UrlFn create_url = nullptr;
 };
 
 // Default time-outs in minutes; 0: not declared (the framework's 20 minutes).

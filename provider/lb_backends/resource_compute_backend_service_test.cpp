@@ -107,7 +107,7 @@ class BackendServiceTest : public ::testing::Test {
     ASSERT_TRUE(f.Start(kComputeBackendService, {{"ComputeBasePath", "compute/v1/"}}));
     // The security-policy call is a verb of the object.
     for (auto route : core::RoutesFor(kComputeBackendService, "compute/v1/")) {
-      route.verbs.push_back("/setSecurityPolicy");
+      route.verbs = {"/setSecurityPolicy"};
       f.cloud->AddRoute(std::move(route));
     }
   }
