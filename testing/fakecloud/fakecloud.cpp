@@ -618,7 +618,11 @@ struct FakeCloud::Impl : Loopback {
     std::string path, key;
     for (;;) {
       name = fresh ? std::to_string(next_id++) : given;
-      if (own.second && name.find('/') == std::string::npos) {
+      // A "{+name}" that is the whole path below the base holds the
+      // relative name; one right below the collection ("repos/{+name}")
+      // holds the name alone.
+      const bool belowCollection = route.object.starts_with(route.collection + "/{+");
+      if (own.second && !belowCollection && name.find('/') == std::string::npos) {
         std::string collection = FillPath(route.collection, params);
         name = collection.substr(std::min(route.base.size(), collection.size())) + "/" + name;
       }

@@ -293,6 +293,9 @@ TEST_F(FakeStoreTest, NamesOfSeveralSegmentsAndCollectionsEndingInASlash) {
   Call("POST", "sourcerepo/v1/projects/p/repos", json{{"name", "projects/p/repos/a/b"}});
   EXPECT_TRUE(cloud->Resource("sourcerepo/v1/projects/p/repos/a/b"));
   EXPECT_EQ(Call("GET", "sourcerepo/v1/projects/p/repos/a/b")["name"], "projects/p/repos/a/b");
+  // A name of one segment is the object right below the collection.
+  Call("POST", "sourcerepo/v1/projects/p/repos", json{{"name", "projects/p/repos/c"}});
+  EXPECT_TRUE(cloud->Resource("sourcerepo/v1/projects/p/repos/c"));
 
   json made = Call("POST", "su/v1/projects/p/limits/l/overrides/", json{{"value", "1"}});
   const std::string name = made["name"];

@@ -8,8 +8,10 @@
 
 #include "platform/env.h"
 #include "platform/http/token.h"
+#include "provider/core/engine_test_support.h"
 #include "provider/projects/group_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
+#include "provider/projects/resource_sourcerepo_repository.h"
 #include "testing/fake_clock.h"
 
 namespace cli::reconcile {
@@ -78,7 +80,8 @@ class BuiltInBridgeKindsTest : public ::testing::Test {
             {"ZENTARA_RESOURCE_MANAGER_V2BETA1_CUSTOM_ENDPOINT", root + "v2beta1/"},
             {"ZENTARA_IAM_CUSTOM_ENDPOINT", root + "v1/"},
             {"ZENTARA_COMPUTE_CUSTOM_ENDPOINT", root + "compute/v1/"},
-            {"ZENTARA_SERVICE_NETWORKING_CUSTOM_ENDPOINT", root + "v1/"}};
+            {"ZENTARA_SERVICE_NETWORKING_CUSTOM_ENDPOINT", root + "v1/"},
+            {"ZENTARA_SOURCE_REPO_CUSTOM_ENDPOINT", root + "sourcerepo/v1/"}};
     for (const auto& [k, v] : vars) ASSERT_TRUE(platform::Setenv(k, v));
     platform::http::Token token;
     token.access_token = "tok-kinds-2";
@@ -183,6 +186,41 @@ TEST_F(BuiltInBridgeKindsTest, ServiceNetworkingConnectionIsCreatedOnceAndThenLe
   auto stored = networking.Connection(service, "projects/4242/global/networks/n");
   ASSERT_TRUE(stored);
   EXPECT_EQ((*stored)["reservedPeeringRanges"], nlohmann::json({"range-a"}));
+
+  cloud->ClearRequests();
+  auto again = client->Apply(doc);
+  ASSERT_TRUE(again) << again.error().What();
+  EXPECT_TRUE(Writes().empty()) << Writes().front();
+}
+
+TEST_F(BuiltInBridgeKindsTest, SourceRepoRepositoryWithExternalReferencesIsCreatedOnceAndThenLeftAlone) {
+  // A generated type: the fake's routes come from its URL templates.
+  for (auto route : provider::core::RoutesFor(provider::projects::kSourceRepoRepository, "sourcerepo/v1/")) {
+    route.object = "sourcerepo/v1/projects/{project}/repos/{+name}";
+    cloud->AddRoute(std::move(route));
+  }
+  // The service takes the update as {"repo": ...}.
+  cloud->Handle("repos.patch", [](const torvane_testing::fakecloud::Recorded& r, FakeCloud& c) {
+    auto stored = c.Resource(r.path.substr(1));
+    if (!stored) return torvane_testing::fakecloud::Answer::Error(404, "not found", "notFound");
+    (*stored)["pubsubConfigs"] = nlohmann::json::parse(r.body)["repo"]["pubsubConfigs"];
+    c.Put(r.path.substr(1), *stored);
+    return torvane_testing::fakecloud::Answer::JSON(*stored);
+  });
+  const std::string account = "pub@p-one.iam.zentaraserviceaccount.com";
+  nlohmann::json doc = Document("sourcerepo", "SourceRepoRepository", "repo-a",
+                                {{"vrask.torvane.dev/project-id", "p-one"}},
+                                {{"pubsubConfigs",
+                                  {{{"topicRef", {{"external", "projects/p-one/topics/t1"}}},
+                                    {"messageFormat", "JSON"},
+                                    {"serviceAccountRef", {{"external", account}}}}}}});
+  auto created = client->Apply(doc);
+  ASSERT_TRUE(created) << created.error().What();
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"POST /sourcerepo/v1/projects/p-one/repos",
+                                                "PATCH /sourcerepo/v1/projects/p-one/repos/repo-a"}));
+  auto stored = cloud->Resource("sourcerepo/v1/projects/p-one/repos/repo-a");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["pubsubConfigs"]["projects/p-one/topics/t1"].value("serviceAccountEmail", ""), account);
 
   cloud->ClearRequests();
   auto again = client->Apply(doc);
