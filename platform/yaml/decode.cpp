@@ -112,10 +112,14 @@ class Decoder {
     return Ok();
   }
 
-  void Remember(const std::string& anchor, const nlohmann::json& value) {
+  // `key_text`: an anchored scalar's text as a key, which its aliases
+  // share ("Y" stays "Y" as a key, where its value is true).
+  void Remember(const std::string& anchor, const nlohmann::json& value, const std::string* key_text) {
     if (!anchor.empty()) {
       anchors_[anchor] = value;
       defined_[anchor] = ++seq_;
+      if (key_text) key_texts_[anchor] = *key_text;
+      else key_texts_.erase(anchor);
     }
   }
 
@@ -125,6 +129,7 @@ class Decoder {
       case FYET_DOCUMENT_START:
         anchors_.clear();
         defined_.clear();
+        key_texts_.clear();
         expanded_ = 0;
         return Ok();
       case FYET_SCALAR: {
@@ -147,10 +152,12 @@ class Decoder {
         if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) {
           const fy_mark* qa = fy_token_start_mark(v);
           const fy_mark* qb = fy_token_end_mark(v);
-          // (Text on one line is the library's to read: its faults are in folding.)
-          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size() && qb->line != qa->line)
-            if (auto q = QuotedText(text_.substr(qa->input_pos, qb->input_pos - qa->input_pos), style == FYSS_DOUBLE_QUOTED))
-              text = std::move(*q);
+          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size()) {
+            std::string_view raw = text_.substr(qa->input_pos, qb->input_pos - qa->input_pos);
+            const bool dq = style == FYSS_DOUBLE_QUOTED;
+            if (OwnQuotedReading(raw, dq, qb->line != qa->line))
+              if (auto q = QuotedText(raw, dq)) text = std::move(*q);
+          }
         }
         bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
         std::string tag = Tag(e->scalar.tag);
@@ -164,10 +171,10 @@ class Decoder {
           case ScalarType::kFloat: value = sv.f; break;
           case ScalarType::kString: value = text; break;
         }
-        Remember(Text(e->scalar.anchor), value);
+        std::string key = sv.type == ScalarType::kNull ? "null" : text;
+        Remember(Text(e->scalar.anchor), value, &key);
         bool is_key = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key;
         if (is_key) {
-          std::string key = sv.type == ScalarType::kNull ? "null" : text;
           TV_TRY_STATUS(Add(std::move(value), Line(sm), &key));
           if (schema_ == Schema::kYAML11 && !text_style && tag.empty() && text == "<<") stack_.back().merge_key = true;
           return Ok();
@@ -185,18 +192,7 @@ class Decoder {
         expanded_ += CountNodes(it->second);
         if (expanded_ > kMaxExpandedNodes) return Fail(At(Line(sm), "document is too large after expanding aliases"));
         bool is_key = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key;
-        if (is_key && it->second.is_string()) {
-          std::string key = it->second.get<std::string>();
-          return Add(it->second, Line(sm), &key);
-        }
-        if (is_key && it->second.is_null()) {
-          std::string key = "null";
-          return Add(it->second, Line(sm), &key);
-        }
-        if (is_key && it->second.is_primitive()) {
-          std::string key = it->second.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-          return Add(it->second, Line(sm), &key);
-        }
+        if (auto k = key_texts_.find(name); is_key && k != key_texts_.end()) return Add(it->second, Line(sm), &k->second);
         return Add(it->second, Line(sm), nullptr);
       }
       case FYET_SEQUENCE_START:
@@ -217,7 +213,10 @@ class Decoder {
         stack_.pop_back();
         for (const nlohmann::json& m : f.merges) MergeMissing(f.value, m);
         // A later anchor of the same name, inside this collection, wins.
-        if (!f.anchor.empty() && defined_[f.anchor] == f.anchor_seq) anchors_[f.anchor] = f.value;
+        if (!f.anchor.empty() && defined_[f.anchor] == f.anchor_seq) {
+          anchors_[f.anchor] = f.value;
+          key_texts_.erase(f.anchor);
+        }
         return Add(std::move(f.value), f.line, nullptr);
       }
       default:
@@ -232,6 +231,7 @@ class Decoder {
   std::vector<DecodedDocument> docs_;
   std::unordered_map<std::string, nlohmann::json> anchors_;
   std::unordered_map<std::string, std::size_t> defined_;
+  std::unordered_map<std::string, std::string> key_texts_;
   std::size_t seq_ = 0;
   std::size_t expanded_ = 0;
 };

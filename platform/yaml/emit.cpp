@@ -210,6 +210,13 @@ std::optional<std::string> InlineScalar(const Node& n, bool in_flow) {
   return v;
 }
 
+// Inside a flow collection libfyaml takes a flow indicator into a tag
+// unless a blank follows it: a tag that ends in one holds what comes right
+// after it.
+bool GluedTag(const std::string& tag) {
+  return !tag.empty() && std::string_view(",[]{}").find(tag.back()) != std::string_view::npos;
+}
+
 class Emitter {
  public:
   Emitter(const EmitOptions& o, std::string& out) : o_(o), out_(out) {}
@@ -241,13 +248,32 @@ class Emitter {
       for (int i = 0; i < n.blank_lines_before(); ++i) out_.push_back('\n');
     if (!n.head_comment().empty()) Lines(n.head_comment(), col);
   }
+  // A block collection written on its dash's line ("- - a", "- k: v").
+  static bool InlineAfterDash(const Node& n) {
+    return Block(n) && n.anchor().empty() && n.tag().empty() && n.line_comment().empty();
+  }
+  // The head of a sequence item, and of the first entries written on its
+  // dash's line: comment lines before "- - a" belong to the outer item when
+  // read back, so they stand there from the first layout on.
+  void ItemHead(const Node& item, int col) {
+    Head(item, col);
+    for (const Node* n = &item; InlineAfterDash(*n);) {
+      const Node* first = n->IsMapping() ? n->pairs().front().key.get() : n->items().front().get();
+      if (!first) break;
+      Head(*first, col);
+      if (n->IsMapping()) break;
+      n = first;
+    }
+  }
   void LineComment(const std::string& c) {
     if (c.empty()) return;
     out_.push_back(' ');
     out_.append(c);
   }
-  // Anchor and tag; returns whether something was written.
-  bool Props(const Node& n) {
+  // Anchor and tag; returns whether something was written. `escape_end`: a
+  // tag's final flow indicator is written %-escaped (the same tag), for a
+  // flow node whose text follows the tag after a blank.
+  bool Props(const Node& n, bool escape_end = false) {
     bool any = false;
     if (!n.anchor().empty()) {
       out_ += "&" + n.anchor();
@@ -255,7 +281,13 @@ class Emitter {
     }
     if (!n.tag().empty()) {
       if (any) out_.push_back(' ');
-      out_ += n.tag();
+      if (escape_end && GluedTag(n.tag())) {
+        out_.append(n.tag(), 0, n.tag().size() - 1);
+        const auto c = static_cast<unsigned char>(n.tag().back());
+        out_ += {'%', "0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
+      } else {
+        out_ += n.tag();
+      }
       any = true;
     }
     return any;
@@ -268,11 +300,16 @@ class Emitter {
   // The comments inside a flow collection (and its own line and foot
   // comments: its head comment stands on the lines before it).
   static void InnerComments(const Node& n, std::string& out, bool top = true) {
-    auto add = [&](const std::string& c) {
-      if (c.empty()) return;
-      std::string one = c;
-      std::replace(one.begin(), one.end(), '\n', ' ');
-      out += (out.empty() ? "" : " ") + one;
+    // Each comment line joins the one line; empty lines inside a comment
+    // block are left out (they would leave blanks at the line's end).
+    auto add = [&](std::string_view c) {
+      for (std::size_t p = 0; p < c.size();) {
+        std::size_t nl = c.find('\n', p);
+        std::string_view line = c.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+        if (!line.empty()) out.append(out.empty() ? "" : " ").append(line);
+        if (nl == std::string_view::npos) break;
+        p = nl + 1;
+      }
     };
     if (!top) add(n.head_comment());
     add(n.line_comment());
@@ -307,18 +344,24 @@ class Emitter {
 };
 
 void Emitter::Flow(const Node& n, bool value) {
-  if (Props(n)) out_.push_back(' ');
+  // A tag that ends in a flow indicator ends at the next blank: "[!a,, x]"
+  // holds "!a," on an empty item, which a blank after the tag would cut to
+  // "!a". Before a text, its final indicator is escaped.
+  std::optional<std::string> s;
+  if (n.IsScalar()) {
+    s = InlineScalar(n, true);
+    // An empty item or key of a flow collection would vanish: null.
+    if (s && s->empty() && !value && n.anchor().empty() && n.tag().empty()) s = "~";
+  }
+  const bool glued = s && s->empty() && GluedTag(n.tag());
+  if (Props(n, !glued) && !glued) out_.push_back(' ');
   switch (n.kind()) {
     case NodeKind::kAlias:
       out_ += "*" + n.value();
       return;
-    case NodeKind::kScalar: {
-      auto s = InlineScalar(n, true);
-      // An empty item or key of a flow collection would vanish: null.
-      if (s && s->empty() && !value && n.anchor().empty() && n.tag().empty()) s = "~";
+    case NodeKind::kScalar:
       if (s) out_ += *s;
       return;
-    }
     case NodeKind::kSequence:
       out_.push_back('[');
       for (std::size_t i = 0; i < n.items().size(); ++i) {
@@ -481,15 +524,14 @@ void Emitter::Value(const Node& n, int col, Pos pos, const std::string& key_comm
   }
   std::string comment = key_comment;
   if (!n.line_comment().empty()) comment += (comment.empty() ? "" : " ") + n.line_comment();
-  const Node* first = n.IsMapping() ? n.pairs().front().key.get() : n.items().front().get();
-  bool first_has_head = first && (!first->head_comment().empty() || first->blank_lines_before() > 0);
   if (pos == Pos::kAfterKey) {
     LineComment(comment);
     out_.push_back('\n');
     return;  // the caller writes the body: it knows the key's column
   }
   if (pos == Pos::kAfterDash) {
-    bool inline_first = !props && comment.empty() && !first_has_head;
+    // (The first entry's head was written before the dash: ItemHead.)
+    bool inline_first = !props && comment.empty();
     if (!inline_first) {
       LineComment(comment);
       out_.push_back('\n');
@@ -573,7 +615,7 @@ void Emitter::SequenceBody(const Node& n, int col, bool first_inline, bool compa
   bool first = true;
   for (const NodePtr& item : n.items()) {
     if (!(first && first_inline)) {
-      Head(*item, col);
+      ItemHead(*item, col);
       Indent(col);
     }
     first = false;
@@ -653,6 +695,10 @@ std::optional<std::string> Splice(const class Document& d) {
   for (const Node* n : changed) {
     const Node::Source& src = n->source();
     if (!src.has_text || !src.header.empty() || src.begin < pos || src.end > d.source().end) return std::nullopt;
+    // (A flow tag that ends in a flow indicator holds an empty scalar: a
+    // text would join the tag. The fresh layout writes the tag so a text
+    // can follow.)
+    if (src.in_flow && GluedTag(n->tag())) return std::nullopt;
     auto s = InlineScalar(*n, src.in_flow);
     if (!s || (s->empty() && !src.in_flow && false)) return std::nullopt;
     out.append(text, pos, src.begin - pos);

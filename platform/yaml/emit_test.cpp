@@ -63,6 +63,7 @@ const Stream kCorpus[] = {
     {"separator with comment", "a: 1\n--- # second\nb: 2\n"},
     {"document ends", "a: 1\n...\nb: 2\n...\n"},
     {"document ends and directives", "a: 1\n...\n%TAG !e! tag:example.com,2000:\n---\nb: !e!x 2\n"},
+    {"document end before any document", " # c\n...\n---\n...\n- a\n...\nb: 1\n"},
     {"end then separator", "a: 1\n...\n---\nb: 2\n"},
     {"empty documents", "---\n---\na: 1\n---\n"},
     {"empty documents with ends and comments", "s: 1\n... # one\n# two\n---\n... # three\n# four\n---\nb: 2\n"},
@@ -240,6 +241,19 @@ TEST(Emit, RegressionCases) {
       {"plain text that reads as a document end", " ... 1\n...\n", "", true, "\"... 1\"\n...\n"},
       {"mapping under an alias key", "&a a: &b b\n*b :\n    : *a\n", "", true, "&a a: &b b\n*b :\n  : *a\n"},
       {"quoted text with an escaped blank", "q: \"a\\ \n  b\"\n", "", true, "q: \"a  b\"\n"},
+      {"tag ending in a comma on empty flow items", "[!a,, x, !b,]\n", "", true, "[!a,, x, !b,]\n"},
+      {"tags ending in a bracket on empty flow items", "[!b], x, !c]]\n", "", true, "[!b], x, !c]]\n"},
+      {"tag ending in a comma on an empty flow value", "{a: !a,, b: c}\n", "", true, "{a: !a,, b: c}\n"},
+      {"reserved directives", "%: 1\n%FOO bar # c\n--- a\n", "", true, "---\na\n"},
+      {"reserved directive before a document end", "a\n...\n%: 1\n--- b\n", "", true, "a\n...\n---\nb\n"},
+      {"head comment of a nested sequence's first item", "-\n  # c\n  - a\n  - b\n", "", true, "# c\n- - a\n  - b\n"},
+      {"head comments of items on one dash line", "- - # c\n    - a\n-\n  - # d\n    b\n", "", true,
+       "# c\n- - - a\n# d\n- - b\n"},
+      {"foot comment of a sequence on a dash line", "- - - a\n    # c\n- x\n", "", true, "- - - a\n    # c\n- x\n"},
+      {"comment after empty items on one dash line", "- - - - # c\n- x\n", "", true, "- - - - \n    # c\n- x\n"},
+      {"directive after a document end that ends no document",
+       " #a: 1\n...\n%TAG !e! tag:example.com,2000:\n---\nb: !e!x 2\n", "", true,
+       "%TAG !e! tag:example.com,2000:\n---\n#a: 1\nb: !e!x 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +267,29 @@ TEST(Emit, RegressionCases) {
     if (!*c.key) {
       EXPECT_EQ(Values(*back), Values(*docs));
     }
+    if (c.fresh) {
+      EXPECT_EQ(Emit(*back, Fresh()), out);
+    }
+  }
+}
+
+// In a flow collection a tag that ends in "," or "]" holds an empty scalar;
+// given a text, that character is escaped so that the text does not join
+// the tag.
+TEST(Emit, TextAfterAFlowTagEndingInAComma) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "as read" : "fresh");
+    auto docs = ParseStream("[!a,, x, !b]] # c\n");
+    ASSERT_TRUE(docs.has_value());
+    (*docs)[0].root()->items()[0]->SetValue("v");
+    (*docs)[0].root()->items()[2]->SetValue("w");
+    EmitOptions o;
+    o.keep_source = keep;
+    std::string out = Emit(*docs, o);
+    EXPECT_EQ(out, "[!a%2C v, x, !b%5D w] # c\n");
+    auto back = ParseStream(out);
+    ASSERT_TRUE(back.has_value()) << back.error().Message();
+    EXPECT_EQ(Values(*back), "[\"v\",\"x\",\"w\"]\n");
   }
 }
 

@@ -68,7 +68,44 @@ EventStream::Event EventStream::Next() {
   if (failed_) return Event(nullptr, EventDeleter{parser_});
   Event e(fy_parser_parse(parser_), EventDeleter{parser_});
   if (e && e->type == FYET_SCALAR && Overreaching(e.get())) return Event(nullptr, EventDeleter{parser_});
+  if (e && TabIndentedKey(e.get())) return Event(nullptr, EventDeleter{parser_});
   return e;
+}
+
+bool EventStream::TabIndentedKey(fy_event* e) {
+  switch (e->type) {
+    case FYET_DOCUMENT_START:
+      open_.clear();
+      return false;
+    case FYET_SEQUENCE_END:
+    case FYET_MAPPING_END:
+      if (!open_.empty()) open_.pop_back();
+      return false;
+    case FYET_SCALAR:
+    case FYET_ALIAS:
+    case FYET_SEQUENCE_START:
+    case FYET_MAPPING_START:
+      break;
+    default:
+      return false;
+  }
+  bool key = !open_.empty() && open_.back().block_mapping && open_.back().key_next;
+  if (!open_.empty() && open_.back().block_mapping) open_.back().key_next = !open_.back().key_next;
+  if (e->type == FYET_SEQUENCE_START || e->type == FYET_MAPPING_START)
+    open_.push_back(Collection{e->type == FYET_MAPPING_START && fy_event_get_node_style(e) != FYNS_FLOW, true});
+  if (!key) return false;
+  const fy_mark* m = fy_event_start_mark(e);
+  if (!m || m->input_pos > text_.size()) return false;
+  std::size_t line = text_.rfind('\n', m->input_pos == 0 ? 0 : m->input_pos - 1);
+  line = line == std::string_view::npos || m->input_pos == 0 ? 0 : line + 1;
+  std::string_view lead = text_.substr(line, m->input_pos - line);
+  std::size_t tab = lead.find('\t');
+  if (tab == std::string_view::npos || lead.find_first_not_of(" \t") != std::string_view::npos) return false;
+  failed_ = true;
+  error_ = "tab character may not be used as indentation";
+  error_line_ = m->line + 1;
+  error_column_ = static_cast<int>(tab) + 1;
+  return true;
 }
 
 bool EventStream::Overreaching(fy_event* e) {
@@ -119,6 +156,7 @@ bool EventStream::Overreaching(fy_event* e) {
       (void)fy_token_get_text(value, &len);
       if (len == 0) return false;  // the scalar is empty, as it should be
       failed_ = true;
+      error_ = "block scalar content must be indented deeper than its parent";
       error_line_ = line;
       error_column_ = static_cast<int>(indent) + 1;
       return true;
@@ -330,9 +368,7 @@ Error SyntaxError(const std::string& name, int line, int column, std::string_vie
 }
 
 Status EventStream::Finish(const std::string& name) const {
-  if (failed_)
-    return Fail(SyntaxError(name, error_line_, error_column_,
-                            "block scalar content must be indented deeper than its parent"));
+  if (failed_) return Fail(SyntaxError(name, error_line_, error_column_, error_));
   if (!fy_parser_get_stream_error(parser_) && !fy_diag_got_error(diag_)) return Ok();
   void* it = nullptr;
   fy_diag_error* de = fy_diag_errors_iterate(diag_, &it);

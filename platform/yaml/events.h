@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -43,12 +44,24 @@ class EventStream {
   // (and may leave part of its text unfilled or cut it short) where YAML
   // ends the scalar. Sets failed_ and returns true for such a scalar.
   bool Overreaching(fy_event* e);
+  // A key of a block mapping indented with a tab. The library refuses it,
+  // but not in a document after one that ended inside an explicit key
+  // ("?\n...\n\t: v"): that state outlives the document. Sets failed_ and
+  // returns true for such a key.
+  bool TabIndentedKey(fy_event* e);
 
   std::string_view text_;
   fy_diag* diag_ = nullptr;
   fy_parser* parser_ = nullptr;
   bool failed_ = false;
+  const char* error_ = nullptr;  // our own error, with its place
   int error_line_ = 0, error_column_ = 0;
+  // Per open collection: a block mapping whose next node is a key.
+  struct Collection {
+    bool block_mapping;
+    bool key_next;
+  };
+  std::vector<Collection> open_;
 };
 
 // A scalar's text as the library gives it, mended: a block scalar without
@@ -62,6 +75,14 @@ void MendBlockText(std::string& text);
 // the blank and appends bytes that are not in the input); the readers take
 // this one. Nullopt for a text it does not understand (the library's stands).
 std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted);
+
+// Whether the readers take a quoted scalar's text (raw, without the quotes)
+// from QuotedText: over several lines, where the library folds wrong in
+// places, and single-quoted text with an escaped quote (the library reads
+// two in a row, "''''", as three quotes and drops the next character).
+inline bool OwnQuotedReading(std::string_view raw, bool double_quoted, bool several_lines) {
+  return several_lines || (!double_quoted && raw.find("''") != std::string_view::npos);
+}
 
 // A block scalar's header ("|", ">-", "|2+") on the line before its content
 // starting at content_begin: its offset and text; npos when none is found.

@@ -40,6 +40,11 @@ TEST(Input, RefusedWithThePlace) {
       // the parser is kept rather than destroyed.
       {"tab in an explicit key", "? d:\t:", "f.yaml: yaml: line 1, column 5: cannot use tab for indentation of block entry", ""},
       {"tab in a nested explicit key", "? a: b\n  c:\t:", "f.yaml: yaml: line 2, column 5: cannot use tab for indentation of block entry", ""},
+      // The library's state from an open explicit key outlives its document.
+      {"tab-indented key after a document ended in an explicit key", "? a\n...\n\tk: v\n",
+       "f.yaml: yaml: line 3, column 1: tab character may not be used as indentation", ""},
+      {"tab-indented explicit key content", "?\n\tk\n: v\n",
+       "f.yaml: yaml: line 2, column 1: tab character may not be used as indentation", ""},
       {"alias inside its own anchor", "&0{*0}", "f.yaml: yaml: line 1, column 4: anchor \"0\" value contains itself",
        "f.yaml: yaml: line 1: anchor \"0\" value contains itself"},
       {"alias inside its own anchored sequence", "a: &x\n- *x\n", "f.yaml: yaml: line 2, column 3: anchor \"x\" value contains itself",
@@ -105,6 +110,12 @@ TEST(Input, SoundValues) {
       // The library loses the last characters of this folded text.
       {"folded text around a more-indented empty line", " >\n\n t>\n\n  \n &0{*0}\n", "\"\\nt>\\n\\n \\n&0{*0}\\n\"\n"},
       {"folded and literal text", "f: >\n  a\n  b\n\n  c\n   d\n  e\nl: |-\n  x\n\n   y\n", "{\"f\":\"a b\\nc\\n d\\ne\\n\",\"l\":\"x\\n\\n y\"}\n"},
+      // The library reads two escaped quotes in a row as three.
+      {"escaped quotes in a row", "a: 'x''''y'\nb: ''''''\nc: 'it''s'\n",
+       "{\"a\":\"x''y\",\"b\":\"''\",\"c\":\"it's\"}\n"},
+      // An alias key is its anchored scalar's text, not its value's JSON.
+      {"aliases of scalars as keys", "- &a Y\n- &b 012\n- &c ~\n- &d 1.50\n- {*a : 1, *b : 2, *c : 3, *d : 4}\n",
+       "[true,10,null,1.5,{\"012\":2,\"1.50\":4,\"Y\":1,\"null\":3}]\n"},
       {"later anchor of the same name", "a: &x [&x 1, *x]\nb: *x\n", "{\"a\":[1,1],\"b\":1}\n"},
   };
   for (const Case& c : cases) {

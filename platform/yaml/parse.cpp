@@ -170,6 +170,8 @@ void Builder::StartDocument(fy_event* e) {
   if (m) {
     doc.SetExplicitStart(true);
     Token(start, nullptr);
+    // (A "..." before the marker ends no document of this stream.)
+    content_end_ = std::max(content_end_, static_cast<std::size_t>(m->input_pos));
   }
   doc.mutable_source().begin = begin;
   doc.mutable_source().end = text_->size();
@@ -180,9 +182,11 @@ void Builder::StartDocument(fy_event* e) {
     std::size_t stop = nl == std::string::npos ? text_->size() : nl;
     std::string_view line(text_->data() + p, stop - p);
     if (line.starts_with("---")) break;
-    // Only blank and comment lines may stand between directives.
+    // Only blank and comment lines may stand between directives, and "..."
+    // lines that end no document (" # c\n...\n%TAG ...\n---").
     std::size_t lead = line.find_first_not_of(" \t\r");
-    if (lead != std::string_view::npos && line[lead] != '#' && line[lead] != '%') break;
+    const bool end_marker = line.starts_with("...") && (line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r');
+    if (lead != std::string_view::npos && line[lead] != '#' && line[lead] != '%' && !end_marker) break;
     if (line.starts_with("%")) {
       // Only %YAML and %TAG are kept for a fresh layout: the parser passes
       // over other (reserved) directives here but refuses them after "---".
@@ -320,7 +324,12 @@ void Builder::Comments(Document& doc) {
       while (foot_end > 0 && lines[foot_end - 1].empty()) --foot_end;
       for (auto it = seen.rbegin(); it != seen.rend() && foot_end > 0; ++it) {
         if (it->column <= p.column) break;
-        if (it->column <= comment_column && it->parent) {
+        // A block sequence's foot stands at its dashes' column, left of its
+        // items ("- - a\n  # foot of the inner sequence").
+        int column = it->column;
+        if (it->parent && it->parent->IsSequence() && it->parent->collection_style() != CollectionStyle::kFlow)
+          column = std::min(column, it->parent->start().column - 1);
+        if (column <= comment_column && it->parent) {
           it->parent->SetFootComment(join(lines, 0, foot_end));
           lines.erase(lines.begin(), lines.begin() + static_cast<long>(split));
           columns.erase(columns.begin(), columns.begin() + static_cast<long>(split));
@@ -430,11 +439,12 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         if (style == ScalarStyle::kSingleQuoted || style == ScalarStyle::kDoubleQuoted) {
           const fy_mark* qa = fy_token_start_mark(v);
           const fy_mark* qb = fy_token_end_mark(v);
-          // (Text on one line is the library's to read: its faults are in folding.)
-          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= t.size() && qb->line != qa->line)
-            if (auto q = QuotedText(std::string_view(t).substr(qa->input_pos, qb->input_pos - qa->input_pos),
-                                    style == ScalarStyle::kDoubleQuoted))
-              value = std::move(*q);
+          if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= t.size()) {
+            std::string_view raw = std::string_view(t).substr(qa->input_pos, qb->input_pos - qa->input_pos);
+            const bool dq = style == ScalarStyle::kDoubleQuoted;
+            if (OwnQuotedReading(raw, dq, qb->line != qa->line))
+              if (auto q = QuotedText(raw, dq)) value = std::move(*q);
+          }
         }
         if (style == ScalarStyle::kFolded) {
           const fy_mark* ba = fy_token_start_mark(v);

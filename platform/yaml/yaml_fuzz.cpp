@@ -2,9 +2,8 @@
 // reads checks the writers' promises:
 //   - both readers agree (documents, values);
 //   - untouched, the as-read writer gives back the input byte for byte;
-//   - a fresh layout reads back to the same values (and, with
-//     TORVANE_FUZZ_STABLE_LAYOUT set, is its own fresh layout but for where
-//     whole-line comments land, see Shape);
+//   - a fresh layout reads back to the same values and is its own fresh
+//     layout, but for where whole-line comments land (see Shape);
 //   - after a scalar is edited, the stream still reads, with the new value.
 // A broken promise aborts with the input's texts on standard error.
 #include <algorithm>
@@ -61,9 +60,11 @@ Node* FirstValue(Node& n) {
 }
 
 // A layout with its whole-line comments taken out (and listed, trimmed, in
-// order of their text) and its blank lines dropped: where such a comment
-// lands between layouts may move (deeply nested empty items), but no
-// comment may be lost or gained and nothing else may change.
+// order of their text) and its blank lines dropped. Where a comment line
+// lands may move once between the first layout and the second when the
+// input's columns are irregular (a comment deeper than the next entry, an
+// item left of where the layout puts it), but no comment may be lost or
+// gained and nothing else may change.
 std::string Shape(std::string_view text) {
   std::string body;
   std::vector<std::string> comments;
@@ -119,14 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!again) Broken("fresh layout does not read back", laid, again.error().Message());
   if (again->size() != docs->size()) Broken("fresh layout has other documents", text, laid);
   if (Values(*again) != Values(*docs)) Broken("fresh layout changes values", Values(*docs), Values(*again));
-  // Stability is checked on request: where comments on the first item of a
-  // nested sequence land can still move between the first layout and the
-  // second (values and comments are kept).
-  static const bool stable = std::getenv("TORVANE_FUZZ_STABLE_LAYOUT") != nullptr;
-  if (stable) {
-    const std::string relaid = Emit(*again, fresh);
-    if (Shape(relaid) != Shape(laid)) Broken("fresh layout is not stable", laid, relaid);
-  }
+  const std::string relaid = Emit(*again, fresh);
+  if (relaid != laid && Shape(relaid) != Shape(laid)) Broken("fresh layout is not its own layout", laid, relaid);
 
   for (Document& d : *docs) {
     if (!d.root()) continue;

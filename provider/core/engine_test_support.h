@@ -151,6 +151,19 @@ inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const Re
       r.object = list;
       r.collection = r.object.substr(0, r.object.rfind('/'));
       r.create_method = "POST";
+      // A type that writes the list through verbs of the parent
+      // (".../addThings", ".../removeThings") gets them as list verbs.
+      if (!d.nested.patch_parent) {
+        const std::string parent(d.nested.parent_url);
+        auto verb = [&](std::string_view url, bool remove) {
+          const std::string u(url.substr(0, url.find('?')));
+          if (u.size() > parent.size() && u.starts_with(parent) && u[parent.size()] == '/')
+            r.list_verbs.push_back(
+                {.verb = u.substr(parent.size()), .member = std::string(d.nested.list_key), .remove = remove});
+        };
+        verb(d.create_url, false);
+        verb(d.delete_url, true);
+      }
       return {r};
     }
     r.collection = list;

@@ -218,6 +218,61 @@ TEST_F(ComputeLifecycle, GroupsRunInOrderAndAFailingGroupKeepsTheEarlierOnesStat
   EXPECT_EQ(f.Calls("things.patch").size(), 0u) << "an unchanged group sends nothing";
 }
 
+// The labels verb takes absent labels as none: removing every label sends
+// the fingerprint alone.
+constexpr UpdateGroup kOmittingGroups[] = {
+    {.fields = kLabelsGroup,
+     .url = "{{ComputeBasePath}}projects/{{project}}/global/things/{{name}}/setLabels",
+     .omit_emptied = true},
+};
+constexpr ResourceDescriptor kOmittingThing = [] {
+  ResourceDescriptor d = kComputeThing;
+  d.type = "zentara_test_omitting_thing";
+  d.groups = kOmittingGroups;
+  return d;
+}();
+
+TEST(ComputeGroups, AGroupThatOmitsEmptiedMembersSendsTheFingerprintAlone) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kOmittingThing, {{"ComputeBasePath", "compute/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"labels", {{"a", "1"}}}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"labels", {{"a", "2"}}}}));
+  EXPECT_EQ(f.Sent("things.setLabels")["labels"], (json{{"a", "2"}})) << "a changed member that is not empty goes";
+  const std::string fingerprint = f.h->Attr("label_fingerprint");
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}}));
+  EXPECT_EQ(f.Sent("things.setLabels"), (json{{"labelFingerprint", fingerprint}}));
+  EXPECT_EQ(f.h->Attr("labels.a"), "") << "the verb cleared them";
+  auto again = f.h->Plan({{"name", "t1"}});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
+}
+
+// A group whose verb takes one member under a name of its own.
+platform::Result<json> PriorityAsCount(platform::vz::ResourceData&, const Config&, json body) {
+  return json{{"newCount", body["priority"]}};
+}
+constexpr std::string_view kPriorityGroup[] = {"priority"};
+constexpr UpdateGroup kEncodedGroups[] = {
+    {.fields = kPriorityGroup,
+     .url = "{{ComputeBasePath}}projects/{{project}}/global/things/{{name}}/resize",
+     .encoder = PriorityAsCount},
+};
+constexpr ResourceDescriptor kEncodedGroupThing = [] {
+  ResourceDescriptor d = kComputeThing;
+  d.type = "zentara_test_encoded_group_thing";
+  d.groups = kEncodedGroups;
+  return d;
+}();
+
+TEST(ComputeGroups, AGroupEncoderRewritesTheGroupsBody) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kEncodedGroupThing, {{"ComputeBasePath", "compute/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"priority", 2}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"priority", 5}}));
+  ASSERT_EQ(f.Calls("things.resize").size(), 1u);
+  EXPECT_EQ(f.Sent("things.resize"), (json{{"newCount", 5}}));
+}
+
 TEST_F(ComputeLifecycle, ImportTakesEveryPatternAndTheProvidersProject) {
   f.cloud->Put("compute/v1/projects/p/global/things/t1", {{"name", "t1"}});
   f.cloud->Put("compute/v1/projects/o/global/things/t2", {{"name", "t2"}});
@@ -306,6 +361,69 @@ constexpr ResourceDescriptor kRouterNatThing{
                .identity = kNatIdentity,
                .patch_parent = true},
 };
+
+// A list of bare links written through verbs of the parent.
+constexpr Field kLinkEntryFields[] = {
+    {.key = "holder", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "name", .flags = F::Required | F::ForceNew},
+};
+constexpr std::string_view kLinkIdentity[] = {"name"};
+platform::Result<json> LinkEntryBody(platform::vz::ResourceData& d, const Config&, json) {
+  return json{{"links", {"projects/p/links/" + d.Get("name").get<std::string>()}}};
+}
+platform::Result<std::optional<json>> LinkEntryName(platform::vz::ResourceData&, const Config&, json entry) {
+  if (entry.contains("name") && entry["name"].is_string())
+    entry["name"] = GetResourceNameFromSelfLink(entry["name"].get<std::string>());
+  return std::optional<json>(std::move(entry));
+}
+platform::Result<std::optional<json>> LinkEntryDeleteBody(platform::vz::ResourceData& d, const Config& c) {
+  TV_TRY(json body, LinkEntryBody(d, c, json::object()));
+  return std::optional<json>(std::move(body));
+}
+constexpr Hooks kLinkEntryHooks{.encoder = LinkEntryBody, .decoder = LinkEntryName, .delete_body = LinkEntryDeleteBody};
+constexpr ResourceDescriptor kLinkEntryThing{
+    .type = "zentara_test_link_entry",
+    .service = "Compute",
+    .thing = "LinkEntry",
+    .fields = kLinkEntryFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/holders/{{holder}}/addLinks",
+    .delete_url = "{{ComputeBasePath}}projects/{{project}}/global/holders/{{holder}}/removeLinks",
+    .id = "{{project}}/{{holder}}/{{name}}",
+    .delete_method = "POST",
+    .wait = {WaitKind::kCompute},
+    .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}/global/holders/{{holder}}",
+               .list_key = "links",
+               .identity = kLinkIdentity,
+               .scalar_member = "name"},
+    .hooks = &kLinkEntryHooks,
+};
+
+TEST(NestedList, BareValuesAreMatchedThroughTheDecoderAndAnAbsentListHoldsNothing) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kLinkEntryThing, {{"ComputeBasePath", "compute/v1/"}}));
+  const std::string holder = "compute/v1/projects/p/global/holders/h";
+  f.cloud->Put(holder, {{"name", "h"}, {"links", {nullptr, "https://elsewhere.example/projects/q/links/other"}}});
+  const json cfg = {{"holder", "h"}, {"name", "l1"}};
+  auto applied = f.h->Apply(cfg);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_EQ(f.Sent("holders.addLinks"), (json{{"links", {"projects/p/links/l1"}}}));
+  EXPECT_EQ(f.h->State()->id, "p/h/l1");
+  EXPECT_EQ(f.h->Attr("name"), "l1");
+  auto again = f.h->Plan(cfg);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
+
+  ASSERT_TRUE(f.h->Destroy());
+  EXPECT_EQ(f.Sent("holders.removeLinks"), (json{{"links", {"projects/p/links/l1"}}}));
+  EXPECT_EQ((*f.cloud->Resource(holder))["links"].size(), 2u);
+
+  // A parent without the list holds no entry, even one whose own name is the
+  // configured one.
+  ASSERT_TRUE(f.h->Apply({{"holder", "h"}, {"name", "h"}}));
+  f.cloud->Put(holder, {{"name", "h"}});
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_FALSE(f.h->Exists());
+}
 
 TEST(NestedList, EntriesAreAppendedReplacedAndRemovedInTheParentsList) {
   EngineFixture f;

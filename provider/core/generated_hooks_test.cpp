@@ -148,6 +148,52 @@ TEST(Hooks, OlderStateIsMigratedWithTheProvidersConfig) {
   EXPECT_EQ(f.h->State()->meta.at("schema_version"), "1");
 }
 
+platform::Status PreDeleteFindsItGone(platform::vz::ResourceData& d, const Config&) {
+  d.SetId("");
+  return platform::Ok();
+}
+constexpr Hooks kGoneHooks{.pre_delete = PreDeleteFindsItGone};
+constexpr ResourceDescriptor kGoneBeforeDelete = [] {
+  ResourceDescriptor d = kHooked;
+  d.type = "zentara_test_gone";
+  d.hooks = &kGoneHooks;
+  return d;
+}();
+
+TEST(Hooks, APreDeleteStepThatClearsTheIdEndsTheDelete) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kGoneBeforeDelete, {{"TessaryBasePath", "tessary/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "s1"}}));
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Destroy());
+  EXPECT_FALSE(f.h->Exists());
+  EXPECT_TRUE(f.cloud->Requests().empty()) << "no delete request after the step found the object gone";
+}
+
+platform::Result<std::string> CreateUrlWithItsLength(platform::vz::ResourceData& d, const Config&) {
+  const std::string name = d.Get("name").get<std::string>();
+  return "{{TessaryBasePath}}projects/{{project}}/services/{{name}}?length=" + std::to_string(name.size());
+}
+constexpr Hooks kUrlHooks{.create_url = CreateUrlWithItsLength};
+constexpr ResourceDescriptor kCreateUrlFromHook = [] {
+  ResourceDescriptor d = kHooked;
+  d.type = "zentara_test_create_url";
+  d.hooks = &kUrlHooks;
+  return d;
+}();
+
+TEST(Hooks, ACreateUrlStepGivesTheTemplateThatIsFilled) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kCreateUrlFromHook, {{"TessaryBasePath", "tessary/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "s1"}}));
+  const torvane_testing::fakecloud::Recorded create = f.cloud->Requests().front();
+  EXPECT_EQ(create.http_method, "PUT");
+  EXPECT_EQ(create.path, "/tessary/v1/projects/p/services/s1");
+  ASSERT_NE(create.query.find("length"), create.query.end());
+  EXPECT_EQ(create.query.find("length")->second, "2");
+  EXPECT_TRUE(f.h->Exists());
+}
+
 // A fixed mask and a group that sends the object's fingerprint.
 constexpr Field kPolicyFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew},

@@ -947,6 +947,9 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
                         .raw_is_set = d.IsSetField(f.key()),
                         .always_sent = f.Has(F::AlwaysSent),
                         .omit_empty = f.Has(F::OmitEmpty)};
+      // An emptied member stays out of a verb that takes absence as empty:
+      // the rule of an unchanged field (the raw value must not be empty).
+      if (g.omit_emptied) in.changed = false;
       if (f.path.size() > 1) {
         if (in.changed || !isEmptyValue(expanded)) PutPath(body, f.path, std::move(expanded));
       } else if (IncludeField(BodyRule::kUpdate, in)) {
@@ -958,6 +961,9 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
       auto current = t.Send(c, "GET", project, objectUrl, std::nullopt, DefaultRequestTimeout);
       if (!current) return handleNotFoundError(current.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
       if (current->is_object() && current->contains("fingerprint")) body["fingerprint"] = (*current)["fingerprint"];
+    }
+    if (g.encoder) {
+      TV_TRY(body, g.encoder(d, c, std::move(body)));
     }
     TV_TRY(std::string url, replaceVars(d, &c, g.url.empty() ? std::string(desc.read_url) : std::string(g.url)));
     auto res = t.Send(c, g.method, project, url, body, d.Timeout("update"));
@@ -1028,7 +1034,7 @@ Result<std::pair<int, json>> FindInList(const GeneratedType& t, ResourceData& d,
   json items;
   const json* v = parent.is_object() ? GetPath(parent, std::vector<std::string>{key}) : nullptr;
   if (IsNull(v)) {
-    items = json::array({parent});
+    if (n.scalar_member.empty()) items = json::array({parent});
   } else if (v->is_array()) {
     items = *v;
   } else if (v->is_object()) {
@@ -1052,10 +1058,21 @@ Result<std::pair<int, json>> FindInList(const GeneratedType& t, ResourceData& d,
     if (known_only && isEmptyValue(want)) continue;
     expected.emplace_back(f, std::move(want));
   }
+  if (!items.is_array()) items = json::array();
   for (size_t i = 0; i < items.size(); ++i) {
     const json& item = items[i];
     if (item.is_null()) continue;
     const json* entry = &item;
+    json wrapped;
+    if (!n.scalar_member.empty()) {
+      wrapped = json{{std::string(n.scalar_member), item}};
+      if (t.hooks->decoder) {
+        TV_TRY(std::optional<json> decoded, t.hooks->decoder(d, c, std::move(wrapped)));
+        if (!decoded) continue;
+        wrapped = std::move(*decoded);
+      }
+      entry = &wrapped;
+    }
     if (!n.wrapper.empty() && item.is_object())
       if (auto it = item.find(n.wrapper); it != item.end() && it->is_object()) entry = &*it;
     bool match = true;
@@ -1118,7 +1135,11 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   }
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, replaceVars(d, &c, std::string(desc.create_url)));
+  std::string create_url(desc.create_url);
+  if (t.hooks->create_url) {
+    TV_TRY(create_url, t.hooks->create_url(d, c));
+  }
+  TV_TRY(std::string url, replaceVars(d, &c, create_url));
   LogBody(t, "[DEBUG] Creating new %s: %#v", body);
   TV_TRY(std::string project, t.Project(d, c));
   std::optional<json> sent;
@@ -1320,7 +1341,12 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
     logPrintf("[DEBUG] replacing URL %q with a custom delete URL", readUrl);
   }
   TV_TRY(std::string url, replaceVars(d, &c, t.DeleteURL()));
-  if (t.hooks->pre_delete) TV_TRY_STATUS(t.hooks->pre_delete(d, c));
+  if (t.hooks->pre_delete) {
+    TV_TRY_STATUS(t.hooks->pre_delete(d, c));
+    // A step that found the object gone cleared the id: nothing is left to
+    // delete.
+    if (d.Id().empty()) return platform::Ok();
+  }
   logPrintf("[DEBUG] Deleting %s %q", t.words.thing, d.Id());
   std::optional<json> body;
   if (t.hooks->delete_body) {

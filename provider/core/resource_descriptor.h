@@ -264,12 +264,21 @@ enum class UpdateForm : std::uint8_t {
   kMaskInBody,       // one request; the update encoder puts a mask into the body
   kUpdatable,        // one request of the updatable fields, no mask
 };
+// The body of one update group, rewritten before it is sent.
+using GroupEncoderFn = platform::Result<DescValue> (*)(platform::vz::ResourceData& d, const Config& config,
+                                                       DescValue body);
 struct UpdateGroup {
   std::span<const std::string_view> fields;
   std::string_view url = {};          // "" is the object's URL
   std::string_view method = "POST";
   // Reads the object first and sends its "fingerprint" member with the group.
   bool fingerprint = false;
+  // The verb takes an absent member as empty (setLabels): a member emptied
+  // in the configuration is left out instead of being sent empty.
+  bool omit_emptied = false;
+  // Rewrites the group's body (a verb that takes one member of a block
+  // under a name of its own).
+  GroupEncoderFn encoder = nullptr;
 };
 // One row of an update-mask table: the mask paths of a field.
 struct MaskRow {
@@ -298,6 +307,10 @@ struct NestedList {
   // update replaces it, delete removes it, each with one PATCH of the parent
   // carrying the list alone. Otherwise the type's own requests write it.
   bool patch_parent = false;
+  // The list holds bare values (links, names): each is searched as the
+  // object {scalar_member: value}, passed through the type's decoder first;
+  // an absent list holds nothing.
+  std::string_view scalar_member = {};
   // Identity values compare by their last path segment: the list gives full
   // names ("liens/123") where the resource keeps the last one.
   bool match_last_segment = false;
@@ -329,6 +342,7 @@ using SchemaAdjustFn = void (*)(std::map<std::string, platform::vz::Schema, std:
 // Rewrites stored state written under an older schema version.
 using MigrateStateFn = platform::Result<platform::vz::InstanceState> (*)(int version, platform::vz::InstanceState state,
                                                                          const Config* config);
+using UrlFn = platform::Result<std::string> (*)(platform::vz::ResourceData& d, const Config& config);
 struct Hooks {
   EncoderFn encoder = nullptr;         // the create body (and the update body when update_uses_encoder)
   EncoderFn update_encoder = nullptr;  // the update body
@@ -342,12 +356,15 @@ struct Hooks {
   // create; it logs what it could not do.
   CleanupFn create_failed = nullptr;
   StepFn post_write = nullptr;         // after a create's post_create step and after an update, before the read
-  StepFn pre_delete = nullptr;         // before the delete request
+  StepFn pre_delete = nullptr;         // before the delete request; clearing the id ends the delete
   BodyFn delete_body = nullptr;        // the body of the delete request
   StepFn import = nullptr;             // the import of ImportForm::kCustom
   CustomDiffFn custom_diff = nullptr;
   SchemaAdjustFn adjust_schema = nullptr;  // the one escape hatch: changes the built schema
   MigrateStateFn migrate_state = nullptr;  // state of a version below schema_version
+  // The create URL (a template with its placeholders filled as usual) when
+  // it takes values that a plain template cannot (a link's last segment).
+  UrlFn create_url = nullptr;
 };
 
 // Default time-outs in minutes; 0: not declared (the framework's 20 minutes).

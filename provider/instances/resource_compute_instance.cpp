@@ -5,6 +5,7 @@
 #include "platform/vz/validation.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/validation.h"
+#include "provider/disks/image.h"
 #include "provider/instances/compute_instance_helpers.h"
 
 namespace provider::instances {
@@ -61,9 +62,9 @@ SchemaMap InitializeParamsBlock() {
       {"size", Int().Optional().Computed().ForceNew().Validate(IntAtLeast(1)).AtLeastOneOf(group)},
       {"type", String().Optional().Computed().ForceNew().Validate(StringInSlice({"pd-standard", "pd-ssd"}, false))
                    .AtLeastOneOf(group)},
-      // Image references in their many forms are compared by the disks
-      // group's image suppressor once image references exist.
-      {"image", String().Optional().Computed().ForceNew().AtLeastOneOf(group)},
+      // Every form that names the same image or its family is equal.
+      {"image", String().Optional().Computed().ForceNew().DiffSuppress(disks::diskImageDiffSuppress)
+                    .AtLeastOneOf(group)},
       {"labels", MapOf(String()).Optional().Computed().ForceNew().AtLeastOneOf(group)},
   };
 }

@@ -371,6 +371,8 @@ struct FakeCloud::Impl : Loopback {
   struct Resolved {
     enum Kind { kPoll, kVerb, kCreate, kGet, kList, kDelete, kPatch, kPut, kRefused } kind = kRefused;
     const ResourceRoute* route = nullptr;
+    const ResourceRoute::ListVerb* list_verb = nullptr;  // kVerb on a list member
+    std::string verb;                                    // kVerb: "/setLabels"
     Params params;
     bool from_collection = false;
     std::string method;  // the recorded method name ("networks.create")
@@ -395,7 +397,18 @@ struct FakeCloud::Impl : Loopback {
         if (http_method != "POST" || !platform::rest::MatchPath(route.object + verb, path, &p)) continue;
         out.kind = Resolved::kVerb;
         out.params = std::move(p);
+        out.verb = verb;
         out.method = word + "." + verb.substr(1);
+        return out;
+      }
+      for (const ResourceRoute::ListVerb& lv : route.list_verbs) {
+        Params p;
+        if (http_method != "POST" || !platform::rest::MatchPath(route.object + lv.verb, path, &p)) continue;
+        out.kind = Resolved::kVerb;
+        out.params = std::move(p);
+        out.list_verb = &lv;
+        out.verb = lv.verb;
+        out.method = word + "." + lv.verb.substr(1);
         return out;
       }
       Params cp, op;
@@ -474,11 +487,15 @@ struct FakeCloud::Impl : Loopback {
           for (const std::string& f : route.server_fields)
             if (f == "name" && current.contains("name")) replaced["name"] = current["name"];
           current = std::move(replaced);
+        } else if (res.list_verb) {
+          ApplyListVerb(*res.list_verb, r, body, current);
         } else if (res.kind == Resolved::kVerb) {
-          // A verb sets the members it is given ("/setLabels" replaces the labels).
+          // A verb sets the members it is given; setLabels replaces the
+          // labels, so a body without them clears them.
           if (body.is_object())
             for (auto m = body.begin(); m != body.end(); ++m)
               if (m.key() != "fingerprint" && m.key() != "labelFingerprint") current[m.key()] = *m;
+          if (IsSetLabels(res.verb) && !(body.is_object() && body.contains("labels"))) current.erase("labels");
         } else if (auto mask = r.query.find("updateMask"); res.kind == Resolved::kPatch && mask != r.query.end()) {
           ApplyMask(current, body, mask->second);
         } else if (body.is_object()) {
@@ -491,13 +508,43 @@ struct FakeCloud::Impl : Loopback {
             if (m->is_object() && m->empty()) current[m.key()] = json::object();
           current.merge_patch(patch);
         }
-        SetServerFields(route, objectPath, current, false, body.is_object() && body.contains("labels"));
+        SetServerFields(route, objectPath, current, false,
+                        (body.is_object() && body.contains("labels")) || IsSetLabels(res.verb));
         return RouteDone(route, objectPath, current);
       }
       default:
         break;
     }
     return Answer::Error(405, "No route serves " + r.http_method + " " + r.path, "badRequest");
+  }
+
+  static bool IsSetLabels(std::string_view verb) { return verb == "/setLabels" || verb == ":setLabels"; }
+
+  // Under mu: a verb that adds elements to a list member or removes them.
+  static void ApplyListVerb(const ResourceRoute::ListVerb& lv, const Recorded& r, const json& body, json& current) {
+    json& list = current[lv.member];
+    if (!list.is_array()) list = json::array();
+    if (!lv.query.empty()) {
+      auto q = r.query.find(lv.query);
+      const std::string wanted = q == r.query.end() ? "" : q->second;
+      json kept = json::array();
+      for (const json& e : list)
+        if (!(lv.remove && e.is_object() && e.contains(lv.key) && e[lv.key] == wanted)) kept.push_back(e);
+      list = std::move(kept);
+      return;
+    }
+    json elements = json::array();
+    if (body.is_object() && body.contains(lv.member) && body[lv.member].is_array()) {
+      elements = body[lv.member];
+    } else if (!body.is_null()) {
+      elements.push_back(body);
+    }
+    for (const json& e : elements) {
+      auto at = std::find(list.begin(), list.end(), e);
+      if (lv.remove && at != list.end()) list.erase(at);
+      if (!lv.remove && at == list.end()) list.push_back(e);
+    }
+    if (list.empty()) current.erase(lv.member);
   }
 
   // Under mu: PATCH with a mask: each masked member takes the body's value,
@@ -876,7 +923,14 @@ json ResourceRoute::ToJSON() const {
   return {{"collection", collection}, {"object", object},     {"naming", naming_text()},
           {"name_member", name_member}, {"create_method", create_method}, {"update_method", update_method},
           {"delete_method", delete_method}, {"operations", ops_text()}, {"base", base},
-          {"server_fields", server_fields}, {"verbs", verbs}, {"list_member", list_member}};
+          {"server_fields", server_fields}, {"verbs", verbs}, {"list_member", list_member},
+          {"list_verbs", [&] {
+             json out = json::array();
+             for (const ListVerb& lv : list_verbs)
+               out.push_back({{"verb", lv.verb}, {"member", lv.member}, {"remove", lv.remove}, {"query", lv.query},
+                              {"key", lv.key}});
+             return out;
+           }()}};
 }
 
 platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
@@ -904,11 +958,30 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.server_fields = j.value("server_fields", std::vector<std::string>{});
     r.verbs = j.value("verbs", std::vector<std::string>{});
     r.list_member = j.value("list_member", "items");
+    if (auto lvs = j.find("list_verbs"); lvs != j.end() && lvs->is_array())
+      for (const json& lv : *lvs)
+        r.list_verbs.push_back({.verb = lv.value("verb", ""),
+                                .member = lv.value("member", ""),
+                                .remove = lv.value("remove", false),
+                                .query = lv.value("query", ""),
+                                .key = lv.value("key", "")});
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
   }
   if (r.collection.empty() || r.object.empty()) return platform::Fail("a route needs a collection and an object");
   return r;
+}
+
+ResourceRoute ComputeInstancesRoute(const std::string& base) {
+  return {.collection = base + "projects/{project}/zones/{zone}/instances",
+          .object = base + "projects/{project}/zones/{zone}/instances/{name}",
+          .operations = ResourceRoute::Operations::kCompute,
+          .base = base,
+          .server_fields = {"selfLink", "id", "creationTimestamp", "labelFingerprint"},
+          .verbs = {"/setLabels"},
+          .list_verbs = {{.verb = "/attachDisk", .member = "disks"},
+                         {.verb = "/detachDisk", .member = "disks", .remove = true, .query = "deviceName",
+                          .key = "deviceName"}}};
 }
 
 json FakeCloud::NewOperation(const std::string& name_prefix, json response) {

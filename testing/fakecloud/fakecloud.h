@@ -28,7 +28,9 @@
 // the object in the path (PUT), in a query parameter ("?topicId=") or in the
 // body, or leave it to the server; reads, lists (paged), PATCH that honours
 // "updateMask" (a masked member absent from the body is cleared), PUT that
-// replaces, POST verbs on the object (".../setLabels") that set members, deletes;
+// replaces, POST verbs on the object (".../setLabels") that set members
+// (setLabels replaces the labels: a body without them clears them) or add
+// elements to a list member and remove them, deletes;
 // server-set fields (selfLink, id, creationTimestamp, fingerprints, whose
 // mismatch on a write answers 412); compute or REST operations polled at
 // their own paths, done after the configured polls, failing or never
@@ -114,10 +116,29 @@ struct ResourceRoute {
   std::vector<std::string> verbs = {};
   // The member of a list answer that holds the items.
   std::string list_member = "items";
+  // POST to the object followed by a verb that adds elements to one of its
+  // list members or removes them ("/addResourcePolicies", "/detachDisk").
+  struct ListVerb {
+    std::string verb;    // "/detachDisk"
+    std::string member;  // the object's list member, "disks"
+    bool remove = false;
+    // The elements: the body's `member` list, else the body itself. With
+    // `query`, the elements of the list whose member `key` equals that
+    // query parameter (a removal by key).
+    std::string query = "";
+    std::string key = "";
+  };
+  std::vector<ListVerb> list_verbs = {};
 
   nlohmann::json ToJSON() const;
   static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);
 };
+
+// The compute instances of a zone below `base` ("compute/v1/"): compute
+// operations, server-set links, ids and fingerprints; attachDisk appends its
+// body to the instance's "disks", detachDisk removes the disk whose
+// "deviceName" the query names.
+ResourceRoute ComputeInstancesRoute(const std::string& base);
 
 // How the next operation that the generic store starts ends.
 struct OperationScript {

@@ -380,5 +380,50 @@ TEST_F(FakeStoreTest, OperationsArePolledAtTheirOwnPathsAndEndAsScripted) {
   EXPECT_FALSE(ResourceRoute::FromJSON(json{{"collection", "a"}, {"object", "b"}, {"naming", "guess"}}));
 }
 
+TEST_F(FakeStoreTest, ListVerbsAddAndRemoveElementsAndSetLabelsReplacesTheLabels) {
+  // The list verbs survive a round trip through JSON.
+  ResourceRoute policies = *ResourceRoute::FromJSON(
+      ResourceRoute{.collection = "compute/v1/projects/{project}/zones/{zone}/disks",
+                    .object = "compute/v1/projects/{project}/zones/{zone}/disks/{name}",
+                    .operations = ResourceRoute::Operations::kCompute,
+                    .base = "compute/v1/",
+                    .list_verbs = {{.verb = "/addResourcePolicies", .member = "resourcePolicies"},
+                                   {.verb = "/removeResourcePolicies", .member = "resourcePolicies", .remove = true}}}
+          .ToJSON());
+  auto c = FakeCloud::Start({.routes = {policies, ComputeInstancesRoute("compute/v1/")}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string disk = "compute/v1/projects/p/zones/z/disks/d";
+  cloud->Put(disk, {{"name", "d"}, {"resourcePolicies", {"a"}}});
+  json op = Call("POST", disk + "/addResourcePolicies", json{{"resourcePolicies", {"b", "a"}}});
+  EXPECT_EQ(op["kind"], "compute#operation");
+  EXPECT_EQ((*cloud->Resource(disk))["resourcePolicies"], (json{"a", "b"})) << "no element twice";
+  Call("POST", disk + "/removeResourcePolicies", json{{"resourcePolicies", {"a", "b"}}});
+  EXPECT_FALSE(cloud->Resource(disk)->contains("resourcePolicies")) << "an emptied list is gone";
+  EXPECT_EQ(cloud->Requests().back().method, "disks.removeResourcePolicies");
+
+  const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
+  Call("POST", "compute/v1/projects/p/zones/z/instances", json{{"name", "vm"}});
+  Call("POST", vm + "/attachDisk", json{{"source", "projects/p/zones/z/disks/d"}, {"deviceName", "one"}});
+  Call("POST", vm + "/attachDisk", json{{"source", "projects/p/zones/z/disks/e"}, {"deviceName", "two"}});
+  Call("POST", vm + "/detachDisk?deviceName=one");
+  EXPECT_EQ((*cloud->Resource(vm))["disks"], (json{{{"source", "projects/p/zones/z/disks/e"}, {"deviceName", "two"}}}));
+  EXPECT_EQ(cloud->Requests().back().method, "instances.detachDisk");
+  // A scripted failure of the verb's operation, with its error items.
+  cloud->ScriptOperation({.polls = 0, .error = {{"errors", {{{"code", "RESOURCE_NOT_FOUND"}, {"message", "gone"}}}}}});
+  json failed = Call("POST", vm + "/detachDisk?deviceName=two");
+  EXPECT_EQ(failed["status"], "DONE");
+  EXPECT_EQ(failed["error"]["errors"][0]["code"], "RESOURCE_NOT_FOUND");
+
+  // setLabels replaces the labels: without labels it clears them.
+  json labelled = *cloud->Resource(vm);
+  Call("POST", vm + "/setLabels", json{{"labels", {{"k", "v"}}}, {"labelFingerprint", labelled["labelFingerprint"]}});
+  labelled = *cloud->Resource(vm);
+  EXPECT_EQ(labelled["labels"], (json{{"k", "v"}}));
+  Call("POST", vm + "/setLabels", json{{"labelFingerprint", labelled["labelFingerprint"]}});
+  EXPECT_FALSE(cloud->Resource(vm)->contains("labels"));
+  EXPECT_NE((*cloud->Resource(vm))["labelFingerprint"], labelled["labelFingerprint"]);
+}
+
 }  // namespace
 }  // namespace torvane_testing::fakecloud
