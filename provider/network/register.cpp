@@ -12,6 +12,7 @@
 #include "provider/network/resource_compute_network_endpoint_group.h"
 #include "provider/network/resource_compute_packet_mirroring.h"
 #include "provider/network/resource_compute_route.h"
+#include "provider/network/resource_compute_router.h"
 #include "provider/network/resource_compute_subnetwork.h"
 #include "provider/network/resource_compute_vpn_gateway.h"
 #include "provider/network/resource_compute_vpn_tunnel.h"
@@ -34,6 +35,7 @@ platform::Status RegisterResources(core::Registry& registry) {
            &kComputePacketMirroring,
            &kComputeInterconnectAttachment,
            &kComputeSubnetwork,
+           &kComputeRouter,
        })
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
