@@ -789,9 +789,30 @@ Status SetFromResponse(const GeneratedType& t, std::uint32_t flag, const json& r
 Result<json> ParentList(const GeneratedType& t, const Config& c, const std::string& project, const std::string& url) {
   TV_TRY(json parent, t.Send(c, "GET", project, url, std::nullopt, DefaultRequestTimeout));
   const std::string key(t.desc->nested.list_key);
-  if (parent.is_object())
-    if (auto it = parent.find(key); it != parent.end() && it->is_array()) return *it;
-  return json::array();
+  if (!parent.is_object()) return json::array();
+  auto it = parent.find(key);
+  if (it == parent.end() || it->is_null()) return json::array();
+  if (!it->is_array()) return Fail(Errorf("expected list for nested field %q", key));
+  return *it;
+}
+
+// An update of an entry kept in a parent's list: the body's members replace
+// the entry's; members the body lacks keep the parent's values, unknown ones
+// included. A field whose change emptied it (a removed block, an unset
+// number) drops its member, so the service falls back to its own default
+// instead of keeping the old value; always-sent fields keep their empty
+// value, which is how the service learns of an emptied list.
+void MergeIntoEntry(const GeneratedType& t, ResourceData& d, const json& entry, json& item) {
+  for (const auto& [member, value] : entry.items()) {
+    const CField* owner = nullptr;
+    for (const CField& f : t.fields)
+      if (f.path.size() == 1 && f.path.front() == member) owner = &f;
+    if (owner && !owner->Has(F::AlwaysSent) && isEmptyValue(value) && d.HasChange(owner->key())) {
+      item.erase(member);
+      continue;
+    }
+    item[member] = value;
+  }
 }
 
 Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
@@ -843,9 +864,9 @@ Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
   if (found.first < 0) return Fail(Errorf("Unable to update %s %q - not found in list", t.words.thing, d.Id()));
   json& item = list[static_cast<size_t>(found.first)];
   if (!desc.nested.wrapper.empty() && item.contains(desc.nested.wrapper)) {
-    item[std::string(desc.nested.wrapper)].update(entry);
+    MergeIntoEntry(t, d, entry, item[std::string(desc.nested.wrapper)]);
   } else {
-    item.update(entry);
+    MergeIntoEntry(t, d, entry, item);
   }
   auto res = t.Send(c, "PATCH", project, url, json{{std::string(desc.nested.list_key), list}}, d.Timeout("update"));
   if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));
