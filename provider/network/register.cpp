@@ -13,6 +13,7 @@
 #include "provider/network/resource_compute_packet_mirroring.h"
 #include "provider/network/resource_compute_route.h"
 #include "provider/network/resource_compute_router.h"
+#include "provider/network/resource_compute_router_nat.h"
 #include "provider/network/resource_compute_subnetwork.h"
 #include "provider/network/resource_compute_vpn_gateway.h"
 #include "provider/network/resource_compute_vpn_tunnel.h"
@@ -36,6 +37,7 @@ platform::Status RegisterResources(core::Registry& registry) {
            &kComputeInterconnectAttachment,
            &kComputeSubnetwork,
            &kComputeRouter,
+           &kComputeRouterNat,
        })
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
