@@ -800,18 +800,16 @@ Result<json> ParentList(const GeneratedType& t, const Config& c, const std::stri
 // the entry's; members the body lacks keep the parent's values, unknown ones
 // included. A field whose change emptied it (a removed block, an unset
 // number) drops its member, so the service falls back to its own default
-// instead of keeping the old value; always-sent fields keep their empty
-// value, which is how the service learns of an emptied list.
+// instead of keeping the old value (also one never sent empty); always-sent
+// fields keep their empty value, which is how the service learns of an
+// emptied list.
 void MergeIntoEntry(const GeneratedType& t, ResourceData& d, const json& entry, json& item) {
-  for (const auto& [member, value] : entry.items()) {
-    const CField* owner = nullptr;
-    for (const CField& f : t.fields)
-      if (f.path.size() == 1 && f.path.front() == member) owner = &f;
-    if (owner && !owner->Has(F::AlwaysSent) && isEmptyValue(value) && d.HasChange(owner->key())) {
-      item.erase(member);
-      continue;
-    }
-    item[member] = value;
+  for (const auto& [member, value] : entry.items()) item[member] = value;
+  for (const CField& f : t.fields) {
+    if (f.path.size() != 1 || !f.SentOnUpdate() || f.Has(F::AlwaysSent) || !d.HasChange(f.key())) continue;
+    auto it = entry.find(f.path.front());
+    const bool emptied = it == entry.end() ? isEmptyValue(d.Get(f.key())) : isEmptyValue(*it);
+    if (emptied) item.erase(f.path.front());
   }
 }
 
