@@ -14,6 +14,7 @@
 #include "provider/network/resource_compute_route.h"
 #include "provider/network/resource_compute_router.h"
 #include "provider/network/resource_compute_router_nat.h"
+#include "provider/network/resource_compute_router_peer.h"
 #include "provider/network/resource_compute_subnetwork.h"
 #include "provider/network/resource_compute_vpn_gateway.h"
 #include "provider/network/resource_compute_vpn_tunnel.h"
@@ -38,6 +39,7 @@ platform::Status RegisterResources(core::Registry& registry) {
            &kComputeSubnetwork,
            &kComputeRouter,
            &kComputeRouterNat,
+           &kComputeRouterBgpPeer,
        })
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
