@@ -339,6 +339,7 @@ constexpr Field kNatFields[] = {
     {.key = "router", .flags = F::Required | F::ForceNew | F::UrlOnly},
     {.key = "region", .flags = F::Required | F::ForceNew | F::UrlOnly},
     {.key = "min_ports", .kind = Kind::kInt, .flags = F::Optional},
+    {.key = "ips", .kind = Kind::kList, .flags = F::Optional | F::AlwaysSent},
 };
 constexpr std::string_view kNatIdentity[] = {"name"};
 constexpr std::string_view kNatImport[] = {
@@ -361,6 +362,37 @@ constexpr ResourceDescriptor kRouterNatThing{
                .identity = kNatIdentity,
                .patch_parent = true},
 };
+
+TEST(NestedList, AnUpdateKeepsUnknownMembersAndDropsTheOnesItEmptied) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kRouterNatThing, {{"ComputeBasePath", "compute/v1/"}}));
+  const std::string router = "compute/v1/projects/p/regions/r1/routers/rt";
+  json cfg = {{"name", "nat1"}, {"router", "rt"}, {"region", "r1"}, {"min_ports", 64}, {"ips", {"a"}}};
+  f.cloud->Put(router, {{"name", "rt"}, {"nats", {{{"name", "other"}}}}});
+  ASSERT_TRUE(f.h->Apply(cfg));
+  json stored = *f.cloud->Resource(router);
+  stored["nats"][1]["serverSide"] = "kept";
+  f.cloud->Put(router, stored);
+
+  cfg.erase("min_ports");
+  cfg["ips"] = json::array();
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_EQ(f.Sent("routers.patch"),
+            (json{{"nats", {{{"name", "other"}}, {{"name", "nat1"}, {"ips", json::array()}, {"serverSide", "kept"}}}}}))
+      << "the removed number leaves the entry; the emptied always-sent list goes as []";
+  auto again = f.h->Plan(cfg);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty()) << "nothing planned again after the removal";
+
+  // A list member that holds no list refuses the write before any PATCH.
+  f.cloud->Put(router, {{"name", "rt"}, {"nats", "broken"}});
+  f.cloud->ClearRequests();
+  cfg["min_ports"] = 8;
+  auto bad = f.h->Apply(cfg);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "expected list for nested field \"nats\"");
+  EXPECT_TRUE(f.Calls("routers.patch").empty());
+}
 
 // A list of bare links written through verbs of the parent.
 constexpr Field kLinkEntryFields[] = {

@@ -863,8 +863,28 @@ json ListHolder(std::string_view key, json list) {
 
 Result<json> ParentList(const GeneratedType& t, const Config& c, const std::string& project, const std::string& url) {
   TV_TRY(json parent, t.Send(c, "GET", project, url, std::nullopt, DefaultRequestTimeout));
-  if (const json* list = GetPath(parent, ListKeyPath(t.desc->nested.list_key)); list && list->is_array()) return *list;
-  return json::array();
+  const std::string key(t.desc->nested.list_key);
+  const json* list = parent.is_object() ? GetPath(parent, ListKeyPath(key)) : nullptr;
+  if (IsNull(list)) return json::array();
+  if (!list->is_array()) return Fail(Errorf("expected list for nested field %q", key));
+  return *list;
+}
+
+// An update of an entry kept in a parent's list: the body's members replace
+// the entry's; members the body lacks keep the parent's values, unknown ones
+// included. A field whose change emptied it (a removed block, an unset
+// number) drops its member, so the service falls back to its own default
+// instead of keeping the old value (also one never sent empty); always-sent
+// fields keep their empty value, which is how the service learns of an
+// emptied list.
+void MergeIntoEntry(const GeneratedType& t, ResourceData& d, const json& entry, json& item) {
+  for (const auto& [member, value] : entry.items()) item[member] = value;
+  for (const CField& f : t.fields) {
+    if (f.path.size() != 1 || !f.SentOnUpdate() || f.Has(F::AlwaysSent) || !d.HasChange(f.key())) continue;
+    auto it = entry.find(f.path.front());
+    const bool emptied = it == entry.end() ? isEmptyValue(d.Get(f.key())) : isEmptyValue(*it);
+    if (emptied) item.erase(f.path.front());
+  }
 }
 
 Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
@@ -916,9 +936,9 @@ Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
   if (found.first < 0) return Fail(Errorf("Unable to update %s %q - not found in list", t.words.thing, d.Id()));
   json& item = list[static_cast<size_t>(found.first)];
   if (!desc.nested.wrapper.empty() && item.contains(desc.nested.wrapper)) {
-    item[std::string(desc.nested.wrapper)].update(entry);
+    MergeIntoEntry(t, d, entry, item[std::string(desc.nested.wrapper)]);
   } else {
-    item.update(entry);
+    MergeIntoEntry(t, d, entry, item);
   }
   auto res = t.Send(c, "PATCH", project, url, ListHolder(desc.nested.list_key, list), d.Timeout("update"));
   if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));

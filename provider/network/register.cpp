@@ -12,6 +12,9 @@
 #include "provider/network/resource_compute_network_endpoint_group.h"
 #include "provider/network/resource_compute_packet_mirroring.h"
 #include "provider/network/resource_compute_route.h"
+#include "provider/network/resource_compute_router.h"
+#include "provider/network/resource_compute_router_nat.h"
+#include "provider/network/resource_compute_router_peer.h"
 #include "provider/network/resource_compute_subnetwork.h"
 #include "provider/network/resource_compute_vpn_gateway.h"
 #include "provider/network/resource_compute_vpn_tunnel.h"
@@ -34,6 +37,9 @@ platform::Status RegisterResources(core::Registry& registry) {
            &kComputePacketMirroring,
            &kComputeInterconnectAttachment,
            &kComputeSubnetwork,
+           &kComputeRouter,
+           &kComputeRouterNat,
+           &kComputeRouterBgpPeer,
        })
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
