@@ -26,6 +26,7 @@ inline constexpr Method kComputeMethods[] = {
     {"projects.setUsageExportBucket", "POST", "{project}/setUsageExportBucket", Body::kRequired, {}, true},
     {"routes.list", "GET", "{project}/global/routes", Body::kNone, "items"},
     {"routes.delete", "DELETE", "{project}/global/routes/{route}", Body::kNone, {}, true},
+    {"instances.get", "GET", "{project}/zones/{zone}/instances/{instance}"},
     {"vpnTunnels.get", "GET", "{project}/regions/{region}/vpnTunnels/{vpnTunnel}"},
     {"images.get", "GET", "{project}/global/images/{image}"},
     {"images.getFromFamily", "GET", "{project}/global/images/family/{family}"},
