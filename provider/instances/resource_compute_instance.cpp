@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+#include <openssl/sha.h>
+
+#include "platform/base64.h"
+
 #include "platform/vz/validation.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/validation.h"
@@ -249,6 +253,13 @@ Status desiredStatusDiff(ResourceDiff& d, const Meta& meta) {
   if (!s.empty() && s != "RUNNING")
     return Fail("When creating an instance, desired_status can only accept RUNNING value");
   return platform::Ok();
+}
+
+platform::Result<std::string> hash256(std::string_view key) {
+  TV_TRY(std::string raw, platform::Base64Decode(key));
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), digest);
+  return platform::Base64Encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 }  // namespace provider::instances

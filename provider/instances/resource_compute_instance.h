@@ -36,4 +36,9 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstance();
 platform::Status suppressEmptyGuestAcceleratorDiff(platform::vz::ResourceDiff& d, const platform::vz::Meta& meta);
 platform::Status desiredStatusDiff(platform::vz::ResourceDiff& d, const platform::vz::Meta& meta);
 
+// The digest of a customer-supplied disk key as the API reports it: the
+// standard base64 of the SHA-256 of the decoded key. Text that is no base64
+// gives the decoder's error.
+platform::Result<std::string> hash256(std::string_view key);
+
 }  // namespace provider::instances
