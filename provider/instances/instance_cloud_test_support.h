@@ -54,7 +54,10 @@ class InstanceCloudTest : public ::testing::Test {
     platform::Status s = h.Configure({{"access_token", "t"},
                                       {"project", "p"},
                                       {"zone", "z"},
-                                      {"compute_custom_endpoint", cloud->URL() + "compute/v1/"}});
+                                      {"compute_custom_endpoint", cloud->URL() + "compute/v1/"},
+                                      // One store for both versions: the instance
+                                      // is inserted through beta and deleted through v1.
+                                      {"compute_beta_custom_endpoint", cloud->URL() + "compute/v1/"}});
     EXPECT_TRUE(s) << s.error().Message();
     return h;
   }
