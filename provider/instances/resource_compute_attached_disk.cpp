@@ -13,6 +13,7 @@
 #include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/service_operations.h"
+#include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 
 namespace provider::instances {

@@ -81,8 +81,9 @@ TEST_F(AttachedDisk, DetachesAndForgetsWhatIsGone) {
   ASSERT_TRUE(h.Destroy());
   ASSERT_EQ(Trace().size(), 3u);  // read, detach, one poll
   EXPECT_EQ(Trace()[1], "POST projects/p/zones/z/instances/i/detachDisk");
-  const auto device = cloud->Requests()[1].query.find("deviceName");
-  ASSERT_NE(device, cloud->Requests()[1].query.end());
+  const auto query = cloud->Requests()[1].query;
+  const auto device = query.find("deviceName");
+  ASSERT_NE(device, query.end());
   EXPECT_EQ(device->second, "persistent-disk-1");
 
   // No longer attached: the read forgets it, a delete sends nothing.

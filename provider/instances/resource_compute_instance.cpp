@@ -1,5 +1,7 @@
 #include "provider/instances/resource_compute_instance.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 
 #include <openssl/sha.h>
@@ -10,6 +12,7 @@
 #include "platform/vz/resource_data.h"
 #include "platform/vz/state_waiter.h"
 #include "platform/vz/validation.h"
+#include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
 #include "provider/core/field_helpers.h"
@@ -525,7 +528,7 @@ Status waitUntilInstanceHasDesiredStatus(const core::Config& config, ResourceDat
       logPrintf("Error on InstanceStateRefresh: %s", err);
       return {.result = {}, .state = "", .error = err};
     }
-    return {.result = TextMember(**inst, "id"), .state = TextMember(**inst, "status")};
+    return {.result = TextMember(**inst, "id"), .state = TextMember(**inst, "status"), .error = std::nullopt};
   };
   conf.delay = std::chrono::seconds(5);
   conf.min_timeout = std::chrono::seconds(2);
@@ -582,7 +585,13 @@ Value flattenBootDisk(ResourceData& d, const json& disk, const core::Config& con
                    {"labels", details->value("labels", json::object())}};
     // sizeGb comes as a decimal text.
     const json size = details->value("sizeGb", json());
-    params["size"] = size.is_string() ? std::stoll("0" + size.get<std::string>()) : size.is_number() ? size : json(0);
+    std::int64_t sizeGb = 0;
+    if (size.is_number_integer()) sizeGb = size.get<std::int64_t>();
+    if (size.is_string()) {
+      const std::string& text = size.get_ref<const std::string&>();
+      std::from_chars(text.data(), text.data() + text.size(), sizeGb);
+    }
+    params["size"] = sizeGb;
     result["initialize_params"] = json::array({std::move(params)});
   }
   if (auto key = disk.find("diskEncryptionKey"); key != disk.end() && key->is_object()) {
@@ -674,7 +683,10 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
     if (!s.is_null()) attached.push_back(std::move(s));
   for (json& e : extra) attached.push_back(std::move(e));
 
-  const std::string zone = LastSegment(TextMember(inst, "zone"));
+  std::string zone = LastSegment(TextMember(inst, "zone"));
+  if (zone.empty()) {
+    TV_TRY(zone, core::getZone(d, *config));
+  }
   (void)d.Set("zone", zone);
   (void)d.Set("service_account", flattenServiceAccounts(inst.value("serviceAccounts", json::array())));
   (void)d.Set("attached_disk", attached);

@@ -38,8 +38,11 @@ TEST_F(InstanceOps, CreateSendsOneBetaInsertInDiskOrder) {
   ASSERT_TRUE(applied) << applied.error().Message();
   ASSERT_FALSE(Trace().empty());
   EXPECT_EQ(Trace()[0], "GET projects/p/zones/z");
-  ASSERT_EQ(Sent("instances.insert").size(), 1u);
-  const json body = Sent("instances.insert")[0];
+  std::vector<json> inserts;
+  for (const auto& r : cloud->Requests())
+    if (r.http_method == "POST" && r.path == "/compute/v1/projects/p/zones/z/instances") inserts.push_back(json::parse(r.body));
+  ASSERT_EQ(inserts.size(), 1u);
+  const json body = inserts[0];
   EXPECT_EQ(body["canIpForward"], false);
   EXPECT_EQ(body["deletionProtection"], false);
   EXPECT_EQ(body["machineType"], "projects/p/zones/z/machineTypes/n1-standard-1");
