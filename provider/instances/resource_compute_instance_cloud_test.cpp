@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "provider/instances/instance_cloud_test_support.h"
 #include "provider/instances/resource_compute_instance.h"
 
@@ -71,9 +73,33 @@ TEST_F(InstanceOps, DesiredStatusWaitsOnTheFakeClock) {
   platform::vz::Harness h = HarnessFor("zentara_compute_instance");
   // The route's record carries no status: put one in once the insert stored it.
   cloud->Script({.method = "instances.get"}, Answer::JSON({{"name", "i"}, {"id", "1"}, {"status", "RUNNING"}}), 5);
+  const auto start = clock.Now();
   auto applied = h.Apply(config);
   ASSERT_TRUE(applied) << applied.error().Message();
   EXPECT_EQ(h.Attr("desired_status"), "RUNNING");
+  EXPECT_GE(Sent("instances.get").size(), 3u);  // PROVISIONING, RUNNING, the read
+  EXPECT_GE(clock.Now() - start, std::chrono::seconds(5));
+
+  // Without a desired status nothing polls the instance before the read.
+  cloud->Remove("compute/v1/projects/p/zones/z/instances/i");
+  cloud->ClearRequests();
+  platform::vz::Harness plain = HarnessFor("zentara_compute_instance");
+  ASSERT_TRUE(plain.Apply(Config()));
+  EXPECT_EQ(Sent("instances.get").size(), 1u);
+}
+
+TEST_F(InstanceOps, AFailedStatusWaitKeepsTheId) {
+  json config = Config();
+  config["desired_status"] = "RUNNING";
+  cloud->Script({.method = "instances.get"}, Answer::Error(403, "no access", "forbidden"), 100);
+  platform::vz::Harness h = HarnessFor("zentara_compute_instance");
+  auto applied = h.Apply(config);
+  ASSERT_FALSE(applied);
+  EXPECT_TRUE(applied.error().Message().starts_with("Error waiting for status: Error waiting for instance to reach "
+                                                    "desired status RUNNING: "))
+      << applied.error().Message();
+  ASSERT_TRUE(h.State());
+  EXPECT_EQ(h.State()->id, "projects/p/zones/z/instances/i");
 }
 
 TEST_F(InstanceOps, AFailedInsertOperationClearsTheId) {
@@ -106,6 +132,79 @@ TEST_F(InstanceOps, ImportGivesTheFullId) {
     platform::Status imported = h.Import(id);
     ASSERT_TRUE(imported) << id << ": " << imported.error().Message();
     EXPECT_EQ(h.State()->id, "projects/p/zones/z/instances/i") << id;
+  }
+}
+
+
+TEST_F(InstanceOps, ReadListsConfiguredDisksFirstAndKeepsWhatItCannotRead) {
+  json config = Config();
+  config["attached_disk"].push_back({{"source", "projects/p/regions/r/disks/shared"}});
+  platform::vz::Harness h = HarnessFor("zentara_compute_instance");
+  ASSERT_TRUE(h.Apply(config));
+  const std::string path = "compute/v1/projects/p/zones/z/instances/i";
+  json record = *cloud->Resource(path);
+  const std::string root = cloud->URL() + "compute/beta/";
+  record["disks"] = {
+      {{"boot", true}, {"source", root + "projects/p/zones/z/disks/boot"}, {"deviceName", "b"}, {"mode", "READ_WRITE"}},
+      {{"source", root + "projects/p/zones/z/disks/other"}, {"deviceName", "o"}, {"mode", "READ_WRITE"}},
+      {{"source", root + "projects/p/regions/r/disks/shared"}, {"deviceName", "s"}, {"mode", "READ_ONLY"}},
+      {{"source", root + "projects/p/zones/z/disks/a2"}, {"deviceName", "x2"}, {"mode", "READ_WRITE"}},
+      {{"type", "SCRATCH"}, {"interface", "NVME"}},
+      {{"source", root + "projects/p/zones/z/disks/a1"}, {"deviceName", "x1"}, {"mode", "READ_WRITE"}},
+  };
+  record.erase("metadata");
+  record.erase("scheduling");
+  cloud->Put(path, record);
+  ASSERT_TRUE(h.Refresh());
+  const struct {
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"attached_disk.#", "4"},
+      {"attached_disk.0.device_name", "x1"},
+      {"attached_disk.1.device_name", "x2"},
+      {"attached_disk.2.device_name", "s"},
+      {"attached_disk.3.device_name", "o"},
+      {"scratch_disk.0.interface", "NVME"},
+      {"boot_disk.0.initialize_params.0.type", "pd-ssd"},
+      {"boot_disk.0.initialize_params.0.size", "10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(h.Attr(c.key), c.want) << c.key;
+
+  // A boot disk that cannot be read keeps the configured parameters.
+  cloud->Remove("projects/p/zones/z/disks/boot");
+  ASSERT_TRUE(h.Refresh());
+  EXPECT_EQ(h.Attr("boot_disk.0.initialize_params.0.type"), "pd-ssd");
+  EXPECT_EQ(h.Attr("boot_disk.0.initialize_params.0.size"), "10");
+}
+
+TEST_F(InstanceOps, ReadSplitsTheStartupScriptAndDropsEmptyAccelerators) {
+  const std::string path = "compute/v1/projects/p/zones/z/instances/i";
+  const struct {
+    const char* name;
+    json metadata;
+    const char* wantScript;
+    const char* wantInMap;
+  } cases[] = {
+      {"not configured in the map", json::object(), "echo hi", ""},
+      {"configured in the map", {{"startup-script", "echo hi"}}, "", "echo hi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json config = Config();
+    config["metadata"] = c.metadata;
+    config["guest_accelerator"] = {{{"count", 0}, {"type", "gpu-a"}}};
+    platform::vz::Harness h = HarnessFor("zentara_compute_instance");
+    ASSERT_TRUE(h.Apply(config));
+    json record = *cloud->Resource(path);
+    EXPECT_FALSE(record.contains("guestAccelerators"));
+    record["metadata"] = {{"fingerprint", "f1"}, {"items", {{{"key", "startup-script"}, {"value", "echo hi"}}}}};
+    cloud->Put(path, record);
+    ASSERT_TRUE(h.Refresh());
+    EXPECT_EQ(h.Attr("metadata_startup_script"), c.wantScript);
+    EXPECT_EQ(h.Attr("metadata.startup-script"), c.wantInMap);
+    EXPECT_EQ(h.Attr("guest_accelerator.#"), "0");
+    cloud->Remove(path);
   }
 }
 
