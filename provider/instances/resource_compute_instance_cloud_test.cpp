@@ -110,6 +110,28 @@ TEST_F(InstanceOps, AFailedInsertOperationClearsTheId) {
   EXPECT_FALSE(h.Exists());
 }
 
+TEST_F(InstanceOps, AShortTimeOutWaitsAMinuteAndATimedOutCreateKeepsTheId) {
+  cloud->ScriptOperation({.never = true});
+  json config = Config();
+  config["timeouts"] = {{"create", "90s"}};
+  platform::vz::Harness h = HarnessFor("zentara_compute_instance");
+  auto applied = h.Apply(config);
+  ASSERT_FALSE(applied);
+  EXPECT_NE(applied.error().Message().find("timeout: 1m0s"), std::string::npos) << applied.error().Message();
+  ASSERT_TRUE(h.State());
+  EXPECT_EQ(h.State()->id, "projects/p/zones/z/instances/i");
+
+  // The status wait too: a 30-second update time-out waits a minute.
+  cloud->Remove("compute/v1/projects/p/zones/z/instances/i");
+  config["timeouts"] = {{"update", "30s"}};
+  config["desired_status"] = "RUNNING";
+  cloud->Script({.method = "instances.get"}, Answer::JSON({{"name", "i"}, {"status", "PROVISIONING"}}), 1000);
+  platform::vz::Harness stuck = HarnessFor("zentara_compute_instance");
+  auto waited = stuck.Apply(config);
+  ASSERT_FALSE(waited);
+  EXPECT_NE(waited.error().Message().find("timeout: 1m0s"), std::string::npos) << waited.error().Message();
+}
+
 TEST_F(InstanceOps, DeletionProtectionRefusesBeforeAnyRequest) {
   json config = Config();
   config["deletion_protection"] = true;
