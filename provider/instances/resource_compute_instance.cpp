@@ -567,9 +567,7 @@ Status resourceComputeInstanceCreate(ResourceData& d, const Meta& meta) {
   return resourceComputeInstanceRead(d, meta);
 }
 
-namespace {
-
-Value flattenBootDisk(ResourceData& d, const json& disk, const core::Config& config) {
+Value flattenBootDisk(const ResourceDataAccess& d, const json& disk, const core::Config& config) {
   json result = {{"auto_delete", disk.value("autoDelete", false)},
                  {"device_name", TextMember(disk, "deviceName")},
                  {"mode", TextMember(disk, "mode")},
@@ -600,8 +598,6 @@ Value flattenBootDisk(ResourceData& d, const json& disk, const core::Config& con
   }
   return json::array({std::move(result)});
 }
-
-}  // namespace
 
 Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, InstanceConfigOf(meta));

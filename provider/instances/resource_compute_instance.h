@@ -80,6 +80,11 @@ platform::Result<nlohmann::json> expandAttachedDisk(const nlohmann::json& diskCo
 platform::Result<std::optional<nlohmann::json>> expandInstanceGuestAccelerators(
     const platform::vz::ResourceDataAccess& d, const core::Config& config);
 
+// `boot_disk` from the instance's boot-disk record: the disk itself is read
+// for `initialize_params`; when it cannot be, the configured ones stay.
+platform::vz::Value flattenBootDisk(const platform::vz::ResourceDataAccess& d, const nlohmann::json& disk,
+                                    const core::Config& config);
+
 // Waits for `desired_status` when one is set: polls the instance (first
 // after 5 s) within the update time-out, at least one minute.
 platform::Status waitUntilInstanceHasDesiredStatus(const core::Config& config, platform::vz::ResourceData& d);
