@@ -521,12 +521,18 @@ Status waitUntilInstanceHasDesiredStatus(const core::Config& config, ResourceDat
   for (const std::string& s : computeInstanceStatus())
     if (s != desired) conf.pending.push_back(s);
   conf.target = {desired};
+  const std::string id = d.Id();
   conf.refresh = [&]() -> platform::vz::Refreshed {
     Result<std::optional<json>> inst = getInstance(config, d);
-    if (!inst || !*inst) {
-      platform::Error err = inst ? platform::Error("the instance was not found") : inst.error();
-      logPrintf("Error on InstanceStateRefresh: %s", err);
-      return {.result = {}, .state = "", .error = err};
+    if (!inst) {
+      logPrintf("Error on InstanceStateRefresh: %s", inst.error());
+      return {.result = {}, .state = "", .error = inst.error()};
+    }
+    if (!*inst) {
+      // Not found yet: the waiter's own count of empty refreshes decides;
+      // the instance the insert created keeps its id.
+      d.SetId(id);
+      return {.result = {}, .state = "", .error = std::nullopt};
     }
     return {.result = TextMember(**inst, "id"), .state = TextMember(**inst, "status"), .error = std::nullopt};
   };
@@ -730,7 +736,14 @@ Status resourceComputeInstanceDelete(ResourceData& d, const Meta& meta) {
                         name));
   Result<json> op = config->clientCompute->Call(
       config->context, "instances.delete", {.path = {{"project", project}, {"zone", zone}, {"instance", name}}});
-  if (!op) return Fail(Sprintf("Error deleting instance: %s", op.error()));
+  if (!op) {
+    // Gone already: deleted.
+    if (core::isZentaraApiErrorWithCode(op.error(), 404)) {
+      d.SetId("");
+      return platform::Ok();
+    }
+    return Fail(Sprintf("Error deleting instance: %s", op.error()));
+  }
   TV_TRY_STATUS(WaitComputeOperation(*config, *op, project, "instance to delete", WaitMinutes(d, "delete")));
   d.SetId("");
   return platform::Ok();

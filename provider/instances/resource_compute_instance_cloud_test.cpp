@@ -146,6 +146,25 @@ TEST_F(InstanceOps, DeletionProtectionRefusesBeforeAnyRequest) {
   EXPECT_TRUE(cloud->Requests().empty());
 }
 
+TEST_F(InstanceOps, DeleteWaitsAndTakesAGoneInstanceAsDeleted) {
+  platform::vz::Harness h = HarnessFor("zentara_compute_instance");
+  ASSERT_TRUE(h.Apply(Config()));
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Destroy());
+  ASSERT_FALSE(Trace().empty());
+  EXPECT_EQ(Trace()[0], "DELETE projects/p/zones/z/instances/i");
+  EXPECT_FALSE(h.Exists());
+
+  platform::vz::Harness gone = HarnessFor("zentara_compute_instance");
+  ASSERT_TRUE(gone.Apply(Config()));
+  cloud->Script({.method = "instances.delete"}, Answer::Error(404, "not found", "notFound"), 1);
+  cloud->ClearRequests();
+  platform::Status destroyed = gone.Destroy();
+  EXPECT_TRUE(destroyed) << destroyed.error().Message();
+  EXPECT_EQ(Trace(), std::vector<std::string>{"DELETE projects/p/zones/z/instances/i"}) << "no operation to wait for";
+  EXPECT_FALSE(gone.Exists());
+}
+
 TEST_F(InstanceOps, ImportGivesTheFullId) {
   platform::vz::Harness made = HarnessFor("zentara_compute_instance");
   ASSERT_TRUE(made.Apply(Config()));
