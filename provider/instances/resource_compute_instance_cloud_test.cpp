@@ -219,6 +219,35 @@ TEST_F(InstanceOps, ReadListsConfiguredDisksFirstAndKeepsWhatItCannotRead) {
   EXPECT_EQ(h.Attr("boot_disk.0.initialize_params.0.size"), "10");
 }
 
+TEST_F(InstanceOps, EncryptedAttachedDiskKeepsItsKeyAndReadsTheDigest) {
+  json config = Config();
+  const std::string key = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+  config["attached_disk"] = {{{"source", "a1"}, {"disk_encryption_key_raw", key}}};
+  platform::vz::Harness h = HarnessFor("zentara_compute_instance");
+  ASSERT_TRUE(h.Apply(config));
+  const std::string path = "compute/v1/projects/p/zones/z/instances/i";
+  json record = *cloud->Resource(path);
+  ASSERT_EQ(record["disks"].size(), 3u);
+  EXPECT_EQ(record["disks"][2]["diskEncryptionKey"], (json{{"rawKey", key}}));
+  record["disks"][2] = {{"source", cloud->URL() + "compute/v1/projects/p/zones/z/disks/a1"},
+                        {"deviceName", "x1"},
+                        {"diskEncryptionKey", {{"sha256", *hash256(key)}}}};
+  cloud->Put(path, record);
+  ASSERT_TRUE(h.Refresh());
+  EXPECT_EQ(h.Attr("attached_disk.0.disk_encryption_key_raw"), key);
+  EXPECT_EQ(h.Attr("attached_disk.0.disk_encryption_key_sha256"), *hash256(key));
+
+  // Both kinds of key on one disk are refused before the insert.
+  config["name"] = "j";
+  config["attached_disk"][0]["kms_key_self_link"] = "projects/p/locations/l/keyRings/r/cryptoKeys/k";
+  platform::vz::Harness both = HarnessFor("zentara_compute_instance");
+  auto refused = both.Apply(config);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("Only one of kms_key_self_link and disk_encryption_key_raw can be set"),
+            std::string::npos)
+      << refused.error().Message();
+}
+
 TEST_F(InstanceOps, ReadSplitsTheStartupScriptAndDropsEmptyAccelerators) {
   const std::string path = "compute/v1/projects/p/zones/z/instances/i";
   const struct {
