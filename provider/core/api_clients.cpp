@@ -31,6 +31,12 @@ inline constexpr Method kComputeMethods[] = {
     {"images.get", "GET", "{project}/global/images/{image}"},
     {"images.getFromFamily", "GET", "{project}/global/images/family/{family}"},
     {"instances.detachDisk", "POST", "{project}/zones/{zone}/instances/{instance}/detachDisk", Body::kNone, {}, true},
+    {"instances.insert", "POST", "{project}/zones/{zone}/instances", Body::kRequired, {}, true},
+    {"instances.delete", "DELETE", "{project}/zones/{zone}/instances/{instance}", Body::kNone, {}, true},
+    {"instances.attachDisk", "POST", "{project}/zones/{zone}/instances/{instance}/attachDisk", Body::kRequired, {},
+     true},
+    {"zones.get", "GET", "{project}/zones/{zone}"},
+    {"disks.get", "GET", "{project}/zones/{zone}/disks/{disk}"},
     {"backendServices.setSecurityPolicy", "POST", "{project}/global/backendServices/{backendService}/setSecurityPolicy",
      Body::kRequired, {}, true},
 };

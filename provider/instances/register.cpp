@@ -1,12 +1,14 @@
-// The instances group's resource types. The instance itself is registered
-// with its operations; until then the group registers nothing.
+// The instances group's resource types.
 #include "platform/error.h"
 #include "provider/core/provider_tables.h"
+#include "provider/instances/resource_compute_attached_disk.h"
+#include "provider/instances/resource_compute_instance.h"
 
 namespace provider::instances {
 
 platform::Status RegisterResources(core::Registry& registry) {
-  (void)registry;
+  TV_TRY_STATUS(registry.AddResource("zentara_compute_instance", resourceComputeInstance));
+  TV_TRY_STATUS(registry.AddResource("zentara_compute_attached_disk", resourceComputeAttachedDisk));
   return platform::Ok();
 }
 

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/error.h"
 #include "platform/vz/diff.h"
@@ -35,5 +38,55 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstance();
 // created.
 platform::Status suppressEmptyGuestAcceleratorDiff(platform::vz::ResourceDiff& d, const platform::vz::Meta& meta);
 platform::Status desiredStatusDiff(platform::vz::ResourceDiff& d, const platform::vz::Meta& meta);
+
+// The digest of a customer-supplied disk key as the API reports it: the
+// standard base64 of the SHA-256 of the decoded key. Text that is no base64
+// gives the decoder's error.
+platform::Result<std::string> hash256(std::string_view key);
+
+}  // namespace provider::instances
+
+namespace provider::core {
+struct Config;
+}
+
+namespace provider::instances {
+
+// The operations of the instance. Reads and inserts go through the beta
+// client, the zone, the boot disk and the deletion through v1.
+platform::Status resourceComputeInstanceCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+platform::Status resourceComputeInstanceRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+platform::Status resourceComputeInstanceDelete(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+platform::Status resourceComputeInstanceImportState(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+
+// The instance the resource data names; none (and the id cleared) when the
+// API answers 404.
+platform::Result<std::optional<nlohmann::json>> getInstance(const core::Config& config,
+                                                            platform::vz::ResourceDataAccess& d);
+platform::Result<nlohmann::json> getDisk(const std::string& disk, const platform::vz::ResourceDataAccess& d,
+                                         const core::Config& config);
+
+// The instance record of the configuration, and its parts.
+platform::Result<nlohmann::json> expandComputeInstance(const std::string& project,
+                                                       const platform::vz::ResourceDataAccess& d,
+                                                       const core::Config& config);
+platform::Result<nlohmann::json> expandBootDisk(const platform::vz::ResourceDataAccess& d,
+                                                const core::Config& config, const std::string& project);
+platform::Result<nlohmann::json> expandScratchDisks(const platform::vz::ResourceDataAccess& d,
+                                                    const core::Config& config, const std::string& project);
+platform::Result<nlohmann::json> expandAttachedDisk(const nlohmann::json& diskConfig,
+                                                    const platform::vz::ResourceDataAccess& d,
+                                                    const core::Config& config);
+platform::Result<std::optional<nlohmann::json>> expandInstanceGuestAccelerators(
+    const platform::vz::ResourceDataAccess& d, const core::Config& config);
+
+// `boot_disk` from the instance's boot-disk record: the disk itself is read
+// for `initialize_params`; when it cannot be, the configured ones stay.
+platform::vz::Value flattenBootDisk(const platform::vz::ResourceDataAccess& d, const nlohmann::json& disk,
+                                    const core::Config& config);
+
+// Waits for `desired_status` when one is set: polls the instance (first
+// after 5 s) within the update time-out, at least one minute.
+platform::Status waitUntilInstanceHasDesiredStatus(const core::Config& config, platform::vz::ResourceData& d);
 
 }  // namespace provider::instances

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/base64.h"
 #include "platform/constants.h"
 #include "provider/instances/instance_plan_test_support.h"
 
@@ -200,6 +201,30 @@ TEST(ComputeInstance, ReferencesAndRangesCompareByMeaning) {
   auto plan = h.Plan(config);
   ASSERT_TRUE(plan) << plan.error().Message();
   EXPECT_TRUE(plan->Empty()) << ::testing::PrintToString(plan->RequiresNewKeys());
+}
+
+}  // namespace
+}  // namespace provider::instances
+
+namespace provider::instances {
+namespace {
+
+TEST(ComputeInstance, Hash256DigestsTheDecodedKey) {
+  const struct {
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", "Yw3NKWbEM2aRElRIu7JbT/QSpJxzLbLIq8G4WBvXEN0="},
+      {"", "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="},
+  };
+  for (const auto& c : cases) {
+    platform::Result<std::string> got = hash256(c.key);
+    ASSERT_TRUE(got) << c.key << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.want) << c.key;
+  }
+  platform::Result<std::string> bad = hash256("not base64!");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), platform::Base64Decode("not base64!").error().Message());
 }
 
 }  // namespace
