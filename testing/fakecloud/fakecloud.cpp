@@ -245,6 +245,31 @@ struct FakeCloud::Impl : Loopback {
   std::map<std::string, Operation> operations;  // by the operation's last segment
   std::vector<Recorded> requests;
   int next_op = 1;
+  // Objects whose status moves, by store key.
+  struct Moving {
+    platform::TimePoint born;
+    std::vector<ResourceRoute::StatusStep> steps;  // by time
+    std::string member;
+  };
+  std::map<std::string, Moving> moving;
+
+  platform::Clock& Clock() const { return options.clock ? *options.clock : platform::SystemClock(); }
+
+  // Under mu: sets the status the object at `key` has reached by now.
+  void MoveStatus(const std::string& key, json& record) {
+    auto m = moving.find(key);
+    if (m == moving.end() || !record.is_object()) return;
+    const auto elapsed = Clock().Now() - m->second.born;
+    const std::string* reached = nullptr;
+    for (const ResourceRoute::StatusStep& step : m->second.steps)
+      if (elapsed >= step.at) reached = &step.status;
+    if (reached) record[m->second.member] = *reached;
+  }
+  // Under mu: every stored object's status brought up to date.
+  void MoveStatuses() {
+    for (const auto& [key, m] : moving)
+      if (auto it = resources.find(key); it != resources.end()) MoveStatus(key, it->second);
+  }
 
   // Finds the method whose template matches the path (most literal text
   // first, so "v1/{+name}:enable" wins over "v1/{+name}").
@@ -475,6 +500,7 @@ struct FakeCloud::Impl : Loopback {
         return Answer::JSON(current);
       case Resolved::kDelete:
         resources.erase(it);
+        moving.erase(key);
         return RouteDone(route, objectPath, json::object());
       case Resolved::kVerb:
       case Resolved::kPatch:
@@ -635,6 +661,13 @@ struct FakeCloud::Impl : Loopback {
     json resource = body.is_object() ? body : json::object();
     SetServerFields(route, path, resource, true);
     resources[key] = resource;
+    if (!route.statuses.empty()) {
+      Moving m{.born = Clock().Now(), .steps = route.statuses, .member = route.status_member};
+      std::stable_sort(m.steps.begin(), m.steps.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+      moving[key] = std::move(m);
+      MoveStatus(key, resources[key]);
+      resource = resources[key];
+    }
     return RouteDone(route, path, resource);
   }
 
@@ -764,6 +797,7 @@ struct FakeCloud::Impl : Loopback {
     for (const auto& [k, v] : hreq.headers)
       if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT") r.header.Add(k, v);
     r.body = hreq.body;
+    r.at = Clock().Now();
     std::string rel = r.path.size() > 1 ? r.path.substr(1) : "";
     auto unescaped = platform::http::Unescape(rel, false);
     if (unescaped) rel = *unescaped;
@@ -779,6 +813,7 @@ struct FakeCloud::Impl : Loopback {
     std::optional<Resolved> routed;
     {
       std::lock_guard l(mu);
+      MoveStatuses();
       // The generic store's routes come before the method tables; a script
       // still answers in their place.
       routed = ResolveRoute(r.http_method, routePath);
@@ -871,6 +906,7 @@ void FakeCloud::Put(const std::string& path, json resource) {
 
 std::optional<json> FakeCloud::Resource(const std::string& path) const {
   std::lock_guard l(impl_->mu);
+  impl_->MoveStatuses();
   auto it = impl_->resources.find(StoreKey(path));
   if (it == impl_->resources.end()) return std::nullopt;
   return it->second;
@@ -879,6 +915,7 @@ std::optional<json> FakeCloud::Resource(const std::string& path) const {
 void FakeCloud::Remove(const std::string& path) {
   std::lock_guard l(impl_->mu);
   impl_->resources.erase(StoreKey(path));
+  impl_->moving.erase(StoreKey(path));
 }
 
 void FakeCloud::Script(Match match, Answer answer, int times) {
@@ -934,7 +971,13 @@ json ResourceRoute::ToJSON() const {
                out.push_back({{"verb", lv.verb}, {"member", lv.member}, {"remove", lv.remove}, {"query", lv.query},
                               {"key", lv.key}});
              return out;
-           }()}};
+           }()},
+          {"statuses", [&] {
+             json out = json::array();
+             for (const StatusStep& step : statuses) out.push_back({{"status", step.status}, {"at_ms", step.at.count()}});
+             return out;
+           }()},
+          {"status_member", status_member}};
 }
 
 platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
@@ -969,6 +1012,11 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                                 .remove = lv.value("remove", false),
                                 .query = lv.value("query", ""),
                                 .key = lv.value("key", "")});
+    if (auto steps = j.find("statuses"); steps != j.end() && steps->is_array())
+      for (const json& step : *steps)
+        r.statuses.push_back({.status = step.value("status", ""),
+                              .at = std::chrono::milliseconds(step.value("at_ms", std::int64_t{0}))});
+    r.status_member = j.value("status_member", "status");
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
   }
@@ -976,7 +1024,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
   return r;
 }
 
-ResourceRoute ComputeInstancesRoute(const std::string& base) {
+ResourceRoute ComputeInstancesRoute(const std::string& base, std::vector<ResourceRoute::StatusStep> statuses) {
   return {.collection = base + "projects/{project}/zones/{zone}/instances",
           .object = base + "projects/{project}/zones/{zone}/instances/{name}",
           .operations = ResourceRoute::Operations::kCompute,
@@ -985,7 +1033,8 @@ ResourceRoute ComputeInstancesRoute(const std::string& base) {
           .verbs = {"/setLabels"},
           .list_verbs = {{.verb = "/attachDisk", .member = "disks"},
                          {.verb = "/detachDisk", .member = "disks", .remove = true, .query = "deviceName",
-                          .key = "deviceName"}}};
+                          .key = "deviceName"}},
+          .statuses = std::move(statuses)};
 }
 
 json FakeCloud::NewOperation(const std::string& name_prefix, json response) {
@@ -995,6 +1044,7 @@ json FakeCloud::NewOperation(const std::string& name_prefix, json response) {
 
 std::map<std::string, json> FakeCloud::Resources() const {
   std::lock_guard l(impl_->mu);
+  impl_->MoveStatuses();
   return {impl_->resources.begin(), impl_->resources.end()};
 }
 

@@ -34,7 +34,8 @@
 // server-set fields (selfLink, id, creationTimestamp, fingerprints, whose
 // mismatch on a write answers 412); compute or REST operations polled at
 // their own paths, done after the configured polls, failing or never
-// finishing when scripted (ScriptOperation). Routes are tried before the
+// finishing when scripted (ScriptOperation); a status that moves on the
+// fake's clock (ResourceRoute::statuses). Routes are tried before the
 // method tables.
 #pragma once
 
@@ -48,6 +49,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/http/http.h"
 #include "platform/rest/service.h"
@@ -86,6 +88,8 @@ struct Recorded {
   std::string body;
   std::string method;  // the method id it was routed to ("" when none)
   platform::rest::Params params;
+  // When it came, on the fake's clock.
+  platform::TimePoint at{};
 };
 
 // One collection of the generic store. Paths are relative to the fake's
@@ -129,6 +133,17 @@ struct ResourceRoute {
     std::string key = "";
   };
   std::vector<ListVerb> list_verbs = {};
+  // A status that moves with time: an object the route creates holds each
+  // step's status from `at` after its creation (on the fake's clock) until
+  // the next step's time, the last one for good. Reads show the status
+  // reached in `status_member`; a step at 0 is the status the create answers
+  // with. No steps: the member is what was written.
+  struct StatusStep {
+    std::string status;
+    std::chrono::milliseconds at{0};
+  };
+  std::vector<StatusStep> statuses = {};
+  std::string status_member = "status";
 
   nlohmann::json ToJSON() const;
   static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);
@@ -137,8 +152,9 @@ struct ResourceRoute {
 // The compute instances of a zone below `base` ("compute/v1/"): compute
 // operations, server-set links, ids and fingerprints; attachDisk appends its
 // body to the instance's "disks", detachDisk removes the disk whose
-// "deviceName" the query names.
-ResourceRoute ComputeInstancesRoute(const std::string& base);
+// "deviceName" the query names. With `statuses`, a created instance's
+// "status" moves through them.
+ResourceRoute ComputeInstancesRoute(const std::string& base, std::vector<ResourceRoute::StatusStep> statuses = {});
 
 // How the next operation that the generic store starts ends.
 struct OperationScript {
@@ -160,6 +176,8 @@ class FakeCloud {
     std::vector<ResourceRoute> routes = {};
     // Called with every request as it is recorded (on the serving thread).
     std::function<void(const Recorded&)> on_request = nullptr;
+    // The time of requests and of moving statuses (nullptr: the system clock).
+    platform::Clock* clock = nullptr;
   };
   using Handler = std::function<Answer(const Recorded& request, FakeCloud& cloud)>;
 

@@ -5,6 +5,7 @@
 #include "platform/http/curl_transport.h"
 #include "platform/rest/api_error.h"
 #include "platform/rest/client.h"
+#include "testing/fake_clock.h"
 
 namespace torvane_testing::fakecloud {
 namespace {
@@ -426,6 +427,46 @@ TEST_F(FakeStoreTest, ListVerbsAddAndRemoveElementsAndSetLabelsReplacesTheLabels
   Call("POST", vm + "/setLabels", json{{"labelFingerprint", labelled["labelFingerprint"]}});
   EXPECT_FALSE(cloud->Resource(vm)->contains("labels"));
   EXPECT_NE((*cloud->Resource(vm))["labelFingerprint"], labelled["labelFingerprint"]);
+}
+
+
+TEST_F(FakeStoreTest, ACreatedObjectsStatusMovesOnTheFakeClock) {
+  using namespace std::chrono_literals;
+  FakeClock clock;
+  // Steps in any order; each holds from its time after the create.
+  ResourceRoute route = *ResourceRoute::FromJSON(
+      ComputeInstancesRoute("compute/v1/", {{"RUNNING", 5s}, {"PROVISIONING", 0s}, {"STAGING", 2s}}).ToJSON());
+  ASSERT_EQ(route.statuses.size(), 3u) << "the steps survive a round trip";
+  EXPECT_EQ(route.statuses[0].at, 5s);
+  auto c = FakeCloud::Start({.routes = {route}, .clock = &clock});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
+  const auto start = clock.Now();
+  Call("POST", "compute/v1/projects/p/zones/z/instances", json{{"name", "vm"}, {"status", "TERMINATED"}});
+  EXPECT_EQ((*cloud->Resource(vm))["status"], "PROVISIONING") << "the step at 0 replaces the written status";
+  const struct {
+    std::chrono::milliseconds after;  // since the create
+    const char* want;
+  } cases[] = {{1999ms, "PROVISIONING"}, {2s, "STAGING"}, {4999ms, "STAGING"}, {5s, "RUNNING"}, {1h, "RUNNING"}};
+  for (const auto& k : cases) {
+    clock.Advance(start + k.after - clock.Now());
+    EXPECT_EQ(Call("GET", vm)["status"], k.want) << k.after.count() << " ms";
+    EXPECT_EQ(cloud->Requests().back().at, start + k.after) << "requests carry the fake time";
+  }
+  EXPECT_EQ(Call("GET", "compute/v1/projects/p/zones/z/instances")["items"][0]["status"], "RUNNING");
+
+  // A new object of the same name starts over; one put by hand keeps its own.
+  Call("DELETE", vm);
+  Call("POST", "compute/v1/projects/p/zones/z/instances", json{{"name", "vm"}});
+  clock.Advance(3s);
+  EXPECT_EQ(Call("GET", vm)["status"], "STAGING");
+  cloud->Put("compute/v1/projects/p/zones/z/instances/hand", {{"name", "hand"}, {"status", "SUSPENDED"}});
+  clock.Advance(1h);
+  EXPECT_EQ(Call("GET", "compute/v1/projects/p/zones/z/instances/hand")["status"], "SUSPENDED");
+  cloud->Remove(vm);
+  cloud->Put(vm, {{"name", "vm"}, {"status", "STOPPING"}});
+  EXPECT_EQ(Call("GET", vm)["status"], "STOPPING") << "a removed object's status no longer moves";
 }
 
 }  // namespace
