@@ -1,7 +1,8 @@
 // Tests only: the instances group's registered types against a loopback fake
 // cloud holding compute instances (attachDisk and detachDisk on their disk
 // lists, zonal operations done at their first poll), with waits on a fake
-// clock. Project "p", zone "z".
+// clock that also moves created instances' status through `statuses` (set
+// before SetUp). Project "p", zone "z".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
 using torvane_testing::fakecloud::Recorded;
+using torvane_testing::fakecloud::ResourceRoute;
 
 class InstanceCloudTest : public ::testing::Test {
  public:
@@ -37,7 +39,8 @@ class InstanceCloudTest : public ::testing::Test {
     std::optional<core::TestCloud> c = core::StartTestCloud(
         {.services = {&core::api::ComputeV1::Service(), &core::api::ComputeBeta::Service()},
          .operation_polls = 1,
-         .routes = {torvane_testing::fakecloud::ComputeInstancesRoute("compute/v1/")}},
+         .routes = {torvane_testing::fakecloud::ComputeInstancesRoute("compute/v1/", statuses)},
+         .clock = &clock},
         &clock);
     ASSERT_TRUE(c);
     cloud = std::move(c->fake);
@@ -81,6 +84,7 @@ class InstanceCloudTest : public ::testing::Test {
   }
 
   torvane_testing::FakeClock clock;
+  std::vector<ResourceRoute::StatusStep> statuses;
   std::unique_ptr<FakeCloud> cloud;
   core::LoadEnv env;
 };

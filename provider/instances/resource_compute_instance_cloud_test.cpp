@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "provider/instances/instance_cloud_test_support.h"
 #include "provider/instances/resource_compute_instance.h"
+#include "testing/log_capture.h"
 
 namespace provider::instances {
 namespace {
 
 using cloudtest::Answer;
 using cloudtest::json;
+using cloudtest::Recorded;
 
 class InstanceOps : public cloudtest::InstanceCloudTest {
  protected:
@@ -66,19 +70,42 @@ TEST_F(InstanceOps, CreateSendsOneBetaInsertInDiskOrder) {
   EXPECT_TRUE(Sent("instances.get").size() >= 1u);
 }
 
-TEST_F(InstanceOps, DesiredStatusWaitsOnTheFakeClock) {
+// Instances the fake creates come up on the fake clock: PROVISIONING, then
+// STAGING from 6 s, RUNNING from 12 s after the insert.
+class InstanceStatusOps : public InstanceOps {
+ protected:
+  void SetUp() override {
+    using namespace std::chrono_literals;
+    statuses = {{"PROVISIONING", 0s}, {"STAGING", 6s}, {"RUNNING", 12s}};
+    InstanceOps::SetUp();
+  }
+};
+
+TEST_F(InstanceStatusOps, DesiredStatusWaitsOnTheFakeClock) {
+  using namespace std::chrono_literals;
   json config = Config();
   config["desired_status"] = "RUNNING";
-  cloud->Script({.method = "instances.get"}, Answer::JSON({{"name", "i"}, {"status", "PROVISIONING"}}), 1);
   platform::vz::Harness h = HarnessFor("zentara_compute_instance");
-  // The route's record carries no status: put one in once the insert stored it.
-  cloud->Script({.method = "instances.get"}, Answer::JSON({{"name", "i"}, {"id", "1"}, {"status", "RUNNING"}}), 5);
-  const auto start = clock.Now();
   auto applied = h.Apply(config);
   ASSERT_TRUE(applied) << applied.error().Message();
   EXPECT_EQ(h.Attr("desired_status"), "RUNNING");
-  EXPECT_GE(Sent("instances.get").size(), 3u);  // PROVISIONING, RUNNING, the read
-  EXPECT_GE(clock.Now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(h.Attr("current_status"), "RUNNING");
+
+  std::optional<platform::TimePoint> inserted, operationDone;
+  std::vector<platform::TimePoint> gets;
+  for (const Recorded& r : cloud->Requests()) {
+    if (r.method == "instances.create") inserted = r.at;
+    if (r.method == "operations.get" && gets.empty()) operationDone = r.at;
+    if (r.method == "instances.get") gets.push_back(r.at);
+  }
+  ASSERT_TRUE(inserted && operationDone);
+  // Polls until RUNNING, then the read.
+  ASSERT_GE(gets.size(), 3u);
+  EXPECT_EQ(gets[0] - *operationDone, 5s) << "the first poll comes 5 s after the insert's operation";
+  const auto running = *inserted + 12s;
+  EXPECT_LT(gets[gets.size() - 3], running) << "a poll before RUNNING";
+  EXPECT_GE(gets[gets.size() - 2], running) << "the last poll saw RUNNING";
+  EXPECT_EQ(gets.back(), gets[gets.size() - 2]) << "the read follows at once";
 
   // Without a desired status nothing polls the instance before the read.
   cloud->Remove("compute/v1/projects/p/zones/z/instances/i");
@@ -86,6 +113,7 @@ TEST_F(InstanceOps, DesiredStatusWaitsOnTheFakeClock) {
   platform::vz::Harness plain = HarnessFor("zentara_compute_instance");
   ASSERT_TRUE(plain.Apply(Config()));
   EXPECT_EQ(Sent("instances.get").size(), 1u);
+  EXPECT_EQ(plain.Attr("current_status"), "PROVISIONING");
 }
 
 TEST_F(InstanceOps, AFailedStatusWaitKeepsTheId) {
@@ -212,9 +240,19 @@ TEST_F(InstanceOps, ReadListsConfiguredDisksFirstAndKeepsWhatItCannotRead) {
   };
   for (const auto& c : cases) EXPECT_EQ(h.Attr(c.key), c.want) << c.key;
 
-  // A boot disk that cannot be read keeps the configured parameters.
+  // A boot disk that cannot be read is logged and keeps the configured
+  // parameters.
+  const std::string warning = "[WARN] Cannot retrieve boot disk details: ";
+  {
+    torvane_testing::LogCapture log(1);
+    ASSERT_TRUE(h.Refresh());
+    EXPECT_FALSE(log.Has(warning)) << log.All();
+  }
   cloud->Remove("projects/p/zones/z/disks/boot");
+  torvane_testing::LogCapture log(1);
   ASSERT_TRUE(h.Refresh());
+  EXPECT_TRUE(log.Has(warning)) << log.All();
+  EXPECT_NE(log.All().find("disks/boot"), std::string::npos) << "the line carries the read's error: " << log.All();
   EXPECT_EQ(h.Attr("boot_disk.0.initialize_params.0.type"), "pd-ssd");
   EXPECT_EQ(h.Attr("boot_disk.0.initialize_params.0.size"), "10");
 }
