@@ -6,6 +6,7 @@
 #include "provider/lb_backends/resource_compute_backend_service.h"
 #include "provider/lb_backends/resource_compute_health_check.h"
 #include "provider/lb_backends/resource_compute_http_health_check.h"
+#include "provider/lb_backends/resource_compute_region_backend_service.h"
 
 namespace provider::lb_backends {
 
@@ -16,6 +17,7 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kComputeBackendBucketSignedUrlKey));
   TV_TRY_STATUS(registry.AddGenerated(kComputeBackendServiceSignedUrlKey));
   TV_TRY_STATUS(registry.AddGenerated(kComputeRegionHealthCheck));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeRegionBackendService));
   TV_TRY_STATUS(registry.AddGenerated(kComputeHttpHealthCheck));
   TV_TRY_STATUS(registry.AddGenerated(kComputeHttpsHealthCheck));
   return platform::Ok();

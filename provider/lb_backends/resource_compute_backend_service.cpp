@@ -19,6 +19,8 @@
 
 namespace provider::lb_backends {
 
+using namespace backendservice;
+
 using core::DefaultBool;
 using core::DefaultFloat;
 using core::DefaultInt;
@@ -62,6 +64,9 @@ json flattenComputeBackendServiceOzraOauth2ClientSecret(const json&, ResourceDat
   return v.is_string() ? v : json("");
 }
 
+
+}  // namespace
+
 // Health-check links in their v1 form; null items are dropped.
 json flattenComputeBackendServiceHealthChecks(const json& v, ResourceData&, const core::Config&) {
   if (!v.is_array()) return v;
@@ -73,15 +78,13 @@ json flattenComputeBackendServiceHealthChecks(const json& v, ResourceData&, cons
   return out;
 }
 
+namespace {
+
 // ---- Rows ----
 
 constexpr std::string_view kBalancingModes[] = {"UTILIZATION", "RATE", "CONNECTION", ""};
 constexpr std::string_view kSchemes[] = {"EXTERNAL", "INTERNAL_SELF_MANAGED", ""};
-constexpr std::string_view kLocalityPolicies[] = {"ROUND_ROBIN", "LEAST_REQUEST", "RING_HASH", "RANDOM",
-                                                  "ORIGINAL_DESTINATION", "MAGLEV", ""};
 constexpr std::string_view kProtocols[] = {"HTTP", "HTTPS", "HTTP2", "TCP", "SSL", ""};
-constexpr std::string_view kAffinities[] = {"NONE",        "CLIENT_IP",    "CLIENT_IP_PORT_PROTO", "CLIENT_IP_PROTO",
-                                            "GENERATED_COOKIE", "HEADER_FIELD", "HTTP_COOKIE", ""};
 
 constexpr Field kBackendFields[] = {
     {.key = "group", .flags = F::Required, .suppress = core::compareSelfLinkRelativePaths,
@@ -99,11 +102,6 @@ constexpr Field kBackendFields[] = {
     {.key = "max_utilization", .kind = Kind::kFloat, .flags = F::Optional | F::AlwaysSent, .def = DefaultFloat(0.8)},
 };
 
-// A span of time: whole seconds and the nanoseconds of the fraction.
-constexpr Field kDurationFields[] = {
-    {.key = "seconds", .kind = Kind::kInt, .flags = F::Required},
-    {.key = "nanos", .kind = Kind::kInt, .flags = F::Optional},
-};
 
 constexpr std::string_view kCacheKeyOneOf[] = {
     "cdn_policy.0.cache_key_policy.0.include_host", "cdn_policy.0.cache_key_policy.0.include_protocol",
@@ -129,42 +127,7 @@ constexpr Field kCdnPolicyFields[] = {
      .at_least_one_of = kCdnOneOf},
 };
 
-constexpr std::string_view kCircuitOneOf[] = {
-    "circuit_breakers.0.connect_timeout",      "circuit_breakers.0.max_requests_per_connection",
-    "circuit_breakers.0.max_connections",      "circuit_breakers.0.max_pending_requests",
-    "circuit_breakers.0.max_requests",         "circuit_breakers.0.max_retries"};
-constexpr Field kCircuitBreakerFields[] = {
-    {.key = "connect_timeout", .kind = Kind::kList, .flags = F::Optional, .nested = kDurationFields, .max_items = 1,
-     .at_least_one_of = kCircuitOneOf},
-    {.key = "max_requests_per_connection", .kind = Kind::kInt, .flags = F::Optional, .at_least_one_of = kCircuitOneOf},
-    {.key = "max_connections", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1024),
-     .at_least_one_of = kCircuitOneOf},
-    {.key = "max_pending_requests", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1024),
-     .at_least_one_of = kCircuitOneOf},
-    {.key = "max_requests", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1024),
-     .at_least_one_of = kCircuitOneOf},
-    {.key = "max_retries", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(3),
-     .at_least_one_of = kCircuitOneOf},
-};
 
-constexpr std::string_view kCookieOneOf[] = {"consistent_hash.0.http_cookie.0.ttl",
-                                             "consistent_hash.0.http_cookie.0.name",
-                                             "consistent_hash.0.http_cookie.0.path"};
-constexpr Field kHttpCookieFields[] = {
-    {.key = "ttl", .kind = Kind::kList, .flags = F::Optional, .nested = kDurationFields, .max_items = 1,
-     .at_least_one_of = kCookieOneOf},
-    {.key = "name", .flags = F::Optional, .at_least_one_of = kCookieOneOf},
-    {.key = "path", .flags = F::Optional, .at_least_one_of = kCookieOneOf},
-};
-constexpr std::string_view kHashOneOf[] = {"consistent_hash.0.http_cookie", "consistent_hash.0.http_header_name",
-                                           "consistent_hash.0.minimum_ring_size"};
-constexpr Field kConsistentHashFields[] = {
-    {.key = "http_cookie", .kind = Kind::kList, .flags = F::Optional, .nested = kHttpCookieFields, .max_items = 1,
-     .at_least_one_of = kHashOneOf},
-    {.key = "http_header_name", .flags = F::Optional, .at_least_one_of = kHashOneOf},
-    {.key = "minimum_ring_size", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1024),
-     .at_least_one_of = kHashOneOf},
-};
 
 constexpr Field kOzraFields[] = {
     {.key = "oauth2_client_id", .flags = F::Required},
@@ -174,42 +137,7 @@ constexpr Field kOzraFields[] = {
     {.key = "oauth2_client_secret_sha256", .flags = F::Computed | F::Sensitive | F::InUpdate},
 };
 
-constexpr std::string_view kLogOneOf[] = {"log_config.0.enable", "log_config.0.sample_rate"};
-constexpr Field kLogConfigFields[] = {
-    {.key = "enable", .kind = Kind::kBool, .flags = F::Optional, .at_least_one_of = kLogOneOf},
-    {.key = "sample_rate", .kind = Kind::kFloat, .flags = F::Optional, .at_least_one_of = kLogOneOf},
-};
 
-constexpr std::string_view kOutlierOneOf[] = {
-    "outlier_detection.0.base_ejection_time",
-    "outlier_detection.0.consecutive_errors",
-    "outlier_detection.0.consecutive_gateway_failure",
-    "outlier_detection.0.enforcing_consecutive_errors",
-    "outlier_detection.0.enforcing_consecutive_gateway_failure",
-    "outlier_detection.0.enforcing_success_rate",
-    "outlier_detection.0.interval",
-    "outlier_detection.0.max_ejection_percent",
-    "outlier_detection.0.success_rate_minimum_hosts",
-    "outlier_detection.0.success_rate_request_volume",
-    "outlier_detection.0.success_rate_stdev_factor"};
-constexpr Field OutlierInt(std::string_view key, std::int64_t def) {
-  return {.key = key, .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(def), .at_least_one_of = kOutlierOneOf};
-}
-constexpr Field kOutlierDetectionFields[] = {
-    {.key = "base_ejection_time", .kind = Kind::kList, .flags = F::Optional, .nested = kDurationFields,
-     .max_items = 1, .at_least_one_of = kOutlierOneOf},
-    OutlierInt("consecutive_errors", 5),
-    OutlierInt("consecutive_gateway_failure", 5),
-    OutlierInt("enforcing_consecutive_errors", 100),
-    OutlierInt("enforcing_consecutive_gateway_failure", 0),
-    OutlierInt("enforcing_success_rate", 100),
-    {.key = "interval", .kind = Kind::kList, .flags = F::Optional, .nested = kDurationFields, .max_items = 1,
-     .at_least_one_of = kOutlierOneOf},
-    OutlierInt("max_ejection_percent", 10),
-    OutlierInt("success_rate_minimum_hosts", 5),
-    OutlierInt("success_rate_request_volume", 100),
-    OutlierInt("success_rate_stdev_factor", 1900),
-};
 
 // Rows in the order of the request record (the schema is a map: the
 // declaration order of the schema does not matter to it).
