@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "provider/core/engine_test_support.h"
 #include "provider/network/network_test_support.h"
 #include "provider/network/resource_compute_router.h"
+#include "provider/network/resource_compute_router_nat.h"
 #include "provider/network/resource_compute_vpn_tunnel.h"
 
 namespace provider::network {
@@ -23,6 +30,7 @@ struct InterfaceFixture {
   torvane_testing::FakeClock clock;
   std::unique_ptr<torvane_testing::fakecloud::FakeCloud> cloud;
   std::optional<platform::vz::Harness> h;
+  std::optional<platform::vz::Harness> nat, nat2;  // NATs of the same provider
 
   ::testing::AssertionResult Start() {
     std::optional<core::TestCloud> c = core::StartTestCloud({.operation_polls = 1}, &clock);
@@ -38,8 +46,12 @@ struct InterfaceFixture {
     core::LoadEnv env{.baseTransport = c->transport, .clock = &clock};
     auto p = core::providerWithoutTables(env);
     p->resources.emplace(kType, *resourceComputeRouterInterface());
+    p->resources.emplace(std::string(kComputeRouterNat.type), *core::BuildGeneratedResource(kComputeRouterNat));
     h.emplace(*p, kType);
-    if (auto st = h->Configure(settings); !st) return ::testing::AssertionFailure() << st.error().Message();
+    nat.emplace(*p, std::string(kComputeRouterNat.type));
+    nat2.emplace(*p, std::string(kComputeRouterNat.type));
+    for (auto* harness : {&*h, &*nat, &*nat2})
+      if (auto st = harness->Configure(settings); !st) return ::testing::AssertionFailure() << st.error().Message();
     return ::testing::AssertionSuccess();
   }
 
@@ -219,6 +231,99 @@ TEST(RouterInterfaceTest, ImportAndRead) {
   f.cloud->Remove(kRouter);
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_FALSE(f.h->Exists());
+}
+
+// Holds the first GET of one router until released, and counts the GETs of
+// every router.
+struct GetGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string held;  // the router path whose first GET waits
+  bool holding = false, released = false;
+  std::map<std::string, int> gets;
+
+  void Install(torvane_testing::fakecloud::FakeCloud& cloud) {
+    cloud.Handle("routers.get", [this](const auto& r, auto& c) {
+      const std::string path = r.path.substr(1);
+      {
+        std::unique_lock l(mu);
+        ++gets[path];
+        cv.notify_all();
+        if (path == held && gets[path] == 1) {
+          holding = true;
+          cv.wait(l, [this] { return released; });
+        }
+      }
+      auto router = c.Resource(path);
+      return router ? torvane_testing::fakecloud::Answer::JSON(*router)
+                    : torvane_testing::fakecloud::Answer::Error(404, "not found");
+    });
+  }
+  // Waits until pred holds or the time has passed; true when it holds.
+  template <class Pred>
+  bool WaitFor(std::chrono::milliseconds limit, Pred pred) {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, limit, [&] { return pred(); });
+  }
+  void Release() {
+    std::lock_guard l(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+json NatOf(const std::string& router) {
+  return {{"name", "nat1"},
+          {"router", router},
+          {"nat_ip_allocate_option", "AUTO_ONLY"},
+          {"source_subnetwork_ip_ranges_to_nat", "ALL_SUBNETWORKS_ALL_IP_RANGES"}};
+}
+
+TEST(RouterInterfaceTest, WritersOfOneRouterTakeTurnsAndOthersDoNotWait) {
+  InterfaceFixture f;
+  ASSERT_TRUE(f.Start());
+  f.cloud->Put(kRouter, RouterWith({kSibling}));
+  const std::string kRouter2 = "compute/v1/projects/p/regions/r1/routers/rt2";
+  f.cloud->Put(kRouter2, {{"name", "rt2"}});
+  GetGate gate;
+  gate.held = kRouter;
+  gate.Install(*f.cloud);
+
+  // The interface's create holds the router's lock while its GET is held.
+  auto iface = std::async(std::launch::async, [&] {
+    return f.h->Apply(Interface({{"vpn_tunnel", "projects/p/regions/r1/vpnTunnels/t1"}}));
+  });
+  ASSERT_TRUE(gate.WaitFor(std::chrono::seconds(10), [&] { return gate.holding; }));
+
+  // A NAT of another router goes ahead meanwhile.
+  auto other = std::async(std::launch::async, [&] { return f.nat->Apply(NatOf("rt2")); });
+  if (other.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    gate.Release();
+    FAIL() << "a write of another router waited for the held lock";
+  }
+  ASSERT_TRUE(other.get());
+
+  // A NAT of the same router reads it only after the interface's patch,
+  // wait and read-back; a GET of its own while the first is held is the
+  // fault this catches.
+  auto same = std::async(std::launch::async, [&] { return f.nat2->Apply(NatOf("rt")); });
+  EXPECT_FALSE(gate.WaitFor(std::chrono::milliseconds(200), [&] { return gate.gets[kRouter] > 1; }))
+      << "the second writer read the router while the first held its lock";
+  gate.Release();
+  auto created = iface.get();
+  ASSERT_TRUE(created) << created.error().Message();
+  auto natCreated = same.get();
+  ASSERT_TRUE(natCreated) << natCreated.error().Message();
+
+  std::vector<std::string> order;
+  for (const auto& r : f.cloud->Requests())
+    if (r.path == "/" + std::string(kRouter) && (r.method == "routers.get" || r.method == "routers.patch"))
+      order.push_back(r.method);
+  EXPECT_EQ(order, (std::vector<std::string>{"routers.get", "routers.patch", "routers.get", "routers.get",
+                                             "routers.patch", "routers.get"}));
+  json router = *f.cloud->Resource(kRouter);
+  EXPECT_EQ(router["interfaces"].size(), 2u) << router.dump();
+  EXPECT_EQ(router["nats"].size(), 1u) << router.dump();
 }
 
 }  // namespace
