@@ -39,6 +39,8 @@ inline constexpr Method kComputeMethods[] = {
     {"disks.get", "GET", "{project}/zones/{zone}/disks/{disk}"},
     {"backendServices.setSecurityPolicy", "POST", "{project}/global/backendServices/{backendService}/setSecurityPolicy",
      Body::kRequired, {}, true},
+    {"routers.get", "GET", "{project}/regions/{region}/routers/{router}"},
+    {"routers.patch", "PATCH", "{project}/regions/{region}/routers/{router}", Body::kRequired, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {

@@ -13,6 +13,7 @@
 #include "provider/network/resource_compute_packet_mirroring.h"
 #include "provider/network/resource_compute_route.h"
 #include "provider/network/resource_compute_router.h"
+#include "provider/network/resource_compute_router_interface.h"
 #include "provider/network/resource_compute_router_nat.h"
 #include "provider/network/resource_compute_router_peer.h"
 #include "provider/network/resource_compute_subnetwork.h"
@@ -42,6 +43,7 @@ platform::Status RegisterResources(core::Registry& registry) {
            &kComputeRouterBgpPeer,
        })
     TV_TRY_STATUS(registry.AddGenerated(*d));
+  TV_TRY_STATUS(registry.AddResource("zentara_compute_router_interface", resourceComputeRouterInterface));
   return platform::Ok();
 }
 
