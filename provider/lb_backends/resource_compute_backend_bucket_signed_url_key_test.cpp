@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+
 #include "platform/env.h"
 #include "provider/core/engine_test_support.h"
 #include "provider/lb_backends/resource_compute_backend_bucket.h"
@@ -37,6 +43,16 @@ std::string ObjectOf(const Recorded& r, std::string_view verb) {
   return path.substr(0, path.size() - verb.size());
 }
 
+// The parent's add verb: the key's name joins the parent's list.
+Answer AddKey(const Recorded& r, FakeCloud& c) {
+  const std::string object = ObjectOf(r, "/addSignedUrlKey");
+  auto parent = c.Resource(object);
+  if (!parent) return Answer::Error(404, "no parent", "notFound");
+  (*parent)["cdnPolicy"]["signedUrlKeyNames"].push_back(json::parse(r.body)["keyName"]);
+  c.Put(object, *parent);
+  return Answer::JSON(c.NewOperation("", json::object()));
+}
+
 class SignedUrlKeyTest : public ::testing::TestWithParam<KeyType> {
  protected:
   void SetUp() override {
@@ -47,14 +63,7 @@ class SignedUrlKeyTest : public ::testing::TestWithParam<KeyType> {
       route.verbs = {"/addSignedUrlKey", "/deleteSignedUrlKey"};
       f.cloud->AddRoute(std::move(route));
     }
-    f.cloud->Handle(t.collection + ".addSignedUrlKey", [](const Recorded& r, FakeCloud& c) {
-      const std::string object = ObjectOf(r, "/addSignedUrlKey");
-      auto parent = c.Resource(object);
-      if (!parent) return Answer::Error(404, "no parent", "notFound");
-      (*parent)["cdnPolicy"]["signedUrlKeyNames"].push_back(json::parse(r.body)["keyName"]);
-      c.Put(object, *parent);
-      return Answer::JSON(c.NewOperation("", json::object()));
-    });
+    f.cloud->Handle(t.collection + ".addSignedUrlKey", AddKey);
     f.cloud->Handle(t.collection + ".deleteSignedUrlKey", [](const Recorded& r, FakeCloud& c) {
       const std::string object = ObjectOf(r, "/deleteSignedUrlKey");
       auto parent = c.Resource(object);
@@ -174,6 +183,104 @@ TEST_P(SignedUrlKeyTest, AParentLinkIntoAnotherProjectIsUsedEverywhere) {
   // A bare name is no change against the link.
   EXPECT_TRUE(f.h->Plan(Key("k1", "projects/p2/global/" + t.collection + "/b"))->Empty());
   EXPECT_FALSE(f.h->Plan(Key("Bad_Name")));
+}
+
+// Holds the first GET of one parent until released, and counts the adds
+// of every parent.
+struct ReadGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string held;  // the parent path whose first GET waits
+  bool holding = false, released = false;
+  int gets = 0;
+  std::map<std::string, int> adds;
+
+  void Install(FakeCloud& cloud, const std::string& collection) {
+    cloud.Handle(collection + ".get", [this](const Recorded& r, FakeCloud& c) {
+      const std::string path = r.path.substr(1);
+      {
+        std::unique_lock l(mu);
+        if (path == held && ++gets == 1) {
+          holding = true;
+          cv.notify_all();
+          cv.wait(l, [this] { return released; });
+        }
+      }
+      auto parent = c.Resource(path);
+      return parent ? Answer::JSON(*parent) : Answer::Error(404, "not found", "notFound");
+    });
+  }
+  void Added(const std::string& parent) {
+    std::lock_guard l(mu);
+    ++adds[parent];
+    cv.notify_all();
+  }
+  template <class Pred>
+  bool WaitFor(std::chrono::milliseconds limit, Pred pred) {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, limit, [&] { return pred(); });
+  }
+  void Release() {
+    std::lock_guard l(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+TEST_P(SignedUrlKeyTest, CreatesOnOneParentTakeTurnsClosingReadIncluded) {
+  const KeyType& t = GetParam();
+  const std::string other_path = "compute/v1/projects/p/global/" + t.collection + "/b2";
+  f.cloud->Put(other_path, {{"name", "b2"}});
+  ReadGate gate;
+  gate.held = parent_path;
+  gate.Install(*f.cloud, t.collection);
+  f.cloud->Handle(t.collection + ".addSignedUrlKey", [&gate](const Recorded& r, FakeCloud& c) {
+    gate.Added(ObjectOf(r, "/addSignedUrlKey"));
+    return AddKey(r, c);
+  });
+  platform::vz::Harness second(f.h->provider(), std::string(t.desc->type));
+  platform::vz::Harness elsewhere(f.h->provider(), std::string(t.desc->type));
+
+  // The first create holds the parent's lock while its closing read waits.
+  auto first = std::async(std::launch::async, [&] { return f.h->Apply(Key("k1")); });
+  ASSERT_TRUE(gate.WaitFor(std::chrono::seconds(10), [&] { return gate.holding; }));
+
+  // A key of another parent goes ahead meanwhile.
+  auto other = std::async(std::launch::async, [&] { return elsewhere.Apply(Key("k3", "b2")); });
+  if (other.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    gate.Release();
+    FAIL() << "a key of another parent waited for the held lock";
+  }
+  EXPECT_TRUE(other.get());  // not ASSERT: the first create must be let go
+
+  // A second key of the same parent sends nothing before the first's read
+  // is answered.
+  auto next = std::async(std::launch::async, [&] { return second.Apply(Key("k2")); });
+  EXPECT_FALSE(gate.WaitFor(std::chrono::milliseconds(200), [&] { return gate.adds[parent_path] > 1; }))
+      << "the second create added its key while the first held the parent's lock";
+  gate.Release();
+  auto created = first.get();
+  ASSERT_TRUE(created) << created.error().Message();
+  auto added = next.get();
+  ASSERT_TRUE(added) << added.error().Message();
+
+  // In the fake's order: the first's add, wait and read, then the second's
+  // (the other parent's add and read left out).
+  std::vector<std::string> order;
+  for (const Recorded& r : f.cloud->Requests()) {
+    if (r.path.find("/b2") != std::string::npos) continue;
+    std::string step = r.method;
+    if (!r.body.empty() && r.method.ends_with(".addSignedUrlKey"))
+      step += " " + json::parse(r.body)["keyName"].get<std::string>();
+    order.push_back(step);
+  }
+  const std::string add = t.collection + ".addSignedUrlKey", read = t.collection + ".get";
+  EXPECT_EQ(order, (std::vector<std::string>{add + " k1", "operations.get", read,
+                                             "operations.get",  // the other parent's wait
+                                             add + " k2", "operations.get", read}));
+  EXPECT_EQ((*f.cloud->Resource(parent_path))["cdnPolicy"]["signedUrlKeyNames"], (json{"k1", "k2"}));
+  EXPECT_EQ(second.Attr("name"), "k2");
+  EXPECT_TRUE(elsewhere.Exists());
 }
 
 INSTANTIATE_TEST_SUITE_P(
