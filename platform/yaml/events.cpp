@@ -1,4 +1,5 @@
 #include "platform/yaml/events.h"
+#include "platform/yaml/input.h"
 
 #include <libfyaml.h>
 
@@ -173,24 +174,6 @@ void MendBlockText(std::string& text) {
 
 namespace {
 
-void AppendCodePoint(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  }
-}
-
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -265,10 +248,10 @@ std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted) 
       case 'r': out.push_back('\r'); continue;
       case 'e': out.push_back('\x1b'); continue;
       case ' ': case '"': case '/': case '\\': out.push_back(e); continue;
-      case 'N': AppendCodePoint(0x85, out); continue;
-      case '_': AppendCodePoint(0xa0, out); continue;
-      case 'L': AppendCodePoint(0x2028, out); continue;
-      case 'P': AppendCodePoint(0x2029, out); continue;
+      case 'N': AppendUTF8(0x85, out); continue;
+      case '_': AppendUTF8(0xa0, out); continue;
+      case 'L': AppendUTF8(0x2028, out); continue;
+      case 'P': AppendUTF8(0x2029, out); continue;
       case 'x': digits = 2; break;
       case 'u': digits = 4; break;
       case 'U': digits = 8; break;
@@ -283,7 +266,7 @@ std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted) 
       cp = cp << 4 | static_cast<char32_t>(d);
     }
     if (cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) return std::nullopt;
-    AppendCodePoint(cp, out);
+    AppendUTF8(cp, out);
     i += static_cast<std::size_t>(digits);
   }
   return out;

@@ -26,4 +26,7 @@ Result<std::string_view> CheckInput(std::string_view text, const std::string& na
 // checked input gives; false for text that is not.
 bool PlausibleText(std::string_view text);
 
+// Appends code point `c` to `out` as UTF-8.
+void AppendUTF8(char32_t c, std::string& out);
+
 }  // namespace platform::yaml
