@@ -37,6 +37,7 @@ inline constexpr Method kComputeMethods[] = {
      true},
     {"zones.get", "GET", "{project}/zones/{zone}"},
     {"disks.get", "GET", "{project}/zones/{zone}/disks/{disk}"},
+    {"instanceTemplates.get", "GET", "{project}/global/instanceTemplates/{instanceTemplate}"},
     {"backendServices.setSecurityPolicy", "POST", "{project}/global/backendServices/{backendService}/setSecurityPolicy",
      Body::kRequired, {}, true},
     {"routers.get", "GET", "{project}/regions/{region}/routers/{router}"},
