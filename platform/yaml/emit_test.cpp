@@ -254,6 +254,10 @@ TEST(Emit, RegressionCases) {
       {"directive after a document end that ends no document",
        " #a: 1\n...\n%TAG !e! tag:example.com,2000:\n---\nb: !e!x 2\n", "", true,
        "%TAG !e! tag:example.com,2000:\n---\n#a: 1\nb: !e!x 2\n"},
+      {"head comment of an empty key", "k: v\n# c\n: {x: y}\n", "", true, "k: v\n# c\n: {x: y}\n"},
+      {"head comment of a nested empty key", "a:\n  k: v\n    # c\n  :\n    x: 1\n", "", true,
+       "a:\n  k: v\n  # c\n  :\n    x: 1\n"},
+      {"head comment of an empty first key", "---\n# c\n: v\n", "", true, "---\n# c\n: v\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -78,6 +78,26 @@ class Builder {
     if (!a || !b) return;
     pieces_.push_back(Piece{a->input_pos, b->input_pos, node, nullptr, nullptr, 0});
   }
+  // Where the next token after `from` starts: past blanks, line breaks,
+  // comments and document markers.
+  std::size_t NextToken(std::size_t from) const {
+    const std::string& t = *text_;
+    for (std::size_t i = from; i < t.size();) {
+      char c = t[i];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++i;
+      } else if (c == '#') {
+        i = t.find('\n', i);
+        if (i == std::string::npos) break;
+      } else if ((i == 0 || t[i - 1] == '\n') && (t.compare(i, 3, "---") == 0 || t.compare(i, 3, "...") == 0) &&
+                 (i + 3 == t.size() || t[i + 3] == ' ' || t[i + 3] == '\t' || t[i + 3] == '\r' || t[i + 3] == '\n')) {
+        i += 3;
+      } else {
+        return i;
+      }
+    }
+    return std::min(from, t.size());
+  }
   std::string TokenText(fy_token* tok) const {
     if (!tok) return "";
     const fy_mark* a = fy_token_start_mark(tok);
@@ -535,9 +555,13 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         if (!n->anchor().empty()) anchors_[n->anchor()] = n;
         bool is_entry = !stack_.empty() && (stack_.back().node->IsSequence() || !stack_.back().have_key);
         if (is_entry || stack_.empty()) {
-          std::size_t eb = sm ? sm->input_pos : begin;
-          if (!stack_.empty())
+          // An empty key has no marks ("k: v\n# c\n: {x: y}"): its entry
+          // starts at the next token, its ":", so that the comment lines
+          // before it stay its own.
+          if (!stack_.empty()) {
+            std::size_t eb = sm ? sm->input_pos : stack_.back().node->IsMapping() ? NextToken(content_end_) : begin;
             pieces_.push_back(Piece{eb, eb, nullptr, n.get(), stack_.back().node.get(), MarkAt(eb).column - 1});
+          }
         }
         TV_TRY_STATUS(Attach(n, sm ? sm->input_pos : begin));
         break;
