@@ -65,6 +65,7 @@ const Stream kCorpus[] = {
     {"document ends and directives", "a: 1\n...\n%TAG !e! tag:example.com,2000:\n---\nb: !e!x 2\n"},
     {"document end before any document", " # c\n...\n---\n...\n- a\n...\nb: 1\n"},
     {"end then separator", "a: 1\n...\n---\nb: 2\n"},
+    {"empty documents of a tag or anchor after a stray end", "...\n!\n...\n&a\n...\n- a\n"},
     {"empty documents", "---\n---\na: 1\n---\n"},
     {"empty documents with ends and comments", "s: 1\n... # one\n# two\n---\n... # three\n# four\n---\nb: 2\n"},
     {"top-level scalars", "--- plain\n--- 'quoted'\n--- |\n  literal\n"},

@@ -77,6 +77,9 @@ class Builder {
     const fy_mark* b = fy_token_end_mark(tok);
     if (!a || !b) return;
     pieces_.push_back(Piece{a->input_pos, b->input_pos, node, nullptr, nullptr, 0});
+    // A tag or anchor on an empty node is the document's content ("!\n..."):
+    // a "..." before it ends no document.
+    content_end_ = std::max(content_end_, static_cast<std::size_t>(b->input_pos));
   }
   // Where the next token after `from` starts: past blanks, line breaks,
   // comments and document markers.
