@@ -39,6 +39,11 @@ fi
 limit=(-max_total_time="$seconds")
 if [[ -n "${FUZZ_RUNS:-}" ]]; then limit=(-runs="$FUZZ_RUNS"); fi
 if [[ -n "${FUZZ_SEED:-}" ]]; then limit+=(-seed="$FUZZ_SEED"); fi
+# Leak suppressions name functions of statically linked libraries: they need
+# a symbolizer (clang's own, or any LLVM one on PATH).
+for s in llvm-symbolizer-19 /usr/lib/llvm-19/bin/llvm-symbolizer llvm-symbolizer; do
+  if command -v "$s" >/dev/null; then export ASAN_SYMBOLIZER_PATH=$(command -v "$s"); break; fi
+done
 failed=()
 for program in "${programs[@]}"; do
   unit=$(basename "$program")
