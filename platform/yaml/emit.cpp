@@ -298,8 +298,9 @@ class Emitter {
   static bool Block(const Node& n) {
     return (n.IsMapping() || n.IsSequence()) && n.size() > 0 && n.collection_style() != CollectionStyle::kFlow;
   }
-  // `value`: a flow mapping's value, which may be left empty (null).
-  void Flow(const Node& n, bool value = false);
+  // `value`: a flow mapping's value, which may be left empty (null);
+  // `key`: a flow mapping's key.
+  void Flow(const Node& n, bool value = false, bool key = false);
   // The comments inside a flow collection (and its own line and foot
   // comments: its head comment stands on the lines before it).
   static void InnerComments(const Node& n, std::string& out, bool top = true) {
@@ -346,7 +347,7 @@ class Emitter {
   std::size_t body_start_ = out_.size();  // where the document's nodes begin
 };
 
-void Emitter::Flow(const Node& n, bool value) {
+void Emitter::Flow(const Node& n, bool value, bool key) {
   // A tag that ends in a flow indicator ends at the next blank: "[!a,, x]"
   // holds "!a," on an empty item, which a blank after the tag would cut to
   // "!a". Before a text, its final indicator is escaped.
@@ -356,7 +357,9 @@ void Emitter::Flow(const Node& n, bool value) {
     // An empty item or key of a flow collection would vanish: null.
     if (s && s->empty() && !value && n.anchor().empty() && n.tag().empty()) s = "~";
   }
-  const bool glued = s && s->empty() && GluedTag(n.tag());
+  // A key's ":" would join such a tag too ("{!,: }" reads the tag "!,:"):
+  // there the final indicator is escaped and a blank follows.
+  const bool glued = s && s->empty() && GluedTag(n.tag()) && !key;
   if (Props(n, !glued) && !glued) out_.push_back(' ');
   switch (n.kind()) {
     case NodeKind::kAlias:
@@ -377,7 +380,7 @@ void Emitter::Flow(const Node& n, bool value) {
       out_.push_back('{');
       for (std::size_t i = 0; i < n.pairs().size(); ++i) {
         if (i) out_ += ", ";
-        Flow(*n.pairs()[i].key);
+        Flow(*n.pairs()[i].key, false, true);
         out_ += n.pairs()[i].key->IsAlias() ? " : " : ": ";
         Flow(*n.pairs()[i].value, true);
       }
