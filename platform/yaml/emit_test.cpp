@@ -246,7 +246,7 @@ TEST(Emit, RegressionCases) {
       {"tags ending in a bracket on empty flow items", "[!b], x, !c]]\n", "", true, "[!b], x, !c]]\n"},
       {"tag ending in a comma on an empty flow value", "{a: !a,, b: c}\n", "", true, "{a: !a,, b: c}\n"},
       {"tags ending in flow indicators on empty flow keys", "[? !,]\n", "", true, "[{!%2C : }]\n"},
-      {"tags ending in flow indicators on empty flow keys", "{!a]: x, !b}: y}\n", "", true, "{!a%5D : x, !b%7D : y}\n"},
+      {"tags ending in flow indicators on empty flow keys", "[? !a,, ? !b]]\n", "", true, "[{!a%2C : }, {!b%5D : }]\n"},
       {"reserved directives", "%: 1\n%FOO bar # c\n--- a\n", "", true, "---\na\n"},
       {"reserved directive before a document end", "a\n...\n%: 1\n--- b\n", "", true, "a\n...\n---\nb\n"},
       {"head comment of a nested sequence's first item", "-\n  # c\n  - a\n  - b\n", "", true, "# c\n- - a\n  - b\n"},
