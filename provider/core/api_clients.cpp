@@ -42,6 +42,19 @@ inline constexpr Method kComputeMethods[] = {
      Body::kRequired, {}, true},
     {"routers.get", "GET", "{project}/regions/{region}/routers/{router}"},
     {"routers.patch", "PATCH", "{project}/regions/{region}/routers/{router}", Body::kRequired, {}, true},
+    {"disks.list", "GET", "{project}/zones/{zone}/disks", Body::kNone, "items"},
+    {"instanceGroups.insert", "POST", "{project}/zones/{zone}/instanceGroups", Body::kRequired, {}, true},
+    {"instanceGroups.get", "GET", "{project}/zones/{zone}/instanceGroups/{instanceGroup}"},
+    {"instanceGroups.delete", "DELETE", "{project}/zones/{zone}/instanceGroups/{instanceGroup}", Body::kNone, {},
+     true},
+    {"instanceGroups.addInstances", "POST", "{project}/zones/{zone}/instanceGroups/{instanceGroup}/addInstances",
+     Body::kRequired, {}, true},
+    {"instanceGroups.removeInstances", "POST",
+     "{project}/zones/{zone}/instanceGroups/{instanceGroup}/removeInstances", Body::kRequired, {}, true},
+    {"instanceGroups.setNamedPorts", "POST", "{project}/zones/{zone}/instanceGroups/{instanceGroup}/setNamedPorts",
+     Body::kRequired, {}, true},
+    {"instanceGroups.listInstances", "POST", "{project}/zones/{zone}/instanceGroups/{instanceGroup}/listInstances",
+     Body::kRequired, "items"},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {
