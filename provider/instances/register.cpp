@@ -3,12 +3,16 @@
 #include "provider/core/provider_tables.h"
 #include "provider/instances/resource_compute_attached_disk.h"
 #include "provider/instances/resource_compute_instance.h"
+#include "provider/instances/resource_compute_instance_group.h"
+#include "provider/instances/resource_compute_instance_group_named_port.h"
 
 namespace provider::instances {
 
 platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddResource("zentara_compute_instance", resourceComputeInstance));
   TV_TRY_STATUS(registry.AddResource("zentara_compute_attached_disk", resourceComputeAttachedDisk));
+  TV_TRY_STATUS(registry.AddResource("zentara_compute_instance_group", resourceComputeInstanceGroup));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeInstanceGroupNamedPort));
   return platform::Ok();
 }
 
