@@ -131,6 +131,37 @@ TEST_F(InstanceGroup, UpdatesMembersByRemovingThenAdding) {
   EXPECT_EQ(Members(), (json{Link("a"), Link("c"), Link("d")}));
 }
 
+TEST_F(InstanceGroup, AFailedNamedPortStepKeepsTheMemberChange) {
+  platform::vz::Harness h = HarnessFor("zentara_compute_instance_group");
+  ASSERT_TRUE(h.Apply({{"name", "g"}, {"instances", {Link("a")}}, {"named_port", {{{"name", "http"}, {"port", 80}}}}}));
+  cloud->Script({.method = "instanceGroups.setNamedPorts"}, Answer::Error(400, "bad port"));
+  auto failed = h.Apply({{"name", "g"}, {"instances", {Link("b")}}, {"named_port", {{{"name", "http"}, {"port", 81}}}}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message().rfind("Error updating named ports for InstanceGroup: ", 0), 0u)
+      << failed.error().Message();
+  EXPECT_EQ(h.Get("instances"), json::array({Link("b")})) << "the member change is saved";
+  EXPECT_EQ(h.Attr("named_port.0.port"), "80") << "the named ports are not";
+}
+
+TEST_F(InstanceGroup, AFailedInsertOperationClearsTheIdAndATimedOutOneKeepsIt) {
+  const struct {
+    const char* name;
+    torvane_testing::fakecloud::OperationScript op;
+    bool kept;
+  } cases[] = {
+      {"finished with an error", {.error = {{"errors", {{{"code", "QUOTA"}, {"message", "no quota"}}}}}}, false},
+      {"never finished", {.never = true}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud->Remove(kGroup);
+    cloud->ScriptOperation(c.op);
+    platform::vz::Harness h = HarnessFor("zentara_compute_instance_group");
+    EXPECT_FALSE(h.Apply({{"name", "g"}}));
+    EXPECT_EQ(h.Exists(), c.kept);
+  }
+}
+
 TEST_F(InstanceGroup, ReadsEveryPageOfMembersAndA404ListingAsNone) {
   platform::vz::Harness h = HarnessFor("zentara_compute_instance_group");
   const json links = {Link("a"), Link("b"), Link("c")};

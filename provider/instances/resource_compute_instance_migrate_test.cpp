@@ -217,6 +217,53 @@ TEST_F(InstanceMigration, FailuresLeaveTheStoredStateAsItWas) {
   }
 }
 
+// A created instance's state written back in the oldest form (metadata as
+// a numbered list, scopes by position) comes through every step, loads and
+// plans nothing after a refresh.
+TEST_F(InstanceMigration, AnOldStateOfALiveInstanceRefreshesToNoChange) {
+  cloud->Put("projects/p/zones/z", {{"name", "z"}});
+  cloud->Put("projects/p/global/images/family/fam",
+             {{"name", "fam-v1"}, {"selfLink", cloud->URL() + "compute/v1/projects/p/global/images/fam-v1"}});
+  const json cfg = {{"name", "i"},
+                    {"machine_type", "n1-standard-1"},
+                    {"boot_disk", {{{"initialize_params", {{{"image", "p/fam"}}}}}}},
+                    {"network_interface", {{{"network", "default"}}}},
+                    {"metadata", {{"foo", "bar"}}},
+                    {"service_account", {{{"scopes", {"userinfo-email", "compute-ro"}}}}}};
+  platform::vz::Harness h = HarnessFor("zentara_compute_instance");
+  auto created = h.Apply(cfg);
+  ASSERT_TRUE(created) << created.error().Message();
+
+  InstanceState old = *h.State();
+  // Those versions kept the instance's name as the id.
+  old.id = "i";
+  FlatMap& a = old.attributes;
+  a["id"] = "i";
+  ASSERT_EQ(a.erase("metadata.foo"), 1u);
+  a.erase("metadata.%");
+  a["metadata.#"] = "1";
+  a["metadata.0.foo"] = "bar";
+  int position = 0;
+  for (const std::string& key : KeysWith(a, "service_account.0.scopes.")) {
+    if (key.ends_with(".#")) continue;
+    std::string scope = a[key];
+    a.erase(key);
+    a["service_account.0.scopes." + std::to_string(position++)] = scope;
+  }
+  ASSERT_EQ(position, 2);
+  old.meta["schema_version"] = "0";
+  h.SetState(old);
+
+  auto refreshed = h.Refresh();
+  ASSERT_TRUE(refreshed) << refreshed.error().Message();
+  ASSERT_TRUE(h.Exists());
+  EXPECT_EQ(h.Attr("metadata.foo"), "bar");
+  EXPECT_EQ(h.State()->meta.at("schema_version"), "6");
+  auto plan = h.Plan(cfg);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty()) << "the migrated state plans no change";
+}
+
 TEST_F(InstanceMigration, AnEmptyStateIsReturnedWithoutARequest) {
   cloud->ClearRequests();
   auto migrated = Migrate(3, InstanceState{});
