@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/env.h"
 #include "platform/vz/flat_state.h"
 #include "platform/vz/hash.h"
 #include "provider/core/config.h"
@@ -118,6 +119,7 @@ TEST_F(InstanceMigration, StepsRewriteTheStoredAttributes) {
 TEST_F(InstanceMigration, SplitsTheOldDiskListUsingTheLiveInstance) {
   PutLiveInstance();
   torvane_testing::LogCapture log(9);
+  (void)platform::Setenv("VZ_LOG", "DEBUG");
   auto migrated = Migrate(3, State({{"project", "p"},
                                     {"zone", "z"},
                                     {"disk.#", "5"},
@@ -132,6 +134,7 @@ TEST_F(InstanceMigration, SplitsTheOldDiskListUsingTheLiveInstance) {
                                     {"disk.3.auto_delete", "true"},
                                     {"disk.4.scratch", "true"},
                                     {"disk.4.auto_delete", "true"}}));
+  (void)platform::Unsetenv("VZ_LOG");
   ASSERT_TRUE(migrated) << migrated.error().Message();
   const FlatMap& a = migrated->attributes;
   EXPECT_EQ(a.at("boot_disk.#"), "1");
@@ -157,7 +160,7 @@ TEST_F(InstanceMigration, SplitsTheOldDiskListUsingTheLiveInstance) {
   EXPECT_EQ(tokens, (std::vector<std::string>{"", "page-2"}));
   EXPECT_TRUE(log.Has("[INFO] Found Compute Instance State v3; migrating to v4"));
   EXPECT_FALSE(log.Has("c2VjcmV0LWtleQ==")) << "raw keys are masked in the attribute lines";
-  EXPECT_TRUE(log.Has("<redacted>"));
+  EXPECT_TRUE(log.Has("<redacted>")) << log.All();
   auto loaded = platform::vz::Unflatten(harness->resource().schema, a);
   EXPECT_TRUE(loaded) << loaded.error().Message();
 }
