@@ -211,7 +211,9 @@ TEST_F(TemplateTest, SchedulingAndAcceleratorsOfTheRequest) {
     ASSERT_TRUE(applied) << applied.error().Message();
     const json props = Inserted()["properties"];
     EXPECT_EQ(props["scheduling"]["onHostMaintenance"], c.scheduling) << props["scheduling"].dump();
-    if (c.extra.empty()) EXPECT_EQ(props["scheduling"], (json{{"onHostMaintenance", "MIGRATE"}}));
+    if (c.extra.empty()) {
+      EXPECT_EQ(props["scheduling"], (json{{"onHostMaintenance", "MIGRATE"}}));
+    }
     if (c.accelerators.is_null()) {
       EXPECT_FALSE(props.contains("guestAccelerators")) << props.dump();
     } else {
@@ -567,58 +569,7 @@ TEST_F(TemplateTest, ImportTakesTheProviderProjectForABareName) {
   EXPECT_FALSE(none.Import("projects/q/global/instanceTemplates/missing") && none.Exists());
 }
 
-// ---- Stored states of version 0 ----
-
-InstanceState V0(platform::vz::FlatMap attrs) {
-  InstanceState s;
-  s.id = "projects/p/global/instanceTemplates/t";
-  s.attributes = std::move(attrs);
-  s.meta["schema_version"] = "0";
-  return s;
-}
-
-TEST(InstanceTemplateMigration, MovesAutomaticRestartIntoTheSchedulingBlock) {
-  struct Case {
-    const char* what;
-    int version;
-    InstanceState state;
-    std::string error;
-    platform::vz::FlatMap want;
-  } cases[] = {
-      {"no scheduling block", 0,
-       V0({{"name", "t"}, {"automatic_restart", "true"}, {"on_host_maintenance", "MIGRATE"}}), "",
-       {{"name", "t"}, {"scheduling.#", "1"}, {"scheduling.0.automatic_restart", "true"}}},
-      {"an empty scheduling list", 0, V0({{"automatic_restart", "false"}, {"scheduling.#", "0"}}), "",
-       {{"scheduling.#", "1"}, {"scheduling.0.automatic_restart", "false"}}},
-      {"equal values", 0,
-       V0({{"automatic_restart", "true"}, {"scheduling.#", "1"}, {"scheduling.0.automatic_restart", "true"},
-           {"scheduling.0.preemptible", "false"}}),
-       "",
-       {{"scheduling.#", "1"}, {"scheduling.0.automatic_restart", "true"}, {"scheduling.0.preemptible", "false"}}},
-      {"differing values", 0,
-       V0({{"automatic_restart", "true"}, {"scheduling.#", "1"}, {"scheduling.0.automatic_restart", "false"}}),
-       "Found differing values for automatic_restart in state, unsure how to proceed. automatic_restart = \"true\", "
-       "scheduling.0.automatic_restart = \"false\"",
-       {}},
-      {"two blocks", 0, V0({{"automatic_restart", "true"}, {"scheduling.#", "2"}}),
-       "Found multiple scheduling blocks when there should only be one", {}},
-      {"another version", 3, V0({{"name", "t"}}), "Unexpected schema version: 3", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto migrated = resourceComputeInstanceTemplateMigrateState(c.version, c.state, {});
-    if (!c.error.empty()) {
-      ASSERT_FALSE(migrated);
-      EXPECT_EQ(migrated.error().Message(), c.error);
-      continue;
-    }
-    ASSERT_TRUE(migrated) << migrated.error().Message();
-    EXPECT_EQ(migrated->attributes, c.want);
-  }
-  auto empty = resourceComputeInstanceTemplateMigrateState(0, InstanceState{}, {});
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->Empty());
-}
+// ---- Stored states of version 0 (the rewrite itself: its own test file) ----
 
 TEST_F(TemplateTest, AStoredVersion0StateIsMigratedBeforeTheRefresh) {
   Harness h = H();
