@@ -649,7 +649,7 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
     (void)d.Set("tags_fingerprint", "");
   }
   if (const json& labels = MemberOf(props, "labels"); !labels.is_null()) (void)d.Set("labels", labels);
-  TV_TRY_STATUS(set("self_link", TextMember(tmpl, "selfLink")));
+  TV_TRY_STATUS(set("self_link", core::ConvertSelfLinkToV1(TextMember(tmpl, "selfLink"))));
   TV_TRY_STATUS(set("name", TextMember(tmpl, "name")));
 
   if (const json& apiDisks = MemberOf(props, "disks"); !apiDisks.is_null()) {
