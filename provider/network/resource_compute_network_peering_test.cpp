@@ -258,6 +258,10 @@ TEST(NetworkPeeringTest, ImportTakesProjectNetworkAndName) {
   EXPECT_EQ(h.State()->id, "net-a/peer-1");
   EXPECT_EQ(h.Attr("network"), f.cloud->URL() + kNetA);
   EXPECT_EQ(h.Attr("peer_network"), "projects/p/global/networks/net-b");
+  // The imported link and a configured relative path are one network.
+  auto again = h.Plan(Peering("projects/p/global/networks/net-a", "projects/p/global/networks/net-b"));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
 
   for (const char* bad : {"net-a/peer-1", "p/net-a/peer-1/x"}) {
     h.SetState(std::nullopt);
