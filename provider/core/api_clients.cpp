@@ -58,6 +58,15 @@ inline constexpr Method kComputeMethods[] = {
      Body::kRequired, {}, true},
     {"instanceGroups.listInstances", "POST", "{project}/zones/{zone}/instanceGroups/{instanceGroup}/listInstances",
      Body::kRequired, "items"},
+    {"networks.get", "GET", "{project}/global/networks/{network}"},
+    {"networks.addPeering", "POST", "{project}/global/networks/{network}/addPeering", Body::kRequired, {}, true},
+    {"networks.removePeering", "POST", "{project}/global/networks/{network}/removePeering", Body::kRequired, {}, true},
+    {"projects.enableXpnHost", "POST", "{project}/enableXpnHost", Body::kNone, {}, true},
+    {"projects.disableXpnHost", "POST", "{project}/disableXpnHost", Body::kNone, {}, true},
+    {"projects.enableXpnResource", "POST", "{project}/enableXpnResource", Body::kRequired, {}, true},
+    {"projects.disableXpnResource", "POST", "{project}/disableXpnResource", Body::kRequired, {}, true},
+    {"projects.getXpnHost", "GET", "{project}/getXpnHost"},
+    {"projects.setDefaultNetworkTier", "POST", "{project}/setDefaultNetworkTier", Body::kRequired, {}, true},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {
