@@ -260,10 +260,19 @@ struct FakeCloud::Impl : Loopback {
     auto m = moving.find(key);
     if (m == moving.end() || !record.is_object()) return;
     const auto elapsed = Clock().Now() - m->second.born;
-    const std::string* reached = nullptr;
+    const ResourceRoute::StatusStep* reached = nullptr;
     for (const ResourceRoute::StatusStep& step : m->second.steps)
-      if (elapsed >= step.at) reached = &step.status;
-    if (reached) record[m->second.member] = *reached;
+      if (elapsed >= step.at) reached = &step;
+    if (!reached) return;
+    json* target = &record;
+    std::string_view member = m->second.member;
+    for (size_t dot = member.find('.'); dot != std::string_view::npos; dot = member.find('.')) {
+      json& inner = (*target)[std::string(member.substr(0, dot))];
+      if (!inner.is_object()) inner = json::object();
+      target = &inner;
+      member.remove_prefix(dot + 1);
+    }
+    (*target)[std::string(member)] = reached->value.is_null() ? json(reached->status) : reached->value;
   }
   // Under mu: every stored object's status brought up to date.
   void MoveStatuses() {
@@ -974,7 +983,8 @@ json ResourceRoute::ToJSON() const {
            }()},
           {"statuses", [&] {
              json out = json::array();
-             for (const StatusStep& step : statuses) out.push_back({{"status", step.status}, {"at_ms", step.at.count()}});
+             for (const StatusStep& step : statuses)
+               out.push_back({{"status", step.status}, {"at_ms", step.at.count()}, {"value", step.value}});
              return out;
            }()},
           {"status_member", status_member}};
@@ -1015,7 +1025,8 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     if (auto steps = j.find("statuses"); steps != j.end() && steps->is_array())
       for (const json& step : *steps)
         r.statuses.push_back({.status = step.value("status", ""),
-                              .at = std::chrono::milliseconds(step.value("at_ms", std::int64_t{0}))});
+                              .at = std::chrono::milliseconds(step.value("at_ms", std::int64_t{0})),
+                              .value = step.value("value", json())});
     r.status_member = j.value("status_member", "status");
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));

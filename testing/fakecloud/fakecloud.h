@@ -137,10 +137,13 @@ struct ResourceRoute {
   // step's status from `at` after its creation (on the fake's clock) until
   // the next step's time, the last one for good. Reads show the status
   // reached in `status_member`; a step at 0 is the status the create answers
-  // with. No steps: the member is what was written.
+  // with. No steps: the member is what was written. A dotted member
+  // ("status.isStable") is set inside its objects, made when missing; a step
+  // with a `value` sets that JSON value in place of the `status` text.
   struct StatusStep {
     std::string status;
     std::chrono::milliseconds at{0};
+    nlohmann::json value = nullptr;
   };
   std::vector<StatusStep> statuses = {};
   std::string status_member = "status";

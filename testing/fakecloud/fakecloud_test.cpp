@@ -469,5 +469,28 @@ TEST_F(FakeStoreTest, ACreatedObjectsStatusMovesOnTheFakeClock) {
   EXPECT_EQ(Call("GET", vm)["status"], "STOPPING") << "a removed object's status no longer moves";
 }
 
+TEST_F(FakeStoreTest, AMovingStatusCanBeAValueInsideAnObject) {
+  using namespace std::chrono_literals;
+  FakeClock clock;
+  ResourceRoute route = ComputeInstancesRoute("compute/v1/");
+  route.statuses = {{.status = "", .at = 0s, .value = false}, {.status = "", .at = 3s, .value = true}};
+  route.status_member = "status.isStable";
+  route = *ResourceRoute::FromJSON(route.ToJSON());
+  ASSERT_EQ(route.statuses[1].value, true) << "values survive a round trip";
+  auto c = FakeCloud::Start({.routes = {route}, .clock = &clock});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
+  Call("POST", "compute/v1/projects/p/zones/z/instances",
+       json{{"name", "vm"}, {"status", {{"autoscaler", "a"}}}});
+  EXPECT_EQ(Call("GET", vm)["status"], (json{{"autoscaler", "a"}, {"isStable", false}}))
+      << "the other members of the object stay";
+  clock.Advance(3s);
+  EXPECT_EQ(Call("GET", vm)["status"]["isStable"], true);
+  Call("POST", "compute/v1/projects/p/zones/z/instances", json{{"name", "bare"}});
+  EXPECT_EQ(Call("GET", "compute/v1/projects/p/zones/z/instances/bare")["status"], (json{{"isStable", false}}))
+      << "a missing object is made";
+}
+
 }  // namespace
 }  // namespace torvane_testing::fakecloud
