@@ -113,7 +113,8 @@ struct ResourceRoute {
   // names ("name" as a server-set field) start after it.
   std::string base = "";
   // Members the server sets: "selfLink", "id", "creationTimestamp",
-  // "fingerprint", "labelFingerprint", "name" (the relative name).
+  // "fingerprint", "labelFingerprint", "name" (the relative name), "zone"
+  // and "region" (the link of the zone or region in the object's path).
   std::vector<std::string> server_fields = {};
   // POST to the object followed by a verb ("/setLabels", ":setMetadata")
   // sets the body's members on the object.
@@ -147,6 +148,9 @@ struct ResourceRoute {
   };
   std::vector<StatusStep> statuses = {};
   std::string status_member = "status";
+  // An update (`update_method`) to the collection whose query parameter of
+  // this name names the object ("?autoscaler=a") is an update of that object.
+  std::string update_query = "";
 
   nlohmann::json ToJSON() const;
   static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);
