@@ -77,19 +77,22 @@ class ManagerCloudTest : public ::testing::Test {
       });
   }
 
-  platform::vz::Harness HarnessFor(const std::string& type) {
+  // `settings` replace the provider settings of the same name.
+  platform::vz::Harness HarnessFor(const std::string& type, const json& settings = json::object()) {
     static const core::Registry* registry = [] {
       auto* r = new core::Registry();
       EXPECT_TRUE(RegisterResources(*r));
       return r;
     }();
     platform::vz::Harness h(*core::Provider(*registry, env), type);
-    platform::Status s = h.Configure({{"access_token", "t"},
-                                      {"project", "p"},
-                                      {"zone", "z"},
-                                      {"region", "r"},
-                                      {"compute_custom_endpoint", cloud->URL() + "compute/v1/"},
-                                      {"compute_beta_custom_endpoint", cloud->URL() + "compute/v1/"}});
+    json all = {{"access_token", "t"},
+                {"project", "p"},
+                {"zone", "z"},
+                {"region", "r"},
+                {"compute_custom_endpoint", cloud->URL() + "compute/v1/"},
+                {"compute_beta_custom_endpoint", cloud->URL() + "compute/v1/"}};
+    all.update(settings);
+    platform::Status s = h.Configure(all);
     EXPECT_TRUE(s) << s.error().Message();
     return h;
   }

@@ -174,6 +174,21 @@ TEST_F(ZonalManagerTest, AFailedDeleteWaitOfAnEmptyGroupIsAnError) {
   EXPECT_EQ(h.State()->id, "projects/p/zones/z/instanceGroupManagers/g");
 }
 
+TEST_F(ZonalManagerTest, WithoutAZoneNothingIsSent) {
+  auto h = HarnessFor(kType, {{"zone", ""}});
+  h.SetState(platform::vz::InstanceState{.id = "projects/p/zones/z/instanceGroupManagers/g",
+                                         .attributes = {{"name", "g"}, {"project", "p"}},
+                                         .meta = {}});
+  const std::string want = "Cannot determine zone";
+  platform::Status refreshed = h.Refresh();
+  ASSERT_FALSE(refreshed);
+  EXPECT_NE(refreshed.error().Message().find(want), std::string::npos) << refreshed.error().Message();
+  platform::Status destroyed = h.Destroy();
+  ASSERT_FALSE(destroyed);
+  EXPECT_NE(destroyed.error().Message().find(want), std::string::npos) << destroyed.error().Message();
+  EXPECT_TRUE(cloud->Requests().empty());
+}
+
 class StableAfterTest : public ManagerCloudTest {
  public:
   StableAfterTest() { stable_after = 30s; }
