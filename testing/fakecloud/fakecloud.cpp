@@ -260,10 +260,19 @@ struct FakeCloud::Impl : Loopback {
     auto m = moving.find(key);
     if (m == moving.end() || !record.is_object()) return;
     const auto elapsed = Clock().Now() - m->second.born;
-    const std::string* reached = nullptr;
+    const ResourceRoute::StatusStep* reached = nullptr;
     for (const ResourceRoute::StatusStep& step : m->second.steps)
-      if (elapsed >= step.at) reached = &step.status;
-    if (reached) record[m->second.member] = *reached;
+      if (elapsed >= step.at) reached = &step;
+    if (!reached) return;
+    json* target = &record;
+    std::string_view member = m->second.member;
+    for (size_t dot = member.find('.'); dot != std::string_view::npos; dot = member.find('.')) {
+      json& inner = (*target)[std::string(member.substr(0, dot))];
+      if (!inner.is_object()) inner = json::object();
+      target = &inner;
+      member.remove_prefix(dot + 1);
+    }
+    (*target)[std::string(member)] = reached->value.is_null() ? json(reached->status) : reached->value;
   }
   // Under mu: every stored object's status brought up to date.
   void MoveStatuses() {
@@ -387,6 +396,13 @@ struct FakeCloud::Impl : Loopback {
         resource[f] = "2024-01-02T03:04:05.678-07:00";
       } else if (f == "name") {
         resource[f] = path.substr(std::min(route.base.size(), path.size()));
+      } else if (f == "zone" || f == "region") {
+        // The link of the zone or region the object's path lies in.
+        const std::string word = "/" + f + "s/";
+        if (size_t at = path.find(word); at != std::string::npos) {
+          size_t end = path.find('/', at + word.size());
+          resource[f] = owner->URL() + path.substr(0, end);
+        }
       }
     }
   }
@@ -835,6 +851,19 @@ struct FakeCloud::Impl : Loopback {
     rel = StoreKey(rel);
     std::string routePath = r.path.size() > 1 ? r.path.substr(1) : "";
     if (auto u = platform::http::Unescape(routePath, false)) routePath = *u;
+    // An update to a collection that names its object in the query goes to
+    // the object.
+    std::unique_lock routes_lock(mu);
+    for (const ResourceRoute& route : options.routes) {
+      if (route.update_query.empty() || r.http_method != route.update_method) continue;
+      platform::rest::Params p;
+      auto named = r.query.find(route.update_query);
+      if (named != r.query.end() && platform::rest::MatchPath(route.collection, routePath, &p)) {
+        routePath += "/" + named->second;
+        break;
+      }
+    }
+    routes_lock.unlock();
     auto [service, method] = Route(r.http_method, r.path.size() > 1 ? r.path.substr(1) : "", &r.params);
     if (method) r.method = std::string(method->id);
 
@@ -1006,10 +1035,12 @@ json ResourceRoute::ToJSON() const {
            }()},
           {"statuses", [&] {
              json out = json::array();
-             for (const StatusStep& step : statuses) out.push_back({{"status", step.status}, {"at_ms", step.at.count()}});
+             for (const StatusStep& step : statuses)
+               out.push_back({{"status", step.status}, {"at_ms", step.at.count()}, {"value", step.value}});
              return out;
            }()},
-          {"status_member", status_member}};
+          {"status_member", status_member},
+          {"update_query", update_query}};
 }
 
 platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
@@ -1051,8 +1082,10 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     if (auto steps = j.find("statuses"); steps != j.end() && steps->is_array())
       for (const json& step : *steps)
         r.statuses.push_back({.status = step.value("status", ""),
-                              .at = std::chrono::milliseconds(step.value("at_ms", std::int64_t{0}))});
+                              .at = std::chrono::milliseconds(step.value("at_ms", std::int64_t{0})),
+                              .value = step.value("value", json())});
     r.status_member = j.value("status_member", "status");
+    r.update_query = j.value("update_query", "");
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
   }

@@ -114,7 +114,8 @@ struct ResourceRoute {
   // names ("name" as a server-set field) start after it.
   std::string base = "";
   // Members the server sets: "selfLink", "id", "creationTimestamp",
-  // "fingerprint", "labelFingerprint", "name" (the relative name).
+  // "fingerprint", "labelFingerprint", "name" (the relative name), "zone"
+  // and "region" (the link of the zone or region in the object's path).
   std::vector<std::string> server_fields = {};
   // POST to the object followed by a verb ("/setLabels", ":setMetadata")
   // sets the body's members on the object.
@@ -151,13 +152,19 @@ struct ResourceRoute {
   // step's status from `at` after its creation (on the fake's clock) until
   // the next step's time, the last one for good. Reads show the status
   // reached in `status_member`; a step at 0 is the status the create answers
-  // with. No steps: the member is what was written.
+  // with. No steps: the member is what was written. A dotted member
+  // ("status.isStable") is set inside its objects, made when missing; a step
+  // with a `value` sets that JSON value in place of the `status` text.
   struct StatusStep {
     std::string status;
     std::chrono::milliseconds at{0};
+    nlohmann::json value = nullptr;
   };
   std::vector<StatusStep> statuses = {};
   std::string status_member = "status";
+  // An update (`update_method`) to the collection whose query parameter of
+  // this name names the object ("?autoscaler=a") is an update of that object.
+  std::string update_query = "";
 
   nlohmann::json ToJSON() const;
   static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);

@@ -515,5 +515,60 @@ TEST_F(FakeStoreTest, ACreatedObjectsStatusMovesOnTheFakeClock) {
   EXPECT_EQ(Call("GET", vm)["status"], "STOPPING") << "a removed object's status no longer moves";
 }
 
+TEST_F(FakeStoreTest, AMovingStatusCanBeAValueInsideAnObject) {
+  using namespace std::chrono_literals;
+  FakeClock clock;
+  ResourceRoute route = ComputeInstancesRoute("compute/v1/");
+  route.statuses = {{.status = "", .at = 0s, .value = false}, {.status = "", .at = 3s, .value = true}};
+  route.status_member = "status.isStable";
+  route = *ResourceRoute::FromJSON(route.ToJSON());
+  ASSERT_EQ(route.statuses[1].value, true) << "values survive a round trip";
+  auto c = FakeCloud::Start({.routes = {route}, .clock = &clock});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
+  Call("POST", "compute/v1/projects/p/zones/z/instances",
+       json{{"name", "vm"}, {"status", {{"autoscaler", "a"}}}});
+  EXPECT_EQ(Call("GET", vm)["status"], (json{{"autoscaler", "a"}, {"isStable", false}}))
+      << "the other members of the object stay";
+  clock.Advance(3s);
+  EXPECT_EQ(Call("GET", vm)["status"]["isStable"], true);
+  Call("POST", "compute/v1/projects/p/zones/z/instances", json{{"name", "bare"}});
+  EXPECT_EQ(Call("GET", "compute/v1/projects/p/zones/z/instances/bare")["status"], (json{{"isStable", false}}))
+      << "a missing object is made";
+}
+
+TEST_F(FakeStoreTest, AnUpdateCanNameItsObjectInTheQuery) {
+  ResourceRoute route{.collection = "compute/v1/projects/{project}/zones/{zone}/autoscalers",
+                      .object = "compute/v1/projects/{project}/zones/{zone}/autoscalers/{name}",
+                      .update_method = "PUT",
+                      .base = "compute/v1/",
+                      .update_query = "autoscaler"};
+  route = *ResourceRoute::FromJSON(route.ToJSON());
+  EXPECT_EQ(route.update_query, "autoscaler") << "survives a round trip";
+  auto c = FakeCloud::Start({.routes = {route}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string a = "compute/v1/projects/p/zones/z/autoscalers/a";
+  Call("POST", "compute/v1/projects/p/zones/z/autoscalers", json{{"name", "a"}, {"description", "old"}});
+  Call("PUT", "compute/v1/projects/p/zones/z/autoscalers?autoscaler=a", json{{"name", "a"}, {"description", "new"}});
+  EXPECT_EQ((*cloud->Resource(a))["description"], "new");
+  EXPECT_EQ(cloud->Requests().back().method, "autoscalers.update");
+}
+
+TEST_F(FakeStoreTest, ServerSetLocationLinks) {
+  ResourceRoute route{.collection = "compute/v1/projects/{project}/regions/{region}/things",
+                      .object = "compute/v1/projects/{project}/regions/{region}/things/{name}",
+                      .base = "compute/v1/",
+                      .server_fields = {"region", "zone"}};
+  auto c = FakeCloud::Start({.routes = {route}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  Call("POST", "compute/v1/projects/p/regions/r/things", json{{"name", "t"}});
+  json t = Call("GET", "compute/v1/projects/p/regions/r/things/t");
+  EXPECT_EQ(t["region"], cloud->URL() + "compute/v1/projects/p/regions/r");
+  EXPECT_FALSE(t.contains("zone")) << "the path names no zone";
+}
+
 }  // namespace
 }  // namespace torvane_testing::fakecloud

@@ -1,0 +1,123 @@
+#include "provider/instances/resource_compute_region_instance_group_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "provider/instances/instance_group_manager_test_support.h"
+
+namespace provider::instances::igmtest {
+namespace {
+
+constexpr const char* kType = "zentara_compute_region_instance_group_manager";
+constexpr const char* kZoneLink = "https://h/compute/v1/projects/p/zones/r-b";
+
+json Manager(json extra = json::object()) {
+  json c = {{"name", "g"},
+            {"base_instance_name", "vm"},
+            {"region", "r"},
+            {"version", {{{"instance_template", "projects/p/global/instanceTemplates/t"}}}}};
+  c.update(extra);
+  return c;
+}
+
+class RegionalManagerTest : public ManagerCloudTest {};
+
+TEST_F(RegionalManagerTest, DistributionZonesAreNamesWhateverTheirForm) {
+  EXPECT_EQ(hashZoneFromSelfLinkOrResourceName("r-b"), hashZoneFromSelfLinkOrResourceName(kZoneLink));
+  EXPECT_NE(hashZoneFromSelfLinkOrResourceName("r-b"), hashZoneFromSelfLinkOrResourceName("r-c"));
+
+  auto h = HarnessFor(kType);
+  ASSERT_TRUE(h.Apply(Manager({{"distribution_policy_zones", {"r-b", kZoneLink, "r-c"}}})));
+  std::vector<json> sent = Sent("instanceGroupManagers.create");
+  ASSERT_EQ(sent.size(), 1u);
+  json zones = sent[0]["distributionPolicy"]["zones"];
+  ASSERT_EQ(zones.size(), 2u) << "a name and a link ending in it are one zone: " << zones.dump();
+  for (const json& z : zones) EXPECT_TRUE(z["zone"] == "zones/r-b" || z["zone"] == "zones/r-c") << z.dump();
+  EXPECT_EQ(sent[0]["targetSize"], 0);
+  EXPECT_EQ(sent[0]["updatePolicy"], json::object());
+  EXPECT_EQ(Attr(h, "region"), "r");
+  EXPECT_EQ(Attr(h, "distribution_policy_zones.#"), "2");
+
+  // A link alone sends the zone's name.
+  EXPECT_EQ(expandDistributionPolicy(json::array({kZoneLink})), (json{{"zones", {{{"zone", "zones/r-b"}}}}}));
+  EXPECT_EQ(expandDistributionPolicy(json::array()), std::nullopt);
+  auto plan = h.Plan(Manager({{"distribution_policy_zones", {kZoneLink, "r-c"}}}));
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty()) << "the link names the stored zone";
+}
+
+TEST_F(RegionalManagerTest, AnEmptyRedistributionTypeIsTheDefault) {
+  auto policy = [](const char* redistribution) {
+    return json{{"update_policy",
+                 {{{"minimal_action", "RESTART"}, {"type", "PROACTIVE"}, {"instance_redistribution_type", redistribution}}}}};
+  };
+  auto h = HarnessFor(kType);
+  ASSERT_TRUE(h.Apply(Manager(policy("NONE"))));
+  EXPECT_EQ(Sent("instanceGroupManagers.create")[0]["updatePolicy"]["instanceRedistributionType"], "NONE");
+  // The service answers with its default.
+  json stored = *cloud->Resource(std::string(kRegional) + "g");
+  stored["updatePolicy"]["instanceRedistributionType"] = "PROACTIVE";
+  cloud->Put(std::string(kRegional) + "g", stored);
+  ASSERT_TRUE(h.Refresh());
+  for (const char* same : {"", "PROACTIVE"}) {
+    auto plan = h.Plan(Manager(policy(same)));
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << '"' << same << '"';
+  }
+  auto plan = h.Plan(Manager(policy("NONE")));
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->Empty());
+}
+
+TEST_F(RegionalManagerTest, UpdateOrderAndMessages) {
+  const json start = Manager({{"target_size", 1}});
+  auto h = HarnessFor(kType);
+  ASSERT_TRUE(h.Apply(start));
+  cloud->ClearRequests();
+  json changed = Manager({{"target_size", 4}, {"version", {{{"instance_template", "projects/p/global/instanceTemplates/t2"}}}}});
+  ASSERT_TRUE(h.Apply(changed));
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"instanceGroupManagers.patch", "regionInstanceGroupManagers.resize"}));
+  EXPECT_EQ(Attr(h, "target_size"), "4");
+
+  cloud->Script({.method = "regionInstanceGroupManagers.resize"}, Answer::Error(400, "no capacity"));
+  auto applied = h.Apply(Manager({{"target_size", 6}, {"version", changed["version"]}}));
+  ASSERT_FALSE(applied);
+  EXPECT_NE(applied.error().Message().find("Error resizing RegionInstanceGroupManager: "), std::string::npos)
+      << applied.error().Message();
+  EXPECT_EQ(Attr(h, "target_size"), "4");
+
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Apply(Manager({{"target_size", 4}, {"version", changed["version"]}, {"named_port", {{{"name", "http"}, {"port", 80}}}}})));
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"regionInstanceGroups.setNamedPorts"}));
+  EXPECT_EQ(Sent("regionInstanceGroups.setNamedPorts")[0], (json{{"namedPorts", {{{"name", "http"}, {"port", 80}}}}}));
+}
+
+TEST_F(RegionalManagerTest, DeleteOfAGoneManagerSucceeds) {
+  auto h = HarnessFor(kType);
+  ASSERT_TRUE(h.Apply(Manager()));
+  cloud->Remove(std::string(kRegional) + "g");
+  platform::Status destroyed = h.Destroy();
+  EXPECT_TRUE(destroyed) << destroyed.error().Message();
+  EXPECT_TRUE(!h.State() || h.State()->Empty());
+
+  ASSERT_TRUE(h.Apply(Manager()));
+  cloud->Script({.method = "instanceGroupManagers.delete"}, Answer::Error(403, "denied"));
+  destroyed = h.Destroy();
+  ASSERT_FALSE(destroyed);
+  EXPECT_NE(destroyed.error().Message().find("Error deleting region instance group manager: "), std::string::npos);
+}
+
+TEST_F(RegionalManagerTest, ImportForms) {
+  for (const char* id : {"projects/p/regions/r/instanceGroupManagers/g", "p/r/g", "r/g", "g"}) {
+    SetUp();
+    auto maker = HarnessFor(kType);
+    ASSERT_TRUE(maker.Apply(Manager()));
+    auto h = HarnessFor(kType);
+    platform::Status imported = h.Import(id);
+    ASSERT_TRUE(imported) << id << ": " << imported.error().Message();
+    EXPECT_EQ(h.State()->id, "projects/p/regions/r/instanceGroupManagers/g") << id;
+    EXPECT_EQ(Attr(h, "wait_for_instances"), "false") << id;
+  }
+}
+
+}  // namespace
+}  // namespace provider::instances::igmtest
