@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; only what is missing.
-# With --fuzz, also the clang and libFuzzer that scripts/fuzz.sh builds with.
+# With --fuzz, also the clang, libFuzzer and symbolizer that scripts/fuzz.sh builds and runs with.
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git diffutils
@@ -12,7 +12,7 @@ packages=(
 # its end-to-end test); a kubectl already installed serves as well.
 command -v kubectl >/dev/null || packages+=(kubernetes-client)
 # clang 19 is the first whose concepts let libstdc++ 12 offer std::expected.
-if [[ "${1:-}" == "--fuzz" ]]; then packages+=(clang-19 libclang-rt-19-dev); fi
+if [[ "${1:-}" == "--fuzz" ]]; then packages+=(clang-19 libclang-rt-19-dev llvm-19); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
