@@ -1004,7 +1004,7 @@ Status UpdateStopped(InstanceUpdate& u, bool scopesChanged) {
   if (u.d.HasChange("service_account.0.email") || scopesChanged) {
     json body = {{"email", ""}};
     const Value accounts = u.d.Get("service_account");
-    if (accounts.is_array() && !accounts.empty()) {
+    if (accounts.is_array() && !accounts.empty() && accounts[0].is_object()) {
       body["email"] = TextMember(accounts[0], "email");
       std::vector<std::string> scopes = core::convertStringArr(accounts[0].value("scopes", Value::array()));
       if (!scopes.empty()) body["scopes"] = core::canonicalizeServiceScopes(scopes);

@@ -344,6 +344,17 @@ TEST_F(InstanceUpdate, AFailedBlockKeepsWhatWasAppliedBeforeIt) {
   EXPECT_EQ((*cloud->Resource(kStored))["status"], "TERMINATED");
   EXPECT_EQ(h.Attr("labels.team"), "z") << "the labels block ran first";
   EXPECT_EQ(h.Attr("machine_type"), "n1-standard-1");
+
+  // With a stop-requiring change the desired status is not saved on its own.
+  cloud->Remove(kStored);
+  platform::vz::Harness again = Created(Base(), "RUNNING");
+  changed = Base();
+  changed["machine_type"] = "n1-standard-2";
+  changed["desired_status"] = "TERMINATED";
+  cloud->Script({.method = "instances.setMachineType"}, Answer::Error(400, "no such type", "invalid"));
+  ASSERT_FALSE(again.Apply(changed));
+  EXPECT_EQ(Writes(), (Ids{"instances.stop", "instances.setMachineType"}));
+  EXPECT_EQ(again.Attr("desired_status"), "");
 }
 
 TEST_F(InstanceUpdate, AStartWithDiskKeysCarriesOneEntryPerKeyedDisk) {
