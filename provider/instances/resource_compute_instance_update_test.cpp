@@ -194,7 +194,9 @@ TEST_F(InstanceUpdate, EachChangeSendsItsRequestsInOrder) {
       continue;
     }
     ASSERT_TRUE(applied) << applied.error().Message();
-    if (k.settles) EXPECT_TRUE(h.Plan(changed)->Empty()) << "the closing read matches the configuration";
+    if (k.settles) {
+      EXPECT_TRUE(h.Plan(changed)->Empty()) << "the closing read matches the configuration";
+    }
   }
 }
 
