@@ -3,6 +3,7 @@
 #include "provider/core/provider_tables.h"
 #include "provider/instances/resource_compute_attached_disk.h"
 #include "provider/instances/resource_compute_instance.h"
+#include "provider/instances/resource_compute_instance_from_template.h"
 #include "provider/instances/resource_compute_instance_group.h"
 #include "provider/instances/resource_compute_instance_group_named_port.h"
 #include "provider/instances/resource_compute_instance_template.h"
@@ -24,6 +25,7 @@ platform::Status RegisterResources(core::Registry& registry) {
                                      resourceComputeRegionInstanceGroupManager));
   TV_TRY_STATUS(registry.AddGenerated(kComputeAutoscaler));
   TV_TRY_STATUS(registry.AddGenerated(kComputeRegionAutoscaler));
+  TV_TRY_STATUS(registry.AddResource("zentara_compute_instance_from_template", resourceComputeInstanceFromTemplate));
   return platform::Ok();
 }
 

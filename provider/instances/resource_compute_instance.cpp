@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <set>
 #include <chrono>
 
 #include <openssl/sha.h>
@@ -11,6 +13,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/retry_transport.h"
 #include "platform/vz/state_waiter.h"
 #include "platform/vz/validation.h"
 #include "provider/core/api_clients.h"
@@ -238,6 +241,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstance() {
   r->migrate_state = resourceComputeInstanceMigrateState;
   r->create = resourceComputeInstanceCreate;
   r->read = resourceComputeInstanceRead;
+  r->update = resourceComputeInstanceUpdate;
   r->delete_ = resourceComputeInstanceDelete;
   r->importer = resourceComputeInstanceImportState;
   r->timeouts.create = std::chrono::minutes(20);
@@ -760,6 +764,390 @@ Status resourceComputeInstanceImportState(ResourceData& d, const Meta& meta) {
   if (!id) return Fail(Sprintf("Error constructing id: %s", id.error()));
   d.SetId(*id);
   return platform::Ok();
+}
+
+// ---- Update ----
+
+namespace {
+
+// The acknowledgement asked for before a started instance is stopped.
+constexpr std::string_view kStopAcknowledgement =
+    "Changing the machine_type, min_cpu_platform, service_account, or enable display on a started instance requires "
+    "stopping it. To acknowledge this, please set allow_stopping_for_update = true in your config. You can also stop "
+    "it by setting desired_status = \"TERMINATED\", but the instance will not be restarted after the update.";
+
+// An instance on its way to running counts as running: stopping it for an
+// update needs the same acknowledgement, and it is started again after.
+bool IsStarted(const std::string& status) {
+  return status == "RUNNING" || status == "PROVISIONING" || status == "STAGING";
+}
+
+bool FlagOf(const ResourceDataAccess& d, std::string_view key) {
+  const Value v = d.Get(key);
+  return v.is_boolean() && v.get<bool>();
+}
+
+int CountOf(const ResourceDataAccess& d, std::string_view key) {
+  const Value v = d.Get(key);
+  return v.is_number_integer() ? v.get<int>() : 0;
+}
+
+// The scopes of the single service account changed: the lists differ in
+// length, or both hold one entry whose scope sets differ.
+bool ScopesChanged(const Value& before, const Value& after) {
+  const size_t o = before.is_array() ? before.size() : 0;
+  const size_t n = after.is_array() ? after.size() : 0;
+  if (o != n) return true;
+  if (o != 1) return false;
+  auto scopes = [](const Value& entry) {
+    std::set<std::string> out;
+    if (entry.is_object() && entry.contains("scopes") && entry["scopes"].is_array())
+      for (const Value& s : entry["scopes"]) out.insert(core::canonicalizeServiceScope(TextOf(s)));
+    return out;
+  };
+  return scopes(before[0]) != scopes(after[0]);
+}
+
+// The identity of an attached-disk record: a digest of its canonical JSON
+// (members in key order), so records equal in every field, and only those,
+// share it.
+std::string AttachedDiskIdentity(const json& record) {
+  const std::string text = record.dump();
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+json ArrayMember(const json& obj, std::string_view key) {
+  if (!obj.is_object()) return json::array();
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_array() ? *it : json::array();
+}
+
+// One update, its clients and the instance's address.
+struct InstanceUpdate {
+  ResourceData& d;
+  const core::Config& config;
+  std::string project, zone;
+  json live;
+  int minutes = 20;
+
+  platform::rest::Params Path(const std::string& instance) const {
+    return {{"project", project}, {"zone", zone}, {"instance", instance}};
+  }
+  std::string Name() const { return TextMember(live, "name"); }
+  Result<json> V1(std::string_view method, platform::rest::CallArgs args) const {
+    return config.clientCompute->Call(config.context, method, args);
+  }
+  Result<json> Beta(std::string_view method, platform::rest::CallArgs args) const {
+    return config.clientComputeBeta->Call(config.context, method, args);
+  }
+  Status Wait(const json& op, std::string_view activity) const {
+    return WaitComputeOperation(config, op, project, activity, minutes);
+  }
+  Result<json> Reread() const { return Beta("instances.get", {.path = Path(Name())}); }
+};
+
+Status UpdateMetadata(InstanceUpdate& u) {
+  Result<json> metadata = disks::resourceInstanceMetadata(u.d);
+  if (!metadata) return Fail(Sprintf("Error parsing metadata: %s", metadata.error()));
+  json v1 = *metadata;
+  // Each attempt presents the fingerprint the instance holds now.
+  auto attempt = [&]() -> Status {
+    Result<json> fresh = u.Reread();
+    if (!fresh) return Fail(Sprintf("Error retrieving metadata: %s", fresh.error()));
+    const json freshMetadata = fresh->contains("metadata") ? (*fresh)["metadata"] : json::object();
+    v1["fingerprint"] = TextMember(freshMetadata, "fingerprint");
+    Result<json> op = u.V1("instances.setMetadata", {.path = u.Path(TextMember(*fresh, "name")), .body = v1});
+    if (!op) return Fail(Sprintf("Error updating metadata: %s", op.error()));
+    return u.Wait(*op, "metadata to update");
+  };
+  core::OperationEnv env = core::RequestOperationEnvFor(u.config);
+  TV_TRY_STATUS(core::retryTimeDuration(attempt, std::chrono::minutes(1), {}, *env.clock));
+  u.d.SetPartial("metadata");
+  return platform::Ok();
+}
+
+Status UpdateNetworkInterfaces(InstanceUpdate& u) {
+  const int configured = CountOf(u.d, "network_interface.#");
+  const json liveInterfaces = ArrayMember(u.live, "networkInterfaces");
+  if (configured != static_cast<int>(liveInterfaces.size()))
+    return Fail(Sprintf("Instance had unexpected number of network interfaces: %d", liveInterfaces.size()));
+  for (int i = 0; i < configured; ++i) {
+    const std::string prefix = Sprintf("network_interface.%d", i);
+    json iface = ArrayMember(u.live, "networkInterfaces")[i];
+    const std::string name = TextOf(u.d.Get(prefix + ".name"));
+    if (name != TextMember(iface, "name"))
+      return Fail(Sprintf("Instance networkInterface had unexpected name: %s", TextMember(iface, "name")));
+    if (u.d.HasChange(prefix + ".access_config")) {
+      for (const json& ac : ArrayMember(iface, "accessConfigs")) {
+        Result<json> op = u.V1("instances.deleteAccessConfig",
+                               {.path = u.Path(u.Name()),
+                                .query = {{"accessConfig", TextMember(ac, "name")}, {"networkInterface", name}}});
+        if (!op) return Fail(Sprintf("Error deleting old access_config: %s", op.error()));
+        TV_TRY_STATUS(u.Wait(*op, "old access_config to delete"));
+      }
+      const int configs = CountOf(u.d, prefix + ".access_config.#");
+      for (int m = 0; m < configs; ++m) {
+        const std::string acPrefix = Sprintf("%s.access_config.%d", prefix, m);
+        json ac = {{"type", "ONE_TO_ONE_NAT"}};
+        if (std::string ip = TextOf(u.d.Get(acPrefix + ".nat_ip")); !ip.empty()) ac["natIP"] = ip;
+        if (std::string tier = TextOf(u.d.Get(acPrefix + ".network_tier")); !tier.empty()) ac["networkTier"] = tier;
+        if (std::string ptr = TextOf(u.d.Get(acPrefix + ".public_ptr_domain_name")); !ptr.empty()) {
+          ac["setPublicPtr"] = true;
+          ac["publicPtrDomainName"] = ptr;
+        }
+        Result<json> op = u.Beta("instances.addAccessConfig",
+                                 {.path = u.Path(u.Name()), .query = {{"networkInterface", name}}, .body = ac});
+        if (!op) return Fail(Sprintf("Error adding new access_config: %s", op.error()));
+        TV_TRY_STATUS(u.Wait(*op, "new access_config to add"));
+      }
+    }
+    if (u.d.HasChange(prefix + ".alias_ip_range")) {
+      const size_t liveRanges = ArrayMember(iface, "aliasIpRanges").size();
+      if (liveRanges > 0) {
+        json clear = {{"aliasIpRanges", json::array()}, {"fingerprint", TextMember(iface, "fingerprint")}};
+        Result<json> op = u.Beta("instances.updateNetworkInterface",
+                                 {.path = u.Path(u.Name()), .query = {{"networkInterface", name}}, .body = clear});
+        if (!op) return Fail(platform::Errorf("Error removing alias_ip_range: %w", op.error()));
+        TV_TRY_STATUS(u.Wait(*op, "updating alias ip ranges"));
+      }
+      const int ranges = CountOf(u.d, prefix + ".alias_ip_range.#");
+      if (ranges > 0) {
+        if (liveRanges > 0) {
+          // The clearing gave the interface a new fingerprint.
+          TV_TRY(u.live, u.Reread());
+          iface = ArrayMember(u.live, "networkInterfaces")[i];
+        }
+        json list = json::array();
+        for (int r = 0; r < ranges; ++r) {
+          const std::string rPrefix = Sprintf("%s.alias_ip_range.%d", prefix, r);
+          json range = json::object();
+          if (std::string cidr = TextOf(u.d.Get(rPrefix + ".ip_cidr_range")); !cidr.empty()) range["ipCidrRange"] = cidr;
+          if (std::string sub = TextOf(u.d.Get(rPrefix + ".subnetwork_range_name")); !sub.empty())
+            range["subnetworkRangeName"] = sub;
+          list.push_back(std::move(range));
+        }
+        json set = {{"aliasIpRanges", std::move(list)}, {"fingerprint", TextMember(iface, "fingerprint")}};
+        Result<json> op = u.Beta("instances.updateNetworkInterface",
+                                 {.path = u.Path(u.Name()), .query = {{"networkInterface", name}}, .body = set});
+        if (!op) return Fail(platform::Errorf("Error adding alias_ip_range: %w", op.error()));
+        TV_TRY_STATUS(u.Wait(*op, "updating alias ip ranges"));
+      }
+    }
+    u.d.SetPartial("network_interface");
+  }
+  return platform::Ok();
+}
+
+Status UpdateAttachedDisks(InstanceUpdate& u) {
+  std::set<std::string> current;
+  for (const json& disk : ArrayMember(u.live, "disks"))
+    if (!disk.value("boot", false) && TextMember(disk, "type") != "SCRATCH") current.insert(TextMember(disk, "deviceName"));
+  auto [before, after] = u.d.GetChange("attached_disk");
+  std::map<std::string, std::string> oldEntries;  // identity -> device name
+  for (const Value& entry : before.is_array() ? before : Value::array()) {
+    TV_TRY(json record, expandAttachedDisk(entry, u.d, u.config));
+    const std::string device = TextMember(entry, "device_name");
+    if (current.contains(device)) oldEntries[AttachedDiskIdentity(record)] = device;
+  }
+  std::set<std::string> newIdentities;
+  std::vector<json> toAttach;
+  for (const Value& entry : after.is_array() ? after : Value::array()) {
+    TV_TRY(json record, expandAttachedDisk(entry, u.d, u.config));
+    std::string identity = AttachedDiskIdentity(record);
+    if (!oldEntries.contains(identity)) toAttach.push_back(std::move(record));
+    newIdentities.insert(std::move(identity));
+  }
+  for (const auto& [identity, device] : oldEntries) {
+    if (newIdentities.contains(identity)) continue;
+    Result<json> op = u.V1("instances.detachDisk", {.path = u.Path(u.Name()), .query = {{"deviceName", device}}});
+    if (!op) return Fail(platform::Errorf("Error detaching disk: %w", op.error()));
+    TV_TRY_STATUS(u.Wait(*op, "detaching disk"));
+    logPrintf("[DEBUG] Successfully detached disk %s", device);
+  }
+  for (const json& record : toAttach) {
+    Result<json> op = u.V1("instances.attachDisk", {.path = u.Path(u.Name()), .body = record});
+    if (!op) return Fail(platform::Errorf("Error attaching disk : %w", op.error()));
+    TV_TRY_STATUS(u.Wait(*op, "attaching disk"));
+    logPrintf("[DEBUG] Successfully attached disk %s", TextMember(record, "source"));
+  }
+  u.d.SetPartial("attached_disk");
+  return platform::Ok();
+}
+
+// The changes that need a stopped instance; `status` is the live one.
+Status UpdateStopped(InstanceUpdate& u, bool scopesChanged) {
+  const std::string status = TextMember(u.live, "status");
+  const std::string desired = TextOf(u.d.Get("desired_status"));
+  if (IsStarted(status) && desired != "TERMINATED" && !FlagOf(u.d, "allow_stopping_for_update"))
+    return Fail(std::string(kStopAcknowledgement));
+  if (status != "TERMINATED") {
+    Result<json> op = u.V1("instances.stop", {.path = u.Path(u.Name())});
+    if (!op) return Fail(platform::Errorf("Error stopping instance: %w", op.error()));
+    TV_TRY_STATUS(u.Wait(*op, "stopping instance"));
+  }
+  if (u.d.HasChange("machine_type")) {
+    TV_TRY(core::ZonalFieldValue mt, core::parseZonalFieldValue("machineTypes", TextOf(u.d.Get("machine_type")),
+                                                                 "project", "zone", u.d, u.config, false));
+    TV_TRY(json op, u.V1("instances.setMachineType",
+                         {.path = u.Path(u.Name()), .body = json{{"machineType", mt.RelativeLink()}}}));
+    TV_TRY_STATUS(u.Wait(op, "updating machinetype"));
+    u.d.SetPartial("machine_type");
+  }
+  if (u.d.HasChange("min_cpu_platform")) {
+    std::string platformName = TextOf(u.d.Get("min_cpu_platform"));
+    if (platformName.empty()) platformName = "Automatic";
+    TV_TRY(json op, u.V1("instances.setMinCpuPlatform",
+                         {.path = u.Path(u.Name()), .body = json{{"minCpuPlatform", platformName}}}));
+    TV_TRY_STATUS(u.Wait(op, "updating min cpu platform"));
+    u.d.SetPartial("min_cpu_platform");
+  }
+  if (u.d.HasChange("service_account.0.email") || scopesChanged) {
+    json body = {{"email", ""}};
+    const Value accounts = u.d.Get("service_account");
+    if (accounts.is_array() && !accounts.empty() && accounts[0].is_object()) {
+      body["email"] = TextMember(accounts[0], "email");
+      std::vector<std::string> scopes = core::convertStringArr(accounts[0].value("scopes", Value::array()));
+      if (!scopes.empty()) body["scopes"] = core::canonicalizeServiceScopes(scopes);
+    }
+    TV_TRY(json op, u.V1("instances.setServiceAccount", {.path = u.Path(u.Name()), .body = body}));
+    TV_TRY_STATUS(u.Wait(op, "updating service account"));
+    u.d.SetPartial("service_account");
+  }
+  if (u.d.HasChange("enable_display")) {
+    Result<json> op = u.V1("instances.updateDisplayDevice",
+                           {.path = u.Path(u.Name()), .body = json{{"enableDisplay", FlagOf(u.d, "enable_display")}}});
+    if (!op) return Fail(Sprintf("Error updating display device: %s", op.error()));
+    TV_TRY_STATUS(u.Wait(*op, "updating display device"));
+    u.d.SetPartial("enable_display");
+  }
+  if ((IsStarted(status) && desired != "TERMINATED") || (status == "TERMINATED" && desired == "RUNNING")) {
+    Result<json> op = startInstanceOperation(u.d, u.config);
+    if (!op) return Fail(platform::Errorf("Error starting instance: %w", op.error()));
+    TV_TRY_STATUS(u.Wait(*op, "starting instance"));
+  }
+  return platform::Ok();
+}
+
+}  // namespace
+
+Result<json> startInstanceOperation(ResourceData& d, const core::Config& config) {
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, config));
+  TV_TRY(std::string zone, core::getZone(d, config));
+  const std::string name = TextOf(d.Get("name"));
+  Result<json> inst = config.clientComputeBeta->Call(
+      config.context, "instances.get", {.path = {{"project", project}, {"zone", zone}, {"instance", name}}});
+  if (!inst) {
+    TV_TRY_STATUS(core::handleNotFoundError(inst.error(), d, Sprintf("Instance %s", name)));
+    return Fail(Sprintf("Instance %s is gone", name));
+  }
+  TV_TRY(json record, expandComputeInstance(project, d, config));
+  json keys = json::array();
+  for (const json& disk : ArrayMember(record, "disks")) {
+    auto key = disk.find("diskEncryptionKey");
+    if (key == disk.end() || !key->is_object()) continue;
+    json entry = json::object();
+    for (const char* member : {"rawKey", "kmsKeyName"})
+      if (std::string v = TextMember(*key, member); !v.empty()) entry[member] = v;
+    if (entry.empty()) continue;
+    keys.push_back({{"source", TextMember(disk, "source")}, {"diskEncryptionKey", std::move(entry)}});
+  }
+  const platform::rest::Params path = {{"project", project}, {"zone", zone}, {"instance", TextMember(*inst, "name")}};
+  if (!keys.empty())
+    return config.clientCompute->Call(config.context, "instances.startWithEncryptionKey",
+                                      {.path = path, .body = json{{"disks", std::move(keys)}}});
+  return config.clientCompute->Call(config.context, "instances.start", {.path = path});
+}
+
+Status resourceComputeInstanceUpdate(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, InstanceConfigOf(meta));
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
+  TV_TRY(std::string zone, core::getZone(d, *config));
+  const std::string name = TextOf(d.Get("name"));
+  Result<json> live = config->clientComputeBeta->Call(
+      config->context, "instances.get", {.path = {{"project", project}, {"zone", zone}, {"instance", name}}});
+  if (!live) return core::handleNotFoundError(live.error(), d, Sprintf("Instance %s", name));
+  InstanceUpdate u{.d = d, .config = *config, .project = project, .zone = zone, .live = std::move(*live),
+                   .minutes = WaitMinutes(d, "update")};
+  d.Partial(true);
+
+  if (d.HasChange("metadata")) TV_TRY_STATUS(UpdateMetadata(u));
+
+  if (d.HasChange("tags")) {
+    json tags = resourceInstanceTags(d).value_or(json::object());
+    Result<json> op = u.V1("instances.setTags", {.path = u.Path(name), .body = tags});
+    if (!op) return Fail(Sprintf("Error updating tags: %s", op.error()));
+    TV_TRY_STATUS(u.Wait(*op, "tags to update"));
+    d.SetPartial("tags");
+  }
+
+  if (d.HasChange("labels")) {
+    json labels = json::object();
+    for (const auto& [k, v] : core::expandStringMap(d, "labels")) labels[k] = v;
+    json body = {{"labels", std::move(labels)}};
+    if (std::string fp = TextOf(d.Get("label_fingerprint")); !fp.empty()) body["labelFingerprint"] = fp;
+    Result<json> op = u.V1("instances.setLabels", {.path = u.Path(u.Name()), .body = body});
+    if (!op) return Fail(Sprintf("Error updating labels: %s", op.error()));
+    TV_TRY_STATUS(u.Wait(*op, "labels to update"));
+    d.SetPartial("labels");
+  }
+
+  if (schedulingHasChange(d)) {
+    Result<json> scheduling = expandScheduling(d.Get("scheduling"));
+    if (!scheduling) return Fail(Sprintf("Error creating request data to update scheduling: %s", scheduling.error()));
+    Result<json> op = u.Beta("instances.setScheduling", {.path = u.Path(u.Name()), .body = *scheduling});
+    if (!op) return Fail(Sprintf("Error updating scheduling policy: %s", op.error()));
+    TV_TRY_STATUS(u.Wait(*op, "scheduling policy update"));
+    d.SetPartial("scheduling");
+  }
+
+  TV_TRY_STATUS(UpdateNetworkInterfaces(u));
+
+  if (d.HasChange("attached_disk")) TV_TRY_STATUS(UpdateAttachedDisks(u));
+
+  auto [accountsBefore, accountsAfter] = d.GetChange("service_account");
+  const bool scopesChanged = ScopesChanged(accountsBefore, accountsAfter);
+
+  if (d.HasChange("deletion_protection")) {
+    Result<json> op = u.V1("instances.setDeletionProtection",
+                           {.path = {{"project", project}, {"zone", zone}, {"resource", name}},
+                            .query = {{"deletionProtection", FlagOf(d, "deletion_protection") ? "true" : "false"}}});
+    if (!op) return Fail(Sprintf("Error updating deletion protection flag: %s", op.error()));
+    TV_TRY_STATUS(u.Wait(*op, "deletion protection to update"));
+    d.SetPartial("deletion_protection");
+  }
+
+  const bool needsStop = scopesChanged || d.HasChange("service_account.0.email") || d.HasChange("machine_type") ||
+                         d.HasChange("min_cpu_platform") || d.HasChange("enable_display");
+  if (d.HasChange("desired_status") && !needsStop) {
+    const std::string desired = TextOf(d.Get("desired_status"));
+    std::optional<Result<json>> op;
+    if (desired == "RUNNING") {
+      Result<json> started = startInstanceOperation(d, *config);
+      if (!started) return Fail(platform::Errorf("Error starting instance: %w", started.error()));
+      op = std::move(started);
+    } else if (desired == "TERMINATED") {
+      op = u.V1("instances.stop", {.path = u.Path(u.Name())});
+      if (!*op) return Fail((*op).error());
+    }
+    if (op) TV_TRY_STATUS(u.Wait(**op, "updating status"));
+    d.SetPartial("desired_status");
+  }
+
+  if (needsStop) TV_TRY_STATUS(UpdateStopped(u, scopesChanged));
+
+  if (d.HasChange("shielded_instance_config")) {
+    std::optional<json> shielded = expandShieldedVmConfigs(d);
+    Result<json> op = u.Beta("instances.updateShieldedVmConfig",
+                             {.path = u.Path(u.Name()), .body = shielded.value_or(json::object())});
+    if (!op) return Fail(Sprintf("Error updating shielded vm config: %s", op.error()));
+    TV_TRY_STATUS(u.Wait(*op, "shielded vm config update"));
+    d.SetPartial("shielded_instance_config");
+  }
+
+  d.Partial(false);
+  return resourceComputeInstanceRead(d, meta);
 }
 
 }  // namespace provider::instances

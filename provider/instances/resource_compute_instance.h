@@ -56,8 +56,16 @@ namespace provider::instances {
 // client, the zone, the boot disk and the deletion through v1.
 platform::Status resourceComputeInstanceCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceComputeInstanceRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+// Brings the instance in line with a changed configuration in place, one
+// block of fields after another in partial-state mode; the changes that need
+// a stopped instance stop it once.
+platform::Status resourceComputeInstanceUpdate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceComputeInstanceDelete(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceComputeInstanceImportState(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+
+// Sends the start of the instance (startWithEncryptionKey when configured
+// disks carry keys) and returns its operation without waiting.
+platform::Result<nlohmann::json> startInstanceOperation(platform::vz::ResourceData& d, const core::Config& config);
 
 // The instance the resource data names; none (and the id cleared) when the
 // API answers 404.

@@ -413,6 +413,7 @@ struct FakeCloud::Impl : Loopback {
     enum Kind { kPoll, kVerb, kCreate, kGet, kList, kDelete, kPatch, kPut, kRefused } kind = kRefused;
     const ResourceRoute* route = nullptr;
     const ResourceRoute::ListVerb* list_verb = nullptr;  // kVerb on a list member
+    const ResourceRoute::MemberVerb* member_verb = nullptr;  // kVerb on one part
     std::string verb;                                    // kVerb: "/setLabels"
     Params params;
     bool from_collection = false;
@@ -440,6 +441,16 @@ struct FakeCloud::Impl : Loopback {
         out.params = std::move(p);
         out.verb = verb;
         out.method = word + "." + verb.substr(1);
+        return out;
+      }
+      for (const ResourceRoute::MemberVerb& mv : route.member_verbs) {
+        Params p;
+        if (http_method != mv.http_method || !platform::rest::MatchPath(route.object + mv.verb, path, &p)) continue;
+        out.kind = Resolved::kVerb;
+        out.params = std::move(p);
+        out.member_verb = &mv;
+        out.verb = mv.verb;
+        out.method = word + "." + mv.verb.substr(1);
         return out;
       }
       for (const ResourceRoute::ListVerb& lv : route.list_verbs) {
@@ -521,6 +532,16 @@ struct FakeCloud::Impl : Loopback {
       case Resolved::kVerb:
       case Resolved::kPatch:
       case Resolved::kPut: {
+        if (res.member_verb) {
+          if (auto bad = ApplyMemberVerb(route, *res.member_verb, r, body, key, current)) return *bad;
+          return RouteDone(route, objectPath, current);
+        }
+        if (res.list_verb && !res.list_verb->within.empty()) {
+          json* part = Within(current, res.list_verb->within, res.list_verb->within_key, r, res.list_verb->within_query);
+          if (!part) return Answer::Error(400, "No " + res.list_verb->within + " element named by the request", "invalid");
+          if (auto refused = ApplyListVerb(*res.list_verb, r, body, *part)) return *refused;
+          return RouteDone(route, objectPath, current);
+        }
         if (auto bad = FingerprintMismatch(current, body)) return *bad;
         if (res.kind == Resolved::kPut) {
           json replaced = body.is_object() ? body : json::object();
@@ -566,6 +587,52 @@ struct FakeCloud::Impl : Loopback {
   }
 
   static bool IsSetLabels(std::string_view verb) { return verb == "/setLabels" || verb == ":setLabels"; }
+
+  // The element of current[list] whose `key` equals the query parameter, or null.
+  static json* Within(json& current, const std::string& list, const std::string& key, const Recorded& r,
+                      const std::string& query) {
+    auto q = r.query.find(query);
+    if (q == r.query.end() || !current.is_object() || !current.contains(list) || !current[list].is_array())
+      return nullptr;
+    for (json& e : current[list])
+      if (e.is_object() && e.contains(key) && e[key] == q->second) return &e;
+    return nullptr;
+  }
+
+  // Under mu: a verb that writes one part of the object; an answer when refused.
+  std::optional<Answer> ApplyMemberVerb(const ResourceRoute& route, const ResourceRoute::MemberVerb& mv,
+                                        const Recorded& r, const json& body, const std::string& key, json& current) {
+    json* part = &current;
+    if (!mv.within.empty()) {
+      part = Within(current, mv.within, mv.within_key, r, mv.within_query);
+      if (!part) return Answer::Error(400, "No " + mv.within + " element named by the request", "invalid");
+    }
+    json* target = mv.member.empty() ? part : &(*part)[mv.member];
+    if (mv.fingerprint && target->is_object() && target->contains("fingerprint")) {
+      const json sent = body.is_object() && body.contains("fingerprint") ? body["fingerprint"] : json();
+      if (sent != (*target)["fingerprint"])
+        return Answer::Error(412, "Supplied fingerprint does not match current metadata fingerprint.",
+                             "conditionNotMet");
+    }
+    if (!mv.query.empty()) {
+      auto q = r.query.find(mv.query);
+      const std::string v = q == r.query.end() ? "" : q->second;
+      *target = v == "true" ? json(true) : v == "false" ? json(false) : json(v);
+    } else if (!mv.member.empty()) {
+      *target = mv.as_list ? json::array({body}) : body;
+    } else if (body.is_object()) {
+      for (auto m = body.begin(); m != body.end(); ++m) (*target)[m.key()] = *m;
+    }
+    if (mv.fingerprint) {
+      if (!target->is_object()) *target = json::object();
+      (*target)["fingerprint"] = "fp-" + std::to_string(next_id++);
+    }
+    if (!mv.status.empty()) {
+      moving.erase(key);
+      current[route.status_member] = mv.status;
+    }
+    return std::nullopt;
+  }
 
   // Under mu: a verb that adds elements to a list member or removes them.
   // A refusal leaves the object as it was.
@@ -1030,7 +1097,17 @@ json ResourceRoute::ToJSON() const {
              for (const ListVerb& lv : list_verbs)
                out.push_back({{"verb", lv.verb}, {"member", lv.member}, {"remove", lv.remove}, {"query", lv.query},
                               {"key", lv.key}, {"http_method", lv.http_method}, {"element", lv.element},
-                              {"merge", lv.merge}, {"answer", lv.answer}});
+                              {"merge", lv.merge}, {"answer", lv.answer}, {"within", lv.within},
+                              {"within_key", lv.within_key}, {"within_query", lv.within_query}});
+             return out;
+           }()},
+          {"member_verbs", [&] {
+             json out = json::array();
+             for (const MemberVerb& mv : member_verbs)
+               out.push_back({{"verb", mv.verb}, {"http_method", mv.http_method}, {"member", mv.member},
+                              {"as_list", mv.as_list}, {"query", mv.query}, {"fingerprint", mv.fingerprint},
+                              {"status", mv.status}, {"within", mv.within}, {"within_key", mv.within_key},
+                              {"within_query", mv.within_query}});
              return out;
            }()},
           {"statuses", [&] {
@@ -1078,7 +1155,22 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                                 .http_method = lv.value("http_method", "POST"),
                                 .element = lv.value("element", ""),
                                 .merge = lv.value("merge", false),
-                                .answer = lv.value("answer", "")});
+                                .answer = lv.value("answer", ""),
+                                .within = lv.value("within", ""),
+                                .within_key = lv.value("within_key", "name"),
+                                .within_query = lv.value("within_query", "")});
+    if (auto mvs = j.find("member_verbs"); mvs != j.end() && mvs->is_array())
+      for (const json& mv : *mvs)
+        r.member_verbs.push_back({.verb = mv.value("verb", ""),
+                                  .http_method = mv.value("http_method", "POST"),
+                                  .member = mv.value("member", ""),
+                                  .as_list = mv.value("as_list", false),
+                                  .query = mv.value("query", ""),
+                                  .fingerprint = mv.value("fingerprint", false),
+                                  .status = mv.value("status", ""),
+                                  .within = mv.value("within", ""),
+                                  .within_key = mv.value("within_key", "name"),
+                                  .within_query = mv.value("within_query", "")});
     if (auto steps = j.find("statuses"); steps != j.end() && steps->is_array())
       for (const json& step : *steps)
         r.statuses.push_back({.status = step.value("status", ""),
@@ -1102,7 +1194,27 @@ ResourceRoute ComputeInstancesRoute(const std::string& base, std::vector<Resourc
           .verbs = {"/setLabels"},
           .list_verbs = {{.verb = "/attachDisk", .member = "disks"},
                          {.verb = "/detachDisk", .member = "disks", .remove = true, .query = "deviceName",
-                          .key = "deviceName"}},
+                          .key = "deviceName"},
+                         {.verb = "/addAccessConfig", .member = "accessConfigs", .within = "networkInterfaces",
+                          .within_query = "networkInterface"},
+                         {.verb = "/deleteAccessConfig", .member = "accessConfigs", .remove = true,
+                          .query = "accessConfig", .key = "name", .within = "networkInterfaces",
+                          .within_query = "networkInterface"}},
+          .member_verbs = {{.verb = "/stop", .status = "TERMINATED"},
+                           {.verb = "/start", .status = "RUNNING"},
+                           {.verb = "/startWithEncryptionKey", .status = "RUNNING"},
+                           {.verb = "/setMetadata", .member = "metadata", .fingerprint = true},
+                           {.verb = "/setTags", .member = "tags", .fingerprint = true},
+                           {.verb = "/setScheduling", .member = "scheduling"},
+                           {.verb = "/setServiceAccount", .member = "serviceAccounts", .as_list = true},
+                           {.verb = "/setMachineType"},
+                           {.verb = "/setMinCpuPlatform"},
+                           {.verb = "/setDeletionProtection", .member = "deletionProtection",
+                            .query = "deletionProtection"},
+                           {.verb = "/updateDisplayDevice", .http_method = "PATCH", .member = "displayDevice"},
+                           {.verb = "/updateShieldedVmConfig", .http_method = "PATCH", .member = "shieldedVmConfig"},
+                           {.verb = "/updateNetworkInterface", .http_method = "PATCH", .fingerprint = true,
+                            .within = "networkInterfaces", .within_query = "networkInterface"}},
           .statuses = std::move(statuses)};
 }
 

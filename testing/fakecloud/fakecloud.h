@@ -146,8 +146,36 @@ struct ResourceRoute {
     // The verb changes nothing and answers {answer: the member's list}
     // (a list call that is a POST to the object).
     std::string answer = "";
+    // With `within`: the list member of the element of the object's list
+    // `within` whose `within_key` equals the query parameter `within_query`
+    // ("networkInterfaces" by "name" from "networkInterface").
+    std::string within = "";
+    std::string within_key = "name";
+    std::string within_query = "";
   };
   std::vector<ListVerb> list_verbs = {};
+  // A verb that writes one part of the object (`http_method` to the object
+  // followed by `verb`): the member `member` takes the body (as the one
+  // element of a list with `as_list`) or, with `query`, that query
+  // parameter's value ("true" and "false" as booleans); without a member the
+  // body's members are set. With `within` the part is an element of a list
+  // member, chosen as for list verbs. With `fingerprint` the body's
+  // "fingerprint" must equal the one held (the member's, else the part's;
+  // 412 otherwise) and the write gives a fresh one. With `status` the
+  // object's status member becomes that text and stops moving.
+  struct MemberVerb {
+    std::string verb;  // "/setMetadata"
+    std::string http_method = "POST";
+    std::string member = "";
+    bool as_list = false;
+    std::string query = "";
+    bool fingerprint = false;
+    std::string status = "";
+    std::string within = "";
+    std::string within_key = "name";
+    std::string within_query = "";
+  };
+  std::vector<MemberVerb> member_verbs = {};
   // A status that moves with time: an object the route creates holds each
   // step's status from `at` after its creation (on the fake's clock) until
   // the next step's time, the last one for good. Reads show the status
@@ -174,7 +202,12 @@ struct ResourceRoute {
 // operations, server-set links, ids and fingerprints; attachDisk appends its
 // body to the instance's "disks", detachDisk removes the disk whose
 // "deviceName" the query names. With `statuses`, a created instance's
-// "status" moves through them.
+// "status" moves through them. The instance verbs: stop (TERMINATED), start
+// and startWithEncryptionKey (RUNNING), setMetadata and updateNetworkInterface
+// (fingerprinted), setTags, setScheduling, setServiceAccount, setMachineType,
+// setMinCpuPlatform, setDeletionProtection (query), updateDisplayDevice,
+// updateShieldedVmConfig, addAccessConfig and deleteAccessConfig on the
+// interface the query names.
 ResourceRoute ComputeInstancesRoute(const std::string& base, std::vector<ResourceRoute::StatusStep> statuses = {});
 
 // How the next operation that the generic store starts ends.

@@ -572,3 +572,79 @@ TEST_F(FakeStoreTest, ServerSetLocationLinks) {
 
 }  // namespace
 }  // namespace torvane_testing::fakecloud
+
+namespace torvane_testing::fakecloud {
+namespace {
+
+TEST_F(FakeStoreTest, InstanceVerbsWriteTheirPartAndKeepTheirOrder) {
+  using namespace std::chrono_literals;
+  FakeClock clock;
+  ResourceRoute route = *ResourceRoute::FromJSON(
+      ComputeInstancesRoute("compute/v1/", {{"PROVISIONING", 0s}, {"RUNNING", 5s}}).ToJSON());
+  ASSERT_EQ(route.member_verbs.size(), ComputeInstancesRoute("compute/v1/").member_verbs.size())
+      << "the member verbs survive a round trip";
+  auto c = FakeCloud::Start({.routes = {route}, .clock = &clock});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
+  Call("POST", "compute/v1/projects/p/zones/z/instances",
+       json{{"name", "vm"},
+            {"metadata", {{"fingerprint", "m1"}}},
+            {"networkInterfaces",
+             {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {{{"name", "a"}}, {{"name", "b"}}}}}}}});
+  const struct {
+    const char* method;
+    std::string path;
+    json body;
+    int status;          // the answer's HTTP status
+    const char* member;  // the instance's member then
+    json want;
+  } cases[] = {
+      {"POST", vm + "/stop", nullptr, 200, "status", "TERMINATED"},
+      {"POST", vm + "/setMetadata", {{"fingerprint", "stale"}, {"items", json::array()}}, 412, "metadata",
+       {{"fingerprint", "m1"}}},
+      {"POST", vm + "/setMachineType", {{"machineType", "zones/z/machineTypes/big"}}, 200, "machineType",
+       "zones/z/machineTypes/big"},
+      {"POST", vm + "/setServiceAccount", {{"email", ""}}, 200, "serviceAccounts", {{{"email", ""}}}},
+      {"POST", vm + "/setDeletionProtection?deletionProtection=true", nullptr, 200, "deletionProtection", true},
+      {"PATCH", vm + "/updateDisplayDevice", {{"enableDisplay", false}}, 200, "displayDevice",
+       {{"enableDisplay", false}}},
+      {"POST", vm + "/deleteAccessConfig?networkInterface=nic0&accessConfig=a", nullptr, 200,
+       "networkInterfaces", {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {{{"name", "b"}}}}}}},
+      {"POST", vm + "/addAccessConfig?networkInterface=nic1", {{"name", "c"}}, 400, "networkInterfaces",
+       {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {{{"name", "b"}}}}}}},
+      {"PATCH", vm + "/updateNetworkInterface?networkInterface=nic0",
+       {{"fingerprint", "old"}, {"aliasIpRanges", json::array()}}, 412, "networkInterfaces",
+       {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {{{"name", "b"}}}}}}},
+      {"POST", vm + "/start", nullptr, 200, "status", "RUNNING"},
+  };
+  for (const auto& k : cases) {
+    int status = 0;
+    Call(k.method, k.path, k.body.is_null() ? std::nullopt : std::optional<json>(k.body), &status);
+    EXPECT_EQ(status, k.status) << k.path;
+    EXPECT_EQ((*cloud->Resource(vm))[k.member], k.want) << k.path;
+  }
+  // A verb with the held fingerprint gets a fresh one.
+  Call("POST", vm + "/setMetadata", json{{"fingerprint", "m1"}, {"items", {{{"key", "k"}, {"value", "v"}}}}});
+  json md = (*cloud->Resource(vm))["metadata"];
+  EXPECT_EQ(md["items"][0]["key"], "k");
+  EXPECT_NE(md["fingerprint"], "m1");
+  Call("PATCH", vm + "/updateNetworkInterface?networkInterface=nic0",
+       json{{"fingerprint", "n1"}, {"aliasIpRanges", {{{"ipCidrRange", "/24"}}}}});
+  json nic = (*cloud->Resource(vm))["networkInterfaces"][0];
+  EXPECT_EQ(nic["aliasIpRanges"][0]["ipCidrRange"], "/24");
+  EXPECT_NE(nic["fingerprint"], "n1");
+  // A stopped or started instance's status no longer moves.
+  clock.Advance(1h);
+  Call("POST", vm + "/stop");
+  clock.Advance(1h);
+  EXPECT_EQ(Call("GET", vm)["status"], "TERMINATED");
+  std::vector<std::string> order;
+  for (const Recorded& r : cloud->Requests()) order.push_back(r.method);
+  EXPECT_EQ(order.front(), "instances.create");
+  EXPECT_EQ(order[1], "instances.stop");
+  EXPECT_EQ(order[order.size() - 3], "instances.updateNetworkInterface");
+}
+
+}  // namespace
+}  // namespace torvane_testing::fakecloud

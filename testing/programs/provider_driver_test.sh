@@ -79,7 +79,7 @@ out=$("$driver" refresh zentara_test_widget --state "$work/imported.json") || fa
 expect '"state":null' "$out" "refresh after destroy"
 
 # A listed type without a builder says so.
-if out=$("$driver" plan zentara_compute_instance_from_template "$work/w1.json" 2>&1); then fail "an unbuilt type planned: $out"; fi
+if out=$("$driver" plan zentara_nethra_instance "$work/w1.json" 2>&1); then fail "an unbuilt type planned: $out"; fi
 expect 'is not available in this build' "$out" "an unbuilt type"
 
 echo "ok"
