@@ -205,6 +205,59 @@ Result<std::string> RevParseHead(const std::string& dir) {
 
 namespace {
 
+bool isCommitID(std::string_view id) {
+  return id.size() == 40 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The commit HEAD names in the ".git" directory git_dir; nullopt when the
+// files do not tell it for certain.
+std::optional<std::string> readHead(const std::string& git_dir) {
+  auto config = platform::fs::ReadFile(platform::fs::Join(git_dir, "config"));
+  if (!config) return std::nullopt;
+  std::string lower = *config;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  // Another hash or another store of refs changes what the files hold.
+  if (lower.find("objectformat") != std::string::npos || lower.find("refstorage") != std::string::npos)
+    return std::nullopt;
+  auto head = platform::fs::ReadFile(platform::fs::Join(git_dir, "HEAD"));
+  if (!head || !head->ends_with('\n')) return std::nullopt;
+  std::string_view text(*head);
+  text.remove_suffix(1);
+  if (isCommitID(text)) return std::string(text);  // a detached HEAD
+  if (!text.starts_with("ref: refs/heads/")) return std::nullopt;
+  std::string_view ref = text.substr(5);
+  // A branch name as git allows it: no "..", no component starting with ".".
+  if (ref.find("..") != std::string_view::npos || ref.find("/.") != std::string_view::npos ||
+      ref.find_first_of("\\ ~^:?*[") != std::string_view::npos)
+    return std::nullopt;
+  if (auto loose = platform::fs::ReadFile(platform::fs::Join(git_dir, std::string(ref)))) {
+    std::string_view id(*loose);
+    if (id.ends_with('\n')) id.remove_suffix(1);
+    return isCommitID(id) ? std::optional<std::string>(std::string(id)) : std::nullopt;
+  }
+  auto packed = platform::fs::ReadFile(platform::fs::Join(git_dir, "packed-refs"));
+  if (!packed) return std::nullopt;
+  // Lines "ID NAME", a "^ID" line after an annotated tag, "#" lines.
+  std::string_view rest(*packed);
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.size() == 41 + ref.size() && line[40] == ' ' && line.substr(41) == ref)
+      return isCommitID(line.substr(0, 40)) ? std::optional<std::string>(std::string(line.substr(0, 40))) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> HeadCommit(const std::string& dir) {
+  if (auto id = readHead(platform::fs::Join(dir, ".git"))) return *id;
+  return RevParseHead(dir);
+}
+
+namespace {
+
 // Whether the index of the checked-out clone at dir holds an entry of the
 // given file mode; nullopt when the index cannot be read with certainty (a
 // format or hash this reader does not know).
