@@ -43,6 +43,8 @@ TEST(Input, RefusedWithThePlace) {
       // The library's state from an open explicit key outlives its document.
       {"tab-indented key after a document ended in an explicit key", "? a\n...\n\tk: v\n",
        "f.yaml: yaml: line 3, column 1: tab character may not be used as indentation", ""},
+      {"blank then tab before a key after a document ended in an explicit key", "? a\n...\n \tk: v\n",
+       "f.yaml: yaml: line 3, column 2: tab character may not be used as indentation", ""},
       {"tab-indented explicit key content", "?\n\tk\n: v\n",
        "f.yaml: yaml: line 2, column 1: tab character may not be used as indentation", ""},
       {"alias inside its own anchor", "&0{*0}", "f.yaml: yaml: line 1, column 4: anchor \"0\" value contains itself",
