@@ -43,7 +43,7 @@ void SyncContext::KeepUntilExit() {
   // Never destroyed, and reachable until the end: nothing in it is freed.
   struct Kept {
     std::vector<generic::ObjectList> documents;
-    std::vector<std::map<std::string, std::unique_ptr<Tracker>>> trackers;
+    std::vector<std::unordered_map<std::string, std::unique_ptr<Tracker>>> trackers;
   };
   static Kept* kept = new Kept;
   static std::mutex kept_mutex;
