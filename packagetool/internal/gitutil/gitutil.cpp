@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -318,7 +320,9 @@ bool mayHaveSubmodules(const std::string& dir) {
 }
 
 // One attempt: init, remote, fetch and reset into a new temporary directory.
-Status cloneOnce(RepoSpec& spec) {
+// choose_ref, when given, may change the ref to fetch once the repository is
+// set up.
+Status cloneOnce(RepoSpec& spec, const std::function<void(RepoSpec&)>& choose_ref = nullptr) {
   TV_TRY(std::string git, LookGit());
   TV_TRY(spec.Dir, platform::fs::MakeTempDir("", "zorp-get-"));
   std::string out;
@@ -347,6 +351,7 @@ Status cloneOnce(RepoSpec& spec) {
     WriteStderr(platform::Sprintf("Error setting git remote: %s", out));
     return Fail(errors::Errorf("trouble adding remote %s: %w", spec.CloneSpec(), st.error()));
   }
+  if (choose_ref) choose_ref(spec);
   if (spec.Ref.empty()) spec.Ref = "master";
 
   bool shallow = git_in(spec.Dir, {"fetch", "--depth=1", "--", "origin", spec.Ref}).has_value() &&
@@ -395,12 +400,18 @@ Status ClonerUsingGitExec(RepoSpec& spec) {
     scoped = spec.Ref != given;
   }
   // A package-scoped ref that the remote does not have would only cost a
-  // failed clone (with a full fetch) before the given ref is tried.
-  if (scoped && !remoteMayHaveRef(spec.CloneSpec(), spec.Ref)) {
-    spec.Ref = given;
-    scoped = false;
-  }
-  auto st = cloneOnce(spec);
+  // failed clone (with a full fetch) before the given ref is tried. The
+  // remote is asked while the clone's repository is set up: the answer is
+  // needed only for the fetch.
+  std::future<bool> has_scoped;
+  if (scoped) has_scoped = std::async(std::launch::async, remoteMayHaveRef, spec.CloneSpec(), spec.Ref);
+  auto choose = [&](RepoSpec& s) {
+    if (has_scoped.valid() && !has_scoped.get()) {
+      s.Ref = given;
+      scoped = false;
+    }
+  };
+  auto st = cloneOnce(spec, choose);
   if (!st && scoped) {
     discard(spec);
     spec.Ref = given;
