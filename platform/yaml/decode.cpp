@@ -232,14 +232,19 @@ class Decoder {
         }
         bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
         std::string tag = Tag(e->scalar.tag);
-        ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
         if (AtKey()) {
+          // A key is its text, but for null; only an anchored key needs its
+          // value too.
+          ScalarValue sv;
+          if (e->scalar.anchor || !tag.empty()) sv = ResolveScalar(text, text_style, tag, schema_);
+          else if (!text_style && IsPlainNull(text)) sv.type = ScalarType::kNull;
           std::string key = sv.type == ScalarType::kNull ? std::string("null") : std::string(text);
           if (e->scalar.anchor) Remember(Text(e->scalar.anchor), MakeValue(sv, text), &key);
           AddKey(std::move(key), Line(sm));
           if (schema_ == Schema::kYAML11 && !text_style && tag.empty() && text == "<<") stack_.back().merge_key = true;
           return Ok();
         }
+        ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
         nlohmann::json value = MakeValue(sv, text);
         if (e->scalar.anchor) {
           std::string key = sv.type == ScalarType::kNull ? std::string("null") : std::string(text);
