@@ -402,9 +402,11 @@ Status ClonerUsingGitExec(RepoSpec& spec) {
   // A package-scoped ref that the remote does not have would only cost a
   // failed clone (with a full fetch) before the given ref is tried. The
   // remote is asked while the clone's repository is set up: the answer is
-  // needed only for the fetch.
+  // needed only for the fetch. (Where no thread can be started, it is asked
+  // then.)
   std::future<bool> has_scoped;
-  if (scoped) has_scoped = std::async(std::launch::async, remoteMayHaveRef, spec.CloneSpec(), spec.Ref);
+  if (scoped)
+    has_scoped = std::async(std::launch::async | std::launch::deferred, remoteMayHaveRef, spec.CloneSpec(), spec.Ref);
   auto choose = [&](RepoSpec& s) {
     if (has_scoped.valid() && !has_scoped.get()) {
       s.Ref = given;
