@@ -22,7 +22,7 @@ void InitStrictMode() {
 }
 
 std::string ToKey(const generic::Object& obj) {
-  // Built in one piece: it is made twice for every document of a run.
+  // Built with one allocation: it is made twice for every document of a run.
   const std::string parts[] = {obj.Group(), obj.Kind(), obj.ClusterID(), obj.Namespace(), obj.Name()};
   std::size_t size = 4;
   for (const std::string& p : parts) size += p.size();
