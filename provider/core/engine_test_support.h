@@ -151,6 +151,14 @@ inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const Re
       r.object = list;
       r.collection = r.object.substr(0, r.object.rfind('/'));
       r.create_method = "POST";
+      // A list written through a verb of the parent (".../setThings") sets
+      // the parent's member.
+      if (d.nested.patch_parent && !d.nested.write_url.empty()) {
+        const std::string parent(d.nested.parent_url);
+        const std::string u(d.nested.write_url.substr(0, d.nested.write_url.find('?')));
+        if (u.size() > parent.size() && u.starts_with(parent) && u[parent.size()] == '/')
+          r.verbs.push_back(u.substr(parent.size()));
+      }
       // A type that writes the list through verbs of the parent
       // (".../addThings", ".../removeThings") gets them as list verbs.
       if (!d.nested.patch_parent) {

@@ -394,6 +394,50 @@ TEST(NestedList, AnUpdateKeepsUnknownMembersAndDropsTheOnesItEmptied) {
   EXPECT_TRUE(f.Calls("routers.patch").empty());
 }
 
+// A list rewritten through a verb of the parent instead of a PATCH.
+constexpr ResourceDescriptor kPortThing{
+    .type = "zentara_test_group_port",
+    .service = "Compute",
+    .thing = "GroupPort",
+    .fields = kNatFields,
+    .id = "projects/{{project}}/regions/{{region}}/routers/{{router}}/{{name}}",
+    .timeouts = {6, 0, 6},
+    .wait = {WaitKind::kCompute},
+    .lock = "router/{{region}}/{{router}}",
+    .import_patterns = kNatImport,
+    .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/routers/{{router}}",
+               .list_key = "nats",
+               .identity = kNatIdentity,
+               .patch_parent = true,
+               .write_url =
+                   "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/routers/{{router}}/setNats",
+               .write_method = "POST"},
+};
+
+TEST(NestedList, AListWrittenThroughAVerbOfTheParent) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kPortThing, {{"ComputeBasePath", "compute/v1/"}}));
+  const std::string router = "compute/v1/projects/p/regions/r1/routers/rt";
+  f.cloud->Put(router, {{"name", "rt"}, {"nats", {{{"name", "old"}, {"extra", 1}}}}});
+  const json cfg = {{"name", "n1"}, {"router", "rt"}, {"region", "r1"}, {"min_ports", 8}};
+  ASSERT_TRUE(f.h->Apply(cfg));
+  std::vector<std::string> writes;
+  for (const auto& r : f.cloud->Requests())
+    if (r.http_method != "GET") writes.push_back(r.http_method + " " + r.path);
+  EXPECT_EQ(writes, (std::vector<std::string>{"POST /" + router + "/setNats"})) << "no PATCH of the parent";
+  EXPECT_EQ((*f.cloud->Resource(router))["nats"],
+            (json{{{"name", "old"}, {"extra", 1}}, {{"name", "n1"}, {"minPorts", 8}}}));
+  auto again = f.h->Plan(cfg);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
+
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Destroy());
+  ASSERT_EQ(f.cloud->Requests().size(), 3u);  // the list read, the verb, the operation
+  EXPECT_EQ(f.cloud->Requests()[1].path, "/" + router + "/setNats");
+  EXPECT_EQ(json::parse(f.cloud->Requests()[1].body), (json{{"nats", {{{"name", "old"}, {"extra", 1}}}}}));
+}
+
 // A list of bare links written through verbs of the parent.
 constexpr Field kLinkEntryFields[] = {
     {.key = "holder", .flags = F::Required | F::ForceNew | F::UrlOnly},

@@ -887,6 +887,20 @@ void MergeIntoEntry(const GeneratedType& t, ResourceData& d, const json& entry, 
   }
 }
 
+// Where an object kept in a parent's list writes the list: the write
+// template with its method, else a PATCH of the parent.
+struct ListWrite {
+  std::string method, url;
+};
+Result<ListWrite> ListWriteOf(const GeneratedType& t, const ResourceData& d, const Config& c,
+                              const std::string& parentUrl) {
+  const NestedList& n = t.desc->nested;
+  std::string method(n.write_method.empty() ? std::string_view("PATCH") : n.write_method);
+  if (n.write_url.empty()) return ListWrite{std::move(method), parentUrl};
+  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(n.write_url)));
+  return ListWrite{std::move(method), std::move(url)};
+}
+
 Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
   TV_TRY(json entry, BuildBodyCompiled(t.fields, d, c, BodyRule::kCreate));
@@ -896,6 +910,7 @@ Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
   TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
+  TV_TRY(ListWrite write, ListWriteOf(t, d, c, url));
   LogBody(t, "[DEBUG] Creating new %s: %#v", entry);
   TV_TRY(std::string project, t.Project(d, c));
   TV_TRY(json list, ParentList(t, c, project, url));
@@ -904,7 +919,7 @@ Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
     return Fail(
         Errorf("Unable to create %s, existing object already found: %+v", t.words.thing, t.Masked(found.second)));
   list.push_back(entry);
-  auto res = t.Send(c, "PATCH", project, url, ListHolder(desc.nested.list_key, list), d.Timeout("create"));
+  auto res = t.Send(c, write.method, project, write.url, ListHolder(desc.nested.list_key, list), d.Timeout("create"));
   if (!res) return Fail(Errorf("Error creating %s: %w", t.words.thing, res.error()));
   TV_TRY(std::string id, IdOf(t, d, c));
   d.SetId(id);
@@ -930,6 +945,7 @@ Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
   TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
+  TV_TRY(ListWrite write, ListWriteOf(t, d, c, url));
   LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), entry);
   TV_TRY(json list, ParentList(t, c, project, url));
   TV_TRY(auto found, FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, list)));
@@ -940,7 +956,7 @@ Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
   } else {
     MergeIntoEntry(t, d, entry, item);
   }
-  auto res = t.Send(c, "PATCH", project, url, ListHolder(desc.nested.list_key, list), d.Timeout("update"));
+  auto res = t.Send(c, write.method, project, write.url, ListHolder(desc.nested.list_key, list), d.Timeout("update"));
   if (!res) return Fail(Errorf("Error updating %s %q: %w", t.words.thing, d.Id(), res.error()));
   WaitCall call = MakeWait(t, d, c, t.update_wait, *res, project, t.words.Updating(), d.Timeout("update"));
   TV_TRY_STATUS(WaitForOperation(call));
@@ -954,6 +970,7 @@ Status NestedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
   TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
+  TV_TRY(ListWrite write, ListWriteOf(t, d, c, url));
   auto list = ParentList(t, c, project, url);
   Result<std::pair<int, json>> found = list ? FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, *list))
                                             : Result<std::pair<int, json>>(std::unexpected(list.error()));
@@ -966,7 +983,7 @@ Status NestedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   if (!found) return handleNotFoundError(found.error(), d, t.words.thing);
   list->erase(list->begin() + found->first);
   logPrintf("[DEBUG] Deleting %s %q", t.words.thing, d.Id());
-  auto res = t.Send(c, "PATCH", project, url, ListHolder(desc.nested.list_key, *list), d.Timeout("delete"));
+  auto res = t.Send(c, write.method, project, write.url, ListHolder(desc.nested.list_key, *list), d.Timeout("delete"));
   if (!res) return handleNotFoundError(res.error(), d, t.words.thing);
   WaitCall call = MakeWait(t, d, c, t.delete_wait, *res, project, t.words.Deleting(), d.Timeout("delete"));
   TV_TRY_STATUS(WaitForOperation(call));

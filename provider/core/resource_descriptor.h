@@ -321,6 +321,11 @@ struct NestedList {
   // Identity values compare by their last path segment: the list gives full
   // names ("liens/123") where the resource keeps the last one.
   bool match_last_segment = false;
+  // With patch_parent: the template and method of the list's write (a verb
+  // of the parent such as ".../setThings" with POST); empty: a PATCH of the
+  // parent's own URL.
+  std::string_view write_url = {};
+  std::string_view write_method = "PATCH";
 };
 
 // A create whose answer names the object (`member`, such as "name"): the

@@ -1,4 +1,5 @@
 #include "provider/instances/resource_compute_instance.h"
+#include "provider/instances/resource_compute_instance_migrate.h"
 
 #include <algorithm>
 #include <charconv>
@@ -234,6 +235,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstance() {
   auto r = std::make_shared<Resource>();
   r->schema = InstanceSchema();
   r->schema_version = kComputeInstanceSchemaVersion;
+  r->migrate_state = resourceComputeInstanceMigrateState;
   r->create = resourceComputeInstanceCreate;
   r->read = resourceComputeInstanceRead;
   r->delete_ = resourceComputeInstanceDelete;

@@ -428,7 +428,7 @@ struct FakeCloud::Impl : Loopback {
       }
       for (const ResourceRoute::ListVerb& lv : route.list_verbs) {
         Params p;
-        if (http_method != "POST" || !platform::rest::MatchPath(route.object + lv.verb, path, &p)) continue;
+        if (http_method != lv.http_method || !platform::rest::MatchPath(route.object + lv.verb, path, &p)) continue;
         out.kind = Resolved::kVerb;
         out.params = std::move(p);
         out.list_verb = &lv;
@@ -513,8 +513,13 @@ struct FakeCloud::Impl : Loopback {
           for (const std::string& f : route.server_fields)
             if (f == "name" && current.contains("name")) replaced["name"] = current["name"];
           current = std::move(replaced);
+        } else if (res.list_verb && !res.list_verb->answer.empty()) {
+          const json* list = current.is_object() && current.contains(res.list_verb->member)
+                                 ? &current[res.list_verb->member]
+                                 : nullptr;
+          return Answer::JSON(json{{res.list_verb->answer, list ? *list : json::array()}});
         } else if (res.list_verb) {
-          ApplyListVerb(*res.list_verb, r, body, current);
+          if (auto refused = ApplyListVerb(*res.list_verb, r, body, current)) return *refused;
         } else if (res.kind == Resolved::kVerb) {
           // A verb sets the members it is given; setLabels replaces the
           // labels, so a body without them clears them.
@@ -547,7 +552,9 @@ struct FakeCloud::Impl : Loopback {
   static bool IsSetLabels(std::string_view verb) { return verb == "/setLabels" || verb == ":setLabels"; }
 
   // Under mu: a verb that adds elements to a list member or removes them.
-  static void ApplyListVerb(const ResourceRoute::ListVerb& lv, const Recorded& r, const json& body, json& current) {
+  // A refusal leaves the object as it was.
+  static std::optional<Answer> ApplyListVerb(const ResourceRoute::ListVerb& lv, const Recorded& r, const json& body,
+                                             json& current) {
     json& list = current[lv.member];
     if (!list.is_array()) list = json::array();
     if (!lv.query.empty()) {
@@ -557,10 +564,33 @@ struct FakeCloud::Impl : Loopback {
       for (const json& e : list)
         if (!(lv.remove && e.is_object() && e.contains(lv.key) && e[lv.key] == wanted)) kept.push_back(e);
       list = std::move(kept);
-      return;
+      return std::nullopt;
+    }
+    if (!lv.key.empty()) {
+      const json element = lv.element.empty() ? body : body.is_object() ? body.value(lv.element, json()) : json();
+      const json wanted = element.is_object() ? element.value(lv.key, json()) : json();
+      auto at = std::find_if(list.begin(), list.end(),
+                             [&](const json& e) { return e.is_object() && e.value(lv.key, json()) == wanted; });
+      std::optional<Answer> refused;
+      if (lv.remove || lv.merge) {
+        if (at == list.end())
+          refused = Answer::Error(404, "There is no entry " + wanted.dump() + " in " + lv.member, "notFound");
+        else if (lv.remove)
+          list.erase(at);
+        else
+          at->merge_patch(element);
+      } else if (at != list.end()) {
+        refused = Answer::Error(400, "An entry " + wanted.dump() + " already exists in " + lv.member, "invalid");
+      } else if (element.is_object()) {
+        list.push_back(element);
+      }
+      if (list.empty()) current.erase(lv.member);
+      return refused;
     }
     json elements = json::array();
-    if (body.is_object() && body.contains(lv.member) && body[lv.member].is_array()) {
+    if (!lv.element.empty() && body.is_object() && body.contains(lv.element)) {
+      elements.push_back(body[lv.element]);
+    } else if (body.is_object() && body.contains(lv.member) && body[lv.member].is_array()) {
       elements = body[lv.member];
     } else if (!body.is_null()) {
       elements.push_back(body);
@@ -571,6 +601,7 @@ struct FakeCloud::Impl : Loopback {
       if (!lv.remove && at == list.end()) list.push_back(e);
     }
     if (list.empty()) current.erase(lv.member);
+    return std::nullopt;
   }
 
   // Under mu: PATCH with a mask: each masked member takes the body's value,
@@ -969,7 +1000,8 @@ json ResourceRoute::ToJSON() const {
              json out = json::array();
              for (const ListVerb& lv : list_verbs)
                out.push_back({{"verb", lv.verb}, {"member", lv.member}, {"remove", lv.remove}, {"query", lv.query},
-                              {"key", lv.key}});
+                              {"key", lv.key}, {"http_method", lv.http_method}, {"element", lv.element},
+                              {"merge", lv.merge}, {"answer", lv.answer}});
              return out;
            }()},
           {"statuses", [&] {
@@ -1011,7 +1043,11 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                                 .member = lv.value("member", ""),
                                 .remove = lv.value("remove", false),
                                 .query = lv.value("query", ""),
-                                .key = lv.value("key", "")});
+                                .key = lv.value("key", ""),
+                                .http_method = lv.value("http_method", "POST"),
+                                .element = lv.value("element", ""),
+                                .merge = lv.value("merge", false),
+                                .answer = lv.value("answer", "")});
     if (auto steps = j.find("statuses"); steps != j.end() && steps->is_array())
       for (const json& step : *steps)
         r.statuses.push_back({.status = step.value("status", ""),

@@ -30,7 +30,8 @@
 // "updateMask" (a masked member absent from the body is cleared), PUT that
 // replaces, POST verbs on the object (".../setLabels") that set members
 // (setLabels replaces the labels: a body without them clears them) or add
-// elements to a list member and remove them, deletes;
+// elements to a list member, merge into or remove them (by a key member
+// when the route says so), answer the list (a POST list call), deletes;
 // server-set fields (selfLink, id, creationTimestamp, fingerprints, whose
 // mismatch on a write answers 412); compute or REST operations polled at
 // their own paths, done after the configured polls, failing or never
@@ -131,6 +132,19 @@ struct ResourceRoute {
     // query parameter (a removal by key).
     std::string query = "";
     std::string key = "";
+    // The verb's HTTP method ("PATCH" for an update verb).
+    std::string http_method = "POST";
+    // The element is the body's member of this name, one object
+    // ({"networkPeering": {...}}), instead of the body's `member` list.
+    std::string element = "";
+    // With `key` (and no `query`): elements are matched by their member
+    // `key` instead of as a whole; an added element whose key is taken
+    // merges into that entry when `merge`, and is refused (400) otherwise; a
+    // merge or a removal that finds no entry answers 404.
+    bool merge = false;
+    // The verb changes nothing and answers {answer: the member's list}
+    // (a list call that is a POST to the object).
+    std::string answer = "";
   };
   std::vector<ListVerb> list_verbs = {};
   // A status that moves with time: an object the route creates holds each

@@ -430,6 +430,52 @@ TEST_F(FakeStoreTest, ListVerbsAddAndRemoveElementsAndSetLabelsReplacesTheLabels
 }
 
 
+TEST_F(FakeStoreTest, KeyedListVerbsAddMergeAndRemoveEntriesAndAListVerbAnswersTheList) {
+  using LV = ResourceRoute::ListVerb;
+  ResourceRoute networks = *ResourceRoute::FromJSON(
+      ResourceRoute{.collection = "compute/v1/projects/{project}/global/networks",
+                    .object = "compute/v1/projects/{project}/global/networks/{name}",
+                    .operations = ResourceRoute::Operations::kCompute,
+                    .base = "compute/v1/",
+                    .list_verbs = {LV{.verb = "/addPeering", .member = "peerings", .key = "name",
+                                      .element = "networkPeering"},
+                                   LV{.verb = "/updatePeering", .member = "peerings", .key = "name",
+                                      .http_method = "PATCH", .element = "networkPeering", .merge = true},
+                                   LV{.verb = "/removePeering", .member = "peerings", .remove = true, .key = "name"},
+                                   LV{.verb = "/listPeerings", .member = "peerings", .answer = "items"}}}
+          .ToJSON());
+  ASSERT_EQ(networks.list_verbs[1].http_method, "PATCH") << "the verbs survive a round trip";
+  auto c = FakeCloud::Start({.routes = {networks}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string net = "compute/v1/projects/p/global/networks/n";
+  cloud->Put(net, {{"name", "n"}});
+  EXPECT_EQ(Call("POST", net + "/listPeerings"), (json{{"items", json::array()}}));
+
+  json op = Call("POST", net + "/addPeering", json{{"networkPeering", {{"name", "a"}, {"exportCustomRoutes", true}}}});
+  EXPECT_EQ(op["kind"], "compute#operation");
+  EXPECT_EQ(cloud->Requests().back().method, "networks.addPeering");
+  Call("POST", net + "/addPeering", json{{"networkPeering", {{"name", "b"}}}});
+  int status = 0;
+  Call("POST", net + "/addPeering", json{{"networkPeering", {{"name", "a"}}}}, &status);
+  EXPECT_EQ(status, 400) << "a taken key";
+
+  Call("PATCH", net + "/updatePeering", json{{"networkPeering", {{"name", "a"}, {"exportCustomRoutes", false}}}});
+  EXPECT_EQ((*cloud->Resource(net))["peerings"],
+            (json{{{"name", "a"}, {"exportCustomRoutes", false}}, {{"name", "b"}}}));
+  Call("POST", net + "/updatePeering", json{{"networkPeering", {{"name", "a"}}}}, &status);
+  EXPECT_NE(status, 200) << "the update verb takes only its own method";
+  Call("PATCH", net + "/updatePeering", json{{"networkPeering", {{"name", "zz"}}}}, &status);
+  EXPECT_EQ(status, 404);
+
+  Call("POST", net + "/removePeering", json{{"name", "a"}});
+  Call("POST", net + "/removePeering", json{{"name", "a"}}, &status);
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(Call("POST", net + "/listPeerings"), (json{{"items", {{{"name", "b"}}}}}));
+  Call("POST", net + "/removePeering", json{{"name", "b"}});
+  EXPECT_FALSE(cloud->Resource(net)->contains("peerings"));
+}
+
 TEST_F(FakeStoreTest, ACreatedObjectsStatusMovesOnTheFakeClock) {
   using namespace std::chrono_literals;
   FakeClock clock;

@@ -1,0 +1,282 @@
+#include "provider/instances/resource_compute_instance_group.h"
+
+#include <chrono>
+
+#include "platform/format.h"
+#include "platform/vz/resource_data.h"
+#include "provider/core/api_clients.h"
+#include "provider/core/common_operation.h"
+#include "provider/core/config.h"
+#include "provider/core/generated_resource.h"
+#include "provider/core/import.h"
+#include "provider/core/logging.h"
+#include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
+#include "provider/core/service_operations.h"
+#include "provider/core/utils.h"
+
+namespace provider::instances {
+
+using nlohmann::json;
+using platform::Fail;
+using platform::Result;
+using platform::Sprintf;
+using platform::Status;
+using platform::vz::Meta;
+using platform::vz::ResourceData;
+using platform::vz::Value;
+using provider::core::logPrintf;
+
+namespace {
+
+// Every wait of a group is bounded by four minutes.
+constexpr int kGroupWaitMinutes = 4;
+
+Result<const core::Config*> ConfigOf(const Meta& meta) {
+  const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
+  if (!config || !config->clientCompute) return Fail("the provider is not configured");
+  return config;
+}
+
+std::string Text(const ResourceData& d, std::string_view key) {
+  Value v = d.Get(key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+// Where a group lives: project, zone and name.
+struct GroupRef {
+  std::string project, zone, name;
+  platform::rest::Params Path() const {
+    return {{"project", project}, {"zone", zone}, {"instanceGroup", name}};
+  }
+};
+
+Result<GroupRef> RefOf(const ResourceData& d, const core::Config& config) {
+  TV_TRY(std::string project, core::getProject(d, config));
+  TV_TRY(std::string zone, core::getZone(d, config));
+  return GroupRef{std::move(project), std::move(zone), Text(d, "name")};
+}
+
+Status Wait(const core::Config& config, const json& op, const std::string& project, const std::string& activity) {
+  core::OperationEnv env = core::RequestOperationEnvFor(config);
+  return core::computeOperationWaitTime(env, config.clientCompute->rest(), op, project, activity, kGroupWaitMinutes);
+}
+
+Result<json> Call(const core::Config& config, std::string_view method, const GroupRef& g,
+                  std::optional<json> body = std::nullopt) {
+  return config.clientCompute->Call(config.context, method, {.path = g.Path(), .body = std::move(body)});
+}
+
+json MemberChange(const std::vector<std::string>& links) { return {{"instances", getInstanceReferences(links)}}; }
+
+}  // namespace
+
+json getNamedPorts(const Value& blocks) {
+  json out = json::array();
+  if (!blocks.is_array()) return out;
+  for (const Value& b : blocks) {
+    if (!b.is_object()) continue;
+    json port = json::object();
+    if (auto n = b.find("name"); n != b.end() && n->is_string() && !n->get<std::string>().empty()) port["name"] = *n;
+    if (auto p = b.find("port"); p != b.end() && p->is_number_integer() && p->get<std::int64_t>() != 0)
+      port["port"] = *p;
+    out.push_back(std::move(port));
+  }
+  return out;
+}
+
+Value flattenNamedPorts(const json& namedPorts) {
+  Value out = Value::array();
+  if (!namedPorts.is_array()) return out;
+  for (const json& p : namedPorts) {
+    if (!p.is_object()) continue;
+    out.push_back({{"name", p.value("name", "")}, {"port", p.value("port", std::int64_t{0})}});
+  }
+  return out;
+}
+
+bool validInstanceURLs(const std::vector<std::string>& links) {
+  for (const std::string& l : links)
+    if (!l.starts_with("https://")) return false;
+  return true;
+}
+
+json getInstanceReferences(const std::vector<std::string>& links) {
+  json out = json::array();
+  for (const std::string& l : links) out.push_back({{"instance", l}});
+  return out;
+}
+
+std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroup() {
+  using namespace platform::vz;
+  auto r = std::make_shared<Resource>();
+  r->schema = {
+      {"name", String().Required().ForceNew()},
+      {"zone", String().Optional().Computed().ForceNew()},
+      {"description", String().Optional().ForceNew()},
+      {"instances", SetOf(String()).Optional().Computed().SetHash(core::selfLinkRelativePathHash)},
+      {"named_port", ListOf(SchemaMap{
+                                {"name", String().Required()},
+                                {"port", Int().Required()},
+                            })
+                         .Optional()},
+      {"network",
+       String().Optional().Computed().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
+      {"project", String().Optional().Computed().ForceNew()},
+      {"self_link", String().Computed()},
+      {"size", Int().Computed()},
+  };
+  r->schema_version = kComputeInstanceGroupSchemaVersion;
+  r->migrate_state = resourceComputeInstanceGroupMigrateState;
+  r->create = resourceComputeInstanceGroupCreate;
+  r->read = resourceComputeInstanceGroupRead;
+  r->update = resourceComputeInstanceGroupUpdate;
+  r->delete_ = resourceComputeInstanceGroupDelete;
+  r->importer = resourceComputeInstanceGroupImportState;
+  return r;
+}
+
+Status resourceComputeInstanceGroupCreate(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(GroupRef g, RefOf(d, *config));
+  json group = {{"name", g.name}};
+  if (auto [v, ok] = d.GetOk("description"); ok) group["description"] = v;
+  if (auto [v, ok] = d.GetOk("named_port"); ok) group["namedPorts"] = getNamedPorts(v);
+  if (auto [v, ok] = d.GetOk("network"); ok) group["network"] = v;
+
+  logPrintf("[DEBUG] InstanceGroup insert request: %#v", group);
+  auto inserted = Call(*config, "instanceGroups.insert", g, group);
+  if (!inserted) return Fail(platform::Errorf("Error creating InstanceGroup: %w", inserted.error()));
+  const json& op = *inserted;
+  d.SetId(Sprintf("projects/%s/zones/%s/instanceGroups/%s", g.project, g.zone, g.name));
+  if (Status waited = Wait(*config, op, g.project, "Creating InstanceGroup"); !waited) {
+    // A wait that ran out keeps the id: the group may still come.
+    core::ClearIdIfOperationFailed(d, waited.error());
+    return waited;
+  }
+
+  if (auto [v, ok] = d.GetOk("instances"); ok) {
+    std::vector<std::string> links = core::convertStringSet(v);
+    if (!validInstanceURLs(links)) return Fail(platform::Errorf("Error invalid instance URLs: %v", links));
+    json change = MemberChange(links);
+    logPrintf("[DEBUG] InstanceGroup add instances request: %#v", change);
+    auto added = Call(*config, "instanceGroups.addInstances", g, change);
+    if (!added) return Fail(platform::Errorf("Error adding instances to InstanceGroup: %w", added.error()));
+    TV_TRY_STATUS(Wait(*config, *added, g.project, "Adding instances to InstanceGroup"));
+  }
+  return resourceComputeInstanceGroupRead(d, meta);
+}
+
+Status resourceComputeInstanceGroupRead(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(GroupRef g, RefOf(d, *config));
+  auto group = Call(*config, "instanceGroups.get", g);
+  if (!group) return core::handleNotFoundError(group.error(), d, Sprintf("Instance Group %q", g.name));
+
+  // Members come in pages; a large group spans several.
+  std::vector<std::string> members;
+  Status listed = config->clientCompute->rest().Pages(
+      config->context, "instanceGroups.listInstances", {.path = g.Path(), .body = json{{"instanceState", "ALL"}}},
+      [&](const json& page) -> Status {
+        if (auto it = page.find("items"); it != page.end() && it->is_array())
+          for (const json& item : *it)
+            if (item.is_object() && item.contains("instance") && item["instance"].is_string())
+              members.push_back(item["instance"].get<std::string>());
+        return platform::Ok();
+      });
+  if (!listed) {
+    if (!core::isZentaraApiErrorWithCode(listed.error(), 404))
+      return Fail(platform::Errorf("Error reading InstanceGroup Members: %w", listed.error()));
+    members.clear();
+  } else {
+    logPrintf("[DEBUG] InstanceGroup members: %v", members);
+  }
+  (void)d.Set("instances", core::convertStringArrToInterface(members));
+  (void)d.Set("named_port", flattenNamedPorts(group->value("namedPorts", json::array())));
+  (void)d.Set("description", group->value("description", ""));
+  (void)d.Set("network", group->value("network", ""));
+  (void)d.Set("size", group->value("size", std::int64_t{0}));
+  (void)d.Set("project", g.project);
+  (void)d.Set("zone", g.zone);
+  (void)d.Set("self_link", group->value("selfLink", ""));
+  return platform::Ok();
+}
+
+Status resourceComputeInstanceGroupUpdate(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(GroupRef g, RefOf(d, *config));
+  d.Partial(true);
+
+  if (d.HasChange("instances")) {
+    auto [o, n] = d.GetChange("instances");
+    std::vector<std::string> from = core::convertStringSet(o);
+    std::vector<std::string> to = core::convertStringSet(n);
+    if (!validInstanceURLs(from)) return Fail(platform::Errorf("Error invalid instance URLs: %v", from));
+    if (!validInstanceURLs(to)) return Fail(platform::Errorf("Error invalid instance URLs: %v", to));
+    auto [add, remove] = core::calcAddRemove(from, to);
+
+    if (!remove.empty()) {
+      json change = MemberChange(remove);
+      logPrintf("[DEBUG] InstanceGroup remove instances request: %#v", change);
+      auto removed = Call(*config, "instanceGroups.removeInstances", g, change);
+      if (!removed) {
+        if (!core::isZentaraApiErrorWithCode(removed.error(), 404))
+          return Fail(platform::Errorf("Error removing instances from InstanceGroup: %w", removed.error()));
+        logPrintf("[WARN] Instances already removed from InstanceGroup: %s", remove);
+      } else {
+        TV_TRY_STATUS(Wait(*config, *removed, g.project, "Updating InstanceGroup"));
+      }
+    }
+    if (!add.empty()) {
+      json change = MemberChange(add);
+      logPrintf("[DEBUG] InstanceGroup adding instances request: %#v", change);
+      auto added = Call(*config, "instanceGroups.addInstances", g, change);
+      if (!added) return Fail(platform::Errorf("Error adding instances from InstanceGroup: %w", added.error()));
+      TV_TRY_STATUS(Wait(*config, *added, g.project, "Updating InstanceGroup"));
+    }
+    d.SetPartial("instances");
+  }
+
+  if (d.HasChange("named_port")) {
+    json change = {{"namedPorts", getNamedPorts(d.Get("named_port"))}};
+    logPrintf("[DEBUG] InstanceGroup updating named ports request: %#v", change);
+    auto set = Call(*config, "instanceGroups.setNamedPorts", g, change);
+    if (!set) return Fail(platform::Errorf("Error updating named ports for InstanceGroup: %w", set.error()));
+    TV_TRY_STATUS(Wait(*config, *set, g.project, "Updating InstanceGroup"));
+    d.SetPartial("named_port");
+  }
+
+  d.Partial(false);
+  return resourceComputeInstanceGroupRead(d, meta);
+}
+
+Status resourceComputeInstanceGroupDelete(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(GroupRef g, RefOf(d, *config));
+  auto op = Call(*config, "instanceGroups.delete", g);
+  if (!op) {
+    // A group removed outside is deleted: it leaves the state.
+    if (core::isZentaraApiErrorWithCode(op.error(), 404)) {
+      logPrintf("[DEBUG] InstanceGroup %q is already gone", g.name);
+      d.SetId("");
+      return platform::Ok();
+    }
+    return Fail(platform::Errorf("Error deleting InstanceGroup: %w", op.error()));
+  }
+  TV_TRY_STATUS(Wait(*config, *op, g.project, "Deleting InstanceGroup"));
+  d.SetId("");
+  return platform::Ok();
+}
+
+Status resourceComputeInstanceGroupImportState(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY_STATUS(core::parseImportId({"projects/(?P<project>[^/]+)/zones/(?P<zone>[^/]+)/instanceGroups/(?P<name>[^/]+)",
+                                     "(?P<project>[^/]+)/(?P<zone>[^/]+)/(?P<name>[^/]+)",
+                                     "(?P<zone>[^/]+)/(?P<name>[^/]+)"},
+                                    d, *config));
+  TV_TRY(std::string id, core::replaceVars(d, config, "projects/{{project}}/zones/{{zone}}/instanceGroups/{{name}}"));
+  d.SetId(id);
+  return platform::Ok();
+}
+
+}  // namespace provider::instances
