@@ -339,7 +339,7 @@ std::string SubObject::FindMapStringStringValue(std::initializer_list<std::strin
 }
 
 std::string Object::ClusterID() const {
-  std::string key = ClusterAnnotationKey();
+  static const std::string key = ClusterAnnotationKey();
   std::string id = FindMapStringStringValue({"metadata", "annotations"}, key);
   if (id.empty() && LegacyClusterTargeting) {
     std::string legacy = FindString({"metadata", "clusterName"});

@@ -3,6 +3,7 @@
 #include <libfyaml.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/yaml/events.h"
@@ -100,6 +101,18 @@ class Decoder {
       case ScalarType::kString: break;
     }
     return nlohmann::json(std::string(text));
+  }
+
+  // A quoted scalar's text in the input when it stands there as it is read
+  // (one line, nothing escaped); nullopt when it must be read.
+  std::optional<std::string_view> VerbatimQuoted(fy_token* tok, int style) const {
+    if (!tok || (style != FYSS_SINGLE_QUOTED && style != FYSS_DOUBLE_QUOTED)) return std::nullopt;
+    const fy_mark* a = fy_token_start_mark(tok);
+    const fy_mark* b = fy_token_end_mark(tok);
+    if (!a || !b || a->input_pos > b->input_pos || b->input_pos > text_.size()) return std::nullopt;
+    std::string_view raw = text_.substr(a->input_pos, b->input_pos - a->input_pos);
+    if (!QuotedVerbatim(raw, style == FYSS_DOUBLE_QUOTED, a->line != b->line)) return std::nullopt;
+    return raw;
   }
 
   // The text of a block or quoted scalar as YAML reads it, where the library
@@ -203,12 +216,15 @@ class Decoder {
       case FYET_SCALAR: {
         fy_token* v = e->scalar.value;
         int style = v ? fy_token_scalar_style(v) : FYSS_PLAIN;
-        // Plain scalars are the library's (or the input's) text; block and
-        // quoted ones may need mending, in a text of their own.
+        // Plain scalars are the library's (or the input's) text, and so are
+        // quoted ones on one line with nothing escaped; other quoted and
+        // block ones may need mending, in a text of their own.
         std::string owned;
         std::string_view text;
         if (style == FYSS_PLAIN || style == FYSS_ANY) {
           text = ScalarText(v, style);
+        } else if (auto verbatim = VerbatimQuoted(v, style)) {
+          text = *verbatim;
         } else {
           owned = Text(v);
           TV_TRY_STATUS(MendText(v, style, Line(sm), owned));
@@ -216,14 +232,19 @@ class Decoder {
         }
         bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
         std::string tag = Tag(e->scalar.tag);
-        ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
         if (AtKey()) {
+          // A key is its text, but for null; only an anchored key needs its
+          // value too.
+          ScalarValue sv;
+          if (e->scalar.anchor || !tag.empty()) sv = ResolveScalar(text, text_style, tag, schema_);
+          else if (!text_style && IsPlainNull(text)) sv.type = ScalarType::kNull;
           std::string key = sv.type == ScalarType::kNull ? std::string("null") : std::string(text);
           if (e->scalar.anchor) Remember(Text(e->scalar.anchor), MakeValue(sv, text), &key);
           AddKey(std::move(key), Line(sm));
           if (schema_ == Schema::kYAML11 && !text_style && tag.empty() && text == "<<") stack_.back().merge_key = true;
           return Ok();
         }
+        ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
         nlohmann::json value = MakeValue(sv, text);
         if (e->scalar.anchor) {
           std::string key = sv.type == ScalarType::kNull ? std::string("null") : std::string(text);

@@ -97,15 +97,16 @@ bool EventStream::TabIndentedKey(fy_event* e) {
   if (!key) return false;
   const fy_mark* m = fy_event_start_mark(e);
   if (!m || m->input_pos > text_.size()) return false;
-  std::size_t line = text_.rfind('\n', m->input_pos == 0 ? 0 : m->input_pos - 1);
-  line = line == std::string_view::npos || m->input_pos == 0 ? 0 : line + 1;
-  std::string_view lead = text_.substr(line, m->input_pos - line);
-  std::size_t tab = lead.find('\t');
-  if (tab == std::string_view::npos || lead.find_first_not_of(" \t") != std::string_view::npos) return false;
+  // Back from the key to the start of its line: only blanks, one a tab. Most
+  // keys have a space or no blank before them, or text on their line.
+  std::size_t line = m->input_pos;
+  bool tab = false;
+  while (line > 0 && (text_[line - 1] == ' ' || text_[line - 1] == '\t')) tab |= text_[--line] == '\t';
+  if (!tab || (line > 0 && text_[line - 1] != '\n')) return false;
   failed_ = true;
   error_ = "tab character may not be used as indentation";
   error_line_ = m->line + 1;
-  error_column_ = static_cast<int>(tab) + 1;
+  error_column_ = static_cast<int>(text_.find('\t', line) - line) + 1;
   return true;
 }
 

@@ -84,6 +84,14 @@ inline bool OwnQuotedReading(std::string_view raw, bool double_quoted, bool seve
   return several_lines || (!double_quoted && raw.find("''") != std::string_view::npos);
 }
 
+// A quoted scalar (raw, without the quotes) whose text is its source as it
+// stands: on one line, with no escape in double quotes and no escaped quote
+// in single quotes. The readers take such text in place, without asking the
+// library for it.
+inline bool QuotedVerbatim(std::string_view raw, bool double_quoted, bool several_lines) {
+  return !several_lines && raw.find(double_quoted ? '\\' : '\'') == std::string_view::npos;
+}
+
 // A block scalar's header ("|", ">-", "|2+") on the line before its content
 // starting at content_begin: its offset and text; npos when none is found.
 std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin);

@@ -43,6 +43,8 @@ TEST(Input, RefusedWithThePlace) {
       // The library's state from an open explicit key outlives its document.
       {"tab-indented key after a document ended in an explicit key", "? a\n...\n\tk: v\n",
        "f.yaml: yaml: line 3, column 1: tab character may not be used as indentation", ""},
+      {"blank then tab before a key after a document ended in an explicit key", "? a\n...\n \tk: v\n",
+       "f.yaml: yaml: line 3, column 2: tab character may not be used as indentation", ""},
       {"tab-indented explicit key content", "?\n\tk\n: v\n",
        "f.yaml: yaml: line 2, column 1: tab character may not be used as indentation", ""},
       {"alias inside its own anchor", "&0{*0}", "f.yaml: yaml: line 1, column 4: anchor \"0\" value contains itself",
@@ -106,6 +108,9 @@ TEST(Input, SoundValues) {
       {"escaped blank before a line break", "q: \"a \\ \n   b\"\n", "{\"q\":\"a   b\"}\n"},
       {"escaped line break", "q: \"a\\\n   b\\\n\n  c\"\n", "{\"q\":\"ab\\nc\"}\n"},
       {"folded quoted lines", "q: 'one\n  two\n\n  three'\nd: \"x \t\n  y\"\n", "{\"d\":\"x y\",\"q\":\"one two\\nthree\"}\n"},
+      // Quoted text on one line with nothing escaped is read as it stands.
+      {"quoted text on one line", "a: \"x y \"\nb: ' lead'\nc: \"\"\nd: ''\ne: \"it's\"\nf: 'say \"hi\"'\n\"g h\": ['#x', \"a: b\", \"\t\"]\ni: 'end'",
+       "{\"a\":\"x y \",\"b\":\" lead\",\"c\":\"\",\"d\":\"\",\"e\":\"it's\",\"f\":\"say \\\"hi\\\"\",\"g h\":[\"#x\",\"a: b\",\"\\t\"],\"i\":\"end\"}\n"},
       {"escapes", "q: \"\\x41\\u00e9\\U0001F600\\t\\N\\_\\\\\"\n", "{\"q\":\"A\xc3\xa9\xf0\x9f\x98\x80\\t\xc2\x85\xc2\xa0\\\\\"}\n"},
       // The library loses the last characters of this folded text.
       {"folded text around a more-indented empty line", " >\n\n t>\n\n  \n &0{*0}\n", "\"\\nt>\\n\\n \\n&0{*0}\\n\"\n"},

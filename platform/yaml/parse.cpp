@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -454,20 +455,30 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         break;
       case FYET_SCALAR: {
         fy_token* v = e->scalar.value;
-        size_t len = 0;
-        const char* s = v ? fy_token_get_text(v, &len) : nullptr;
         ScalarStyle style = StyleOf(v);
-        std::string value(s ? s : "", s ? len : 0);
-        if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) MendBlockText(value);
+        // A quoted scalar on one line with nothing escaped is its source text.
+        std::optional<std::string_view> quoted_raw;
+        bool verbatim = false;
         if (style == ScalarStyle::kSingleQuoted || style == ScalarStyle::kDoubleQuoted) {
           const fy_mark* qa = fy_token_start_mark(v);
           const fy_mark* qb = fy_token_end_mark(v);
           if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= t.size()) {
-            std::string_view raw = std::string_view(t).substr(qa->input_pos, qb->input_pos - qa->input_pos);
             const bool dq = style == ScalarStyle::kDoubleQuoted;
-            if (OwnQuotedReading(raw, dq, qb->line != qa->line))
-              if (auto q = QuotedText(raw, dq)) value = std::move(*q);
+            quoted_raw = std::string_view(t).substr(qa->input_pos, qb->input_pos - qa->input_pos);
+            verbatim = QuotedVerbatim(*quoted_raw, dq, qb->line != qa->line);
+            if (!verbatim && !OwnQuotedReading(*quoted_raw, dq, qb->line != qa->line)) quoted_raw.reset();
           }
+        }
+        std::string value;
+        if (verbatim) {
+          value.assign(*quoted_raw);
+        } else {
+          size_t len = 0;
+          const char* s = v ? fy_token_get_text(v, &len) : nullptr;
+          value.assign(s ? s : "", s ? len : 0);
+          if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) MendBlockText(value);
+          if (quoted_raw)
+            if (auto q = QuotedText(*quoted_raw, style == ScalarStyle::kDoubleQuoted)) value = std::move(*q);
         }
         if (style == ScalarStyle::kFolded) {
           const fy_mark* ba = fy_token_start_mark(v);

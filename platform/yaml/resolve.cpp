@@ -190,6 +190,8 @@ bool MayBeWord(std::string_view s) {
 
 }  // namespace
 
+bool IsPlainNull(std::string_view s) { return IsNullText(s); }
+
 ScalarValue ResolvePlain(std::string_view s, Schema schema) {
   ScalarValue v;
   if (MayBeWord(s)) {

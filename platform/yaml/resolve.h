@@ -30,6 +30,10 @@ struct ScalarValue {
 // What a plain scalar with this text means.
 ScalarValue ResolvePlain(std::string_view text, Schema schema);
 
+// Whether a plain scalar with this text (and no tag) is null, under either
+// schema: ResolvePlain(text, schema).type == ScalarType::kNull.
+bool IsPlainNull(std::string_view text);
+
 // What a scalar node means: quoted and block scalars are text; a standard tag
 // (!!str, !!int, !!float, !!bool, !!null) decides the type (a text that does
 // not fit the tag resolves as a plain scalar would); other tags do not

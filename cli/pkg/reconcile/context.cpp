@@ -22,7 +22,15 @@ void InitStrictMode() {
 }
 
 std::string ToKey(const generic::Object& obj) {
-  return obj.Group() + "/" + obj.Kind() + ":" + obj.ClusterID() + ":" + obj.Namespace() + ":" + obj.Name();
+  // Built with one allocation: it is made twice for every document of a run.
+  const std::string parts[] = {obj.Group(), obj.Kind(), obj.ClusterID(), obj.Namespace(), obj.Name()};
+  std::size_t size = 4;
+  for (const std::string& p : parts) size += p.size();
+  std::string key;
+  key.reserve(size);
+  key.append(parts[0]).append("/").append(parts[1]);
+  for (std::size_t i = 2; i < std::size(parts); ++i) key.append(":").append(parts[i]);
+  return key;
 }
 
 platform::Status SyncContext::AddObjects(const std::vector<generic::ObjectPtr>& objects) {
@@ -43,7 +51,7 @@ void SyncContext::KeepUntilExit() {
   // Never destroyed, and reachable until the end: nothing in it is freed.
   struct Kept {
     std::vector<generic::ObjectList> documents;
-    std::vector<std::map<std::string, std::unique_ptr<Tracker>>> trackers;
+    std::vector<std::unordered_map<std::string, std::unique_ptr<Tracker>>> trackers;
   };
   static Kept* kept = new Kept;
   static std::mutex kept_mutex;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/generic/objects.h"
@@ -89,7 +90,8 @@ class SyncContext {
 
  private:
   std::mutex mutex_;
-  std::optional<std::map<std::string, std::unique_ptr<Tracker>>> trackers_;
+  // By key; looked up once per document and per dependency test.
+  std::optional<std::unordered_map<std::string, std::unique_ptr<Tracker>>> trackers_;
 };
 
 // What a controller receives: the run and the tracker of its document.

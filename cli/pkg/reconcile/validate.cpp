@@ -31,8 +31,8 @@ FieldError Required(std::string field, std::string detail) {
 std::vector<FieldError> ValidateMetadata(Context&, const generic::Object& obj) {
   static constexpr const char* kNoSubstitution = "Automatic [PROJECT_ID] substitution is no longer supported";
   std::vector<FieldError> out;
-  const std::string key = generic::ClusterAnnotationKey();
-  const std::string annotation_path = "metadata.annotations." + key;
+  static const std::string key = generic::ClusterAnnotationKey();
+  static const std::string annotation_path = "metadata.annotations." + key;
   std::string ns = obj.Namespace();
   if (ns.find("[PROJECT_ID]") != std::string::npos) out.push_back(Invalid("metadata.namespace", ns, kNoSubstitution));
   std::string id = obj.ClusterID();

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -205,6 +207,59 @@ Result<std::string> RevParseHead(const std::string& dir) {
 
 namespace {
 
+bool isCommitID(std::string_view id) {
+  return id.size() == 40 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The commit HEAD names in the ".git" directory git_dir; nullopt when the
+// files do not tell it for certain.
+std::optional<std::string> readHead(const std::string& git_dir) {
+  auto config = platform::fs::ReadFile(platform::fs::Join(git_dir, "config"));
+  if (!config) return std::nullopt;
+  std::string lower = *config;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  // Another hash or another store of refs changes what the files hold.
+  if (lower.find("objectformat") != std::string::npos || lower.find("refstorage") != std::string::npos)
+    return std::nullopt;
+  auto head = platform::fs::ReadFile(platform::fs::Join(git_dir, "HEAD"));
+  if (!head || !head->ends_with('\n')) return std::nullopt;
+  std::string_view text(*head);
+  text.remove_suffix(1);
+  if (isCommitID(text)) return std::string(text);  // a detached HEAD
+  if (!text.starts_with("ref: refs/heads/")) return std::nullopt;
+  std::string_view ref = text.substr(5);
+  // A branch name as git allows it: no "..", no component starting with ".".
+  if (ref.find("..") != std::string_view::npos || ref.find("/.") != std::string_view::npos ||
+      ref.find_first_of("\\ ~^:?*[") != std::string_view::npos)
+    return std::nullopt;
+  if (auto loose = platform::fs::ReadFile(platform::fs::Join(git_dir, std::string(ref)))) {
+    std::string_view id(*loose);
+    if (id.ends_with('\n')) id.remove_suffix(1);
+    return isCommitID(id) ? std::optional<std::string>(std::string(id)) : std::nullopt;
+  }
+  auto packed = platform::fs::ReadFile(platform::fs::Join(git_dir, "packed-refs"));
+  if (!packed) return std::nullopt;
+  // Lines "ID NAME", a "^ID" line after an annotated tag, "#" lines.
+  std::string_view rest(*packed);
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.size() == 41 + ref.size() && line[40] == ' ' && line.substr(41) == ref)
+      return isCommitID(line.substr(0, 40)) ? std::optional<std::string>(std::string(line.substr(0, 40))) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> HeadCommit(const std::string& dir) {
+  if (auto id = readHead(platform::fs::Join(dir, ".git"))) return *id;
+  return RevParseHead(dir);
+}
+
+namespace {
+
 // Whether the index of the checked-out clone at dir holds an entry of the
 // given file mode; nullopt when the index cannot be read with certainty (a
 // format or hash this reader does not know).
@@ -265,7 +320,9 @@ bool mayHaveSubmodules(const std::string& dir) {
 }
 
 // One attempt: init, remote, fetch and reset into a new temporary directory.
-Status cloneOnce(RepoSpec& spec) {
+// choose_ref, when given, may change the ref to fetch once the repository is
+// set up.
+Status cloneOnce(RepoSpec& spec, const std::function<void(RepoSpec&)>& choose_ref = nullptr) {
   TV_TRY(std::string git, LookGit());
   TV_TRY(spec.Dir, platform::fs::MakeTempDir("", "zorp-get-"));
   std::string out;
@@ -294,6 +351,7 @@ Status cloneOnce(RepoSpec& spec) {
     WriteStderr(platform::Sprintf("Error setting git remote: %s", out));
     return Fail(errors::Errorf("trouble adding remote %s: %w", spec.CloneSpec(), st.error()));
   }
+  if (choose_ref) choose_ref(spec);
   if (spec.Ref.empty()) spec.Ref = "master";
 
   bool shallow = git_in(spec.Dir, {"fetch", "--depth=1", "--", "origin", spec.Ref}).has_value() &&
@@ -342,12 +400,20 @@ Status ClonerUsingGitExec(RepoSpec& spec) {
     scoped = spec.Ref != given;
   }
   // A package-scoped ref that the remote does not have would only cost a
-  // failed clone (with a full fetch) before the given ref is tried.
-  if (scoped && !remoteMayHaveRef(spec.CloneSpec(), spec.Ref)) {
-    spec.Ref = given;
-    scoped = false;
-  }
-  auto st = cloneOnce(spec);
+  // failed clone (with a full fetch) before the given ref is tried. The
+  // remote is asked while the clone's repository is set up: the answer is
+  // needed only for the fetch. (Where no thread can be started, it is asked
+  // then.)
+  std::future<bool> has_scoped;
+  if (scoped)
+    has_scoped = std::async(std::launch::async | std::launch::deferred, remoteMayHaveRef, spec.CloneSpec(), spec.Ref);
+  auto choose = [&](RepoSpec& s) {
+    if (has_scoped.valid() && !has_scoped.get()) {
+      s.Ref = given;
+      scoped = false;
+    }
+  };
+  auto st = cloneOnce(spec, choose);
   if (!st && scoped) {
     discard(spec);
     spec.Ref = given;

@@ -81,6 +81,13 @@ platform::Status CheckRepo(const std::string& uri);
 // to ours; the commit id without surrounding white space.
 platform::Result<std::string> RevParseHead(const std::string& dir);
 
+// The commit checked out in the clone at dir (its top directory), read from
+// the files of its ".git" directory: HEAD, then the loose or packed ref it
+// names. Where those say anything this reader does not know for certain
+// (another object format or ref storage, a ref it cannot find), the answer
+// is RevParseHead's.
+platform::Result<std::string> HeadCommit(const std::string& dir);
+
 // The path of the git program on PATH.
 platform::Result<std::string> LookGit();
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "testing/pkgfixture/pkgfixture.h"
 
@@ -113,6 +114,43 @@ TEST_F(GitutilTest, CloneResolvesRefs) {
     EXPECT_EQ(spec.Ref, c.wantRef) << c.ref;
   }
   EXPECT_EQ(Leftovers(), 0);
+}
+
+// The commit read from the clone's files is the one git names, for a branch
+// written by the clone, a full fetch, a detached HEAD and packed refs; what
+// the reader does not know goes to git.
+TEST_F(GitutilTest, HeadCommitIsWhatGitNames) {
+  Git(repo_, {"tag", "-a", "-m", "annotated", "v1-annotated", c1_});
+  struct Case {
+    std::string ref, want;
+    std::vector<std::string> then;  // run in the clone before reading
+  } cases[] = {
+      {"master", c3_, {}},
+      {"v1-annotated", c1_, {}},
+      {c2_, c2_, {}},
+      {"master", c3_, {"pack-refs", "--all"}},
+      {"master", c3_, {"checkout", "-q", "--detach"}},
+      {"v1", c1_, {"checkout", "-q", "--detach"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ref + " " + (c.then.empty() ? "" : c.then[0]));
+    RepoSpec spec;
+    spec.OrgRepo = url_;
+    spec.Path = "/pkgs/web";
+    spec.Ref = c.ref;
+    ASSERT_TRUE(ClonerUsingGitExec(spec));
+    if (!c.then.empty()) Git(spec.Dir, c.then);
+    auto got = HeadCommit(spec.Dir);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+    // A HEAD this reader does not take is git's to read.
+    std::ofstream(fs::path(spec.Dir) / ".git/HEAD", std::ios::trunc) << "ref: refs/heads/master \n";
+    auto odd = HeadCommit(spec.Dir);
+    auto git = RevParseHead(spec.Dir);
+    ASSERT_EQ(odd.has_value(), git.has_value());
+    if (odd) EXPECT_EQ(*odd, *git);
+    fs::remove_all(spec.Dir);
+  }
 }
 
 TEST_F(GitutilTest, FailedClonesLeaveNothingBehind) {

@@ -134,11 +134,12 @@ Status Command::Run() const {
   // The clone is removed afterwards, so its copy of the package is moved
   // into the staging directory rather than copied, when both lie on one file
   // system. The commit is read first, while the package is still inside the
-  // clone.
+  // clone, from the clone's own files. A package reached through a link is
+  // the commit of the repository git finds where the link leads.
   std::optional<std::string> commit;
   bool moved = false;
   if (ownedByClone(spec.Dir, spec.Path)) {
-    TV_TRY(commit, gitutil::RevParseHead(packageDir));
+    TV_TRY(commit, gitutil::HeadCommit(spec.Dir));
     auto m = platform::kyaml::MoveDir(packageDir, *stage);
     if (!m) return missing(m.error());
     moved = *m;
