@@ -148,7 +148,9 @@ TEST_F(GitutilTest, HeadCommitIsWhatGitNames) {
     auto odd = HeadCommit(spec.Dir);
     auto git = RevParseHead(spec.Dir);
     ASSERT_EQ(odd.has_value(), git.has_value());
-    if (odd) EXPECT_EQ(*odd, *git);
+    if (odd) {
+      EXPECT_EQ(*odd, *git);
+    }
     fs::remove_all(spec.Dir);
   }
 }
