@@ -35,6 +35,11 @@ Result<std::string> getProject(const ResourceDataAccess& d, const Config& config
   return getProjectFromSchema("project", d, config);
 }
 
+std::string Text(const ResourceDataAccess& d, std::string_view key) {
+  platform::vz::Value v = d.Get(key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
 Result<std::string> getRegionFromSchema(const std::string& regionSchemaField, const std::string& zoneSchemaField,
                                         const ResourceDataAccess& d, const Config& config) {
   if (auto v = fieldText(regionSchemaField, d)) return std::string(lastPathSegment(*v));

@@ -28,6 +28,8 @@ using platform::vz::Value;
 Result<std::string> getProjectFromSchema(const std::string& projectSchemaField, const ResourceDataAccess& d,
                                          const Config& config);
 Result<std::string> getProject(const ResourceDataAccess& d, const Config& config);
+// The text at `key`: "" when it is unset or not a text.
+std::string Text(const ResourceDataAccess& d, std::string_view key);
 
 // The region: the region field's last segment, the region of the zone field,
 // the provider's region, the region of the provider's zone; else an error.

@@ -26,10 +26,7 @@ int Minutes(const ResourceData& d, std::string_view op) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(d.Timeout(op)).count());
 }
 
-std::string Text(const ResourceData& d, std::string_view key) {
-  platform::vz::Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+using provider::core::Text;
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "provider/core/utils.h"
 #include "provider/instances/resource_compute_attached_disk.h"
 
 #include <algorithm>
@@ -29,10 +30,7 @@ using provider::core::logPrintf;
 
 namespace {
 
-std::string Text(const ResourceData& d, std::string_view key) {
-  platform::vz::Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+using provider::core::Text;
 
 std::string TextMember(const json& obj, std::string_view key) {
   if (!obj.is_object()) return "";

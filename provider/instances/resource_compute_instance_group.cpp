@@ -38,10 +38,7 @@ Result<const core::Config*> ConfigOf(const Meta& meta) {
   return config;
 }
 
-std::string Text(const ResourceData& d, std::string_view key) {
-  Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+using provider::core::Text;
 
 // Where a group lives: project, zone and name.
 struct GroupRef {

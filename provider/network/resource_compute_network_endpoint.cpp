@@ -1,3 +1,4 @@
+#include "provider/core/utils.h"
 #include "provider/network/resource_compute_network_endpoint.h"
 
 #include "platform/vz/resource_data.h"
@@ -22,10 +23,7 @@ platform::Result<json> wrapNetworkEndpointBody(platform::vz::ResourceData& d, st
 
 namespace {
 
-std::string Text(const platform::vz::ResourceData& d, std::string_view key) {
-  platform::vz::Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+using provider::core::Text;
 
 std::int64_t Int(const platform::vz::ResourceData& d, std::string_view key) {
   platform::vz::Value v = d.Get(key);

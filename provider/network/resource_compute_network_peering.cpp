@@ -1,3 +1,4 @@
+#include "provider/core/utils.h"
 #include "provider/network/resource_compute_network_peering.h"
 
 #include <algorithm>
@@ -35,10 +36,7 @@ constexpr const char* kNetworkLinkPattern =
     "projects/((?:(?:[-a-z0-9]{1,63}\\.)*(?:[a-z](?:[-a-z0-9]{0,61}[a-z0-9])?):)?(?:[0-9]{1,19}|(?:[a-z0-9](?:[-a-z0-9]"
     "{0,61}[a-z0-9])?)))/global/networks/((?:[a-z](?:[-a-z0-9]*[a-z0-9])?))$";
 
-std::string Text(const ResourceData& d, std::string_view key) {
-  platform::vz::Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+using provider::core::Text;
 
 bool Flag(const ResourceData& d, std::string_view key) {
   platform::vz::Value v = d.Get(key);

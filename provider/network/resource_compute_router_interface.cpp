@@ -34,10 +34,7 @@ namespace {
 // The router patch waits at most this long, whatever the timeouts say.
 constexpr int kPatchWaitMinutes = 4;
 
-std::string Text(const ResourceData& d, std::string_view key) {
-  platform::vz::Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+using provider::core::Text;
 
 std::string Member(const json& o, std::string_view key) {
   if (!o.is_object()) return "";

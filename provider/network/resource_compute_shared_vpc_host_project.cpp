@@ -1,3 +1,4 @@
+#include "provider/core/utils.h"
 #include "provider/network/resource_compute_shared_vpc_host_project.h"
 
 #include <nlohmann/json.hpp>
@@ -27,10 +28,7 @@ namespace {
 // Shared-VPC waits declare no time-out: the framework's 20 minutes.
 constexpr int kSharedVpcWaitMinutes = 20;
 
-std::string Text(const ResourceData& d, std::string_view key) {
-  platform::vz::Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+using provider::core::Text;
 
 Result<const core::Config*> BetaConfig(const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));

@@ -1,3 +1,4 @@
+#include "provider/core/utils.h"
 #include "provider/network/resource_compute_shared_vpc_service_project.h"
 
 #include <nlohmann/json.hpp>
@@ -27,10 +28,7 @@ namespace {
 
 constexpr int kSharedVpcWaitMinutes = 20;
 
-std::string Text(const ResourceData& d, std::string_view key) {
-  platform::vz::Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+using provider::core::Text;
 
 json XpnResource(const std::string& serviceProject) {
   return {{"xpnResource", {{"id", serviceProject}, {"type", "PROJECT"}}}};
