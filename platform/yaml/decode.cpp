@@ -15,9 +15,14 @@ namespace {
 
 constexpr std::size_t kMaxExpandedNodes = 1'000'000;
 
+// What a copy of a value costs against that bound: its nodes, and its texts
+// (values and keys) by KeyTextCost's measure.
 std::size_t CountNodes(const nlohmann::json& v) {
   std::size_t n = 1;
-  if (v.is_structured())
+  if (v.is_string()) n += TextCost(v.get_ref<const std::string&>().size());
+  if (v.is_object())
+    for (auto it = v.begin(); it != v.end(); ++it) n += TextCost(it.key().size()) + CountNodes(it.value());
+  else if (v.is_array())
     for (const auto& item : v) n += CountNodes(item);
   return n;
 }
@@ -27,6 +32,7 @@ struct Frame {
   std::string anchor;
   std::size_t anchor_seq = 0;  // when the anchor was defined
   int line = 0;
+  int column = 0;
   // Mappings: the pending key, and the values of "<<" keys to merge at the end.
   bool have_key = false;
   bool merge_key = false;
@@ -37,7 +43,8 @@ struct Frame {
 
 class Decoder {
  public:
-  Decoder(std::string_view text, Schema schema, const std::string& name) : text_(text), schema_(schema), name_(name) {}
+  Decoder(std::string_view text, Schema schema, const std::string& name)
+      : text_(text), schema_(schema), name_(name), key_text_left_(KeyTextBudget(text.size())) {}
 
   Result<std::vector<DecodedDocument>> Run() {
     EventStream events;
@@ -158,7 +165,7 @@ class Decoder {
 
   // A finished value: a mapping value, a sequence item or a root; or a key
   // that is not a scalar, which becomes the text of its JSON form.
-  Status Add(nlohmann::json value, int line) {
+  Status Add(nlohmann::json value, int line, int column = 0) {
     if (stack_.empty()) {
       docs_.push_back(DecodedDocument{std::move(value), line});
       return Ok();
@@ -169,7 +176,12 @@ class Decoder {
       return Ok();
     }
     if (!f.have_key) {
-      AddKey(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), line);
+      // Each level of such keys quotes the text of the ones inside it, which
+      // doubles their escapes: what their texts may take is bounded.
+      std::string key = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      if (key.size() > key_text_left_) return Fail(SyntaxError(name_, line, column, kKeyTextTooLong));
+      key_text_left_ -= key.size();
+      AddKey(std::move(key), line);
       return Ok();
     }
     f.have_key = false;
@@ -266,7 +278,7 @@ class Decoder {
           AddKey(k->second, Line(sm));
           return Ok();
         }
-        return Add(it->second, Line(sm));
+        return Add(it->second, Line(sm), sm ? sm->column + 1 : 0);
       }
       case FYET_SEQUENCE_START:
       case FYET_MAPPING_START: {
@@ -277,6 +289,7 @@ class Decoder {
         f.anchor = Text(seq ? e->sequence_start.anchor : e->mapping_start.anchor);
         if (!f.anchor.empty()) f.anchor_seq = defined_[f.anchor] = ++seq_;
         f.line = Line(sm);
+        f.column = sm ? sm->column + 1 : 0;
         stack_.push_back(std::move(f));
         return Ok();
       }
@@ -290,7 +303,7 @@ class Decoder {
           anchors_[f.anchor] = f.value;
           key_texts_.erase(f.anchor);
         }
-        return Add(std::move(f.value), f.line);
+        return Add(std::move(f.value), f.line, f.column);
       }
       default:
         return Ok();
@@ -307,6 +320,7 @@ class Decoder {
   std::unordered_map<std::string, std::string> key_texts_;
   std::size_t seq_ = 0;
   std::size_t expanded_ = 0;
+  std::size_t key_text_left_;
 };
 
 }  // namespace

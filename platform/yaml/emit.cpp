@@ -247,7 +247,9 @@ class Emitter {
   }
   void Head(const Node& n, int col) {
     // Blank lines at the top of a document are not read back: none there.
-    if (out_.size() != body_start_)
+    // Nor right after a block scalar that keeps its final line breaks: they
+    // would be read as its own.
+    if (out_.size() != body_start_ && out_.size() != kept_end_)
       for (int i = 0; i < n.blank_lines_before(); ++i) out_.push_back('\n');
     if (!n.head_comment().empty()) Lines(n.head_comment(), col);
   }
@@ -270,7 +272,7 @@ class Emitter {
   }
   void LineComment(const std::string& c) {
     if (c.empty()) return;
-    out_.push_back(' ');
+    if (out_.empty() || out_.back() != ' ') out_.push_back(' ');
     out_.append(c);
   }
   // Anchor and tag; returns whether something was written. `escape_end`: a
@@ -345,22 +347,22 @@ class Emitter {
   const EmitOptions& o_;
   std::string& out_;
   std::size_t body_start_ = out_.size();  // where the document's nodes begin
+  std::size_t kept_end_ = std::string::npos;  // where the last "|+" or ">+" block ended
 };
 
 void Emitter::Flow(const Node& n, bool value, bool key) {
-  // A tag that ends in a flow indicator ends at the next blank: "[!a,, x]"
-  // holds "!a," on an empty item, which a blank after the tag would cut to
-  // "!a". Before a text, its final indicator is escaped.
+  // A tag that ends in a flow indicator is read differently by where it
+  // stands: "[!a,, x]" holds "!a," on an empty item, "{~: [!]]}" the tag
+  // "!]]", and a key's ":" joins it ("{!,: }" reads "!,:"). Its final
+  // indicator is written %-escaped (the same tag), and a blank follows.
   std::optional<std::string> s;
   if (n.IsScalar()) {
     s = InlineScalar(n, true);
     // An empty item or key of a flow collection would vanish: null.
     if (s && s->empty() && !value && n.anchor().empty() && n.tag().empty()) s = "~";
   }
-  // A key's ":" would join such a tag too ("{!,: }" reads the tag "!,:"):
-  // there the final indicator is escaped and a blank follows.
-  const bool glued = s && s->empty() && GluedTag(n.tag()) && !key;
-  if (Props(n, !glued) && !glued) out_.push_back(' ');
+  (void)key;
+  if (Props(n, true)) out_.push_back(' ');
   switch (n.kind()) {
     case NodeKind::kAlias:
       out_ += "*" + n.value();
@@ -458,6 +460,7 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
       }
       out_.push_back('\n');
     }
+    if (header.ends_with('+')) kept_end_ = out_.size();
     return;
   }
   // A literal block of the text.
@@ -483,6 +486,7 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
     if (nl == std::string_view::npos) break;
     p = nl + 1;
   }
+  if (header.ends_with('+')) kept_end_ = out_.size();
 }
 
 void Emitter::Scalar(const Node& n, int col, const std::string& extra, int step) {
@@ -579,16 +583,17 @@ void Emitter::MappingBody(const Node& n, int col, bool first_inline) {
     const bool explicit_key = collection_key || out_.size() - key_at > 1024;
     if (explicit_key) {
       out_.insert(key_at, "? ");
-      if (collection_key) {
-        std::string comment;
-        InnerComments(key, comment);
-        LineComment(comment);
-      }
+      // The key's comments stand on its own line: after the ":" below, with
+      // nothing on that line, a comment would be read as a line of its own.
+      std::string comment;
+      if (collection_key) InnerComments(key, comment);
+      else comment = key.line_comment();
+      LineComment(comment);
       out_.push_back('\n');
       Indent(col);
     }
     out_.push_back(':');
-    const std::string key_comment = collection_key ? std::string() : key.line_comment();
+    const std::string key_comment = explicit_key ? std::string() : key.line_comment();
     const Node* v = p.value.get();
     NodePtr null_value;
     if (!v) {

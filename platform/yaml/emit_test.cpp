@@ -209,6 +209,10 @@ TEST(Emit, RegressionCases) {
     bool fresh;        // lay out afresh (else keep the source)
     const char* want;
   };
+  // A key of more than 1024 characters is written as an explicit key.
+  const std::string long_key(1100, 'k');
+  const std::string long_key_in = long_key + ": # c\n";
+  const std::string long_key_want = "? " + long_key + " # c\n:\n";
   const Case cases[] = {
       {"edit before a document end", "a: 1\n...\nb: 2\n", "a", false, "a: CHANGED\n...\nb: 2\n"},
       {"edit before a later document's directive", "a: 1\n...\n%TAG !e! tag:example.com,2000:\n---\nb: !e!x 2\n",
@@ -242,9 +246,11 @@ TEST(Emit, RegressionCases) {
       {"plain text that reads as a document end", " ... 1\n...\n", "", true, "\"... 1\"\n...\n"},
       {"mapping under an alias key", "&a a: &b b\n*b :\n    : *a\n", "", true, "&a a: &b b\n*b :\n  : *a\n"},
       {"quoted text with an escaped blank", "q: \"a\\ \n  b\"\n", "", true, "q: \"a  b\"\n"},
-      {"tag ending in a comma on empty flow items", "[!a,, x, !b,]\n", "", true, "[!a,, x, !b,]\n"},
-      {"tags ending in a bracket on empty flow items", "[!b], x, !c]]\n", "", true, "[!b], x, !c]]\n"},
-      {"tag ending in a comma on an empty flow value", "{a: !a,, b: c}\n", "", true, "{a: !a,, b: c}\n"},
+      {"tag ending in a comma on empty flow items", "[!a,, x, !b,]\n", "", true, "[!a%2C , x, !b%2C ]\n"},
+      {"tags ending in a bracket on empty flow items", "[!b], x, !c]]\n", "", true, "[!b%5D , x, !c%5D ]\n"},
+      {"tag ending in a comma on an empty flow value", "{a: !a,, b: c}\n", "", true, "{a: !a%2C , b: c}\n"},
+      // Inside a flow mapping "[!]]" reads as the tag "!]]".
+      {"tag ending in a bracket on an empty item in a flow key", "? : [!]]\n", "", true, "? {~: [!%5D ]}\n:\n"},
       {"tags ending in flow indicators on empty flow keys", "[? !,]\n", "", true, "[{!%2C : }]\n"},
       {"tags ending in flow indicators on empty flow keys", "[? !a,, ? !b]]\n", "", true, "[{!a%2C : }, {!b%5D : }]\n"},
       {"reserved directives", "%: 1\n%FOO bar # c\n--- a\n", "", true, "---\na\n"},
@@ -261,6 +267,23 @@ TEST(Emit, RegressionCases) {
       {"head comment of a nested empty key", "a:\n  k: v\n    # c\n  :\n    x: 1\n", "", true,
        "a:\n  k: v\n  # c\n  :\n    x: 1\n"},
       {"head comment of an empty first key", "---\n# c\n: v\n", "", true, "---\n# c\n: v\n"},
+      // An entry starts at its key's quote, anchor or tag: a comment under
+      // it at the key's column is the foot of the key's mapping.
+      {"comment under a quoted key's empty value", "- \"-\":\n  # c\n- >\n  Y\n", "", true, "- \"-\":\n# c\n- >\n  Y\n"},
+      {"comment under an anchored empty key", "- &7 :\n  # c\n- |\n m\n", "", true, "- &7 :\n# c\n- |\n  m\n"},
+      {"comment under a tagged key's empty value", "- !t k:\n  # c\n- x\n", "", true, "- !t k:\n# c\n- x\n"},
+      {"comment under a quoted first key", "- \"a\": 1\n  \"b\":\n  # c\n- x\n", "", true, "- \"a\": 1\n  \"b\":\n# c\n- x\n"},
+      // An empty scalar has no text to end the line of its anchor or tag.
+      {"line comment of an anchored empty key", "- &7 : # c\n- |\n m\n", "", true, "- &7 : # c\n- |\n  m\n"},
+      {"line comment of a nested anchored empty key", "k:\n  &7 : # c\n  j: 1\n", "", true, "k:\n  &7 : # c\n  j: 1\n"},
+      {"line comments of tagged and anchored empty values", "k: &a # c\nj: !t # d\n", "", true,
+       "k: &a # c\nj: !t # d\n"},
+      // A quoted scalar's text ends after its closing quote.
+      {"head comment of an empty key after a quoted value", ": \"a\\n\"\n\n# c\n: &b {x: 0}\n", "", true,
+       ": \"a\\n\"\n\n# c\n: &b {x: 0}\n"},
+      // Blank lines written after "|+" or ">+" would join its text.
+      {"blank line before the entry after a kept block", "?\n\n: >+\n }\no:", "", true, ": >+\n  }\no:\n"},
+      {"line comment of a long key", long_key_in.c_str(), "", true, long_key_want.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,6 +104,16 @@ std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std:
 // The input's end counts as a line break.
 std::optional<std::string> BlockScalarText(std::string_view header, std::string_view content);
 
+// Keys that are collections are their values' JSON texts; each level of
+// them quotes the texts of the keys inside it again, which doubles their
+// escapes. What those texts may take in one reading of a text of `size`
+// bytes is bounded: 1 MiB and four times the text.
+constexpr std::size_t KeyTextBudget(std::size_t size) { return (std::size_t{1} << 20) + 4 * size; }
+inline constexpr std::string_view kKeyTextTooLong = "keys that are collections are too long as text";
+// What a text of `bytes` costs against the bound on nodes reached through
+// aliases, beside its node: a long text copied by each alias counts.
+constexpr std::size_t TextCost(std::size_t bytes) { return bytes / 64; }
+
 // "NAME: yaml: line L, column C: message" (without "NAME: " for no name).
 Error SyntaxError(const std::string& name, int line, int column, std::string_view message);
 

@@ -4,15 +4,19 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/yaml/events.h"
+
 namespace platform::yaml {
 namespace {
 
 // Aliases can make a small text into a huge value; this bounds the nodes
-// reached through aliases.
+// reached through aliases (and their texts, by TextCost).
 constexpr std::size_t kMaxExpandedNodes = 1'000'000;
 
 struct Converter {
   Schema schema;
+  std::size_t source_size = 0;  // the text the tree was read from, as far as known
+  std::size_t key_text_left = KeyTextBudget(source_size);
   std::size_t nodes = 0;
   int aliased = 0;  // depth of aliases being expanded
 
@@ -35,7 +39,10 @@ struct Converter {
     }
     // A collection as a key: its JSON text, as close as JSON can get.
     TV_TRY(nlohmann::json v, Value(*n, depth + 1));
-    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.size() > key_text_left) return Fail(SyntaxError("", k.start().line, k.start().column, kKeyTextTooLong));
+    key_text_left -= text.size();
+    return text;
   }
 
   Status Merge(const Node& from, nlohmann::json& into, std::vector<std::string>& explicit_keys, int depth) {
@@ -77,7 +84,10 @@ struct Converter {
           case ScalarType::kInt: return nlohmann::json(v.i);
           case ScalarType::kUint: return nlohmann::json(v.u);
           case ScalarType::kFloat: return nlohmann::json(v.f);
-          case ScalarType::kString: return nlohmann::json(n->value());
+          case ScalarType::kString:
+            if (aliased > 0 && (nodes += TextCost(n->value().size())) > kMaxExpandedNodes)
+              return Fail(At(node, "document is too large after expanding aliases"));
+            return nlohmann::json(n->value());
         }
         return nlohmann::json(n->value());
       }
@@ -100,6 +110,8 @@ struct Converter {
             continue;
           }
           TV_TRY(std::string key, Key(*p.key, depth));
+          if (aliased > 0 && (nodes += TextCost(key.size())) > kMaxExpandedNodes)
+            return Fail(At(*p.key, "document is too large after expanding aliases"));
           if (out.contains(key)) return Fail(At(*p.key, Sprintf("mapping key %q already defined", key)));
           TV_TRY(nlohmann::json v, Value(*p.value, depth + 1));
           out[key] = std::move(v);
@@ -116,6 +128,8 @@ struct Converter {
 
 Result<nlohmann::json> ToJSON(const Node& node, Schema schema) {
   Converter c{schema};
+  if (node.end().offset > node.start().offset) c.source_size = node.end().offset - node.start().offset;
+  c.key_text_left = KeyTextBudget(c.source_size);
   return c.Value(node, 0);
 }
 

@@ -136,6 +136,47 @@ TEST(ToJSON, AliasBombsAreRefused) {
   EXPECT_NE(direct.error().Message().find("too large"), std::string::npos);
 }
 
+// Values whose cost would grow faster than their text are refused by both
+// readers: collection keys nested in collection keys (each level quotes the
+// text of the keys inside it again, which doubles their escapes), and long
+// texts copied by many aliases.
+TEST(ToJSON, ConversionsStayBoundedByTheText) {
+  const std::string long_text(64 * 1024, 'x');
+  std::string aliases = "a: &a " + long_text + "\nb: [*a";
+  for (int i = 0; i < 2000; ++i) aliases += ", *a";
+  aliases += "]\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string tree;     // ToJSON's error
+    std::string decoder;  // DecodeDocuments', for "f.yaml"
+  } cases[] = {
+      {"collection keys nested in flow mappings", "k: " + std::string(40, '{') + std::string(40, '}') + "\n",
+       "yaml: line 1, column 25: keys that are collections are too long as text",
+       "f.yaml: yaml: line 1, column 25: keys that are collections are too long as text"},
+      {"the same in a block sequence", "- a\n- {: " + std::string(60, '{') + std::string(60, '}') + "}\n",
+       "yaml: line 2, column 47: keys that are collections are too long as text",
+       "f.yaml: yaml: line 2, column 47: keys that are collections are too long as text"},
+      {"a long text behind many aliases", aliases, "yaml: line 1: document is too large after expanding aliases",
+       "f.yaml: yaml: line 2: document is too large after expanding aliases"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = ParseStream(c.text);
+    ASSERT_TRUE(d.has_value()) << d.error().Message();
+    auto tree = ToJSON(*d->front().root());
+    auto decoded = DecodeDocuments(c.text, Schema::kYAML11, "f.yaml");
+    ASSERT_FALSE(tree.has_value());
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(tree.error().Message(), c.tree);
+    EXPECT_EQ(decoded.error().Message(), c.decoder);
+  }
+  // Keys of that kind, a few levels deep, still convert.
+  auto ok = DecodeStream("? {? [a]: 1}\n: v\n");
+  ASSERT_TRUE(ok.has_value()) << ok.error().Message();
+  EXPECT_EQ(ok->front().dump(), R"({"{\"[\\\"a\\\"]\":1}":"v"})");
+}
+
 TEST(JSONToYAML, ReadsBackToTheSameValue) {
   json cases[] = {
       json::parse(R"({"b":[1,2.5,"3",true,null,{"c":"yes"}],"a":{"e":{},"f":[]},"big":9007199254740993})"),

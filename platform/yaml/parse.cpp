@@ -36,6 +36,7 @@ struct Frame {
   NodePtr node;
   NodePtr key;       // mappings: the key waiting for its value
   bool have_key = false;
+  std::size_t entry = std::string::npos;  // the collection's entry piece, if it is one
 };
 
 class Builder {
@@ -109,7 +110,9 @@ class Builder {
     if (!a || !b) return "";
     return text_->substr(a->input_pos, b->input_pos - a->input_pos);
   }
-  void Decorate(Node& n, fy_token* anchor, fy_token* tag);
+  // `owner`: the node a comment on the line of its anchor or tag belongs to
+  // (an empty scalar, which has no text of its own to end that line).
+  void Decorate(Node& n, fy_token* anchor, fy_token* tag, Node* owner = nullptr);
   Status Attach(NodePtr node, std::size_t begin);
   void StartDocument(fy_event* e);
   void EndDocument(fy_event* e);
@@ -129,16 +132,16 @@ class Builder {
   std::unordered_set<const Node*> open_;  // anchored collections not yet ended
 };
 
-void Builder::Decorate(Node& n, fy_token* anchor, fy_token* tag) {
+void Builder::Decorate(Node& n, fy_token* anchor, fy_token* tag, Node* owner) {
   if (anchor) {
     size_t len = 0;
     const char* s = fy_token_get_text(anchor, &len);
     n.SetAnchor(std::string(s ? s : "", s ? len : 0));
-    Token(anchor, nullptr);
+    Token(anchor, owner);
   }
   if (tag) {
     n.SetTag(TokenText(tag));
-    Token(tag, nullptr);
+    Token(tag, owner);
   }
 }
 
@@ -499,7 +502,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         src.in_flow = depth > 0 && !stack_.empty() && stack_.back().node->collection_style() == CollectionStyle::kFlow;
         const fy_mark* a = v ? fy_token_start_mark(v) : nullptr;
         const fy_mark* b = v ? fy_token_end_mark(v) : nullptr;
-        Decorate(*n, e->scalar.anchor, e->scalar.tag);
+        Decorate(*n, e->scalar.anchor, e->scalar.tag, a && b ? nullptr : n.get());
         std::size_t begin = sm ? sm->input_pos : 0;
         if (a && b) {
           std::size_t tb = a->input_pos, te = b->input_pos;
@@ -507,6 +510,8 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
             if (tb > 0) --tb;
             if (te < t.size()) ++te;
             pieces_.push_back(Piece{tb, te, n.get(), nullptr, nullptr, 0});
+            // The token ends before its closing quote.
+            content_end_ = std::max(content_end_, te);
           } else if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) {
             // The header stands on the line before the content.
             std::size_t hb, he;
@@ -574,6 +579,20 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
           // before it stay its own.
           if (!stack_.empty()) {
             std::size_t eb = sm ? sm->input_pos : stack_.back().node->IsMapping() ? NextToken(content_end_) : begin;
+            // Else it starts at its anchor, tag or opening quote, which sit
+            // before the event's mark: comment lines are placed by that column.
+            if (sm) {
+              eb = std::min(eb, begin);
+              for (fy_token* prop : {e->scalar.anchor, e->scalar.tag})
+                if (const fy_mark* pm = prop ? fy_token_start_mark(prop) : nullptr) eb = std::min(eb, pm->input_pos);
+              // A block mapping starts where its first key does.
+              Frame& f = stack_.back();
+              if (f.node->IsMapping() && f.node->pairs().empty() && !f.have_key && f.entry < pieces_.size() &&
+                  pieces_[f.entry].begin > eb && f.node->collection_style() != CollectionStyle::kFlow) {
+                pieces_[f.entry].begin = pieces_[f.entry].end = eb;
+                pieces_[f.entry].column = MarkAt(eb).column - 1;
+              }
+            }
             pieces_.push_back(Piece{eb, eb, nullptr, n.get(), stack_.back().node.get(), MarkAt(eb).column - 1});
           }
         }
@@ -633,7 +652,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         if (is_entry)
           pieces_.push_back(Piece{begin, begin, nullptr, n.get(), stack_.empty() ? nullptr : stack_.back().node.get(),
                                   MarkAt(begin).column - 1});
-        stack_.push_back(Frame{n, nullptr, false});
+        stack_.push_back(Frame{n, nullptr, false, is_entry ? pieces_.size() - 1 : std::string::npos});
         ++depth;
         break;
       }
