@@ -568,11 +568,13 @@ void Emitter::MappingBody(const Node& n, int col, bool first_inline) {
     }
     first = false;
     const std::size_t key_at = out_.size();
+    std::size_t text_at = key_at;
     const bool collection_key = key.IsMapping() || key.IsSequence();
     if (collection_key) {
       Flow(key);
     } else {
       if (Props(key)) out_.push_back(' ');
+      text_at = out_.size();
       // An alias key needs a blank before the colon, which could be part
       // of its name.
       auto s = key.IsAlias() ? std::optional<std::string>("*" + key.value() + " ") : InlineScalar(key, false);
@@ -583,6 +585,12 @@ void Emitter::MappingBody(const Node& n, int col, bool first_inline) {
     const bool explicit_key = collection_key || out_.size() - key_at > 1024;
     if (explicit_key) {
       out_.insert(key_at, "? ");
+      // Plain text that ends in ":" is a key where an implicit key stands,
+      // but after "? " it would start a mapping.
+      if (!collection_key && !key.IsAlias() && out_.back() == ':') {
+        out_.resize(text_at + 2);
+        DoubleQuote(key.value(), out_);
+      }
       // The key's comments stand on its own line: after the ":" below, with
       // nothing on that line, a comment would be read as a line of its own.
       std::string comment;

@@ -213,6 +213,8 @@ TEST(Emit, RegressionCases) {
   const std::string long_key(1100, 'k');
   const std::string long_key_in = long_key + ": # c\n";
   const std::string long_key_want = "? " + long_key + " # c\n:\n";
+  const std::string long_colon_in = long_key + ":: 1\n";
+  const std::string long_colon_want = "? \"" + long_key + ":\"\n: 1\n";
   const Case cases[] = {
       {"edit before a document end", "a: 1\n...\nb: 2\n", "a", false, "a: CHANGED\n...\nb: 2\n"},
       {"edit before a later document's directive", "a: 1\n...\n%TAG !e! tag:example.com,2000:\n---\nb: !e!x 2\n",
@@ -284,6 +286,7 @@ TEST(Emit, RegressionCases) {
       // Blank lines written after "|+" or ">+" would join its text.
       {"blank line before the entry after a kept block", "?\n\n: >+\n }\no:", "", true, ": >+\n  }\no:\n"},
       {"line comment of a long key", long_key_in.c_str(), "", true, long_key_want.c_str()},
+      {"long key ending in a colon", long_colon_in.c_str(), "", true, long_colon_want.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
