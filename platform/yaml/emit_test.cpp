@@ -287,6 +287,9 @@ TEST(Emit, RegressionCases) {
       {"blank line before the entry after a kept block", "?\n\n: >+\n }\no:", "", true, ": >+\n  }\no:\n"},
       {"line comment of a long key", long_key_in.c_str(), "", true, long_key_want.c_str()},
       {"long key ending in a colon", long_colon_in.c_str(), "", true, long_colon_want.c_str()},
+      // A tagged key on a dash's line starts at its tag, not at the line's first character.
+      {"sequence at a tagged key's column after a dash", "- ! k:\n  - a\n", "", true, "- ! k:\n  - a\n"},
+      {"sequence at an empty tagged key's column", "-\n ! :\n - h\n", "", true, "- ! \"\":\n  - h\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

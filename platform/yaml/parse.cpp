@@ -37,6 +37,7 @@ struct Frame {
   NodePtr key;       // mappings: the key waiting for its value
   bool have_key = false;
   std::size_t entry = std::string::npos;  // the collection's entry piece, if it is one
+  int key_column = 0;  // where the pending scalar key's entry starts (from 1), if known
 };
 
 class Builder {
@@ -166,7 +167,9 @@ Status Builder::Attach(NodePtr node, std::size_t begin) {
   if (node->IsSequence() && node->collection_style() == CollectionStyle::kBlock && f.key && f.key->start().line > 0) {
     // The key's column is where its entry starts: before its anchor or tag.
     int key_column = f.key->start().column;
-    if (!f.key->anchor().empty() || !f.key->tag().empty()) {
+    if (f.key_column > 0) {
+      key_column = f.key_column;
+    } else if (!f.key->anchor().empty() || !f.key->tag().empty()) {
       const std::string& t = *text_;
       std::size_t line = LineStart(f.key->start().offset);
       std::size_t lead = t.find_first_not_of(' ', line);
@@ -177,6 +180,7 @@ Status Builder::Attach(NodePtr node, std::size_t begin) {
   f.node->Append(std::move(f.key), std::move(node));
   f.key.reset();
   f.have_key = false;
+  f.key_column = 0;
   return Ok();
 }
 
@@ -587,6 +591,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
                 if (const fy_mark* pm = prop ? fy_token_start_mark(prop) : nullptr) eb = std::min(eb, pm->input_pos);
               // A block mapping starts where its first key does.
               Frame& f = stack_.back();
+              if (f.node->IsMapping() && !f.have_key) f.key_column = MarkAt(eb).column;
               if (f.node->IsMapping() && f.node->pairs().empty() && !f.have_key && f.entry < pieces_.size() &&
                   pieces_[f.entry].begin > eb && f.node->collection_style() != CollectionStyle::kFlow) {
                 pieces_[f.entry].begin = pieces_[f.entry].end = eb;
