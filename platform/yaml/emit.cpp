@@ -300,9 +300,8 @@ class Emitter {
   static bool Block(const Node& n) {
     return (n.IsMapping() || n.IsSequence()) && n.size() > 0 && n.collection_style() != CollectionStyle::kFlow;
   }
-  // `value`: a flow mapping's value, which may be left empty (null);
-  // `key`: a flow mapping's key.
-  void Flow(const Node& n, bool value = false, bool key = false);
+  // `value`: a flow mapping's value, which may be left empty (null).
+  void Flow(const Node& n, bool value = false);
   // The comments inside a flow collection (and its own line and foot
   // comments: its head comment stands on the lines before it).
   static void InnerComments(const Node& n, std::string& out, bool top = true) {
@@ -350,7 +349,7 @@ class Emitter {
   std::size_t kept_end_ = std::string::npos;  // where the last "|+" or ">+" block ended
 };
 
-void Emitter::Flow(const Node& n, bool value, bool key) {
+void Emitter::Flow(const Node& n, bool value) {
   // A tag that ends in a flow indicator is read differently by where it
   // stands: "[!a,, x]" holds "!a," on an empty item, "{~: [!]]}" the tag
   // "!]]", and a key's ":" joins it ("{!,: }" reads "!,:"). Its final
@@ -361,7 +360,6 @@ void Emitter::Flow(const Node& n, bool value, bool key) {
     // An empty item or key of a flow collection would vanish: null.
     if (s && s->empty() && !value && n.anchor().empty() && n.tag().empty()) s = "~";
   }
-  (void)key;
   if (Props(n, true)) out_.push_back(' ');
   switch (n.kind()) {
     case NodeKind::kAlias:
@@ -382,7 +380,7 @@ void Emitter::Flow(const Node& n, bool value, bool key) {
       out_.push_back('{');
       for (std::size_t i = 0; i < n.pairs().size(); ++i) {
         if (i) out_ += ", ";
-        Flow(*n.pairs()[i].key, false, true);
+        Flow(*n.pairs()[i].key);
         out_ += n.pairs()[i].key->IsAlias() ? " : " : ": ";
         Flow(*n.pairs()[i].value, true);
       }

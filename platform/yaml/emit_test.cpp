@@ -290,6 +290,7 @@ TEST(Emit, RegressionCases) {
       // A tagged key on a dash's line starts at its tag, not at the line's first character.
       {"sequence at a tagged key's column after a dash", "- ! k:\n  - a\n", "", true, "- ! k:\n  - a\n"},
       {"sequence at an empty tagged key's column", "-\n ! :\n - h\n", "", true, "- ! \"\":\n  - h\n"},
+      {"sequences right of and at an anchored key", "&a k:\n -\n&b j:\n- x\n", "", true, "&a k:\n  - \n&b j:\n- x\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -588,7 +588,12 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
             if (sm) {
               eb = std::min(eb, begin);
               for (fy_token* prop : {e->scalar.anchor, e->scalar.tag})
-                if (const fy_mark* pm = prop ? fy_token_start_mark(prop) : nullptr) eb = std::min(eb, pm->input_pos);
+                if (const fy_mark* pm = prop ? fy_token_start_mark(prop) : nullptr) {
+                  // An anchor's mark is on its name, after the "&".
+                  std::size_t at = pm->input_pos;
+                  if (prop == e->scalar.anchor && at > 0 && at <= t.size() && t[at - 1] == '&') --at;
+                  eb = std::min(eb, at);
+                }
               // A block mapping starts where its first key does.
               Frame& f = stack_.back();
               if (f.node->IsMapping() && !f.have_key) f.key_column = MarkAt(eb).column;
