@@ -282,7 +282,7 @@ class Decoder {
       }
       case FYET_SEQUENCE_START:
       case FYET_MAPPING_START: {
-        if (stack_.size() > 1000) return Fail(At(Line(sm), "document is nested too deeply"));
+        if (stack_.size() >= 1000) return Fail(At(Line(sm), "document is nested too deeply"));
         Frame f;
         bool seq = e->type == FYET_SEQUENCE_START;
         f.value = seq ? nlohmann::json::array() : nlohmann::json::object();

@@ -52,6 +52,8 @@ TEST(Input, RefusedWithThePlace) {
       {"alias inside its own anchored sequence", "a: &x\n- *x\n", "f.yaml: yaml: line 2, column 3: anchor \"x\" value contains itself",
        "f.yaml: yaml: line 2: anchor \"x\" value contains itself"},
       {"deep nesting", std::string(2000, '[') + std::string(2000, ']') + "\n", "", ""},
+      {"one level too deep", std::string(1001, '[') + std::string(1001, ']') + "\n",
+       "f.yaml: yaml: line 1, column 1001: document is nested too deeply", "f.yaml: yaml: line 1: document is nested too deeply"},
       {"deep block nesting", [] {
          std::string s;
          for (int i = 0; i < 1200; ++i) s += "- ";
@@ -122,6 +124,10 @@ TEST(Input, SoundValues) {
       {"aliases of scalars as keys", "- &a Y\n- &b 012\n- &c ~\n- &d 1.50\n- {*a : 1, *b : 2, *c : 3, *d : 4}\n",
        "[true,10,null,1.5,{\"012\":2,\"1.50\":4,\"Y\":1,\"null\":3}]\n"},
       {"later anchor of the same name", "a: &x [&x 1, *x]\nb: *x\n", "{\"a\":[1,1],\"b\":1}\n"},
+      // A merge key is a plain "<<" as written: tagged or through an alias it is a key.
+      {"merge keys under a tag or through an alias", "b: &b {x: 1}\nm:\n  !! <<: *b\n  k: v\nt: {!t <<: 1}\nn:\n  <<: *b\n",
+       "{\"b\":{\"x\":1},\"m\":{\"<<\":{\"x\":1},\"k\":\"v\"},\"n\":{\"x\":1},\"t\":{\"<<\":1}}\n"},
+      {"merge key through an alias", "- &m <<\n- {*m : 1}\n", "[\"<<\",{\"<<\":1}]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

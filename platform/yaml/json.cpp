@@ -104,8 +104,11 @@ struct Converter {
         std::vector<std::string> keys;
         std::vector<const Node*> merges;
         for (const Pair& p : n->pairs()) {
+          // A merge key is a plain "<<" as written: not an alias of one, nor
+          // under a tag of its own (as the direct decoder reads it).
           const Node* k = Deref(p.key.get());
-          if (schema == Schema::kYAML11 && k && k->IsScalar() && !k->IsText() && k->value() == "<<") {
+          if (schema == Schema::kYAML11 && k == p.key.get() && k->IsScalar() && !k->IsText() && k->tag().empty() &&
+              k->value() == "<<") {
             merges.push_back(p.value.get());
             continue;
           }
