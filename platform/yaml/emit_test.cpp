@@ -290,6 +290,8 @@ TEST(Emit, RegressionCases) {
       // A tagged key on a dash's line starts at its tag, not at the line's first character.
       {"sequence at a tagged key's column after a dash", "- ! k:\n  - a\n", "", true, "- ! k:\n  - a\n"},
       {"sequence at an empty tagged key's column", "-\n ! :\n - h\n", "", true, "- ! \"\":\n  - h\n"},
+      {"sequence at an alias key's column", "a: &b\n*b :\n- x\n", "", true, "a: &b \n*b :\n- x\n"},
+      {"literal header glued to a comment", "|4-#>\n     #\n", "", true, "\" #\"\n"},
       {"sequences right of and at an anchored key", "&a k:\n -\n&b j:\n- x\n", "", true, "&a k:\n  - \n&b j:\n- x\n"},
   };
   for (const Case& c : cases) {

@@ -281,13 +281,14 @@ std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std:
   start = start == npos ? 0 : start + 1;
   std::string_view line = text.substr(start, end - start);
   if (line.ends_with('\r')) line.remove_suffix(1);
-  // The first "|" or ">" followed only by indicators, blanks and a comment.
+  // The first "|" or ">" followed only by indicators, blanks and a comment
+  // (libfyaml also takes a comment right after the indicators: "|4-#>").
   for (std::size_t p = line.find_first_of("|>"); p != npos; p = line.find_first_of("|>", p + 1)) {
     std::size_t q = p + 1;
     while (q < line.size() && q < p + 3 && (line[q] == '-' || line[q] == '+' || (line[q] >= '1' && line[q] <= '9'))) ++q;
     std::size_t r = q;
     while (r < line.size() && Blank(line[r])) ++r;
-    if (r == line.size() || (line[r] == '#' && r > q)) return {start + p, line.substr(p, q - p)};
+    if (r == line.size() || line[r] == '#') return {start + p, line.substr(p, q - p)};
   }
   return {npos, {}};
 }

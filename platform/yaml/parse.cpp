@@ -633,8 +633,13 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
           n->mutable_source().end = em->input_pos;
         }
         bool is_entry = !stack_.empty() && (stack_.back().node->IsSequence() || !stack_.back().have_key);
-        if (is_entry && sm)
-          pieces_.push_back(Piece{sm->input_pos, sm->input_pos, nullptr, n.get(), stack_.back().node.get(), MarkAt(sm->input_pos).column - 1});
+        if (is_entry && sm) {
+          // An alias's mark is on its name: its entry starts at the "*".
+          std::size_t at = sm->input_pos;
+          if (at > 0 && at <= t.size() && t[at - 1] == '*') --at;
+          pieces_.push_back(Piece{at, at, nullptr, n.get(), stack_.back().node.get(), MarkAt(at).column - 1});
+          if (stack_.back().node->IsMapping() && !stack_.back().have_key) stack_.back().key_column = MarkAt(at).column;
+        }
         TV_TRY_STATUS(Attach(n, sm ? sm->input_pos : 0));
         break;
       }
