@@ -12,6 +12,23 @@ using platform::Fail;
 
 namespace {
 
+// Empties a value from its leaves up, so that each container is freed
+// without the value type's own walk, which moves every item once more on
+// its way out. Documents nest at most as deep as the reader allows.
+void Release(nlohmann::json& v) {
+  if (v.is_object()) {
+    auto& members = v.get_ref<nlohmann::json::object_t&>();
+    for (auto& member : members)
+      if (member.second.is_structured() && !member.second.empty()) Release(member.second);
+    members.clear();
+  } else if (v.is_array()) {
+    auto& items = v.get_ref<nlohmann::json::array_t&>();
+    for (auto& item : items)
+      if (item.is_structured() && !item.empty()) Release(item);
+    items.clear();
+  }
+}
+
 // Of a document whose kind has no controller, vet reads only the apiVersion,
 // the kind and the metadata (its key, the metadata checks, the finding's
 // line): the rest is dropped as each file is loaded, so that the run holds
@@ -29,8 +46,10 @@ void DropUnread(generic::Object& obj) {
   for (auto it = m.begin(); it != m.end();) {
     if (it.key() == "apiVersion" || it.key() == "kind" || it.key() == "metadata")
       ++it;
-    else
+    else {
+      Release(it.value());
       it = m.erase(it);
+    }
   }
 }
 
