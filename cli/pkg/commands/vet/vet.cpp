@@ -14,17 +14,19 @@ namespace {
 
 // Empties a value from its leaves up, so that each container is freed
 // without the value type's own walk, which moves every item once more on
-// its way out. Documents nest at most as deep as the reader allows.
-void Release(nlohmann::json& v) {
+// its way out. Below `depth` levels (a value made deep through aliases) that
+// walk, which needs no stack, frees the rest.
+void Release(nlohmann::json& v, int depth = 64) {
+  if (depth == 0) return;
   if (v.is_object()) {
     auto& members = v.get_ref<nlohmann::json::object_t&>();
     for (auto& member : members)
-      if (member.second.is_structured() && !member.second.empty()) Release(member.second);
+      if (member.second.is_structured() && !member.second.empty()) Release(member.second, depth - 1);
     members.clear();
   } else if (v.is_array()) {
     auto& items = v.get_ref<nlohmann::json::array_t&>();
     for (auto& item : items)
-      if (item.is_structured() && !item.empty()) Release(item);
+      if (item.is_structured() && !item.empty()) Release(item, depth - 1);
     items.clear();
   }
 }

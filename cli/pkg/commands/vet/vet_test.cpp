@@ -85,7 +85,9 @@ TEST(Vet, KeepsWhatControllersReadAndOnlyMetadataOfOtherKinds) {
                         "/v1beta1\nkind: Service\nmetadata:\n  name: s\n  namespace: p\n" + cluster +
                         "spec:\n  services: old\n---\n"
                         "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: '[PROJECT_ID]'\n"
-                        "  labels: {app: x}\n" + cluster + "data: {k: v}\nspec: {locations: [a]}\n");
+                        "  labels: {app: x}\n" + cluster + "data: {k: v}\nspec: {locations: [a]}\n" +
+                        // Deeper than the dropped part is emptied level by level.
+                        "nested: " + std::string(100, '[') + "{a: [1]}" + std::string(100, ']') + "\n");
   auto findings = Lint(platform::Context::Background(), d.Path());
   ASSERT_TRUE(findings);
   std::vector<std::string> lines;
