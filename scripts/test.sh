@@ -11,9 +11,12 @@ jobs=$(nproc)
 (cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 300)
 # CTest starts one process per test; each program must also pass as one
 # process, in any order. The seed is printed; TORVANE_TEST_SEED repeats one.
+seed=${TORVANE_TEST_SEED:-$((RANDOM % 99999 + 1))}
+echo "shuffled runs: TORVANE_TEST_SEED=$seed"
 while IFS= read -r program; do
+  echo "== $program"
   (cd "$root" && TORVANE_BINARY_DIR="$root/build" "$program" --gtest_shuffle --gtest_repeat=3 \
-     --gtest_random_seed="${TORVANE_TEST_SEED:-0}" --gtest_brief=1 </dev/null)
+     --gtest_random_seed="$seed" --gtest_brief=1 </dev/null)
 done < <(find "$root/build" -name '*_tests' -type f -perm -u+x | sort)
 if [[ "${1:-}" == "--sanitize" ]]; then
   "$root/scripts/build.sh" "$root/build-asan" -DTORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
