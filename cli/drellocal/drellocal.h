@@ -17,8 +17,10 @@ namespace cli::drellocal {
 void Register();
 
 // Loads a file or a directory tree (walked depth-first in name order; .yaml
-// files other than kustomization.yaml are read).
-platform::Status LoadObjectsFromPath(reconcile::SyncContext& sc, const std::string& path);
+// files other than kustomization.yaml are read). `transform`, when given,
+// sees each document of a file before the file's documents are added.
+platform::Status LoadObjectsFromPath(reconcile::SyncContext& sc, const std::string& path,
+                                     const std::function<void(generic::Object&)>& transform = nullptr);
 
 // Reconciles the bootstrap documents, kind by kind in the fixed order of
 // twelve kinds; the first error ends the run.

@@ -11,21 +11,22 @@ using platform::Fail;
 
 namespace {
 
-platform::Status LoadDirectory(reconcile::SyncContext& sc, const std::string& dir) {
+platform::Status LoadDirectory(reconcile::SyncContext& sc, const std::string& dir,
+                              const std::function<void(generic::Object&)>& transform) {
   auto names = platform::fs::ReadDir(dir);  // sorted by name in byte order
   if (!names) return Fail(Errorf("error reading directory %s: %v", dir, names.error()));
   for (const std::string& name : *names) {
     std::string path = platform::fs::Join(dir, name);
     // A symbolic link counts as a file, whatever it points to.
     if (auto info = platform::fs::Lstat(path); info && info->is_dir) {
-      TV_TRY_STATUS(LoadDirectory(sc, path));
+      TV_TRY_STATUS(LoadDirectory(sc, path, transform));
       continue;
     }
     auto dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? "" : name.substr(dot);
     if (ext == ".yaml") {
       if (name == "kustomization.yaml") continue;
-      TV_TRY_STATUS(LoadFile(sc, path));
+      TV_TRY_STATUS(LoadFile(sc, path, transform));
     } else if (ext == ".patch" || ext == ".yaml~") {
       log::V(2).Infof("skipping file with extension %q", ext);
     } else if (name != "Zorpfile") {
@@ -51,11 +52,12 @@ platform::Status LoadFile(reconcile::SyncContext& sc, const std::string& path,
   return sc.AddObjects(*docs);
 }
 
-platform::Status LoadObjectsFromPath(reconcile::SyncContext& sc, const std::string& path) {
+platform::Status LoadObjectsFromPath(reconcile::SyncContext& sc, const std::string& path,
+                                     const std::function<void(generic::Object&)>& transform) {
   auto info = platform::fs::Stat(path);
   if (!info) return Fail(Errorf("error reading %q: %w", path, info.error()));
-  if (info->is_dir) return LoadDirectory(sc, path);
-  return LoadFile(sc, path);
+  if (info->is_dir) return LoadDirectory(sc, path, transform);
+  return LoadFile(sc, path, transform);
 }
 
 }  // namespace cli::drellocal

@@ -28,6 +28,8 @@ std::shared_ptr<Interface> FindReconciler(const generic::GroupKind& gk) {
   return it->second;
 }
 
+bool HasReconciler(const generic::GroupKind& gk) { return Reconcilers().contains(gk); }
+
 std::shared_ptr<Interface> ReplaceReconcilerForTesting(const generic::GroupKind& gk,
                                                        std::shared_ptr<Interface> controller) {
   auto& registry = Reconcilers();

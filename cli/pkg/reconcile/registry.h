@@ -37,6 +37,8 @@ void Register(const std::string& group, const std::string& kind, std::shared_ptr
 
 // The controller of a group and kind, or null (logged at verbosity 2).
 std::shared_ptr<Interface> FindReconciler(const generic::GroupKind& gk);
+// Whether the group and kind has a controller (nothing logged).
+bool HasReconciler(const generic::GroupKind& gk);
 
 // For tests that drive the bootstrap order with stand-in controllers: puts
 // `controller` in the place of the group and kind (null empties it) and

@@ -2,6 +2,7 @@
 
 #include "cli/drellocal/drellocal.h"
 #include "cli/pkg/reconcile/context.h"
+#include "cli/pkg/reconcile/registry.h"
 #include "cli/pkg/structuredout/writer.h"
 
 namespace cli::commands::vet {
@@ -9,11 +10,58 @@ namespace cli::commands::vet {
 using platform::Errorf;
 using platform::Fail;
 
+namespace {
+
+// Empties a value from its leaves up, so that each container is freed
+// without the value type's own walk, which moves every item once more on
+// its way out. Below `depth` levels (a value made deep through aliases) that
+// walk, which needs no stack, frees the rest.
+void Release(nlohmann::json& v, int depth = 64) {
+  if (depth == 0) return;
+  if (v.is_object()) {
+    auto& members = v.get_ref<nlohmann::json::object_t&>();
+    for (auto& member : members)
+      if (member.second.is_structured() && !member.second.empty()) Release(member.second, depth - 1);
+    members.clear();
+  } else if (v.is_array()) {
+    auto& items = v.get_ref<nlohmann::json::array_t&>();
+    for (auto& item : items)
+      if (item.is_structured() && !item.empty()) Release(item, depth - 1);
+    items.clear();
+  }
+}
+
+// Of a document whose kind has no controller, vet reads only the apiVersion,
+// the kind and the metadata (its key, the metadata checks, the finding's
+// line): the rest is dropped as each file is loaded, so that the run holds
+// a small part of every such document. A document whose apiVersion or kind
+// is not text is kept whole.
+void DropUnread(generic::Object& obj) {
+  nlohmann::json& m = obj.Map();
+  auto api = m.find("apiVersion");
+  auto kind = m.find("kind");
+  if (api == m.end() || kind == m.end() || !api->is_string() || !kind->is_string()) return;
+  const std::string& v = api->get_ref<const std::string&>();
+  auto slash = v.find('/');
+  generic::GroupKind gk{slash == std::string::npos ? "" : v.substr(0, slash), kind->get<std::string>()};
+  if (reconcile::HasReconciler(gk)) return;
+  for (auto it = m.begin(); it != m.end();) {
+    if (it.key() == "apiVersion" || it.key() == "kind" || it.key() == "metadata")
+      ++it;
+    else {
+      Release(it.value());
+      it = m.erase(it);
+    }
+  }
+}
+
+}  // namespace
+
 platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, const std::string& dir) {
   drellocal::Register();
   reconcile::SyncContext sc;
   sc.Context = ctx;
-  if (auto s = drellocal::LoadObjectsFromPath(sc, dir); !s) return Fail(Errorf("error loading from %s: %v", dir, s.error()));
+  if (auto s = drellocal::LoadObjectsFromPath(sc, dir, DropUnread); !s) return Fail(Errorf("error loading from %s: %v", dir, s.error()));
 
   const std::string managed = "." + std::string(generic::kManagedResourceGroupSuffix);
   static const std::string kNoProject = "project must be specified for VRASK objects";

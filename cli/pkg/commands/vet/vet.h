@@ -25,7 +25,8 @@ struct VetOptions {
   std::string Dir;  // the file flag
 };
 
-// One finding of a document.
+// One finding of a document. Of a document whose kind has no controller,
+// only the apiVersion, the kind and the metadata are kept.
 struct LintError {
   std::shared_ptr<generic::Object> Object;
   std::string Warning;

@@ -72,5 +72,41 @@ TEST(Vet, CleanDirectoryPrintsNothingAndBadDirectoryFails) {
       << s.error().Message();
 }
 
+// Findings that come from a document's spec need the whole document; of a kind
+// without a controller only apiVersion, kind and metadata are read, and only
+// they are kept.
+TEST(Vet, KeepsWhatControllersReadAndOnlyMetadataOfOtherKinds) {
+  Dir d;
+  const std::string cluster = Annotated("mivo://p/l/c");
+  d.Write("a.yaml", "apiVersion: " + generic::ManagedGroup("container") +
+                        "/v1beta1\nkind: ContainerNodePool\nmetadata:\n  name: np\n  namespace: p\n" + cluster +
+                        "spec:\n  clusterRef: {name: c}\n  locations: [a]\n---\n"
+                        "apiVersion: " + generic::ManagedGroup("serviceusage") +
+                        "/v1beta1\nkind: Service\nmetadata:\n  name: s\n  namespace: p\n" + cluster +
+                        "spec:\n  services: old\n---\n"
+                        "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: '[PROJECT_ID]'\n"
+                        "  labels: {app: x}\n" + cluster + "data: {k: v}\nspec: {locations: [a]}\n" +
+                        // Deeper than the dropped part is emptied level by level.
+                        "nested: " + std::string(100, '[') + "{a: [1]}" + std::string(100, ']') + "\n");
+  auto findings = Lint(platform::Context::Background(), d.Path());
+  ASSERT_TRUE(findings);
+  std::vector<std::string> lines;
+  for (const LintError& f : *findings) lines.push_back(f.Object->Kind() + ": " + f.Warning);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "ContainerNodePool: spec.locations: Invalid value: \"\": Support for spec.locations is "
+                       "deprecated; please use spec.nodeLocations",
+                       "Service: spec.services: Invalid value: \"old\": spec.services is deprecated; please use "
+                       "metadata.name",
+                       "ConfigMap: metadata.namespace: Invalid value: \"[PROJECT_ID]\": Automatic [PROJECT_ID] "
+                       "substitution is no longer supported",
+                   }));
+  ASSERT_EQ(findings->size(), 3u);
+  EXPECT_TRUE((*findings)[0].Object->Has({"spec", "clusterRef"}));
+  const generic::Object& cm = *(*findings)[2].Object;
+  EXPECT_EQ(cm.Map().size(), 3u) << cm.String();
+  EXPECT_FALSE(cm.Has({"data"}));
+  EXPECT_EQ(cm.FindString({"metadata", "labels", "app"}), "x");
+}
+
 }  // namespace
 }  // namespace cli::commands::vet
