@@ -292,6 +292,10 @@ TEST(Emit, RegressionCases) {
       {"sequence at an empty tagged key's column", "-\n ! :\n - h\n", "", true, "- ! \"\":\n  - h\n"},
       {"sequence at an alias key's column", "a: &b\n*b :\n- x\n", "", true, "a: &b \n*b :\n- x\n"},
       {"literal header glued to a comment", "|4-#>\n     #\n", "", true, "\" #\"\n"},
+      // A "#" glued to ">" or "|" in a plain key is text, not a header's comment.
+      {"literal block after a key holding \">#\"", "k>##u: t u \n\n -d", "", true, "k>##u: |-\n  t u\n  -d\n"},
+      {"folded block after a key holding \">#\"", "k>#x: >-\n  a\n  b\n", "", true, "k>#x: >-\n  a\n  b\n"},
+      {"header after a key holding \" >#\"", "a >#b: |-\n  x\n", "", true, "a >#b: |-\n  x\n"},
       {"sequences right of and at an anchored key", "&a k:\n -\n&b j:\n- x\n", "", true, "&a k:\n  - \n&b j:\n- x\n"},
   };
   for (const Case& c : cases) {
