@@ -49,7 +49,7 @@ Result<GlobalFieldValue> parseGlobalFieldValue(const std::string& resourceType, 
                                                const std::string& projectSchemaField, const ResourceDataAccess& d,
                                                const Config& config, bool isEmptyValid) {
   if (fieldValue.empty()) {
-    if (isEmptyValid) return GlobalFieldValue{.resourceType = resourceType};
+    if (isEmptyValid) return GlobalFieldValue{"", "", resourceType};
     return Fail(Errorf("The global field for resource %s cannot be empty", resourceType));
   }
   if (auto m = match("projects/(.+)/global/%s/(.+)", resourceType, fieldValue); !m.empty())
@@ -63,7 +63,7 @@ Result<ZonalFieldValue> parseZonalFieldValue(const std::string& resourceType, co
                                              const std::string& zoneSchemaField, const ResourceDataAccess& d,
                                              const Config& config, bool isEmptyValid) {
   if (fieldValue.empty()) {
-    if (isEmptyValid) return ZonalFieldValue{.resourceType = resourceType};
+    if (isEmptyValid) return ZonalFieldValue{"", "", "", resourceType};
     return Fail(Errorf("The zonal field for resource %s cannot be empty.", resourceType));
   }
   if (auto m = match("projects/(.+)/zones/(.+)/%s/(.+)", resourceType, fieldValue); !m.empty())
@@ -92,7 +92,7 @@ Result<RegionalFieldValue> parseRegionalFieldValue(const std::string& resourceTy
                                                    const std::string& zoneSchemaField, const ResourceDataAccess& d,
                                                    const Config& config, bool isEmptyValid) {
   if (fieldValue.empty()) {
-    if (isEmptyValid) return RegionalFieldValue{.resourceType = resourceType};
+    if (isEmptyValid) return RegionalFieldValue{"", "", "", resourceType};
     return Fail(Errorf("The regional field for resource %s cannot be empty.", resourceType));
   }
   if (auto m = match("projects/(.+)/regions/(.+)/%s/(.+)", resourceType, fieldValue); !m.empty())
@@ -108,7 +108,7 @@ Result<ProjectFieldValue> parseProjectFieldValue(const std::string& resourceType
                                                  const std::string& projectSchemaField, const ResourceDataAccess& d,
                                                  const Config& config, bool isEmptyValid) {
   if (fieldValue.empty()) {
-    if (isEmptyValid) return ProjectFieldValue{.resourceType = resourceType};
+    if (isEmptyValid) return ProjectFieldValue{"", "", resourceType};
     return Fail(Errorf("The project field for resource %s cannot be empty", resourceType));
   }
   if (auto m = match("projects/(.+)/%s/(.+)", resourceType, fieldValue); !m.empty())
@@ -120,7 +120,7 @@ Result<ProjectFieldValue> parseProjectFieldValue(const std::string& resourceType
 Result<OrganizationFieldValue> parseOrganizationFieldValue(const std::string& resourceType,
                                                            const std::string& fieldValue, bool isEmptyValid) {
   if (fieldValue.empty()) {
-    if (isEmptyValid) return OrganizationFieldValue{.resourceType = resourceType};
+    if (isEmptyValid) return OrganizationFieldValue{"", "", resourceType};
     return Fail(Errorf("The organization field for resource %s cannot be empty", resourceType));
   }
   if (auto m = match("organizations/(.+)/%s/(.+)", resourceType, fieldValue); !m.empty())
