@@ -296,6 +296,8 @@ TEST(Emit, RegressionCases) {
       {"literal block after a key holding \">#\"", "k>##u: t u \n\n -d", "", true, "k>##u: |-\n  t u\n  -d\n"},
       {"folded block after a key holding \">#\"", "k>#x: >-\n  a\n  b\n", "", true, "k>#x: >-\n  a\n  b\n"},
       {"header after a key holding \" >#\"", "a >#b: |-\n  x\n", "", true, "a >#b: |-\n  x\n"},
+      {"literal header glued to a comment that holds a \">\"", "|1-# : 1:? : >\n\n\n  z", "", true,
+       "\"\\n\\n z\"\n"},
       {"sequences right of and at an anchored key", "&a k:\n -\n&b j:\n- x\n", "", true, "&a k:\n  - \n&b j:\n- x\n"},
   };
   for (const Case& c : cases) {

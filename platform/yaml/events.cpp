@@ -281,25 +281,31 @@ std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std:
   start = start == npos ? 0 : start + 1;
   std::string_view line = text.substr(start, end - start);
   if (line.ends_with('\r')) line.remove_suffix(1);
-  // The first "|" or ">" that starts a token (at the line's start or after
-  // a blank) and is followed only by indicators, then the line's end or
-  // blanks and a comment. Only when no such header is on the line, one with
-  // a comment right after its indicators ("|4-#>", which libfyaml takes so):
-  // a "#" glued to "|" or ">" may be text of a plain key before the header
-  // ("k>#x: |").
-  for (const bool glued : {false, true})
-    for (std::size_t p = line.find_first_of("|>"); p != npos; p = line.find_first_of("|>", p + 1)) {
-      if (p > 0 && !Blank(line[p - 1])) continue;
-      std::size_t q = p + 1;
-      while (q < line.size() && q < p + 3 && (line[q] == '-' || line[q] == '+' || (line[q] >= '1' && line[q] <= '9'))) ++q;
-      if (glued) {
-        if (q < line.size() && line[q] == '#') return {start + p, line.substr(p, q - p)};
-        continue;
-      }
-      std::size_t r = q;
-      while (r < line.size() && Blank(line[r])) ++r;
-      if (r == line.size() || (r > q && line[r] == '#')) return {start + p, line.substr(p, q - p)};
-    }
+  // The first "|" or ">" that starts a token and is followed only by
+  // indicators, then the line's end, or blanks or a "#" and a comment
+  // (libfyaml takes a comment right after the indicators: "|4-#>"). A token
+  // starts at the line's first character or after a blank that follows an
+  // indicator (":", "-", "?") or a property ("!tag", "&anchor"): a ">" or
+  // "|" inside a plain key ("k>#x: |", "a >#b: |") is the key's text.
+  auto token_start = [&](std::size_t p) {
+    std::size_t b = p;
+    while (b > 0 && Blank(line[b - 1])) --b;
+    if (b == 0) return true;
+    if (b == p) return false;
+    const char c = line[b - 1];
+    if (c == ':' || c == '-' || c == '?') return true;
+    std::size_t w = b;
+    while (w > 0 && !Blank(line[w - 1])) --w;
+    return line[w] == '!' || line[w] == '&';
+  };
+  for (std::size_t p = line.find_first_of("|>"); p != npos; p = line.find_first_of("|>", p + 1)) {
+    if (!token_start(p)) continue;
+    std::size_t q = p + 1;
+    while (q < line.size() && q < p + 3 && (line[q] == '-' || line[q] == '+' || (line[q] >= '1' && line[q] <= '9'))) ++q;
+    std::size_t r = q;
+    while (r < line.size() && Blank(line[r])) ++r;
+    if (r == line.size() || line[r] == '#') return {start + p, line.substr(p, q - p)};
+  }
   return {npos, {}};
 }
 
