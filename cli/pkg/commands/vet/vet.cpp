@@ -41,10 +41,7 @@ void DropUnread(generic::Object& obj) {
   auto api = m.find("apiVersion");
   auto kind = m.find("kind");
   if (api == m.end() || kind == m.end() || !api->is_string() || !kind->is_string()) return;
-  const std::string& v = api->get_ref<const std::string&>();
-  auto slash = v.find('/');
-  generic::GroupKind gk{slash == std::string::npos ? "" : v.substr(0, slash), kind->get<std::string>()};
-  if (reconcile::HasReconciler(gk)) return;
+  if (reconcile::HasReconciler(obj.GetGroupKind())) return;
   for (auto it = m.begin(); it != m.end();) {
     if (it.key() == "apiVersion" || it.key() == "kind" || it.key() == "metadata")
       ++it;
