@@ -2,6 +2,7 @@
 // that nobody writes back. Means the same as ToJSON of the parsed tree.
 #include <libfyaml.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
@@ -124,13 +125,14 @@ class Decoder {
 
   // The text of a block or quoted scalar as YAML reads it, where the library
   // reads it otherwise.
-  Status MendText(fy_token* v, int style, int line, std::string& text) const {
+  // `before`: the end of the tokens before this scalar's.
+  Status MendText(fy_token* v, int style, int line, std::size_t before, std::string& text) const {
     if (style == FYSS_LITERAL || style == FYSS_FOLDED) MendBlockText(text);
     if (style == FYSS_FOLDED) {
       const fy_mark* ba = fy_token_start_mark(v);
       const fy_mark* bb = fy_token_end_mark(v);
       if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= text_.size()) {
-        auto [at, header] = BlockHeader(text_, ba->input_pos);
+        auto [at, header] = BlockHeader(text_, ba->input_pos, before);
         if (at != std::string_view::npos)
           if (auto b = BlockScalarText(header, text_.substr(ba->input_pos, bb->input_pos - ba->input_pos)))
             text = std::move(*b);
@@ -218,6 +220,9 @@ class Decoder {
 
   Status On(fy_event* e) {
     const fy_mark* sm = fy_event_start_mark(e);
+    const std::size_t before = content_end_;
+    if (e->type != FYET_DOCUMENT_START && e->type != FYET_DOCUMENT_END && e->type != FYET_STREAM_END)
+      if (const fy_mark* em = fy_event_end_mark(e)) content_end_ = std::max(content_end_, em->input_pos);
     switch (e->type) {
       case FYET_DOCUMENT_START:
         anchors_.clear();
@@ -239,7 +244,7 @@ class Decoder {
           text = *verbatim;
         } else {
           owned = Text(v);
-          TV_TRY_STATUS(MendText(v, style, Line(sm), owned));
+          TV_TRY_STATUS(MendText(v, style, Line(sm), before, owned));
           text = owned;
         }
         bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
@@ -319,6 +324,7 @@ class Decoder {
   std::unordered_map<std::string, std::size_t> defined_;
   std::unordered_map<std::string, std::string> key_texts_;
   std::size_t seq_ = 0;
+  std::size_t content_end_ = 0;  // the end of the last event's tokens
   std::size_t expanded_ = 0;
   std::size_t key_text_left_;
 };

@@ -269,6 +269,17 @@ TEST(Emit, RegressionCases) {
       {"head comment of a nested empty key", "a:\n  k: v\n    # c\n  :\n    x: 1\n", "", true,
        "a:\n  k: v\n  # c\n  :\n    x: 1\n"},
       {"head comment of an empty first key", "---\n# c\n: v\n", "", true, "---\n# c\n: v\n"},
+      // An empty value ends after its ":": the comment lines after it are the next entry's.
+      {"head comment of an empty key after an empty value", "k:\n# c\n: v\n", "", true, "k:\n# c\n: v\n"},
+      {"head comment of an empty key after an explicit key's empty value", "? -\n#\n:\n:\n[b]", "", true,
+       "? [~]\n:\n#\n: [b]\n"},
+      {"empty tagged value before a document end", "ia: !\n...\n \n: ys\n:", "", false, "ia: !\n...\n \n: ys\n:"},
+      // A block header after a byte-order mark starts the line's first token.
+      {"folded block after a byte-order mark", "\xef\xbb\xbf >-\n\n  e8- |\n\n   leae", "", true,
+       ">-\n\n  e8- |\n\n   leae\n"},
+      {"literal block after a byte-order mark", "\xef\xbb\xbf | # ta: |cp- >-\n `", "", true,
+       "| # ta: |cp- >-\n  `\n"},
+      {"empty value before a document end", "ia:\n...\n: ys\n", "", false, "ia:\n...\n: ys\n"},
       // An entry starts at its key's quote, anchor or tag: a comment under
       // it at the key's column is the foot of the key's mapping.
       {"comment under a quoted key's empty value", "- \"-\":\n  # c\n- >\n  Y\n", "", true, "- \"-\":\n# c\n- >\n  Y\n"},
@@ -298,6 +309,11 @@ TEST(Emit, RegressionCases) {
       {"header after a key holding \" >#\"", "a >#b: |-\n  x\n", "", true, "a >#b: |-\n  x\n"},
       {"literal header glued to a comment that holds a \">\"", "|1-# : 1:? : >\n\n\n  z", "", true,
        "\"\\n\\n z\"\n"},
+      // A quoted key's text is no header, whatever it holds.
+      {"folded block after a quoted key holding \": |#\"", "\"a: |#\": >\n  x\n  y\n", "", true,
+       "\"a: |#\": >\n  x\n  y\n"},
+      {"literal block after a quoted key holding \": >#\"", "'a: >#': |\n  x\n   y\n", "", true,
+       "'a: >#': |\n  x\n   y\n"},
       {"sequences right of and at an anchored key", "&a k:\n -\n&b j:\n- x\n", "", true, "&a k:\n  - \n&b j:\n- x\n"},
   };
   for (const Case& c : cases) {

@@ -273,7 +273,8 @@ std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted) 
   return out;
 }
 
-std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin) {
+std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin,
+                                                     std::size_t after) {
   constexpr auto npos = std::string_view::npos;
   if (content_begin == 0 || content_begin > text.size() || text[content_begin - 1] != '\n') return {npos, {}};
   std::size_t end = content_begin - 1;
@@ -287,10 +288,12 @@ std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std:
   // starts at the line's first character or after a blank that follows an
   // indicator (":", "-", "?") or a property ("!tag", "&anchor"): a ">" or
   // "|" inside a plain key ("k>#x: |", "a >#b: |") is the key's text.
+  // A byte-order mark at the line's start is no token.
+  const std::size_t first = line.starts_with("\xef\xbb\xbf") ? 3 : 0;
   auto token_start = [&](std::size_t p) {
     std::size_t b = p;
-    while (b > 0 && Blank(line[b - 1])) --b;
-    if (b == 0) return true;
+    while (b > first && Blank(line[b - 1])) --b;
+    if (b == first) return true;
     if (b == p) return false;
     const char c = line[b - 1];
     if (c == ':' || c == '-' || c == '?') return true;
@@ -299,7 +302,7 @@ std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std:
     return line[w] == '!' || line[w] == '&';
   };
   for (std::size_t p = line.find_first_of("|>"); p != npos; p = line.find_first_of("|>", p + 1)) {
-    if (!token_start(p)) continue;
+    if (start + p < after || !token_start(p)) continue;
     std::size_t q = p + 1;
     while (q < line.size() && q < p + 3 && (line[q] == '-' || line[q] == '+' || (line[q] >= '1' && line[q] <= '9'))) ++q;
     std::size_t r = q;

@@ -93,8 +93,11 @@ inline bool QuotedVerbatim(std::string_view raw, bool double_quoted, bool severa
 }
 
 // A block scalar's header ("|", ">-", "|2+") on the line before its content
-// starting at content_begin: its offset and text; npos when none is found.
-std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin);
+// starting at content_begin, at or after `after` (the end of the token before
+// it, so that a quoted key's text is not taken for one): its offset and text;
+// npos when none is found.
+std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin,
+                                                     std::size_t after = 0);
 
 // The text of a block scalar from its header and its content lines (the
 // text from content_begin to content_end): the library's reading of folded

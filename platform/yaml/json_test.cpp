@@ -121,6 +121,25 @@ TEST(DecodeStream, MeansTheSameAsTheTree) {
   EXPECT_EQ(dup.error().Message(), "yaml: line 2: mapping key \"a\" already defined");
 }
 
+// A block scalar's header stands after its key: a quoted key holding ": >#"
+// or ": |#" is text, and the block keeps its own style.
+TEST(DecodeStream, AQuotedKeyHoldsNoBlockHeader) {
+  const std::pair<std::string, json> cases[] = {
+      {"\"a: |#\": >\n  x\n  y\n", {{"a: |#", "x y\n"}}},
+      {"'a: >#': |\n  x\n   y\n", {{"a: >#", "x\n y\n"}}},
+      {"- \"k: >#\" : |-\n   x\n\n   y\n", json::array({{{"k: >#", "x\n\ny"}}})},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    auto direct = DecodeStream(text);
+    ASSERT_TRUE(direct) << direct.error().Message();
+    EXPECT_EQ(direct->front(), want);
+    auto d = ParseDocument(text);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*ToJSON(*d->root()), want);
+  }
+}
+
 TEST(ToJSON, AliasBombsAreRefused) {
   std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i < 9; ++i)

@@ -85,8 +85,8 @@ class Builder {
     content_end_ = std::max(content_end_, static_cast<std::size_t>(b->input_pos));
   }
   // Where the next token after `from` starts: past blanks, line breaks,
-  // comments and document markers.
-  std::size_t NextToken(std::size_t from) const {
+  // comments and (with `markers`) document markers.
+  std::size_t NextToken(std::size_t from, bool markers = true) const {
     const std::string& t = *text_;
     for (std::size_t i = from; i < t.size();) {
       char c = t[i];
@@ -95,7 +95,7 @@ class Builder {
       } else if (c == '#') {
         i = t.find('\n', i);
         if (i == std::string::npos) break;
-      } else if ((i == 0 || t[i - 1] == '\n') && (t.compare(i, 3, "---") == 0 || t.compare(i, 3, "...") == 0) &&
+      } else if (markers && (i == 0 || t[i - 1] == '\n') && (t.compare(i, 3, "---") == 0 || t.compare(i, 3, "...") == 0) &&
                  (i + 3 == t.size() || t[i + 3] == ' ' || t[i + 3] == '\t' || t[i + 3] == '\r' || t[i + 3] == '\n')) {
         i += 3;
       } else {
@@ -450,6 +450,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
     fy_event* e = event.get();
     const fy_mark* sm = fy_event_start_mark(e);
     const fy_mark* em = fy_event_end_mark(e);
+    const std::size_t before = content_end_;  // the end of the tokens before this event
     if (em && e->type != FYET_DOCUMENT_START && e->type != FYET_DOCUMENT_END && e->type != FYET_STREAM_END)
       content_end_ = std::max(content_end_, em->input_pos);
     switch (e->type) {
@@ -491,7 +492,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
           const fy_mark* ba = fy_token_start_mark(v);
           const fy_mark* bb = fy_token_end_mark(v);
           if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= t.size()) {
-            auto [at, header] = BlockHeader(t, ba->input_pos);
+            auto [at, header] = BlockHeader(t, ba->input_pos, before);
             if (at != std::string_view::npos)
               if (auto b = BlockScalarText(header, std::string_view(t).substr(ba->input_pos, bb->input_pos - ba->input_pos)))
                 value = std::move(*b);
@@ -519,7 +520,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
           } else if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) {
             // The header stands on the line before the content.
             std::size_t hb, he;
-            if (auto [at, header] = BlockHeader(t, tb); at != std::string_view::npos) {
+            if (auto [at, header] = BlockHeader(t, tb, before); at != std::string_view::npos) {
               hb = at;
               he = at + header.size();
             } else {
@@ -574,6 +575,14 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
           begin = std::min(begin, tb);
         } else if (sm) {
           n->SetMarks(MarkAt(sm->input_pos), MarkAt(sm->input_pos));
+        } else if (!e->scalar.anchor && !e->scalar.tag && !stack_.empty() && stack_.back().node->IsMapping() &&
+                   stack_.back().have_key) {
+          // An empty value without properties has no marks: its text ends
+          // after its ":" (the next token, in its document), so that the
+          // comment lines after it stay before the next entry
+          // ("? k\n:\n# c\n: v", where the next key is empty too).
+          std::size_t at = NextToken(content_end_, false);
+          if (at < t.size() && t[at] == ':') content_end_ = at + 1;
         }
         if (!n->anchor().empty()) anchors_[n->anchor()] = n;
         bool is_entry = !stack_.empty() && (stack_.back().node->IsSequence() || !stack_.back().have_key);
