@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/generic/objects.h"
 #include "cli/pkg/kesh/services.h"
 #include "cli/pkg/vanter/vanter.h"
 #include "platform/fs/fd.h"
@@ -23,7 +24,10 @@ std::vector<generic::ObjectPtr> Docs(const std::string& yaml) {
 
 std::string Order(const std::vector<generic::ObjectPtr>& docs) {
   std::string out;
-  for (const auto& d : docs) out += (out.empty() ? "" : " ") + d->Name();
+  for (const auto& d : docs) {
+    if (!out.empty()) out += ' ';
+    out += d->Name();
+  }
   return out;
 }
 
@@ -129,6 +133,42 @@ TEST_F(RunTest, DryRunPrintsTheDocumentsAndTouchesNothing) {
             "  name: one\n\n---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: two\n\n---\n"
             "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: three\n\n");
   EXPECT_TRUE(fixture->cloud->Requests().empty());
+  EXPECT_TRUE(fixture->kubectl->Calls().empty());
+}
+
+// The dry run makes each document's text as its file is loaded: what it
+// prints is the loaded documents whole, in load order, controller kinds
+// included; a later file that fails to load prints nothing.
+TEST_F(RunTest, DryRunPrintsWholeDocumentsInLoadOrder) {
+  const std::string a = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n  namespace: ns\n"
+                        "spec:\n  replicas: 3\n  template:\n    spec:\n      containers:\n      - name: s\n"
+                        "        args: [\"--port=80\", x]\n---\napiVersion: v1\nkind: ConfigMap\n"
+                        "metadata: {name: cm}\ndata:\n  k: |\n    two\n    lines\n";
+  const std::string b = "apiVersion: iam.vrask.torvane.dev/v1beta1\nkind: IAMPolicy\nmetadata:\n  name: pol\n"
+                        "  namespace: proj\nspec:\n  bindings:\n  - role: roles/viewer\n    members: [user:a]\n";
+  Write("a.yaml", a);
+  Write("b.yaml", b);
+  std::string want;
+  for (const std::string* text : {&a, &b}) {
+    auto docs = generic::Parse(*text);
+    ASSERT_TRUE(docs);
+    for (const generic::ObjectPtr& d : *docs) {
+      if (!want.empty()) want += "---\n";
+      want += *d->ToYAML();
+      want += '\n';
+    }
+  }
+  auto st = Run(true);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(out.Text(), want);
+  EXPECT_NE(want.find("roles/viewer"), std::string::npos);
+  EXPECT_NE(want.find("--port=80"), std::string::npos);
+
+  Write("c.yaml", b);
+  st = Run(true);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Message().find("duplicate object with key"), std::string::npos) << st.error().Message();
+  EXPECT_EQ(out.Text(), want);  // nothing more
   EXPECT_TRUE(fixture->kubectl->Calls().empty());
 }
 

@@ -355,6 +355,41 @@ std::string Object::ClusterID() const {
 
 std::string Object::HumanIdentifier() const { return Kind() + ":" + Namespace() + "/" + Name(); }
 
+namespace {
+
+// Empties a value from its leaves up, so that each container is freed
+// without the value type's own walk, which moves every item once more on
+// its way out. Below `depth` levels (a value made deep through aliases) that
+// walk, which needs no stack, frees the rest.
+void Release(nlohmann::json& v, int depth = 64) {
+  if (depth == 0) return;
+  if (v.is_object()) {
+    auto& members = v.get_ref<nlohmann::json::object_t&>();
+    for (auto& member : members)
+      if (member.second.is_structured() && !member.second.empty()) Release(member.second, depth - 1);
+    members.clear();
+  } else if (v.is_array()) {
+    auto& items = v.get_ref<nlohmann::json::array_t&>();
+    for (auto& item : items)
+      if (item.is_structured() && !item.empty()) Release(item, depth - 1);
+    items.clear();
+  }
+}
+
+}  // namespace
+
+void Object::KeepOnlyHeader() {
+  if (!m_ || !m_->is_object()) return;
+  for (auto it = m_->begin(); it != m_->end();) {
+    if (it.key() == "apiVersion" || it.key() == "kind" || it.key() == "metadata") {
+      ++it;
+    } else {
+      Release(it.value());
+      it = m_->erase(it);
+    }
+  }
+}
+
 std::shared_ptr<Object> Object::DeepCopy() const { return std::make_shared<Object>(*m_); }
 
 platform::Result<std::vector<ObjectPtr>> Parse(std::string_view text) {

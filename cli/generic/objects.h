@@ -160,6 +160,10 @@ class Object : public SubObject {
   // kind, ":", namespace, "/", name
   std::string HumanIdentifier() const;
 
+  // Drops every member but apiVersion, kind and metadata (what the
+  // document's key and its identifier are made of), freeing them as it goes.
+  void KeepOnlyHeader();
+
   // An independent copy.
   std::shared_ptr<Object> DeepCopy() const;
   Unstructured ToUnstructured() const { return Unstructured{owner_}; }

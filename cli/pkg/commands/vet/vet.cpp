@@ -12,25 +12,6 @@ using platform::Fail;
 
 namespace {
 
-// Empties a value from its leaves up, so that each container is freed
-// without the value type's own walk, which moves every item once more on
-// its way out. Below `depth` levels (a value made deep through aliases) that
-// walk, which needs no stack, frees the rest.
-void Release(nlohmann::json& v, int depth = 64) {
-  if (depth == 0) return;
-  if (v.is_object()) {
-    auto& members = v.get_ref<nlohmann::json::object_t&>();
-    for (auto& member : members)
-      if (member.second.is_structured() && !member.second.empty()) Release(member.second, depth - 1);
-    members.clear();
-  } else if (v.is_array()) {
-    auto& items = v.get_ref<nlohmann::json::array_t&>();
-    for (auto& item : items)
-      if (item.is_structured() && !item.empty()) Release(item, depth - 1);
-    items.clear();
-  }
-}
-
 // Of a document whose kind has no controller, vet reads only the apiVersion,
 // the kind and the metadata (its key, the metadata checks, the finding's
 // line): the rest is dropped as each file is loaded, so that the run holds
@@ -42,14 +23,7 @@ void DropUnread(generic::Object& obj) {
   auto kind = m.find("kind");
   if (api == m.end() || kind == m.end() || !api->is_string() || !kind->is_string()) return;
   if (reconcile::HasReconciler(obj.GetGroupKind())) return;
-  for (auto it = m.begin(); it != m.end();) {
-    if (it.key() == "apiVersion" || it.key() == "kind" || it.key() == "metadata")
-      ++it;
-    else {
-      Release(it.value());
-      it = m.erase(it);
-    }
-  }
+  obj.KeepOnlyHeader();
 }
 
 }  // namespace
