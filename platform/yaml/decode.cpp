@@ -68,7 +68,7 @@ class Decoder {
   static int Line(const fy_mark* m) { return m ? m->line + 1 : 0; }
 
   static std::string Text(fy_token* tok) {
-    if (!tok) return "";
+    if (!tok) return std::string();
     size_t len = 0;
     const char* s = fy_token_get_text(tok, &len);
     return std::string(s ? s : "", s ? len : 0);
@@ -92,11 +92,11 @@ class Decoder {
     const char* s = fy_token_get_text(tok, &len);
     return s ? std::string_view(s, len) : std::string_view();
   }
-  std::string Tag(fy_token* tok) const {
-    if (!tok) return "";
+  std::string_view Tag(fy_token* tok) const {
+    if (!tok) return {};
     const fy_mark* a = fy_token_start_mark(tok);
     const fy_mark* b = fy_token_end_mark(tok);
-    return a && b ? std::string(text_.substr(a->input_pos, b->input_pos - a->input_pos)) : std::string();
+    return a && b ? text_.substr(a->input_pos, b->input_pos - a->input_pos) : std::string_view();
   }
 
   static nlohmann::json MakeValue(const ScalarValue& sv, std::string_view text) {
@@ -248,7 +248,7 @@ class Decoder {
           text = owned;
         }
         bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
-        std::string tag = Tag(e->scalar.tag);
+        std::string_view tag = Tag(e->scalar.tag);
         if (AtKey()) {
           // A key is its text, but for null; only an anchored key needs its
           // value too.
@@ -288,27 +288,28 @@ class Decoder {
       case FYET_SEQUENCE_START:
       case FYET_MAPPING_START: {
         if (stack_.size() >= 1000) return Fail(At(Line(sm), "document is nested too deeply"));
-        Frame f;
         bool seq = e->type == FYET_SEQUENCE_START;
+        Frame& f = stack_.emplace_back();
         f.value = seq ? nlohmann::json::array() : nlohmann::json::object();
-        f.anchor = Text(seq ? e->sequence_start.anchor : e->mapping_start.anchor);
+        if (fy_token* anchor = seq ? e->sequence_start.anchor : e->mapping_start.anchor) f.anchor = Text(anchor);
         if (!f.anchor.empty()) f.anchor_seq = defined_[f.anchor] = ++seq_;
         f.line = Line(sm);
         f.column = sm ? sm->column + 1 : 0;
-        stack_.push_back(std::move(f));
         return Ok();
       }
       case FYET_SEQUENCE_END:
       case FYET_MAPPING_END: {
-        Frame f = std::move(stack_.back());
-        stack_.pop_back();
+        Frame& f = stack_.back();
         for (const nlohmann::json& m : f.merges) MergeMissing(f.value, m);
         // A later anchor of the same name, inside this collection, wins.
         if (!f.anchor.empty() && defined_[f.anchor] == f.anchor_seq) {
           anchors_[f.anchor] = f.value;
           key_texts_.erase(f.anchor);
         }
-        return Add(std::move(f.value), f.line, f.column);
+        nlohmann::json value = std::move(f.value);
+        const int line = f.line, column = f.column;
+        stack_.pop_back();
+        return Add(std::move(value), line, column);
       }
       default:
         return Ok();

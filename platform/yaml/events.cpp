@@ -60,6 +60,7 @@ Status EventStream::Open(std::string_view text) {
   if (!parser_) return Fail("yaml: unable to create parser");
   if (fy_parser_set_string(parser_, text.data(), text.size()) != 0) return Fail("yaml: unable to read input");
   text_ = text;
+  tabs_ = text.find('\t') != std::string_view::npos;
   return Ok();
 }
 
@@ -69,7 +70,8 @@ EventStream::Event EventStream::Next() {
   if (failed_) return Event(nullptr, EventDeleter{parser_});
   Event e(fy_parser_parse(parser_), EventDeleter{parser_});
   if (e && e->type == FYET_SCALAR && Overreaching(e.get())) return Event(nullptr, EventDeleter{parser_});
-  if (e && TabIndentedKey(e.get())) return Event(nullptr, EventDeleter{parser_});
+  // Without a tab in the text no key is indented with one.
+  if (e && tabs_ && TabIndentedKey(e.get())) return Event(nullptr, EventDeleter{parser_});
   return e;
 }
 

@@ -51,6 +51,7 @@ class EventStream {
   bool TabIndentedKey(fy_event* e);
 
   std::string_view text_;
+  bool tabs_ = false;  // whether the text holds a tab at all
   fy_diag* diag_ = nullptr;
   fy_parser* parser_ = nullptr;
   bool failed_ = false;
