@@ -284,18 +284,21 @@ std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std:
   start = start == npos ? 0 : start + 1;
   std::string_view line = text.substr(start, end - start);
   if (line.ends_with('\r')) line.remove_suffix(1);
+  // A byte-order mark at the line's start is no part of it.
+  if (line.starts_with("\xef\xbb\xbf")) {
+    line.remove_prefix(3);
+    start += 3;
+  }
   // The first "|" or ">" that starts a token and is followed only by
   // indicators, then the line's end, or blanks or a "#" and a comment
   // (libfyaml takes a comment right after the indicators: "|4-#>"). A token
   // starts at the line's first character or after a blank that follows an
   // indicator (":", "-", "?") or a property ("!tag", "&anchor"): a ">" or
   // "|" inside a plain key ("k>#x: |", "a >#b: |") is the key's text.
-  // A byte-order mark at the line's start is no token.
-  const std::size_t first = line.starts_with("\xef\xbb\xbf") ? 3 : 0;
   auto token_start = [&](std::size_t p) {
     std::size_t b = p;
-    while (b > first && Blank(line[b - 1])) --b;
-    if (b == first) return true;
+    while (b > 0 && Blank(line[b - 1])) --b;
+    if (b == 0) return true;
     if (b == p) return false;
     const char c = line[b - 1];
     if (c == ':' || c == '-' || c == '?') return true;
