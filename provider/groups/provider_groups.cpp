@@ -25,6 +25,36 @@ platform::Status RegisterResources(core::Registry& registry);
 namespace provider::network {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::lb_global {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::lb_regional {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::storage {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::databases {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::hosting {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::analytics {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::observability {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::security {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::messaging_healthcare {
+platform::Status RegisterResources(core::Registry& registry);
+}
+namespace provider::dns_build_scheduling {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::groups {
 
@@ -38,6 +68,16 @@ platform::Status RegisterResourceGroups(core::Registry& registry) {
       instances::RegisterResources,
       lb_backends::RegisterResources,
       network::RegisterResources,
+      lb_global::RegisterResources,
+      lb_regional::RegisterResources,
+      storage::RegisterResources,
+      databases::RegisterResources,
+      hosting::RegisterResources,
+      analytics::RegisterResources,
+      observability::RegisterResources,
+      security::RegisterResources,
+      messaging_healthcare::RegisterResources,
+      dns_build_scheduling::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));

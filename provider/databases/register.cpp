@@ -1,0 +1,12 @@
+// The database group's resource types.
+#include "platform/error.h"
+#include "provider/core/provider_tables.h"
+
+namespace provider::databases {
+
+platform::Status RegisterResources(core::Registry& registry) {
+  (void)registry;
+  return platform::Ok();
+}
+
+}  // namespace provider::databases
