@@ -465,6 +465,9 @@ TEST(Emit, ValuesThatPlainWouldCutAreQuoted) {
       auto got = ToJSON(*(*back)[0].root());
       ASSERT_TRUE(got.has_value()) << got.error().Message();
       EXPECT_EQ(*got, want) << w.out;
+      auto decoded = DecodeStream(w.out);
+      ASSERT_TRUE(decoded.has_value()) << decoded.error().Message();
+      EXPECT_EQ(*decoded, std::vector<nlohmann::json>{want}) << "the decoder reads it the same";
       EXPECT_EQ(Emit(*back, Fresh()), w.out) << "the layout is stable";
     }
   }
