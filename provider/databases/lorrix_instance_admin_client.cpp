@@ -328,7 +328,7 @@ Status InstanceAdminClient::UpdateInstance(const Context& ctx, const InstanceCon
     if (nextDelete != toDelete.end() && (count > 1 || nextCreate == toCreate.end())) {
       pb::DeleteClusterRequest req;
       req.set_name(m.ClusterName(instance, *nextDelete));
-      google::protobuf::Empty resp;
+      pb::Empty resp;
       Status st = m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::DeleteCluster, req, resp);
       if (!st) return failed("delete", *nextDelete, st.error());
       deleted.push_back(*nextDelete++);
@@ -355,7 +355,7 @@ Status InstanceAdminClient::DeleteInstance(const Context& ctx, const std::string
   const Impl& m = *impl_;
   pb::DeleteInstanceRequest req;
   req.set_name(m.InstanceName(instanceId));
-  google::protobuf::Empty resp;
+  pb::Empty resp;
   return m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::DeleteInstance, req, resp);
 }
 

@@ -192,7 +192,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
   }
 
   Status DeleteInstance(::grpc::ServerContext* ctx, const pb::DeleteInstanceRequest* req,
-                        google::protobuf::Empty*) override {
+                        pb::Empty*) override {
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "DeleteInstance", *req)) return *st;
     if (!s_.instances.erase(req->name())) return NotFound("Instance", req->name());
@@ -251,7 +251,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
   }
 
   Status DeleteCluster(::grpc::ServerContext* ctx, const pb::DeleteClusterRequest* req,
-                       google::protobuf::Empty*) override {
+                       pb::Empty*) override {
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "DeleteCluster", *req)) return *st;
     auto it = s_.clusters.find(req->name());

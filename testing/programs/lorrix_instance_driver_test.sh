@@ -30,7 +30,7 @@ for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
 unset VZ_LOG
 
 "$driver" list >"$work/list.json"
-grep -A1 -F '"name": "zentara_lorrix_instance"' "$work/list.json" | grep -qF '"built": true' ||
+grep -B1 -xF '      "name": "zentara_lorrix_instance"' "$work/list.json" | grep -qF '"built": true' ||
   fail "list does not show zentara_lorrix_instance built"
 
 "$fake" --ca-file "$work/ca.pem" --polls 1 --grpc-endpoint-file "$work/grpc.txt" >"$work/fake.out" 2>"$work/fake.err" &
