@@ -23,7 +23,8 @@ TEST_F(LorrixInstanceTest, CreateSendsTheConfigurationInBlockOrderOneConnectionP
   EXPECT_EQ(h->Attr("project"), "p");
 
   std::vector<Call> calls = fake.Calls();
-  ASSERT_EQ(fake.Methods(), (std::vector<std::string>{"CreateInstance", "GetOperation", "GetInstance", "ListClusters"}));
+  ASSERT_EQ(fake.Methods(),
+            (std::vector<std::string>{"CreateInstance", "GetOperation", "GetInstance", "ListClusters"}));
   // No display name sends the name; an unset node count goes as 0 (left out
   // of the text form).
   EXPECT_EQ(calls[0].request,

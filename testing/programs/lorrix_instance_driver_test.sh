@@ -63,7 +63,11 @@ expect '"display_name":"inst1"' "$out" "create"
 log=$(calls)
 expect '"grpc":"CreateInstance"' "$log" "the create's calls"
 expect 'instance_id: \"inst1\" instance { display_name: \"inst1\" type: PRODUCTION }' "$log" "the create's request"
-expect 'clusters { name: \"projects/proj/instances/inst1/clusters/c2\" location: \"projects/proj/locations/north1-b\" serve_nodes: 3 default_storage_type: SSD } clusters { name: \"projects/proj/instances/inst1/clusters/c1\"' "$log" "the create's clusters in block order"
+c2='clusters { name: \"projects/proj/instances/inst1/clusters/c2\" location: \"projects/proj/locations/north1-b\"'
+c2+=' serve_nodes: 3 default_storage_type: SSD }'
+c1='clusters { name: \"projects/proj/instances/inst1/clusters/c1\" location: \"projects/proj/locations/north1-a\"'
+c1+=' default_storage_type: HDD }'
+expect "$c2 $c1" "$log" "the create's clusters in block order"
 expect '"grpc":"GetOperation"' "$log" "the create's wait"
 expect '"grpc":"ListClusters"' "$log" "the read after the create"
 
@@ -80,7 +84,8 @@ expect '"changes":["display_name"]' "$out" "update"
 expect '"requires_new":[]' "$out" "update"
 expect '"display_name":"Inst One"' "$out" "update"
 log=$(calls)
-expect 'display_name: \"Inst One\" type: PRODUCTION } update_mask { paths: \"display_name\" paths: \"type\" }' "$log" "the update's request"
+expect 'display_name: \"Inst One\" type: PRODUCTION } update_mask { paths: \"display_name\" paths: \"type\" }' "$log" \
+  "the update's request"
 if grep -qF '"grpc":"CreateInstance"' <<<"$log" || grep -qF '"grpc":"DeleteInstance"' <<<"$log"; then
   fail "the update replaced the instance: $log"
 fi
