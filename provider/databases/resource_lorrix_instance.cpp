@@ -8,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/grpc/status.h"
 #include "platform/vz/validation.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/import.h"
@@ -155,11 +156,12 @@ Status resourceLorrixInstanceCreate(ResourceData& d, const Meta& meta) {
     // Once the service has taken the request the instance is ours to track:
     // a wait that ends without an answer keeps the id, with what the next
     // read needs to find it.
-    Status created = client->CreateInstance(config->context, instance, d.Timeout("create"), [&] {
+    auto accepted = [&] {
       d.SetId(*id);
       (void)d.Set("name", instance.instance_id);
       (void)d.Set("project", project);
-    });
+    };
+    Status created = client->CreateInstance(config->context, instance, core::WaitLimit(d.Timeout("create")), accepted);
     if (!created) {
       if (created.error().Find<lorrix::OperationFailed>()) d.SetId("");
       return Fail(Errorf("Error creating instance. %w", created.error()));
@@ -202,7 +204,7 @@ Status resourceLorrixInstanceUpdate(ResourceData& d, const Meta& meta) {
   {
     TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenClient(*config, project));
     TV_TRY(lorrix::InstanceConfig instance, InstanceConfigOf(d));
-    if (Status st = client->UpdateInstance(config->context, instance, d.Timeout("update")); !st)
+    if (Status st = client->UpdateInstance(config->context, instance, core::WaitLimit(d.Timeout("update"))); !st)
       return Fail(Errorf("Error updating instance. %w", st.error()));
   }
   return resourceLorrixInstanceRead(d, meta);
