@@ -17,7 +17,7 @@ inline constexpr LoggingExclusionParent kBillingAccountLoggingExclusion{
     .type = "zentara_logging_billing_account_exclusion",
     .field = "billing_account",
     .collection = "billingAccounts",
-    .parentId = LoggingExclusionParent::ParentId::kAsConfigured,
+    .parentId = LoggingParentIdForm::kAsConfigured,
     .deleteErrorShowsCause = false,
     .schema = BillingAccountLoggingExclusionSchema,
 };

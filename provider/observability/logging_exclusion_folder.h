@@ -19,7 +19,7 @@ inline constexpr LoggingExclusionParent kFolderLoggingExclusion{
     .type = "zentara_logging_folder_exclusion",
     .field = "folder",
     .collection = "folders",
-    .parentId = LoggingExclusionParent::ParentId::kWithoutCollection,
+    .parentId = LoggingParentIdForm::kWithoutCollection,
     .deleteErrorShowsCause = false,
     .schema = FolderLoggingExclusionSchema,
 };

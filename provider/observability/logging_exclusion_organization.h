@@ -17,7 +17,7 @@ inline constexpr LoggingExclusionParent kOrganizationLoggingExclusion{
     .type = "zentara_logging_organization_exclusion",
     .field = "org_id",
     .collection = "organizations",
-    .parentId = LoggingExclusionParent::ParentId::kAsConfigured,
+    .parentId = LoggingParentIdForm::kAsConfigured,
     .deleteErrorShowsCause = false,
     .schema = OrganizationLoggingExclusionSchema,
 };

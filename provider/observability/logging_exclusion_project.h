@@ -17,7 +17,7 @@ inline constexpr LoggingExclusionParent kProjectLoggingExclusion{
     .type = "zentara_logging_project_exclusion",
     .field = "project",
     .collection = "projects",
-    .parentId = LoggingExclusionParent::ParentId::kProject,
+    .parentId = LoggingParentIdForm::kProject,
     .deleteErrorShowsCause = true,
     .schema = ProjectLoggingExclusionSchema,
 };

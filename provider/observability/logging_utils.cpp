@@ -6,6 +6,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/regexp.h"
+#include "provider/core/utils.h"
 
 namespace provider::observability {
 
@@ -50,6 +51,15 @@ Result<LoggingExclusionId> parseLoggingExclusionId(const std::string& id) {
   return LoggingExclusionId{std::move(parsed)};
 }
 
+Result<std::string> loggingParentId(LoggingParentIdForm form, std::string_view field, std::string_view collection,
+                                    const platform::vz::ResourceDataAccess& d, const core::Config& config) {
+  if (form == LoggingParentIdForm::kProject) return core::getProjectFromSchema("project", d, config);
+  std::string id = core::Text(d, field);
+  const std::string word = Sprintf("%s/", collection);
+  if (form == LoggingParentIdForm::kWithoutCollection && id.starts_with(word)) id.erase(0, word.size());
+  return id;
+}
+
 platform::Status checkLoggingPathValue(std::string_view what, std::string_view value) {
   const char* found = nullptr;
   for (unsigned char c : value) {
@@ -72,8 +82,8 @@ Result<const core::api::LoggingV2*> loggingClient(const core::Config& config) {
   return config.clientLogging.get();
 }
 
-platform::Status sendLogging(const core::Config& config, const core::api::LoggingV2& client,
-                             const std::string& method, const platform::rest::CallArgs& args) {
+platform::Status sendLogging(const core::Config& config, const core::api::LoggingV2& client, const std::string& method,
+                             const platform::rest::CallArgs& args) {
   TV_TRY(nlohmann::json answer, client.Call(config.context, method, args));
   (void)answer;
   return platform::Ok();

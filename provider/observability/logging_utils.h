@@ -60,6 +60,16 @@ platform::Result<LoggingSinkId> parseLoggingSinkId(const std::string& id);
 // exclusion id %#v").
 platform::Result<LoggingExclusionId> parseLoggingExclusionId(const std::string& id);
 
+// How a create finds the id of the parent from the parent field `field`.
+enum class LoggingParentIdForm {
+  kAsConfigured,       // the field's value
+  kWithoutCollection,  // the field's value without one leading "<collection>/"
+  kProject,            // the project field, else the provider's project
+};
+platform::Result<std::string> loggingParentId(LoggingParentIdForm form, std::string_view field,
+                                              std::string_view collection, const platform::vz::ResourceDataAccess& d,
+                                              const core::Config& config);
+
 // A value that a request path takes unescaped (a parent, a name, an id) must
 // not move the request elsewhere: no "?", "#", control byte or ".." element.
 // The error names `what`: "invalid value for %s: %s is not allowed in a URL
@@ -70,8 +80,8 @@ platform::Status checkLoggingPathValue(std::string_view what, std::string_view v
 // not configured".
 platform::Result<const core::api::LoggingV2*> loggingClient(const core::Config& config);
 // One call of the typed logging client whose answer is not needed.
-platform::Status sendLogging(const core::Config& config, const core::api::LoggingV2& client,
-                             const std::string& method, const platform::rest::CallArgs& args);
+platform::Status sendLogging(const core::Config& config, const core::api::LoggingV2& client, const std::string& method,
+                             const platform::rest::CallArgs& args);
 
 // An answer of the service that must be an object; anything else is
 // "unexpected answer for %s: %v".

@@ -132,7 +132,8 @@ Status resourceLoggingBucketConfigRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   core::logPrintf("[DEBUG] Fetching logging bucket config: %#v", d.Id());
   TV_TRY(std::string url, BucketURL(d, *config));
-  Result<json> bucket = core::sendRequestWithTimeout(*config, "GET", "", url, std::nullopt, core::DefaultRequestTimeout);
+  Result<json> bucket =
+      core::sendRequestWithTimeout(*config, "GET", "", url, std::nullopt, core::DefaultRequestTimeout);
   if (!bucket) {
     core::logPrintf("[WARN] Unable to acquire logging bucket config at %s", d.Id());
     // Only a bucket that is gone leaves the state; any other failure keeps it.

@@ -115,23 +115,7 @@ Status LoggingExclusionUpdater::DeleteLoggingExclusion(const std::string& id) {
 
 Result<UpdaterPtr> NewLoggingExclusionUpdater(const LoggingExclusionParent& parent, ResourceData& d,
                                               const core::Config& config) {
-  using ParentId = LoggingExclusionParent::ParentId;
-  std::string id;
-  switch (parent.parentId) {
-    case ParentId::kProject: {
-      TV_TRY(id, core::getProjectFromSchema("project", d, config));
-      break;
-    }
-    case ParentId::kWithoutCollection: {
-      id = core::Text(d, parent.field);
-      const std::string word = Sprintf("%s/", parent.collection);
-      if (id.starts_with(word)) id.erase(0, word.size());
-      break;
-    }
-    case ParentId::kAsConfigured:
-      id = core::Text(d, parent.field);
-      break;
-  }
+  TV_TRY(std::string id, loggingParentId(parent.parentId, parent.field, parent.collection, d, config));
   return UpdaterPtr(new LoggingExclusionUpdater(parent, std::move(id), config));
 }
 
@@ -139,7 +123,7 @@ Status loggingExclusionIdParseFunc(const LoggingExclusionParent& parent, Resourc
   TV_TRY(LoggingExclusionId id, parseLoggingExclusionId(d.Id()));
   if (id.resourceType != parent.collection)
     return Fail(Sprintf("Error importing logging exclusion, invalid resourceType %#v", id.resourceType));
-  if (parent.parentId == LoggingExclusionParent::ParentId::kProject) {
+  if (parent.parentId == LoggingParentIdForm::kProject) {
     // The provider's own project is left to the read.
     if (id.resourceId != config.Project) return d.Set("project", id.resourceId);
     return platform::Ok();

@@ -49,21 +49,16 @@ class ResourceLoggingExclusionUpdater {
 
 using newResourceLoggingExclusionUpdaterFunc =
     std::function<platform::Result<std::unique_ptr<ResourceLoggingExclusionUpdater>>(platform::vz::ResourceData& d,
-                                                                                    const core::Config& config)>;
+                                                                                     const core::Config& config)>;
 // Checks an import id (d.Id()) and sets the parent field from it.
 using resourceIdParserFunc = std::function<platform::Status(platform::vz::ResourceData& d, const core::Config& config)>;
 
 // What tells the four kinds apart.
 struct LoggingExclusionParent {
-  enum class ParentId {
-    kAsConfigured,       // the field's value
-    kWithoutCollection,  // the field's value without one leading "<collection>/"
-    kProject,            // the project field, else the provider's project
-  };
   std::string_view type;        // "zentara_logging_folder_exclusion"
   std::string_view field;       // "folder"
   std::string_view collection;  // "folders": the typed-client methods "folders.exclusions.<verb>"
-  ParentId parentId;
+  LoggingParentIdForm parentId;
   // A failed delete shows the service's error after its sentence (the
   // project's); the others show the sentence alone and carry the error.
   bool deleteErrorShowsCause;
@@ -117,8 +112,8 @@ std::shared_ptr<platform::vz::Resource> ResourceLoggingExclusion(const LoggingEx
 
 // The id and the create record of the configured exclusion under a parent.
 std::pair<LoggingExclusionId, nlohmann::json> expandResourceLoggingExclusion(const platform::vz::ResourceData& d,
-                                                                              std::string resourceType,
-                                                                              std::string resourceId);
+                                                                             std::string resourceType,
+                                                                             std::string resourceId);
 // The record of the changed fields (each sent even when empty) and their mask.
 std::pair<nlohmann::json, std::string> expandResourceLoggingExclusionForUpdate(const platform::vz::ResourceData& d);
 platform::Status flattenResourceLoggingExclusion(platform::vz::ResourceData& d, const nlohmann::json& exclusion);

@@ -19,7 +19,7 @@ using platform::Status;
 using platform::vz::Meta;
 using platform::vz::ResourceData;
 using platform::vz::Value;
-using ParentId = LoggingSinkParent::ParentId;
+using ParentId = LoggingParentIdForm;
 using Extra = LoggingSinkParent::Extra;
 
 namespace {
@@ -46,22 +46,6 @@ std::string UniqueWriterIdentity(const LoggingSinkParent& p, const ResourceData&
   return Flag(d, "unique_writer_identity") ? "true" : "false";
 }
 
-Result<std::string> ParentIdOf(const LoggingSinkParent& p, const ResourceData& d, const core::Config& config) {
-  switch (p.parentId) {
-    case ParentId::kProject:
-      return core::getProjectFromSchema("project", d, config);
-    case ParentId::kWithoutCollection: {
-      std::string id = core::Text(d, p.field);
-      const std::string word = Sprintf("%s/", p.collection);
-      if (id.starts_with(word)) id.erase(0, word.size());
-      return id;
-    }
-    case ParentId::kAsConfigured:
-      break;
-  }
-  return core::Text(d, p.field);
-}
-
 // The options object of the configured block (null without an item); a
 // false use_partitioned_tables is left out, as every empty member is.
 json StavrumOptions(const ResourceData& d) {
@@ -81,14 +65,14 @@ Status Read(const LoggingSinkParent& p, ResourceData& d, const Meta& meta);
 Status Create(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(const core::api::LoggingV2* client, loggingClient(*config));
-  TV_TRY(std::string parentId, ParentIdOf(p, d, *config));
+  TV_TRY(std::string parentId, loggingParentId(p.parentId, p.field, p.collection, d, *config));
   auto [id, sink] = expandResourceLoggingSink(d, std::string(p.collection), std::move(parentId));
   if (p.extra == Extra::kIncludeChildren && Flag(d, "include_children")) sink["includeChildren"] = true;
   TV_TRY_STATUS(checkLoggingPathValue("parent", id.parent()));
   TV_TRY_STATUS(sendLogging(*config, *client, Method(p, "create"),
-                     {.path = {{"parent", id.parent()}},
-                      .query = {{"uniqueWriterIdentity", UniqueWriterIdentity(p, d)}},
-                      .body = std::move(sink)}));
+                            {.path = {{"parent", id.parent()}},
+                             .query = {{"uniqueWriterIdentity", UniqueWriterIdentity(p, d)}},
+                             .body = std::move(sink)}));
   d.SetId(id.canonicalId());
   return Read(p, d, meta);
 }
@@ -125,9 +109,9 @@ Status Update(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   if (p.extra == Extra::kIncludeChildren) sink["includeChildren"] = Flag(d, "include_children");
   TV_TRY_STATUS(checkLoggingPathValue("sink", d.Id()));
   TV_TRY_STATUS(sendLogging(*config, *client, Method(p, "patch"),
-                     {.path = {{"sinkName", d.Id()}},
-                      .query = {{"updateMask", mask}, {"uniqueWriterIdentity", UniqueWriterIdentity(p, d)}},
-                      .body = std::move(sink)}));
+                            {.path = {{"sinkName", d.Id()}},
+                             .query = {{"updateMask", mask}, {"uniqueWriterIdentity", UniqueWriterIdentity(p, d)}},
+                             .body = std::move(sink)}));
   return Read(p, d, meta);
 }
 
@@ -219,7 +203,9 @@ std::shared_ptr<platform::vz::Resource> resourceLoggingFolderSink() { return res
 std::shared_ptr<platform::vz::Resource> resourceLoggingOrganizationSink() {
   return resourceLoggingSink(organizationSinkParent());
 }
-std::shared_ptr<platform::vz::Resource> resourceLoggingProjectSink() { return resourceLoggingSink(projectSinkParent()); }
+std::shared_ptr<platform::vz::Resource> resourceLoggingProjectSink() {
+  return resourceLoggingSink(projectSinkParent());
+}
 
 std::pair<LoggingSinkId, json> expandResourceLoggingSink(const ResourceData& d, std::string resourceType,
                                                          std::string resourceId) {

@@ -29,12 +29,6 @@ struct Config;
 namespace provider::observability {
 
 struct LoggingSinkParent {
-  // How the create finds the parent id.
-  enum class ParentId {
-    kAsConfigured,        // the field's value
-    kWithoutCollection,   // the field's value without one leading "<collection>/"
-    kProject,             // the project field, else the provider's project
-  };
   // The field the kind adds besides its parent field.
   enum class Extra {
     kNone,
@@ -45,9 +39,9 @@ struct LoggingSinkParent {
   std::string_view type;        // "zentara_logging_folder_sink"
   std::string_view field;       // "folder"
   std::string_view collection;  // "folders"
-  ParentId parentId;
+  LoggingParentIdForm parentId;
   Extra extra;
-  std::string_view notFound;    // "Folder Logging Sink %s", filled with the sink's name
+  std::string_view notFound;  // "Folder Logging Sink %s", filled with the sink's name
   // The parent field stores its value without the first "<collection>/"
   // in it, so "folders/123" and "123" are one value.
   bool storedWithoutCollection;
@@ -73,8 +67,7 @@ std::shared_ptr<platform::vz::Resource> resourceLoggingProjectSink();
 
 // The id and the create record of the configured sink under a parent.
 std::pair<LoggingSinkId, nlohmann::json> expandResourceLoggingSink(const platform::vz::ResourceData& d,
-                                                                    std::string resourceType,
-                                                                    std::string resourceId);
+                                                                   std::string resourceType, std::string resourceId);
 // The update record (destination and filter always, the options block when
 // it changed) and the update mask of the changed fields.
 std::pair<nlohmann::json, std::string> expandResourceLoggingSinkForUpdate(const platform::vz::ResourceData& d);

@@ -21,8 +21,8 @@ class SinkTest : public LoggingTest {
   void ServeWriterIdentities() {
     cloud->Handle("sinks.create", [](const Recorded& r, FakeCloud& c) {
       json sink = json::parse(r.body);
-      sink["writerIdentity"] =
-          Query(r, "uniqueWriterIdentity") == "true" ? "serviceAccount:p-123@logging-p.zentaraserviceaccount.com" : kShared;
+      const bool own = Query(r, "uniqueWriterIdentity") == "true";
+      sink["writerIdentity"] = own ? "serviceAccount:p-123@logging-p.zentaraserviceaccount.com" : kShared;
       c.Put(r.path.substr(1) + "/" + sink.value("name", ""), sink);
       return Answer::JSON(sink);
     });
@@ -176,8 +176,9 @@ TEST_F(SinkTest, ImportTakesTheParentFromTheIdOfItsOwnKind) {
   const struct {
     std::string id, error;
   } refused[] = {
-      {"users/5/sinks/x", "Logging resource type users is not valid. Valid resource types: []string{\"billingAccounts\", "
-                          "\"folders\", \"organizations\", \"projects\"}"},
+      {"users/5/sinks/x",
+       "Logging resource type users is not valid. Valid resource types: []string{\"billingAccounts\", \"folders\", "
+       "\"organizations\", \"projects\"}"},
       {"projects/p/exports/x", "unable to parse logging sink id \"projects/p/exports/x\""},
       {"folders/123/sinks/s", "Error importing logging sink, invalid resourceType \"folders\""},
   };
