@@ -14,17 +14,15 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/http/http.h"
 #include "platform/vz/harness.h"
-#include "provider/core/cloud_test_support.h"
-#include "provider/core/config_loading.h"
-#include "provider/core/provider.h"
 #include "testing/fake_clock.h"
 #include "testing/fakecloud/fakecloud.h"
 
@@ -38,66 +36,23 @@ using torvane_testing::fakecloud::Recorded;
 using torvane_testing::fakecloud::ResourceRoute;
 
 // The collections of sinks, exclusions and buckets of any parent.
-inline std::vector<ResourceRoute> LoggingRoutes() {
-  auto route = [](std::string collection, std::string object) {
-    return ResourceRoute{.collection = std::move(collection), .object = std::move(object), .base = "v2/"};
-  };
-  return {route("v2/{type}/{parent}/sinks", "v2/{type}/{parent}/sinks/{name}"),
-          route("v2/{type}/{parent}/exclusions", "v2/{type}/{parent}/exclusions/{name}"),
-          route("v2/{type}/{parent}/locations/{location}/buckets",
-                "v2/{type}/{parent}/locations/{location}/buckets/{bucket}")};
-}
+std::vector<ResourceRoute> LoggingRoutes();
 
 class LoggingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::optional<core::TestCloud> c = core::StartTestCloud({.routes = LoggingRoutes()}, &clock);
-    ASSERT_TRUE(c);
-    cloud = std::move(c->fake);
-    transport = std::move(c->transport);
-  }
+  void SetUp() override;
 
-  json Settings() const {
-    return {{"access_token", "tok-logging-1"}, {"project", "p-one"}, {"logging_custom_endpoint", cloud->URL() + "v2/"}};
-  }
-
+  json Settings() const;
   // A configured harness of one type; `settings` replace the defaults above
   // (null removes one).
   platform::vz::Harness MakeHarness(const std::string& type, std::shared_ptr<platform::vz::Resource> record,
-                                    const json& settings = json::object()) {
-    core::LoadEnv env{.baseTransport = transport, .clock = &clock};
-    auto p = core::providerWithoutTables(env);
-    p->resources.emplace(type, *record);
-    platform::vz::Harness h(*p, type);
-    json all = Settings();
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-      if (it->is_null())
-        all.erase(it.key());
-      else
-        all[it.key()] = *it;
-    }
-    platform::Status configured = h.Configure(all);
-    EXPECT_TRUE(configured) << configured.error().What();
-    return h;
-  }
+                                    const json& settings = json::object());
 
-  std::vector<Recorded> Calls(std::string_view method) const {
-    std::vector<Recorded> out;
-    for (const Recorded& r : cloud->Requests())
-      if (r.method == method) out.push_back(r);
-    return out;
-  }
+  std::vector<Recorded> Calls(std::string_view method) const;
   // "METHOD /path" per request.
-  Strings Trace() const {
-    Strings out;
-    for (const Recorded& r : cloud->Requests()) out.push_back(r.http_method + " " + r.path);
-    return out;
-  }
-  static json Body(const Recorded& r) { return r.body.empty() ? json() : json::parse(r.body); }
-  static std::string Query(const Recorded& r, const std::string& key) {
-    auto it = r.query.find(key);
-    return it == r.query.end() ? "<none>" : it->second;
-  }
+  Strings Trace() const;
+  static json Body(const Recorded& r);
+  static std::string Query(const Recorded& r, const std::string& key);
 
   torvane_testing::FakeClock clock;
   std::unique_ptr<FakeCloud> cloud;
@@ -105,12 +60,6 @@ class LoggingTest : public ::testing::Test {
 };
 
 // The planned change as "key: old -> new" lines, for failure messages.
-inline std::string DiffText(const platform::vz::InstanceDiff& diff) {
-  std::string out;
-  for (const auto& [k, a] : diff.attributes)
-    out += k + ": \"" + a.old_value + "\" -> \"" + (a.new_computed ? "<computed>" : a.new_value) + "\"" +
-           (a.requires_new ? " (new)" : "") + "\n";
-  return out;
-}
+std::string DiffText(const platform::vz::InstanceDiff& diff);
 
 }  // namespace provider::observability::loggingtest
