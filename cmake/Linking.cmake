@@ -16,13 +16,13 @@
 #   the libcurl it loads later keeps to its own shared OpenSSL. Test programs
 #   link cpp-httplib, a shared library built on the shared OpenSSL, so they
 #   stay with that one.
-# Each of these pays: linked shared instead, OpenSSL, zlib, libfyaml or the
-# C++ runtime each cost the position-independent program 7 to 40 more page
-# faults at every start (their own relocated tables, their symbol lookups),
-# and gRPC with its libraries several times that. The price is that a
-# security update of one of them reaches the program only when it is built
-# again. -DTORVANE_STATIC_LIBS=OFF links all of them shared instead (the
-# program then needs their runtime packages, and starts slower).
+# Each of these pays: linked shared instead, zlib, libfyaml, OpenSSL or the
+# C++ runtime each cost the program 7, 11, 35 and 38 more page faults at
+# every start (their own relocated tables, their symbol lookups: 420 in
+# all), and everything shared takes 850 and starts in 4.4 times what it
+# does now. The price is that a security update of one of them reaches the
+# program only when it is built again. -DTORVANE_STATIC_LIBS=OFF links all
+# of them shared instead (the program then needs their runtime packages).
 #
 # torvane_rpc carries gRPC, protobuf and RE2; torvane_fyaml carries libfyaml;
 # torvane_openssl and torvane_zlib the shared or (for the program) static
