@@ -19,8 +19,8 @@
 # Each of these pays: linked shared instead, zlib, libfyaml, OpenSSL or the
 # C++ runtime each cost the program 7, 11, 35 and 38 more page faults at
 # every start (their own relocated tables, their symbol lookups: 420 in
-# all), and everything shared takes 850 and starts in 4.4 times what it
-# does now. The price is that a security update of one of them reaches the
+# all), and with everything shared it takes 850 and starts in 4.4 times the
+# time of `git --version` instead of 1.5. The price is that a security update of one of them reaches the
 # program only when it is built again. -DTORVANE_STATIC_LIBS=OFF links all
 # of them shared instead (the program then needs their runtime packages).
 #
