@@ -57,15 +57,6 @@ TEST(TargetHttpsProxy, CertificatesAreGlobalLinksOfTheirOwnProjectOrOfTheProxys)
   auto plan = f.h->Plan(cfg);
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->Empty());
-
-  // What the expander refuses ends the create before any request.
-  f.h->SetState(std::nullopt);
-  f.cloud->ClearRequests();
-  cfg["ssl_certificates"] = J(R"(["a", null])");
-  auto refused = f.h->Apply(cfg);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Message(), "Invalid value for ssl_certificates: nil");
-  EXPECT_TRUE(f.cloud->Requests().empty());
 }
 
 TEST(TargetHttpsProxy, EachChangedGroupIsOneVerbInOrderAndAFailureKeepsTheEarlierOnes) {

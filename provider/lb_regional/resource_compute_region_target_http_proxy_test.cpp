@@ -59,14 +59,17 @@ TEST(RegionTargetHttpProxy, TheRegionFillsTheUrlsAndGoesInTheGlobalLinkForm) {
       {nullptr, "projects/p2/global/urlMaps/m", nullptr, "projects/p1/regions/r1/urlMaps/m"},
       {nullptr, "projects/p2/regions/r4/urlMaps/m", nullptr, "projects/p2/regions/r4/urlMaps/m"},
   };
+  int n = 0;
   for (const Case& c : cases) {
     f.h->SetState(std::nullopt);
-    json cfg = {{"name", "web"}, {"url_map", c.url_map}};
+    json cfg = {{"name", "case-" + std::to_string(++n)}, {"url_map", c.url_map}};
     if (c.region) cfg["region"] = c.region;
     ASSERT_TRUE(f.h->Apply(cfg)) << cfg.dump();
     json sent = f.Sent("targetHttpProxies.create");
     EXPECT_EQ(sent.contains("region"), c.sent_region != nullptr) << cfg.dump();
-    if (c.sent_region) EXPECT_EQ(sent["region"], c.sent_region);
+    if (c.sent_region) {
+      EXPECT_EQ(sent["region"], c.sent_region);
+    }
     EXPECT_EQ(sent["urlMap"], c.sent_map) << cfg.dump();
   }
   EXPECT_EQ(f.h->Attr("region"), "r1");
