@@ -146,9 +146,10 @@ struct Exchange {
   // The size limit and whether the answer went over it.
   std::size_t max_body = 0;
   bool too_large = false;
-  // The stall limit, the bytes moved so far and when they last grew.
+  // The stall limit, the bytes moved so far and when they last grew (the
+  // transfer's start while none has).
   milliseconds stall_limit{0};
-  curl_off_t moved = -1;
+  curl_off_t moved = 0;
   std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
   bool stalled = false;
 };
@@ -166,7 +167,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* ex = static_cast<Exchange*>(user);
   const auto now = std::chrono::steady_clock::now();
-  if (dlnow + ulnow != ex->moved) {
+  if (dlnow + ulnow > ex->moved) {
     ex->moved = dlnow + ulnow;
     ex->last_progress = now;
     return 0;
@@ -522,9 +523,12 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
   if (ex.too_large)
     return fail(TransportError::Kind::kTooLarge,
                 NewError("the response body is larger than the limit of %d bytes", ex.max_body));
-  // A stall also when the deadline came first while nothing moved for as long.
+  // A stall also when a deadline came (about) as the stall limit did: a
+  // request's deadline of 30 s and the stall limit of 30 s end the same
+  // silent exchange, and it is to end the read in both cases.
+  const milliseconds slack = std::min<milliseconds>(ex.stall_limit / 10, std::chrono::seconds(1));
   if (ex.stalled || (code == CURLE_OPERATION_TIMEDOUT && ex.stall_limit.count() > 0 &&
-                     std::chrono::steady_clock::now() - ex.last_progress >= ex.stall_limit))
+                     std::chrono::steady_clock::now() - ex.last_progress >= ex.stall_limit - slack))
     return fail(TransportError::Kind::kStalled,
                 NewError("read tcp %s:%d: no progress for %v", parsed->host, parsed->EffectivePort(),
                          std::chrono::duration_cast<Duration>(ex.stall_limit)));

@@ -65,11 +65,13 @@ FlatMap Flatten(const SchemaMap& schema, const Value& obj) {
 namespace {
 
 // Items of a list that left no key (an empty block, an unset element) are
-// believed only as long as this allowance lasts: one per attribute of the
-// state, so a count alone cannot make a state of any size.
+// believed only as long as this allowance lasts: 10,000 per state, and one
+// more per attribute, so that a count alone cannot make a state of any size
+// while every state written here reads back.
 struct Allowance {
   std::size_t keyless;
 };
+constexpr std::size_t kKeylessItems = 10000;
 
 Result<Value> UnflattenBlock(const SchemaMap& schema, const FlatMap& attrs, const std::string& prefix, Allowance& a);
 
@@ -81,19 +83,22 @@ Result<std::size_t> ParseCount(const std::string& key, const std::string& text) 
   return n;
 }
 
-// The indexes of the list items under prefix ("rule." for "rule.0.name"),
-// each once; whether a key names an index at or above the count.
-bool ListIndexes(const FlatMap& attrs, const std::string& prefix, std::size_t count, std::vector<std::size_t>& out) {
+// The number of list items under prefix ("rule." for "rule.0.name") with an
+// index below the count. Keys at or above it are left over from a longer
+// list (a diff applied to flat keys can leave them) and are not read.
+std::size_t ListItemsPresent(const FlatMap& attrs, const std::string& prefix, std::size_t count) {
+  std::size_t present = 0;
+  std::size_t last = static_cast<std::size_t>(-1);
   for (auto it = attrs.lower_bound(prefix); it != attrs.end() && it->first.starts_with(prefix); ++it) {
     std::string_view rest = std::string_view(it->first).substr(prefix.size());
     std::string_view index = rest.substr(0, rest.find('.'));
     std::size_t i = 0;
     auto r = std::from_chars(index.data(), index.data() + index.size(), i);
-    if (index.empty() || r.ec != std::errc() || r.ptr != index.data() + index.size()) continue;
-    if (i >= count) return false;
-    if (out.empty() || out.back() != i) out.push_back(i);
+    if (index.empty() || r.ec != std::errc() || r.ptr != index.data() + index.size() || i >= count) continue;
+    if (i != last) ++present;
+    last = i;
   }
-  return true;
+  return std::min(present, count);
 }
 
 Result<Value> UnflattenField(const Schema& s, const FlatMap& attrs, const std::string& key, Allowance& a) {
@@ -103,12 +108,10 @@ Result<Value> UnflattenField(const Schema& s, const FlatMap& attrs, const std::s
       if (c == attrs.end()) return Value(nullptr);
       TV_TRY(std::size_t n, ParseCount(c->first, c->second));
       // The count must match the items present.
-      std::vector<std::size_t> present;
-      const bool within = ListIndexes(attrs, key + ".", n, present);
-      const std::size_t keyless = n - std::min(n, present.size());
-      if (!within || keyless > a.keyless)
-        return Fail(Errorf("%s: the count %q does not match the %d elements present", c->first, c->second,
-                           present.size()));
+      const std::size_t present = ListItemsPresent(attrs, key + ".", n);
+      const std::size_t keyless = n - present;
+      if (keyless > a.keyless)
+        return Fail(Errorf("%s: the count %q does not match the %d elements present", c->first, c->second, present));
       a.keyless -= keyless;
       Value out = Value::array();
       for (std::size_t i = 0; i < n; ++i) {
@@ -181,7 +184,7 @@ Result<Value> UnflattenBlock(const SchemaMap& schema, const FlatMap& attrs, cons
 }  // namespace
 
 Result<Value> Unflatten(const SchemaMap& schema, const FlatMap& attrs) {
-  Allowance a{attrs.size()};
+  Allowance a{kKeylessItems + attrs.size()};
   return UnflattenBlock(schema, attrs, "", a);
 }
 
