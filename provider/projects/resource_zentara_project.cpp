@@ -386,7 +386,8 @@ Status resourceZentaraProjectDelete(ResourceData& d, const Meta& meta) {
 Status resourceProjectImportState(ResourceData& d, const Meta&) {
   // The id is the project ("p" or "projects/p"): anything more would name
   // another object by its last segment.
-  std::string_view given = d.Id();
+  const std::string id = d.Id();
+  std::string_view given = id;
   if (given.starts_with("projects/")) given.remove_prefix(std::string_view("projects/").size());
   TV_TRY_STATUS(platform::http::CheckPathValue("project_id", given, platform::http::PathPlacement::kSegment));
   std::string element = ProjectIdOf(d);
