@@ -75,9 +75,12 @@ inline std::string PathTemplate(std::string_view tmpl, std::string_view base, co
     std::string name = t.substr(open + 2, close - open - 2);
     if (name.starts_with("%")) name.erase(0, 1);
     // A placeholder that is the whole path below the base holds a relative
-    // name of several segments ("{{MonitoringBasePath}}{{name}}").
+    // name of several segments ("{{MonitoringBasePath}}{{name}}"), as does
+    // one written "{{+name}}".
+    const bool spans = name.starts_with("+");
+    if (spans) name.erase(0, 1);
     bool whole = out == base && close + 2 == t.size();
-    bool plus = whole || std::find(multi.begin(), multi.end(), name) != multi.end();
+    bool plus = spans || whole || std::find(multi.begin(), multi.end(), name) != multi.end();
     out += (plus ? "{+" : "{") + name + "}";
     at = close + 2;
   }

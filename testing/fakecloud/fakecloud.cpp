@@ -915,6 +915,7 @@ struct FakeCloud::Impl : Loopback {
     Recorded r;
     r.http_method = hreq.method;
     r.path = hreq.path;
+    r.target = hreq.target;
     for (const auto& [k, v] : hreq.params) r.query.emplace(k, v);
     for (const auto& [k, v] : hreq.headers)
       if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT") r.header.Add(k, v);

@@ -84,6 +84,7 @@ struct Match {
 struct Recorded {
   std::string http_method;
   std::string path;  // without the query, starting with "/"
+  std::string target;  // the request line's target as sent: path and query, still escaped
   std::multimap<std::string, std::string> query;
   platform::http::Header header;
   std::string body;
