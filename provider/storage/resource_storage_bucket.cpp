@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
-#include "platform/log.h"
+#include "provider/core/logging.h"
 #include "platform/vz/validation.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
@@ -159,7 +159,6 @@ Status resourceStorageBucketCreate(ResourceData& d, const Meta& meta) {
     return Fail(created.error());
   }
   d.SetId(created->Id);
-  platform::log::Printf("[DEBUG] Created bucket %v at location %v\n\n", bucket, created->Location);
 
   // An answer without a retention policy counts as not locked: the lock is
   // tried, and its refusal is the create's error.
@@ -175,7 +174,6 @@ Status resourceStorageBucketRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(const core::api::StorageV1* storage, storageClient(*config));
   const std::string bucket = text(d, "name");
-  platform::log::Printf("[DEBUG] Read bucket %v at location %v\n\n", bucket, text(d, "location"));
   Result<nlohmann::json> got = storage->Call(config->context, "buckets.get", {.path = {{"bucket", bucket}}});
   if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("Storage Bucket %q", bucket));
   TV_TRY(Bucket b, decodeAnswer<Bucket>(*got, "buckets.get"));
@@ -284,7 +282,6 @@ Status resourceStorageBucketUpdate(ResourceData& d, const Meta& meta) {
       TV_TRY_STATUS(lockRetentionPolicy(config->context, *storage, bucket, res.Metageneration));
   }
 
-  platform::log::Printf("[DEBUG] Patched bucket %v\n", bucket);
   d.SetId(res.Id);
   return platform::Ok();
 }

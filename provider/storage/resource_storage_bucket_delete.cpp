@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
-#include "platform/log.h"
+#include "provider/core/logging.h"
 #include "platform/rest/api_error.h"
 #include "platform/timefmt.h"
 #include "platform/vz/retry.h"
@@ -66,14 +66,14 @@ Status refuseDeletion(const ResourceData& d, const core::Config& config, const s
         platform::Error err(Sprintf("Bucket '%s' contains objects that have not met the retention period yet and "
                                     "cannot be deleted.",
                                     bucket));
-        platform::log::Printf("Error! %s : %s\n\n", bucket, err);
+        core::logPrintf("Error! %s : %s\n\n", bucket, err);
         return Fail(err);
       }
     }
   }
   if (const Value force = d.Get("force_destroy"); !force.is_boolean() || !force.get<bool>()) {
     platform::Error err("Error trying to delete a bucket containing objects without `force_destroy` set to true");
-    platform::log::Printf("Error! %s : %s\n\n", bucket, err);
+    core::logPrintf("Error! %s : %s\n\n", bucket, err);
     return Fail(err);
   }
   return platform::Ok();
@@ -102,7 +102,7 @@ Status resourceStorageBucketDelete(ResourceData& d, const Meta& meta) {
                                                 {.path = {{"bucket", bucket}}, .query = {{"versions", "true"}}});
     Result<Objects> listed = page ? decodeAnswer<Objects>(*page, "objects.list") : Result<Objects>(Fail(page.error()));
     if (!listed) {
-      platform::log::Printf("Error listing contents of bucket %s: %v", bucket, listed.error());
+      core::logPrintf("Error listing contents of bucket %s: %v", bucket, listed.error());
       listError = listed.error();
       break;
     }
@@ -112,13 +112,21 @@ Status resourceStorageBucketDelete(ResourceData& d, const Meta& meta) {
     platform::WorkerPool pool(deletionWorkers());
     for (const Object& o : listed->Items) {
       pool.Submit([&, o] {
+        // A name the service would never give ("", ".", "..") would move the
+        // request to another path once the URL is normalised: not sent.
+        if (o.Name.empty() || o.Name == "." || o.Name == "..") {
+          deleteObjectError.Store(platform::Error(
+              Sprintf("the listing of bucket %s names the object %q, which cannot be named in a request path", bucket,
+                      o.Name)));
+          return;
+        }
         Result<nlohmann::json> deleted = storage->Call(
             config->context, "objects.delete",
             {.path = {{"bucket", bucket}, {"object", o.Name}}, .query = {{"generation", std::to_string(o.Generation)}}});
         // A version that is already gone counts as deleted.
         if (!deleted && !core::isZentaraApiErrorWithCode(deleted.error(), 404)) {
           deleteObjectError.Store(deleted.error());
-          platform::log::Printf("[ERR] Failed to delete storage object %s: %s", o.Name, deleted.error());
+          core::logPrintf("[ERR] Failed to delete storage object %s: %s", o.Name, deleted.error());
         }
       });
     }
@@ -142,11 +150,10 @@ Status resourceStorageBucketDelete(ResourceData& d, const Meta& meta) {
       return Fail(Errorf("could not delete non-empty bucket due to error when deleting contents: %w", *failed));
     // A bucket that is already gone counts as deleted.
     if (!core::isZentaraApiErrorWithCode(err, 404)) {
-      platform::log::Printf("Error deleting bucket %s: %v", bucket, err);
+      core::logPrintf("Error deleting bucket %s: %v", bucket, err);
       return Fail(err);
     }
   }
-  platform::log::Printf("[DEBUG] Deleted bucket %v\n\n", bucket);
   d.SetId("");
   return platform::Ok();
 }

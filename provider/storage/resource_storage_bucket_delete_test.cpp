@@ -117,6 +117,20 @@ TEST_F(BucketDeleteTest, FailuresOfTheEmptyingAreReported) {
     EXPECT_EQ(storage->Versions("b1").size(), 1u);
     EXPECT_TRUE(h.Exists());
   }
+  // A listed name that would leave the object's path is never sent.
+  {
+    cloud->Remove("b/b1");
+    storage->RemoveObjects("b1");
+    auto h = Created(/*force=*/true);
+    storage->PutObject("b1", "..");
+    platform::Status destroyed = h.Destroy();
+    ASSERT_FALSE(destroyed);
+    EXPECT_EQ(destroyed.error().What(),
+              "could not delete non-empty bucket due to error when deleting contents: the listing of bucket b1 names "
+              "the object \"..\", which cannot be named in a request path");
+    EXPECT_EQ(Count("objects.delete"), 0);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1/o?versions=true", "DELETE /b/b1"}));
+  }
   // A listing that fails still lets the bucket delete try.
   {
     cloud->Remove("b/b1");
