@@ -12,6 +12,9 @@
 #include "provider/core/provider.h"
 #include "provider/storage/resource_storage_bucket.h"
 #include "provider/storage/storage_cloud_test.h"
+// The fake's handlers are test support, kept out of the group's library: the
+// test program compiles them as one of its files, this program here.
+#include "provider/storage/storage_cloud_test.cpp"  // NOLINT(bugprone-suspicious-include)
 
 namespace provider::storage {
 namespace {

@@ -21,7 +21,7 @@ class BucketDeleteTest : public BucketTest {
   platform::vz::Harness Created(bool force, bool locked = false) {
     auto h = Bucket();
     json config = {{"name", "b1"}, {"force_destroy", force}};
-    if (locked) config["retention_policy"] = R"([{"retention_period": 3600, "is_locked": true}])"_json;
+    if (locked) config["retention_policy"] = J(R"([{"retention_period": 3600, "is_locked": true}])");
     auto applied = h.Apply(config);
     EXPECT_TRUE(applied) << applied.error().What();
     cloud->ClearRequests();

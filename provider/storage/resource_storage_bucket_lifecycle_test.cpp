@@ -26,8 +26,8 @@ TEST(BucketLifecycleHash, TextsOfTheHashes) {
     std::string text;  // "" with `none`: the hash is 0
     bool none = false;
   };
-  const json age30 = R"({"age": 30, "created_before": "", "with_state": "", "matches_storage_class": [],
-                         "num_newer_versions": 0})"_json;
+  const json age30 = J(R"({"age": 30, "created_before": "", "with_state": "", "matches_storage_class": [],
+                         "num_newer_versions": 0})");
   json archived = age30;
   archived["with_state"] = "ARCHIVED";
   archived["matches_storage_class"] = {"NEARLINE", "COLDLINE"};
@@ -41,11 +41,11 @@ TEST(BucketLifecycleHash, TextsOfTheHashes) {
       {"LIVE", resourceVORNBucketLifecycleRuleConditionHash, live, "30--true-0-"},
       {"ARCHIVED and classes", resourceVORNBucketLifecycleRuleConditionHash, archived,
        "30--false-NEARLINE-COLDLINE-0-"},
-      {"only the keys present", resourceVORNBucketLifecycleRuleConditionHash, R"({"age": 7})"_json, "7-"},
+      {"only the keys present", resourceVORNBucketLifecycleRuleConditionHash, J(R"({"age": 7})"), "7-"},
       {"a Delete action", resourceVORNBucketLifecycleRuleActionHash,
-       R"({"type": "Delete", "storage_class": ""})"_json, "Delete--"},
+       J(R"({"type": "Delete", "storage_class": ""})"), "Delete--"},
       {"an action without a storage class key", resourceVORNBucketLifecycleRuleActionHash,
-       R"({"type": "Delete"})"_json, "Delete-"},
+       J(R"({"type": "Delete"})"), "Delete-"},
       {"no element", resourceVORNBucketLifecycleRuleActionHash, nullptr, "", true},
       {"no condition", resourceVORNBucketLifecycleRuleConditionHash, nullptr, "", true},
   };
@@ -60,7 +60,7 @@ TEST(BucketLifecycleHash, TextsOfTheHashes) {
 }
 
 TEST(BucketLifecycleExpand, RulesAndTheirRefusals) {
-  const json action = R"([{"type": "SetStorageClass", "storage_class": "NEARLINE"}])"_json;
+  const json action = J(R"([{"type": "SetStorageClass", "storage_class": "NEARLINE"}])");
   auto rule = [&](json conditions) { return json{{"action", action}, {"condition", std::move(conditions)}}; };
   struct Case {
     const char* name;
@@ -72,22 +72,22 @@ TEST(BucketLifecycleExpand, RulesAndTheirRefusals) {
       {"no rules clear the bucket's rules", json::array(), R"({"rule": []})", nullptr},
       {"absent elements give no rule", json::array({nullptr}), R"({"rule": []})", nullptr},
       {"ARCHIVED sends isLive false, zero values nothing",
-       json::array({rule(R"([{"age": 0, "with_state": "ARCHIVED", "num_newer_versions": 2}])"_json)}),
+       json::array({rule(J(R"([{"age": 0, "with_state": "ARCHIVED", "num_newer_versions": 2}])"))}),
        R"({"rule": [{"action": {"type": "SetStorageClass", "storageClass": "NEARLINE"},
                      "condition": {"isLive": false, "numNewerVersions": 2}}]})",
        nullptr},
       {"ANY and the empty state send no isLive",
-       json::array({rule(R"([{"age": 3, "with_state": "ANY"}])"_json), rule(R"([{"with_state": ""}])"_json)}),
+       json::array({rule(J(R"([{"age": 3, "with_state": "ANY"}])")), rule(J(R"([{"with_state": ""}])"))}),
        R"({"rule": [{"action": {"type": "SetStorageClass", "storageClass": "NEARLINE"}, "condition": {"age": 3}},
                     {"action": {"type": "SetStorageClass", "storageClass": "NEARLINE"}, "condition": {}}]})",
        nullptr},
-      {"no action", json::array({R"({"condition": [{"age": 1}]})"_json}), nullptr,
+      {"no action", json::array({J(R"({"condition": [{"age": 1}]})")}), nullptr,
        "exactly one action is required for lifecycle_rule"},
       {"two actions", json::array({json{{"action", {action[0], action[0]}}}}), nullptr,
        "exactly one action is required for lifecycle_rule"},
-      {"two conditions", json::array({rule(R"([{"age": 1}, {"age": 2}])"_json)}), nullptr,
+      {"two conditions", json::array({rule(J(R"([{"age": 1}, {"age": 2}])"))}), nullptr,
        "One and only one condition can be provided per lifecycle_rule"},
-      {"an unknown state", json::array({rule(R"([{"with_state": "live"}])"_json)}), nullptr,
+      {"an unknown state", json::array({rule(J(R"([{"with_state": "live"}])"))}), nullptr,
        "unexpected value \"live\" for condition.with_state"},
   };
   for (const Case& c : cases) {
@@ -99,16 +99,20 @@ TEST(BucketLifecycleExpand, RulesAndTheirRefusals) {
       continue;
     }
     ASSERT_TRUE(lifecycle) << lifecycle.error().What();
-    EXPECT_EQ(platform::rest::ToWire(*lifecycle), json::parse(c.sent));
+    EXPECT_EQ(platform::rest::ToWire(*lifecycle), J(c.sent));
   }
 }
 
 TEST(BucketLifecycleFlatten, MissingRecordsGiveEmptySets) {
   EXPECT_EQ(flattenBucketLifecycle(std::nullopt), json::array());
-  auto read = platform::rest::FromWire<BucketLifecycle>(
-      R"({"rule": [{"action": {"type": "Delete"}}, {"condition": {"isLive": false, "age": 5}}]})"_json);
-  ASSERT_TRUE(read) << read.error().What();
-  EXPECT_EQ(flattenBucketLifecycle(*read), json::parse(R"([
+  // {"rule": [{"action": {"type": "Delete"}}, {"condition": {"isLive": false, "age": 5}}]}
+  BucketLifecycle read;
+  read.Rule.push_back({.Action = BucketLifecycleRuleAction{.StorageClass = "", .Type = "Delete"}, .Condition = {}});
+  BucketLifecycleRuleCondition condition;
+  condition.Age = 5;
+  condition.IsLive = false;
+  read.Rule.push_back({.Action = {}, .Condition = condition});
+  EXPECT_EQ(flattenBucketLifecycle(read), J(R"([
     {"action": [{"type": "Delete", "storage_class": ""}], "condition": []},
     {"action": [], "condition": [{"age": 5, "created_before": "", "matches_storage_class": [],
                                    "num_newer_versions": 0, "with_state": "ARCHIVED"}]}])"));
@@ -116,12 +120,12 @@ TEST(BucketLifecycleFlatten, MissingRecordsGiveEmptySets) {
 
 TEST_F(BucketTest, LifecycleRulesRoundTrip) {
   auto h = Bucket();
-  const json config = json::parse(R"({"name": "b1", "lifecycle_rule": [
+  const json config = J(R"({"name": "b1", "lifecycle_rule": [
     {"action": [{"type": "Delete"}], "condition": [{"age": 30}]},
     {"action": [{"type": "Delete"}], "condition": [{"with_state": "ARCHIVED", "num_newer_versions": 3}]}]})");
   auto applied = h.Apply(config);
   ASSERT_TRUE(applied) << applied.error().What();
-  EXPECT_EQ(SentBody("buckets.insert")["lifecycle"], json::parse(R"({"rule": [
+  EXPECT_EQ(SentBody("buckets.insert")["lifecycle"], J(R"({"rule": [
     {"action": {"type": "Delete"}, "condition": {"age": 30}},
     {"action": {"type": "Delete"}, "condition": {"isLive": false, "numNewerVersions": 3}}]})"));
   // The first rule reads back with "ANY" under the same set key.
@@ -134,7 +138,7 @@ TEST_F(BucketTest, LifecycleRulesRoundTrip) {
   // Removing every rule sends an empty rule list.
   cloud->ClearRequests();
   ASSERT_TRUE(h.Apply({{"name", "b1"}}));
-  EXPECT_EQ(SentBody("buckets.patch"), json::parse(R"({"lifecycle": {"rule": []}})"));
+  EXPECT_EQ(SentBody("buckets.patch"), J(R"({"lifecycle": {"rule": []}})"));
 }
 
 TEST_F(BucketTest, LifecyclePlanTimeRefusals) {
@@ -145,12 +149,12 @@ TEST_F(BucketTest, LifecyclePlanTimeRefusals) {
     const char* error;
   };
   const Case cases[] = {
-      {"the removed is_live", R"({"is_live": true})"_json, "Please use `with_state` instead"},
-      {"a state in lower case", R"({"with_state": "live"})"_json, "with_state"},
+      {"the removed is_live", J(R"({"is_live": true})"), "Please use `with_state` instead"},
+      {"a state in lower case", J(R"({"with_state": "live"})"), "with_state"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    json config = R"({"name": "b1", "lifecycle_rule": [{"action": [{"type": "Delete"}]}]})"_json;
+    json config = J(R"({"name": "b1", "lifecycle_rule": [{"action": [{"type": "Delete"}]}]})");
     config["lifecycle_rule"][0]["condition"] = json::array({c.condition});
     auto plan = h.Plan(config);
     ASSERT_FALSE(plan);

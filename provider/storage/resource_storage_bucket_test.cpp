@@ -18,7 +18,7 @@ TEST_F(BucketTest, CreateSendsTheAlwaysSentMembersAndReadsBack) {
   auto applied = h.Apply(config);
   ASSERT_TRUE(applied) << applied.error().What();
   EXPECT_EQ(Trace(), (std::vector<std::string>{"POST /b?project=p-one", "GET /b/b1"}));
-  EXPECT_EQ(SentBody("buckets.insert"), json::parse(R"({
+  EXPECT_EQ(SentBody("buckets.insert"), J(R"({
     "name": "b1", "location": "EU", "labels": {"team": "data"}, "storageClass": "STANDARD",
     "lifecycle": {"rule": []},
     "iamConfiguration": {"bucketPolicyOnly": {"enabled": false}}})"));
@@ -39,7 +39,7 @@ TEST_F(BucketTest, CreateSendsTheAlwaysSentMembersAndReadsBack) {
 
 TEST_F(BucketTest, CreateWithALockedPolicyLocksWithTheInsertsMetageneration) {
   auto h = Bucket();
-  const json config = R"({"name": "b1", "retention_policy": [{"retention_period": 3600, "is_locked": true}]})"_json;
+  const json config = J(R"({"name": "b1", "retention_policy": [{"retention_period": 3600, "is_locked": true}]})");
   auto applied = h.Apply(config);
   ASSERT_TRUE(applied) << applied.error().What();
   EXPECT_EQ(Trace(), (std::vector<std::string>{"POST /b?project=p-one",
@@ -73,7 +73,7 @@ TEST_F(BucketTest, CreateFailures) {
   // An insert answer without a retention policy counts as not locked: the
   // lock is tried and its refusal is the error, with the id kept.
   cloud->Handle("buckets.insert", [](const Recorded& r, FakeCloud& c) {
-    json body = json::parse(r.body);
+    json body = J(r.body);
     body.erase("retentionPolicy");
     body["id"] = body["name"];
     body["metageneration"] = "1";
@@ -81,7 +81,7 @@ TEST_F(BucketTest, CreateFailures) {
     return Answer::JSON(body);
   });
   auto lockless = Bucket();
-  auto locked = lockless.Apply(R"({"name": "b2", "retention_policy": [{"retention_period": 60, "is_locked": true}]})"_json);
+  auto locked = lockless.Apply(J(R"({"name": "b2", "retention_policy": [{"retention_period": 60, "is_locked": true}]})"));
   ASSERT_FALSE(locked);
   EXPECT_THAT(locked.error().What(), HasSubstr("The bucket has no retention policy to lock."));
   EXPECT_EQ(lockless.State()->id, "b2");
@@ -96,7 +96,7 @@ TEST_F(BucketTest, CreateFailures) {
 }
 
 TEST_F(BucketTest, PatchSendsRemovalsAsNullOrEmpty) {
-  const json full = json::parse(R"({
+  const json full = J(R"({
     "name": "b1", "labels": {"a": "1", "b": "2"}, "requester_pays": true,
     "retention_policy": [{"retention_period": 60}],
     "logging": [{"log_bucket": "logs", "log_object_prefix": "b1/"}],
@@ -110,17 +110,17 @@ TEST_F(BucketTest, PatchSendsRemovalsAsNullOrEmpty) {
     json sent;    // the patch body
   };
   const Case cases[] = {
-      {"one label of two", {{"labels", {{"a", "1"}}}}, R"({"labels": {"a": "1", "b": null}})"_json},
-      {"every label", {{"labels", nullptr}}, R"({"labels": null})"_json},
-      {"requester pays off", {{"requester_pays", false}}, R"({"billing": {"requesterPays": false}})"_json},
-      {"retention policy", {{"retention_policy", nullptr}}, R"({"retentionPolicy": null})"_json},
-      {"logging", {{"logging", nullptr}}, R"({"logging": null})"_json},
-      {"encryption", {{"encryption", nullptr}}, R"({"encryption": null})"_json},
-      {"versioning", {{"versioning", nullptr}}, R"({"versioning": {"enabled": false}})"_json},
-      {"website", {{"website", nullptr}}, R"({"website": null})"_json},
-      {"cors", {{"cors", nullptr}}, R"({"cors": []})"_json},
+      {"one label of two", {{"labels", {{"a", "1"}}}}, J(R"({"labels": {"a": "1", "b": null}})")},
+      {"every label", {{"labels", nullptr}}, J(R"({"labels": null})")},
+      {"requester pays off", {{"requester_pays", false}}, J(R"({"billing": {"requesterPays": false}})")},
+      {"retention policy", {{"retention_policy", nullptr}}, J(R"({"retentionPolicy": null})")},
+      {"logging", {{"logging", nullptr}}, J(R"({"logging": null})")},
+      {"encryption", {{"encryption", nullptr}}, J(R"({"encryption": null})")},
+      {"versioning", {{"versioning", nullptr}}, J(R"({"versioning": {"enabled": false}})")},
+      {"website", {{"website", nullptr}}, J(R"({"website": null})")},
+      {"cors", {{"cors", nullptr}}, J(R"({"cors": []})")},
   };
-  const json unchangedCors = R"([{"origin": ["https://example.com"], "method": ["GET"], "maxAgeSeconds": 60}])"_json;
+  const json unchangedCors = J(R"([{"origin": ["https://example.com"], "method": ["GET"], "maxAgeSeconds": 60}])");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cloud->Remove("b/b1");
@@ -152,8 +152,8 @@ TEST_F(BucketTest, PatchSendsRemovalsAsNullOrEmpty) {
 
 TEST_F(BucketTest, LockChangesUpdateOrReplace) {
   auto h = Bucket();
-  const json unlocked = R"({"name": "b1", "retention_policy": [{"retention_period": 60, "is_locked": false}]})"_json;
-  const json locked = R"({"name": "b1", "retention_policy": [{"retention_period": 60, "is_locked": true}]})"_json;
+  const json unlocked = J(R"({"name": "b1", "retention_policy": [{"retention_period": 60, "is_locked": false}]})");
+  const json locked = J(R"({"name": "b1", "retention_policy": [{"retention_period": 60, "is_locked": true}]})");
   ASSERT_TRUE(h.Apply(unlocked));
   const std::string generation = storage->Bucket("b1")->value("metageneration", "");
   cloud->ClearRequests();
@@ -161,7 +161,7 @@ TEST_F(BucketTest, LockChangesUpdateOrReplace) {
   auto applied = h.Apply(locked);
   ASSERT_TRUE(applied) << applied.error().What();
   EXPECT_FALSE(applied->RequiresNew());
-  EXPECT_EQ(SentBody("buckets.patch"), json::parse(R"({"retentionPolicy": {"isLocked": true, "retentionPeriod": "60"}})"));
+  EXPECT_EQ(SentBody("buckets.patch"), J(R"({"retentionPolicy": {"isLocked": true, "retentionPeriod": "60"}})"));
   const std::string patched = std::to_string(std::stoll(generation) + 1);
   EXPECT_EQ(Trace(), (std::vector<std::string>{"PATCH /b/b1",
                                                "POST /b/b1/lockRetentionPolicy?ifMetagenerationMatch=" + patched}));
@@ -179,7 +179,7 @@ TEST_F(BucketTest, LockChangesUpdateOrReplace) {
 
 TEST_F(BucketTest, ReadTakesTheProjectFromItsNumberAndClearsWhatIsMissing) {
   cloud->Put("projects/4242", {{"name", "p-found"}});
-  cloud->Put("b/b9", json::parse(R"({"name": "b9", "id": "b9", "projectNumber": "4242", "location": "EU",
+  cloud->Put("b/b9", J(R"({"name": "b9", "id": "b9", "projectNumber": "4242", "location": "EU",
                                      "billing": {"requesterPays": true}, "metageneration": "3"})"));
   auto h = Bucket({{"project", nullptr}});
   ASSERT_TRUE(h.Import("b9"));
@@ -190,12 +190,12 @@ TEST_F(BucketTest, ReadTakesTheProjectFromItsNumberAndClearsWhatIsMissing) {
   EXPECT_EQ(h.Attr("force_destroy"), "false");
 
   // A bucket without billing clears requester_pays.
-  cloud->Put("b/b9", json::parse(R"({"name": "b9", "id": "b9", "projectNumber": "4242", "location": "EU"})"));
+  cloud->Put("b/b9", J(R"({"name": "b9", "id": "b9", "projectNumber": "4242", "location": "EU"})"));
   ASSERT_TRUE(h.Refresh());
   EXPECT_EQ(h.Attr("requester_pays"), "");
 
   // A malformed answer is an error, not a crash; a bucket that is gone leaves the state.
-  cloud->Put("b/b9", json::parse(R"({"name": "b9", "id": "b9", "labels": ["x"], "lifecycle": {"rule": [7]}})"));
+  cloud->Put("b/b9", J(R"({"name": "b9", "id": "b9", "labels": ["x"], "lifecycle": {"rule": [7]}})"));
   platform::Status bad = h.Refresh();
   ASSERT_FALSE(bad);
   EXPECT_THAT(bad.error().What(), StartsWith("the answer of buckets.get does not read"));
@@ -205,7 +205,7 @@ TEST_F(BucketTest, ReadTakesTheProjectFromItsNumberAndClearsWhatIsMissing) {
 }
 
 TEST_F(BucketTest, ImportForms) {
-  cloud->Put("b/b1", json::parse(R"({"name": "b1", "id": "b1", "projectNumber": "1"})"));
+  cloud->Put("b/b1", J(R"({"name": "b1", "id": "b1", "projectNumber": "1"})"));
   struct Case {
     std::string id, project;
   };
@@ -229,9 +229,9 @@ TEST_F(BucketTest, PlanTimeChecks) {
     const char* error;
   };
   const Case cases[] = {
-      {"a website without pages", R"({"name": "b", "website": [{}]})"_json, "one of"},
-      {"a period of zero", R"({"name": "b", "retention_policy": [{"retention_period": 0}]})"_json, "retention_period"},
-      {"two versioning blocks", R"({"name": "b", "versioning": [{"enabled": true}, {"enabled": false}]})"_json,
+      {"a website without pages", J(R"({"name": "b", "website": [{}]})"), "one of"},
+      {"a period of zero", J(R"({"name": "b", "retention_policy": [{"retention_period": 0}]})"), "retention_period"},
+      {"two versioning blocks", J(R"({"name": "b", "versioning": [{"enabled": true}, {"enabled": false}]})"),
        "versioning"},
   };
   for (const Case& c : cases) {
