@@ -8,10 +8,11 @@
 // project). The id is the bucket's `id` as the API returns it; the importer
 // takes "NAME" and "PROJECT/NAME".
 //
-// resource_storage_bucket.cpp: schema, create, read, update, import and the
-// block converters; resource_storage_bucket_lifecycle.cpp: the lifecycle
-// rules and their set hashes; resource_storage_bucket_delete.cpp: emptying
-// and deleting the bucket, and the retention lock.
+// resource_storage_bucket.cpp: schema, create, read, update and import;
+// resource_storage_bucket_blocks.cpp: the block converters;
+// resource_storage_bucket_lifecycle.cpp: the lifecycle rules and their set
+// hashes; resource_storage_bucket_delete.cpp: emptying and deleting the
+// bucket, and the retention lock.
 #pragma once
 
 #include <cstdint>
