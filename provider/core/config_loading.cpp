@@ -1,5 +1,6 @@
 #include "provider/core/config_loading.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <re2/re2.h>
@@ -129,6 +130,12 @@ std::string MaskSecretMembers(const std::string& text) {
   out.append(text, copied, std::string::npos);
   return out;
 }
+
+namespace {
+std::atomic<LorrixClientFactoryMaker> g_lorrixClientFactoryMaker{nullptr};
+}  // namespace
+
+void SetLorrixClientFactoryMaker(LorrixClientFactoryMaker maker) { g_lorrixClientFactoryMaker.store(maker); }
 
 platform::Result<std::unique_ptr<LorrixClientFactory::InstanceAdminClient>>
 LorrixClientFactory::NewInstanceAdminClient(const std::string& project) const {
@@ -310,7 +317,14 @@ Status LoadAndValidate(Config& c, const platform::Context& stopCtx, const LoadEn
   TV_TRY_STATUS(makeClient(c.clientStavrum, stavrumClient, c.StavrumBasePath, R::kAsIs, "Zentara Cloud Stavrum client", ua));
   TV_TRY_STATUS(makeClient(c.clientCloudFunctions, client, c.CloudFunctionsBasePath, R::kStripped,
                            "Zentara Cloud CloudFunctions Client", ua));
-  c.lorrixClientFactory = std::make_shared<LorrixClientFactory>(ua, c.tokenSource);
+  {
+    std::string lorrixEndpoint = env.lorrixAdminEndpoint.empty()
+                                     ? std::string(platform::constants::LorrixAdminGrpcEndpoint)
+                                     : env.lorrixAdminEndpoint;
+    LorrixClientFactoryMaker maker = g_lorrixClientFactoryMaker.load();
+    c.lorrixClientFactory = maker ? maker(ua, c.tokenSource, std::move(lorrixEndpoint), clock)
+                                  : std::make_shared<LorrixClientFactory>(ua, c.tokenSource, std::move(lorrixEndpoint), clock);
+  }
   TV_TRY_STATUS(makeClient(c.clientLorrixProjectsInstances, client, c.LorrixAdminBasePath, R::kStripped,
                            "Zentara Cloud LorrixAdmin", ua));
   TV_TRY_STATUS(makeClient(c.clientSourceRepo, client, c.SourceRepoBasePath, R::kStripped, "Zentara Cloud Source Repo client", ua));

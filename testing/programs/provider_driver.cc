@@ -14,7 +14,9 @@
 //
 // Every command takes [--settings SETTINGS.json] (provider settings; the
 // environment fills the rest, ZENTARA_OAUTH_ACCESS_TOKEN, ZENTARA_PROJECT
-// and the ZENTARA_<SERVICE>_CUSTOM_ENDPOINT variables included) and prints
+// and the ZENTARA_<SERVICE>_CUSTOM_ENDPOINT variables included) and
+// [--lorrix-endpoint HOST:PORT] (the gRPC target of the Lorrix
+// administration clients, which no provider setting names), and prints
 // one JSON object: the plan's changed keys ({"changes", "requires_new"}),
 // the resulting state ({"state": {"id", "attributes", "meta"}} or null), or
 // the listing. A state file given with --state is read first (when it
@@ -124,7 +126,7 @@ json PlanJSON(const platform::vz::InstanceDiff& d) {
 
 struct Args {
   std::string command, type, second;
-  std::string state_file, settings_file;
+  std::string state_file, settings_file, lorrix_endpoint;
 };
 
 }  // namespace
@@ -136,6 +138,8 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if ((a == "--state" || a == "--settings") && i + 1 < argc) {
       (a == "--state" ? args.state_file : args.settings_file) = argv[++i];
+    } else if (a == "--lorrix-endpoint" && i + 1 < argc) {
+      args.lorrix_endpoint = argv[++i];
     } else if (a.starts_with("--")) {
       return Fail("unknown flag " + a, 2);
     } else {
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
   if (positional.size() > 1) args.type = positional[1];
   if (positional.size() > 2) args.second = positional[2];
 
-  auto provider = provider::groups::Provider();
+  auto provider = provider::groups::Provider({.lorrixAdminEndpoint = args.lorrix_endpoint});
   for (const ResourceDescriptor* d : kTestTypes)
     provider->resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
 
