@@ -102,15 +102,15 @@ mark_log
 out=$(run apply zentara_lorrix_table "$work/t1.json" --state "$work/table.json") || fail "table create: $out"
 expect '"id":"projects/proj/instances/inst1/tables/t1"' "$out" "table create"
 log=$(calls)
-expect '"grpc":"CreateTable","request":"parent: "projects/proj/instances/inst1" table_id: "t1" table { }"' "$log"   "the table's create"
-expect 'modifications { id: "cf1" create { } }' "$log" "the table's family"
+expect '"grpc":"CreateTable","request":"parent: \"projects/proj/instances/inst1\" table_id: \"t1\" table { }"' "$log" "the table's create"
+expect 'modifications { id: \"cf1\" create { } }' "$log" "the table's family"
 out=$(run apply zentara_lorrix_gc_policy "$work/gc1.json" --state "$work/gc.json") || fail "policy create: $out"
 expect '"id":"age() > 3d"' "$out" "policy create"
 mark_log
 out=$(run destroy zentara_lorrix_gc_policy --state "$work/gc.json") || fail "policy destroy: $out"
-expect 'modifications { id: "cf1" update { gc_rule { } } }' "$(calls)" "the policy's destroy"
+expect 'modifications { id: \"cf1\" update { gc_rule { } } }' "$(calls)" "the policy's destroy"
 out=$(run destroy zentara_lorrix_table --state "$work/table.json") || fail "table destroy: $out"
-expect '"grpc":"DeleteTable","request":"name: "projects/proj/instances/inst1/tables/t1""' "$(calls)"   "the table's destroy"
+expect '"grpc":"DeleteTable","request":"name: \"projects/proj/instances/inst1/tables/t1\""' "$(calls)" "the table's destroy"
 
 mark_log
 out=$(run import zentara_lorrix_instance proj/inst1 --state "$work/imported.json") || fail "import: $out"
