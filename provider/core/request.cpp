@@ -111,6 +111,12 @@ namespace {
 // pending for the next piece, so such a boundary is safe. A concatenation
 // with an unsafe boundary is flattened into one literal and scanned whole,
 // which is always exact.
+//
+// A placeholder after the text's first "?" is a query value: its value is
+// escaped as one (so "&", "+", "=", "#" or a blank in it stays inside its
+// parameter), once, and brings no placeholders of its own. Which side of the
+// "?" a placeholder lies on depends on the text before it, so a piece is
+// rewritten once per side it is met on.
 
 enum ScanState : unsigned char { kOutside, kBrace, kBraces, kInName, kNameBrace };
 
@@ -187,11 +193,13 @@ struct Piece {
   bool summarized = false;
   ScanState exit = kOutside;
   bool hasMatch = false;
+  bool question = false;  // holds a "?": what follows is the query
   unsigned char wellKnown = 0;
   uint64_t length = 0;
-  // The piece's rewrite in pass `rewrittenIn`.
-  int rewrittenIn = -1;
-  Piece* rewritten = nullptr;
+  // The piece's rewrite in pass `rewrittenIn`, met before the query [0] and
+  // inside it [1].
+  int rewrittenIn[2] = {-1, -1};
+  Piece* rewritten[2] = {nullptr, nullptr};
 };
 
 // A value that goes into a URL path unescaped must not change which path the
@@ -229,7 +237,7 @@ class Expander {
     for (;; ++depth) {
       if (depth > 10) return platform::Fail("Recursive substitution detcted");
       TV_TRY_STATUS(computeWellKnown(root->wellKnown));
-      TV_TRY(root, rewrite(root, depth));
+      TV_TRY(root, rewrite(root, depth, false));
       TV_TRY_STATUS(summarize(root));
       if (!root->hasMatch) break;
     }
@@ -261,6 +269,7 @@ class Expander {
         if (st != kOutside) safe = false;
         st = k->exit;
         p->hasMatch = p->hasMatch || k->hasMatch;
+        p->question = p->question || k->question;
         p->wellKnown |= k->wellKnown;
       }
       p->length = length;
@@ -279,9 +288,11 @@ class Expander {
       p->kids.clear();
       p->text = std::move(text);
       p->hasMatch = false;
+      p->question = false;
       p->wellKnown = 0;
     }
     p->length = p->text.size();
+    p->question = p->text.find('?') != std::string::npos;
     p->exit = scan(p->text, [&](const Match& m) {
       p->hasMatch = true;
       p->wellKnown |= wellKnownBit(std::string_view(p->text).substr(m.nameBegin, m.nameEnd - m.nameBegin));
@@ -299,9 +310,11 @@ class Expander {
       if (k->length) flatten(k, out);
   }
 
-  // One pass over p: every placeholder replaced by its value.
-  Result<Piece*> rewrite(Piece* p, int pass) {
-    if (p->rewrittenIn == pass) return p->rewritten;
+  // One pass over p: every placeholder replaced by its value. `query`: the
+  // text before p holds a "?".
+  Result<Piece*> rewrite(Piece* p, int pass, bool query) {
+    const int side = query ? 1 : 0;
+    if (p->rewrittenIn[side] == pass) return p->rewritten[side];
     Piece* out = p;
     if (p->literal) {
       if (p->hasMatch) {
@@ -309,10 +322,12 @@ class Expander {
         size_t done = 0;
         Status failed = platform::Ok();
         std::string_view text = p->text;
+        const size_t question = text.find('?');
         scan(text, [&](const Match& m) {
           if (!failed) return;
           if (m.begin > done) kids.push_back(literal(std::string(text.substr(done, m.begin - done))));
-          auto v = value(std::string(text.substr(m.nameBegin, m.nameEnd - m.nameBegin)));
+          auto v = value(std::string(text.substr(m.nameBegin, m.nameEnd - m.nameBegin)),
+                         query || (question != std::string_view::npos && question < m.begin));
           if (!v) {
             failed = platform::Fail(v.error());
             return;
@@ -327,15 +342,17 @@ class Expander {
     } else {
       std::vector<Piece*> kids;
       bool changed = false;
+      bool inQuery = query;
       for (Piece* k : p->kids) {
-        TV_TRY(Piece * r, rewrite(k, pass));
+        TV_TRY(Piece * r, rewrite(k, pass, inQuery));
+        inQuery = inQuery || k->question;
         changed = changed || r != k;
         kids.push_back(r);
       }
       if (changed) out = concat(std::move(kids));
     }
-    p->rewrittenIn = pass;
-    p->rewritten = out;
+    p->rewrittenIn[side] = pass;
+    p->rewritten[side] = out;
     return out;
   }
 
@@ -377,14 +394,28 @@ class Expander {
     return platform::Ok();
   }
 
-  // The value of one placeholder, the same piece for every use of a name.
-  Result<Piece*> value(const std::string& name) {
-    if (auto it = values_.find(name); it != values_.end()) return it->second;
-    TV_TRY(std::string text, valueText(name));
+  // The value of one placeholder, the same piece for every use of a name
+  // on one side of the query's "?".
+  Result<Piece*> value(const std::string& name, bool query) {
+    auto& values = values_[query ? 1 : 0];
+    if (auto it = values.find(name); it != values.end()) return it->second;
+    TV_TRY(std::string text, query ? queryValueText(name) : valueText(name));
     Piece* p = literal(std::move(text));
     TV_TRY_STATUS(summarize(p));
-    values_.emplace(name, p);
+    values.emplace(name, p);
     return p;
+  }
+
+  // A query value: the field's (or the project's, region's, zone's) text
+  // escaped as one query value. A base path stays as it is.
+  Result<std::string> queryValueText(const std::string& name) {
+    for (size_t i = 0; i < std::size(kWellKnown); ++i)
+      if (name == kWellKnown[i]) return platform::http::QueryEscape(*known_[i]);
+    auto [v, ok] = d_.GetOkExists(name.starts_with("%") ? name.substr(1) : name);
+    if (ok) return platform::http::QueryEscape(core::valueText(v));
+    if (config_)
+      if (const std::string* p = config_->BasePathByName(name)) return *p;
+    return std::string();
   }
 
   Result<std::string> valueText(const std::string& name) {
@@ -415,7 +446,7 @@ class Expander {
   const platform::vz::ResourceDataAccess& d_;
   const Config* config_;
   std::deque<Piece> pieces_;
-  std::map<std::string, Piece*, std::less<>> values_;
+  std::map<std::string, Piece*, std::less<>> values_[2];  // before the query, in it
   std::optional<std::string> known_[std::size(kWellKnown)];
 };
 

@@ -216,7 +216,9 @@ TEST(ReplaceVarsTest, NestedAndRecursiveSubstitution) {
 }
 
 // The expansion as plain passes over flat text: the reference the expander
-// must agree with (fields only; values are checked as the expander does).
+// must agree with (fields only). A placeholder after a "?" of the pass's text
+// takes its value escaped as a query value; before it, a plain value holding
+// "?" is refused as the expander refuses it.
 platform::Result<std::string> PassByPass(const FakeResourceData& d, std::string text) {
   const re2::RE2 re("{{([%[:word:]]+)}}");
   for (int depth = 0;; ++depth) {
@@ -224,11 +226,24 @@ platform::Result<std::string> PassByPass(const FakeResourceData& d, std::string 
     std::string out;
     re2::StringPiece rest(text), m[2];
     while (re.Match(rest, 0, rest.size(), re2::RE2::UNANCHORED, m, 2)) {
+      const bool query = std::string_view(text.data(), size_t(m[0].data() - text.data())).find('?') !=
+                         std::string_view::npos;
       out.append(rest.data(), size_t(m[0].data() - rest.data()));
       std::string name(m[1].data(), m[1].size());
       bool escaped = name.starts_with("%");
       auto [v, ok] = d.GetOkExists(escaped ? name.substr(1) : name);
-      if (ok) out += escaped ? platform::http::PathSegmentEscape(v.get<std::string>()) : v.get<std::string>();
+      if (ok) {
+        const std::string value = v.get<std::string>();
+        if (query) {
+          out += platform::http::QueryEscape(value);
+        } else if (escaped) {
+          out += platform::http::PathSegmentEscape(value);
+        } else if (value.find('?') != std::string::npos) {
+          return platform::Fail("invalid value for " + name + ": \"?\" is not allowed in a URL path");
+        } else {
+          out += value;
+        }
+      }
       rest.remove_prefix(size_t(m[0].data() - rest.data()) + m[0].size());
       if (out.size() > 100000) return platform::Fail("too long for the reference");
     }
@@ -240,8 +255,9 @@ platform::Result<std::string> PassByPass(const FakeResourceData& d, std::string 
 
 TEST(ReplaceVarsTest, AgreesWithPassByPassExpansion) {
   // Small random templates and values over the bytes that make, break and
-  // join placeholders; names a, b, c, their escaped forms and unknown names.
-  const std::string alphabet = "{{{}}}abc%/x";
+  // join placeholders, and the "?" that starts a query; names a, b, c, their
+  // escaped forms and unknown names.
+  const std::string alphabet = "{{{}}}abc%/x?& ";
   uint32_t seed = 12345;
   auto next = [&](uint32_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -270,6 +286,55 @@ TEST(ReplaceVarsTest, AgreesWithPassByPassExpansion) {
     else EXPECT_EQ(got.error().What(), want.error().What());
   }
   EXPECT_GT(compared, 19000);
+}
+
+TEST(ReplaceVarsTest, QueryValuesAreEscapedOnceAndKeepTheirParameter) {
+  Config config;
+  config.Project = "prov p";
+  config.MonitoringBasePath = "https://monitoring.example/v3/";
+  const std::string kTemplate = "{{MonitoringBasePath}}projects/p/services?serviceId={{id}}&force={{%on}}";
+  const std::string kValues[] = {
+      "svc-1", "projects/123", "",   "a&force=false", "a+b c", "x=y", "a#frag", "a?b", "100%",
+      "{{project}}",  // a query value brings no placeholder
+  };
+  for (const std::string& id : kValues) {
+    SCOPED_TRACE(id);
+    FakeResourceData d({{"id", id}, {"on", "true"}});
+    auto url = replaceVars(d, &config, kTemplate);
+    ASSERT_TRUE(url) << url.error().What();
+    // The request layer's query encoding keeps each value whole, in its own
+    // parameter, escaped once.
+    auto sent = addQueryParams(*url, {{"alt", "json"}});
+    ASSERT_TRUE(sent) << sent.error().What();
+    auto parsed = platform::http::ParseURL(*sent);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->path, "/v3/projects/p/services");
+    auto query = platform::http::ParseQuery(parsed->query);
+    EXPECT_EQ(query.size(), 3u) << parsed->query;
+    ASSERT_EQ(query.count("serviceId"), 1u) << parsed->query;
+    EXPECT_EQ(query.find("serviceId")->second, id);
+    EXPECT_EQ(query.find("force")->second, "true");
+    // A value that went in whole before goes out exactly as it did (raw in
+    // the template, then encoded by the request layer).
+    if (id.find_first_of("&+ =#?%{") == std::string::npos)
+      EXPECT_EQ(*sent, *addQueryParams(config.MonitoringBasePath + "projects/p/services?serviceId=" + id +
+                                           "&force=true",
+                                       {{"alt", "json"}}));
+  }
+  // The project, region and zone are query values there too; before the
+  // "?" the path rules still hold.
+  FakeResourceData d({{"name", "n"}});
+  d.Declare("project", "");
+  auto url = replaceVars(d, &config, "projects/n/x?parent={{project}}");
+  ASSERT_TRUE(url) << url.error().What();
+  EXPECT_EQ(*url, "projects/n/x?parent=prov+p");
+  FakeResourceData q({{"name", "a?b"}});
+  auto refused = replaceVars(q, &config, "x/{{name}}?name={{name}}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().What(), "invalid value for name: \"?\" is not allowed in a URL path");
+  auto accepted = replaceVars(q, &config, "x/{{%name}}?name={{name}}");
+  ASSERT_TRUE(accepted) << accepted.error().What();
+  EXPECT_EQ(*accepted, "x/a%3Fb?name=a%3Fb");
 }
 
 TEST(ReplaceVarsTest, PlaceholdersMadeAcrossValuesAndText) {
