@@ -60,13 +60,10 @@ Reference passByPass(const FakeResourceData& d, const Config& config, std::strin
     std::string out;
     re2::StringPiece rest(text), m[2];
     while (re.Match(rest, 0, rest.size(), re2::RE2::UNANCHORED, m, 2)) {
-      // After a "?" of the pass's text a value is a query value.
-      const bool query = std::string_view(text.data(), size_t(m[0].data() - text.data())).find('?') !=
-                         std::string_view::npos;
       out.append(rest.data(), size_t(m[0].data() - rest.data()));
       const std::string name(m[1].data(), m[1].size());
       std::string value;
-      bool plain = true, field_value = true;
+      bool plain = true;
       if (name == "project" || name == "region" || name == "zone") {
         value = name == "project" ? config.Project : name == "region" ? config.Region : config.Zone;
       } else if (name == "project_id_or_project") {
@@ -75,13 +72,8 @@ Reference passByPass(const FakeResourceData& d, const Config& config, std::strin
         plain = false;
         if (field(name.substr(1), value)) value = platform::http::PathSegmentEscape(value);
       } else if (!field(name, value)) {
-        plain = field_value = false;
-        if (const std::string* p = config.BasePathByName(name)) value = *p;
-      }
-      if (query) {
         plain = false;
-        if (name[0] == '%') field_value = field(name.substr(1), value);
-        if (field_value) value = platform::http::QueryEscape(value);
+        if (const std::string* p = config.BasePathByName(name)) value = *p;
       }
       if (plain) {
         if (const char* what = refusal(value)) {

@@ -39,12 +39,13 @@ inline ::testing::AssertionResult StartLogging(EngineFixture& f, const core::Res
   return f.Start(d, {{"LoggingBasePath", "v2/"}});
 }
 
-// "METHOD /path" per request, "?query" added when it has one (in the fake's
-// decoded form, "k=v&..." in key order).
+// "METHOD /path" per request (the path as sent, still escaped), "?query"
+// added when it has one (in the fake's decoded form, "k=v&..." in key
+// order).
 inline Strings Trace(const EngineFixture& f) {
   Strings out;
   for (const Recorded& r : f.cloud->Requests()) {
-    std::string line = r.http_method + " " + r.path;
+    std::string line = r.http_method + " " + r.target.substr(0, r.target.find('?'));
     std::string query;
     for (const auto& [k, v] : r.query)
       if (k != "alt") query += (query.empty() ? "?" : "&") + k + "=" + v;
