@@ -303,10 +303,11 @@ TEST(ReplaceVarsTest, QueryValuesAreEscapedOnceAndKeepTheirParameter) {
     EXPECT_EQ(query.find("force")->second, "true");
     // A value that went in whole before goes out exactly as it did (raw in
     // the template, then encoded by the request layer).
-    if (id.find_first_of("&+ =#?%{") == std::string::npos)
+    if (id.find_first_of("&+ =#?%{") == std::string::npos) {
       EXPECT_EQ(*sent, *addQueryParams(config.MonitoringBasePath + "projects/p/services?serviceId=" + id +
                                            "&force=true",
                                        {{"alt", "json"}}));
+    }
   }
   // The project, region and zone are query values there too; before the
   // "?" the path rules still hold.
