@@ -516,7 +516,8 @@ Status FlattenCompiledInto(std::span<const CField> fields, const json& response,
     if (f.path.size() > 1) {
       const json* parent = GetPath(response, std::span<const std::string>(f.path.data(), f.path.size() - 1));
       if (!parent || !parent->is_object() || parent->empty()) continue;  // the stored value stays
-      if (auto value = Checked(thing, f.api, flat)) (void)d.Set(f.key(), *value);
+      TV_TRY(json value, Checked(thing, f.api, flat));
+      if (Status st = d.Set(f.key(), value); !st) return Fail(Errorf("Error reading %s: %w", thing, st.error()));
       continue;
     }
     if (!member && f.Has(F::KeepIfAbsent)) continue;

@@ -393,7 +393,8 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
   };
   const std::string kSlash = "\"/\"", kQuestion = "\"?\"", kHash = "\"#\"", kDots = "a \"..\" path element",
                     kDot = "a \".\" path element", kControl = "a control character",
-                    kEncodedSlash = "a percent-encoded \"/\"", kEncodedDot = "a percent-encoded \".\"", kOk = "";
+                    kEncodedSlash = "a percent-encoded \"/\"", kEncodedDot = "a percent-encoded \".\"",
+                    kEncodedQuestion = "a percent-encoded \"?\"", kOk = "";
   struct Case {
     std::string value;
     std::string refused[5];  // per template: the reason, or "" when accepted
@@ -402,6 +403,7 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
       {"projects/p/global/networks/n", {kSlash, kOk, kOk, kOk, kOk}},
       {"a..b/.../x.", {kSlash, kOk, kOk, kOk, kOk}},
       {"n%2Fx", {kOk, kEncodedSlash, kEncodedSlash, kOk, kOk}},
+      {"n%3fx", {kOk, kEncodedQuestion, kEncodedQuestion, kOk, kOk}},
       {"n?alt=media", {kQuestion, kQuestion, kQuestion, kOk, kQuestion}},
       {"n#frag", {kHash, kHash, kHash, kOk, kHash}},
       {"..", {kDots, kDots, kDots, kDots, kDots}},
