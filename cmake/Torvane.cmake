@@ -1,17 +1,32 @@
 # torvane_component(NAME DIR [DEPS targets...] [TEST_DEPS targets...]
-#                   [PCH headers... | PCH_FROM target])
+#                   [PCH headers... | PCH_FROM target] [TEST_PCH headers...])
 #
 # Builds every .cpp under DIR (except *_test.cpp, *_bench.cpp, *_fuzz.cpp and
 # files under testdata/) into the static library NAME, and every *_test.cpp
 # into the test program NAME_tests, registered test by test with CTest.
 # *_bench.cpp files become NAME_bench when TORVANE_BENCHMARKS is on; with
 # TORVANE_FUZZ on, every UNIT_fuzz.cpp becomes the libFuzzer program
-# UNIT_fuzz (see torvane_fuzz_target). PCH_FROM reuses the precompiled
-# headers of another component (its library's for the library, its test
-# program's for the test program), so that many small components do not each
-# compile the same heavy headers.
+# UNIT_fuzz (see torvane_fuzz_target).
+#
+# Precompiled headers: PCH names the library's; the test program's are the
+# same plus TORVANE_TEST_PCH (gtest, gmock, the shared fakes) and the
+# component's own TEST_PCH (its test-support headers). PCH_FROM reuses the
+# precompiled headers of another component (its library's for the library,
+# its test program's for the test program), so that many small components
+# do not each compile the same heavy headers: the provider groups take the
+# core's, test-support headers included.
+#
+# Cost (see docs/design/build-cost.md): the test program's sources are
+# compiled at TORVANE_TEST_OPTIMIZE (-O0 by default: test code runs once and
+# is mostly template instances that optimisation only makes slower to
+# build; the code under test keeps the build type's level) and, with
+# TORVANE_UNITY on, TORVANE_UNITY_BATCH test files to a unit, so that the
+# instances they share (JSON, matchers, fixtures) are compiled once a batch
+# instead of once a file. Test files of one program are therefore one
+# translation unit in batches: file-local names (in anonymous namespaces)
+# must differ between the test files of a program.
 function(torvane_component name dir)
-  cmake_parse_arguments(A "" "PCH_FROM" "DEPS;TEST_DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(A "" "PCH_FROM" "DEPS;TEST_DEPS;PCH;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(srcs ${all})
   list(FILTER srcs EXCLUDE REGEX "(_test|_bench|_fuzz)\\.cpp$|/testdata/")
@@ -40,12 +55,14 @@ function(torvane_component name dir)
   endif()
 
   if(TORVANE_TESTS AND tests)
-    # testing/test_main.cc gives every program a home of its own and clears
-    # the machine's credentials before the tests run.
-    add_executable(${name}_tests ${tests} ${PROJECT_SOURCE_DIR}/testing/test_main.cc)
-    target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock)
+    # torvane_test_main (testing/test_main.cc) gives every program a home of
+    # its own and clears the machine's credentials before the tests run.
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE torvane_test_main ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock)
+    torvane_test_options(${name}_tests)
+    torvane_link_fast(${name}_tests)
     if(A_PCH)
-      target_precompile_headers(${name}_tests PRIVATE ${A_PCH} <gtest/gtest.h>)
+      target_precompile_headers(${name}_tests PRIVATE ${A_PCH} ${TORVANE_TEST_PCH} ${A_TEST_PCH})
     elseif(A_PCH_FROM AND TARGET ${A_PCH_FROM}_tests)
       target_precompile_headers(${name}_tests REUSE_FROM ${A_PCH_FROM}_tests)
     endif()
@@ -84,6 +101,7 @@ function(torvane_fuzz_target source library)
   add_executable(${unit} ${source})
   target_link_libraries(${unit} PRIVATE ${library} ${ARGN})
   target_link_options(${unit} PRIVATE -fsanitize=fuzzer)
+  torvane_link_fast(${unit})
   set_target_properties(${unit} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   if(NOT TARGET fuzz)
     add_custom_target(fuzz)
@@ -93,6 +111,26 @@ endfunction()
 
 # Heavy headers shared by every component's precompiled header.
 set(TORVANE_COMMON_PCH <string> <vector> <map> <memory> <optional> <expected> <functional> <nlohmann/json.hpp>)
+# What nearly every test file includes on top: gtest, gmock and the fakes
+# and helpers of testing/ that the tests of every component use.
+set(TORVANE_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <filesystem> <mutex> <thread>
+    ${PROJECT_SOURCE_DIR}/testing/fake_clock.h ${PROJECT_SOURCE_DIR}/testing/log_capture.h
+    ${PROJECT_SOURCE_DIR}/testing/fakecloud/fakecloud.h)
+
+set(TORVANE_TEST_OPTIMIZE "-O0" CACHE STRING
+    "Optimisation of the test programs' own sources (the code under test keeps the build type's)")
+option(TORVANE_UNITY "Compile the test files of a program in batches (unity build)" ON)
+set(TORVANE_UNITY_BATCH 8 CACHE STRING "Test files to a unit in a unity build")
+
+# torvane_test_options(TARGET): how a test program's own sources compile
+# (the same for every test program, so that they can share precompiled
+# headers).
+function(torvane_test_options target)
+  target_compile_options(${target} PRIVATE ${TORVANE_TEST_OPTIMIZE})
+  if(TORVANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TORVANE_UNITY_BATCH})
+  endif()
+endfunction()
 
 # torvane_protos(TARGET DIR)
 #
