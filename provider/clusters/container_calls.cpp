@@ -25,11 +25,6 @@ platform::Clock& ClockOf(const core::Config& config) {
   return config.client ? config.client->clock() : platform::SystemClock();
 }
 
-int WaitMinutes(platform::Duration d) {
-  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(d).count();
-  return static_cast<int>(std::max<decltype(minutes)>(minutes, 1));
-}
-
 Result<json> ContainerCall(const core::Config& config, std::string_view method, std::string_view param,
                            const std::string& value, const std::optional<json>& body) {
   if (!config.clientContainerBeta) return Fail("the container client is not configured");

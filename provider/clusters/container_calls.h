@@ -14,6 +14,7 @@
 #include "platform/rest/record.h"
 #include "platform/vz/resource.h"
 #include "platform/vz/types.h"
+#include "provider/core/common_operation.h"
 
 namespace provider::core {
 struct Config;
@@ -27,8 +28,8 @@ platform::Result<const core::Config*> ConfigOf(const platform::vz::Meta& meta);
 platform::Clock& ClockOf(const core::Config& config);
 
 // A duration in whole minutes (the fraction dropped), and never below one:
-// no wait is shorter than a minute.
-int WaitMinutes(platform::Duration d);
+// the core's one wait limit.
+using core::WaitMinutes;
 
 // One call of the container API (v1beta1) with one path parameter ("name" or
 // "parent") and an optional body; the decoded answer.

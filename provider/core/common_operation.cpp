@@ -72,9 +72,13 @@ bool isOperationFinishedWithError(const platform::Error& err) {
   return err.Find<OperationFinishedWithError>() != nullptr;
 }
 
+platform::Duration WaitLimit(platform::Duration timeout) {
+  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(timeout);
+  return minutes < std::chrono::minutes(1) ? std::chrono::minutes(1) : minutes;
+}
+
 int WaitMinutes(platform::Duration timeout) {
-  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(timeout).count();
-  return minutes < 1 ? 1 : static_cast<int>(minutes);
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(WaitLimit(timeout)).count());
 }
 
 bool OperationDone(const Waiter& w) {
@@ -120,8 +124,7 @@ Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes, p
   c.pending = w.PendingStates();
   c.target = w.TargetStates();
   c.refresh = CommonRefreshFunc(w, env);
-  // Never less than a minute: a zero limit would mean no limit at all.
-  c.timeout = std::chrono::minutes(timeoutMinutes < 1 ? 1 : timeoutMinutes);
+  c.timeout = WaitLimit(std::chrono::minutes(timeoutMinutes));
   c.min_timeout = std::chrono::seconds(2);
   c.poll_interval = pollInterval;
   Result<std::any> final = c.WaitForState(*env.clock);

@@ -93,8 +93,11 @@ class Waiter {
 // True when the waiter's state is one of its target states.
 bool OperationDone(const Waiter& w);
 
-// The whole minutes a wait gets from an operation's time-out: the fraction
-// dropped, never less than one minute.
+// The limit of every wait, operation waits and polls alike, from the
+// operation's time-out: whole minutes, the fraction dropped, never less than
+// one minute (a zero limit would mean none at all to the state waiter).
+platform::Duration WaitLimit(platform::Duration timeout);
+// The same limit in minutes, for the waits that take minutes.
 int WaitMinutes(platform::Duration timeout);
 
 // The refresh function that OperationWait hands the state waiter.

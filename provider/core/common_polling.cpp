@@ -2,6 +2,7 @@
 
 #include "platform/format.h"
 #include "platform/http/http.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/logging.h"
 #include "platform/rest/api_error.h"
 
@@ -43,9 +44,7 @@ PollResult PendingStatusPollResult(std::string_view status) {
 platform::Status PollingWaitTime(const PollReadFunc& read, const PollCheckResponseFunc& check,
                                  std::string_view activity, platform::Duration timeout, platform::Clock& clock) {
   logPrintf("[DEBUG] %s: Polling until expected state is read", activity);
-  // Never less than a minute: a zero budget would poll for ever.
-  if (timeout < std::chrono::minutes(1)) timeout = std::chrono::minutes(1);
-  return platform::vz::Retry(timeout, [&] { return check(read()); }, clock);
+  return platform::vz::Retry(WaitLimit(timeout), [&] { return check(read()); }, clock);
 }
 
 PollResult PollCheckForExistence(const platform::Result<json>& read) {

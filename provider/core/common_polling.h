@@ -28,8 +28,9 @@ PollResult ErrorPollResult(const std::optional<platform::Error>& err);
 // A retryable record with the error "got pending status %q".
 PollResult PendingStatusPollResult(std::string_view status);
 
-// Reads through the retry facility until the check is satisfied, for at
-// least one minute; a timeout gives the last pending status.
+// Reads through the retry facility until the check is satisfied, for the
+// wait limit of `timeout` (WaitLimit: whole minutes, at least one); a
+// timeout gives the last pending status.
 platform::Status PollingWaitTime(const PollReadFunc& read, const PollCheckResponseFunc& check,
                                  std::string_view activity, platform::Duration timeout,
                                  platform::Clock& clock = platform::SystemClock());

@@ -14,6 +14,10 @@ namespace {
 
 using platform::Sprintf;
 
+// Two flag constants that shared a bit would be one flag to every test of a
+// row (an input-only row read as a reference).
+static_assert(FlagBitsDistinct(F::kAll), "two field flags share a bit");
+
 bool HasFlag(const Field& f, std::uint32_t flag) { return (f.flags & flag) != 0; }
 
 const Field* FindField(const ResourceDescriptor& d, std::string_view key) {
@@ -161,6 +165,13 @@ std::vector<std::string> LintDescriptor(const ResourceDescriptor& d) {
     out.push_back(Sprintf("%s: a fixed mask without a mask", d.type));
   if (d.update == UpdateForm::kMaskInBody && !(d.hooks && d.hooks->update_encoder))
     out.push_back(Sprintf("%s: a mask in the body without an update encoder", d.type));
+  // Without an update, a change of a field that does not force a new
+  // object could only fail at apply.
+  if (!record->update)
+    for (const auto& [key, schema] : record->schema)
+      if ((schema.required || schema.optional) && !schema.force_new && schema.removed.empty())
+        out.push_back(Sprintf("%s: field %q can change but the type has no update and it does not force a new object",
+                              d.type, key));
 
   // Waits, lists, names.
   for (const Wait* w : {&d.wait, &d.create_wait, &d.update_wait, &d.delete_wait}) {

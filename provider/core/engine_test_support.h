@@ -214,8 +214,19 @@ inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const Re
     if (g.fingerprint) serverField("fingerprint");
     // A group URL below the object is a verb; the object with a query is
     // the object.
-    if (g.url.size() > object.size() && g.url.starts_with(object) && g.url[object.size()] != '?')
-      r.verbs.emplace_back(g.url.substr(object.size()));
+    if (g.url.size() > object.size() && g.url.starts_with(object) && g.url[object.size()] != '?') {
+      const std::string verb(g.url.substr(object.size()));
+      r.verbs.push_back(verb);
+      // A verb that takes its body as the whole value clears the group's
+      // members the body lacks (unless an encoder renames them).
+      const bool merges = !g.omit_emptied && UpdateRuleFor(g.method, g.url, false) == BodyRule::kMergingUpdate;
+      if (!merges && !g.encoder)
+        for (std::string_view key : g.fields)
+          if (const Field* f = FieldOf(d, key); f && !(f->flags & (F::UrlOnly | F::StateOnly | F::OutputOnly))) {
+            const std::string api = ApiName(*f);
+            r.verb_members[verb].push_back(api.substr(0, api.find('.')));
+          }
+    }
   }
   if (d.labels_after_create && std::find(r.verbs.begin(), r.verbs.end(), "/setLabels") == r.verbs.end())
     r.verbs.push_back("/setLabels");

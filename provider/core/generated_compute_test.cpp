@@ -2,7 +2,8 @@
 // shape: the compute resource lifecycle (field groups with partial state,
 // labels, references, objects kept in a parent's list), the generated
 // compute pattern (encryption keys, whole-object updates) and the compute
-// REST lifecycle (a group sent empty, the link expander, PUT updates).
+// REST lifecycle (a group sent as the empty object, the link expander, PUT
+// updates).
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
@@ -209,21 +210,24 @@ TEST_F(ComputeLifecycle, GroupsRunInOrderAndAFailingGroupKeepsTheEarlierOnesStat
   EXPECT_EQ(f.h->Attr("routing_mode"), "REGIONAL");
   EXPECT_EQ(f.h->Attr("labels.a"), "2");
 
-  // An emptied field of a group is sent (empty), so the change is not lost.
+  // The labels verb takes its body as the labels: removing them sends the
+  // fingerprint alone, and the verb clears them.
   f.cloud->ClearRequests();
+  const std::string fingerprint = f.h->Attr("label_fingerprint");
   ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"routing_mode", "REGIONAL"}}));
-  EXPECT_EQ(f.Sent("things.setLabels")["labels"], json::object());
-  EXPECT_EQ(f.h->Attr("labels.%"), "0");
+  EXPECT_EQ(f.Sent("things.setLabels"), (json{{"labelFingerprint", fingerprint}}));
+  EXPECT_EQ(f.h->Attr("labels.a"), "");
+  auto cleared = f.h->Plan({{"name", "t1"}, {"routing_mode", "REGIONAL"}});
+  ASSERT_TRUE(cleared);
+  EXPECT_TRUE(cleared->Empty());
   // A stale label fingerprint is refused by the cloud.
   EXPECT_EQ(f.Calls("things.patch").size(), 0u) << "an unchanged group sends nothing";
 }
 
-// The labels verb takes absent labels as none: removing every label sends
-// the fingerprint alone.
+// A PATCH whose call takes absent labels as none: an emptied member is
+// left out although the method merges.
 constexpr UpdateGroup kOmittingGroups[] = {
-    {.fields = kLabelsGroup,
-     .url = "{{ComputeBasePath}}projects/{{project}}/global/things/{{name}}/setLabels",
-     .omit_emptied = true},
+    {.fields = kLabelsGroup, .method = "PATCH", .omit_emptied = true},
 };
 constexpr ResourceDescriptor kOmittingThing = [] {
   ResourceDescriptor d = kComputeThing;
@@ -237,14 +241,10 @@ TEST(ComputeGroups, AGroupThatOmitsEmptiedMembersSendsTheFingerprintAlone) {
   ASSERT_TRUE(f.Start(kOmittingThing, {{"ComputeBasePath", "compute/v1/"}}));
   ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"labels", {{"a", "1"}}}}));
   ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"labels", {{"a", "2"}}}}));
-  EXPECT_EQ(f.Sent("things.setLabels")["labels"], (json{{"a", "2"}})) << "a changed member that is not empty goes";
+  EXPECT_EQ(f.Sent("things.patch")["labels"], (json{{"a", "2"}})) << "a changed member that is not empty goes";
   const std::string fingerprint = f.h->Attr("label_fingerprint");
   ASSERT_TRUE(f.h->Apply({{"name", "t1"}}));
-  EXPECT_EQ(f.Sent("things.setLabels"), (json{{"labelFingerprint", fingerprint}}));
-  EXPECT_EQ(f.h->Attr("labels.a"), "") << "the verb cleared them";
-  auto again = f.h->Plan({{"name", "t1"}});
-  ASSERT_TRUE(again);
-  EXPECT_TRUE(again->Empty());
+  EXPECT_EQ(f.Sent("things.patch"), (json{{"labelFingerprint", fingerprint}}));
 }
 
 // A group whose verb takes one member under a name of its own.
@@ -727,17 +727,18 @@ TEST(GeneratedComputePattern, ZonalObjectsRawKeysWholeUpdatesAndImportDefaults) 
       << "a whole-object update carries the whole object";
   EXPECT_TRUE(debug.log.Has("[DEBUG] Updating Disk \"projects/p/zones/z1/disks/d1\": "));
 
-  // An emptied description is sent as "" on update.
+  // An emptied description stays out of the PUT, which clears it.
   auto emptied = f.h->Apply({{"name", "d1"}, {"type", "pd-ssd"}, {"size", 30}});
   ASSERT_TRUE(emptied) << emptied.error().Message();
-  EXPECT_EQ(f.Sent("disks.update")["description"], "");
+  EXPECT_FALSE(f.Sent("disks.update").contains("description"));
+  EXPECT_FALSE(f.cloud->Resource("compute/v1/projects/p/zones/z1/disks/d1")->contains("description"));
 
   ASSERT_TRUE(f.h->Import("d1"));
   EXPECT_EQ(f.h->State()->id, "projects/p/zones/z1/disks/d1") << "zone and project from the provider";
 }
 
 // The compute REST lifecycle: a group whose only field was removed is sent
-// with an empty value, and the link expander.
+// as the empty object, and the link expander.
 constexpr Field kProxyFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew},
     {.key = "url_map", .flags = F::Required, .expand = GlobalRef("urlMaps"), .flatten = {Flatten::Tag::kSelfLink}},
@@ -766,7 +767,7 @@ constexpr ResourceDescriptor kProxy{
     .import_patterns = kProxyImport,
 };
 
-TEST(ComputeRestLifecycle, ARemovedReferenceSendsItsGroupAndLinksExpandByForm) {
+TEST(ComputeRestLifecycle, ARemovedReferenceSendsItsGroupEmptyAndLinksExpandByForm) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kProxy, {{"ComputeBasePath", "compute/v1/"}}, {{"region", "r9"}}));
   const std::string root = f.cloud->URL() + "compute/v1/";
@@ -788,8 +789,9 @@ TEST(ComputeRestLifecycle, ARemovedReferenceSendsItsGroupAndLinksExpandByForm) {
   ASSERT_TRUE(f.h->Apply({{"name", "px4"}, {"url_map", "um"}, {"target", "pool-1"}, {"ssl_policy", "strict"}}));
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply({{"name", "px4"}, {"url_map", "um"}, {"target", "pool-1"}}));
-  EXPECT_EQ(f.Sent("targetHttpsProxies.setSslPolicy"), (json{{"sslPolicy", ""}}))
-      << "the removed reference's group is sent, its value cleared";
+  EXPECT_EQ(f.Sent("targetHttpsProxies.setSslPolicy"), json::object())
+      << "the removed reference's group is sent, the verb clearing it";
+  EXPECT_FALSE(f.cloud->Resource("compute/v1/projects/p/global/targetHttpsProxies/px4")->contains("sslPolicy"));
 }
 
 // A whole-object PATCH: the updatable fields, a force-new field only when

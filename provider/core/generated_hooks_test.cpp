@@ -445,7 +445,6 @@ constexpr ResourceDescriptor kFeed{
     .read_url = "{{TessaryBasePath}}projects/{{project}}/feeds/{{name}}",
     .id = "projects/{{project}}/feeds/{{name}}",
     .update = UpdateForm::kMaskFromChanges,
-    .mask_clears_empty = true,
     .update_after_create = kNotifyLater,
     .import_patterns = kHookedImport,
 };

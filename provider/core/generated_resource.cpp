@@ -433,43 +433,49 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
 
 // ---- Bodies ----
 
-// On update a changed field goes even when empty: a removed block, for
-// which the block expander gives nothing, is sent as the empty object.
-void EmptyForRemovedBlock(const CField& f, json& expanded) {
-  if (expanded.is_null() && f.one_block && f.row->expand.tag == Expand::Tag::kDefault) expanded = json::object();
-}
-
 bool RawEmpty(const json& raw, bool raw_is_set) {
   if (raw_is_set) return false;  // a set object is never empty as a raw value
   return isEmptyValue(raw);
+}
+
+bool IsUpdate(BodyRule rule) { return rule != BodyRule::kCreate; }
+
+// Puts one field into a body by the rule (the inclusion rule, with the
+// emptied-field rule of the update rules).
+Status IncludeCompiled(const CField& f, ResourceData& d, const Config& c, BodyRule rule, json& body) {
+  TV_TRY(json expanded, ExpandCompiled(f, d.Get(f.key()), d, c));
+  const bool changed = IsUpdate(rule) && d.HasChange(f.key());
+  const bool sendEmptied = rule == BodyRule::kMergingUpdate && changed && !f.Has(F::OmitEmpty);
+  if (f.path.size() > 1) {
+    // A member of an object made of top-level fields: sent when not empty
+    // (or emptied, where the rule sends that); the object goes only when it
+    // holds a member.
+    const bool send = sendEmptied || (f.Has(F::AlwaysSent) ? !expanded.is_null() : !isEmptyValue(expanded));
+    if (send) PutPath(body, f.path, std::move(expanded));
+    return platform::Ok();
+  }
+  // A removed block, for which the block expander gives nothing, goes as
+  // the empty object.
+  if (sendEmptied && expanded.is_null() && f.one_block && f.row->expand.tag == Expand::Tag::kDefault)
+    expanded = json::object();
+  auto [raw, set] = d.GetOkExists(f.key());
+  InclusionInput in{.expanded = &expanded,
+                    .raw = &raw,
+                    .set = set,
+                    .changed = changed,
+                    .raw_is_set = d.IsSetField(f.key()),
+                    .always_sent = f.Has(F::AlwaysSent),
+                    .omit_empty = f.Has(F::OmitEmpty)};
+  if (IncludeField(rule, in)) body[f.path.front()] = std::move(expanded);
+  return platform::Ok();
 }
 
 Result<json> BuildBodyCompiled(std::span<const CField> fields, ResourceData& d, const Config& c, BodyRule rule,
                                bool whole = false) {
   json body = json::object();
   for (const CField& f : fields) {
-    if (rule == BodyRule::kCreate ? !f.SentOnCreate() : !f.SentOnUpdate(whole)) continue;
-    json value = d.Get(f.key());
-    TV_TRY(json expanded, ExpandCompiled(f, value, d, c));
-    const bool changed = rule == BodyRule::kUpdate && d.HasChange(f.key());
-    if (f.path.size() > 1) {
-      // A member of an object made of top-level fields: sent when not empty
-      // (on update also when changed); the object goes only when it holds a
-      // member.
-      const bool send = changed || (f.Has(F::AlwaysSent) ? !expanded.is_null() : !isEmptyValue(expanded));
-      if (send) PutPath(body, f.path, std::move(expanded));
-      continue;
-    }
-    auto [raw, set] = d.GetOkExists(f.key());
-    if (changed) EmptyForRemovedBlock(f, expanded);
-    InclusionInput in{.expanded = &expanded,
-                      .raw = &raw,
-                      .set = set,
-                      .changed = changed,
-                      .raw_is_set = d.IsSetField(f.key()),
-                      .always_sent = f.Has(F::AlwaysSent),
-                      .omit_empty = f.Has(F::OmitEmpty)};
-    if (IncludeField(rule, in)) body[f.path.front()] = std::move(expanded);
+    if (!IsUpdate(rule) ? !f.SentOnCreate() : !f.SentOnUpdate(whole)) continue;
+    TV_TRY_STATUS(IncludeCompiled(f, d, c, rule, body));
   }
   return body;
 }
@@ -544,6 +550,13 @@ class GeneratedType {
     for (const CField& f : fields)
       if (f.key() == key) return &f;
     return nullptr;
+  }
+  // The rule of the one-request update forms: the mask forms clear what
+  // their mask names, the others follow their method.
+  BodyRule UpdateRule() const {
+    const bool masked = desc->update == UpdateForm::kMaskFromChanges || desc->update == UpdateForm::kFixedMask ||
+                        desc->update == UpdateForm::kMaskInBody;
+    return UpdateRuleFor(desc->update_method, UpdateURL(), masked);
   }
   std::string UpdateURL() const { return std::string(desc->update_url.empty() ? desc->read_url : desc->update_url); }
   std::string DeleteURL() const { return std::string(desc->delete_url.empty() ? desc->read_url : desc->delete_url); }
@@ -643,13 +656,18 @@ SchemaMap BuildSchema(std::span<const Field> fields) {
   return out;
 }
 
+BodyRule UpdateRuleFor(std::string_view method, std::string_view url, bool masked) {
+  const bool merges = method == "PATCH" && !masked && url.find("updateMask=") == std::string_view::npos;
+  return merges ? BodyRule::kMergingUpdate : BodyRule::kUpdate;
+}
+
 bool IncludeField(BodyRule rule, const InclusionInput& in) {
   const json& expanded = *in.expanded;
   const json& raw = *in.raw;
   // A set as a raw value is a set object, never equal to the list its
   // expander gives: an unset set on update goes out as an empty list.
   const bool converted = in.raw_is_set || raw != expanded;
-  if (rule == BodyRule::kUpdate && in.changed && !in.omit_empty) return true;
+  if (rule == BodyRule::kMergingUpdate && in.changed && !in.omit_empty) return true;
   if (in.always_sent) return in.set || converted;
   const bool empty = rule == BodyRule::kCreate ? isEmptyValue(expanded) : RawEmpty(raw, in.raw_is_set);
   return !empty && (in.set || converted);
@@ -735,7 +753,10 @@ void ClearIdIfOperationFailed(ResourceData& d, const platform::Error& waitError)
 
 Status WaitForOperation(const WaitCall& call) {
   const Config& c = *call.config;
-  const int minutes = WaitMinutes(call.timeout);
+  // Every kind of wait gets the same limit: the time-out in whole minutes,
+  // never less than one.
+  const platform::Duration limit = WaitLimit(call.timeout);
+  const int minutes = WaitMinutes(limit);
   auto isOperation = [&] {
     return call.response.is_object() && call.response.contains("name") && call.response["name"].is_string() &&
            !call.response["name"].get_ref<const std::string&>().empty();
@@ -770,8 +791,7 @@ Status WaitForOperation(const WaitCall& call) {
       platform::Clock& clock = c.client ? c.client->clock() : platform::SystemClock();
       PollCheckResponseFunc check = call.wait.kind == WaitKind::kExistence ? PollCheckResponseFunc(PollCheckForExistence)
                                                                            : PollCheckResponseFunc(PollCheckKnativeStatus);
-      return PollingWaitTime(read, check, call.activity,
-                             std::max<platform::Duration>(call.timeout, std::chrono::minutes(minutes)), clock);
+      return PollingWaitTime(read, check, call.activity, limit, clock);
     }
     case WaitKind::kCustom:
       if (!call.wait.fn) return Fail("the operation's wait is not given");
@@ -937,7 +957,10 @@ Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
 Status NestedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
   TV_TRY(std::string project, t.Project(d, c));
-  TV_TRY(json entry, BuildBodyCompiled(t.fields, d, c, BodyRule::kUpdate));
+  // The engine merges the entry into the parent's one itself, so the entry
+  // is built as for a merging request and MergeIntoEntry drops the members
+  // the change emptied.
+  TV_TRY(json entry, BuildBodyCompiled(t.fields, d, c, BodyRule::kMergingUpdate));
   EncoderFn enc = t.hooks->update_encoder ? t.hooks->update_encoder : desc.update_uses_encoder ? t.hooks->encoder : nullptr;
   if (enc) {
     TV_TRY(entry, enc(d, c, std::move(entry)));
@@ -1041,31 +1064,12 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
         changed = changed || d.HasChange(key);
       }
     if (!changed) continue;
-    // A group's fields are sent by the update rule, force-new or not.
+    // A group's fields are sent by the group's update rule, force-new or
+    // not.
+    const BodyRule rule = g.omit_emptied ? BodyRule::kUpdate : UpdateRuleFor(g.method, g.url, false);
     json body = json::object();
-    for (const CField* fp : fields) {
-      const CField& f = *fp;
-      if (f.Has(F::UrlOnly | F::StateOnly)) continue;
-      json value = d.Get(f.key());
-      TV_TRY(json expanded, ExpandCompiled(f, value, d, c));
-      auto [raw, set] = d.GetOkExists(f.key());
-      if (d.HasChange(f.key())) EmptyForRemovedBlock(f, expanded);
-      InclusionInput in{.expanded = &expanded,
-                        .raw = &raw,
-                        .set = set,
-                        .changed = d.HasChange(f.key()),
-                        .raw_is_set = d.IsSetField(f.key()),
-                        .always_sent = f.Has(F::AlwaysSent),
-                        .omit_empty = f.Has(F::OmitEmpty)};
-      // An emptied member stays out of a verb that takes absence as empty:
-      // the rule of an unchanged field (the raw value must not be empty).
-      if (g.omit_emptied) in.changed = false;
-      if (f.path.size() > 1) {
-        if (in.changed || !isEmptyValue(expanded)) PutPath(body, f.path, std::move(expanded));
-      } else if (IncludeField(BodyRule::kUpdate, in)) {
-        body[f.path.front()] = std::move(expanded);
-      }
-    }
+    for (const CField* f : fields)
+      if (!f->Has(F::UrlOnly | F::StateOnly)) TV_TRY_STATUS(IncludeCompiled(*f, d, c, rule, body));
     if (g.fingerprint) {
       TV_TRY(std::string objectUrl, FillTemplate(t, d, c, std::string(desc.read_url)));
       auto current = t.Send(c, "GET", project, objectUrl, std::nullopt, DefaultRequestTimeout);
@@ -1411,11 +1415,7 @@ Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std
   // A PUT replaces the object, so it carries every field a create sends; a
   // PATCH of the whole object carries the updatable ones.
   const bool replaces = desc.update == UpdateForm::kWholeObject && desc.update_method == "PUT";
-  TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kUpdate, replaces));
-  if (desc.update == UpdateForm::kMaskFromChanges && desc.mask_clears_empty)
-    for (const CField& f : t.fields)
-      if (f.path.size() == 1 && f.SentOnUpdate() && d.HasChange(f.key()))
-        if (auto it = body.find(f.path.front()); it != body.end() && isEmptyValue(*it)) body.erase(it);
+  TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, t.UpdateRule(), replaces));
   EncoderFn enc = t.hooks->update_encoder ? t.hooks->update_encoder : desc.update_uses_encoder ? t.hooks->encoder : nullptr;
   if (enc) {
     TV_TRY(body, enc(d, c, std::move(body)));

@@ -73,14 +73,29 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedDataSource(const ResourceD
 // The field schema of a table of rows.
 platform::vz::SchemaMap BuildSchema(std::span<const Field> fields);
 
-enum class BodyRule { kCreate, kUpdate };
+// The body rules. kCreate: the create's. The two update rules differ only
+// in a field that the planned change emptied (changed, and its raw value
+// is empty): kUpdate, for a request that clears a member its body lacks,
+// leaves it out; kMergingUpdate, for a request that keeps such a member,
+// sends it empty ("", false, 0, [], {}; a removed block as {}), so that the
+// service clears it instead of keeping the old value. UpdateRuleFor picks
+// the rule of a request.
+enum class BodyRule { kCreate, kUpdate, kMergingUpdate };
+
+// The update rule of a request by what it does with a member its body
+// lacks: a PATCH that carries no update mask (neither `masked` nor an
+// "updateMask=" in the URL template) merges, so it keeps the member and
+// takes kMergingUpdate; a PUT replaces the object, a mask clears what it
+// names and a verb takes its body as the whole value, so they take
+// kUpdate.
+BodyRule UpdateRuleFor(std::string_view method, std::string_view url, bool masked);
 
 // The inclusion rule: whether a field's expanded value goes into a request
 // body. Create: the expanded value is not empty (isEmptyValue) and the field
-// is set or its expander changed the value. Update: a field with a planned
-// change is always sent (empty values too, so a cleared field is cleared);
-// an unchanged field as on create, with the emptiness test made on the raw
-// value. Always-sent fields skip the emptiness test.
+// is set or its expander changed the value. Update: as on create, with the
+// emptiness test made on the raw value; under kMergingUpdate a field with a
+// planned change goes also when empty, unless it is OmitEmpty.
+// Always-sent fields skip the emptiness test.
 struct InclusionInput {
   const json* expanded = nullptr;
   const json* raw = nullptr;
@@ -88,7 +103,7 @@ struct InclusionInput {
   bool changed = false;    // HasChange (update only)
   bool raw_is_set = false; // the raw value is a set: never empty, and never equal to its expanded list
   bool always_sent = false;
-  bool omit_empty = false;  // F::OmitEmpty: a change to empty is not sent either
+  bool omit_empty = false;  // F::OmitEmpty: never sent empty, not even by a merging update
 };
 bool IncludeField(BodyRule rule, const InclusionInput& in);
 
@@ -128,7 +143,7 @@ struct WaitCall {
   json response;              // the answer of the request
   std::string project;
   std::string activity;       // "Creating Network"
-  platform::Duration timeout{};  // the operation's time-out; waits get WaitMinutes of it
+  platform::Duration timeout{};  // the operation's time-out; every wait gets WaitLimit of it
   std::string read_url;       // existence and Knative polls read here
   json* operation_response = nullptr;  // kRestWithResponse: the finished operation's response
   std::span<const RetryPredicateFn> retry = {};

@@ -37,16 +37,38 @@ TEST(InclusionRule, OneFunctionDecidesEveryBody) {
       {"create: an unset always-sent value stays out", BodyRule::kCreate, &f, &f, false, false, true, false},
       {"update: an unchanged value goes", BodyRule::kUpdate, &text, &text, true, false, false, true},
       {"update: an unchanged empty value stays out", BodyRule::kUpdate, &empty, &empty, true, false, false, false},
-      {"update: a value changed to empty goes", BodyRule::kUpdate, &empty, &absent, false, true, false, true},
+      {"update: a value changed to empty stays out", BodyRule::kUpdate, &empty, &absent, false, true, false, false},
+      {"update: a switch turned off stays out", BodyRule::kUpdate, &f, &f, true, true, false, false},
       {"update: the test is on the raw value", BodyRule::kUpdate, &link, &empty, false, false, false, false},
-      {"update: an omit-empty switch turned off stays out", BodyRule::kUpdate, &f, &f, true, true, false, false, true},
-      {"update: an omit-empty switch turned on goes", BodyRule::kUpdate, &t, &t, true, true, false, true, true},
+      {"update: an expander that empties a value sends it", BodyRule::kUpdate, &empty, &text, true, true, false, true},
+      {"merging update: a value changed to empty goes", BodyRule::kMergingUpdate, &empty, &absent, false, true, false,
+       true},
+      {"merging update: an unchanged empty value stays out", BodyRule::kMergingUpdate, &empty, &empty, true, false,
+       false, false},
+      {"merging update: an omit-empty switch turned off stays out", BodyRule::kMergingUpdate, &f, &f, true, true,
+       false, false, true},
+      {"merging update: an omit-empty switch turned on goes", BodyRule::kMergingUpdate, &t, &t, true, true, false,
+       true, true},
   };
   for (const Case& c : cases) {
     InclusionInput in{.expanded = c.expanded, .raw = c.raw, .set = c.set, .changed = c.changed,
                       .always_sent = c.always, .omit_empty = c.omit};
     EXPECT_EQ(IncludeField(c.rule, in), c.want) << c.name;
   }
+  // Which requests merge: a PATCH that carries no mask.
+  const struct {
+    const char* method;
+    const char* url;
+    bool masked;
+    BodyRule want;
+  } requests[] = {
+      {"PATCH", "{{ComputeBasePath}}projects/{{project}}/global/things/{{name}}", false, BodyRule::kMergingUpdate},
+      {"PUT", "{{ComputeBasePath}}projects/{{project}}/global/things/{{name}}", false, BodyRule::kUpdate},
+      {"POST", "{{ComputeBasePath}}projects/{{project}}/global/things/{{name}}/setLabels", false, BodyRule::kUpdate},
+      {"PATCH", "{{TessaryBasePath}}{{name}}", true, BodyRule::kUpdate},
+      {"PATCH", "{{TessaryBasePath}}{{name}}?updateMask=labels", false, BodyRule::kUpdate},
+  };
+  for (const auto& r : requests) EXPECT_EQ(UpdateRuleFor(r.method, r.url, r.masked), r.want) << r.method << " " << r.url;
   json set_raw = json::array();
   InclusionInput set_in{.expanded = &set_raw, .raw = &set_raw, .set = true, .raw_is_set = true};
   EXPECT_TRUE(IncludeField(BodyRule::kUpdate, set_in)) << "a set is never empty as a raw value";
@@ -180,6 +202,7 @@ constexpr ResourceDescriptor kBucket{
     .create_url = "{{ComputeBasePath}}projects/{{project}}/global/backendBuckets",
     .read_url = "{{ComputeBasePath}}projects/{{project}}/global/backendBuckets/{{name}}",
     .id = "projects/{{project}}/global/backendBuckets/{{name}}",
+    .update = UpdateForm::kWholeObject,
     .wait = {WaitKind::kCompute},
     .import_patterns = kWithName,
 };
@@ -263,6 +286,40 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
       "zentara_test_bad: a REST wait without its service",
   };
   EXPECT_EQ(problems, want);
+
+  // Without an update, a field that can change must force a new object.
+  static constexpr Field kPortFields[] = {
+      {.key = "group", .flags = F::Required | F::ForceNew},
+      {.key = "port", .kind = Kind::kInt, .flags = F::Required},
+      {.key = "note", .flags = F::Optional | F::Computed},
+      {.key = "state", .flags = F::Computed},
+  };
+  static constexpr ResourceDescriptor kNoUpdate{
+      .type = "zentara_test_port",
+      .service = "Compute",
+      .thing = "Port",
+      .fields = kPortFields,
+      .create_url = "{{ComputeBasePath}}projects/{{project}}/ports",
+      .read_url = "{{ComputeBasePath}}projects/{{project}}/ports/{{group}}",
+      .id = "{{project}}/{{group}}",
+      .import_patterns = kWithName,
+  };
+  EXPECT_EQ(LintDescriptor(kNoUpdate),
+            (std::vector<std::string>{
+                "zentara_test_port: field \"note\" can change but the type has no update and it does not force a new "
+                "object",
+                "zentara_test_port: field \"port\" can change but the type has no update and it does not force a new "
+                "object"}));
+}
+
+TEST(DescriptorLint, EveryFieldFlagHasABitOfItsOwn) {
+  EXPECT_TRUE(FlagBitsDistinct(F::kAll));
+  const std::uint32_t shared[] = {F::Required, F::TemplateRef, 1u << 15};
+  EXPECT_FALSE(FlagBitsDistinct(shared)) << "two flags on one bit";
+  const std::uint32_t wide[] = {F::Required | F::Optional};
+  EXPECT_FALSE(FlagBitsDistinct(wide)) << "a flag of two bits";
+  const std::uint32_t none[] = {0u};
+  EXPECT_FALSE(FlagBitsDistinct(none));
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ TEST_F(RestShape, UpdateMaskListsChangedFieldsInTableOrderWithEveryPath) {
   } cases[] = {
       {"two fields", {{"memory_size_gb", 8}, {"display_name", "one"}, {"labels", {{"a", "b"}}}},
        "labels,memory_size_gb,memoryGb", {{"memorySizeGb", 8}, {"displayName", "one"}, {"labels", {{"a", "b"}}}}},
-      {"an emptied field is sent and masked", {{"memory_size_gb", 8}, {"labels", {{"a", "b"}}}}, "display_name",
-       {{"memorySizeGb", 8}, {"displayName", ""}, {"labels", {{"a", "b"}}}}},
+      {"an emptied field is masked and left out", {{"memory_size_gb", 8}, {"labels", {{"a", "b"}}}}, "display_name",
+       {{"memorySizeGb", 8}, {"labels", {{"a", "b"}}}}},
       {"a change outside the table sends an empty mask",
        {{"memory_size_gb", 8}, {"labels", {{"a", "b"}}}, {"tier_hint", "x"}}, "",
        {{"memorySizeGb", 8}, {"labels", {{"a", "b"}}}, {"tierHint", "x"}}},
@@ -333,7 +333,8 @@ TEST(MessagingLifecycle, MaskOrderIsTheTablesAndEveryStepSpeaksItsWords) {
   auto patch = f.Calls("realms.patch");
   ASSERT_EQ(patch.size(), 1u);
   EXPECT_EQ(Query(patch[0], "updateMask"), "labels,timeZone,description");
-  EXPECT_EQ(json::parse(patch[0].body), (json{{"timeZone", "Europe/Paris"}, {"description", ""}, {"labels", {{"k", "v"}}}}));
+  EXPECT_EQ(json::parse(patch[0].body), (json{{"timeZone", "Europe/Paris"}, {"labels", {{"k", "v"}}}}))
+      << "the emptied description goes by its mask path alone";
   EXPECT_TRUE(debug.log.Has("[DEBUG] Updating Realm \"projects/p/locations/global/realms/r1\": "));
 
   f.cloud->Script({.method = "realms.get"}, Answer::Error(403, "denied", "forbidden"));

@@ -61,7 +61,8 @@ struct ResourceDescriptor;
 
 using DescValue = nlohmann::json;
 
-// Field flags.
+// Field flags. Each has a bit of its own: every flag is listed in kAll,
+// and the descriptor lint refuses a list in which two share a bit.
 struct F {
   static constexpr std::uint32_t Required = 1u << 0;
   static constexpr std::uint32_t Optional = 1u << 1;
@@ -97,11 +98,28 @@ struct F {
   static constexpr std::uint32_t TemplateRef = 1u << 15;
   // Sent, never read (the service does not give it back): the stored value
   // stays.
-  static constexpr std::uint32_t InputOnly = 1u << 15;
-  // Never sent empty, not even as a change to empty: the call takes an
-  // absent member as the empty value ({} turns a switch off).
-  static constexpr std::uint32_t OmitEmpty = 1u << 16;
+  static constexpr std::uint32_t InputOnly = 1u << 16;
+  // Never sent empty, whatever the update form: a field the change emptied
+  // stays out even of a request that keeps what it lacks. For members the
+  // service refuses empty (an enumeration that takes no "") or takes absent
+  // as off.
+  static constexpr std::uint32_t OmitEmpty = 1u << 17;
+
+  static constexpr std::uint32_t kAll[] = {Required,   Optional,      Computed,   ForceNew,     Sensitive, Secret,
+                                           AlwaysSent, UrlOnly,       OutputOnly, StateOnly,    Identity,  FromOperation,
+                                           InUpdate,   KeepIfAbsent,  AttrMode,   TemplateRef,  InputOnly, OmitEmpty};
 };
+
+// Whether every flag of a list has a bit of its own (one bit, shared with
+// no other): the descriptor lint's static check over F::kAll.
+constexpr bool FlagBitsDistinct(std::span<const std::uint32_t> flags) {
+  std::uint32_t seen = 0;
+  for (std::uint32_t f : flags) {
+    if (f == 0 || (f & (f - 1)) != 0 || (seen & f) != 0) return false;
+    seen |= f;
+  }
+  return true;
+}
 
 enum class Kind : std::uint8_t { kString, kBool, kInt, kFloat, kList, kSet, kMap };
 
@@ -258,10 +276,17 @@ struct Wait {
   WaitFn fn = nullptr;
 };
 
-// Update forms.
+// Update forms. A field that the planned change emptied (a text cleared, a
+// list or map emptied, a block removed) follows one rule, decided by what
+// the request does with a member its body lacks (UpdateRuleFor in
+// generated_resource.h): a request that keeps it (a PATCH without an
+// update mask merges) carries the field empty, so the service clears it;
+// every other request clears what it lacks (a PUT replaces the object, a
+// mask names the field, a verb takes its body as the whole value), so the
+// field is left out. OmitEmpty fields are never sent empty.
 enum class UpdateForm : std::uint8_t {
   kNone,             // every configurable field forces a new object
-  kWholeObject,      // one request of every updatable field, no mask (PATCH or PUT)
+  kWholeObject,      // one request of the updatable fields (every field a create sends with PUT), no mask
   kGroups,           // a request per changed group of fields, in partial-state mode
   kMaskFromChanges,  // one request; "updateMask" lists the changed fields' mask paths
   kFixedMask,        // one request with the fixed `update_mask`
@@ -274,11 +299,13 @@ using GroupEncoderFn = platform::Result<DescValue> (*)(platform::vz::ResourceDat
 struct UpdateGroup {
   std::span<const std::string_view> fields;
   std::string_view url = {};          // "" is the object's URL
+  // POST (a verb: an emptied member is left out); PATCH of the object
+  // merges, so an emptied member goes empty.
   std::string_view method = "POST";
   // Reads the object first and sends its "fingerprint" member with the group.
   bool fingerprint = false;
-  // The verb takes an absent member as empty (setLabels): a member emptied
-  // in the configuration is left out instead of being sent empty.
+  // The call takes an absent member as empty (setLabels) although its
+  // method would merge: an emptied member is left out.
   bool omit_emptied = false;
   // Rewrites the group's body (a verb that takes one member of a block
   // under a name of its own).
@@ -411,10 +438,6 @@ struct ResourceDescriptor {
   std::span<const MaskRow> mask_table = {};  // empty: the updatable fields in order, each with its mask
   std::string_view update_mask = {};         // UpdateForm::kFixedMask
   bool update_uses_encoder = false;
-  // UpdateForm::kMaskFromChanges: a changed field that became empty stays
-  // out of the body and is cleared by its mask path alone (for services that
-  // refuse "" as a number or an enumeration).
-  bool mask_clears_empty = false;
   // Fields that a create sends and the service takes only in an update:
   // when any of them goes into the create body, the create ends with the
   // update instead of the read.

@@ -188,7 +188,7 @@ constexpr Field kBackendServiceFields[] = {
 // disabled form with an empty client (also when an update removes the
 // block). A draining time-out of 0 sends no "connectionDraining".
 Result<json> resourceComputeBackendServiceEncoder(ResourceData&, const core::Config&, json body) {
-  // A removed block reaches an update as the empty object: disabled.
+  // A removed block, which the update leaves out, is sent disabled.
   if (auto it = body.find("ozra"); it != body.end() && it->is_object() && !it->empty()) {
     (*it)["enabled"] = true;
   } else {

@@ -225,6 +225,7 @@ TEST_F(BackendServiceTest, SecurityPolicyIsSetAfterTheWriteThatChangesIt) {
   EXPECT_TRUE(f.Calls("backendServices.setSecurityPolicy").empty());
 
   ASSERT_TRUE(f.h->Apply(Config({{"description", "d"}})));
+  EXPECT_FALSE(f.Sent("backendServices.update").contains("securityPolicy")) << "a cleared policy is not in the PUT";
   calls = f.Calls("backendServices.setSecurityPolicy");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(json::parse(calls[0].body), json::object()) << "a cleared policy sends {}";

@@ -163,6 +163,11 @@ TEST_F(HealthCheckTest, LifecycleReadsConvertsAndWritesWholeObjects) {
   EXPECT_EQ(put["checkIntervalSec"], 5);
   EXPECT_EQ(put["tcpHealthCheck"]["port"], 9000);
   EXPECT_EQ(put["type"], "TCP");
+  // A cleared description is not sent: the PUT replaces it.
+  cfg.erase("description");
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_FALSE(f.Sent("healthChecks.update").contains("description"));
+  EXPECT_FALSE(f.cloud->Resource(kObject)->contains("description"));
 
   json stored = *f.cloud->Resource(kObject);
   stored["checkIntervalSec"] = "10";

@@ -38,9 +38,10 @@ TEST(AddressTest, LabelsGoInTheInsertAndThroughSetLabelsWithTheFingerprintJustRe
             (std::vector<std::string>{"addresses.setLabels", "operations.get", "addresses.get"}));
   EXPECT_EQ(f.Sent("addresses.setLabels"), (json{{"labels", {{"env", "dev"}}}, {"labelFingerprint", fingerprint}}));
 
-  // Removing every label sends the empty map.
+  // Removing every label sends the fingerprint alone.
+  const std::string current = f.h->Attr("label_fingerprint");
   ASSERT_TRUE(f.h->Apply({{"name", "a1"}, {"region", "r2"}}));
-  EXPECT_EQ(f.Sent("addresses.setLabels")["labels"], json::object());
+  EXPECT_EQ(f.Sent("addresses.setLabels"), (json{{"labelFingerprint", current}}));
   EXPECT_EQ(f.cloud->Resource("compute/v1/projects/p/regions/r2/addresses/a1")->value("labels", json::object()),
             json::object());
   auto plan = f.h->Plan({{"name", "a1"}, {"region", "r2"}});

@@ -47,7 +47,8 @@ constexpr Field kFirewallFields[] = {
     {.key = "deny", .kind = Kind::kSet, .flags = F::Optional, .api = "denied", .nested = kRuleFields,
      .set_hash = resourceComputeFirewallRuleHash, .exactly_one_of = kAllowDeny},
     {.key = "creation_timestamp", .flags = F::OutputOnly},
-    {.key = "description", .flags = F::Optional},
+    // An emptied description stays out of the whole-rule PATCH.
+    {.key = "description", .flags = F::Optional | F::OmitEmpty},
     {.key = "destination_ranges", .kind = Kind::kSet, .flags = F::Optional | F::Computed,
      .conflicts = kDestinationConflicts},
     {.key = "direction", .flags = F::Optional | F::Computed | F::ForceNew, .validate = OneOf(kDirections)},

@@ -45,7 +45,9 @@ constexpr Field kSubnetworkFields[] = {
     {.key = "network", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "purpose", .flags = kOptionalNew | F::Computed, .validate = OneOf(kPurposes)},
-    {.key = "role", .flags = F::Optional, .validate = OneOf(kRoles)},
+    // "ACTIVE" or "BACKUP": the merging PATCH of its group is not sent an
+    // empty role, so an emptied one sends the fingerprint alone.
+    {.key = "role", .flags = F::Optional | F::OmitEmpty, .validate = OneOf(kRoles)},
     {.key = "secondary_ip_range", .kind = Kind::kList, .flags = F::Optional | F::Computed | F::AlwaysSent | F::AttrMode,
      .api = "secondaryIpRanges", .nested = kSecondaryRange},
     // Switched off by an empty body.

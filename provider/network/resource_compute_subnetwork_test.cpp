@@ -138,6 +138,19 @@ TEST(SubnetworkTest, AFailingGroupKeepsTheEarlierOnesAndA404FingerprintReadClear
   EXPECT_FALSE(f.h->Exists()) << "the fingerprint read found it gone";
 }
 
+TEST(SubnetworkTest, AnEmptiedRoleSendsTheFingerprintAlone) {
+  EngineFixture f;
+  ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
+  ASSERT_TRUE(f.h->Apply(Subnet({{"purpose", "INTERNAL_HTTPS_LOAD_BALANCER"}, {"role", "ACTIVE"}})));
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(Subnet({{"purpose", "INTERNAL_HTTPS_LOAD_BALANCER"}})));
+  auto patches = f.Calls("subnetworks.patch");
+  ASSERT_EQ(patches.size(), 1u) << "the role group alone";
+  json body = json::parse(patches[0].body);
+  EXPECT_EQ(body.size(), 1u) << body.dump();
+  EXPECT_TRUE(body["fingerprint"].is_string()) << body.dump();
+}
+
 TEST(SubnetworkTest, ImportByBareName) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));

@@ -76,7 +76,6 @@ constexpr core::ResourceDescriptor kOSLoginSSHPublicKey{
     .read_url = "{{OSLoginBasePath}}users/{{user}}/sshPublicKeys/{{fingerprint}}/",
     .id = "users/{{user}}/sshPublicKeys/{{fingerprint}}",
     .update = core::UpdateForm::kMaskFromChanges,
-    .mask_clears_empty = true,
     .import_patterns = kKeyImport,
     .hooks = &kKeyHooks,
 };

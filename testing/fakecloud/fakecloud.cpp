@@ -564,6 +564,9 @@ struct FakeCloud::Impl : Loopback {
             for (auto m = body.begin(); m != body.end(); ++m)
               if (m.key() != "fingerprint" && m.key() != "labelFingerprint") current[m.key()] = *m;
           if (IsSetLabels(res.verb) && !(body.is_object() && body.contains("labels"))) current.erase("labels");
+          if (auto vm = route.verb_members.find(res.verb); vm != route.verb_members.end())
+            for (const std::string& member : vm->second)
+              if (!(body.is_object() && body.contains(member))) current.erase(member);
         } else if (auto mask = r.query.find("updateMask"); res.kind == Resolved::kPatch && mask != r.query.end()) {
           ApplyMask(current, body, mask->second);
         } else if (body.is_object()) {
@@ -1091,7 +1094,8 @@ json ResourceRoute::ToJSON() const {
   return {{"collection", collection}, {"object", object},     {"naming", naming_text()},
           {"name_member", name_member}, {"create_method", create_method}, {"update_method", update_method},
           {"delete_method", delete_method}, {"operations", ops_text()}, {"base", base},
-          {"server_fields", server_fields}, {"verbs", verbs}, {"list_member", list_member},
+          {"server_fields", server_fields}, {"verbs", verbs}, {"verb_members", verb_members},
+          {"list_member", list_member},
           {"list_verbs", [&] {
              json out = json::array();
              for (const ListVerb& lv : list_verbs)
@@ -1144,6 +1148,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.base = j.value("base", "");
     r.server_fields = j.value("server_fields", std::vector<std::string>{});
     r.verbs = j.value("verbs", std::vector<std::string>{});
+    r.verb_members = j.value("verb_members", std::map<std::string, std::vector<std::string>>{});
     r.list_member = j.value("list_member", "items");
     if (auto lvs = j.find("list_verbs"); lvs != j.end() && lvs->is_array())
       for (const json& lv : *lvs)

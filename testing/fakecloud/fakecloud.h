@@ -120,6 +120,10 @@ struct ResourceRoute {
   // POST to the object followed by a verb ("/setLabels", ":setMetadata")
   // sets the body's members on the object.
   std::vector<std::string> verbs = {};
+  // The members a verb of `verbs` writes whole ("/setSslPolicy" ->
+  // "sslPolicy"): one its body lacks is cleared, as setLabels clears the
+  // labels.
+  std::map<std::string, std::vector<std::string>> verb_members = {};
   // The member of a list answer that holds the items.
   std::string list_member = "items";
   // POST to the object followed by a verb that adds elements to one of its

@@ -377,10 +377,11 @@ TEST_F(FakeStoreTest, OperationsArePolledAtTheirOwnPathsAndEndAsScripted) {
   Call("GET", "compute/v1/projects/p/zones/z1/disks/d1", std::nullopt, &status);
   EXPECT_EQ(status, 503);
   ResourceRoute r{.collection = "a/{x}/b", .object = "a/{x}/b/{+name}", .naming = ResourceRoute::Naming::kQuery,
-                  .name_member = "bId", .verbs = {":run"}};
+                  .name_member = "bId", .verbs = {":run"}, .verb_members = {{":run", {"state"}}}};
   auto back = ResourceRoute::FromJSON(r.ToJSON());
   ASSERT_TRUE(back) << back.error().What();
   EXPECT_EQ(back->ToJSON(), r.ToJSON());
+  EXPECT_EQ(back->verb_members, r.verb_members);
   EXPECT_FALSE(ResourceRoute::FromJSON(json{{"collection", "a"}, {"object", "b"}, {"naming", "guess"}}));
 }
 
