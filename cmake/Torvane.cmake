@@ -1,5 +1,6 @@
 # torvane_component(NAME DIR [DEPS targets...] [TEST_DEPS targets...]
-#                   [PCH headers... | PCH_FROM target] [TEST_PCH headers...])
+#                   [PCH headers... | PCH_FROM target] [TEST_PCH headers...]
+#                   [ALONE files...])
 #
 # Builds every .cpp under DIR (except *_test.cpp, *_bench.cpp, *_fuzz.cpp and
 # files under testdata/) into the static library NAME, and every *_test.cpp
@@ -16,17 +17,18 @@
 # do not each compile the same heavy headers: the provider groups take the
 # core's, test-support headers included.
 #
-# Cost (see docs/design/build-cost.md): the test program's sources are
-# compiled at TORVANE_TEST_OPTIMIZE (-O0 by default: test code runs once and
-# is mostly template instances that optimisation only makes slower to
-# build; the code under test keeps the build type's level) and, with
-# TORVANE_UNITY on, TORVANE_UNITY_BATCH test files to a unit, so that the
-# instances they share (JSON, matchers, fixtures) are compiled once a batch
-# instead of once a file. Test files of one program are therefore one
-# translation unit in batches: file-local names (in anonymous namespaces)
-# must differ between the test files of a program.
+# Cost (see docs/design/build-cost.md): with TORVANE_UNITY on, the library
+# and the test program are compiled in unity batches (torvane_unity), so
+# that the headers and the template instances the files share (JSON,
+# matchers, fixtures) are compiled once a batch instead of once a file. Two
+# files of a batch must therefore not give one file-local name (in an
+# anonymous namespace, or static) two meanings; ALONE names the files
+# (relative to DIR) that still do and compile on their own. The test program's sources are compiled at
+# TORVANE_TEST_OPTIMIZE (-O0 by default: test code runs once and is mostly
+# template instances that optimisation only makes slower to build; the code
+# under test keeps the build type's level).
 function(torvane_component name dir)
-  cmake_parse_arguments(A "" "PCH_FROM" "DEPS;TEST_DEPS;PCH;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(A "" "PCH_FROM" "DEPS;TEST_DEPS;PCH;TEST_PCH;ALONE" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(srcs ${all})
   list(FILTER srcs EXCLUDE REGEX "(_test|_bench|_fuzz)\\.cpp$|/testdata/")
@@ -39,10 +41,18 @@ function(torvane_component name dir)
   list(FILTER fuzzers INCLUDE REGEX "_fuzz\\.cpp$")
   list(FILTER fuzzers EXCLUDE REGEX "/testdata/")
 
+  foreach(file ${A_ALONE})
+    if(NOT EXISTS ${dir}/${file})
+      message(FATAL_ERROR "torvane_component(${name}): ALONE names ${file}, which is not in ${dir}")
+    endif()
+    set_source_files_properties(${dir}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
+    torvane_unity(${name} ${srcs})
     if(A_PCH)
       target_precompile_headers(${name} PRIVATE ${A_PCH})
     elseif(A_PCH_FROM)
@@ -59,7 +69,7 @@ function(torvane_component name dir)
     # its own and clears the machine's credentials before the tests run.
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE torvane_test_main ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock)
-    torvane_test_options(${name}_tests)
+    torvane_test_options(${name}_tests ${tests})
     torvane_link_fast(${name}_tests)
     if(A_PCH)
       target_precompile_headers(${name}_tests PRIVATE ${A_PCH} ${TORVANE_TEST_PCH} ${A_TEST_PCH})
@@ -119,17 +129,57 @@ set(TORVANE_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <filesystem> <mutex> <threa
 
 set(TORVANE_TEST_OPTIMIZE "-O0" CACHE STRING
     "Optimisation of the test programs' own sources (the code under test keeps the build type's)")
-option(TORVANE_UNITY "Compile the test files of a program in batches (unity build)" ON)
-set(TORVANE_UNITY_BATCH 8 CACHE STRING "Test files to a unit in a unity build")
 
-# torvane_test_options(TARGET): how a test program's own sources compile
-# (the same for every test program, so that they can share precompiled
-# headers).
+option(TORVANE_UNITY "Compile the units of a library or test program in batches (unity build)" ON)
+set(TORVANE_UNITY_BATCH 8 CACHE STRING "Most units to a batch in a unity build, on average")
+
+# torvane_unity(TARGET SOURCES...): compiles SOURCES of TARGET in unity
+# batches of TORVANE_UNITY_BATCH files or half as many, on average. A file's
+# batch is fixed by a hash of its path among K batches, K the smallest power
+# of two that keeps the average that small: adding a file
+# changes only its own batch (and rebuilds only that one), and when K
+# doubles every batch splits in two, so files that did not share a batch
+# never come to share one. A clash of file-local names therefore only ever
+# shows when a file is added or renamed, in that file's batch.
+function(torvane_unity target)
+  if(NOT TORVANE_UNITY)
+    return()
+  endif()
+  # The files compiled on their own count too, so that moving one out of
+  # the batches moves no other.
+  list(LENGTH ARGN n)
+  set(files)
+  foreach(f ${ARGN})
+    get_source_file_property(alone ${f} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT alone)
+      list(APPEND files ${f})
+    endif()
+  endforeach()
+  list(LENGTH files batched)
+  if(batched LESS 2)
+    return()
+  endif()
+  math(EXPR want "(${n} + ${TORVANE_UNITY_BATCH} - 1) / ${TORVANE_UNITY_BATCH}")
+  set(k 1)
+  while(k LESS want)
+    math(EXPR k "${k} * 2")
+  endwhile()
+  foreach(f ${files})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+    string(MD5 hash "${rel}")
+    string(SUBSTRING ${hash} 0 7 head)
+    math(EXPR batch "0x${head} % ${k}")
+    set_source_files_properties(${f} PROPERTIES UNITY_GROUP "batch${batch}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# torvane_test_options(TARGET SOURCES...): how a test program's own sources
+# compile (the same for every test program, so that they can share
+# precompiled headers).
 function(torvane_test_options target)
   target_compile_options(${target} PRIVATE ${TORVANE_TEST_OPTIMIZE})
-  if(TORVANE_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TORVANE_UNITY_BATCH})
-  endif()
+  torvane_unity(${target} ${ARGN})
 endfunction()
 
 # torvane_protos(TARGET DIR)

@@ -61,7 +61,11 @@ if ((ctest_rc != 0)); then echo "ctest failed" >&2; exit "$ctest_rc"; fi
 if ((${#failed[@]})); then echo "shuffled runs failed: ${failed[*]} (TORVANE_TEST_SEED=$seed)" >&2; exit 1; fi
 
 if [[ "${1:-}" == "--sanitize" ]]; then
-  "$root/scripts/build.sh" "$root/build-asan" -DTORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  # Assertions on, light optimisation (the sanitizers' own advice: the tests
+  # run about twice as fast as unoptimised, for the same compile time with
+  # line tables only, which is what their reports print).
+  "$root/scripts/build.sh" "$root/build-asan" -DTORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
   stage "sanitizer build"
   (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
