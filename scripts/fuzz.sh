@@ -22,9 +22,10 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 
 "$root/scripts/install-deps.sh" --fuzz
 
-# -O1 with line tables: what libFuzzer and the sanitizers advise, and about
-# half the compile time of -O2 with full debug information. ccache and mold
-# are used when they are installed (cmake/BuildTools.cmake).
+# -O1 with line tables (what the reports print): the level libFuzzer and the
+# sanitizers advise, and some 10 % less compile time than -O2 with full
+# debug information. ccache and mold are used when they are installed
+# (cmake/BuildTools.cmake).
 args=(-G Ninja -DTORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG"
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG"
