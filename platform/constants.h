@@ -61,4 +61,9 @@ inline constexpr std::string_view RegistryBucketDomain = "zentarabuckets.com";
 // The suffix of a managed cluster's identity namespace: "<project>." + suffix.
 inline constexpr std::string_view IdentityNamespaceSuffix = "svc.id.zentara.com";
 
+// The identity under which the logging service writes the entries of the
+// sinks that were made without an identity of their own.
+inline constexpr std::string_view LoggingSharedWriterIdentity =
+    "serviceAccount:log-writer@logging.zentaraserviceaccount.com";
+
 }  // namespace platform::constants

@@ -85,6 +85,7 @@ Result<Connection> Dial(const ChannelOptions& options) {
   }
   ::grpc::ChannelArguments args;
   if (!options.user_agent.empty()) args.SetUserAgentPrefix(options.user_agent);
+  if (options.private_connection) args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   Connection c;
   c.channel_ = ::grpc::CreateCustomChannel(options.endpoint, creds, args);
   if (!c.channel_) return Fail(Errorf("error creating gRPC channel to %q", options.endpoint));

@@ -46,6 +46,9 @@ struct ChannelOptions {
   Security security = Security::kTls;
   // PEM roots that verify the server; empty: DefaultRootCertificates().
   std::string root_certificates{};
+  // True: the channel keeps a connection of its own, shared with no other
+  // channel to the same endpoint and closed when the Connection goes.
+  bool private_connection = false;
 };
 
 // The roots used when none are given: empty (the gRPC library's own roots)

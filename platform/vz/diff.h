@@ -86,6 +86,11 @@ class ResourceDiff final : public Accessor {
   // The keys that Clear, SetNew and SetNewComputed changed, in order: a plan
   // rebuilt as a replacement keeps what they did.
   const std::vector<std::string>& EditedKeys() const { return edited_; }
+  // The configuration the plan was made from (typed, without defaults or
+  // prior values), so a step can tell a configured value from one the plan
+  // carried over; null when the view was made without one.
+  const Value* Config() const { return config_; }
+  void SetConfig(const Value* config) { config_ = config; }
 
  protected:
   const Value& OldValue() const override { return *old_; }
@@ -101,6 +106,7 @@ class ResourceDiff final : public Accessor {
   const Value* old_;
   InstanceDiff* diff_;
   std::vector<std::string> edited_;
+  const Value* config_ = nullptr;
   mutable bool stale_ = true;
   mutable Value new_;
   mutable ComputedKeys computed_;

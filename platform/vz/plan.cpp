@@ -253,6 +253,7 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   std::vector<std::string> edited;
   if (r.customize_diff) {
     ResourceDiff custom(&r.schema, id, &old_flat, &prior, &diff);
+    custom.SetConfig(&config.value);
     TV_TRY_STATUS(r.customize_diff(custom, meta));
     edited = custom.EditedKeys();
   }

@@ -148,7 +148,15 @@ inline constexpr Method kKmsMethods[] = {
     {"projects.locations.keyRings.cryptoKeys.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
     {"projects.locations.keyRings.cryptoKeys.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
 };
-inline constexpr Method kStorageMethods[] = {{"buckets.get", "GET", "b/{bucket}"}};
+inline constexpr Method kStorageMethods[] = {
+    {"buckets.get", "GET", "b/{bucket}"},
+    {"buckets.insert", "POST", "b", Body::kRequired},
+    {"buckets.patch", "PATCH", "b/{bucket}", Body::kRequired},
+    {"buckets.delete", "DELETE", "b/{bucket}"},
+    {"buckets.lockRetentionPolicy", "POST", "b/{bucket}/lockRetentionPolicy"},
+    {"objects.list", "GET", "b/{bucket}/o", Body::kNone, "items"},
+    {"objects.delete", "DELETE", "b/{bucket}/o/{object}"},
+};
 inline constexpr Method kSqlMethods[] = {{"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"}};
 inline constexpr Method kResourceManagerV1Methods[] = {
     {"projects.create", "POST", "v1/projects", Body::kRequired, {}, true},
@@ -275,6 +283,41 @@ inline constexpr Method kRuntimeconfigMethods[] = {
     {"projects.configs.variables.update", "PUT", "v1beta1/{+name}", Body::kRequired},
     {"projects.configs.variables.delete", "DELETE", "v1beta1/{+name}"},
 };
+// The sinks and exclusions of the four kinds of parent of the logging API.
+inline constexpr Method kLoggingMethods[] = {
+    {"billingAccounts.sinks.create", "POST", "v2/{+parent}/sinks", Body::kRequired},
+    {"billingAccounts.sinks.get", "GET", "v2/{+sinkName}"},
+    {"billingAccounts.sinks.patch", "PATCH", "v2/{+sinkName}", Body::kRequired},
+    {"billingAccounts.sinks.delete", "DELETE", "v2/{+sinkName}"},
+    {"billingAccounts.exclusions.create", "POST", "v2/{+parent}/exclusions", Body::kRequired},
+    {"billingAccounts.exclusions.get", "GET", "v2/{+name}"},
+    {"billingAccounts.exclusions.patch", "PATCH", "v2/{+name}", Body::kRequired},
+    {"billingAccounts.exclusions.delete", "DELETE", "v2/{+name}"},
+    {"folders.sinks.create", "POST", "v2/{+parent}/sinks", Body::kRequired},
+    {"folders.sinks.get", "GET", "v2/{+sinkName}"},
+    {"folders.sinks.patch", "PATCH", "v2/{+sinkName}", Body::kRequired},
+    {"folders.sinks.delete", "DELETE", "v2/{+sinkName}"},
+    {"folders.exclusions.create", "POST", "v2/{+parent}/exclusions", Body::kRequired},
+    {"folders.exclusions.get", "GET", "v2/{+name}"},
+    {"folders.exclusions.patch", "PATCH", "v2/{+name}", Body::kRequired},
+    {"folders.exclusions.delete", "DELETE", "v2/{+name}"},
+    {"organizations.sinks.create", "POST", "v2/{+parent}/sinks", Body::kRequired},
+    {"organizations.sinks.get", "GET", "v2/{+sinkName}"},
+    {"organizations.sinks.patch", "PATCH", "v2/{+sinkName}", Body::kRequired},
+    {"organizations.sinks.delete", "DELETE", "v2/{+sinkName}"},
+    {"organizations.exclusions.create", "POST", "v2/{+parent}/exclusions", Body::kRequired},
+    {"organizations.exclusions.get", "GET", "v2/{+name}"},
+    {"organizations.exclusions.patch", "PATCH", "v2/{+name}", Body::kRequired},
+    {"organizations.exclusions.delete", "DELETE", "v2/{+name}"},
+    {"projects.sinks.create", "POST", "v2/{+parent}/sinks", Body::kRequired},
+    {"projects.sinks.get", "GET", "v2/{+sinkName}"},
+    {"projects.sinks.patch", "PATCH", "v2/{+sinkName}", Body::kRequired},
+    {"projects.sinks.delete", "DELETE", "v2/{+sinkName}"},
+    {"projects.exclusions.create", "POST", "v2/{+parent}/exclusions", Body::kRequired},
+    {"projects.exclusions.get", "GET", "v2/{+name}"},
+    {"projects.exclusions.patch", "PATCH", "v2/{+name}", Body::kRequired},
+    {"projects.exclusions.delete", "DELETE", "v2/{+name}"},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
@@ -298,6 +341,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "ServiceNetworkingV1") return kServiceNetworkingMethods;
   if (cls == "ServiceManagementV1") return kServiceManagementMethods;
   if (cls == "RuntimeconfigV1beta1") return kRuntimeconfigMethods;
+  if (cls == "LoggingV2") return kLoggingMethods;
   return kNoMethods;
 }
 

@@ -31,12 +31,17 @@ class TokenSource final : public platform::http::TokenSource {
 };
 
 // Opens the gRPC administration clients of the Lorrix table service. The gRPC
-// implementation is installed by the Lorrix resources; until then every call
-// fails.
+// implementation is installed by the Lorrix resources (SetLorrixClientFactoryMaker);
+// until then every call fails.
 class LorrixClientFactory {
  public:
   LorrixClientFactory(std::string userAgent, std::shared_ptr<TokenSource> tokenSource)
       : UserAgent(std::move(userAgent)), TokenSource(std::move(tokenSource)) {}
+  // The gRPC target the clients connect to and the clock their waits use.
+  LorrixClientFactory(std::string userAgent, std::shared_ptr<core::TokenSource> tokenSource, std::string endpoint,
+                      platform::Clock& clock)
+      : UserAgent(std::move(userAgent)), TokenSource(std::move(tokenSource)), Endpoint(std::move(endpoint)),
+        Clock(&clock) {}
   virtual ~LorrixClientFactory() = default;
 
   struct InstanceAdminClient {
@@ -51,12 +56,26 @@ class LorrixClientFactory {
 
   const std::string UserAgent;
   const std::shared_ptr<core::TokenSource> TokenSource;
+  const std::string Endpoint{};
+  platform::Clock* const Clock = &platform::SystemClock();
 };
+
+// Makes the factory that LoadAndValidate puts into the Config, from the user
+// agent, the token source, the endpoint and the clock.
+using LorrixClientFactoryMaker = std::shared_ptr<LorrixClientFactory> (*)(std::string userAgent,
+                                                                        std::shared_ptr<TokenSource> tokenSource,
+                                                                        std::string endpoint, platform::Clock& clock);
+// Installed by the group that implements the clients, when it registers;
+// until then the factory is the base class.
+void SetLorrixClientFactoryMaker(LorrixClientFactoryMaker maker);
 
 // What the loading step builds on; tests replace the base transport and clock.
 struct LoadEnv {
   platform::http::TransportPtr baseTransport = nullptr;  // null: libcurl, no connection reuse
   platform::Clock* clock = nullptr;                       // null: the system clock
+  // Tests only: the gRPC target of the Lorrix administration clients in place
+  // of LorrixAdminGrpcEndpoint (no provider setting names it).
+  std::string lorrixAdminEndpoint{};
 };
 
 platform::Status LoadAndValidate(Config& config, const platform::Context& stopCtx, const LoadEnv& env = {});

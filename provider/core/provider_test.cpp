@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "platform/constants.h"
 #include "platform/env.h"
 #include "platform/fs/files.h"
 #include "provider/core/cloud_test_support.h"
@@ -114,6 +115,8 @@ TEST_F(ProviderTest, ConfigureWithOnlyAnAccessToken) {
   EXPECT_EQ(c->clientContainer->BasePath(), "https://container.zentaraapis.com/");
   EXPECT_EQ(c->clientCompute->UserAgent(), c->userAgent);
   ASSERT_NE(c->lorrixClientFactory, nullptr);
+  EXPECT_EQ(c->lorrixClientFactory->Endpoint, platform::constants::LorrixAdminGrpcEndpoint);
+  EXPECT_EQ(c->lorrixClientFactory->UserAgent, c->userAgent);
   EXPECT_NE(c->requestBatcherServiceUsage, nullptr);
   EXPECT_NE(c->requestBatcherIam, nullptr);
   EXPECT_NE(c->wrappedPubsubClient, nullptr);

@@ -1,11 +1,23 @@
 // The database group's resource types.
 #include "platform/error.h"
+#include "provider/core/config_loading.h"
 #include "provider/core/provider_tables.h"
+#include "provider/databases/lorrix_client_factory.h"
+#include "provider/databases/resource_lorrix_instance.h"
 
 namespace provider::databases {
 
 platform::Status RegisterResources(core::Registry& registry) {
-  (void)registry;
+  // Every provider configured from now on opens its Lorrix clients over gRPC.
+  core::SetLorrixClientFactoryMaker(NewGrpcLorrixClientFactory);
+  struct Row {
+    const char* name;
+    core::ResourceBuilder builder;
+  };
+  const Row rows[] = {
+      {"zentara_lorrix_instance", resourceLorrixInstance},
+  };
+  for (const Row& row : rows) TV_TRY_STATUS(registry.AddResource(row.name, row.builder));
   return platform::Ok();
 }
 

@@ -1,11 +1,26 @@
 // The logging and monitoring group's resource types.
-#include "platform/error.h"
-#include "provider/core/provider_tables.h"
+#include "provider/observability/register.h"
+
+#include "provider/observability/logging_exclusion_billing_account.h"
+#include "provider/observability/logging_exclusion_folder.h"
+#include "provider/observability/logging_exclusion_organization.h"
+#include "provider/observability/logging_exclusion_project.h"
+#include "provider/observability/resource_logging_bucket_config.h"
+#include "provider/observability/resource_logging_exclusion.h"
+#include "provider/observability/resource_logging_sink.h"
 
 namespace provider::observability {
 
 platform::Status RegisterResources(core::Registry& registry) {
-  (void)registry;
+  for (const LoggingSinkParent* p :
+       {&billingAccountSinkParent(), &folderSinkParent(), &organizationSinkParent(), &projectSinkParent()})
+    TV_TRY_STATUS(registry.AddResource(p->type, [p] { return resourceLoggingSink(*p); }));
+  for (const LoggingExclusionParent* p : {&kBillingAccountLoggingExclusion, &kOrganizationLoggingExclusion,
+                                          &kFolderLoggingExclusion, &kProjectLoggingExclusion})
+    TV_TRY_STATUS(registry.AddResource(p->type, [p] { return ResourceLoggingExclusion(*p); }));
+  for (const LoggingBucketConfigParent* p : {&billingAccountBucketConfigParent(), &organizationBucketConfigParent(),
+                                             &folderBucketConfigParent(), &projectBucketConfigParent()})
+    TV_TRY_STATUS(registry.AddResource(p->type, [p] { return ResourceLoggingBucketConfig(*p); }));
   return platform::Ok();
 }
 

@@ -3,6 +3,7 @@
 //
 //   fake_cloud_server [--routes FILE] [--ca-file PATH] [--polls N]
 //                     [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]
+//                     [--grpc-endpoint-file FILE]
 //
 // It serves HTTPS on 127.0.0.1 only, with a test CA made for the run and
 // written to PATH (when given; its own file otherwise), prints the port
@@ -17,6 +18,14 @@
 // Kubernetes API). On SIGUSR1 it writes every stored object to the dump
 // file (replacing it at once): per object a line with its path, then the
 // object as indented JSON.
+//
+// With --grpc-endpoint-file it also serves the Lorrix instance administration
+// service over gRPC (testing/fakegrpc/fake_lorrix_instance_admin_server.h) on
+// another port of 127.0.0.1, writes its "127.0.0.1:PORT" to FILE, adds its
+// TLS root to the CA file, lets its operations finish at the N-th poll of
+// --polls, and logs each call as one JSON line ({"grpc", "request",
+// "bearer"}: the request in protobuf text form, and whether a bearer token
+// came with it; the token itself is never printed).
 #include <pthread.h>
 #include <signal.h>
 
@@ -24,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -31,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/fakecloud/fakecloud.h"
+#include "testing/fakegrpc/fake_lorrix_instance_admin_server.h"
 #include "testing/programs/standin_apis.h"
 
 namespace {
@@ -43,7 +54,8 @@ using torvane_testing::fakecloud::ResourceRoute;
 int Usage(const std::string& why) {
   std::cerr << "fake_cloud_server: " << why << "\n"
             << "usage: fake_cloud_server [--routes FILE] [--ca-file PATH] [--polls N]\n"
-            << "                         [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]\n";
+            << "                         [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]\n"
+            << "                         [--grpc-endpoint-file FILE]\n";
   return 2;
 }
 
@@ -58,6 +70,12 @@ void LogRequest(const Recorded& r) {
     json body = json::parse(r.body, nullptr, false);
     line["body"] = body.is_discarded() ? json(r.body) : body;
   }
+  std::lock_guard l(g_out);
+  std::cout << line.dump() << std::endl;
+}
+
+void LogGrpcCall(const torvane_testing::fakegrpc::LorrixCall& c) {
+  json line = {{"grpc", c.method}, {"request", c.request}, {"bearer", c.authorization.starts_with("Bearer ")}};
   std::lock_guard l(g_out);
   std::cout << line.dump() << std::endl;
 }
@@ -95,7 +113,7 @@ bool Dump(const FakeCloud& cloud, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string routes_file, ca_file, apis, kube_endpoint, kube_ca_file, dump_file;
+  std::string routes_file, ca_file, apis, kube_endpoint, kube_ca_file, dump_file, grpc_endpoint_file;
   int polls = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -115,6 +133,8 @@ int main(int argc, char** argv) {
       if (!value(kube_endpoint)) return Usage("--kube-endpoint needs HOST:PORT");
     } else if (a == "--kube-ca") {
       if (!value(kube_ca_file)) return Usage("--kube-ca needs a file");
+    } else if (a == "--grpc-endpoint-file") {
+      if (!value(grpc_endpoint_file)) return Usage("--grpc-endpoint-file needs a file");
     } else if (a == "--dump") {
       if (!value(dump_file)) return Usage("--dump needs a file");
     } else if (a == "--polls") {
@@ -180,6 +200,26 @@ int main(int argc, char** argv) {
   } else {
     std::cerr << "fake_cloud_server: the test CA is " << (*cloud)->CAFile() << "\n";
   }
+  std::unique_ptr<torvane_testing::fakegrpc::FakeLorrixInstanceAdminServer> lorrix;
+  if (!grpc_endpoint_file.empty()) {
+    lorrix = std::make_unique<torvane_testing::fakegrpc::FakeLorrixInstanceAdminServer>();
+    lorrix->SetOperationPolls(polls);
+    lorrix->OnCall(LogGrpcCall);
+    if (!ca_file.empty()) {
+      std::ofstream roots(ca_file, std::ios::app);
+      roots << "\n" << lorrix->RootCertificates();
+      if (!roots.flush()) {
+        std::cerr << "fake_cloud_server: cannot write " << ca_file << "\n";
+        return 1;
+      }
+    }
+    std::ofstream endpoint(grpc_endpoint_file, std::ios::trunc);
+    endpoint << lorrix->Endpoint() << "\n";
+    if (!endpoint.flush()) {
+      std::cerr << "fake_cloud_server: cannot write " << grpc_endpoint_file << "\n";
+      return 1;
+    }
+  }
   {
     std::lock_guard l(g_out);
     std::cout << (*cloud)->Port() << std::endl;
@@ -188,6 +228,7 @@ int main(int argc, char** argv) {
   for (int sig = 0; sigwait(&stop, &sig) == 0 && sig == SIGUSR1;)
     if (!dump_file.empty() && !Dump(**cloud, dump_file))
       std::cerr << "fake_cloud_server: cannot write " << dump_file << "\n";
+  lorrix.reset();
   (*cloud)->Stop();
   return 0;
 }

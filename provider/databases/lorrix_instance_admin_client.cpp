@@ -1,0 +1,362 @@
+#include "provider/databases/lorrix_instance_admin_client.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "platform/format.h"
+#include "platform/grpc/status.h"
+#include "provider/databases/lorrix_instance_admin.grpc.pb.h"
+#include "provider/databases/lorrix_operations.grpc.pb.h"
+
+namespace provider::databases::lorrix {
+namespace {
+
+namespace pb = ::torvane::lorrix::admin::v2;
+namespace lro = ::torvane::lorrix::longrunning;
+using platform::Context;
+using platform::Duration;
+using platform::Errorf;
+using platform::Fail;
+using platform::Result;
+using platform::Sprintf;
+using platform::Status;
+using namespace std::chrono_literals;
+
+constexpr Duration kFirstPause = 1s;
+constexpr Duration kLongestPause = 10s;
+// More pages than any instance has clusters: a service that keeps answering
+// with new tokens is refused instead of followed for ever.
+constexpr int kMaxPages = 1000;
+
+pb::Instance::Type ToProto(InstanceType t) {
+  switch (t) {
+    case InstanceType::kProduction:
+      return pb::Instance::PRODUCTION;
+    case InstanceType::kDevelopment:
+      return pb::Instance::DEVELOPMENT;
+    case InstanceType::kUnspecified:
+      break;
+  }
+  return pb::Instance::TYPE_UNSPECIFIED;
+}
+
+InstanceType FromProto(pb::Instance::Type t) {
+  switch (t) {
+    case pb::Instance::PRODUCTION:
+      return InstanceType::kProduction;
+    case pb::Instance::DEVELOPMENT:
+      return InstanceType::kDevelopment;
+    default:
+      return InstanceType::kUnspecified;
+  }
+}
+
+pb::StorageType ToProto(StorageType t) { return t == StorageType::kHdd ? pb::HDD : pb::SSD; }
+
+// The last segment of `name` when it is `prefix` followed by one non-empty
+// segment; empty otherwise.
+std::string ChildOf(const std::string& name, const std::string& prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return {};
+  std::string rest = name.substr(prefix.size());
+  return rest.find('/') == std::string::npos ? rest : std::string();
+}
+
+// The zone of "projects/{project}/locations/{zone}".
+std::string ZoneOf(const std::string& location) {
+  const std::string projects = "projects/";
+  if (!location.starts_with(projects)) return {};
+  size_t slash = location.find('/', projects.size());
+  if (slash == std::string::npos || slash == projects.size()) return {};
+  return ChildOf(location, location.substr(0, slash) + "/locations/");
+}
+
+std::string Progress(bool instanceUpdated, const std::vector<std::string>& resized,
+                     const std::vector<std::string>& created, const std::vector<std::string>& deleted) {
+  return Sprintf("instance %s, resized %v, created %v, deleted %v", instanceUpdated ? "updated" : "not updated",
+                 resized, created, deleted);
+}
+
+}  // namespace
+
+struct InstanceAdminClient::Impl {
+  platform::grpc::Connection conn;
+  std::unique_ptr<pb::LorrixInstanceAdmin::Stub> admin;
+  std::unique_ptr<lro::Operations::Stub> operations;
+  std::string project;
+  platform::Clock* clock = nullptr;
+
+  std::string ProjectName() const { return "projects/" + project; }
+  std::string InstanceName(const std::string& id) const { return ProjectName() + "/instances/" + id; }
+  std::string ClusterName(const std::string& instance, const std::string& id) const {
+    return InstanceName(instance) + "/clusters/" + id;
+  }
+
+  Status Open() const {
+    if (!admin) return Fail("the Lorrix instance administration client is closed");
+    return platform::Ok();
+  }
+
+  // One unary call on the connection.
+  template <class Req, class Resp, class Stub, class Method>
+  Status Call(const Context& ctx, Stub& stub, Method method, const Req& req, Resp& resp) const {
+    TV_TRY_STATUS(Open());
+    return conn.Invoke(ctx, [&](::grpc::ClientContext& cc) { return (stub.*method)(&cc, req, &resp); });
+  }
+
+  // Polls `op` until it is done or the steady clock reaches `deadline`.
+  Status Wait(const Context& ctx, lro::Operation op, std::chrono::steady_clock::time_point deadline,
+              Duration limit) const {
+    Duration pause = kFirstPause;
+    while (!op.done()) {
+      if (op.name().empty()) return Fail("the service answered with an operation without a name");
+      auto now = clock->Steady();
+      if (now >= deadline) return Fail(Errorf("operation %s did not finish within %v", op.name(), limit));
+      clock->Sleep(std::min<Duration>(pause, deadline - now));
+      pause = std::min(pause * 2, kLongestPause);
+      lro::GetOperationRequest req;
+      req.set_name(op.name());
+      lro::Operation polled;
+      Status st = Call(ctx, *operations, &lro::Operations::Stub::GetOperation, req, polled);
+      if (!st) {
+        // An unreachable service is asked again at the next pause, as the
+        // REST operation waits do.
+        if (platform::grpc::HasCode(st.error(), platform::grpc::Code::kUnavailable)) continue;
+        return Fail(Errorf("error polling operation %s: %w", op.name(), st.error()));
+      }
+      if (polled.name() != op.name())
+        return Fail(Errorf("polling operation %s answered operation %q", op.name(), polled.name()));
+      op = std::move(polled);
+    }
+    if (op.has_error()) {
+      auto code = static_cast<platform::grpc::Code>(op.error().code());
+      if (code == platform::grpc::Code::kOk) code = platform::grpc::Code::kUnknown;
+      // The status stays findable (CodeOf) under the failure's own payload.
+      platform::Error status = platform::grpc::StatusToError(code, op.error().message());
+      return Fail(Errorf("%w", status).WithPayload(OperationFailed{op.name()}));
+    }
+    return platform::Ok();
+  }
+
+  Result<ClusterInfo> FromProto(const pb::Cluster& c, const std::string& instance) const {
+    ClusterInfo out;
+    out.name = ChildOf(c.name(), InstanceName(instance) + "/clusters/");
+    if (out.name.empty())
+      return Fail(Errorf("the service answered with cluster name %q, which is not a cluster of %s", c.name(),
+                         InstanceName(instance)));
+    out.zone = ZoneOf(c.location());
+    if (out.zone.empty())
+      return Fail(Errorf("cluster %q: the service answered with location %q, which names no zone", out.name,
+                         c.location()));
+    if (c.serve_nodes() < 0)
+      return Fail(Errorf("cluster %q: the service answered with %d serve nodes", out.name, c.serve_nodes()));
+    out.serve_nodes = c.serve_nodes();
+    switch (c.default_storage_type()) {
+      case pb::SSD:
+        out.storage_type = StorageType::kSsd;
+        break;
+      case pb::HDD:
+        out.storage_type = StorageType::kHdd;
+        break;
+      default:
+        return Fail(Errorf("cluster %q: the service answered with storage type %s, neither SSD nor HDD", out.name,
+                           pb::StorageType_Name(c.default_storage_type()).empty()
+                               ? Sprintf("%d", static_cast<int>(c.default_storage_type()))
+                               : pb::StorageType_Name(c.default_storage_type())));
+    }
+    return out;
+  }
+
+  pb::Cluster ToProto(const ClusterConfig& c, const std::string& instance) const {
+    pb::Cluster out;
+    out.set_name(ClusterName(instance, c.cluster_id));
+    out.set_location(ProjectName() + "/locations/" + c.zone);
+    out.set_serve_nodes(c.num_nodes);
+    out.set_default_storage_type(lorrix::ToProto(c.storage_type));
+    return out;
+  }
+};
+
+InstanceAdminClient::InstanceAdminClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InstanceAdminClient::~InstanceAdminClient() = default;
+
+Result<std::unique_ptr<InstanceAdminClient>> InstanceAdminClient::New(Options options) {
+  if (options.project.empty()) return Fail("the Lorrix instance administration client needs a project");
+  options.channel.private_connection = true;
+  TV_TRY(platform::grpc::Connection conn, platform::grpc::Dial(options.channel));
+  auto impl = std::make_unique<Impl>();
+  impl->admin = pb::LorrixInstanceAdmin::NewStub(conn.channel());
+  impl->operations = lro::Operations::NewStub(conn.channel());
+  impl->conn = std::move(conn);
+  impl->project = std::move(options.project);
+  impl->clock = options.clock ? options.clock : &platform::SystemClock();
+  return std::unique_ptr<InstanceAdminClient>(new InstanceAdminClient(std::move(impl)));
+}
+
+const std::string& InstanceAdminClient::Project() const { return impl_->project; }
+
+void InstanceAdminClient::Close() {
+  impl_->admin.reset();
+  impl_->operations.reset();
+  impl_->conn = platform::grpc::Connection();
+}
+
+Status InstanceAdminClient::CreateInstance(const Context& ctx, const InstanceConfig& config, Duration timeout,
+                                           const std::function<void()>& accepted) const {
+  const Impl& m = *impl_;
+  auto deadline = m.clock->Steady() + timeout;
+  pb::CreateInstanceRequest req;
+  req.set_parent(m.ProjectName());
+  req.set_instance_id(config.instance_id);
+  req.mutable_instance()->set_display_name(config.display_name);
+  req.mutable_instance()->set_type(ToProto(config.instance_type));
+  for (const ClusterConfig& c : config.clusters) *req.add_clusters() = m.ToProto(c, config.instance_id);
+  lro::Operation op;
+  TV_TRY_STATUS(m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::CreateInstance, req, op));
+  if (accepted) accepted();
+  return m.Wait(ctx, std::move(op), deadline, timeout);
+}
+
+Result<InstanceInfo> InstanceAdminClient::GetInstance(const Context& ctx, const std::string& instanceId) const {
+  const Impl& m = *impl_;
+  pb::GetInstanceRequest req;
+  req.set_name(m.InstanceName(instanceId));
+  pb::Instance resp;
+  TV_TRY_STATUS(m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::GetInstance, req, resp));
+  InstanceInfo out;
+  out.name = ChildOf(resp.name(), m.ProjectName() + "/instances/");
+  if (out.name.empty())
+    return Fail(Errorf("the service answered with instance name %q, which is not an instance of %s", resp.name(),
+                       m.ProjectName()));
+  out.display_name = resp.display_name();
+  out.instance_type = FromProto(resp.type());
+  return out;
+}
+
+Result<std::vector<ClusterInfo>> InstanceAdminClient::Clusters(const Context& ctx,
+                                                               const std::string& instanceId) const {
+  const Impl& m = *impl_;
+  std::vector<ClusterInfo> out;
+  std::set<std::string> tokens;
+  pb::ListClustersRequest req;
+  req.set_parent(m.InstanceName(instanceId));
+  for (int page = 0;; ++page) {
+    if (page == kMaxPages)
+      return Fail(Errorf("listing the clusters of %s: more than %d pages", req.parent(), kMaxPages));
+    pb::ListClustersResponse resp;
+    TV_TRY_STATUS(m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::ListClusters, req, resp));
+    for (const pb::Cluster& c : resp.clusters()) {
+      TV_TRY(ClusterInfo info, m.FromProto(c, instanceId));
+      out.push_back(std::move(info));
+    }
+    if (resp.next_page_token().empty()) return out;
+    if (!tokens.insert(resp.next_page_token()).second)
+      return Fail(Errorf("listing the clusters of %s: the service repeated the page token %q", req.parent(),
+                         resp.next_page_token()));
+    req.set_page_token(resp.next_page_token());
+  }
+}
+
+Status InstanceAdminClient::UpdateInstance(const Context& ctx, const InstanceConfig& config,
+                                           Duration timeout) const {
+  const Impl& m = *impl_;
+  auto deadline = m.clock->Steady() + timeout;
+  const std::string& instance = config.instance_id;
+
+  Result<std::vector<ClusterInfo>> listed = Clusters(ctx, instance);
+  if (!listed) return Fail(Errorf("failed to list the clusters of instance %q: %w", instance, listed.error()));
+  const std::vector<ClusterInfo>& existing = *listed;
+
+  bool instanceUpdated = false;
+  std::vector<std::string> resized, created, deleted;
+  auto failed = [&](std::string_view step, const std::string& cluster, const platform::Error& err) {
+    return Fail(Errorf("failed to %s cluster %q (done so far: %s): %w", step, cluster,
+                       Progress(instanceUpdated, resized, created, deleted), err));
+  };
+
+  {
+    pb::PartialUpdateInstanceRequest req;
+    req.mutable_instance()->set_name(m.InstanceName(instance));
+    req.mutable_instance()->set_display_name(config.display_name);
+    req.mutable_instance()->set_type(ToProto(config.instance_type));
+    req.mutable_update_mask()->add_paths("display_name");
+    req.mutable_update_mask()->add_paths("type");
+    lro::Operation op;
+    Status st = m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::PartialUpdateInstance, req, op);
+    if (st) st = m.Wait(ctx, std::move(op), deadline, timeout);
+    if (!st) return Fail(Errorf("failed to update instance %q: %w", instance, st.error()));
+    instanceUpdated = true;
+  }
+
+  auto find = [&](const std::string& id) -> const ClusterInfo* {
+    for (const ClusterInfo& c : existing)
+      if (c.name == id) return &c;
+    return nullptr;
+  };
+  std::vector<const ClusterConfig*> toCreate;
+  for (const ClusterConfig& c : config.clusters) {
+    const ClusterInfo* have = find(c.cluster_id);
+    if (!have) {
+      toCreate.push_back(&c);
+      continue;
+    }
+    if (c.num_nodes <= 0 || c.num_nodes == have->serve_nodes) continue;
+    pb::Cluster req;
+    req.set_name(m.ClusterName(instance, c.cluster_id));
+    req.set_serve_nodes(c.num_nodes);
+    lro::Operation op;
+    Status st = m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::UpdateCluster, req, op);
+    if (st) st = m.Wait(ctx, std::move(op), deadline, timeout);
+    if (!st) return failed("update", c.cluster_id, st.error());
+    resized.push_back(c.cluster_id);
+  }
+  std::vector<std::string> toDelete;
+  for (const ClusterInfo& c : existing) {
+    bool configured = false;
+    for (const ClusterConfig& want : config.clusters) configured = configured || want.cluster_id == c.name;
+    if (!configured) toDelete.push_back(c.name);
+  }
+
+  // Deleting first frees a place for the new clusters, but never takes the
+  // instance's last cluster.
+  size_t count = existing.size();
+  auto nextCreate = toCreate.begin();
+  auto nextDelete = toDelete.begin();
+  while (nextCreate != toCreate.end() || nextDelete != toDelete.end()) {
+    if (nextDelete != toDelete.end() && (count > 1 || nextCreate == toCreate.end())) {
+      pb::DeleteClusterRequest req;
+      req.set_name(m.ClusterName(instance, *nextDelete));
+      pb::Empty resp;
+      Status st = m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::DeleteCluster, req, resp);
+      if (!st) return failed("delete", *nextDelete, st.error());
+      deleted.push_back(*nextDelete++);
+      --count;
+      continue;
+    }
+    const ClusterConfig& c = **nextCreate;
+    pb::CreateClusterRequest req;
+    req.set_parent(m.InstanceName(instance));
+    req.set_cluster_id(c.cluster_id);
+    *req.mutable_cluster() = m.ToProto(c, instance);
+    lro::Operation op;
+    Status st = m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::CreateCluster, req, op);
+    if (st) st = m.Wait(ctx, std::move(op), deadline, timeout);
+    if (!st) return failed("create", c.cluster_id, st.error());
+    created.push_back(c.cluster_id);
+    ++nextCreate;
+    ++count;
+  }
+  return platform::Ok();
+}
+
+Status InstanceAdminClient::DeleteInstance(const Context& ctx, const std::string& instanceId) const {
+  const Impl& m = *impl_;
+  pb::DeleteInstanceRequest req;
+  req.set_name(m.InstanceName(instanceId));
+  pb::Empty resp;
+  return m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::DeleteInstance, req, resp);
+}
+
+}  // namespace provider::databases::lorrix

@@ -1,0 +1,164 @@
+#include "provider/observability/resource_logging_bucket_config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "provider/observability/logging_cloud_test.h"
+#include "testing/log_capture.h"
+
+namespace provider::observability {
+namespace {
+
+using namespace loggingtest;
+using ::testing::HasSubstr;
+
+const std::string kBucket = "projects/my-project/locations/global/buckets/my-bucket";
+
+class BucketConfigTest : public LoggingTest {
+ protected:
+  void SetUp() override {
+    LoggingTest::SetUp();
+    cloud->Put("v2/" + kBucket, {{"name", kBucket}, {"retentionDays", 7}, {"lifecycleState", "ACTIVE"}});
+  }
+  platform::vz::Harness Bucket(const LoggingBucketConfigParent& p) {
+    return MakeHarness(std::string(p.type), ResourceLoggingBucketConfig(p));
+  }
+  static json Config(json extra = json::object()) {
+    json c = {{"project", "my-project"}, {"location", "global"}, {"bucket_id", "my-bucket"}};
+    c.update(extra);
+    return c;
+  }
+};
+
+TEST_F(BucketConfigTest, CreateAdoptsTheBucketWithOnePatch) {
+  auto h = Bucket(projectBucketConfigParent());
+  auto created = h.Apply(Config());
+  ASSERT_TRUE(created) << created.error().What();
+  EXPECT_EQ(Trace(), (Strings{"PATCH /v2/" + kBucket, "GET /v2/" + kBucket}));
+  Recorded patch = cloud->Requests().at(0);
+  EXPECT_EQ(Query(patch, "updateMask"), "retentionDays");
+  EXPECT_EQ(Body(patch), (json{{"retentionDays", 30}, {"description", ""}})) << "both members, always";
+  EXPECT_EQ(h.State()->id, kBucket);
+  EXPECT_EQ(h.Attr("retention_days"), "30");
+  EXPECT_EQ(h.Attr("name"), kBucket);
+  EXPECT_EQ(h.Attr("lifecycle_state"), "ACTIVE");
+  auto again = h.Plan(Config());
+  ASSERT_TRUE(again) << again.error().What();
+  EXPECT_TRUE(again->Empty()) << DiffText(*again);
+
+  cloud->ClearRequests();
+  auto updated = h.Apply(Config({{"description", "audit logs"}}));
+  ASSERT_TRUE(updated) << updated.error().What();
+  patch = Calls("buckets.patch").at(0);
+  EXPECT_EQ(Query(patch, "updateMask"), "description");
+  EXPECT_EQ(Body(patch), (json{{"retentionDays", 30}, {"description", "audit logs"}}));
+}
+
+TEST_F(BucketConfigTest, ParentValuesGetTheirCollectionOnce) {
+  const struct {
+    const LoggingBucketConfigParent& parent;
+    json config;
+    std::string id;
+  } cases[] = {
+      {projectBucketConfigParent(), {{"project", "projects/my-project"}}, kBucket},
+      {folderBucketConfigParent(), {{"folder", "12"}}, "folders/12/locations/global/buckets/my-bucket"},
+      {organizationBucketConfigParent(), {{"organization", "organizations/5"}},
+       "organizations/5/locations/global/buckets/my-bucket"},
+      {billingAccountBucketConfigParent(), {{"billing_account", "0A-1B"}},
+       "billingAccounts/0A-1B/locations/global/buckets/my-bucket"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    cloud->Put("v2/" + c.id, {{"name", c.id}});
+    auto h = Bucket(c.parent);
+    json config = {{"location", "global"}, {"bucket_id", "my-bucket"}};
+    config.update(c.config);
+    auto created = h.Apply(config);
+    ASSERT_TRUE(created) << created.error().What();
+    EXPECT_EQ(h.State()->id, c.id);
+  }
+}
+
+TEST_F(BucketConfigTest, DestroyOnlyForgetsTheBucket) {
+  auto h = Bucket(projectBucketConfigParent());
+  ASSERT_TRUE(h.Apply(Config({{"retention_days", 90}})));
+  cloud->ClearRequests();
+  torvane_testing::LogCapture log(1);
+  ASSERT_TRUE(h.Destroy());
+  EXPECT_FALSE(h.Exists());
+  EXPECT_TRUE(cloud->Requests().empty());
+  EXPECT_TRUE(log.Has("[WARN] Logging bucket configs cannot be deleted. Removing logging bucket config from state: \"" +
+                      kBucket + "\""))
+      << log.All();
+  EXPECT_EQ(cloud->Resource("v2/" + kBucket)->value("retentionDays", 0), 90);
+}
+
+TEST_F(BucketConfigTest, OnlyAGoneBucketLeavesTheState) {
+  auto h = Bucket(projectBucketConfigParent());
+  ASSERT_TRUE(h.Apply(Config()));
+
+  // A failed update keeps the setting: its read-back meets a refusal.
+  cloud->Script({.method = "buckets.get"}, Answer::Error(403, "Permission denied", "forbidden"));
+  auto denied = h.Apply(Config({{"retention_days", 60}}));
+  ASSERT_FALSE(denied);
+  EXPECT_THAT(denied.error().What(), HasSubstr("Error 403: Permission denied"));
+  EXPECT_TRUE(h.Exists()) << "a refused read is no gone bucket";
+
+  cloud->Script({.method = "buckets.patch"}, Answer::Error(400, "Invalid retention", "badRequest"));
+  auto refused = h.Apply(Config({{"retention_days", 4000}}));
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().What(), HasSubstr("Error updating Logging Bucket Config \"" + kBucket +
+                                                "\": Error 400: Invalid retention"));
+  EXPECT_TRUE(h.Exists());
+
+  const Answer notFound = Answer::Error(404, "Bucket not found", "notFound");
+  cloud->Script({.method = "buckets.get"}, notFound);
+  platform::Status gone = h.Refresh();
+  ASSERT_FALSE(gone) << "a gone bucket is an error: these types cannot make it again";
+  EXPECT_THAT(gone.error().What(), HasSubstr("Error 404: Bucket not found"));
+  cloud->Script({.method = "buckets.get"}, notFound);
+  auto applied = h.Apply(Config({{"retention_days", 60}}));
+  ASSERT_FALSE(applied);
+  EXPECT_FALSE(h.Exists()) << "the update's read-back found it gone";
+}
+
+TEST_F(BucketConfigTest, ImportNeedsAnIdOfItsOwnKind) {
+  cloud->Put("v2/folders/12/locations/global/buckets/b", {{"name", "folders/12/locations/global/buckets/b"}});
+  auto folder = Bucket(folderBucketConfigParent());
+  ASSERT_TRUE(folder.Import("folders/12/locations/global/buckets/b"));
+  EXPECT_EQ(folder.State()->id, "folders/12/locations/global/buckets/b");
+  EXPECT_EQ(folder.Attr("folder"), "folders/12");
+  EXPECT_EQ(folder.Attr("location"), "global");
+  EXPECT_EQ(folder.Attr("bucket_id"), "b");
+
+  const struct {
+    std::string id, error;
+  } refused[] = {
+      {"users/12/locations/global/buckets/b",
+       "Logging parent type users is not valid. Valid resource types: []string{\"billingAccounts\", \"folders\", "
+       "\"organizations\", \"projects\"}"},
+      {"folders/12/buckets/b", "unable to parse logging bucket config id \"folders/12/buckets/b\""},
+      {kBucket, "Error importing logging bucket config, invalid resourceType \"projects\""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.id);
+    auto h = Bucket(folderBucketConfigParent());
+    platform::Status st = h.Import(c.id);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().What(), c.error);
+  }
+}
+
+TEST_F(BucketConfigTest, RetentionWrittenAsTextReadsAsANumber) {
+  auto h = Bucket(projectBucketConfigParent());
+  ASSERT_TRUE(h.Apply(Config({{"retention_days", 42}})));
+  for (json stored : {json("42"), json(42.0)}) {
+    SCOPED_TRACE(stored.dump());
+    cloud->Put("v2/" + kBucket, {{"name", kBucket}, {"retentionDays", stored}});
+    ASSERT_TRUE(h.Refresh());
+    EXPECT_EQ(h.Attr("retention_days"), "42");
+  }
+}
+
+}  // namespace
+}  // namespace provider::observability

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The provider driver on zentara_lorrix_instance end to end against the gRPC
+# side of the standalone fake cloud: create, a plan with nothing to do, a
+# display-name update in place, import, destroy, each checked in the fake's
+# call log.
+#
+#   lorrix_instance_driver_test.sh DRIVER FAKE_CLOUD_SERVER
+set -euo pipefail
+
+driver=$1
+fake=$2
+work=$(mktemp -d)
+fake_pid=""
+cleanup() {
+  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; [[ -f "$work/fake.out" ]] && sed 's/^/  fake: /' "$work/fake.out" >&2; exit 1; }
+expect() {  # expect TEXT FILE-OR-STRING WHAT
+  grep -qF -- "$1" <<<"$2" || fail "$3: no $1 in: $2"
+}
+# The fake's gRPC calls since the last mark.
+calls() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"grpc":' || true; }
+mark_log() { mark=$(wc -l <"$work/fake.out"); }
+
+# Nothing of the caller's environment reaches the provider.
+for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
+unset VZ_LOG
+
+"$driver" list >"$work/list.json"
+grep -B1 -xF '      "name": "zentara_lorrix_instance"' "$work/list.json" | grep -qF '"built": true' ||
+  fail "list does not show zentara_lorrix_instance built"
+
+"$fake" --ca-file "$work/ca.pem" --polls 1 --grpc-endpoint-file "$work/grpc.txt" >"$work/fake.out" 2>"$work/fake.err" &
+fake_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
+  [[ -n "$port" ]] && break
+  sleep 0.1
+done
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+grpc=$(cat "$work/grpc.txt")
+[[ "$grpc" =~ ^127\.0\.0\.1:[0-9]+$ ]] || fail "the fake cloud wrote no gRPC endpoint: $grpc"
+
+export SSL_CERT_FILE="$work/ca.pem"
+export ZENTARA_OAUTH_ACCESS_TOKEN=lorrix-driver-token
+export ZENTARA_PROJECT=proj
+state="$work/state.json"
+run() { "$driver" "$@" --lorrix-endpoint "$grpc"; }
+
+cat >"$work/i1.json" <<'JSON'
+{"name": "inst1",
+ "cluster": [{"cluster_id": "c2", "zone": "north1-b", "num_nodes": 3},
+             {"cluster_id": "c1", "zone": "north1-a", "storage_type": "HDD"}]}
+JSON
+mark_log
+out=$(run apply zentara_lorrix_instance "$work/i1.json" --state "$state") || fail "create: $out"
+expect '"id":"projects/proj/instances/inst1"' "$out" "create"
+expect '"display_name":"inst1"' "$out" "create"
+log=$(calls)
+expect '"grpc":"CreateInstance"' "$log" "the create's calls"
+expect 'instance_id: \"inst1\" instance { display_name: \"inst1\" type: PRODUCTION }' "$log" "the create's request"
+c2='clusters { name: \"projects/proj/instances/inst1/clusters/c2\" location: \"projects/proj/locations/north1-b\"'
+c2+=' serve_nodes: 3 default_storage_type: SSD }'
+c1='clusters { name: \"projects/proj/instances/inst1/clusters/c1\" location: \"projects/proj/locations/north1-a\"'
+c1+=' default_storage_type: HDD }'
+expect "$c2 $c1" "$log" "the create's clusters in block order"
+expect '"grpc":"GetOperation"' "$log" "the create's wait"
+expect '"grpc":"ListClusters"' "$log" "the read after the create"
+
+# The service lists c1 before c2; the plan keeps that order and changes nothing.
+mark_log
+out=$(run plan zentara_lorrix_instance "$work/i1.json" --state "$state") || fail "plan: $out"
+expect '"empty":true' "$out" "a second plan"
+[[ -z "$(calls)" ]] || fail "a plan called the service: $(calls)"
+
+sed 's/"name": "inst1",/"name": "inst1", "display_name": "Inst One",/' "$work/i1.json" >"$work/i1b.json"
+mark_log
+out=$(run apply zentara_lorrix_instance "$work/i1b.json" --state "$state") || fail "update: $out"
+expect '"changes":["display_name"]' "$out" "update"
+expect '"requires_new":[]' "$out" "update"
+expect '"display_name":"Inst One"' "$out" "update"
+log=$(calls)
+expect 'display_name: \"Inst One\" type: PRODUCTION } update_mask { paths: \"display_name\" paths: \"type\" }' "$log" \
+  "the update's request"
+if grep -qF '"grpc":"CreateInstance"' <<<"$log" || grep -qF '"grpc":"DeleteInstance"' <<<"$log"; then
+  fail "the update replaced the instance: $log"
+fi
+
+mark_log
+out=$(run import zentara_lorrix_instance proj/inst1 --state "$work/imported.json") || fail "import: $out"
+expect '"id":"projects/proj/instances/inst1"' "$out" "import"
+expect '"display_name":"Inst One"' "$out" "import"
+expect '"grpc":"GetInstance","request":"name: \"projects/proj/instances/inst1\""' "$(calls)" "the import's read"
+
+mark_log
+out=$(run destroy zentara_lorrix_instance --state "$state") || fail "destroy: $out"
+expect '"state":null' "$out" "destroy"
+expect '"grpc":"DeleteInstance","request":"name: \"projects/proj/instances/inst1\""' "$(calls)" "the destroy's call"
+out=$(run refresh zentara_lorrix_instance --state "$work/imported.json") || fail "refresh after destroy: $out"
+expect '"state":null' "$out" "refresh after destroy"
+
+# Every call came with a bearer token, and the token was never logged.
+if grep '"grpc":' "$work/fake.out" | grep -qF '"bearer":false'; then fail "a call without a bearer token"; fi
+if grep -qF lorrix-driver-token "$work/fake.out" "$work/fake.err"; then fail "the token reached the fake's log"; fi
+
+echo "ok"
