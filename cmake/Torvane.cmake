@@ -136,41 +136,91 @@ set(TORVANE_UNITY_BATCH 8 CACHE STRING "Most units to a batch in a unity build, 
 # torvane_unity(TARGET SOURCES...): compiles SOURCES of TARGET in unity
 # batches of TORVANE_UNITY_BATCH files or half as many, on average. A file's
 # batch is fixed by a hash of its path among K batches, K the smallest power
-# of two that keeps the average that small: adding a file
-# changes only its own batch (and rebuilds only that one), and when K
-# doubles every batch splits in two, so files that did not share a batch
-# never come to share one. A clash of file-local names therefore only ever
-# shows when a file is added or renamed, in that file's batch.
+# of two that keeps the average that small: adding a file changes only its
+# own batch (and rebuilds only that one), and when K doubles every batch
+# splits in two, so files that did not share a batch never come to share one.
+#
+# Before a batch is formed, cmake/unity-clashes.awk reads its files: one that
+# declares a file-local name that an earlier file of the batch declares too
+# (or that it cannot read) compiles on its own, with a line in cmake's output
+# that names the clash. So a new file, or two files that first meet after a
+# merge, never break the build by sharing a batch; the line says which name
+# to give after the file's type so that the file is batched again.
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/cmake/unity-clashes.awk)
 function(torvane_unity target)
   if(NOT TORVANE_UNITY)
     return()
   endif()
+  # GCC takes a batch's files for headers, and warns of every class of ours
+  # in a named namespace that holds a type of an anonymous one, which is a
+  # fault in a header that several units include, not in a source file.
+  # (On every target, batched or not, so that precompiled headers shared
+  # between targets see the same options.)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   # The files compiled on their own count too, so that moving one out of
   # the batches moves no other.
   list(LENGTH ARGN n)
-  set(files)
-  foreach(f ${ARGN})
-    get_source_file_property(alone ${f} SKIP_UNITY_BUILD_INCLUSION)
-    if(NOT alone)
-      list(APPEND files ${f})
-    endif()
-  endforeach()
-  list(LENGTH files batched)
-  if(batched LESS 2)
-    return()
-  endif()
   math(EXPR want "(${n} + ${TORVANE_UNITY_BATCH} - 1) / ${TORVANE_UNITY_BATCH}")
   set(k 1)
   while(k LESS want)
     math(EXPR k "${k} * 2")
   endwhile()
-  foreach(f ${files})
+  set(batches)
+  foreach(f ${ARGN})
+    get_source_file_property(alone ${f} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone)
+      continue()
+    endif()
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
     string(MD5 hash "${rel}")
     string(SUBSTRING ${hash} 0 7 head)
     math(EXPR batch "0x${head} % ${k}")
-    set_source_files_properties(${f} PROPERTIES UNITY_GROUP "batch${batch}")
+    list(APPEND batch${batch} ${f})
+    list(APPEND batches ${batch})
   endforeach()
+  if(NOT batches)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES batches)
+  set(batched 0)
+  foreach(batch ${batches})
+    set(files ${batch${batch}})
+    list(SORT files)
+    execute_process(COMMAND awk -f ${PROJECT_SOURCE_DIR}/cmake/unity-clashes.awk ${files}
+                    OUTPUT_VARIABLE clashes RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "torvane_unity(${target}): cmake/unity-clashes.awk failed (${rc})")
+    endif()
+    string(REPLACE "\n" ";" clashes "${clashes}")
+    foreach(clash ${clashes})
+      string(REPLACE "\t" ";" clash "${clash}")
+      list(GET clash 0 file)
+      list(GET clash 1 name)
+      list(GET clash 2 other)
+      list(REMOVE_ITEM files ${file})
+      set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${file})
+      if(name STREQUAL "?")
+        message(STATUS "Unity build: ${rel} compiles on its own: its braces or literals could not be read")
+      else()
+        file(RELATIVE_PATH other ${PROJECT_SOURCE_DIR} ${other})
+        message(STATUS "Unity build: ${rel} compiles on its own: ${other}, in its batch, declares ${name} too "
+                       "(a file-local name after the file's type batches it again)")
+      endif()
+    endforeach()
+    # A batch is read again when one of its files changes, so that an edit
+    # that makes a clash moves its file out in an incremental build too.
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${batch${batch}})
+    list(LENGTH files count)
+    math(EXPR batched "${batched} + ${count}")
+    foreach(f ${files})
+      set_source_files_properties(${f} PROPERTIES UNITY_GROUP "batch${batch}")
+    endforeach()
+  endforeach()
+  if(batched LESS 2)
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
@@ -178,7 +228,10 @@ endfunction()
 # compile (the same for every test program, so that they can share
 # precompiled headers).
 function(torvane_test_options target)
-  target_compile_options(${target} PRIVATE ${TORVANE_TEST_OPTIMIZE})
+  # _FORTIFY_SOURCE (cmake/Release.cmake) checks nothing unoptimised, and the
+  # C library warns at every unit that has it there.
+  target_compile_options(${target} PRIVATE ${TORVANE_TEST_OPTIMIZE}
+                         $<$<STREQUAL:${TORVANE_TEST_OPTIMIZE},-O0>:-U_FORTIFY_SOURCE>)
   torvane_unity(${target} ${ARGN})
 endfunction()
 
