@@ -228,10 +228,7 @@ endfunction()
 # compile (the same for every test program, so that they can share
 # precompiled headers).
 function(torvane_test_options target)
-  # _FORTIFY_SOURCE (cmake/Release.cmake) checks nothing unoptimised, and the
-  # C library warns at every unit that has it there.
-  target_compile_options(${target} PRIVATE ${TORVANE_TEST_OPTIMIZE}
-                         $<$<STREQUAL:${TORVANE_TEST_OPTIMIZE},-O0>:-U_FORTIFY_SOURCE>)
+  target_compile_options(${target} PRIVATE ${TORVANE_TEST_OPTIMIZE})
   torvane_unity(${target} ${ARGN})
 endfunction()
 

@@ -72,21 +72,21 @@ EOF
 check "external and static functions" $'e.cpp\tprovider::network::Count\td.cpp' a.cpp d.cpp e.cpp
 
 # Aliases clash only when they differ; using-declarations go together.
-cat >"$dir/f.cpp" <<'EOF'
+cat >"$dir/alias_a.cpp" <<'EOF'
 namespace {
 using json = nlohmann::json;
 using ::testing::HasSubstr;
 namespace pb = ::torvane::iam::v1;
 }
 EOF
-cat >"$dir/g.cpp" <<'EOF'
+cat >"$dir/alias_b.cpp" <<'EOF'
 namespace {
 using json = ::nlohmann::json;
 using testing::HasSubstr;
 namespace pb = ::torvane::lorrix::admin::v2;
 }
 EOF
-check "aliases" $'g.cpp\tpb\tf.cpp' f.cpp g.cpp
+check "aliases" $'alias_b.cpp\tpb\talias_a.cpp' alias_a.cpp alias_b.cpp
 
 # Tests, matchers and enumerators are names too; raw strings hide braces.
 cat >"$dir/h_test.cpp" <<'EOF'
