@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/env.h"
 #include "platform/vz/harness.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/config.h"
@@ -28,6 +29,7 @@
 #include "provider/core/provider.h"
 #include "testing/fake_clock.h"
 #include "testing/fakecloud/fakecloud.h"
+#include "testing/log_capture.h"
 
 namespace provider::core {
 
@@ -339,6 +341,20 @@ struct EngineFixture {
     for (const auto& r : cloud->Requests()) out.push_back(r.method);
     return out;
   }
+};
+
+// A query parameter of a recorded request ("<absent>" when it has none).
+inline std::string Query(const torvane_testing::fakecloud::Recorded& r, const std::string& key) {
+  auto it = r.query.find(key);
+  return it == r.query.end() ? "<absent>" : it->second;
+}
+
+// Turns the debug lines on (they are written only when VZ_LOG asks for them)
+// and captures the log while it lives.
+struct DebugLog {
+  DebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
+  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
+  torvane_testing::LogCapture log{4};
 };
 
 }  // namespace provider::core
