@@ -253,6 +253,7 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
       {.key = "name", .flags = F::Required | F::OutputOnly},
       {.key = "mode", .flags = F::Required, .def = DefaultString("x")},
       {.key = "loose"},
+      {.key = "ticket", .flags = F::Optional, .answer = "metadata.ticket"},
   };
   static constexpr std::string_view kBadImport[] = {"(?P<nope>[^/]+", "(?P<ghost>[^/]+)"};
   static constexpr MaskRow kBadMask[] = {{"missing", "m"}};
@@ -277,6 +278,7 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
       "zentara_test_bad: field \"name\" is both output-only and required",
       "zentara_test_bad: field \"mode\" has a default but is not optional",
       "zentara_test_bad: field \"loose\" is neither required, optional nor computed",
+      "zentara_test_bad: field \"ticket\" takes a member of the create answer but is no identity field",
       "zentara_test_bad: the create URL names \"NoSuchBasePath\", which is neither a field nor a base path",
       "zentara_test_bad: the id names \"unknown\", which is neither a field nor a base path",
       "zentara_test_bad: import pattern \"(?P<nope>[^/]+\" does not compile: missing ): (?P<nope>[^/]+",
