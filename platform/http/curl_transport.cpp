@@ -143,11 +143,52 @@ class CurlTransport final : public Transport {
 struct Exchange {
   Response response;
   bool saw_status = false;
+  // The size limit and whether the answer went over it.
+  std::size_t max_body = 0;
+  bool too_large = false;
+  // The stall limit, the bytes moved so far and when they last grew (the
+  // transfer's start while none has).
+  milliseconds stall_limit{0};
+  curl_off_t moved = 0;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  bool stalled = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * n);
+  auto* ex = static_cast<Exchange*>(user);
+  if (ex->max_body && ex->response.body.size() + size * n > ex->max_body) {
+    ex->too_large = true;
+    return 0;  // ends the transfer
+  }
+  ex->response.body.append(data, size * n);
   return size * n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* ex = static_cast<Exchange*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow > ex->moved) {
+    ex->moved = dlnow + ulnow;
+    ex->last_progress = now;
+    return 0;
+  }
+  if (ex->stall_limit.count() > 0 && now - ex->last_progress >= ex->stall_limit) {
+    ex->stalled = true;
+    return 1;  // ends the transfer
+  }
+  return 0;
+}
+
+// A Content-Length header above the limit ends the transfer before the body.
+bool DeclaresTooMuch(std::string_view name, std::string_view value, std::size_t limit) {
+  if (!limit || AsciiLower(name) != "content-length") return false;
+  unsigned long long n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    if (n > (~0ull - 9) / 10) return true;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n > limit;
 }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -173,8 +214,14 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     return size * n;
   }
   size_t colon = line.find(':');
-  if (colon != std::string_view::npos && colon > 0)
-    ex->response.header.Add(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  if (colon != std::string_view::npos && colon > 0) {
+    std::string_view name = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
+    if (ex->response.status >= 200 && DeclaresTooMuch(name, value, ex->max_body)) {
+      ex->too_large = true;
+      return 0;
+    }
+    ex->response.header.Add(name, value);
+  }
   return size * n;
 }
 
@@ -195,6 +242,18 @@ std::optional<std::string> ProcessGetenv(std::string_view name) {
 TransportOptions DefaultTransportOptions() {
   TransportOptions o;
   o.ca_file_from_environment = true;
+  if (auto limit = ProcessGetenv("TORVANE_MAX_RESPONSE_BYTES"); limit && !limit->empty()) {
+    std::size_t n = 0;
+    bool ok = true;
+    for (char c : *limit) {
+      if (c < '0' || c > '9' || n > (std::size_t(-1) - 9) / 10) {
+        ok = false;
+        break;
+      }
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (ok) o.max_response_bytes = n;
+  }
   return o;
 }
 
@@ -311,6 +370,7 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
     return Fail(MakeTransportError(info, std::move(cause)));
   };
 
+  if (Status st = CheckRequestURL(req.url); !st) return fail(TransportError::Kind::kOther, st.error());
   auto parsed = ParseURL(req.url);
   if (!parsed) return fail(TransportError::Kind::kOther, parsed.error());
   if (parsed->scheme != "http" && parsed->scheme != "https")
@@ -346,6 +406,8 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
   }
   CURL* c = h.easy;
   Exchange ex;
+  ex.max_body = opts_.max_response_bytes;
+  ex.stall_limit = opts_.stall_limit;
   char errbuf[CURL_ERROR_SIZE] = {0};
   Slist headers;
   Api().easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -355,6 +417,9 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
   Api().easy_setopt(c, CURLOPT_WRITEDATA, &ex);
   Api().easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   Api().easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+  Api().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  Api().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  Api().easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
   Api().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   Api().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   if (info.method == "HEAD") {
@@ -455,6 +520,18 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
   }
 
   if (cancelled) return fail(TransportError::Kind::kCanceled, Error("context canceled"));
+  if (ex.too_large)
+    return fail(TransportError::Kind::kTooLarge,
+                NewError("the response body is larger than the limit of %d bytes", ex.max_body));
+  // A stall also when a deadline came (about) as the stall limit did: a
+  // request's deadline of 30 s and the stall limit of 30 s end the same
+  // silent exchange, and it is to end the read in both cases.
+  const milliseconds slack = std::min<milliseconds>(ex.stall_limit / 10, std::chrono::seconds(1));
+  if (ex.stalled || (code == CURLE_OPERATION_TIMEDOUT && ex.stall_limit.count() > 0 &&
+                     std::chrono::steady_clock::now() - ex.last_progress >= ex.stall_limit - slack))
+    return fail(TransportError::Kind::kStalled,
+                NewError("read tcp %s:%d: no progress for %v", parsed->host, parsed->EffectivePort(),
+                         std::chrono::duration_cast<Duration>(ex.stall_limit)));
   if (code != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(Trim(errbuf)) : std::string(Api().easy_strerror(code));
     auto proxy_url = ParseURL(proxy);

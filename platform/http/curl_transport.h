@@ -46,9 +46,20 @@ struct TransportOptions {
   bool http2 = true;
   // Time source for deadlines (null: the system clock).
   Clock* clock = nullptr;
+  // The largest response body taken, in bytes: a larger one (by its
+  // Content-Length or as it arrives) ends the request with "the response
+  // body is larger than the limit of N bytes". 0: no limit.
+  std::size_t max_response_bytes = kDefaultMaxResponseBytes;
+  // A transfer in which no byte moves for this long (real time) ends with
+  // "no progress for 30s"; the failure is not temporary, so no retry layer
+  // waits on a stalled server again. 0: no limit.
+  std::chrono::milliseconds stall_limit{30000};
+
+  static constexpr std::size_t kDefaultMaxResponseBytes = std::size_t{64} << 20;
 };
 
-// Options that take the CA bundle from SSL_CERT_FILE.
+// Options that take the CA bundle from SSL_CERT_FILE and the response size
+// limit from TORVANE_MAX_RESPONSE_BYTES (a number of bytes, when set).
 TransportOptions DefaultTransportOptions();
 
 TransportPtr NewCurlTransport(TransportOptions options);

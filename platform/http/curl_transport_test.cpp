@@ -190,6 +190,110 @@ TEST(CurlTransport, RequestTimeoutEndsAStalledExchange) {
   EXPECT_TRUE(InfoOf(r.error()).temporary);
 }
 
+// A one-connection HTTP server on 127.0.0.1 that reads the request's
+// headers, writes `answer` and then holds the connection open for `hold`.
+class RawServer {
+ public:
+  explicit RawServer(std::string answer, std::chrono::milliseconds hold = std::chrono::milliseconds(0)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 1);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, answer = std::move(answer), hold] {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      (void)!write(c, answer.data(), answer.size());
+      std::this_thread::sleep_for(hold);
+      close(c);
+    });
+  }
+  ~RawServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/x"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(CurlTransport, AnswersAboveTheSizeLimitAreRefused) {
+  TransportOptions o;
+  o.proxy_env = nullptr;
+  o.max_response_bytes = 1000;
+  const std::string big(5000, 'x');
+  struct Case {
+    const char* name;
+    std::string answer;
+  } cases[] = {
+      {"by its length", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + big},
+      {"as it arrives", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1388\r\n" + big + "\r\n0\r\n\r\n"},
+      {"a length no number holds", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.answer);
+    auto r = NewCurlTransport(o)->RoundTrip({.url = server.URL()});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().What(), "GET \"" + server.URL() + "\": the response body is larger than the limit of 1000 bytes");
+    EXPECT_EQ(InfoOf(r.error()).kind, Kind::kTooLarge);
+    EXPECT_FALSE(InfoOf(r.error()).temporary);
+  }
+  RawServer small("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'y'));
+  auto r = NewCurlTransport(o)->RoundTrip({.url = small.URL()});
+  ASSERT_TRUE(r) << r.error().What();
+  EXPECT_EQ(r->body.size(), 1000u);
+}
+
+TEST(CurlTransport, AStalledAnswerEndsAtTheStallLimitAndIsNotTemporary) {
+  TransportOptions o;
+  o.proxy_env = nullptr;
+  o.stall_limit = std::chrono::milliseconds(300);
+  // Nothing at all, and a body that stops half-way.
+  auto silent = FaultServer::Start(FaultServer::Mode::kStall);
+  ASSERT_TRUE(silent);
+  RawServer half("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":", std::chrono::seconds(2));
+  for (const std::string& url : {(*silent)->URL(), half.URL()}) {
+    SCOPED_TRACE(url);
+    auto started = std::chrono::steady_clock::now();
+    auto r = NewCurlTransport(o)->RoundTrip({.url = url});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().What().ends_with(": no progress for 300ms")) << r.error().What();
+    EXPECT_EQ(InfoOf(r.error()).kind, Kind::kStalled);
+    EXPECT_FALSE(InfoOf(r.error()).temporary);
+    EXPECT_FALSE(InfoOf(r.error()).timeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
+}
+
+TEST(CurlTransport, URLsThatWouldReachAnotherPathAreNeverSent) {
+  auto server = FaultServer::Start(FaultServer::Mode::kCloseAfterRequest);
+  ASSERT_TRUE(server);
+  TransportOptions o;
+  o.proxy_env = nullptr;
+  for (std::string tail : {"v1/n1#x", "v1/../other", "v1/./n", "v1/%2e%2E/other"}) {
+    auto r = NewCurlTransport(o)->RoundTrip({.url = (*server)->URL() + tail});
+    ASSERT_FALSE(r) << tail;
+    EXPECT_NE(r.error().What().find("is not allowed in a URL"), std::string::npos) << r.error().What();
+  }
+  EXPECT_EQ((*server)->Connections(), 0);
+}
+
 TEST(CurlTransport, PassedDeadlineAndCancelledContextSendNothing) {
   auto server = FaultServer::Start(FaultServer::Mode::kStall);
   ASSERT_TRUE(server);

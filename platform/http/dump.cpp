@@ -1,9 +1,13 @@
 #include "platform/http/dump.h"
 
+#include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <mutex>
+#include <set>
 
 #include "platform/http/url.h"
+#include "platform/json.h"
 
 namespace platform::http {
 namespace {
@@ -12,7 +16,7 @@ std::string Lower(std::string_view s) { return AsciiLower(s); }
 
 bool Contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
-bool IsSecretMember(std::string_view key) {
+bool IsCredentialMember(std::string_view key) {
   std::string k = Lower(key);
   std::erase(k, '_');
   std::erase(k, '-');
@@ -24,16 +28,101 @@ bool IsSecretMember(std::string_view key) {
   return false;
 }
 
-void MaskJSON(nlohmann::json& j) {
+// The registered names; a new set is made for each registration, so a
+// reader holds its copy without a lock.
+std::mutex g_registered_mu;
+std::shared_ptr<const std::set<std::string, std::less<>>>& Registered() {
+  static auto* names = new std::shared_ptr<const std::set<std::string, std::less<>>>(
+      std::make_shared<const std::set<std::string, std::less<>>>());
+  return *names;
+}
+std::shared_ptr<const std::set<std::string, std::less<>>> RegisteredNames() {
+  std::lock_guard l(g_registered_mu);
+  return Registered();
+}
+
+// How a member is masked: not at all, its scalar values (credentials), or
+// whatever its value (registered names).
+enum class Masking { kNone, kScalars, kAny };
+Masking MaskingOf(std::string_view key, const std::set<std::string, std::less<>>& registered) {
+  if (registered.contains(key)) return Masking::kAny;
+  return IsCredentialMember(key) ? Masking::kScalars : Masking::kNone;
+}
+
+bool MaskJSON(nlohmann::json& j, const std::set<std::string, std::less<>>& registered) {
+  bool changed = false;
   if (j.is_object()) {
     for (auto it = j.begin(); it != j.end(); ++it) {
-      if (IsSecretMember(it.key()) && !it.value().is_object() && !it.value().is_array())
+      Masking m = MaskingOf(it.key(), registered);
+      if (m == Masking::kAny || (m == Masking::kScalars && !it.value().is_object() && !it.value().is_array())) {
         it.value() = std::string(kMasked);
-      else
-        MaskJSON(it.value());
+        changed = true;
+      } else {
+        changed = MaskJSON(it.value(), registered) || changed;
+      }
     }
   } else if (j.is_array()) {
-    for (auto& v : j) MaskJSON(v);
+    for (auto& v : j) changed = MaskJSON(v, registered) || changed;
+  }
+  return changed;
+}
+
+// The end of the JSON text that begins at `at`: a string, a number, a
+// literal, or an object or array with everything nested in it. An
+// unterminated value runs to the end.
+size_t ValueEnd(std::string_view text, size_t at) {
+  size_t i = at;
+  int depth = 0;
+  bool in_string = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return i + 1;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;  // the end of the enclosing value: a bare literal ended here
+      if (--depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+      return i;
+    }
+  }
+  return std::min(i, text.size());
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void CollectTexts(const nlohmann::json& v, std::vector<std::string>& out) {
+  if (v.is_string()) {
+    if (!v.get_ref<const std::string&>().empty()) out.push_back(v.get<std::string>());
+  } else if (v.is_number()) {
+    out.push_back(v.dump());
+  } else if (v.is_structured()) {
+    for (const auto& e : v) CollectTexts(e, out);
+  }
+}
+
+void CollectSecrets(const nlohmann::json& v, const std::set<std::string, std::less<>>& registered,
+                    std::vector<std::string>& out) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (MaskingOf(it.key(), registered) != Masking::kNone) {
+        CollectTexts(it.value(), out);
+      } else {
+        CollectSecrets(it.value(), registered, out);
+      }
+    }
+  } else if (v.is_array()) {
+    for (const auto& e : v) CollectSecrets(e, registered, out);
   }
 }
 
@@ -66,15 +155,108 @@ std::string MaskHeaderValue(std::string_view name, std::string_view value) {
   return std::string(kMasked);
 }
 
+void AddSecretMembers(const std::vector<std::string>& names) {
+  std::lock_guard l(g_registered_mu);
+  auto next = std::make_shared<std::set<std::string, std::less<>>>(*Registered());
+  size_t before = next->size();
+  for (const std::string& n : names)
+    if (!n.empty()) next->insert(n);
+  if (next->size() != before) Registered() = std::move(next);
+}
+
+bool IsSecretMember(std::string_view name) { return MaskingOf(name, *RegisteredNames()) != Masking::kNone; }
+
+bool MaskSecretMembers(nlohmann::json& value) { return MaskJSON(value, *RegisteredNames()); }
+
 std::string MaskBody(std::string_view body) {
-  size_t first = body.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || (body[first] != '{' && body[first] != '[')) return std::string(body);
-  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded()) return std::string(body);
-  nlohmann::json masked = j;
-  MaskJSON(masked);
-  if (masked == j) return std::string(body);
-  return masked.dump(2);
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::string(body);
+  auto j = ParseJSON(body);
+  if (!j) return MaskSecretText(body);
+  if (!MaskSecretMembers(*j)) return std::string(body);
+  return j->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string MaskSecretText(std::string_view text) {
+  auto registered = RegisteredNames();
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    // A string: a member's name when a ":" follows it.
+    size_t close = i + 1;
+    while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+    if (close >= text.size()) break;
+    std::string_view name = text.substr(i + 1, close - i - 1);
+    size_t colon = close + 1;
+    while (colon < text.size() && IsBlank(text[colon])) ++colon;
+    if (colon >= text.size() || text[colon] != ':') {
+      i = close;
+      continue;
+    }
+    size_t value = colon + 1;
+    while (value < text.size() && IsBlank(text[value])) ++value;
+    Masking m = MaskingOf(name, *registered);
+    const bool structured = value < text.size() && (text[value] == '{' || text[value] == '[');
+    if (m == Masking::kNone || (m == Masking::kScalars && structured)) {
+      i = colon;
+      continue;
+    }
+    size_t end = ValueEnd(text, value);
+    if (end == value) {  // nothing to mask after the colon
+      i = colon;
+      continue;
+    }
+    out.append(text.substr(copied, value - copied));
+    out += '"';
+    out += kMasked;
+    out += '"';
+    copied = end;
+    i = end - 1;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::vector<std::string> SecretValuesOf(const nlohmann::json& body) {
+  std::vector<std::string> out;
+  CollectSecrets(body, *RegisteredNames(), out);
+  return out;
+}
+
+std::vector<std::string> SecretValuesOf(std::string_view body) {
+  auto j = ParseJSON(body);
+  if (!j) return {};
+  return SecretValuesOf(*j);
+}
+
+std::string RedactValues(std::string text, const std::vector<std::string>& values) {
+  std::vector<std::string_view> sorted;
+  for (const std::string& v : values)
+    if (!v.empty() && v != kMasked) sorted.push_back(v);
+  if (sorted.empty() || text.empty()) return text;
+  std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  // One pass, the longest value first at each place; a marker already in the
+  // text stays whole.
+  std::string out;
+  bool changed = false;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, kMasked.size(), kMasked) == 0) {
+      out += kMasked;
+      i += kMasked.size();
+      continue;
+    }
+    bool hit = false;
+    for (std::string_view v : sorted) {
+      if (text.compare(i, v.size(), v) != 0) continue;
+      out += kMasked;
+      i += v.size();
+      hit = changed = true;
+      break;
+    }
+    if (!hit) out += text[i++];
+  }
+  return changed ? out : text;
 }
 
 std::string DumpRequest(const Request& r, bool with_body) {

@@ -1,12 +1,16 @@
 // Wire-form dumps of requests and responses for diagnostic logs, with
 // secrets masked: the Authorization and Proxy-Authorization headers always,
 // cookies, any header whose name mentions a token, secret, password or key,
-// and, in JSON bodies, members that hold credentials (access and refresh
-// tokens, client secrets, private keys, passwords, client keys).
+// and, in bodies, members that hold credentials (access and refresh tokens,
+// client secrets, private keys, passwords, client keys) and the members
+// registered with AddSecretMembers.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/http/http.h"
 
@@ -23,7 +27,34 @@ std::string DumpResponse(const Response& response, bool with_body);
 bool IsSecretHeader(std::string_view name);
 // The header value as a dump shows it.
 std::string MaskHeaderValue(std::string_view name, std::string_view value);
-// A JSON body with its credential members masked; other bodies unchanged.
+
+// Member names whose values every dump, every masked body and every error
+// built from an answer hide, whatever the value's type (the provider
+// registers the secret fields of its resource types). Thread-safe.
+void AddSecretMembers(const std::vector<std::string>& names);
+// A credential member (any case, "_" and "-" ignored) or a registered one.
+bool IsSecretMember(std::string_view name);
+
+// A body with its secret members masked. Every body is read as JSON first,
+// whatever its first byte (a byte-order mark included): a credential
+// member's text, number or literal and a registered member's value of any
+// type become "<redacted>" and the body is written again, indented. A body
+// that is no JSON text (or one nested too deeply) is masked as text: each
+// `"member": value` of a secret member. A body without secrets is returned
+// as it is.
 std::string MaskBody(std::string_view body);
+// The text masking of MaskBody alone.
+std::string MaskSecretText(std::string_view text);
+// Masks the secret members of a JSON value in place; true when one was.
+bool MaskSecretMembers(nlohmann::json& value);
+
+// The secret values a request body carries: the text of every string or
+// number held by a secret member (any depth). An answer that echoes one of
+// them shows it replaced (RedactValues).
+std::vector<std::string> SecretValuesOf(const nlohmann::json& body);
+std::vector<std::string> SecretValuesOf(std::string_view body);
+// The text with every occurrence of the values (longest first) replaced by
+// "<redacted>".
+std::string RedactValues(std::string text, const std::vector<std::string>& values);
 
 }  // namespace platform::http

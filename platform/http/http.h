@@ -80,6 +80,8 @@ struct TransportError {
     kCanceled,          // the request's context was cancelled
     kTLS,               // handshake or certificate failure
     kProxy,
+    kStalled,           // no byte moved for the stall limit
+    kTooLarge,          // the answer's body is above the size limit
     kOther,
   };
   Kind kind = Kind::kOther;

@@ -182,6 +182,84 @@ TEST(LoggingTransport, DumpsBothWaysWithTheTokenMasked) {
   EXPECT_EQ(lines.size(), 4u);
 }
 
+TEST(Dump, BodiesAreReadAsJSONWhateverTheirFirstByte) {
+  AddSecretMembers({"rootPassword"});
+  // A byte-order mark, blanks, a registered member of any type at any depth.
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {bom + R"({"password":"pw-1","name":"kept"})", {"pw-1"}},
+      {"\n\t " + std::string(R"({"db":{"rootPassword":{"v":"pw-2"}}})"), {"pw-2"}},
+      {bom + R"([{"rootPassword":["pw-3",4]}])", {"pw-3"}},
+  };
+  for (const auto& [body, secrets] : cases) {
+    std::string masked = MaskBody(body);
+    for (const std::string& secret : secrets) EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
+    EXPECT_NE(masked.find(kMasked), std::string::npos) << masked;
+  }
+  // A body that is no JSON text, or one nested too deeply to be read, is
+  // masked as text: every secret member's value.
+  const std::string deep = std::string(2000, '[') + R"({"rootPassword": "pw-4", "refresh_token": "rt", "n": 1})" +
+                           std::string(2000, ']');
+  for (const std::string& body : {std::string(R"(oops {"rootPassword": "pw-4", "refresh_token": "rt", "n": 1)"), deep}) {
+    std::string masked = MaskBody(body);
+    EXPECT_EQ(masked.find("pw-4"), std::string::npos) << masked.substr(0, 200);
+    EXPECT_EQ(masked.find("\"rt\""), std::string::npos);
+    EXPECT_NE(masked.find(R"("n": 1)"), std::string::npos);
+  }
+}
+
+TEST(Dump, SecretValuesOfARequestAreRedactedWhereverTheyAppear) {
+  AddSecretMembers({"sharedSecret"});
+  nlohmann::json body = {{"name", "t"}, {"sharedSecret", "s3cr3t"}, {"auth", {{"password", "hunter22"}, {"pin", 7}}}};
+  std::vector<std::string> values = SecretValuesOf(body);
+  EXPECT_EQ(values, (std::vector<std::string>{"hunter22", "s3cr3t"}));
+  EXPECT_EQ(RedactValues("bad secret s3cr3t, and hunter22!", values), "bad secret <redacted>, and <redacted>!");
+  // The longest value first; a marker already there stays whole.
+  EXPECT_EQ(RedactValues("ab abc <redacted>", {"ab", "abc", "red"}), "<redacted> <redacted> <redacted>");
+  EXPECT_EQ(RedactValues("nothing here", values), "nothing here");
+
+  // The logging layer hides what the server echoes of the request.
+  class Echo final : public Transport {
+   public:
+    Result<Response> RoundTrip(const Request& r) override {
+      Response resp;
+      resp.status = 400;
+      resp.body = R"({"error": {"message": "value )" + SecretValuesOf(std::string_view(*r.body))[0] + R"( is weak"}})";
+      return resp;
+    }
+  };
+  std::vector<std::string> lines;
+  auto t = NewLoggingTransport(
+      {.label = "Cloud", .enabled = nullptr, .sink = [&](std::string_view s) { lines.emplace_back(s); }},
+      std::make_shared<Echo>());
+  ASSERT_TRUE(t->RoundTrip({.method = "POST", .url = "https://api.example/v1", .body = body.dump()}));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find("s3cr3t"), std::string::npos) << l;
+    EXPECT_EQ(l.find("hunter22"), std::string::npos) << l;
+  }
+  EXPECT_NE(lines[1].find("value <redacted> is weak"), std::string::npos) << lines[1];
+}
+
+TEST(RequestURL, TheLastCheckBeforeSending) {
+  for (const char* ok : {"https://h/v1/projects/p/n", "https://h/v1/a..b/.x/x.?q=../..", "https://h", "https://h/a%2Fb"})
+    EXPECT_TRUE(CheckRequestURL(ok)) << ok;
+  const std::pair<const char*, const char*> refused[] = {
+      {"https://h/v1/n#x", "\"#\""},
+      {"https://h/v1/../other", "a \"..\" path element"},
+      {"https://h/v1/./n", "a \".\" path element"},
+      {"https://h/v1/%2E%2e/other", "a \"..\" path element"},
+      {"https://h/v1/n x", "a blank or control character"},
+      {"https://h/v1/n\r\nHost: x", "a blank or control character"},
+  };
+  for (const auto& [url, what] : refused) {
+    Status st = CheckRequestURL(url);
+    ASSERT_FALSE(st) << url;
+    EXPECT_NE(st.error().What().find(std::string(what) + " is not allowed in a URL"), std::string::npos)
+        << st.error().What();
+  }
+}
+
 TEST(URL, ParsesAndSetsQueryParameters) {
   auto u = ParseURL("HTTPS://user:pw@Example.COM:8443/v1/a%2Fb?x=1&y=2#f");
   ASSERT_TRUE(u);

@@ -11,16 +11,20 @@ class Logging final : public Transport {
   Logging(LoggingOptions o, TransportPtr inner) : opts_(std::move(o)), inner_(std::move(inner)) {}
   Result<Response> RoundTrip(const Request& request) override {
     if (opts_.enabled && !opts_.enabled()) return inner_->RoundTrip(request);
+    // A server may echo what it was sent: the request's secret values are
+    // hidden wherever they appear in either dump.
+    const std::vector<std::string> secrets =
+        request.body ? SecretValuesOf(std::string_view(*request.body)) : std::vector<std::string>{};
     Emit(Sprintf("%s API Request Details:\n---[ REQUEST ]---------------------------------------\n%s\n"
                  "-----------------------------------------------------",
-                 opts_.label, DumpRequest(request, true)));
+                 opts_.label, RedactValues(DumpRequest(request, true), secrets)));
     auto r = inner_->RoundTrip(request);
     if (!r) {
-      Emit(Sprintf("%s API Request failed: %v", opts_.label, r.error()));
+      Emit(RedactValues(Sprintf("%s API Request failed: %v", opts_.label, r.error()), secrets));
     } else {
       Emit(Sprintf("%s API Response Details:\n---[ RESPONSE ]--------------------------------------\n%s\n"
                    "-----------------------------------------------------",
-                   opts_.label, DumpResponse(*r, true)));
+                   opts_.label, RedactValues(DumpResponse(*r, true), secrets)));
     }
     return r;
   }

@@ -34,7 +34,88 @@ int HexValue(char c) {
   return -1;
 }
 
+// "." or "..", each dot possibly written "%2E".
+bool IsDotSegment(std::string_view seg) {
+  int dots = 0;
+  for (size_t i = 0; i < seg.size();) {
+    if (seg[i] == '.') {
+      ++i;
+    } else if (seg.size() - i >= 3 && seg[i] == '%' && seg[i + 1] == '2' && (seg[i + 2] == 'e' || seg[i + 2] == 'E')) {
+      i += 3;
+    } else {
+      return false;
+    }
+    if (++dots > 2) return false;
+  }
+  return dots > 0;
+}
+
+std::string_view DotReason(std::string_view seg) {
+  return seg.size() == 1 || (seg.size() == 3 && seg[0] == '%') ? "a \".\" path element" : "a \"..\" path element";
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// "%2F", "%2E" or "%3F" in either case at i.
+const char* EncodedAt(std::string_view s, size_t i) {
+  if (s.size() - i < 3 || s[i] != '%') return nullptr;
+  const char a = s[i + 1], b = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i + 2])));
+  if (a == '2' && b == 'F') return "a percent-encoded \"/\"";
+  if (a == '2' && b == 'E') return "a percent-encoded \".\"";
+  if (a == '3' && b == 'F') return "a percent-encoded \"?\"";
+  return nullptr;
+}
+
+Status PathRefusal(std::string_view name, std::string_view what) {
+  return Fail(Errorf("invalid value for %s: %s is not allowed in a URL path", name, what));
+}
+
 }  // namespace
+
+Status CheckPathValue(std::string_view name, std::string_view value, PathPlacement placement) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (IsControl(c)) return PathRefusal(name, "a control character");
+    if (placement == PathPlacement::kEscapedSegment) continue;
+    if (c == '?') return PathRefusal(name, "\"?\"");
+    if (c == '#') return PathRefusal(name, "\"#\"");
+    if (c == '/' && placement == PathPlacement::kSegment) return PathRefusal(name, "\"/\"");
+    if (placement == PathPlacement::kSegments)
+      if (const char* encoded = EncodedAt(value, i)) return PathRefusal(name, encoded);
+  }
+  for (size_t b = 0; b <= value.size();) {
+    size_t e = placement == PathPlacement::kSegments ? value.find('/', b) : std::string_view::npos;
+    if (e == std::string_view::npos) e = value.size();
+    std::string_view seg = value.substr(b, e - b);
+    if (IsDotSegment(seg)) return PathRefusal(name, DotReason(seg));
+    b = e + 1;
+  }
+  return Ok();
+}
+
+Status CheckRequestURL(std::string_view url) {
+  auto refuse = [&](std::string_view what) -> Status {
+    std::string shown(url);
+    if (auto u = ParseURL(url)) shown = u->scheme + "://" + u->HostPort() + u->path;
+    return Fail(NewError("refusing to send a request to %q: %s is not allowed in a URL", shown, what));
+  };
+  for (unsigned char c : url) {
+    if (IsControl(c) || c == ' ') return refuse("a blank or control character");
+    if (c == '#') return refuse("\"#\"");
+  }
+  size_t scheme = url.find("://");
+  size_t start = scheme == std::string_view::npos ? 0 : url.find('/', scheme + 3);
+  if (start == std::string_view::npos) return Ok();
+  std::string_view path = url.substr(start, url.find('?', start) - start);
+  for (size_t b = 0; b <= path.size();) {
+    size_t e = path.find('/', b);
+    if (e == std::string_view::npos) e = path.size();
+    std::string_view seg = path.substr(b, e - b);
+    if (IsDotSegment(seg)) return refuse(DotReason(seg));
+    b = e + 1;
+  }
+  return Ok();
+}
 
 std::string AsciiLower(std::string_view s) {
   std::string out(s);

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/http/dump.h"
+#include "platform/json.h"
+
 namespace platform::rest {
 
 std::string ApiError::String() const {
@@ -38,12 +41,18 @@ ApiError ParseApiError(const http::Response& r) {
   api.code = r.status;
   api.body = r.body;
   api.header = r.header;
-  nlohmann::json doc = nlohmann::json::parse(r.body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return api;
+  auto parsed = ParseJSON(r.body);
+  if (!parsed || !parsed->is_object()) return api;
+  const nlohmann::json& doc = *parsed;
   auto it = doc.find("error");
   if (it == doc.end() || !it->is_object()) return api;
   const nlohmann::json& e = *it;
-  if (auto c = e.find("code"); c != e.end() && c->is_number() && c->get<double>() != 0) api.code = c->get<int>();
+  // Only a code that is a whole number of an HTTP status's size replaces
+  // the status.
+  if (auto c = e.find("code"); c != e.end() && c->is_number()) {
+    const double code = c->get<double>();
+    if (code >= 1 && code <= 999 && code == static_cast<double>(static_cast<int>(code))) api.code = static_cast<int>(code);
+  }
   if (auto m = e.find("message"); m != e.end() && m->is_string()) api.message = m->get<std::string>();
   if (auto items = e.find("errors"); items != e.end() && items->is_array()) {
     for (const auto& item : *items) {
@@ -57,9 +66,21 @@ ApiError ParseApiError(const http::Response& r) {
   return api;
 }
 
-Status CheckResponse(const http::Response& r) {
+void RedactApiError(ApiError& api, const std::vector<std::string>& secrets) {
+  if (secrets.empty()) return;
+  api.message = http::RedactValues(std::move(api.message), secrets);
+  api.body = http::RedactValues(std::move(api.body), secrets);
+  for (ApiErrorItem& item : api.errors) {
+    item.message = http::RedactValues(std::move(item.message), secrets);
+    item.reason = http::RedactValues(std::move(item.reason), secrets);
+  }
+}
+
+Status CheckResponse(const http::Response& r, const std::vector<std::string>& secrets) {
   if (r.Ok()) return Ok();
-  return Fail(NewApiError(ParseApiError(r)));
+  ApiError api = ParseApiError(r);
+  RedactApiError(api, secrets);
+  return Fail(NewApiError(std::move(api)));
 }
 
 }  // namespace platform::rest

@@ -54,7 +54,13 @@ bool IsApiErrorWithCode(const Error& err, int code);
 // and raw body are kept in both cases.
 ApiError ParseApiError(const http::Response& response);
 
-// Ok for 200..299, else the API error of the response.
-Status CheckResponse(const http::Response& response);
+// Ok for 200..299, else the API error of the response. `secrets` are the
+// request's secret values (http::SecretValuesOf its body): a server that
+// echoes one finds it replaced by "<redacted>" in the error's message, items
+// and raw body.
+Status CheckResponse(const http::Response& response, const std::vector<std::string>& secrets = {});
+
+// The API error with every secret value replaced by "<redacted>".
+void RedactApiError(ApiError& api, const std::vector<std::string>& secrets);
 
 }  // namespace platform::rest

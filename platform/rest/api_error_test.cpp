@@ -37,6 +37,8 @@ TEST(ApiError, ParsedFromErrorAnswers) {
        "got HTTP response code 502 with body: <html>bad gateway</html>"},
       {"error not an object", 500, R"({"error":"boom"})", 500, "", 0,
        "got HTTP response code 500 with body: {\"error\":\"boom\"}"},
+      {"a code no status is keeps the status", 400, R"({"error":{"code":1e300,"message":"odd"}})", 400, "odd", 0,
+       "Error 400: odd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,6 +55,15 @@ TEST(ApiError, ParsedFromErrorAnswers) {
   }
   EXPECT_TRUE(CheckResponse(Answer(200, "")));
   EXPECT_TRUE(CheckResponse(Answer(204, "")));
+}
+
+TEST(ApiError, TheRequestsSecretsNeverReachTheError) {
+  auto st = CheckResponse(
+      Answer(400, R"({"error":{"code":400,"message":"key k-123 is weak","errors":[{"reason":"weak","message":"k-123"}]}})"),
+      {"k-123"});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().What(), "Error 400: key <redacted> is weak, weak (<redacted>)");
+  EXPECT_EQ(FindApiError(st.error())->body.find("k-123"), std::string::npos);
 }
 
 TEST(ApiError, InnermostAlongTheChain) {

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/curl_transport.h"
+#include "platform/http/dump.h"
 #include "platform/http/url.h"
+#include "platform/json.h"
 
 namespace platform::rest {
 namespace {
@@ -71,18 +73,20 @@ Result<nlohmann::json> Client::Call(const Context& ctx, std::string_view method,
   if (!user_agent_.empty()) req.header.Set("User-Agent", user_agent_);
   req.header.Set("x-zent-api-client", ApiClientHeader());
   req.header.Set("Accept", "application/json");
+  std::vector<std::string> secrets;
   if (m->body == Body::kRequired) {
     req.header.Set("Content-Type", "application/json");
     req.body = args.body ? args.body->dump() : std::string("{}");
+    if (args.body) secrets = http::SecretValuesOf(*args.body);
   }
   TV_TRY(http::Response resp, transport_->RoundTrip(req));
-  TV_TRY_STATUS(CheckResponse(resp));
+  TV_TRY_STATUS(CheckResponse(resp, secrets));
   if (resp.status == 204 || resp.body.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json();
-  nlohmann::json out = nlohmann::json::parse(resp.body, nullptr, false);
-  if (out.is_discarded())
-    return Fail(NewError("%s %s: invalid JSON in the answer (status %d)", req.method, http::RedactURL(req.url),
+  auto out = ParseJSON(resp.body);
+  if (!out)
+    return Fail(NewError("%s %s: %s in the answer (status %d)", req.method, http::RedactURL(req.url), out.error(),
                          resp.status));
-  return out;
+  return std::move(*out);
 }
 
 Status Client::Pages(const Context& ctx, std::string_view method, const CallArgs& args,

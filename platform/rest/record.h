@@ -25,7 +25,10 @@
 // `ForceSendFields` (a list of field names) writes the fields it names even
 // when they are empty, so a false goes out as false. Integers marked
 // kDecimalText are written as strings of decimal digits, the API's form of
-// 64-bit integers.
+// 64-bit integers. A record with a member `NullFields` (field names) writes
+// the fields it names as JSON null, and "Field.key" writes that key of a map
+// field as null beside the map's other keys (a patch that removes members or
+// single map keys); a whole field named null wins over its keys.
 //
 // Decoding ignores unknown keys, reads null as absent and accepts integers
 // written as numbers or as decimal text.
@@ -37,6 +40,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -99,6 +103,11 @@ bool Omitted(const T& v) {
   else return false;  // records
 }
 
+template <class R>
+concept HasNullFields = requires(const R& r) {
+  { r.NullFields } -> std::convertible_to<const std::vector<std::string>&>;
+};
+
 template <WireRecord R>
 bool ForceSent(const R& r, const char* go) {
   if constexpr (HasForceSend<R>) {
@@ -113,6 +122,31 @@ bool ForceSent(const R& r, const char* go) {
 
 template <class T>
 nlohmann::json Encode(const T& v, unsigned flags);
+
+// The wire name of the field named `go`, or null.
+template <WireRecord R>
+const char* WireName(std::string_view go) {
+  const char* wire = nullptr;
+  std::apply([&](const auto&... d) { ((go == d.go ? (void)(wire = d.wire) : void()), ...); }, R::Fields());
+  return wire;
+}
+
+// Null members: map keys first, then whole fields, which replace them.
+template <WireRecord R>
+void WriteNullFields(const std::vector<std::string>& names, nlohmann::json& out) {
+  for (const std::string& name : names) {
+    std::size_t dot = name.find('.');
+    if (dot == std::string::npos) continue;
+    const char* wire = WireName<R>(std::string_view(name).substr(0, dot));
+    if (!wire) continue;
+    nlohmann::json& map = out[wire];
+    if (!map.is_object()) map = nlohmann::json::object();
+    map[name.substr(dot + 1)] = nullptr;
+  }
+  for (const std::string& name : names)
+    if (name.find('.') == std::string::npos)
+      if (const char* wire = WireName<R>(name)) out[wire] = nullptr;
+}
 
 template <WireRecord R>
 nlohmann::json EncodeRecord(const R& r) {
@@ -130,6 +164,7 @@ nlohmann::json EncodeRecord(const R& r) {
         (one(d), ...);
       },
       R::Fields());
+  if constexpr (HasNullFields<R>) WriteNullFields<R>(r.NullFields, out);
   return out;
 }
 

@@ -62,6 +62,36 @@ TEST(WireRecord, EncodingLeavesOutEmptyMembersUnlessForced) {
   }
 }
 
+TEST(WireRecord, NullFieldsGoOutAsNull) {
+  struct Patch {
+    std::map<std::string, std::string> Labels;
+    std::optional<Inner> Sub;
+    std::string Text;
+    std::vector<std::string> NullFields;
+    static constexpr auto Fields() {
+      return std::make_tuple(Fld("Labels", "labels", &Patch::Labels), Fld("Sub", "sub", &Patch::Sub),
+                             Fld("Text", "text", &Patch::Text));
+    }
+  };
+  struct Case {
+    const char* name;
+    Patch patch;
+    json want;
+  };
+  const Case cases[] = {
+      {"a removed key beside the kept ones", {{{"keep", "1"}}, {}, "", {"Labels.gone"}},
+       {{"labels", {{"keep", "1"}, {"gone", nullptr}}}}},
+      {"whole members", {{}, Inner{true}, "", {"Labels", "Text"}},
+       {{"labels", nullptr}, {"sub", {{"on", true}}}, {"text", nullptr}}},
+      {"the whole map wins over its keys", {{}, {}, "", {"Labels.a", "Labels"}}, {{"labels", nullptr}}},
+      {"unknown names are ignored", {{}, {}, "t", {"Other", "Other.k"}}, {{"text", "t"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ToWire(c.patch), c.want);
+  }
+}
+
 TEST(WireRecord, DecodingTakesBothIntegerForms) {
   auto r = FromWire<Outer>({{"count", "42"}, {"size", 7}, {"sizes", {"3", 4}}, {"sub", nullptr}, {"other", 1}});
   ASSERT_TRUE(r) << r.error().Message();

@@ -56,6 +56,8 @@ Result<std::string> ExpandPath(std::string_view tmpl, const Params& params) {
     auto it = params.find(name);
     if (it == params.end())
       return Fail(NewError("path template %q: missing parameter %q", std::string(tmpl), std::string(name)));
+    TV_TRY_STATUS(http::CheckPathValue(name, it->second,
+                                       reserved ? http::PathPlacement::kSegments : http::PathPlacement::kEscapedSegment));
     out += EscapeValue(it->second, reserved);
     i = close + 1;
   }

@@ -33,6 +33,30 @@ TEST(ExpandPath, SimpleAndReservedExpansion) {
   EXPECT_FALSE(ExpandPath("v1/{name", {{"name", "a"}}));
 }
 
+TEST(ExpandPath, ValuesThatWouldLeaveTheirPlaceAreRefused) {
+  // "{x}" escapes its value as one segment, so only "." and ".." (and
+  // control characters) are left to refuse; "{+x}" keeps "/" and must
+  // refuse what would change the path.
+  const std::pair<Params, const char*> refused[] = {
+      {{{"project", ".."}, {"name", "n"}}, "invalid value for project: a \"..\" path element is not allowed in a URL path"},
+      {{{"project", "%2e"}, {"name", "n"}}, "invalid value for project: a \".\" path element is not allowed in a URL path"},
+      {{{"project", "p"}, {"name", "projects/p/../../victim"}},
+       "invalid value for name: a \"..\" path element is not allowed in a URL path"},
+      {{{"project", "p"}, {"name", "n1#x"}}, "invalid value for name: \"#\" is not allowed in a URL path"},
+      {{{"project", "p"}, {"name", "n?x"}}, "invalid value for name: \"?\" is not allowed in a URL path"},
+      {{{"project", "p"}, {"name", "a%2F../b"}}, "invalid value for name: a percent-encoded \"/\" is not allowed in a URL path"},
+      {{{"project", "p\n"}, {"name", "n"}}, "invalid value for project: a control character is not allowed in a URL path"},
+  };
+  for (const auto& [params, want] : refused) {
+    auto got = ExpandPath("v1/projects/{project}/{+name}:verb", params);
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error().What(), want);
+  }
+  auto escaped = ExpandPath("v1/projects/{project}/{+name}", {{"project", "a/b?c#d"}, {"name", "things/t"}});
+  ASSERT_TRUE(escaped) << escaped.error().What();
+  EXPECT_EQ(*escaped, "v1/projects/a%2Fb%3Fc%23d/things/t");
+}
+
 TEST(MatchPath, InvertsExpansion) {
   struct Case {
     const char* tmpl;

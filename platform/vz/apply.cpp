@@ -5,6 +5,23 @@
 
 namespace platform::vz {
 
+namespace {
+
+// A type's operation that throws (a value of an unexpected type met where
+// its code did not check it) fails with an error instead of ending the
+// program; what the operation had set, an id included, is kept as on any
+// other failure.
+template <class F>
+auto Guarded(std::string_view op, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    return Fail(Errorf("%s: unexpected value in an answer or a state: %s", op, e.what()));
+  }
+}
+
+}  // namespace
+
 Result<InstanceState> MigrateState(const Resource& r, InstanceState state, const Meta& meta) {
   if (state.Empty()) return state;
   int version = state.SchemaVersion();
@@ -42,7 +59,7 @@ Result<std::vector<InstanceState>> Import(const Resource& r, std::string_view ty
   if (!r.importer) return Fail(Errorf("resource %s doesn't support import", type_name));
   TV_TRY(ResourceData d, ResourceData::Make(r, nullptr, nullptr));
   d.SetId(std::move(id));
-  TV_TRY_STATUS(r.importer(d, meta));
+  TV_TRY_STATUS(Guarded("import", [&] { return r.importer(d, meta); }));
   return std::vector<InstanceState>{d.State()};
 }
 
@@ -52,10 +69,10 @@ Result<std::optional<InstanceState>> Refresh(const Resource& r, const InstanceSt
   if (current.Empty()) return std::optional<InstanceState>();
   TV_TRY(ResourceData d, ResourceData::Make(r, &current, nullptr));
   if (r.exists) {
-    TV_TRY(bool found, r.exists(d, meta));
+    TV_TRY(bool found, Guarded("read", [&] { return r.exists(d, meta); }));
     if (!found) return std::optional<InstanceState>();
   }
-  if (r.read) TV_TRY_STATUS(r.read(d, meta));
+  if (r.read) TV_TRY_STATUS(Guarded("read", [&] { return r.read(d, meta); }));
   if (d.Id().empty()) return std::optional<InstanceState>();
   return std::optional<InstanceState>(d.State());
 }
@@ -82,7 +99,7 @@ ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceD
     if (r.delete_) {
       // A delete that fails after clearing the id reports the object gone
       // all the same: it leaves the state with its error.
-      if (auto s = r.delete_(*d, meta); !s) return Failed(d->Id().empty() ? std::nullopt : std::optional(current), s.error());
+      if (auto s = Guarded("delete", [&] { return r.delete_(*d, meta); }); !s) return Failed(d->Id().empty() ? std::nullopt : std::optional(current), s.error());
     }
     if (diff.destroy) return {};
     exists = false;
@@ -92,9 +109,10 @@ ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceD
   if (!d) return Failed(exists ? std::optional(current) : std::nullopt, d.error());
   Status status;
   if (!exists) {
-    status = r.create ? r.create(*d, meta) : Fail(Error("resource type has no create operation"));
+    status = r.create ? Guarded("create", [&] { return r.create(*d, meta); })
+                      : Fail(Error("resource type has no create operation"));
   } else if (r.update) {
-    status = r.update(*d, meta);
+    status = Guarded("update", [&] { return r.update(*d, meta); });
   } else {
     status = Fail(Error("resource type does not support update"));
   }

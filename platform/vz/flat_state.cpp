@@ -64,7 +64,16 @@ FlatMap Flatten(const SchemaMap& schema, const Value& obj) {
 
 namespace {
 
-Result<Value> UnflattenBlock(const SchemaMap& schema, const FlatMap& attrs, const std::string& prefix);
+// Items of a list that left no key (an empty block, an unset element) are
+// believed only as long as this allowance lasts: 10,000 per state, and one
+// more per attribute, so that a count alone cannot make a state of any size
+// while every state written here reads back.
+struct Allowance {
+  std::size_t keyless;
+};
+constexpr std::size_t kKeylessItems = 10000;
+
+Result<Value> UnflattenBlock(const SchemaMap& schema, const FlatMap& attrs, const std::string& prefix, Allowance& a);
 
 Result<std::size_t> ParseCount(const std::string& key, const std::string& text) {
   std::size_t n = 0;
@@ -74,20 +83,44 @@ Result<std::size_t> ParseCount(const std::string& key, const std::string& text) 
   return n;
 }
 
-Result<Value> UnflattenField(const Schema& s, const FlatMap& attrs, const std::string& key) {
+// The number of list items under prefix ("rule." for "rule.0.name") with an
+// index below the count. Keys at or above it are left over from a longer
+// list (a diff applied to flat keys can leave them) and are not read.
+std::size_t ListItemsPresent(const FlatMap& attrs, const std::string& prefix, std::size_t count) {
+  std::size_t present = 0;
+  std::size_t last = static_cast<std::size_t>(-1);
+  for (auto it = attrs.lower_bound(prefix); it != attrs.end() && it->first.starts_with(prefix); ++it) {
+    std::string_view rest = std::string_view(it->first).substr(prefix.size());
+    std::string_view index = rest.substr(0, rest.find('.'));
+    std::size_t i = 0;
+    auto r = std::from_chars(index.data(), index.data() + index.size(), i);
+    if (index.empty() || r.ec != std::errc() || r.ptr != index.data() + index.size() || i >= count) continue;
+    if (i != last) ++present;
+    last = i;
+  }
+  return std::min(present, count);
+}
+
+Result<Value> UnflattenField(const Schema& s, const FlatMap& attrs, const std::string& key, Allowance& a) {
   switch (s.type) {
     case ValueType::kList: {
       auto c = attrs.find(key + ".#");
       if (c == attrs.end()) return Value(nullptr);
       TV_TRY(std::size_t n, ParseCount(c->first, c->second));
+      // The count must match the items present.
+      const std::size_t present = ListItemsPresent(attrs, key + ".", n);
+      const std::size_t keyless = n - present;
+      if (keyless > a.keyless)
+        return Fail(Errorf("%s: the count %q does not match the %d elements present", c->first, c->second, present));
+      a.keyless -= keyless;
       Value out = Value::array();
       for (std::size_t i = 0; i < n; ++i) {
         std::string k = key + "." + std::to_string(i);
         if (s.block) {
-          TV_TRY(Value item, UnflattenBlock(*s.block, attrs, k));
+          TV_TRY(Value item, UnflattenBlock(*s.block, attrs, k, a));
           out.push_back(std::move(item));
         } else {
-          TV_TRY(Value item, UnflattenField(s.ElemSchema(), attrs, k));
+          TV_TRY(Value item, UnflattenField(s.ElemSchema(), attrs, k, a));
           out.push_back(item.is_null() ? ZeroValue(s.ElemSchema().type) : std::move(item));
         }
       }
@@ -107,10 +140,10 @@ Result<Value> UnflattenField(const Schema& s, const FlatMap& attrs, const std::s
       Value out = Value::array();
       for (const std::string& code : codes) {
         if (s.block) {
-          TV_TRY(Value item, UnflattenBlock(*s.block, attrs, prefix + code));
+          TV_TRY(Value item, UnflattenBlock(*s.block, attrs, prefix + code, a));
           out.push_back(std::move(item));
         } else {
-          TV_TRY(Value item, UnflattenField(s.ElemSchema(), attrs, prefix + code));
+          TV_TRY(Value item, UnflattenField(s.ElemSchema(), attrs, prefix + code, a));
           if (!item.is_null()) out.push_back(std::move(item));
         }
       }
@@ -139,10 +172,10 @@ Result<Value> UnflattenField(const Schema& s, const FlatMap& attrs, const std::s
   }
 }
 
-Result<Value> UnflattenBlock(const SchemaMap& schema, const FlatMap& attrs, const std::string& prefix) {
+Result<Value> UnflattenBlock(const SchemaMap& schema, const FlatMap& attrs, const std::string& prefix, Allowance& a) {
   Value obj = Value::object();
   for (const auto& [name, field] : schema) {
-    TV_TRY(Value v, UnflattenField(field, attrs, JoinKey(prefix, name)));
+    TV_TRY(Value v, UnflattenField(field, attrs, JoinKey(prefix, name), a));
     if (!v.is_null()) obj[name] = std::move(v);
   }
   return obj;
@@ -150,7 +183,10 @@ Result<Value> UnflattenBlock(const SchemaMap& schema, const FlatMap& attrs, cons
 
 }  // namespace
 
-Result<Value> Unflatten(const SchemaMap& schema, const FlatMap& attrs) { return UnflattenBlock(schema, attrs, ""); }
+Result<Value> Unflatten(const SchemaMap& schema, const FlatMap& attrs) {
+  Allowance a{kKeylessItems + attrs.size()};
+  return UnflattenBlock(schema, attrs, "", a);
+}
 
 Result<Value> StateToMap(const SchemaMap& schema, const InstanceState* state) {
   Value typed = Value::object();

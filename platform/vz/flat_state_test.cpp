@@ -100,6 +100,50 @@ TEST(FlatStateTest, BadTextsNameTheirKey) {
   }
 }
 
+TEST(FlatStateTest, AListCountMustMatchTheElementsPresent) {
+  SchemaMap schema = {{"name", String().Optional()},
+                      {"rule", ListOf(SchemaMap{{"port", Int().Optional()}}).Optional()},
+                      {"tags", ListOf(String()).Optional()}};
+  // Empty blocks leave no key: they are believed up to a bound.
+  auto empty = Unflatten(schema, {{"rule.#", "2"}, {"name", "n"}});
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_EQ((*empty)["rule"], Value::array({Value::object(), Value::object()}));
+  EXPECT_TRUE(Unflatten(schema, {{"rule.#", "10000"}}));
+  // Keys beyond the count are left over from a longer list: not read.
+  auto shorter = Unflatten(schema, {{"tags.#", "1"}, {"tags.0", "a"}, {"tags.3", "d"}});
+  ASSERT_TRUE(shorter);
+  EXPECT_EQ((*shorter)["tags"], Value::array({"a"}));
+  EXPECT_FALSE(Unflatten(schema, {{"rule.#", "10002"}}));
+  const std::pair<FlatMap, std::string> refused[] = {
+      {{{"rule.#", "100000000"}, {"rule.0.port", "80"}},
+       "rule.#: the count \"100000000\" does not match the 1 elements present"},
+      {{{"tags.#", "18446744073709551615"}}, "tags.#: the count \"18446744073709551615\" does not match the 0 elements present"},
+  };
+  for (const auto& [attrs, want] : refused) {
+    auto r = Unflatten(schema, attrs);
+    ASSERT_FALSE(r) << want;
+    EXPECT_EQ(r.error().Message(), want);
+  }
+}
+
+TEST(FlatStateTest, IntegersBeyondSixtyFourBitsAreRefused) {
+  SchemaMap schema = {{"size", Int().Optional()}};
+  const std::pair<Value, std::string> cases[] = {
+      {Value(18446744073709551615ull), "size: 18446744073709551615 is beyond the 64-bit integer range"},
+      {Value(1e300), "size: 1e+300 is beyond the 64-bit integer range"},
+      {Value(9223372036854775808.0), "size: 9.223372036854776e+18 is beyond the 64-bit integer range"},
+      {Value("99999999999999999999"), "size: 99999999999999999999 is beyond the 64-bit integer range"},
+  };
+  for (const auto& [v, want] : cases) {
+    auto r = CoerceBlock(schema, {{"size", v}}, "");
+    ASSERT_FALSE(r) << v.dump();
+    EXPECT_EQ(r.error().Message(), want);
+  }
+  auto edge = CoerceBlock(schema, {{"size", Value(-9223372036854775807ll - 1)}}, "");
+  ASSERT_TRUE(edge);
+  EXPECT_EQ((*edge)["size"], INT64_MIN);
+}
+
 TEST(FieldReaderTest, ReadsFlatPathsAndCounts) {
   auto typed = CoerceBlock(InstanceLike(), Sample(), "");
   ASSERT_TRUE(typed);

@@ -88,7 +88,16 @@ Result<InstanceState> Provider::ReadDataSource(std::string_view type, const Reso
   ComputedKeys computed;
   TV_TRY(Value value, PlanValue(r->schema, nullptr, config.value, computed));
   ResourceData d = ResourceData::FromValue(&r->schema, std::move(value), r);
-  if (r->read) TV_TRY_STATUS(r->read(d, meta_));
+  if (r->read) {
+    // As for resources (apply.cpp): an unexpected value is an error.
+    Status read;
+    try {
+      read = r->read(d, meta_);
+    } catch (const std::exception& e) {
+      read = Fail(Errorf("read: unexpected value in an answer: %s", e.what()));
+    }
+    TV_TRY_STATUS(read);
+  }
   return d.State();
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/vz/set.h"
 
@@ -79,16 +80,25 @@ Result<Value> CoercePrimitive(ValueType t, const Value& v, std::string_view key)
       }
       break;
     case ValueType::kInt:
+      if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        return Fail(Errorf("%s: %d is beyond the 64-bit integer range", key, v.get<std::uint64_t>()));
       if (v.is_number_integer()) return Value(v.get<std::int64_t>());
       if (v.is_number_float()) {
         double d = v.get<double>();
-        if (std::trunc(d) != d || std::abs(d) > 9.2e18) return Fail(Errorf("%s: %v is not a whole number", key, d));
+        if (!std::isfinite(d) || std::trunc(d) != d) return Fail(Errorf("%s: %v is not a whole number", key, d));
+        // -2^63 is the lowest double that converts; 2^63 is beyond.
+        if (d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+          return Fail(Errorf("%s: %v is beyond the 64-bit integer range", key, d));
         return Value(static_cast<std::int64_t>(d));
       }
       if (v.is_boolean()) return Value(std::int64_t{v.get<bool>() ? 1 : 0});
       if (v.is_string()) {
         const std::string& s = v.get_ref<const std::string&>();
         if (auto n = ParseInt(s)) return Value(*n);
+        std::string_view digits = s;
+        if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos)
+          return Fail(Errorf("%s: %s is beyond the 64-bit integer range", key, s));
         return Fail(Errorf("%s: cannot parse %q as int", key, s));
       }
       break;

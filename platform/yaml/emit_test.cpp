@@ -406,5 +406,72 @@ TEST(Emit, ValuesTheReaderWouldNotTakeBackAreEscaped) {
   }
 }
 
+// Text that plain would cut or split on the next read: " #" starts a
+// comment, ": " (or a final ":") makes a key, blanks at the ends are
+// dropped. Every writer quotes it, in each place a value can stand, and
+// writes plain what holds such characters harmlessly.
+TEST(Emit, ValuesThatPlainWouldCutAreQuoted) {
+  const struct {
+    const char* value;
+    const char* written;  // as a block mapping's value
+  } cases[] = {
+      {"a #b", "\"a #b\""},   {"a # b", "\"a # b\""}, {"a #", "\"a #\""},     {"#", "\"#\""},
+      {"# a", "\"# a\""},     {"# ", "\"# \""},       {"x: #y", "\"x: #y\""}, {"a: b", "\"a: b\""},
+      {"a:", "\"a:\""},       {"a ", "\"a \""},       {"a  ", "\"a  \""},     {" a", "\" a\""},
+      {"a#b", "a#b"},         {"a# b", "a# b"},       {"a:b", "a:b"},         {"http://x/y#z", "http://x/y#z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
+    const std::string v = c.value;
+    const nlohmann::json want = {{"k", v}, {"s", {v}}, {"f", {v}}, {"m", {{v, v}}}, {v, "key"}};
+    // A new tree: the value in a block mapping and sequence, in flow
+    // collections, and as a key.
+    auto root = Node::Mapping();
+    root->Set("k", Node::String(v));
+    auto seq = Node::Sequence();
+    seq->AppendItem(Node::String(v));
+    root->Set("s", seq);
+    auto flow = Node::Sequence(CollectionStyle::kFlow);
+    flow->AppendItem(Node::String(v));
+    root->Set("f", flow);
+    auto map = Node::Mapping(CollectionStyle::kFlow);
+    map->Set(v, Node::String(v));
+    root->Set("m", map);
+    root->Set(v, Node::String("key"));
+    // A read document whose plain values were changed, laid out afresh.
+    auto read = ParseStream("k: old\ns:\n- old\nf: [old]\nm: {x: old}\n");
+    ASSERT_TRUE(read.has_value());
+    Node& doc = *(*read)[0].root();
+    doc.Get("k")->SetValue(v);
+    doc.Get("s")->items()[0]->SetValue(v);
+    doc.Get("f")->items()[0]->SetValue(v);
+    doc.Get("m")->Set(v, Node::String(v));
+    doc.Get("m")->Remove("x");
+    doc.Set(v, Node::String("key"));
+    const struct {
+      const char* writer;
+      std::string out;
+    } writes[] = {
+        {"new tree", EmitNode(*root)},
+        {"read document laid out afresh", Emit(*read, Fresh())},
+        {"JSON value", JSONToYAML(want)},
+    };
+    for (const auto& w : writes) {
+      SCOPED_TRACE(w.writer);
+      EXPECT_NE(("\n" + w.out).find("\nk: " + std::string(c.written) + "\n"), std::string::npos) << w.out;
+      auto back = ParseStream(w.out);
+      ASSERT_TRUE(back.has_value()) << back.error().Message() << "\n" << w.out;
+      ASSERT_EQ(back->size(), 1u) << w.out;
+      auto got = ToJSON(*(*back)[0].root());
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      EXPECT_EQ(*got, want) << w.out;
+      auto decoded = DecodeStream(w.out);
+      ASSERT_TRUE(decoded.has_value()) << decoded.error().Message();
+      EXPECT_EQ(*decoded, std::vector<nlohmann::json>{want}) << "the decoder reads it the same";
+      EXPECT_EQ(Emit(*back, Fresh()), w.out) << "the layout is stable";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::yaml

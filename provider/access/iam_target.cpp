@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "platform/format.h"
+#include "platform/http/url.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
@@ -87,6 +88,14 @@ class ValuesAsFields final : public platform::vz::ResourceDataAccess {
   const Values& values_;
 };
 
+// A value that goes into the target's name, and so into request paths: one
+// segment, or several when it holds "/" (a full name).
+Status CheckIdentityValue(std::string_view field, std::string_view value) {
+  using platform::http::PathPlacement;
+  return platform::http::CheckPathValue(
+      field, value, value.find('/') == std::string_view::npos ? PathPlacement::kSegment : PathPlacement::kSegments);
+}
+
 // The URL of a REST call: the template's placeholders expanded (base paths,
 // and the target's own values where a base path names them), then its two
 // "%s" filled with the canonical name and the verb. The names never pass
@@ -94,6 +103,7 @@ class ValuesAsFields final : public platform::vz::ResourceDataAccess {
 Result<std::string> RestURL(const PolicyCall& call, const core::Config& config, const Values& values,
                             const std::string& canonical) {
   ValuesAsFields fields(values);
+  TV_TRY_STATUS(platform::http::CheckPathValue("id", canonical, platform::http::PathPlacement::kSegments));
   TV_TRY(std::string url, core::replaceVars(fields, &config, std::string(call.url)));
   size_t at = 0;
   for (std::string_view part : {std::string_view(canonical), call.verb}) {
@@ -165,6 +175,7 @@ Result<Values> ValuesFromFields(const IamTarget& t, ResourceData& d, const core:
         break;
       }
     }
+    TV_TRY_STATUS(CheckIdentityValue(v.field, value));
     values[std::string(v.name)] = value;
     if (v.writeBack) setIgnoringErrors(d, v.field, value);
   }
@@ -181,8 +192,11 @@ Result<Values> ValuesFromPatterns(const PatternIdentity& p, ResourceData& d, con
   for (const NamedField& f : p.inner)
     if (d.GetOk(f.field).second) values[std::string(f.group)] = text(d, f.field);
   if (d.GetOk(p.name.field).second) values[std::string(p.name.group)] = text(d, p.name.field);
+  TV_TRY_STATUS(CheckIdentityValue(p.name.field, text(d, p.name.field)));
   TV_TRY(auto groups, core::getImportIdQualifiers(p.patterns, d, config, text(d, p.name.field)));
   for (auto& [k, v] : groups) values[k] = v;
+  for (const ScopeField& s : p.scope) TV_TRY_STATUS(CheckIdentityValue(s.field, valueOf(values, s.field)));
+  for (const NamedField& f : p.inner) TV_TRY_STATUS(CheckIdentityValue(f.field, valueOf(values, f.group)));
   return values;
 }
 
@@ -332,6 +346,12 @@ Result<std::shared_ptr<ResourceIamUpdater>> NewTargetIamUpdater(const IamTarget&
 Status ParseTargetImportId(const IamTarget& target, ResourceData& d, const core::Config& config) {
   const ImportParser& p = target.parser;
   const std::string id = d.Id();
+  // The id becomes the target's name and so part of every request path:
+  // checked before anything is set or sent.
+  std::string_view field = p.field;
+  if (p.kind == ParserKind::kPatterns && target.patterns) field = target.patterns->name.field;
+  if (field.empty()) field = "id";
+  TV_TRY_STATUS(CheckIdentityValue(field, id));
   switch (p.kind) {
     case ParserKind::kNone: return Fail("Import not supported for this IAM resource.");
     case ParserKind::kSetField: {

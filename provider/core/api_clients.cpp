@@ -148,7 +148,15 @@ inline constexpr Method kKmsMethods[] = {
     {"projects.locations.keyRings.cryptoKeys.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
     {"projects.locations.keyRings.cryptoKeys.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
 };
-inline constexpr Method kStorageMethods[] = {{"buckets.get", "GET", "b/{bucket}"}};
+inline constexpr Method kStorageMethods[] = {
+    {"buckets.get", "GET", "b/{bucket}"},
+    {"buckets.insert", "POST", "b", Body::kRequired},
+    {"buckets.patch", "PATCH", "b/{bucket}", Body::kRequired},
+    {"buckets.delete", "DELETE", "b/{bucket}"},
+    {"buckets.lockRetentionPolicy", "POST", "b/{bucket}/lockRetentionPolicy"},
+    {"objects.list", "GET", "b/{bucket}/o", Body::kNone, "items"},
+    {"objects.delete", "DELETE", "b/{bucket}/o/{object}"},
+};
 inline constexpr Method kSqlMethods[] = {{"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"}};
 inline constexpr Method kResourceManagerV1Methods[] = {
     {"projects.create", "POST", "v1/projects", Body::kRequired, {}, true},

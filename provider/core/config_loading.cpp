@@ -8,6 +8,7 @@
 #include "platform/constants.h"
 #include "platform/fs/files.h"
 #include "platform/http/curl_transport.h"
+#include "platform/http/dump.h"
 #include "platform/http/logging.h"
 #include "platform/oauth2/oauth2.h"
 #include "platform/provider_version.h"
@@ -29,50 +30,6 @@ using platform::Status;
 
 namespace {
 
-std::mutex g_secretMu;
-std::vector<std::string>& secretMembers() {
-  static auto* v = new std::vector<std::string>;
-  return *v;
-}
-// One pattern for every registered name, made again only when a name is
-// added (under g_secretMu).
-std::shared_ptr<const re2::RE2>& secretPattern() {
-  static auto* p = new std::shared_ptr<const re2::RE2>;
-  return *p;
-}
-
-// The end of the JSON value that begins at `at` (after blanks): a text, a
-// number, a literal, or an object or array with everything nested in it. An
-// unterminated value runs to the end.
-size_t jsonValueEnd(std::string_view text, size_t at) {
-  size_t i = at;
-  int depth = 0;
-  bool in_string = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-        if (depth == 0) return i + 1;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) return i;  // the end of the enclosing value: a bare literal ended here
-      if (--depth == 0) return i + 1;
-    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
-      return i;
-    }
-  }
-  return i;
-}
-
 std::string joinScopes(const std::vector<std::string>& scopes) {
   std::string out = "[";
   for (size_t i = 0; i < scopes.size(); ++i) out += (i ? " " : "") + scopes[i];
@@ -81,55 +38,9 @@ std::string joinScopes(const std::vector<std::string>& scopes) {
 
 }  // namespace
 
-void AddSecretMembers(const std::vector<std::string>& names) {
-  std::lock_guard l(g_secretMu);
-  bool added = false;
-  for (const std::string& n : names) {
-    if (n.empty() || std::find(secretMembers().begin(), secretMembers().end(), n) != secretMembers().end()) continue;
-    secretMembers().push_back(n);
-    added = true;
-  }
-  if (!added) return;
-  std::string alternatives;
-  for (const std::string& n : secretMembers()) {
-    if (!alternatives.empty()) alternatives += '|';
-    alternatives += re2::RE2::QuoteMeta(n);
-  }
-  secretPattern() = std::make_shared<const re2::RE2>("\"(?:" + alternatives + ")\"\\s*:\\s*");
-}
+void AddSecretMembers(const std::vector<std::string>& names) { platform::http::AddSecretMembers(names); }
 
-std::string MaskSecretMembers(const std::string& text) {
-  std::shared_ptr<const re2::RE2> re;
-  {
-    std::lock_guard l(g_secretMu);
-    re = secretPattern();
-  }
-  if (!re) return text;
-  // Each member's value, whatever its type (text, number, literal, object or
-  // array), becomes "<redacted>".
-  std::string out;
-  size_t copied = 0;
-  re2::StringPiece input(text);
-  re2::StringPiece found;
-  size_t pos = 0;
-  while (pos <= text.size() && re->Match(input, pos, text.size(), re2::RE2::UNANCHORED, &found, 1)) {
-    size_t value = static_cast<size_t>(found.data() - text.data()) + found.size();
-    size_t end = jsonValueEnd(text, value);
-    if (end == value) {  // nothing to mask after the colon
-      pos = value;
-      if (pos >= text.size()) break;
-      ++pos;
-      continue;
-    }
-    out.append(text, copied, value - copied);
-    out += "\"<redacted>\"";
-    copied = end;
-    pos = end;
-  }
-  if (copied == 0 && out.empty()) return text;
-  out.append(text, copied, std::string::npos);
-  return out;
-}
+std::string MaskSecretMembers(const std::string& text) { return platform::http::MaskSecretText(text); }
 
 namespace {
 std::atomic<LorrixClientFactoryMaker> g_lorrixClientFactoryMaker{nullptr};

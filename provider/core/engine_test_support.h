@@ -8,6 +8,7 @@
 //   EXPECT_EQ(f.Sent("networks.create")["name"], "net-1");
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,9 +75,12 @@ inline std::string PathTemplate(std::string_view tmpl, std::string_view base, co
     std::string name = t.substr(open + 2, close - open - 2);
     if (name.starts_with("%")) name.erase(0, 1);
     // A placeholder that is the whole path below the base holds a relative
-    // name of several segments ("{{MonitoringBasePath}}{{name}}").
+    // name of several segments ("{{MonitoringBasePath}}{{name}}"), as does
+    // one written "{{+name}}".
+    const bool spans = name.starts_with("+");
+    if (spans) name.erase(0, 1);
     bool whole = out == base && close + 2 == t.size();
-    bool plus = whole || std::find(multi.begin(), multi.end(), name) != multi.end();
+    bool plus = spans || whole || std::find(multi.begin(), multi.end(), name) != multi.end();
     out += (plus ? "{+" : "{") + name + "}";
     at = close + 2;
   }
@@ -222,9 +226,29 @@ inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const Re
   for (const UpdateGroup& g : d.groups) {
     if (g.fingerprint) serverField("fingerprint");
     // A group URL below the object is a verb; the object with a query is
+    // the object. A verb below another path of the same placeholders (a
+    // service that serves it without "global/") makes that path an alias of
     // the object.
+    std::string verb;
     if (g.url.size() > object.size() && g.url.starts_with(object) && g.url[object.size()] != '?') {
-      const std::string verb(g.url.substr(object.size()));
+      verb = g.url.substr(object.size());
+    } else if (size_t slash = g.url.rfind('/'); slash != std::string_view::npos && g.url.find('?') == std::string_view::npos &&
+                                                g.url.find("{{", slash) == std::string_view::npos) {
+      const std::string alias = PathTemplate(g.url.substr(0, slash), base, multi);
+      auto placeholders = [](const std::string& path) {
+        std::vector<std::string> names;
+        for (size_t at = path.find('{'); at != std::string::npos; at = path.find('{', at + 1))
+          names.push_back(path.substr(at, path.find('}', at) - at));
+        std::sort(names.begin(), names.end());
+        return names;
+      };
+      if (alias != r.object && placeholders(alias) == placeholders(r.object)) {
+        verb = g.url.substr(slash);
+        if (std::find(r.object_aliases.begin(), r.object_aliases.end(), alias) == r.object_aliases.end())
+          r.object_aliases.push_back(alias);
+      }
+    }
+    if (!verb.empty()) {
       r.verbs.push_back(verb);
       // A verb that takes its body as the whole value clears the group's
       // members the body lacks (unless an encoder renames them).

@@ -641,7 +641,8 @@ TEST(TemplateRef, TemplatesTakeTheParsedReference) {
     auto refreshed = f.h->Refresh();
     if (c.read.empty()) {
       ASSERT_FALSE(refreshed) << c.parent;
-      EXPECT_NE(refreshed.error().Message().find("Invalid value for parent"), std::string::npos)
+      EXPECT_NE(refreshed.error().Message().find("invalid value for parent: \"?\" is not allowed in a URL path"),
+                std::string::npos)
           << refreshed.error().Message();
       EXPECT_TRUE(f.cloud->Requests().empty());
       continue;

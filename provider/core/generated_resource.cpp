@@ -1,10 +1,12 @@
 #include "provider/core/generated_resource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "platform/format.h"
 #include "platform/http/dump.h"
+#include "platform/http/url.h"
 #include "platform/rest/api_error.h"
 #include "platform/vz/diff.h"
 #include "platform/vz/validation.h"
@@ -229,7 +231,13 @@ json IntegerFlatten(const json& v) {
     }
     return v;
   }
-  if (v.is_number_float()) return json(static_cast<std::int64_t>(v.get<double>()));
+  if (v.is_number_float()) {
+    // A number that no 64-bit integer holds stays as it came, so that
+    // storing it fails with the range named.
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return v;
+    return json(static_cast<std::int64_t>(d));
+  }
   return v;
 }
 
@@ -484,19 +492,33 @@ Result<json> BuildBodyCompiled(std::span<const CField> fields, ResourceData& d, 
   return body;
 }
 
+// A flattener, decoder or hook over an answer's member of an unexpected type
+// that did not check it: an error naming the type and the member, not the
+// end of the program.
+template <class F>
+auto Checked(std::string_view thing, std::string_view member, F&& f) -> Result<decltype(f())> {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    if (member.empty()) return Fail(Errorf("Error reading %s: unexpected value in the answer: %s", thing, e.what()));
+    return Fail(Errorf("Error reading %s: member %q of the answer: unexpected value: %s", thing, member, e.what()));
+  }
+}
+
 Status FlattenCompiledInto(std::span<const CField> fields, const json& response, ResourceData& d, const Config& c,
                            std::string_view thing) {
   for (const CField& f : fields) {
     if (!f.Read()) continue;
     const json* member = GetPath(response, f.path);
+    auto flat = [&] { return FlattenCompiled(f, member ? *member : json(nullptr), d, c); };
     if (f.path.size() > 1) {
       const json* parent = GetPath(response, std::span<const std::string>(f.path.data(), f.path.size() - 1));
       if (!parent || !parent->is_object() || parent->empty()) continue;  // the stored value stays
-      (void)d.Set(f.key(), FlattenCompiled(f, member ? *member : json(nullptr), d, c));
+      if (auto value = Checked(thing, f.api, flat)) (void)d.Set(f.key(), *value);
       continue;
     }
     if (!member && f.Has(F::KeepIfAbsent)) continue;
-    json value = FlattenCompiled(f, member ? *member : json(nullptr), d, c);
+    TV_TRY(json value, Checked(thing, f.api, flat));
     if (Status st = d.Set(f.key(), value); !st) return Fail(Errorf("Error reading %s: %w", thing, st.error()));
   }
   return platform::Ok();
@@ -594,18 +616,6 @@ std::shared_ptr<const GeneratedType> CompileDescriptor(const ResourceDescriptor&
 
 const ResourceDescriptor& DescriptorOf(const GeneratedType& type) { return *type.desc; }
 
-namespace {
-
-// A value put into a path by a reference field must not change which path
-// the request reaches.
-bool SafePathValue(std::string_view v) {
-  if (v.empty() || v == "..") return false;
-  for (unsigned char ch : v)
-    if (ch < 0x20 || ch == 0x7f || ch == '?' || ch == '#' || ch == '/') return false;
-  return true;
-}
-
-}  // namespace
 
 // Fills a URL, id or lock template. A template naming a field marked
 // TemplateRef takes that reference as parsed: the field's placeholder is
@@ -631,8 +641,11 @@ Result<std::string> FillTemplate(const GeneratedType& t, const ResourceData& d, 
     if (parts.size() < 3 || parts[0] != "projects") break;
     const std::string& project = parts[1];
     const std::string& name = parts.back();
-    if (!SafePathValue(project) || !SafePathValue(name))
+    // The parts go into paths as single segments.
+    if (project.empty() || name.empty())
       return Fail(Errorf("Invalid value for %s: %q cannot be part of a path", f.key(), link));
+    TV_TRY_STATUS(platform::http::CheckPathValue(f.key(), project, platform::http::PathPlacement::kSegment));
+    TV_TRY_STATUS(platform::http::CheckPathValue(f.key(), name, platform::http::PathPlacement::kSegment));
     const std::string project_ph = "{{project}}";
     std::string out;
     size_t at = 0;
@@ -833,10 +846,17 @@ void LogBody(const GeneratedType& t, std::string_view format, const json& body) 
   WriteLogLine(Sprintf(format, t.words.thing, t.Masked(body)));
 }
 
-void LogIdBody(const GeneratedType& t, std::string_view format, const std::string& id, const json& body) {
+// `secrets`: the values the request sent in secret members, hidden where an
+// answer echoes them.
+void LogIdBody(const GeneratedType& t, std::string_view format, const std::string& id, const json& body,
+               const std::vector<std::string>& secrets = {}) {
   if (!LogLevelEnabled(format)) return;
-  WriteLogLine(Sprintf(format, t.words.thing, id, t.Masked(body)));
+  WriteLogLine(platform::http::RedactValues(Sprintf(format, t.words.thing, id, t.Masked(body)), secrets));
 }
+
+// The values of a body's secret members: the type's secret rows and the
+// names every dump masks.
+std::vector<std::string> SecretValues(const json& body) { return platform::http::SecretValuesOf(body); }
 
 Result<std::string> IdOf(const GeneratedType& t, const ResourceData& d, const Config& c) {
   auto id = FillTemplate(t, d, c, std::string(t.desc->id));
@@ -970,8 +990,9 @@ Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   TV_TRY(json list, ParentList(t, c, project, url));
   TV_TRY(auto found, FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, list)));
   if (found.first >= 0)
-    return Fail(
-        Errorf("Unable to create %s, existing object already found: %+v", t.words.thing, t.Masked(found.second)));
+    return Fail(platform::Error(platform::http::RedactValues(
+        Sprintf("Unable to create %s, existing object already found: %+v", t.words.thing, t.Masked(found.second)),
+        SecretValues(entry))));
   list.push_back(entry);
   auto res = t.Send(c, write.method, project, write.url, ListHolder(desc.nested.list_key, list), d.Timeout("create"));
   if (!res) return Fail(Errorf("Error creating %s: %w", t.words.thing, res.error()));
@@ -982,7 +1003,7 @@ Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
     ClearIdIfOperationFailed(d, st.error());
     return Fail(Errorf("Error waiting to create %s: %w", t.words.thing, st.error()));
   }
-  LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), *res);
+  LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), *res, SecretValues(entry));
   if (t.hooks->post_create) TV_TRY_STATUS(t.hooks->post_create(d, c));
   if (t.hooks->post_write) TV_TRY_STATUS(t.hooks->post_write(d, c));
   return GeneratedRead(t, d, c);
@@ -1356,7 +1377,7 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
       d.SetId(again);
     }
   }
-  LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), response);
+  LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), response, SecretValues(body));
   if (t.hooks->create_answer) TV_TRY_STATUS(t.hooks->create_answer(d, c, response));
   if (!desc.server_name.member.empty()) TV_TRY_STATUS(ServerAssignedName(t, d, c, response));
   if (desc.labels_after_create) TV_TRY_STATUS(LabelsAfterCreate(t, d, c, project));
@@ -1419,14 +1440,27 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
     }
     TV_TRY(pageUrl, addQueryParams(url, {{"pageToken", token}}));
   }
+  return ReadAnswerIntoState(t, d, c, project, std::move(obj));
+}
+
+Status ReadAnswerIntoState(const GeneratedType& t, ResourceData& d, const Config& c, const std::string& project,
+                           json obj) {
+  const ResourceDescriptor& desc = *t.desc;
+  if (!obj.is_object())
+    return Fail(Errorf("Error reading %s: the answer is a JSON %s, not an object", t.words.thing, obj.type_name()));
   if (t.hooks->decoder) {
-    TV_TRY(std::optional<json> decoded, t.hooks->decoder(d, c, std::move(obj)));
+    TV_TRY(Result<std::optional<json>> decoding,
+           Checked(t.words.thing, "", [&] { return t.hooks->decoder(d, c, std::move(obj)); }));
+    TV_TRY(std::optional<json> decoded, std::move(decoding));
     if (!decoded) {
       logPrintf("[DEBUG] Removing %s because it no longer exists.", t.words.Long());
       d.SetId("");
       return platform::Ok();
     }
     obj = std::move(*decoded);
+    if (!obj.is_object())
+      return Fail(Errorf("Error reading %s: the decoded answer is a JSON %s, not an object", t.words.thing,
+                         obj.type_name()));
   }
   if (desc.project)
     if (Status st = d.Set("project", project); !st)

@@ -169,6 +169,13 @@ platform::Status GeneratedUpdate(const GeneratedType& t, platform::vz::ResourceD
 platform::Status GeneratedDelete(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config);
 platform::Status GeneratedImport(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config);
 
+// The read's steps after the request: the answer (an object) through the
+// decoder, the project, the region and every read row's flattener into the
+// resource data. A member that a flattener cannot take is an error naming
+// the type and the member.
+platform::Status ReadAnswerIntoState(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config,
+                                     const std::string& project, json answer);
+
 // The entry of an object kept in a parent's list: its index and value, or
 // -1 and nothing.
 platform::Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, platform::vz::ResourceData& d,

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include "platform/format.h"
+#include "platform/http/url.h"
 #include "provider/core/config.h"
 #include "provider/core/logging.h"
 #include "provider/core/regexp.h"
@@ -52,6 +53,14 @@ bool names(const std::string& idRegex, std::string_view field) {
 
 bool lacks(const ResourceDataAccess& d, const char* field) { return !d.GetOk(field).second; }
 
+// A value an import id gives goes into request paths: one without "/" as a
+// segment, one with "/" as a name that spans segments.
+Status checkImportedValue(std::string_view field, std::string_view value) {
+  using platform::http::PathPlacement;
+  return platform::http::CheckPathValue(
+      field, value, value.find('/') == std::string_view::npos ? PathPlacement::kSegment : PathPlacement::kSegments);
+}
+
 }  // namespace
 
 Status parseImportId(const std::vector<std::string>& idRegexes, ResourceDataAccess& d, const Config& config) {
@@ -59,6 +68,7 @@ Status parseImportId(const std::vector<std::string>& idRegexes, ResourceDataAcce
   for (size_t i = 1; i < m.groups.size(); ++i) {
     const std::string fieldName = groupName(*m.re, static_cast<int>(i));
     const std::string& fieldValue = m.groups[i];
+    TV_TRY_STATUS(checkImportedValue(fieldName, fieldValue));
     logPrintf("[DEBUG] importing %s = %s", fieldName, fieldValue);
     Value val = d.GetOk(fieldName).first;
     if (val.is_null() || val.is_string()) {
@@ -100,7 +110,11 @@ Result<std::map<std::string, std::string>> getImportIdQualifiers(const std::vect
                                                                  const std::string& id) {
   TV_TRY(IdMatch m, matchImportId(idRegexes, id));
   std::map<std::string, std::string> result;
-  for (size_t i = 1; i < m.groups.size(); ++i) result[groupName(*m.re, static_cast<int>(i))] = m.groups[i];
+  for (size_t i = 1; i < m.groups.size(); ++i) {
+    const std::string name = groupName(*m.re, static_cast<int>(i));
+    TV_TRY_STATUS(checkImportedValue(name, m.groups[i]));
+    result[name] = m.groups[i];
+  }
   TV_TRY(auto defaults, getDefaultValues(idRegexes.front(), d, config));
   for (const auto& [k, v] : defaults) {
     if (result.count(k)) continue;

@@ -1,11 +1,14 @@
 #include "provider/core/request.h"
 
+#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <set>
 
 
+#include "platform/http/dump.h"
 #include "platform/http/url.h"
+#include "platform/json.h"
 #include "platform/rest/api_error.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
@@ -50,6 +53,9 @@ Result<json> sendRequestWithTimeout(const Config& config, const std::string& met
   header.Set("Content-Type", "application/json");
   if (config.UserProjectOverride && !project.empty()) header.Set("X-Zent-User-Project", project);
 
+  // A server may echo what it was sent: the request's secret values never
+  // reach an error built from its answer.
+  const std::vector<std::string> secrets = body ? platform::http::SecretValuesOf(*body) : std::vector<std::string>{};
   std::optional<platform::http::Response> res;
   Status st = retryTimeDuration(
       [&]() -> Status {
@@ -65,7 +71,7 @@ Result<json> sendRequestWithTimeout(const Config& config, const std::string& met
           return platform::Fail(r.error());
         }
         res = std::move(*r);
-        return platform::rest::CheckResponse(*res);
+        return platform::rest::CheckResponse(*res, secrets);
       },
       timeout == platform::Duration::zero() ? std::chrono::hours(1) : timeout, errorRetryPredicates,
       config.client->clock());
@@ -75,13 +81,19 @@ Result<json> sendRequestWithTimeout(const Config& config, const std::string& met
         "Unable to parse server response. This is most likely a varozudaz problem, please file a bug at "
         "https://torvane.dev/issues.");
   if (res->status == 204) return json(nullptr);
-  json doc = json::parse(res->body, nullptr, false);
-  if (doc.is_discarded()) return platform::Fail(platform::NewError("invalid character in response body of %s %s", method, platform::http::RedactURL(rawurl)));
+  auto doc = platform::ParseJSON(res->body);
+  if (!doc) {
+    if (platform::JSONDepth(res->body) > platform::kMaxJSONDepth)
+      return platform::Fail(platform::NewError("the response body of %s %s is nested more than %d levels deep",
+                                               method, platform::http::RedactURL(rawurl), platform::kMaxJSONDepth));
+    return platform::Fail(platform::NewError("invalid character in response body of %s %s", method,
+                                             platform::http::RedactURL(rawurl)));
+  }
   // Callers read members of the answer: anything but an object is an error.
-  if (!doc.is_object())
+  if (!doc->is_object())
     return platform::Fail(platform::NewError("the response body of %s %s is a JSON %s, not an object", method,
-                                             platform::http::RedactURL(rawurl), doc.type_name()));
-  return doc;
+                                             platform::http::RedactURL(rawurl), doc->type_name()));
+  return std::move(*doc);
 }
 
 Result<json> sendRequest(const Config& config, const std::string& method, const std::string& project,
@@ -93,7 +105,8 @@ Result<json> sendRequest(const Config& config, const std::string& method, const 
 namespace {
 
 // URL templating. A pass replaces every placeholder "{{NAME}}" (NAME: one or
-// more ASCII letters, digits, "_" or "%") of the text by its value; values
+// more ASCII letters, digits, "_" or "%", or "+" before them) of the text by
+// its value; values
 // that bring placeholders of their own (or make new ones with the text around
 // them) are expanded by the next pass, up to eleven passes.
 //
@@ -140,7 +153,7 @@ ScanState scan(std::string_view s, F&& onMatch) {
       case kBraces:
         if (c == '{') {
           st = kBraces;
-        } else if (isNameByte(c)) {
+        } else if (isNameByte(c) || c == '+') {
           st = kInName;
           nameBegin = i;
         } else {
@@ -194,29 +207,53 @@ struct Piece {
   Piece* rewritten = nullptr;
 };
 
-// A value that goes into a URL path unescaped must not change which path the
-// request reaches: no query or fragment, no ".." element, no control byte.
-Status checkPathValue(std::string_view name, std::string_view value) {
-  const char* what = nullptr;
-  for (unsigned char c : value) {
-    if (c < 0x20 || c == 0x7f) what = "a control character";
-    else if (c == '?') what = "\"?\"";
-    else if (c == '#') what = "\"#\"";
-    if (what) break;
-  }
-  if (!what) {
-    for (size_t b = 0; b <= value.size();) {
-      size_t e = value.find('/', b);
-      if (e == std::string_view::npos) e = value.size();
-      if (value.substr(b, e - b) == "..") {
-        what = "a \"..\" path element";
-        break;
-      }
-      b = e + 1;
+// Where a placeholder's value goes, decided by where the placeholder stands
+// in a URL template (see replaceVars).
+enum class Placement { kSegment, kSegments, kEscaped, kQuery, kId };
+
+// A template is a URL when it begins with a base path or a scheme; ids, lock
+// keys and other names made from templates are not sent anywhere as paths.
+bool isURLTemplate(std::string_view t) {
+  if (t.starts_with("http://") || t.starts_with("https://")) return true;
+  if (!t.starts_with("{{")) return false;
+  size_t end = t.find("}}");
+  return end != std::string_view::npos && t.substr(2, end - 2).ends_with("BasePath");
+}
+
+// A value in a query: escaped so that it can neither end its parameter nor
+// the query ("&", "=", "+", "#", "?", "%" and blanks); "/", ":", "@" and ","
+// stay as they are, as queries allow.
+std::string queryValueEscape(std::string_view v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(v.size());
+  for (unsigned char c : v) {
+    if (std::isalnum(c) || std::string_view("-_.~/:@,").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
   }
-  if (!what) return platform::Ok();
-  return platform::Fail(platform::Errorf("invalid value for %s: %s is not allowed in a URL path", name, what));
+  return out;
+}
+
+// A value in a name that is no URL: no query, fragment, control byte or
+// "." or ".." element either, so a name never says what a URL may not.
+Status checkIdValue(std::string_view name, std::string_view value) {
+  for (unsigned char c : value)
+    if (c < 0x20 || c == 0x7f || c == '?' || c == '#')
+      return platform::http::CheckPathValue(name, value, platform::http::PathPlacement::kSegment);
+  for (size_t b = 0; b <= value.size();) {
+    size_t e = value.find('/', b);
+    if (e == std::string_view::npos) e = value.size();
+    std::string_view seg = value.substr(b, e - b);
+    if (seg == "." || seg == "..")
+      return platform::http::CheckPathValue(name, seg, platform::http::PathPlacement::kSegment);
+    b = e + 1;
+  }
+  return platform::Ok();
 }
 
 class Expander {
@@ -224,6 +261,8 @@ class Expander {
   Expander(const platform::vz::ResourceDataAccess& d, const Config* config) : d_(d), config_(config) {}
 
   Result<std::string> Run(const std::string& linkTmpl, int depth) {
+    url_ = isURLTemplate(linkTmpl);
+    if (url_) placePlaceholders(linkTmpl);
     Piece* root = literal(linkTmpl);
     TV_TRY_STATUS(summarize(root));
     for (;; ++depth) {
@@ -242,6 +281,57 @@ class Expander {
   }
 
  private:
+  // The placement of each placeholder of a URL template: in the query
+  // (after a "?"), spanning segments by design (first below the base path or
+  // at the start, or written "{{+name}}"), escaped ("{{%name}}"), or one
+  // segment. A name used in two places takes the stricter.
+  void placePlaceholders(std::string_view tmpl) {
+    size_t lastEnd = std::string_view::npos;
+    std::string_view lastName;
+    scan(tmpl, [&](const Match& m) {
+      std::string_view name = tmpl.substr(m.nameBegin, m.nameEnd - m.nameBegin);
+      Placement p = Placement::kSegment;
+      if (tmpl.substr(0, m.begin).find('?') != std::string_view::npos) p = Placement::kQuery;
+      else if (name.starts_with("%")) p = Placement::kEscaped;
+      else if (name.starts_with("+") || m.begin == 0 || (lastEnd == m.begin && lastName.ends_with("BasePath")))
+        p = Placement::kSegments;
+      auto [it, fresh] = placement_.emplace(std::string(name), p);
+      if (!fresh && p == Placement::kSegment) it->second = p;
+      lastEnd = m.end;
+      lastName = name;
+    });
+  }
+
+  Placement placementOf(const std::string& name) const {
+    if (!url_) return name.starts_with("%") ? Placement::kEscaped : Placement::kId;
+    auto it = placement_.find(name);
+    if (it != placement_.end()) return it->second;
+    // A placeholder that a value brought: one segment (or escaped).
+    return name.starts_with("%") ? Placement::kEscaped : Placement::kSegment;
+  }
+
+  // The value as it goes into the text, checked or escaped for its place.
+  Result<std::string> placed(const std::string& name, std::string_view field, std::string value) {
+    using platform::http::PathPlacement;
+    switch (placementOf(name)) {
+      case Placement::kSegment:
+        TV_TRY_STATUS(platform::http::CheckPathValue(field, value, PathPlacement::kSegment));
+        return value;
+      case Placement::kSegments:
+        TV_TRY_STATUS(platform::http::CheckPathValue(field, value, PathPlacement::kSegments));
+        return value;
+      case Placement::kEscaped:
+        TV_TRY_STATUS(platform::http::CheckPathValue(field, value, PathPlacement::kEscapedSegment));
+        return platform::http::PathSegmentEscape(value);
+      case Placement::kQuery:
+        return queryValueEscape(value);
+      case Placement::kId:
+        TV_TRY_STATUS(checkIdValue(field, value));
+        return value;
+    }
+    return value;
+  }
+
   Piece* literal(std::string text) {
     Piece& p = pieces_.emplace_back();
     p.text = std::move(text);
@@ -388,23 +478,15 @@ class Expander {
   }
 
   Result<std::string> valueText(const std::string& name) {
-    for (size_t i = 0; i < std::size(kWellKnown); ++i) {
-      if (name == kWellKnown[i]) {
-        TV_TRY_STATUS(checkPathValue(name, *known_[i]));
-        return *known_[i];
-      }
+    for (size_t i = 0; i < std::size(kWellKnown); ++i)
+      if (name == kWellKnown[i]) return placed(name, name, *known_[i]);
+    std::string_view field = name;
+    if (field.starts_with("%") || field.starts_with("+")) field.remove_prefix(1);
+    {
+      auto [v, ok] = d_.GetOkExists(field);
+      if (ok) return placed(name, field, core::valueText(v));
     }
-    if (name.starts_with("%")) {
-      auto [v, ok] = d_.GetOkExists(name.substr(1));
-      if (ok) return platform::http::PathSegmentEscape(core::valueText(v));
-    } else {
-      auto [v, ok] = d_.GetOkExists(name);
-      if (ok) {
-        std::string text = core::valueText(v);
-        TV_TRY_STATUS(checkPathValue(name, text));
-        return text;
-      }
-    }
+    if (name != field) return std::string();
     // Only the base-path fields of the configuration can be named, so no
     // template can put a credential into a URL.
     if (config_)
@@ -414,6 +496,8 @@ class Expander {
 
   const platform::vz::ResourceDataAccess& d_;
   const Config* config_;
+  bool url_ = false;
+  std::map<std::string, Placement, std::less<>> placement_;
   std::deque<Piece> pieces_;
   std::map<std::string, Piece*, std::less<>> values_;
   std::optional<std::string> known_[std::size(kWellKnown)];

@@ -190,7 +190,10 @@ TEST(ReplaceVarsTest, Placeholders) {
     std::string tmpl, want;
   };
   const Case cases[] = {
-      {"{{ComputeBasePath}}projects/{{project}}/n/{{name}}", "https://compute.example/beta/projects/prov-p/n/a/b c"},
+      {"{{ComputeBasePath}}{{name}}", "https://compute.example/beta/a/b c"},
+      {"{{ComputeBasePath}}projects/{{project}}/n/{{+name}}", "https://compute.example/beta/projects/prov-p/n/a/b c"},
+      {"{{ComputeBasePath}}n?parent={{email}}&size={{size}}",
+       "https://compute.example/beta/n?parent=sa@p.iam:x%3Dy%26z%2Bw%24%3B,%3F%25~&size=3"},
       {"x/{{%name}}", "x/a%2Fb%20c"},
       {"{{%email}}", "sa@p.iam:x=y&z+w$%3B%2C%3F%25~"},
       {"{{size}}-{{on}}", "3-true"},
@@ -330,36 +333,57 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
   Config config;
   config.Project = "prov?x";
   config.ComputeBasePath = "https://compute.example/v1/?x#y/";
+  // Where a placeholder stands decides its rule: one segment ("/n/{{name}}"),
+  // several by design (first below the base path, or "{{+name}}"), escaped
+  // ("{{%name}}"), a query value, or a name that is no URL (an id).
+  const std::string tmpl[] = {
+      "{{ComputeBasePath}}projects/{{project}}/n/{{name}}", "{{ComputeBasePath}}{{name}}",
+      "{{ComputeBasePath}}n/{{+name}}/x",                   "{{ComputeBasePath}}n/{{%name}}",
+      "projects/{{project}}/n/{{name}}",
+  };
+  const std::string kSlash = "\"/\"", kQuestion = "\"?\"", kHash = "\"#\"", kDots = "a \"..\" path element",
+                    kDot = "a \".\" path element", kControl = "a control character",
+                    kEncodedSlash = "a percent-encoded \"/\"", kEncodedDot = "a percent-encoded \".\"", kOk = "";
   struct Case {
-    std::string value, error;  // error empty: accepted
+    std::string value;
+    std::string refused[5];  // per template: the reason, or "" when accepted
   } cases[] = {
-      {"net-1", ""},
-      {"projects/p/global/networks/n", ""},  // resource paths keep their "/"
-      {"a..b/.../x.", ""},
-      {"n?alt=media", "invalid value for name: \"?\" is not allowed in a URL path"},
-      {"n#frag", "invalid value for name: \"#\" is not allowed in a URL path"},
-      {"..", "invalid value for name: a \"..\" path element is not allowed in a URL path"},
-      {"../../other/n", "invalid value for name: a \"..\" path element is not allowed in a URL path"},
-      {"a/../b", "invalid value for name: a \"..\" path element is not allowed in a URL path"},
-      {"a/..", "invalid value for name: a \"..\" path element is not allowed in a URL path"},
-      {"n\r\nX-Header: v", "invalid value for name: a control character is not allowed in a URL path"},
-      {std::string("n\0x", 3), "invalid value for name: a control character is not allowed in a URL path"},
-      {"n\x7f", "invalid value for name: a control character is not allowed in a URL path"},
+      {"net-1", {kOk, kOk, kOk, kOk, kOk}},
+      {"projects/p/global/networks/n", {kSlash, kOk, kOk, kOk, kOk}},
+      {"a..b/.../x.", {kSlash, kOk, kOk, kOk, kOk}},
+      {"n%2Fx", {kOk, kEncodedSlash, kEncodedSlash, kOk, kOk}},
+      {"n?alt=media", {kQuestion, kQuestion, kQuestion, kOk, kQuestion}},
+      {"n#frag", {kHash, kHash, kHash, kOk, kHash}},
+      {"..", {kDots, kDots, kDots, kDots, kDots}},
+      {".", {kDot, kDot, kDot, kDot, kDot}},
+      {"%2e%2E", {kDots, kEncodedDot, kEncodedDot, kDots, kOk}},
+      {"../../other/n", {kSlash, kDots, kDots, kOk, kDots}},
+      {"a/./b", {kSlash, kDot, kDot, kOk, kDot}},
+      {"n\r\nX-Header: v", {kControl, kControl, kControl, kControl, kControl}},
+      {std::string("n\0x", 3), {kControl, kControl, kControl, kControl, kControl}},
+      {"n\x7f", {kControl, kControl, kControl, kControl, kControl}},
   };
   for (const Case& c : cases) {
     FakeResourceData d({{"name", c.value}, {"project", "p"}});
-    auto r = replaceVars(d, &config, "{{ComputeBasePath}}projects/{{project}}/n/{{name}}");
-    if (c.error.empty()) {
-      ASSERT_TRUE(r) << c.value << ": " << r.error().What();
-      EXPECT_EQ(*r, "https://compute.example/v1/?x#y/projects/p/n/" + c.value);
-    } else {
-      ASSERT_FALSE(r) << c.value;
-      EXPECT_EQ(r.error().What(), c.error);
+    for (size_t i = 0; i < std::size(tmpl); ++i) {
+      SCOPED_TRACE(tmpl[i] + " with " + c.value);
+      auto r = replaceVars(d, &config, tmpl[i]);
+      if (c.refused[i].empty()) {
+        EXPECT_TRUE(r) << r.error().What();
+      } else {
+        ASSERT_FALSE(r) << *r;
+        EXPECT_EQ(r.error().What(), "invalid value for name: " + c.refused[i] + " is not allowed in a URL path");
+      }
     }
-    // Escaped, any value stays inside its segment.
-    auto escaped = replaceVars(d, &config, "n/{{%name}}");
-    EXPECT_TRUE(escaped) << c.value;
   }
+  FakeResourceData d({{"name", "projects/p/global/networks/n"}, {"project", "p"}});
+  EXPECT_EQ(*replaceVars(d, &config, tmpl[1]), "https://compute.example/v1/?x#y/projects/p/global/networks/n");
+  EXPECT_EQ(*replaceVars(d, &config, tmpl[3]), "https://compute.example/v1/?x#y/n/projects%2Fp%2Fglobal%2Fnetworks%2Fn");
+  // A query value is escaped instead: it can end neither its parameter nor
+  // the query.
+  FakeResourceData q({{"name", "a&b=c#d?e f"}});
+  EXPECT_EQ(*replaceVars(q, &config, "{{ComputeBasePath}}n?parent={{name}}"),
+            "https://compute.example/v1/?x#y/n?parent=a%26b%3Dc%23d%3Fe%20f");
   // The project, region and zone are values too, wherever they come from.
   FakeResourceData none({{"name", "n"}});
   none.Declare("project", "");

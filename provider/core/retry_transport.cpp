@@ -174,7 +174,7 @@ bool isRetryableError(const Error& topErr, const std::vector<RetryErrorPredicate
 }
 
 std::optional<platform::vz::RetryError> retryTransport::checkForRetryableError(
-    const platform::Result<platform::http::Response>& attempt) const {
+    const platform::Result<platform::http::Response>& attempt, const std::vector<std::string>& secrets) const {
   std::optional<Error> err;
   if (!attempt) {
     err = attempt.error();
@@ -185,6 +185,8 @@ std::optional<platform::vz::RetryError> retryTransport::checkForRetryableError(
     api.code = attempt->status;
     api.body = platform::http::DumpResponse(*attempt, true);
     api.header = attempt->header;
+    // What the server echoes of the request's secrets never reaches a line.
+    platform::rest::RedactApiError(api, secrets);
     err = platform::rest::NewApiError(std::move(api));
   }
   if (!err) return std::nullopt;
@@ -195,6 +197,8 @@ platform::Result<platform::http::Response> retryTransport::RoundTrip(const platf
   // The waits end at the request's deadline, or 30 s from now without one.
   platform::TimePoint deadline = request.context.Deadline().value_or(clock_->Now() + std::chrono::seconds(30));
   logPrintf("[DEBUG] Retry Transport: starting RoundTrip retry loop");
+  const std::vector<std::string> secrets =
+      request.body ? platform::http::SecretValuesOf(std::string_view(*request.body)) : std::vector<std::string>{};
   platform::Duration backoff = std::chrono::milliseconds(500);
   platform::Duration prevBackoff = std::chrono::milliseconds(500);
   int attempts = 0;
@@ -203,7 +207,7 @@ platform::Result<platform::http::Response> retryTransport::RoundTrip(const platf
     logPrintf("[DEBUG] Retry Transport: request attempt %d", attempts);
     last = internal->RoundTrip(request);
     ++attempts;
-    std::optional<platform::vz::RetryError> verdict = checkForRetryableError(last);
+    std::optional<platform::vz::RetryError> verdict = checkForRetryableError(last, secrets);
     if (!verdict) {
       logPrintf("[DEBUG] Retry Transport: Stopping retries, last request was successful");
       break;

@@ -65,7 +65,7 @@ class retryTransport final : public platform::http::Transport {
   std::shared_ptr<retryTransport> WithAddedPredicates(const std::vector<RetryErrorPredicateFunc>& predicates) const;
   // None when the attempt succeeded.
   std::optional<platform::vz::RetryError> checkForRetryableError(
-      const platform::Result<platform::http::Response>& attempt) const;
+      const platform::Result<platform::http::Response>& attempt, const std::vector<std::string>& secrets = {}) const;
 
   const std::vector<RetryErrorPredicateFunc> retryPredicates;
   const platform::http::TransportPtr internal;

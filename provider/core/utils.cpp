@@ -82,6 +82,8 @@ std::map<std::string, std::string> expandStringMap(const ResourceDataAccess& d, 
   return convertStringMap(v);
 }
 
+std::map<std::string, std::string> expandLabels(const ResourceDataAccess& d) { return expandStringMap(d, "labels"); }
+
 std::vector<std::string> convertStringArr(const Value& ifaceArr) {
   return convertAndMapStringArr(ifaceArr, [](std::string s) { return s; });
 }

@@ -46,6 +46,8 @@ bool isZone(const std::string& location);
 
 // Text lists, sets and maps.
 std::map<std::string, std::string> expandStringMap(const ResourceDataAccess& d, const std::string& key);
+// The "labels" field as a map (empty when unset).
+std::map<std::string, std::string> expandLabels(const ResourceDataAccess& d);
 template <class F>
 std::vector<std::string> convertAndMapStringArr(const Value& ifaceArr, F f) {
   std::vector<std::string> out;

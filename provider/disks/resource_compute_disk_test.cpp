@@ -75,6 +75,41 @@ TEST_F(ZonalDisk, CreateResolvesTheImageAndSendsLinksAndTheNextPlanIsEmpty) {
   EXPECT_TRUE(again->Empty());
 }
 
+TEST_F(ZonalDisk, ADiskFromASnapshotAsksForItAndAnotherSnapshotReplacesTheDisk) {
+  const json config = {{"name", "d"},
+                       {"snapshot", "snap-1"},
+                       {"source_snapshot_encryption_key", {{{"raw_key", kRawKey}}}}};
+  auto applied = f.h->Apply(config);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  const json sent = f.Sent("disks.create");
+  EXPECT_EQ(sent["sourceSnapshot"], "projects/p/global/snapshots/snap-1") << sent.dump();
+  EXPECT_EQ(sent["sourceSnapshotEncryptionKey"], (json{{"rawKey", kRawKey}}));
+  EXPECT_FALSE(sent.contains("sourceImage"));
+
+  // The cloud answers with the snapshot's full link and its id.
+  const std::string path = "compute/v1/projects/p/zones/north1-a/disks/d";
+  const std::string link = "https://" + std::string(platform::constants::ComputeSelfLinkHost) +
+                           "/compute/v1/projects/p/global/snapshots/snap-1";
+  json stored = *f.cloud->Resource(path);
+  stored["sourceSnapshot"] = link;
+  stored["sourceSnapshotId"] = "4242";
+  stored["sourceSnapshotEncryptionKey"] = {{"sha256", "digest"}};
+  f.cloud->Put(path, stored);
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Attr("snapshot"), link);
+  EXPECT_EQ(f.h->Attr("source_snapshot_id"), "4242");
+  EXPECT_EQ(f.h->Attr("source_snapshot_encryption_key.0.raw_key"), kRawKey);
+  auto again = f.h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty()) << "the name and the link are one snapshot";
+
+  json other = config;
+  other["snapshot"] = "snap-2";
+  auto replace = f.h->Plan(other);
+  ASSERT_TRUE(replace) << replace.error().Message();
+  EXPECT_EQ(replace->RequiresNewKeys(), (std::vector<std::string>{"snapshot"}));
+}
+
 TEST_F(ZonalDisk, AKmsKeyReadBackAsAKeyVersionIsStoredAsTheKey) {
   const std::string key = "projects/p/locations/global/keyRings/r/cryptoKeys/k";
   const json config = {{"name", "d"}, {"disk_encryption_key", {{{"kms_key_self_link", key}}}}};

@@ -96,11 +96,34 @@ TEST_F(ResourcePolicy, HoursReadAsTextAreIntegersAndBlocksAreRefusedTogether) {
 
   json both = hourly;
   both["group_placement_policy"] = {{{"vm_count", 2}}};
-  EXPECT_FALSE(f.h->Plan(both));
-  EXPECT_FALSE(f.h->Plan({{"name", "g"}, {"group_placement_policy", {{{"collocation", "COLLOCATED"}}}}}))
-      << "a placement policy needs a count";
-  EXPECT_FALSE(f.h->Plan({{"name", "s"}, {"snapshot_schedule_policy", {{{"schedule", {json::object()}}}}}}))
-      << "a schedule needs one kind";
+  const std::string kinds =
+      "`snapshot_schedule_policy.0.schedule.0.daily_schedule,snapshot_schedule_policy.0.schedule.0.hourly_schedule,"
+      "snapshot_schedule_policy.0.schedule.0.weekly_schedule`";
+  const std::string counts = "`group_placement_policy.0.availability_domain_count,group_placement_policy.0.vm_count`";
+  const struct {
+    const char* what;
+    json config;
+    std::string message;
+  } refused[] = {
+      {"a schedule and a placement policy together", both,
+       "\"group_placement_policy\": conflicts with snapshot_schedule_policy\n"
+       "\"snapshot_schedule_policy\": conflicts with group_placement_policy"},
+      {"a placement policy without a count",
+       {{"name", "g"}, {"group_placement_policy", {{{"collocation", "COLLOCATED"}}}}},
+       "\"group_placement_policy.0.availability_domain_count\": one of " + counts + " must be specified\n"
+       "\"group_placement_policy.0.vm_count\": one of " + counts + " must be specified"},
+      {"a schedule of no kind",
+       {{"name", "s"}, {"snapshot_schedule_policy", {{{"schedule", {json::object()}}}}}},
+       "\"snapshot_schedule_policy.0.schedule.0.daily_schedule\": one of " + kinds + " must be specified\n"
+       "\"snapshot_schedule_policy.0.schedule.0.hourly_schedule\": one of " + kinds + " must be specified\n"
+       "\"snapshot_schedule_policy.0.schedule.0.weekly_schedule\": one of " + kinds + " must be specified"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    auto plan = f.h->Plan(c.config);
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().Message(), c.message);
+  }
 
   f.cloud->Put("compute/v1/projects/p/regions/north1/resourcePolicies/bare", {{"name", "bare"}});
   ASSERT_TRUE(f.h->Import("bare"));

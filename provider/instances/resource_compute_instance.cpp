@@ -13,6 +13,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/answer.h"
 #include "provider/core/retry_transport.h"
 #include "platform/vz/state_waiter.h"
 #include "platform/vz/validation.h"
@@ -580,28 +581,28 @@ Status resourceComputeInstanceCreate(ResourceData& d, const Meta& meta) {
 }
 
 Value flattenBootDisk(const ResourceDataAccess& d, const json& disk, const core::Config& config) {
-  json result = {{"auto_delete", disk.value("autoDelete", false)},
+  json result = {{"auto_delete", disk.is_object() && disk.contains("autoDelete") && disk["autoDelete"].is_boolean()
+                                     ? disk["autoDelete"].get<bool>()
+                                     : false},
                  {"device_name", TextMember(disk, "deviceName")},
                  {"mode", TextMember(disk, "mode")},
                  {"source", core::ConvertSelfLinkToV1(TextMember(disk, "source"))},
                  {"disk_encryption_key_raw", TextOf(d.Get("boot_disk.0.disk_encryption_key_raw"))}};
   Result<json> details = getDisk(TextMember(disk, "source"), d, config);
-  if (!details) {
-    logPrintf("[WARN] Cannot retrieve boot disk details: %s", details.error());
+  Result<core::AnswerView> record =
+      details ? core::AnswerView::Of("Disk", *details) : Result<core::AnswerView>(std::unexpected(details.error()));
+  // sizeGb comes as a decimal text; a size no 64-bit integer holds, or a
+  // member of another type, reads as no details.
+  Result<json> labels = record ? record->TextMap("labels") : Result<json>(std::unexpected(record.error()));
+  Result<std::int64_t> size = labels ? record->Int("sizeGb") : Result<std::int64_t>(std::unexpected(labels.error()));
+  if (!size) {
+    logPrintf("[WARN] Cannot retrieve boot disk details: %s", size.error());
     if (SetValue(d, "boot_disk.0.initialize_params.#")) result["initialize_params"] = d.Get("boot_disk.0.initialize_params");
   } else {
     json params = {{"type", LastSegment(TextMember(*details, "type"))},
                    {"image", TextMember(*details, "sourceImage")},
-                   {"labels", details->value("labels", json::object())}};
-    // sizeGb comes as a decimal text.
-    const json size = details->value("sizeGb", json());
-    std::int64_t sizeGb = 0;
-    if (size.is_number_integer()) sizeGb = size.get<std::int64_t>();
-    if (size.is_string()) {
-      const std::string& text = size.get_ref<const std::string&>();
-      std::from_chars(text.data(), text.data() + text.size(), sizeGb);
-    }
-    params["size"] = sizeGb;
+                   {"labels", *labels},
+                   {"size", *size}};
     result["initialize_params"] = json::array({std::move(params)});
   }
   if (auto key = disk.find("diskEncryptionKey"); key != disk.end() && key->is_object()) {
@@ -616,10 +617,79 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(std::optional<json> found, getInstance(*config, d));
   if (!found) return platform::Ok();
-  const json& inst = *found;
+  // Every member that reaches the state is read with its type checked: an
+  // answer of another shape is an error naming the member, and the state
+  // keeps what it held.
+  TV_TRY(core::AnswerView inst, core::AnswerView::Of("Instance", *found));
+  TV_TRY(core::AnswerView metadataRecord, inst.Object("metadata"));
+  TV_TRY(core::AnswerView tagsRecord, inst.Object("tags"));
+  TV_TRY(core::AnswerView schedulingRecord, inst.Object("scheduling"));
+  TV_TRY(core::AnswerView shieldedRecord, inst.Object("shieldedVmConfig"));
+  TV_TRY(core::AnswerView displayRecord, inst.Object("displayDevice"));
+  TV_TRY(bool canIpForward, inst.Bool("canIpForward"));
+  TV_TRY(bool deletionProtection, inst.Bool("deletionProtection"));
+  TV_TRY(json labels, inst.TextMap("labels"));
+  TV_TRY(std::vector<std::string> tags, tagsRecord.Texts("items"));
+  TV_TRY(std::vector<std::string> policies, inst.Texts("resourcePolicies"));
+  TV_TRY(json interfaces, inst.List("networkInterfaces"));
+  TV_TRY(json accounts, inst.List("serviceAccounts"));
+  TV_TRY(std::vector<core::AnswerView> disks, inst.Objects("disks"));
+  TV_TRY(std::vector<core::AnswerView> accelerators, inst.Objects("guestAccelerators"));
+  std::vector<json> accels;
+  for (const core::AnswerView& a : accelerators) {
+    TV_TRY(std::int64_t count, a.Int("acceleratorCount"));
+    TV_TRY(std::string type, a.Text("acceleratorType"));
+    accels.push_back({{"count", count}, {"type", type}});
+  }
+  struct DiskRead {
+    const json* record;
+    bool boot;
+    std::string type, source, deviceName, mode, interface;
+  };
+  std::vector<DiskRead> diskReads;
+  for (const core::AnswerView& disk : disks) {
+    DiskRead r{&disk.Value(), false, "", "", "", "", ""};
+    TV_TRY(r.boot, disk.Bool("boot"));
+    TV_TRY(r.type, disk.Text("type"));
+    TV_TRY(r.source, disk.Text("source"));
+    TV_TRY(r.deviceName, disk.Text("deviceName"));
+    TV_TRY(r.mode, disk.Text("mode"));
+    TV_TRY(r.interface, disk.Text("interface"));
+    TV_TRY(core::AnswerView key, disk.Object("diskEncryptionKey"));
+    TV_TRY_STATUS(key.Text("sha256"));
+    TV_TRY_STATUS(key.Text("kmsKeyName"));
+    diskReads.push_back(std::move(r));
+  }
+  std::string texts[11];
+  const char* members[] = {"machineType", "zone", "cpuPlatform", "minCpuPlatform", "selfLink",   "name",
+                           "description", "hostname", "status", "labelFingerprint", "id"};
+  for (size_t i = 0; i < std::size(members); ++i) {
+    if (std::string_view(members[i]) == "id") {
+      // The id is a decimal text, or a number.
+      const json& id = inst.Member("id");
+      if (id.is_null()) continue;
+      if (id.is_string()) {
+        texts[i] = id.get<std::string>();
+      } else if (auto n = core::WholeNumber(id)) {
+        texts[i] = std::to_string(*n);
+      } else {
+        return Fail(inst.Failure("id", Sprintf("is %s, not an id", core::KindOf(id))));
+      }
+      continue;
+    }
+    TV_TRY(texts[i], inst.Text(members[i]));
+  }
+  const std::string& machineType = texts[0];
+  const std::string& zoneLink = texts[1];
+  TV_TRY(std::string metadataFingerprint, metadataRecord.Text("fingerprint"));
+  TV_TRY(std::string tagsFingerprint, tagsRecord.Text("fingerprint"));
+  TV_TRY(bool secureBoot, shieldedRecord.Bool("enableSecureBoot"));
+  TV_TRY(bool vtpm, shieldedRecord.Bool("enableVtpm"));
+  TV_TRY(bool integrity, shieldedRecord.Bool("enableIntegrityMonitoring"));
+  TV_TRY(bool display, displayRecord.Bool("enableDisplay"));
+
   // An answer without a metadata or scheduling record reads as empty ones.
-  const json metadataRecord = inst.contains("metadata") && inst["metadata"].is_object() ? inst["metadata"] : json::object();
-  std::map<std::string, std::string> md = disks::flattenMetadataBeta(metadataRecord);
+  std::map<std::string, std::string> md = disks::flattenMetadataBeta(metadataRecord.Value());
   const Value configured = d.Get("metadata");
   if (!(configured.is_object() && configured.contains("startup-script"))) {
     auto it = md.find("startup-script");
@@ -631,21 +701,20 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
   json mdValue = json::object();
   for (const auto& [k, v] : md) mdValue[k] = v;
   if (Status s = d.Set("metadata", mdValue); !s) return Fail(Sprintf("Error setting metadata: %s", s.error()));
-  (void)d.Set("metadata_fingerprint", TextMember(metadataRecord, "fingerprint"));
-  (void)d.Set("can_ip_forward", inst.value("canIpForward", false));
-  (void)d.Set("machine_type", LastSegment(TextMember(inst, "machineType")));
+  (void)d.Set("metadata_fingerprint", metadataFingerprint);
+  (void)d.Set("can_ip_forward", canIpForward);
+  (void)d.Set("machine_type", LastSegment(machineType));
 
-  TV_TRY(FlattenedNetworkInterfaces nics,
-         flattenNetworkInterfaces(d, *config, inst.value("networkInterfaces", json::array())));
+  TV_TRY(FlattenedNetworkInterfaces nics, flattenNetworkInterfaces(d, *config, interfaces));
   TV_TRY_STATUS(d.Set("network_interface", nics.interfaces));
   d.SetConnInfo({{"type", "ssh"}, {"host", !nics.externalIP.empty() ? nics.externalIP : nics.internalIP}});
 
-  if (auto tags = inst.find("tags"); tags != inst.end() && tags->is_object()) {
-    (void)d.Set("tags_fingerprint", TextMember(*tags, "fingerprint"));
-    (void)d.Set("tags", tags->value("items", json::array()));
+  if (inst.Has("tags")) {
+    (void)d.Set("tags_fingerprint", tagsFingerprint);
+    (void)d.Set("tags", tags);
   }
-  TV_TRY_STATUS(d.Set("labels", inst.value("labels", json::object())));
-  if (std::string fp = TextMember(inst, "labelFingerprint"); !fp.empty()) (void)d.Set("label_fingerprint", fp);
+  TV_TRY_STATUS(d.Set("labels", labels));
+  if (const std::string& fp = texts[9]; !fp.empty()) (void)d.Set("label_fingerprint", fp);
 
   // Attached disks in configuration order, then the ones it does not name.
   std::map<std::string, int> index;
@@ -660,18 +729,18 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
   std::vector<json> slots(configuredDisks);
   std::vector<json> extra;
   json scratch = json::array();
-  for (const json& disk : inst.value("disks", json::array())) {
-    if (disk.value("boot", false)) {
-      (void)d.Set("boot_disk", flattenBootDisk(d, disk, *config));
-    } else if (TextMember(disk, "type") == "SCRATCH") {
-      scratch.push_back({{"interface", TextMember(disk, "interface")}});
+  for (const DiskRead& disk : diskReads) {
+    if (disk.boot) {
+      (void)d.Set("boot_disk", flattenBootDisk(d, *disk.record, *config));
+    } else if (disk.type == "SCRATCH") {
+      scratch.push_back({{"interface", disk.interface}});
     } else {
-      TV_TRY(std::string link, DiskRelativeLink(TextMember(disk, "source"), d, *config));
+      TV_TRY(std::string link, DiskRelativeLink(disk.source, d, *config));
       auto at = index.find(link);
-      json m = {{"source", core::ConvertSelfLinkToV1(TextMember(disk, "source"))},
-                {"device_name", TextMember(disk, "deviceName")},
-                {"mode", TextMember(disk, "mode")}};
-      if (auto key = disk.find("diskEncryptionKey"); key != disk.end() && key->is_object()) {
+      json m = {{"source", core::ConvertSelfLinkToV1(disk.source)},
+                {"device_name", disk.deviceName},
+                {"mode", disk.mode}};
+      if (auto key = disk.record->find("diskEncryptionKey"); key != disk.record->end() && key->is_object()) {
         if (at != index.end()) {
           const std::string raw = TextOf(d.Get(Sprintf("attached_disk.%d.disk_encryption_key_raw", at->second)));
           if (!raw.empty()) m["disk_encryption_key_raw"] = raw;
@@ -685,48 +754,41 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
         extra.push_back(std::move(m));
     }
   }
-  (void)d.Set("resource_policies", inst.value("resourcePolicies", json::array()));
+  (void)d.Set("resource_policies", policies);
   json attached = json::array();
   for (json& s : slots)
     if (!s.is_null()) attached.push_back(std::move(s));
   for (json& e : extra) attached.push_back(std::move(e));
 
-  std::string zone = LastSegment(TextMember(inst, "zone"));
+  std::string zone = LastSegment(zoneLink);
   if (zone.empty()) {
     TV_TRY(zone, core::getZone(d, *config));
   }
   (void)d.Set("zone", zone);
-  (void)d.Set("service_account", flattenServiceAccounts(inst.value("serviceAccounts", json::array())));
+  (void)d.Set("service_account", flattenServiceAccounts(accounts));
   (void)d.Set("attached_disk", attached);
   (void)d.Set("scratch_disk", scratch);
-  (void)d.Set("scheduling",
-              flattenScheduling(inst.contains("scheduling") && inst["scheduling"].is_object() ? inst["scheduling"]
-                                                                                              : json::object()));
-  json accels = json::array();
-  for (const json& a : inst.value("guestAccelerators", json::array()))
-    accels.push_back({{"count", a.value("acceleratorCount", 0)}, {"type", TextMember(a, "acceleratorType")}});
+  (void)d.Set("scheduling", flattenScheduling(schedulingRecord.Value()));
   (void)d.Set("guest_accelerator", accels);
   json shielded = json::array();
-  if (auto s = inst.find("shieldedVmConfig"); s != inst.end() && s->is_object())
-    shielded.push_back({{"enable_secure_boot", s->value("enableSecureBoot", false)},
-                        {"enable_vtpm", s->value("enableVtpm", false)},
-                        {"enable_integrity_monitoring", s->value("enableIntegrityMonitoring", false)}});
+  if (inst.Has("shieldedVmConfig"))
+    shielded.push_back({{"enable_secure_boot", secureBoot},
+                        {"enable_vtpm", vtpm},
+                        {"enable_integrity_monitoring", integrity}});
   (void)d.Set("shielded_instance_config", shielded);
-  if (auto dd = inst.find("displayDevice"); dd != inst.end() && dd->is_object())
-    (void)d.Set("enable_display", dd->value("enableDisplay", false));
-  (void)d.Set("cpu_platform", TextMember(inst, "cpuPlatform"));
-  (void)d.Set("min_cpu_platform", TextMember(inst, "minCpuPlatform"));
-  (void)d.Set("deletion_protection", inst.value("deletionProtection", false));
-  (void)d.Set("self_link", core::ConvertSelfLinkToV1(TextMember(inst, "selfLink")));
-  if (auto id = inst.find("id"); id != inst.end())
-    (void)d.Set("instance_id", id->is_string() ? id->get<std::string>() : id->dump());
+  if (inst.Has("displayDevice")) (void)d.Set("enable_display", display);
+  (void)d.Set("cpu_platform", texts[2]);
+  (void)d.Set("min_cpu_platform", texts[3]);
+  (void)d.Set("deletion_protection", deletionProtection);
+  (void)d.Set("self_link", core::ConvertSelfLinkToV1(texts[4]));
+  if (inst.Has("id")) (void)d.Set("instance_id", texts[10]);
   (void)d.Set("project", project);
-  (void)d.Set("name", TextMember(inst, "name"));
-  (void)d.Set("description", TextMember(inst, "description"));
-  (void)d.Set("hostname", TextMember(inst, "hostname"));
-  (void)d.Set("current_status", TextMember(inst, "status"));
-  if (!TextOf(d.Get("desired_status")).empty()) (void)d.Set("desired_status", TextMember(inst, "status"));
-  d.SetId(Sprintf("projects/%s/zones/%s/instances/%s", project, zone, TextMember(inst, "name")));
+  (void)d.Set("name", texts[5]);
+  (void)d.Set("description", texts[6]);
+  (void)d.Set("hostname", texts[7]);
+  (void)d.Set("current_status", texts[8]);
+  if (!TextOf(d.Get("desired_status")).empty()) (void)d.Set("desired_status", texts[8]);
+  d.SetId(Sprintf("projects/%s/zones/%s/instances/%s", project, zone, texts[5]));
   return platform::Ok();
 }
 

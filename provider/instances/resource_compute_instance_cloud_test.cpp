@@ -130,6 +130,35 @@ TEST_F(InstanceOps, AFailedStatusWaitKeepsTheId) {
   EXPECT_EQ(h.State()->id, "projects/p/zones/z/instances/i");
 }
 
+TEST_F(InstanceOps, AnAnswerOfAnotherShapeFailsTheReadBackAndKeepsTheId) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"name": "i0", "canIpForward": "no"})",
+       "Error reading Instance: member \"canIpForward\" of the answer is a text, not a boolean"},
+      {R"({"name": "i1", "disks": "x"})", "Error reading Instance: member \"disks\" of the answer is a text, not a list"},
+      {R"({"name": "i2", "disks": [{"boot": true, "source": 7}]})",
+       "Error reading Instance: member \"disks.0.source\" of the answer is a number, not a text"},
+      {R"({"name": "i3", "guestAccelerators": [{"acceleratorCount": 1e300}]})",
+       "Error reading Instance: member \"guestAccelerators.0.acceleratorCount\" of the answer is 1e+300, not a whole "
+       "number within the 64-bit range"},
+      {"[]", "Error reading Instance: the answer is a list, not an object"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [answer, want] = cases[i];
+    SCOPED_TRACE(answer);
+    json config = Config();
+    config["name"] = "i" + std::to_string(i);
+    config.erase("attached_disk");
+    cloud->Script({.method = "instances.get"}, {.status = 200, .body = answer});
+    platform::vz::Harness h = HarnessFor("zentara_compute_instance");
+    auto applied = h.Apply(config);
+    ASSERT_FALSE(applied);
+    EXPECT_NE(applied.error().Message().find(want), std::string::npos) << applied.error().Message();
+    // The instance was made: the state still tracks it.
+    ASSERT_TRUE(h.State());
+    EXPECT_EQ(h.State()->id, "projects/p/zones/z/instances/i" + std::to_string(i));
+  }
+}
+
 TEST_F(InstanceOps, AFailedInsertOperationClearsTheId) {
   cloud->ScriptOperation({.error = json{{"errors", {{{"code", "QUOTA_EXCEEDED"}, {"message", "no quota"}}}}}});
   platform::vz::Harness h = HarnessFor("zentara_compute_instance");

@@ -9,6 +9,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/field_helpers.h"
@@ -81,11 +82,23 @@ void RewriteDiskType(json& disk, const std::string& zone) {
     (*params)["diskType"] = Sprintf("zones/%s/diskTypes/%s", zone, type);
 }
 
-json TemplateDisks(const json& tpl) {
-  const json props = tpl.is_object() ? tpl.value("properties", json::object()) : json::object();
-  const json disks = props.is_object() ? props.value("disks", json::array()) : json::array();
-  return disks.is_array() ? disks : json::array();
+// The template's disks, each an object whose "boot", "type" and "source"
+// have their types checked.
+Result<json> TemplateDisks(const json& tpl) {
+  TV_TRY(core::AnswerView record, core::AnswerView::Of("InstanceTemplate", tpl));
+  TV_TRY(core::AnswerView props, record.Object("properties"));
+  TV_TRY(std::vector<core::AnswerView> disks, props.Objects("disks"));
+  json out = json::array();
+  for (const core::AnswerView& disk : disks) {
+    TV_TRY_STATUS(disk.Bool("boot"));
+    TV_TRY_STATUS(disk.Text("type"));
+    TV_TRY_STATUS(disk.Text("source"));
+    out.push_back(disk.Value());
+  }
+  return out;
 }
+
+bool IsBoot(const json& disk) { return disk.contains("boot") && disk["boot"].is_boolean() && disk["boot"].get<bool>(); }
 
 }  // namespace
 
@@ -139,13 +152,13 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceFromTemplate() {
 Result<json> adjustInstanceFromTemplateDisks(ResourceData& d, const core::Config& config, const json& tpl,
                                              const std::string& zone, const std::string& project) {
   json disks = json::array();
-  const json templateDisks = TemplateDisks(tpl);
+  TV_TRY(const json templateDisks, TemplateDisks(tpl));
   if (auto [v, ok] = d.GetOk("boot_disk"); ok) {
     TV_TRY(json boot, expandBootDisk(d, config, project));
     disks.push_back(std::move(boot));
   } else {
     for (const json& disk : templateDisks) {
-      if (!disk.is_object() || !disk.value("boot", false)) continue;
+      if (!IsBoot(disk)) continue;
       json boot = disk;
       if (std::string source = TextMember(boot, "source"); !source.empty())
         boot["source"] = Sprintf("projects/%s/zones/%s/disks/%s", project, zone, source);
@@ -174,7 +187,7 @@ Result<json> adjustInstanceFromTemplateDisks(ResourceData& d, const core::Config
     }
   } else {
     for (const json& disk : templateDisks) {
-      if (!disk.is_object() || disk.value("boot", false) || TextMember(disk, "type") == "SCRATCH") continue;
+      if (IsBoot(disk) || TextMember(disk, "type") == "SCRATCH") continue;
       json other = disk;
       if (std::string source = TextMember(other, "source"); !source.empty())
         other["source"] = Sprintf("zones/%s/disks/%s", zone, source);
@@ -208,8 +221,9 @@ Status resourceComputeInstanceFromTemplateCreate(ResourceData& d, const Meta& me
                        {.path = {{"project", tplRef.Project}, {"instanceTemplate", tplRef.Name}}}));
   TV_TRY(inst["disks"], adjustInstanceFromTemplateDisks(d, *config, tpl, zoneName, project));
   if (auto [v, ok] = d.GetOk("scheduling"); !ok) {
-    const json props = tpl.value("properties", json::object());
-    if (props.is_object() && props.contains("scheduling")) {
+    // The template is an object with an object of properties (TemplateDisks).
+    const json& props = tpl.contains("properties") && tpl["properties"].is_object() ? tpl["properties"] : json::object();
+    if (props.contains("scheduling")) {
       inst["scheduling"] = props["scheduling"];
     } else {
       inst.erase("scheduling");

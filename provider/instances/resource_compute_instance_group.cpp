@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -87,7 +88,10 @@ Value flattenNamedPorts(const json& namedPorts) {
   if (!namedPorts.is_array()) return out;
   for (const json& p : namedPorts) {
     if (!p.is_object()) continue;
-    out.push_back({{"name", p.value("name", "")}, {"port", p.value("port", std::int64_t{0})}});
+    const json& name = p.contains("name") ? p["name"] : json();
+    const auto port = p.contains("port") ? core::WholeNumber(p["port"]) : std::nullopt;
+    out.push_back({{"name", name.is_string() ? name.get<std::string>() : std::string()},
+                   {"port", port.value_or(0)}});
   }
   return out;
 }
@@ -188,14 +192,27 @@ Status resourceComputeInstanceGroupRead(ResourceData& d, const Meta& meta) {
   } else {
     logPrintf("[DEBUG] InstanceGroup members: %v", members);
   }
+  // The answer's members reach the state with their types checked.
+  TV_TRY(core::AnswerView record, core::AnswerView::Of("InstanceGroup", *group));
+  TV_TRY(std::vector<core::AnswerView> ports, record.Objects("namedPorts"));
+  Value namedPorts = Value::array();
+  for (const core::AnswerView& p : ports) {
+    TV_TRY(std::string name, p.Text("name"));
+    TV_TRY(std::int64_t port, p.Int("port"));
+    namedPorts.push_back({{"name", name}, {"port", port}});
+  }
+  TV_TRY(std::string description, record.Text("description"));
+  TV_TRY(std::string network, record.Text("network"));
+  TV_TRY(std::int64_t size, record.Int("size"));
+  TV_TRY(std::string selfLink, record.Text("selfLink"));
   (void)d.Set("instances", core::convertStringArrToInterface(members));
-  (void)d.Set("named_port", flattenNamedPorts(group->value("namedPorts", json::array())));
-  (void)d.Set("description", group->value("description", ""));
-  (void)d.Set("network", group->value("network", ""));
-  (void)d.Set("size", group->value("size", std::int64_t{0}));
+  (void)d.Set("named_port", namedPorts);
+  (void)d.Set("description", description);
+  (void)d.Set("network", network);
+  (void)d.Set("size", size);
   (void)d.Set("project", g.project);
   (void)d.Set("zone", g.zone);
-  (void)d.Set("self_link", group->value("selfLink", ""));
+  (void)d.Set("self_link", selfLink);
   return platform::Ok();
 }
 

@@ -207,7 +207,8 @@ TEST_F(InstanceUpdate, RequestBodiesCarryTheConfiguredValues) {
   changed["service_account"] = json::array();
   changed["attached_disk"][1]["mode"] = "READ_ONLY";
   changed["network_interface"][0]["access_config"] = {{{"nat_ip", "1.2.3.4"}, {"public_ptr_domain_name", "vm.example."}}};
-  ASSERT_TRUE(h.Apply(changed));
+  auto applied = h.Apply(changed);
+  ASSERT_TRUE(applied) << applied.error().Message();
   EXPECT_EQ(Sent("instances.setMinCpuPlatform"), (std::vector<json>{{{"minCpuPlatform", "Automatic"}}}));
   EXPECT_EQ(Sent("instances.setServiceAccount"), (std::vector<json>{{{"email", ""}}})) << "the account removed";
   EXPECT_EQ(Last("instances.detachDisk")->query.find("deviceName")->second, "d2");

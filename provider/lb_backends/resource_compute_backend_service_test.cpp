@@ -95,10 +95,13 @@ TEST(BackendServiceBackendHash, CodesFollowTheGroupsRelativePathAndEveryValue) {
   busier["max_utilization"] = 0.9;
   EXPECT_NE(Code(busier), Code(g1));
   EXPECT_EQ(resourceZentaraComputeBackendServiceBackendHash(nullptr), 0);
-  // The regional block adds its failover flag at the end.
+  // The regional block adds its failover flag at the end: the CRC-32 of
+  // the first text followed by "true-" or "false-".
   json regional = g1;
   regional["failover"] = true;
-  EXPECT_EQ(Code(regional), platform::vz::SetCode(platform::vz::HashString(cases[0].text + "true-")));
+  EXPECT_EQ(Code(regional), 1702650574u);
+  regional["failover"] = false;
+  EXPECT_EQ(Code(regional), 2401266741u);
 }
 
 class BackendServiceTest : public ::testing::Test {
@@ -133,24 +136,22 @@ TEST_F(BackendServiceTest, CreateSendsTheDisabledOzraFormAndOrdersBackendsByCode
   EXPECT_FALSE(sent.contains("fingerprint"));
   EXPECT_FALSE(sent.contains("customRequestHeaders")) << "an empty set stays out of a create";
   EXPECT_FALSE(sent.contains("securityPolicy"));
+  // Set order: the byte order of the decimal codes, the CRC-32 of
+  //   a: "projects/p/zones/z1/instanceGroups/a-UTILIZATION-1.000000--0-0.000000-0-0-0.800000-0-0.000000-"
+  //      1105964650
+  //   b: "projects/p/zones/z1/instanceGroups/b-UTILIZATION-1.000000--0-0.000000-0-0-0.500000-0-0.000000-"
+  //      160722834
+  // so a, the larger number, comes first.
   ASSERT_EQ(sent["backends"].size(), 2u) << "two identical backends are one element";
-  // Set order: the byte order of the decimal codes.
-  auto code = [](const json& b) {
-    return std::to_string(Code(FullBackend({{"group", b["group"]},
-                                            {"balancing_mode", "UTILIZATION"},
-                                            {"capacity_scaler", 1.0},
-                                            {"max_utilization", b.value("max_utilization", 0.8)}})));
-  };
-  const bool a_first = code(a) < code(b);
-  EXPECT_EQ(sent["backends"][a_first ? 0 : 1]["group"], a["group"]);
-  EXPECT_EQ(sent["backends"][0],
-            (json{{"group", sent["backends"][0]["group"]},
-                  {"balancingMode", "UTILIZATION"},
-                  {"capacityScaler", 1.0},
-                  {"maxUtilization", sent["backends"][0]["group"] == a["group"] ? 0.8 : 0.5}}));
+  EXPECT_EQ(sent["backends"],
+            (json{{{"group", a["group"]}, {"balancingMode", "UTILIZATION"}, {"capacityScaler", 1.0}, {"maxUtilization", 0.8}},
+                  {{"group", b["group"]}, {"balancingMode", "UTILIZATION"}, {"capacityScaler", 1.0}, {"maxUtilization", 0.5}}}));
   EXPECT_TRUE(f.Calls("backendServices.setSecurityPolicy").empty());
 
+  ASSERT_TRUE(f.h->State());
   EXPECT_EQ(f.h->State()->id, "projects/p/global/backendServices/bs1");
+  EXPECT_NE(f.h->Attr("backend.1105964650.group"), "");
+  EXPECT_EQ(f.h->Attr("backend.160722834.max_utilization"), "0.5");
   EXPECT_EQ(f.h->Get("connection_draining_timeout_sec"), 300);
   EXPECT_EQ(f.h->Get("load_balancing_scheme"), "EXTERNAL");
   EXPECT_EQ(f.h->Get("backend").size(), 2u);
@@ -275,6 +276,23 @@ TEST_F(BackendServiceTest, UpdateIsOnePutOfTheWholeObjectWithTheFingerprint) {
   EXPECT_EQ(f.Sent("backendServices.update")["connectionDraining"], (json{{"drainingTimeoutSec", 60}}));
   ASSERT_TRUE(f.h->Apply(Config({{"connection_draining_timeout_sec", 0}})));
   EXPECT_FALSE(f.Sent("backendServices.update").contains("connectionDraining"));
+}
+
+TEST_F(BackendServiceTest, ChangingTheSchemeReplacesTheService) {
+  ASSERT_TRUE(f.h->Apply(Config()));
+  EXPECT_EQ(f.Sent("backendServices.create")["loadBalancingScheme"], "EXTERNAL");
+  const json internal = Config({{"load_balancing_scheme", "INTERNAL_SELF_MANAGED"}});
+  auto plan = f.h->Plan(internal);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_EQ(plan->RequiresNewKeys(), (std::vector<std::string>{"load_balancing_scheme"}));
+
+  f.cloud->ClearRequests();
+  auto applied = f.h->Apply(internal);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_TRUE(f.Calls("backendServices.update").empty()) << "the scheme cannot change in place";
+  ASSERT_EQ(f.Calls("backendServices.delete").size(), 1u);
+  EXPECT_EQ(f.Sent("backendServices.create")["loadBalancingScheme"], "INTERNAL_SELF_MANAGED");
+  EXPECT_EQ(f.h->Get("load_balancing_scheme"), "INTERNAL_SELF_MANAGED");
 }
 
 TEST_F(BackendServiceTest, ReadConvertsIntegersLinksAndTextSets) {

@@ -1,11 +1,14 @@
 // The global load-balancer front ends group's resource types.
 #include "platform/error.h"
 #include "provider/core/provider_tables.h"
+#include "provider/lb_global/resource_compute_target_http_proxy.h"
+#include "provider/lb_global/resource_compute_target_https_proxy.h"
 
 namespace provider::lb_global {
 
 platform::Status RegisterResources(core::Registry& registry) {
-  (void)registry;
+  TV_TRY_STATUS(registry.AddGenerated(kComputeTargetHttpProxy));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeTargetHttpsProxy));
   return platform::Ok();
 }
 

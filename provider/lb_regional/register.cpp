@@ -1,11 +1,14 @@
 // The regional load-balancer front ends group's resource types.
 #include "platform/error.h"
 #include "provider/core/provider_tables.h"
+#include "provider/lb_regional/resource_compute_region_target_http_proxy.h"
+#include "provider/lb_regional/resource_compute_region_target_https_proxy.h"
 
 namespace provider::lb_regional {
 
 platform::Status RegisterResources(core::Registry& registry) {
-  (void)registry;
+  TV_TRY_STATUS(registry.AddGenerated(kComputeRegionTargetHttpProxy));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeRegionTargetHttpsProxy));
   return platform::Ok();
 }
 

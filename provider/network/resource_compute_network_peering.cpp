@@ -1,3 +1,4 @@
+#include "provider/core/answer.h"
 #include "provider/core/utils.h"
 #include "provider/network/resource_compute_network_peering.h"
 
@@ -146,27 +147,34 @@ Status resourceComputeNetworkPeeringRead(ResourceData& d, const Meta& meta) {
   if (!net) return core::handleNotFoundError(net.error(), d, Sprintf("Network %q", network.Name));
 
   const std::string name = Text(d, "name");
-  const json* entry = nullptr;
-  if (auto list = net->find("peerings"); list != net->end() && list->is_array())
-    for (const json& p : *list)
-      if (p.is_object() && p.value("name", json()) == name) {
-        entry = &p;
-        break;
-      }
+  // The answer's members reach the state with their types checked.
+  TV_TRY(core::AnswerView record, core::AnswerView::Of("Network", *net));
+  TV_TRY(std::vector<core::AnswerView> peerings, record.Objects("peerings"));
+  const core::AnswerView* entry = nullptr;
+  for (const core::AnswerView& p : peerings) {
+    TV_TRY(std::string peeringName, p.Text("name"));
+    if (peeringName == name) {
+      entry = &p;
+      break;
+    }
+  }
   if (!entry) {
-    logPrintf("[WARN] Removing network peering %s from network %s because it's gone", name,
-              net->value("name", std::string()));
+    TV_TRY(std::string networkName, record.Text("name"));
+    logPrintf("[WARN] Removing network peering %s from network %s because it's gone", name, networkName);
     d.SetId("");
     return platform::Ok();
   }
-  auto text = [entry](const char* m) { return entry->value(m, json()).is_string() ? (*entry)[m] : json(""); };
-  auto flag = [entry](const char* m) { return entry->value(m, json()).is_boolean() ? (*entry)[m] : json(false); };
-  (void)d.Set("peer_network", text("network"));
-  (void)d.Set("name", text("name"));
-  (void)d.Set("import_custom_routes", flag("importCustomRoutes"));
-  (void)d.Set("export_custom_routes", flag("exportCustomRoutes"));
-  (void)d.Set("state", text("state"));
-  (void)d.Set("state_details", text("stateDetails"));
+  TV_TRY(std::string peer, entry->Text("network"));
+  TV_TRY(bool importRoutes, entry->Bool("importCustomRoutes"));
+  TV_TRY(bool exportRoutes, entry->Bool("exportCustomRoutes"));
+  TV_TRY(std::string state, entry->Text("state"));
+  TV_TRY(std::string details, entry->Text("stateDetails"));
+  (void)d.Set("peer_network", peer);
+  (void)d.Set("name", name);
+  (void)d.Set("import_custom_routes", importRoutes);
+  (void)d.Set("export_custom_routes", exportRoutes);
+  (void)d.Set("state", state);
+  (void)d.Set("state_details", details);
   return platform::Ok();
 }
 

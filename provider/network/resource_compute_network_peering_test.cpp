@@ -69,6 +69,7 @@ TEST(NetworkPeeringTest, CreateAddsTheEntryAndReadsItBack) {
                                                    {"exportCustomRoutes", false},
                                                    {"importCustomRoutes", true}}}}));
   EXPECT_EQ(f.Calls("networks.addPeering").front().path, "/compute/v1/projects/p/global/networks/net-a/addPeering");
+  ASSERT_TRUE(h.Exists());
   EXPECT_EQ(h.State()->id, "net-a/peer-1");
   EXPECT_EQ(h.Get("import_custom_routes"), true);
   EXPECT_EQ(h.Attr("peer_network"), peerLink);
@@ -241,7 +242,7 @@ TEST(NetworkPeeringTest, OnlyAnAddThatFinishedWithAnErrorLeavesNothing) {
     auto st = f[kType].Apply(Peering("projects/p/global/networks/net-a", "projects/p/global/networks/net-b"));
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().Message().find(c.error), std::string::npos) << st.error().Message();
-    EXPECT_EQ(f[kType].Exists(), c.kept);
+    ASSERT_EQ(f[kType].Exists(), c.kept);
     if (c.kept) {
       EXPECT_EQ(f[kType].State()->id, "net-a/peer-1");
     }
@@ -255,6 +256,7 @@ TEST(NetworkPeeringTest, ImportTakesProjectNetworkAndName) {
   ASSERT_TRUE(h.Apply(Peering("projects/p/global/networks/net-a", "projects/p/global/networks/net-b")));
   h.SetState(std::nullopt);
   ASSERT_TRUE(h.Import("p/net-a/peer-1"));
+  ASSERT_TRUE(h.Exists());
   EXPECT_EQ(h.State()->id, "net-a/peer-1");
   EXPECT_EQ(h.Attr("network"), f.cloud->URL() + kNetA);
   EXPECT_EQ(h.Attr("peer_network"), "projects/p/global/networks/net-b");

@@ -126,7 +126,8 @@ constexpr core::ResourceDescriptor kSourceRepoRepository{
     .thing = "Repository",
     .fields = kRepositoryFields,
     .create_url = "{{SourceRepoBasePath}}projects/{{project}}/repos",
-    .read_url = "{{SourceRepoBasePath}}projects/{{project}}/repos/{{name}}",
+    // A repository's name may hold slashes: it spans segments by design.
+    .read_url = "{{SourceRepoBasePath}}projects/{{project}}/repos/{{+name}}",
     .id = "projects/{{project}}/repos/{{name}}",
     .update = core::UpdateForm::kMaskFromChanges,
     .update_after_create = kAfterCreate,

@@ -2,6 +2,7 @@
 
 #include "platform/base64.h"
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/client_operations.h"
 #include "provider/core/common_operation.h"
@@ -41,10 +42,35 @@ json ConfigFile(std::string contents, std::string_view path, std::string_view ty
   return {{"fileContents", std::move(contents)}, {"filePath", path}, {"fileType", type}};
 }
 
-Value Strings(const json& object, std::initializer_list<std::pair<const char*, const char*>> fields) {
+using Fields = std::initializer_list<std::pair<const char*, const char*>>;
+
+// The text members of an answer's object as a block; each must be a text.
+Result<Value> Strings(const core::AnswerView& object, Fields fields) {
   Value block = Value::object();
-  for (const auto& [key, member] : fields) block[key] = Member(object, member);
+  for (const auto& [key, member] : fields) {
+    TV_TRY(block[key], object.Text(member));
+  }
   return block;
+}
+
+Result<Value> FlattenApis(const core::AnswerView& service) {
+  TV_TRY(std::vector<core::AnswerView> apis, service.Objects("apis"));
+  Value out = Value::array();
+  for (const core::AnswerView& api : apis) {
+    TV_TRY(Value block, Strings(api, {{"name", "name"}, {"version", "version"}, {"syntax", "syntax"}}));
+    TV_TRY(std::vector<core::AnswerView> list, api.Objects("methods"));
+    Value methods = Value::array();
+    for (const core::AnswerView& m : list) {
+      TV_TRY(Value method, Strings(m, {{"name", "name"},
+                                       {"syntax", "syntax"},
+                                       {"request_type", "requestTypeUrl"},
+                                       {"response_type", "responseTypeUrl"}}));
+      methods.push_back(std::move(method));
+    }
+    block["methods"] = methods;
+    out.push_back(block);
+  }
+  return out;
 }
 
 }  // namespace
@@ -97,20 +123,14 @@ Result<json> expandEndpointServiceConfigSource(const ResourceData& d) {
 }
 
 Value flattenServiceManagementAPIs(const json& apis) {
-  Value out = Value::array();
-  if (!apis.is_array()) return out;
-  for (const json& api : apis) {
-    Value block = Strings(api, {{"name", "name"}, {"version", "version"}, {"syntax", "syntax"}});
-    Value methods = Value::array();
-    for (const json& m : api.value("methods", json::array()))
-      methods.push_back(Strings(m, {{"name", "name"},
-                                    {"syntax", "syntax"},
-                                    {"request_type", "requestTypeUrl"},
-                                    {"response_type", "responseTypeUrl"}}));
-    block["methods"] = methods;
-    out.push_back(block);
-  }
-  return out;
+  // Entries or members of another shape are left out (the read refuses them).
+  json service = {{"apis", json::array()}};
+  if (apis.is_array())
+    for (const json& api : apis)
+      if (api.is_object()) service["apis"].push_back(api);
+  auto view = core::AnswerView::Of("ManagedService", service);
+  auto flat = view ? FlattenApis(*view) : Result<Value>(std::unexpected(view.error()));
+  return flat ? *flat : Value::array();
 }
 
 Status resourceEndpointsServiceCreate(ResourceData& d, const Meta& meta) {
@@ -145,7 +165,8 @@ Status resourceEndpointsServiceUpdate(ResourceData& d, const Meta& meta) {
                            {.path = {{"serviceName", serviceName}}, .body = json{{"configSource", {{"files", files}}}}}));
   TV_TRY(json submitted, Wait(*config, *sm, op, "Submitting service config."));
   // Without the new configuration there is nothing to roll out.
-  const json serviceConfig = submitted.is_object() ? submitted.value("serviceConfig", json()) : json();
+  const json serviceConfig =
+      submitted.is_object() && submitted.contains("serviceConfig") ? submitted["serviceConfig"] : json();
   std::string configId = Member(serviceConfig, "id");
   if (configId.empty())
     return Fail(Sprintf("Submitting the config of ManagedService %q returned no service config to roll out",
@@ -166,13 +187,21 @@ Status resourceEndpointsServiceRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::api::ServiceManagementV1* sm, ServiceManagementClient(*config));
   logPrintf("[DEBUG] Reading ManagedService %q", d.Id());
   // No not-found rule: a service deleted outside fails the read.
-  TV_TRY(json service, CallOnce(*config, *sm, "services.getConfig", {.path = {{"serviceName", Text(d, "service_name")}}}));
-  (void)d.Set("config_id", Member(service, "id"));
-  (void)d.Set("dns_address", Member(service, "name"));
-  (void)d.Set("apis", flattenServiceManagementAPIs(service.value("apis", json::array())));
+  TV_TRY(json answer, CallOnce(*config, *sm, "services.getConfig", {.path = {{"serviceName", Text(d, "service_name")}}}));
+  // The answer's members reach the state with their types checked.
+  TV_TRY(core::AnswerView service, core::AnswerView::Of("ManagedService", answer));
+  TV_TRY(std::string id, service.Text("id"));
+  TV_TRY(std::string dns, service.Text("name"));
+  TV_TRY(Value apis, FlattenApis(service));
+  TV_TRY(std::vector<core::AnswerView> list, service.Objects("endpoints"));
   Value endpoints = Value::array();
-  for (const json& e : service.value("endpoints", json::array()))
-    endpoints.push_back(Strings(e, {{"name", "name"}, {"address", "target"}}));
+  for (const core::AnswerView& e : list) {
+    TV_TRY(Value endpoint, Strings(e, {{"name", "name"}, {"address", "target"}}));
+    endpoints.push_back(std::move(endpoint));
+  }
+  (void)d.Set("config_id", id);
+  (void)d.Set("dns_address", dns);
+  (void)d.Set("apis", apis);
   (void)d.Set("endpoints", endpoints);
   return platform::Ok();
 }

@@ -7,6 +7,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/validation.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/field_helpers.h"
@@ -54,6 +55,12 @@ struct CustomRoleKind {
 namespace {
 
 std::string Method(const CustomRoleKind& k, std::string_view verb) { return Sprintf("%s.%s", k.methods, verb); }
+
+// A role's "deleted" mark, its type checked.
+Result<bool> DeletedMark(const json& role) {
+  TV_TRY(core::AnswerView record, core::AnswerView::Of("Role", role));
+  return record.Bool("deleted");
+}
 
 Result<const core::api::IamV1*> IamClient(const core::Config& config) { return Client(config.clientIAM, "IAM"); }
 
@@ -177,6 +184,10 @@ Status customRoleCreate(const CustomRoleKind& k, ResourceData& d, const Meta& me
   std::string parent = Sprintf(k.parentFormat, owner);
 
   Result<json> existing = CallOnce(*config, *iam, Method(k, "get"), {.path = {{"name", fullName}}});
+  bool existingDeleted = false;
+  if (existing) {
+    TV_TRY(existingDeleted, DeletedMark(*existing));
+  }
   if (!existing) {
     if (Status st = core::handleNotFoundError(existing.error(), d, Sprintf(k.notFoundText, fullName)); !st)
       return Fail(Errorf(k.existenceCheckFailed, fullName, st.error()));
@@ -185,7 +196,7 @@ Status customRoleCreate(const CustomRoleKind& k, ResourceData& d, const Meta& me
     if (!created)
       return Fail(Errorf(k.createFailed, k.createFailedNamesFullName ? fullName : Text(d, "title"), created.error()));
     d.SetId(Member(*created, "name"));
-  } else if (!existing->value("deleted", false)) {
+  } else if (!existingDeleted) {
     return Fail(Sprintf(k.alreadyExists, fullName));
   } else {
     // A soft-deleted role with this name is revived with the configured
@@ -207,16 +218,23 @@ Status customRoleRead(const CustomRoleKind& k, ResourceData& d, const Meta& meta
   Result<json> role = CallOnce(*config, *iam, Method(k, "get"), {.path = {{"name", id}}});
   if (!role) return core::handleNotFoundError(role.error(), d, id);
 
-  std::string name = Member(*role, "name");
+  // The answer's members reach the state with their types checked.
+  TV_TRY(core::AnswerView record, core::AnswerView::Of("Role", *role));
+  TV_TRY(std::string name, record.Text("name"));
+  TV_TRY(std::string title, record.Text("title"));
+  TV_TRY(std::string description, record.Text("description"));
+  TV_TRY(std::vector<std::string> permissions, record.Texts("includedPermissions"));
+  TV_TRY(std::string stage, record.Text("stage"));
+  TV_TRY(bool deleted, record.Bool("deleted"));
   TV_TRY(auto ownerAndId, k.ownerAndRoleId(id, name));
   TV_TRY_STATUS(d.Set("role_id", ownerAndId.second));
   TV_TRY_STATUS(d.Set(k.ownerField, ownerAndId.first));
-  TV_TRY_STATUS(d.Set("title", Member(*role, "title")));
+  TV_TRY_STATUS(d.Set("title", title));
   TV_TRY_STATUS(d.Set("name", name));
-  TV_TRY_STATUS(d.Set("description", Member(*role, "description")));
-  TV_TRY_STATUS(d.Set("permissions", role->value("includedPermissions", json::array())));
-  TV_TRY_STATUS(d.Set("stage", Member(*role, "stage")));
-  TV_TRY_STATUS(d.Set("deleted", role->value("deleted", false)));
+  TV_TRY_STATUS(d.Set("description", description));
+  TV_TRY_STATUS(d.Set("permissions", permissions));
+  TV_TRY_STATUS(d.Set("stage", stage));
+  TV_TRY_STATUS(d.Set("deleted", deleted));
   return platform::Ok();
 }
 
@@ -230,7 +248,8 @@ Status customRoleUpdate(const CustomRoleKind& k, ResourceData& d, const Meta& me
   if (!role) return Fail(Errorf(k.getOnUpdateFailed, d.Id(), role.error()));
 
   // The cloud's mark decides: any update of a deleted role revives it.
-  if (role->value("deleted", false)) {
+  TV_TRY(bool deleted, DeletedMark(*role));
+  if (deleted) {
     Result<json> undeleted =
         CallOnce(*config, *iam, Method(k, "undelete"), {.path = {{"name", d.Id()}}, .body = json::object()});
     if (!undeleted) return Fail(Errorf(k.undeleteFailed, title, undeleted.error()));
@@ -252,7 +271,7 @@ Status customRoleDelete(const CustomRoleKind& k, ResourceData& d, const Meta& me
   TV_TRY(const core::api::IamV1* iam, IamClient(*config));
   if (k.skipDeleteOfDeletedRole) {
     Result<json> role = CallOnce(*config, *iam, Method(k, "get"), {.path = {{"name", d.Id()}}});
-    if (role && role->value("deleted", false) && Flag(d, "deleted")) {
+    if (role && DeletedMark(*role).value_or(false) && Flag(d, "deleted")) {
       d.SetId("");
       return platform::Ok();
     }

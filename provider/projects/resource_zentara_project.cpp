@@ -6,6 +6,7 @@
 
 #include "platform/constants.h"
 #include "platform/format.h"
+#include "platform/http/url.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
@@ -383,6 +384,12 @@ Status resourceZentaraProjectDelete(ResourceData& d, const Meta& meta) {
 }
 
 Status resourceProjectImportState(ResourceData& d, const Meta&) {
+  // The id is the project ("p" or "projects/p"): anything more would name
+  // another object by its last segment.
+  const std::string id = d.Id();
+  std::string_view given = id;
+  if (given.starts_with("projects/")) given.remove_prefix(std::string_view("projects/").size());
+  TV_TRY_STATUS(platform::http::CheckPathValue("project_id", given, platform::http::PathPlacement::kSegment));
   std::string element = ProjectIdOf(d);
   bool number = !element.empty() && std::all_of(element.begin(), element.end(), [](char c) { return c >= '0' && c <= '9'; });
   TV_TRY_STATUS(d.Set(number ? "number" : "project_id", element));

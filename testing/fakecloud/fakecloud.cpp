@@ -440,7 +440,12 @@ struct FakeCloud::Impl : Loopback {
       out.route = &route;
       for (const std::string& verb : route.verbs) {
         Params p;
-        if (http_method != "POST" || !platform::rest::MatchPath(route.object + verb, path, &p)) continue;
+        auto matches = [&](const std::string& object) {
+          return platform::rest::MatchPath(object + verb, path, &p);
+        };
+        if (http_method != "POST" ||
+            (!matches(route.object) && std::none_of(route.object_aliases.begin(), route.object_aliases.end(), matches)))
+          continue;
         out.kind = Resolved::kVerb;
         out.params = std::move(p);
         out.verb = verb;
@@ -915,6 +920,7 @@ struct FakeCloud::Impl : Loopback {
     Recorded r;
     r.http_method = hreq.method;
     r.path = hreq.path;
+    r.target = hreq.target;
     for (const auto& [k, v] : hreq.params) r.query.emplace(k, v);
     for (const auto& [k, v] : hreq.headers)
       if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT") r.header.Add(k, v);
@@ -1101,7 +1107,7 @@ json ResourceRoute::ToJSON() const {
           {"delete_method", delete_method}, {"operations", ops_text()}, {"base", base},
           {"server_fields", server_fields}, {"id_member", id_member},
           {"metadata_name_member", metadata_name_member}, {"verbs", verbs}, {"verb_members", verb_members},
-          {"list_member", list_member},
+          {"object_aliases", object_aliases}, {"list_member", list_member},
           {"list_verbs", [&] {
              json out = json::array();
              for (const ListVerb& lv : list_verbs)
@@ -1157,6 +1163,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.metadata_name_member = j.value("metadata_name_member", "");
     r.verbs = j.value("verbs", std::vector<std::string>{});
     r.verb_members = j.value("verb_members", std::map<std::string, std::vector<std::string>>{});
+    r.object_aliases = j.value("object_aliases", std::vector<std::string>{});
     r.list_member = j.value("list_member", "items");
     if (auto lvs = j.find("list_verbs"); lvs != j.end() && lvs->is_array())
       for (const json& lv : *lvs)

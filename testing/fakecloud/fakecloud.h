@@ -84,6 +84,7 @@ struct Match {
 struct Recorded {
   std::string http_method;
   std::string path;  // without the query, starting with "/"
+  std::string target;  // the request line's target as sent: path and query, still escaped
   std::multimap<std::string, std::string> query;
   platform::http::Header header;
   std::string body;
@@ -131,6 +132,10 @@ struct ResourceRoute {
   // "sslPolicy"): one its body lacks is cleared, as setLabels clears the
   // labels.
   std::map<std::string, std::vector<std::string>> verb_members = {};
+  // Other paths of the same object, with the object's placeholders, that
+  // the verbs are also posted to ("compute/v1/projects/{project}/things/
+  // {name}" for a verb the service serves without "global/").
+  std::vector<std::string> object_aliases = {};
   // The member of a list answer that holds the items.
   std::string list_member = "items";
   // POST to the object followed by a verb that adds elements to one of its

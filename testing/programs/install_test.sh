@@ -42,7 +42,7 @@ grep -q '\.gnu_debuglink ' <<<"$sections" || fail "the installed program has no 
 links=$(cd "$prefix/bin" && readelf --debug-dump=links torvanecli 2>&1)
 grep -q 'Found separate debug info file: .debug/torvanecli.debug' <<<"$links" ||
   fail "the debug link does not lead to the installed debug file: $links"
-grep -q '\.debug_info ' <(readelf -SW "$debug") || fail "the debug file holds no .debug_info"
+grep -q '\.debug_info ' <(readelf -SW "$debug" 2>/dev/null) || fail "the debug file holds no .debug_info"
 if [[ $hardened == 1 ]]; then
   "$src/scripts/check-hardening.sh" "$bin" >"$work/check.out" 2>&1 || fail "$(cat "$work/check.out")"
 fi
@@ -58,12 +58,13 @@ run "$work/built.version" "$build/torvanecli" version || fail "the built program
 run "$work/built.help" "$build/torvanecli" install-completion --help || fail "the built program's help failed"
 
 # The installed one, with the trees hidden where a user namespace may mount.
-hide=()
-if unshare --user --map-root-user --mount true 2>/dev/null; then
-  hide=(unshare --user --map-root-user --mount sh -c
-        'mount -t tmpfs none "$1" && mount -t tmpfs none "$2" && shift 2 && exec "$@"' sh "$src" "$build")
-else
-  echo "note: no user namespace here; the source and build trees stay visible to the installed program"
+# Some sandboxes grant the namespace but not the mounts (or show the trees
+# under another path inside it), so the wrapper is tried once as a whole.
+hide=(unshare --user --map-root-user --mount sh -c
+      'mount -t tmpfs none "$1" && mount -t tmpfs none "$2" && shift 2 && exec "$@"' sh "$src" "$build")
+if ! "${hide[@]}" true >"$work/hide.out" 2>&1; then
+  echo "note: the source and build trees cannot be hidden here; they stay visible to the installed program: $(cat "$work/hide.out")"
+  hide=()
 fi
 check() {  # check NAME ARGS...
   local name=$1

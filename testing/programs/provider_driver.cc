@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/vz/json_files.h"
 #include "platform/vz/plan.h"
 #include "platform/vz/provider.h"
 #include "provider/core/descriptor_lint.h"
@@ -85,37 +86,6 @@ constexpr const ResourceDescriptor* kTestTypes[] = {&kTestWidget};
 int Fail(const std::string& message, int code = 1) {
   std::cerr << "provider_driver: " << message << "\n";
   return code;
-}
-
-std::optional<json> ReadJSON(const std::string& path, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read " + path;
-    return std::nullopt;
-  }
-  json j = json::parse(in, nullptr, false);
-  if (j.is_discarded()) {
-    *error = path + " is not JSON";
-    return std::nullopt;
-  }
-  return j;
-}
-
-json StateJSON(const std::optional<platform::vz::InstanceState>& s) {
-  if (!s || s->Empty()) return nullptr;
-  return {{"id", s->id}, {"attributes", s->attributes}, {"meta", s->meta}};
-}
-
-std::optional<platform::vz::InstanceState> StateFrom(const json& j) {
-  if (!j.is_object()) return std::nullopt;
-  platform::vz::InstanceState s;
-  s.id = j.value("id", "");
-  if (auto a = j.find("attributes"); a != j.end() && a->is_object())
-    for (auto it = a->begin(); it != a->end(); ++it) s.attributes[it.key()] = it->get<std::string>();
-  if (auto m = j.find("meta"); m != j.end() && m->is_object())
-    for (auto it = m->begin(); it != m->end(); ++it) s.meta[it.key()] = it->get<std::string>();
-  if (s.Empty()) return std::nullopt;
-  return s;
 }
 
 json PlanJSON(const platform::vz::InstanceDiff& d) {
@@ -192,12 +162,13 @@ int main(int argc, char** argv) {
   if (!type) return Fail(type.error().What());
   if (!*type) return Fail("unknown resource type " + args.type);
 
+  // Settings, configurations and states are read with the bounds of
+  // outside input (nesting, integer range, list counts).
   json settings = json::object();
-  std::string error;
   if (!args.settings_file.empty()) {
-    auto s = ReadJSON(args.settings_file, &error);
-    if (!s) return Fail(error);
-    settings = *s;
+    auto s = platform::vz::ReadJSONFile(args.settings_file);
+    if (!s) return Fail(s.error().What());
+    settings = std::move(*s);
   }
   auto typed_settings = platform::vz::MapToResourceConfig(provider->schema, settings);
   if (!typed_settings) return Fail(typed_settings.error().What());
@@ -205,10 +176,13 @@ int main(int argc, char** argv) {
 
   std::optional<platform::vz::InstanceState> state;
   if (!args.state_file.empty() && std::filesystem::exists(args.state_file)) {
-    auto s = ReadJSON(args.state_file, &error);
-    if (!s) return Fail(error);
-    state = StateFrom(*s);
+    auto s = platform::vz::ReadJSONFile(args.state_file);
+    if (!s) return Fail(s.error().What());
+    auto read = platform::vz::StateFromJSON(*s);
+    if (!read) return Fail(args.state_file + ": " + read.error().What());
+    state = std::move(*read);
   }
+  auto StateJSON = [](const std::optional<platform::vz::InstanceState>& s) { return platform::vz::StateToJSON(s); };
   auto save = [&](const std::optional<platform::vz::InstanceState>& s) {
     if (args.state_file.empty()) return;
     std::ofstream out(args.state_file);
@@ -218,9 +192,8 @@ int main(int argc, char** argv) {
 
   auto config = [&]() -> platform::Result<platform::vz::ResourceConfig> {
     if (args.second.empty()) return platform::Fail("a configuration file is needed");
-    auto c = ReadJSON(args.second, &error);
-    if (!c) return platform::Fail(error);
-    return platform::vz::MapToResourceConfig((*type)->schema, *c);
+    TV_TRY(json c, platform::vz::ReadJSONFile(args.second));
+    return platform::vz::MapToResourceConfig((*type)->schema, c);
   };
 
   if (args.command == "plan" || args.command == "apply") {

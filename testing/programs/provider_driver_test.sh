@@ -78,6 +78,17 @@ expect '"state":null' "$out" "destroy"
 out=$("$driver" refresh zentara_test_widget --state "$work/imported.json") || fail "refresh after destroy: $out"
 expect '"state":null' "$out" "refresh after destroy"
 
+# Hostile files end in clear errors, never in a crash.
+{ printf '{"name": '; head -c 20000 /dev/zero | tr '\0' '['; head -c 20000 /dev/zero | tr '\0' ']'; printf '}'; } >"$work/deep.json"
+if out=$("$driver" plan zentara_test_widget "$work/deep.json" 2>&1); then fail "a deep configuration planned: $out"; fi
+expect 'nested more than 1000 levels deep' "$out" "a deep configuration"
+echo '{"name": "w9", "size": 18446744073709551615}' >"$work/huge.json"
+if out=$("$driver" plan zentara_test_widget "$work/huge.json" 2>&1); then fail "a huge number planned: $out"; fi
+expect 'size: 18446744073709551615 is beyond the 64-bit integer range' "$out" "a huge number"
+echo '{"id": "projects/proj/global/widgets/w1", "attributes": {"name": 7}}' >"$work/badstate.json"
+if out=$("$driver" refresh zentara_test_widget --state "$work/badstate.json" 2>&1); then fail "a bad state refreshed: $out"; fi
+expect 'attribute "name" is a number, not a text' "$out" "a bad state"
+
 # A listed type without a builder says so.
 if out=$("$driver" plan zentara_nethra_instance "$work/w1.json" 2>&1); then fail "an unbuilt type planned: $out"; fi
 expect 'is not available in this build' "$out" "an unbuilt type"

@@ -7,6 +7,7 @@
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
 #include "provider/projects/project_cloud_test.h"
+#include "provider/storage/storage_cloud_test.h"
 
 namespace torvane_testing::standins {
 
@@ -91,7 +92,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -100,8 +101,10 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::projects::projecttest::ProjectCloud::Services()) out.push_back(s);
     } else if (n == "container") {
       out.push_back(&cli::kesh::kContainer);
+    } else if (n == "storage") {
+      for (const auto* s : provider::storage::storagetest::StorageCloud::Services()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage)", n));
     }
   }
   return out;
@@ -115,8 +118,11 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       if (kube.endpoint.empty() || kube.ca_pem.empty())
         return platform::Fail("the container API needs the Kubernetes API's endpoint and CA");
       InstallContainer(cloud, kube);
+    } else if (n == "storage") {
+      // The handlers keep their state in what they hold themselves.
+      provider::storage::storagetest::StorageCloud storage(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage)", n));
     }
   }
   return platform::Ok();

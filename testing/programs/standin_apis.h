@@ -9,6 +9,9 @@
 // - "container": the managed-Kubernetes API; a created cluster is RUNNING
 //   at once and is served by the given Kubernetes API (its endpoint and CA
 //   are in the cluster's record), its node pools are objects of their own.
+// - "storage": the storage API's buckets (server-set ids, metagenerations
+//   and their precondition, the retention lock) and object versions, and
+//   compute's projects.get of a bucket's project number.
 //
 // Operations are done when started unless the cloud polls them.
 //

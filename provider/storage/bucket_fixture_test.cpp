@@ -1,0 +1,78 @@
+// The bucket fixture's members (no tests of its own).
+#include "provider/storage/bucket_test_support.h"
+
+#include "platform/vz/provider.h"
+#include "provider/core/cloud_test_support.h"
+#include "provider/core/config_loading.h"
+#include "provider/core/provider.h"
+#include "provider/storage/resource_storage_bucket.h"
+
+namespace provider::storage::storagetest {
+
+void BucketTest::SetUp() {
+  std::optional<core::TestCloud> c = core::StartTestCloud({.services = StorageCloud::Services()}, &clock);
+  ASSERT_TRUE(c);
+  cloud = std::move(c->fake);
+  transport = std::move(c->transport);
+  storage.emplace(*cloud);
+}
+
+platform::vz::Harness BucketTest::Bucket(const json& settings) {
+  core::LoadEnv env{.baseTransport = transport, .clock = &clock};
+  auto p = core::providerWithoutTables(env);
+  p->resources.emplace("zentara_storage_bucket", *resourceStorageBucket());
+  platform::vz::Harness h(*p, "zentara_storage_bucket");
+  json all = {{"access_token", "tok-storage"},
+              {"project", "p-one"},
+              {"storage_custom_endpoint", cloud->URL()},
+              {"compute_custom_endpoint", cloud->URL() + "compute/v1/"}};
+  for (auto it = settings.begin(); it != settings.end(); ++it) {
+    if (it->is_null())
+      all.erase(it.key());
+    else
+      all[it.key()] = *it;
+  }
+  platform::Status configured = h.Configure(all);
+  EXPECT_TRUE(configured) << configured.error().What();
+  return h;
+}
+
+std::vector<Recorded> BucketTest::Calls(std::string_view method) const {
+  std::vector<Recorded> out;
+  for (const Recorded& r : cloud->Requests())
+    if (r.method == method) out.push_back(r);
+  return out;
+}
+
+json BucketTest::SentBody(std::string_view method) const {
+  std::vector<Recorded> calls = Calls(method);
+  EXPECT_EQ(calls.size(), 1u) << method;
+  return calls.empty() || calls[0].body.empty() ? json() : J(calls[0].body);
+}
+
+std::vector<std::string> BucketTest::Trace() const {
+  std::vector<std::string> out;
+  for (const Recorded& r : cloud->Requests()) {
+    std::string line = r.http_method + " " + r.path;
+    char sep = '?';
+    for (const auto& [k, v] : r.query) {
+      if (k == "alt" || k == "prettyPrint") continue;
+      line += sep + k + "=" + v;
+      sep = '&';
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+json J(std::string_view text) { return json::parse(text); }
+
+std::string DiffText(const platform::vz::InstanceDiff& diff) {
+  std::string out;
+  for (const auto& [k, a] : diff.attributes)
+    out += k + ": \"" + a.old_value + "\" -> \"" + (a.new_computed ? "<computed>" : a.new_value) + "\"" +
+           (a.requires_new ? " (new)" : "") + "\n";
+  return out;
+}
+
+}  // namespace provider::storage::storagetest

@@ -1,0 +1,105 @@
+// Test support: the loopback fake cloud serving what the bucket resource
+// talks to, on top of the fake's method-table store.
+//
+// Buckets are kept in the store at "b/NAME" with the members the service
+// sets: id, selfLink, projectNumber (one per project, whose compute project
+// record "projects/NUMBER" is stored too), metageneration (1 on insert, one
+// more on every patch and lock; a patch or lock whose ifMetagenerationMatch
+// differs is refused with 412), a retention policy's effectiveTime, and
+// the lock (lockRetentionPolicy sets isLocked). A patch merges its body, null
+// members and map keys removing what they name. Deleting a bucket that still
+// holds an object version is refused with 409 "...not empty".
+//
+// Objects are kept apart, by bucket, as versions with increasing
+// generations; objects.list lists the live version of each name, or every
+// version with versions=true, sorted by name and generation, one page of
+// `SetPageSize` items (1000 by default); objects.delete removes the version
+// its generation names (the live one without it).
+//
+//   auto cloud = FakeCloud::Start({.services = StorageCloud::Services()});
+//   StorageCloud storage(**cloud);
+//   storage.PutObject("b1", "a.txt");  // generation 1
+//   ... run the provider against (*cloud)->URL() ...
+//   EXPECT_EQ(storage.Versions("b1").size(), 0u);
+//
+// The handlers are in storage_cloud_test.cpp, compiled into this group's
+// test program and into the fake cloud's stand-in sets.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "provider/core/api_clients.h"
+#include "testing/fakecloud/fakecloud.h"
+
+namespace provider::storage::storagetest {
+
+using nlohmann::json;
+using torvane_testing::fakecloud::Answer;
+using torvane_testing::fakecloud::FakeCloud;
+using torvane_testing::fakecloud::Recorded;
+
+class StorageCloud {
+ public:
+  // The method tables the fake routes by.
+  static std::vector<const platform::rest::Service*> Services() {
+    return {&core::api::StorageV1::Service(), &core::api::ComputeV1::Service()};
+  }
+
+  explicit StorageCloud(FakeCloud& cloud) : cloud_(&cloud), state_(std::make_shared<State>()) { Install(); }
+
+  static std::string BucketKey(const std::string& name) { return "b/" + name; }
+  std::optional<json> Bucket(const std::string& name) const { return cloud_->Resource(BucketKey(name)); }
+
+  // A new version of the object (the next generation); `extra` members
+  // (such as retentionExpirationTime) are kept in it.
+  json PutObject(const std::string& bucket, const std::string& name, json extra = json::object());
+  // Every version held, sorted by name and generation.
+  std::vector<json> Versions(const std::string& bucket) const;
+  void RemoveObjects(const std::string& bucket) {
+    std::lock_guard l(state_->mu);
+    state_->objects.erase(bucket);
+  }
+  void SetPageSize(std::size_t n) {
+    std::lock_guard l(state_->mu);
+    state_->pageSize = n;
+  }
+  // Each object deletion takes this long to answer (real time).
+  void SetDeleteLatency(std::chrono::milliseconds latency) {
+    std::lock_guard l(state_->mu);
+    state_->deleteLatency = latency;
+  }
+  // The most object deletions that were in progress at once.
+  int PeakDeletes() const {
+    std::lock_guard l(state_->mu);
+    return state_->peakDeletes;
+  }
+
+ private:
+  struct State {
+    mutable std::mutex mu;
+    // Read-modify-write of buckets in the store.
+    std::mutex buckets;
+    std::map<std::string, std::vector<json>> objects;
+    std::map<std::string, std::string> projectNumbers;
+    long long nextNumber = 200000000001;
+    long long nextGeneration = 1;
+    std::size_t pageSize = 1000;
+    std::chrono::milliseconds deleteLatency{0};
+    int deleting = 0, peakDeletes = 0;
+  };
+
+  void Install();
+
+  FakeCloud* cloud_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace provider::storage::storagetest

@@ -1,0 +1,210 @@
+// The storage API's records (version 1) that the bucket resource sends and
+// reads, as the API's typed client names them. Only the members the resource
+// fills or reads are modelled.
+//
+// Wire form (platform/rest/record.h): empty members are left out unless a
+// record's ForceSendFields names them; NullFields names the members (and
+// "Labels.key" the single labels) a patch sends as null; a present
+// sub-record is written even when empty. 64-bit integers that the API
+// declares as text (retentionPeriod, metageneration, projectNumber,
+// generation) travel as decimal text; age, numNewerVersions and
+// maxAgeSeconds as JSON numbers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/rest/record.h"
+
+namespace provider::storage {
+
+using platform::rest::Fld;
+using platform::rest::kDecimalText;
+
+struct BucketBilling {
+  bool RequesterPays = false;
+  std::vector<std::string> ForceSendFields;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("RequesterPays", "requesterPays", &BucketBilling::RequesterPays));
+  }
+};
+
+struct BucketCors {
+  std::int64_t MaxAgeSeconds = 0;
+  std::vector<std::string> Method;
+  std::vector<std::string> Origin;
+  std::vector<std::string> ResponseHeader;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("MaxAgeSeconds", "maxAgeSeconds", &BucketCors::MaxAgeSeconds),
+                           Fld("Method", "method", &BucketCors::Method), Fld("Origin", "origin", &BucketCors::Origin),
+                           Fld("ResponseHeader", "responseHeader", &BucketCors::ResponseHeader));
+  }
+};
+
+struct BucketEncryption {
+  std::string DefaultKmsKeyName;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("DefaultKmsKeyName", "defaultKmsKeyName", &BucketEncryption::DefaultKmsKeyName));
+  }
+};
+
+struct BucketIamConfigurationBucketPolicyOnly {
+  bool Enabled = false;
+  std::vector<std::string> ForceSendFields;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Enabled", "enabled", &BucketIamConfigurationBucketPolicyOnly::Enabled));
+  }
+};
+
+struct BucketIamConfiguration {
+  std::optional<BucketIamConfigurationBucketPolicyOnly> BucketPolicyOnly;
+  std::vector<std::string> ForceSendFields;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("BucketPolicyOnly", "bucketPolicyOnly", &BucketIamConfiguration::BucketPolicyOnly));
+  }
+};
+
+struct BucketLifecycleRuleAction {
+  std::string StorageClass;
+  std::string Type;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("StorageClass", "storageClass", &BucketLifecycleRuleAction::StorageClass),
+                           Fld("Type", "type", &BucketLifecycleRuleAction::Type));
+  }
+};
+
+struct BucketLifecycleRuleCondition {
+  std::int64_t Age = 0;
+  std::string CreatedBefore;
+  // Absent unless the state is chosen; false is sent.
+  std::optional<bool> IsLive;
+  std::vector<std::string> MatchesStorageClass;
+  std::int64_t NumNewerVersions = 0;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Age", "age", &BucketLifecycleRuleCondition::Age),
+                           Fld("CreatedBefore", "createdBefore", &BucketLifecycleRuleCondition::CreatedBefore),
+                           Fld("IsLive", "isLive", &BucketLifecycleRuleCondition::IsLive),
+                           Fld("MatchesStorageClass", "matchesStorageClass",
+                               &BucketLifecycleRuleCondition::MatchesStorageClass),
+                           Fld("NumNewerVersions", "numNewerVersions", &BucketLifecycleRuleCondition::NumNewerVersions));
+  }
+};
+
+struct BucketLifecycleRule {
+  std::optional<BucketLifecycleRuleAction> Action;
+  std::optional<BucketLifecycleRuleCondition> Condition;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Action", "action", &BucketLifecycleRule::Action),
+                           Fld("Condition", "condition", &BucketLifecycleRule::Condition));
+  }
+};
+
+struct BucketLifecycle {
+  std::vector<BucketLifecycleRule> Rule;
+  std::vector<std::string> ForceSendFields;
+  static constexpr auto Fields() { return std::make_tuple(Fld("Rule", "rule", &BucketLifecycle::Rule)); }
+};
+
+struct BucketLogging {
+  std::string LogBucket;
+  std::string LogObjectPrefix;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("LogBucket", "logBucket", &BucketLogging::LogBucket),
+                           Fld("LogObjectPrefix", "logObjectPrefix", &BucketLogging::LogObjectPrefix));
+  }
+};
+
+struct BucketRetentionPolicy {
+  bool IsLocked = false;
+  std::int64_t RetentionPeriod = 0;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("IsLocked", "isLocked", &BucketRetentionPolicy::IsLocked),
+                           Fld("RetentionPeriod", "retentionPeriod", &BucketRetentionPolicy::RetentionPeriod,
+                               kDecimalText));
+  }
+};
+
+struct BucketVersioning {
+  bool Enabled = false;
+  std::vector<std::string> ForceSendFields;
+  static constexpr auto Fields() { return std::make_tuple(Fld("Enabled", "enabled", &BucketVersioning::Enabled)); }
+};
+
+struct BucketWebsite {
+  std::string MainPageSuffix;
+  std::string NotFoundPage;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("MainPageSuffix", "mainPageSuffix", &BucketWebsite::MainPageSuffix),
+                           Fld("NotFoundPage", "notFoundPage", &BucketWebsite::NotFoundPage));
+  }
+};
+
+struct Bucket {
+  std::optional<BucketBilling> Billing;
+  std::vector<BucketCors> Cors;
+  bool DefaultEventBasedHold = false;
+  std::optional<BucketEncryption> Encryption;
+  std::optional<BucketIamConfiguration> IamConfiguration;
+  std::string Id;
+  std::map<std::string, std::string> Labels;
+  std::optional<BucketLifecycle> Lifecycle;
+  std::string Location;
+  std::optional<BucketLogging> Logging;
+  std::int64_t Metageneration = 0;
+  std::string Name;
+  std::int64_t ProjectNumber = 0;
+  std::optional<BucketRetentionPolicy> RetentionPolicy;
+  std::string SelfLink;
+  std::string StorageClass;
+  std::optional<BucketVersioning> Versioning;
+  std::optional<BucketWebsite> Website;
+  std::vector<std::string> ForceSendFields;
+  std::vector<std::string> NullFields;
+  static constexpr auto Fields() {
+    return std::make_tuple(
+        Fld("Billing", "billing", &Bucket::Billing), Fld("Cors", "cors", &Bucket::Cors),
+        Fld("DefaultEventBasedHold", "defaultEventBasedHold", &Bucket::DefaultEventBasedHold),
+        Fld("Encryption", "encryption", &Bucket::Encryption),
+        Fld("IamConfiguration", "iamConfiguration", &Bucket::IamConfiguration), Fld("Id", "id", &Bucket::Id),
+        Fld("Labels", "labels", &Bucket::Labels), Fld("Lifecycle", "lifecycle", &Bucket::Lifecycle),
+        Fld("Location", "location", &Bucket::Location), Fld("Logging", "logging", &Bucket::Logging),
+        Fld("Metageneration", "metageneration", &Bucket::Metageneration, kDecimalText),
+        Fld("Name", "name", &Bucket::Name), Fld("ProjectNumber", "projectNumber", &Bucket::ProjectNumber, kDecimalText),
+        Fld("RetentionPolicy", "retentionPolicy", &Bucket::RetentionPolicy),
+        Fld("SelfLink", "selfLink", &Bucket::SelfLink), Fld("StorageClass", "storageClass", &Bucket::StorageClass),
+        Fld("Versioning", "versioning", &Bucket::Versioning), Fld("Website", "website", &Bucket::Website));
+  }
+};
+
+// One object version of a listing.
+struct Object {
+  std::int64_t Generation = 0;
+  std::string Name;
+  std::string RetentionExpirationTime;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Generation", "generation", &Object::Generation, kDecimalText),
+                           Fld("Name", "name", &Object::Name),
+                           Fld("RetentionExpirationTime", "retentionExpirationTime", &Object::RetentionExpirationTime));
+  }
+};
+
+struct Objects {
+  std::vector<Object> Items;
+  std::string NextPageToken;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Items", "items", &Objects::Items),
+                           Fld("NextPageToken", "nextPageToken", &Objects::NextPageToken));
+  }
+};
+
+// The compute API's project, of which the bucket's read takes the name.
+struct ComputeProject {
+  std::string Name;
+  static constexpr auto Fields() { return std::make_tuple(Fld("Name", "name", &ComputeProject::Name)); }
+};
+
+}  // namespace provider::storage

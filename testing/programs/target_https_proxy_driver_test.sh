@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The global target HTTPS proxy through the provider driver against the
+# standalone fake cloud: create, a plan with nothing to do, a new URL map in
+# place (setUrlMap, which the service takes without "global/"), import,
+# destroy, each checked in the fake's request log.
+#
+#   target_https_proxy_driver_test.sh DRIVER FAKE_CLOUD_SERVER
+set -euo pipefail
+
+driver=$1
+fake=$2
+type=zentara_compute_target_https_proxy
+work=$(mktemp -d)
+fake_pid=""
+cleanup() {
+  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; [[ -f "$work/fake.out" ]] && sed 's/^/  fake: /' "$work/fake.out" >&2; exit 1; }
+expect() {  # expect TEXT STRING WHAT
+  grep -qF -- "$1" <<<"$2" || fail "$3: no $1 in: $2"
+}
+# logged ROUTE METHOD PATH [BODY-TEXT]: the fake answered such a request.
+logged() {
+  local line
+  line=$(grep -F -- "\"route\":\"$1\"" "$work/fake.out" | grep -F -- "\"method\":\"$2\"" |
+         grep -F -- "\"path\":\"$3\"" | tail -n 1 || true)
+  [[ -n "$line" ]] || fail "no $2 $3 ($1) in the fake's request log"
+  [[ -z "${4:-}" ]] || expect "$4" "$line" "the body of $1"
+}
+
+for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
+unset VZ_LOG
+
+"$driver" list >"$work/list.json"
+for built in zentara_compute_target_http_proxy zentara_compute_target_https_proxy \
+             zentara_compute_region_target_http_proxy zentara_compute_region_target_https_proxy; do
+  grep -B1 -F "\"name\": \"$built\"" "$work/list.json" | grep -qF '"built": true' || fail "$built is not built"
+done
+
+"$driver" routes "$type" compute/v1/ >"$work/routes.json"
+"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
+fake_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
+  [[ -n "$port" ]] && break
+  sleep 0.1
+done
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+
+export SSL_CERT_FILE="$work/ca.pem"
+export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token
+export ZENTARA_PROJECT=proj
+export ZENTARA_COMPUTE_CUSTOM_ENDPOINT="https://127.0.0.1:$port/compute/v1/"
+state="$work/state.json"
+objects=/compute/v1/projects/proj/global/targetHttpsProxies
+
+cat >"$work/web.json" <<'JSON'
+{"name": "web", "url_map": "map-a", "ssl_certificates": ["cert-a"]}
+JSON
+out=$("$driver" apply "$type" "$work/web.json" --state "$state") || fail "create: $out"
+expect '"id":"projects/proj/global/targetHttpsProxies/web"' "$out" "create"
+expect '"quic_override":"NONE"' "$out" "create"
+logged targetHttpsProxies.create POST "$objects" '"urlMap":"projects/proj/global/urlMaps/map-a"'
+logged targetHttpsProxies.create POST "$objects" '"sslCertificates":["projects/proj/global/sslCertificates/cert-a"]'
+expect '"route":"operations.get"' "$(cat "$work/fake.out")" "the fake's request log"
+logged targetHttpsProxies.get GET "$objects/web"
+
+out=$("$driver" plan "$type" "$work/web.json" --state "$state") || fail "plan: $out"
+expect '"empty":true' "$out" "a second plan"
+
+cat >"$work/web-b.json" <<'JSON'
+{"name": "web", "url_map": "map-b", "ssl_certificates": ["cert-a"]}
+JSON
+out=$("$driver" apply "$type" "$work/web-b.json" --state "$state") || fail "update: $out"
+expect '"changes":["url_map"]' "$out" "update"
+expect '"url_map":"projects/proj/global/urlMaps/map-b"' "$out" "update"
+logged targetHttpsProxies.setUrlMap POST /compute/v1/projects/proj/targetHttpsProxies/web/setUrlMap \
+  '"body":{"urlMap":"projects/proj/global/urlMaps/map-b"}'
+if grep -qF '"route":"targetHttpsProxies.setSslCertificates"' "$work/fake.out"; then
+  fail "an unchanged certificate list was sent"
+fi
+
+out=$("$driver" import "$type" proj/web --state "$work/imported.json") || fail "import: $out"
+expect '"id":"projects/proj/global/targetHttpsProxies/web"' "$out" "import"
+expect '"url_map":"projects/proj/global/urlMaps/map-b"' "$out" "import"
+
+out=$("$driver" destroy "$type" --state "$state") || fail "destroy: $out"
+expect '"state":null' "$out" "destroy"
+logged targetHttpsProxies.delete DELETE "$objects/web"
+out=$("$driver" refresh "$type" --state "$work/imported.json") || fail "refresh after destroy: $out"
+expect '"state":null' "$out" "refresh after destroy"
+
+echo "ok"
