@@ -119,12 +119,12 @@ std::vector<std::string> LintDescriptor(const ResourceDescriptor& d) {
   for (const BasePathField& field : BasePathFields()) config.*field.member = "https://sample.invalid/v1/";
   for (const auto& [what, tmpl] : templates) {
     if (tmpl.empty()) continue;
-    // The one shape of a name that is never rebuilt from fields may name a
+    // The one shape of a name, never rebuilt from fields, may end with a
     // segment the import does not keep (the server's own id).
     const bool loneShape = what == "name shape" && d.name_shapes.size() == 1;
     bool known = true;
     for (const std::string& name : Placeholders(tmpl))
-      if (!loneShape && !KnownPlaceholder(d, name)) {
+      if (!KnownPlaceholder(d, name) && !(loneShape && tmpl.ends_with("{{" + name + "}}"))) {
         out.push_back(Sprintf("%s: the %s names %q, which is neither a field nor a base path", d.type, what, name));
         known = false;
       }

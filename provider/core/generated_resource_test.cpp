@@ -259,6 +259,8 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
   static constexpr MaskRow kBadMask[] = {{"missing", "m"}};
   static constexpr std::string_view kBadGroup[] = {"absent"};
   static constexpr UpdateGroup kBadGroups[] = {{.fields = kBadGroup}};
+  // The one shape of a name may end with the server's own id, no field.
+  static constexpr std::string_view kBadShape[] = {"things/{{nmae}}/parts/{{server_id}}"};
   static constexpr ResourceDescriptor kBad{
       .type = "zentara_test_bad",
       .service = "Test",
@@ -272,6 +274,7 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
       .mask_table = kBadMask,
       .wait = {WaitKind::kRest},
       .import_patterns = kBadImport,
+      .name_shapes = kBadShape,
   };
   std::vector<std::string> problems = LintDescriptor(kBad);
   const std::vector<std::string> want = {
@@ -281,6 +284,7 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
       "zentara_test_bad: field \"ticket\" takes a member of the create answer but is no identity field",
       "zentara_test_bad: the create URL names \"NoSuchBasePath\", which is neither a field nor a base path",
       "zentara_test_bad: the id names \"unknown\", which is neither a field nor a base path",
+      "zentara_test_bad: the name shape names \"nmae\", which is neither a field nor a base path",
       "zentara_test_bad: import pattern \"(?P<nope>[^/]+\" does not compile: missing ): (?P<nope>[^/]+",
       "zentara_test_bad: import pattern \"(?P<ghost>[^/]+)\" names \"ghost\", which is no field",
       "zentara_test_bad: mask row \"missing\" is no field",
