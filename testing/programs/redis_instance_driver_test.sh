@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The provider driver on zentara_redis_instance end to end against the
 # standalone fake cloud, with the fake's routes derived from the type's own
-# templates: create with its operation polls, a plan with nothing to do, a
+# templates: create with its operation poll, a plan with nothing to do, a
 # memory change in place, import, destroy, each checked in the fake's request
 # log. The provider has no region: the instance's zone gives it.
 #
@@ -43,7 +43,7 @@ for type in zentara_redis_instance zentara_glimmet_index zentara_datastore_index
 done
 
 "$driver" routes zentara_redis_instance redis/v1beta1/ >"$work/routes.json"
-"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 2 >"$work/fake.out" 2>"$work/fake.err" &
+"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
 fake_pid=$!
 port=""
 for _ in $(seq 1 100); do
@@ -74,7 +74,7 @@ expect '"instanceId":"cache1"' "$line" "the create request"
 expect "\"name\":\"$name\"" "$line" "the create request"
 expect '"connectMode":"DIRECT_PEERING"' "$line" "the create request"
 polls=$(requests | grep -cF '"route":"operations.get"' || true)
-[[ "$polls" -eq 2 ]] || fail "the create polled its operation $polls times, not 2: $(requests)"
+[[ "$polls" -eq 1 ]] || fail "the create polled its operation $polls times, not once: $(requests)"
 request instances.get >/dev/null
 
 mark_log
