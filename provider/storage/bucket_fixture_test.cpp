@@ -10,7 +10,14 @@
 namespace provider::storage::storagetest {
 
 void BucketTest::SetUp() {
-  std::optional<core::TestCloud> c = core::StartTestCloud({.services = StorageCloud::Services()}, &clock);
+  std::shared_ptr<Hook> hook = hook_;
+  std::optional<core::TestCloud> c = core::StartTestCloud({.services = StorageCloud::Services(),
+                                                           .on_request =
+                                                               [hook](const Recorded& r) {
+                                                                 std::lock_guard l(hook->mu);
+                                                                 if (hook->f) hook->f(r);
+                                                               }},
+                                                          &clock);
   ASSERT_TRUE(c);
   cloud = std::move(c->fake);
   transport = std::move(c->transport);
@@ -18,10 +25,15 @@ void BucketTest::SetUp() {
 }
 
 platform::vz::Harness BucketTest::Bucket(const json& settings) {
+  return Of("zentara_storage_bucket", *resourceStorageBucket(), settings);
+}
+
+platform::vz::Harness BucketTest::Of(const std::string& type, const platform::vz::Resource& resource,
+                                     const json& settings) {
   core::LoadEnv env{.baseTransport = transport, .clock = &clock};
   auto p = core::providerWithoutTables(env);
-  p->resources.emplace("zentara_storage_bucket", *resourceStorageBucket());
-  platform::vz::Harness h(*p, "zentara_storage_bucket");
+  p->resources.emplace(type, resource);
+  platform::vz::Harness h(*p, type);
   json all = {{"access_token", "tok-storage"},
               {"project", "p-one"},
               {"storage_custom_endpoint", cloud->URL()},
@@ -35,6 +47,18 @@ platform::vz::Harness BucketTest::Bucket(const json& settings) {
   platform::Status configured = h.Configure(all);
   EXPECT_TRUE(configured) << configured.error().What();
   return h;
+}
+
+void BucketTest::MakeBucket(const std::string& name) {
+  auto h = Bucket();
+  auto made = h.Apply({{"name", name}});
+  ASSERT_TRUE(made) << made.error().What();
+  cloud->ClearRequests();
+}
+
+void BucketTest::OnRequest(std::function<void(const Recorded&)> f) {
+  std::lock_guard l(hook_->mu);
+  hook_->f = std::move(f);
 }
 
 std::vector<Recorded> BucketTest::Calls(std::string_view method) const {
