@@ -1,11 +1,15 @@
 // The bucket fixture's members (no tests of its own).
 #include "provider/storage/bucket_test_support.h"
 
+#include <cstdlib>
+
+#include "platform/log.h"
 #include "platform/vz/provider.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/config_loading.h"
 #include "provider/core/provider.h"
 #include "provider/storage/resource_storage_bucket.h"
+#include "testing/log_capture.h"
 
 namespace provider::storage::storagetest {
 
@@ -59,6 +63,35 @@ void BucketTest::MakeBucket(const std::string& name) {
 void BucketTest::OnRequest(std::function<void(const Recorded&)> f) {
   std::lock_guard l(hook_->mu);
   hook_->f = std::move(f);
+}
+
+std::vector<std::string> BucketTest::LockEvents(const std::string& key, const std::function<void()>& run) {
+  // The lock lines are debug lines, written only when VZ_LOG asks for them.
+  const char* saved = std::getenv("VZ_LOG");
+  const std::string savedValue = saved ? saved : "";
+  setenv("VZ_LOG", "DEBUG", 1);
+  std::vector<std::string> lines;
+  {
+    torvane_testing::LogCapture log;
+    OnRequest([](const Recorded& r) {
+      platform::log::Write(platform::log::Severity::kInfo, "served " + r.http_method + " " + r.path, {});
+    });
+    run();
+    OnRequest(nullptr);
+    lines = log.Lines();
+  }
+  if (saved)
+    setenv("VZ_LOG", savedValue.c_str(), 1);
+  else
+    unsetenv("VZ_LOG");
+  std::vector<std::string> events;
+  for (std::string l : lines) {
+    while (!l.empty() && l.back() == '\n') l.pop_back();
+    if (l.find("served ") != std::string::npos) events.push_back(l.substr(l.find("served ")));
+    if (l.find("Locked \"" + key + "\"") != std::string::npos) events.push_back("locked");
+    if (l.find("Unlocking \"" + key + "\"") != std::string::npos) events.push_back("unlocking");
+  }
+  return events;
 }
 
 std::vector<Recorded> BucketTest::Calls(std::string_view method) const {

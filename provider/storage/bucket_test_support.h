@@ -51,6 +51,10 @@ class BucketTest : public ::testing::Test {
 
   // Called with every request the fake records, on its serving thread.
   void OnRequest(std::function<void(const Recorded&)> f);
+  // What `run` does, in order: "locked" and "unlocking" where the provider's
+  // keyed lock table takes and gives back `key`, "served METHOD /path" for
+  // each request.
+  std::vector<std::string> LockEvents(const std::string& key, const std::function<void()>& run);
 
   torvane_testing::FakeClock clock;
   std::unique_ptr<FakeCloud> cloud;

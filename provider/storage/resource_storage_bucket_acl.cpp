@@ -168,7 +168,7 @@ Status resourceStorageBucketAclCreate(ResourceData& d, const Meta& meta) {
 
   if (!roleEntity.empty()) {
     Result<std::vector<nlohmann::json>> listed =
-        s.storage->ListAll(s.ctx(), "bucketAccessControls.list", {.path = {{"bucket", bucket}}});
+        s.storage->rest().ListAll(s.ctx(), "bucketAccessControls.list", {.path = {{"bucket", bucket}}});
     if (!listed) return Fail(Errorf("Error retrieving current ACLs: %w", listed.error()));
     std::vector<BucketAccessControl> current;
     for (const nlohmann::json& item : *listed) {
@@ -200,7 +200,7 @@ Status resourceStorageBucketAclRead(ResourceData& d, const Meta& meta) {
   // A list that holds nothing is never looked up.
   if (textsOf(d.Get("role_entity")).empty()) return d.Set("role_entity", Value::array());
   Result<std::vector<nlohmann::json>> listed =
-      s.storage->ListAll(s.ctx(), "bucketAccessControls.list", {.path = {{"bucket", bucket}}});
+      s.storage->rest().ListAll(s.ctx(), "bucketAccessControls.list", {.path = {{"bucket", bucket}}});
   if (!listed) return core::handleNotFoundError(listed.error(), d, Sprintf("Storage Bucket ACL for bucket %q", bucket));
   Value pairs = Value::array();
   for (const nlohmann::json& item : *listed) {

@@ -1,11 +1,8 @@
 #include "provider/storage/resource_storage_bucket_acl.h"
 
-#include <cstdlib>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
 #include "provider/core/written_out_resources.h"
 #include "provider/storage/bucket_test_support.h"
 #include "testing/log_capture.h"
@@ -36,7 +33,7 @@ TEST(RoleEntityPair, ParsingAndValidation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Result<RoleEntity> parsed = getRoleEntityPair(c.text);
+    platform::Result<RoleEntity> parsed = getRoleEntityPair(c.text);
     platform::vz::Diagnostics checked = validateRoleEntityPair(c.text, "role_entity.0");
     EXPECT_TRUE(checked.warnings.empty());
     if (c.valid) {
@@ -266,32 +263,11 @@ TEST_F(BucketAclTest, Failures) {
 TEST_F(BucketAclTest, WritesHoldTheBucketLockUntilTheirReadEnds) {
   MakeBucket("b1");
   auto h = Acl();
-  const char* saved = std::getenv("VZ_LOG");
-  const std::string savedValue = saved ? saved : "";
-  setenv("VZ_LOG", "DEBUG", 1);
-  std::vector<std::string> lines;
-  {
-    torvane_testing::LogCapture log;
-    OnRequest([](const Recorded& r) {
-      platform::log::Write(platform::log::Severity::kInfo, "served " + r.http_method + " " + r.path, {});
-    });
+  const std::vector<std::string> events = LockEvents("storage/buckets/b1", [&] {
     ASSERT_TRUE(h.Apply(Config({"OWNER:" + kEditors, "READER:" + kViewers, "READER:user-a"})));
     ASSERT_TRUE(h.Apply(Config({"OWNER:" + kEditors, "READER:" + kViewers, "READER:user-b"})));
     ASSERT_TRUE(h.Destroy());
-    OnRequest(nullptr);
-    lines = log.Lines();
-  }
-  if (saved)
-    setenv("VZ_LOG", savedValue.c_str(), 1);
-  else
-    unsetenv("VZ_LOG");
-  // Each write: locked, its requests, unlocking.
-  std::vector<std::string> events;
-  for (const std::string& l : lines) {
-    if (l.find("served ") != std::string::npos) events.push_back(l.substr(l.find("served ")));
-    if (l.find("Locked \"storage/buckets/b1\"") != std::string::npos) events.push_back("locked");
-    if (l.find("Unlocking \"storage/buckets/b1\"") != std::string::npos) events.push_back("unlocking");
-  }
+  });
   EXPECT_EQ(events, (std::vector<std::string>{
                         "locked", "served GET /b/b1/acl", "served POST /b/b1/acl", "served GET /b/b1/acl", "unlocking",
                         "locked", "served GET /b/b1", "served POST /b/b1/acl", "served DELETE /b/b1/acl/user-a",

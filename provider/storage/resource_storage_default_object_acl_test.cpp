@@ -60,6 +60,18 @@ TEST_F(DefaultObjectAclTest, EntriesReplaceTheDefaultListUnderTheMetagenerationP
   }
 }
 
+TEST_F(DefaultObjectAclTest, WritesHoldTheBucketLockUntilTheirReadEnds) {
+  MakeBucket("b1");
+  auto h = Acl();
+  const std::vector<std::string> events = LockEvents("storage/buckets/b1", [&] {
+    ASSERT_TRUE(h.Apply({{"bucket", "b1"}, {"role_entity", {"READER:allUsers"}}}));
+    ASSERT_TRUE(h.Destroy());
+  });
+  EXPECT_EQ(events, (std::vector<std::string>{"locked", "served GET /b/b1", "served PUT /b/b1", "served GET /b/b1",
+                                              "unlocking", "locked", "served GET /b/b1", "served PUT /b/b1",
+                                              "unlocking"}));
+}
+
 TEST_F(DefaultObjectAclTest, Failures) {
   MakeBucket("b1");
   auto h = Acl();

@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/rest/record.h"
 #include "platform/vz/validation.h"
+#include "provider/core/generated_resource.h"
 #include "provider/core/mutexkv.h"
 #include "provider/core/request.h"
 #include "provider/storage/storage_acl_calls.h"
@@ -108,7 +109,7 @@ Result<std::vector<std::string>> getRoleEntitiesAsStringsFromApi(const core::Con
                                                                  const std::string& object) {
   TV_TRY(const core::api::StorageV1* storage, storageClient(config));
   TV_TRY(std::vector<nlohmann::json> items,
-         storage->ListAll(config.context, "objectAccessControls.list", aclCall(bucket, object)));
+         storage->rest().ListAll(config.context, "objectAccessControls.list", aclCall(bucket, object)));
   std::vector<std::string> out;
   for (const nlohmann::json& item : items) {
     TV_TRY(ObjectAccessControl e, decodeAnswer<ObjectAccessControl>(item, "objectAccessControls.list"));

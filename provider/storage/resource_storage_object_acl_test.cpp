@@ -77,6 +77,19 @@ TEST_F(ObjectAclTest, CreateBringsTheServiceToTheSetInOneOrder) {
   EXPECT_EQ(Held(), (std::vector<std::string>{"OWNER:user-o"}));
 }
 
+TEST_F(ObjectAclTest, WritesHoldTheObjectLockUntilTheirReadEnds) {
+  auto h = Acl();
+  const std::vector<std::string> events = LockEvents("storage/buckets/b1/objects/o1", [&] {
+    ASSERT_TRUE(h.Apply(Config({"READER:user-a"})));
+    ASSERT_TRUE(h.Destroy());
+  });
+  // The plan's read of the object takes no lock.
+  EXPECT_EQ(events, (std::vector<std::string>{"served GET /b/b1/o/o1", "locked", "served GET /b/b1/o/o1",
+                                              "served GET /b/b1/o/o1/acl", "served POST /b/b1/o/o1/acl",
+                                              "served GET /b/b1/o/o1/acl", "unlocking", "locked",
+                                              "served GET /b/b1/o/o1", "served PUT /b/b1/o/o1", "unlocking"}));
+}
+
 TEST_F(ObjectAclTest, PlanProtectsTheOwner) {
   auto h = Acl();
   auto demoted = h.Plan(Config({"READER:user-o", "READER:user-a"}));
