@@ -102,6 +102,13 @@ TEST_F(BucketAclTest, CreateInsertsWhatIsMissingAndStoresTheWholeList) {
   auto again = h.Plan(config);
   ASSERT_TRUE(again) << again.error().What();
   EXPECT_TRUE(again->Empty()) << DiffText(*again);
+
+  // With nothing to apply there is nothing to send, nor to read.
+  cloud->ClearRequests();
+  auto bare = Acl();
+  ASSERT_TRUE(bare.Apply({{"bucket", "b1"}}));
+  EXPECT_TRUE(cloud->Requests().empty());
+  EXPECT_EQ(bare.State()->id, "b1-acl");
 }
 
 TEST_F(BucketAclTest, PredefinedListsAreAppliedToTheBucketRecord) {
