@@ -45,7 +45,9 @@ TEST_F(DefaultObjectAclTest, EntriesReplaceTheDefaultListUnderTheMetagenerationP
   for (bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "delete" : "create without entries");
     auto fresh = Acl();
-    if (destroy) ASSERT_TRUE(fresh.Apply(config));
+    if (destroy) {
+      ASSERT_TRUE(fresh.Apply(config));
+    }
     cloud->ClearRequests();
     const std::string before = Metageneration();
     if (destroy) {
