@@ -156,6 +156,16 @@ inline constexpr Method kStorageMethods[] = {
     {"buckets.lockRetentionPolicy", "POST", "b/{bucket}/lockRetentionPolicy"},
     {"objects.list", "GET", "b/{bucket}/o", Body::kNone, "items"},
     {"objects.delete", "DELETE", "b/{bucket}/o/{object}"},
+    {"buckets.update", "PUT", "b/{bucket}", Body::kRequired},
+    {"bucketAccessControls.list", "GET", "b/{bucket}/acl", Body::kNone, "items"},
+    {"bucketAccessControls.insert", "POST", "b/{bucket}/acl", Body::kRequired},
+    {"bucketAccessControls.delete", "DELETE", "b/{bucket}/acl/{entity}"},
+    {"objects.get", "GET", "b/{bucket}/o/{object}"},
+    {"objects.update", "PUT", "b/{bucket}/o/{object}", Body::kRequired},
+    {"objectAccessControls.list", "GET", "b/{bucket}/o/{object}/acl", Body::kNone, "items"},
+    {"objectAccessControls.insert", "POST", "b/{bucket}/o/{object}/acl", Body::kRequired},
+    {"objectAccessControls.update", "PUT", "b/{bucket}/o/{object}/acl/{entity}", Body::kRequired},
+    {"objectAccessControls.delete", "DELETE", "b/{bucket}/o/{object}/acl/{entity}"},
 };
 inline constexpr Method kSqlMethods[] = {{"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"}};
 inline constexpr Method kResourceManagerV1Methods[] = {

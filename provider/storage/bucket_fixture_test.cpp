@@ -1,16 +1,27 @@
 // The bucket fixture's members (no tests of its own).
 #include "provider/storage/bucket_test_support.h"
 
+#include <cstdlib>
+
+#include "platform/log.h"
 #include "platform/vz/provider.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/config_loading.h"
 #include "provider/core/provider.h"
 #include "provider/storage/resource_storage_bucket.h"
+#include "testing/log_capture.h"
 
 namespace provider::storage::storagetest {
 
 void BucketTest::SetUp() {
-  std::optional<core::TestCloud> c = core::StartTestCloud({.services = StorageCloud::Services()}, &clock);
+  std::shared_ptr<Hook> hook = hook_;
+  std::optional<core::TestCloud> c = core::StartTestCloud({.services = StorageCloud::Services(),
+                                                           .on_request =
+                                                               [hook](const Recorded& r) {
+                                                                 std::lock_guard l(hook->mu);
+                                                                 if (hook->f) hook->f(r);
+                                                               }},
+                                                          &clock);
   ASSERT_TRUE(c);
   cloud = std::move(c->fake);
   transport = std::move(c->transport);
@@ -18,10 +29,15 @@ void BucketTest::SetUp() {
 }
 
 platform::vz::Harness BucketTest::Bucket(const json& settings) {
+  return Of("zentara_storage_bucket", *resourceStorageBucket(), settings);
+}
+
+platform::vz::Harness BucketTest::Of(const std::string& type, const platform::vz::Resource& resource,
+                                     const json& settings) {
   core::LoadEnv env{.baseTransport = transport, .clock = &clock};
   auto p = core::providerWithoutTables(env);
-  p->resources.emplace("zentara_storage_bucket", *resourceStorageBucket());
-  platform::vz::Harness h(*p, "zentara_storage_bucket");
+  p->resources.emplace(type, resource);
+  platform::vz::Harness h(*p, type);
   json all = {{"access_token", "tok-storage"},
               {"project", "p-one"},
               {"storage_custom_endpoint", cloud->URL()},
@@ -35,6 +51,47 @@ platform::vz::Harness BucketTest::Bucket(const json& settings) {
   platform::Status configured = h.Configure(all);
   EXPECT_TRUE(configured) << configured.error().What();
   return h;
+}
+
+void BucketTest::MakeBucket(const std::string& name) {
+  auto h = Bucket();
+  auto made = h.Apply({{"name", name}});
+  ASSERT_TRUE(made) << made.error().What();
+  cloud->ClearRequests();
+}
+
+void BucketTest::OnRequest(std::function<void(const Recorded&)> f) {
+  std::lock_guard l(hook_->mu);
+  hook_->f = std::move(f);
+}
+
+std::vector<std::string> BucketTest::LockEvents(const std::string& key, const std::function<void()>& run) {
+  // The lock lines are debug lines, written only when VZ_LOG asks for them.
+  const char* saved = std::getenv("VZ_LOG");
+  const std::string savedValue = saved ? saved : "";
+  setenv("VZ_LOG", "DEBUG", 1);
+  std::vector<std::string> lines;
+  {
+    torvane_testing::LogCapture log;
+    OnRequest([](const Recorded& r) {
+      platform::log::Write(platform::log::Severity::kInfo, "served " + r.http_method + " " + r.path, {});
+    });
+    run();
+    OnRequest(nullptr);
+    lines = log.Lines();
+  }
+  if (saved)
+    setenv("VZ_LOG", savedValue.c_str(), 1);
+  else
+    unsetenv("VZ_LOG");
+  std::vector<std::string> events;
+  for (std::string l : lines) {
+    while (!l.empty() && l.back() == '\n') l.pop_back();
+    if (l.find("served ") != std::string::npos) events.push_back(l.substr(l.find("served ")));
+    if (l.find("Locked \"" + key + "\"") != std::string::npos) events.push_back("locked");
+    if (l.find("Unlocking \"" + key + "\"") != std::string::npos) events.push_back("unlocking");
+  }
+  return events;
 }
 
 std::vector<Recorded> BucketTest::Calls(std::string_view method) const {

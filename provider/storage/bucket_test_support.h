@@ -1,7 +1,8 @@
-// Test support for the bucket type: a fixture that runs zentara_storage_bucket
-// through the framework's harness against the loopback fake cloud (the
-// storage fake of storage_cloud_test.h) on a fake clock, with the provider's
-// project "p-one". Its members are defined once, in bucket_fixture_test.cpp.
+// Test support for the group's types: a fixture that runs zentara_storage_bucket
+// (or another type of the group) through the framework's harness against the
+// loopback fake cloud (the storage fake of storage_cloud_test.h) on a fake
+// clock, with the provider's project "p-one". Its members are defined once,
+// in bucket_fixture_test.cpp.
 //
 //   TEST_F(BucketTest, ...) {
 //     auto h = Bucket();
@@ -10,7 +11,9 @@
 //   }
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +36,11 @@ class BucketTest : public ::testing::Test {
   // A configured harness of the bucket type; `settings` replace the
   // defaults (a null value removes one).
   platform::vz::Harness Bucket(const json& settings = json::object());
+  // A configured harness of another type of the group.
+  platform::vz::Harness Of(const std::string& type, const platform::vz::Resource& resource,
+                           const json& settings = json::object());
+  // Creates the bucket through the bucket type and forgets its requests.
+  void MakeBucket(const std::string& name);
 
   std::vector<Recorded> Calls(std::string_view method) const;
   // The body of the only call of `method`.
@@ -41,10 +49,24 @@ class BucketTest : public ::testing::Test {
   // prettyPrint parameters.
   std::vector<std::string> Trace() const;
 
+  // Called with every request the fake records, on its serving thread.
+  void OnRequest(std::function<void(const Recorded&)> f);
+  // What `run` does, in order: "locked" and "unlocking" where the provider's
+  // keyed lock table takes and gives back `key`, "served METHOD /path" for
+  // each request.
+  std::vector<std::string> LockEvents(const std::string& key, const std::function<void()>& run);
+
   torvane_testing::FakeClock clock;
   std::unique_ptr<FakeCloud> cloud;
   platform::http::TransportPtr transport;
   std::optional<StorageCloud> storage;
+
+ private:
+  struct Hook {
+    std::mutex mu;
+    std::function<void(const Recorded&)> f;
+  };
+  std::shared_ptr<Hook> hook_ = std::make_shared<Hook>();
 };
 
 // A JSON text parsed (defined once, so that the tests do not each build

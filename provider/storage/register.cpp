@@ -2,11 +2,17 @@
 #include "platform/error.h"
 #include "provider/core/provider_tables.h"
 #include "provider/storage/resource_storage_bucket.h"
+#include "provider/storage/resource_storage_bucket_acl.h"
+#include "provider/storage/resource_storage_object_acl.h"
 
 namespace provider::storage {
 
 platform::Status RegisterResources(core::Registry& registry) {
-  return registry.AddResource("zentara_storage_bucket", resourceStorageBucket);
+  TV_TRY_STATUS(registry.AddResource("zentara_storage_bucket", resourceStorageBucket));
+  TV_TRY_STATUS(registry.AddWrittenOutOperations("zentara_storage_bucket_acl", storageBucketAclOperations()));
+  TV_TRY_STATUS(
+      registry.AddWrittenOutOperations("zentara_storage_default_object_acl", storageDefaultObjectAclOperations()));
+  return registry.AddResource("zentara_storage_object_acl", resourceStorageObjectAcl);
 }
 
 }  // namespace provider::storage

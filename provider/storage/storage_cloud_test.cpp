@@ -44,11 +44,97 @@ std::optional<Answer> PreconditionFailed(const Recorded& r, const json& bucket) 
 
 void NextMetageneration(json& bucket) { bucket["metageneration"] = std::to_string(Decimal(bucket, "metageneration") + 1); }
 
+std::string Param(const Recorded& r, const char* name) { return r.params.contains(name) ? r.params.at(name) : ""; }
+
+Answer NoContent() {
+  Answer gone;
+  gone.status = 204;
+  return gone;
+}
+
+// The access lists are part of an answer only with the full projection.
+json Projected(json resource, const Recorded& r) {
+  if (Query(r, "projection") != "full")
+    for (const char* member : {"acl", "defaultObjectAcl", "owner"}) resource.erase(member);
+  return resource;
+}
+
+json Entry(const std::string& role, const std::string& entity) { return {{"entity", entity}, {"role", role}}; }
+
+// The entries of a predefined list: of a bucket's own list, of its default
+// object list, or of an object's list (which starts with its owner's
+// "OWNER" entry); nothing for an unknown name.
+enum class ListKind { kBucket, kDefaultObject, kObject };
+std::optional<json> Predefined(const std::string& name, ListKind kind, const std::string& number,
+                               const std::string& owner = "") {
+  const std::string owners = "project-owners-" + number;
+  json project = json::array({Entry("OWNER", owners), Entry("OWNER", "project-editors-" + number),
+                              Entry("READER", "project-viewers-" + number)});
+  json out = json::array();
+  if (kind == ListKind::kBucket) out.push_back(Entry("OWNER", owners));
+  if (kind == ListKind::kObject) out.push_back(Entry("OWNER", owner));
+  if (name == "private") return out;
+  if (name == "projectPrivate") {
+    if (kind == ListKind::kBucket) return project;
+    for (const json& e : project) out.push_back(e);
+    return out;
+  }
+  if (name == "authenticatedRead") out.push_back(Entry("READER", "allAuthenticatedUsers"));
+  else if (name == "publicRead") out.push_back(Entry("READER", "allUsers"));
+  else if (name == "publicReadWrite" && kind == ListKind::kBucket) out.push_back(Entry("WRITER", "allUsers"));
+  else if (name == "bucketOwnerRead" && kind != ListKind::kBucket) out.push_back(Entry("READER", owners));
+  else if (name == "bucketOwnerFullControl" && kind != ListKind::kBucket) out.push_back(Entry("OWNER", owners));
+  else return std::nullopt;
+  return out;
+}
+
+Answer UnknownPredefined(const std::string& name) {
+  return Answer::Error(400, "Invalid argument: unknown predefined list \"" + name + "\"", "invalid");
+}
+
+// Inserts or replaces the entry of the body's entity in `list`; the entry
+// as stored, or nothing when the body lacks an entity or a role.
+std::optional<json> Upsert(json& list, const std::string& body) {
+  json entry = json::parse(body, nullptr, false);
+  if (!entry.is_object() || !entry.contains("entity") || !entry.contains("role") || !entry["entity"].is_string() ||
+      !entry["role"].is_string() || entry["entity"].get<std::string>().empty())
+    return std::nullopt;
+  json stored = Entry(entry["role"], entry["entity"]);
+  if (!list.is_array()) list = json::array();
+  for (json& e : list)
+    if (e.value("entity", "") == stored["entity"]) {
+      e = stored;
+      return stored;
+    }
+  list.push_back(stored);
+  return stored;
+}
+
+// Removes the entry of `entity`; false when there is none.
+bool Erase(json& list, const std::string& entity) {
+  if (!list.is_array()) return false;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->value("entity", "") == entity) {
+      list.erase(it);
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
+
+json* StorageCloud::State::Live(const std::string& bucket, const std::string& object) {
+  json* live = nullptr;
+  for (json& v : objects[bucket])
+    if (v.value("name", "") == object && (!live || GenerationOf(v) > GenerationOf(*live))) live = &v;
+  return live;
+}
 
 json StorageCloud::PutObject(const std::string& bucket, const std::string& name, json extra) {
   std::lock_guard l(state_->mu);
   json version = extra.is_object() ? std::move(extra) : json::object();
+  if (!version.contains("owner")) version["owner"] = {{"entity", "user-uploader"}};
+  if (!version.contains("acl")) version["acl"] = json::array({Entry("OWNER", version["owner"].value("entity", ""))});
   version["name"] = name;
   version["bucket"] = bucket;
   version["generation"] = std::to_string(state_->nextGeneration++);
@@ -62,6 +148,12 @@ std::vector<json> StorageCloud::Versions(const std::string& bucket) const {
 }
 
 void StorageCloud::Install() {
+  InstallBuckets();
+  InstallObjects();
+  InstallAccessLists();
+}
+
+void StorageCloud::InstallBuckets() {
   auto state = state_;
   cloud_->Handle("buckets.insert", [state](const Recorded& r, FakeCloud& c) {
     json body = json::parse(r.body, nullptr, false);
@@ -89,8 +181,48 @@ void StorageCloud::Install() {
     if (!body.contains("storageClass")) body["storageClass"] = "STANDARD";
     if (body.contains("retentionPolicy") && body["retentionPolicy"].is_object())
       body["retentionPolicy"]["effectiveTime"] = "2023-11-14T22:13:20.000Z";
+    // A new bucket's lists are the project's.
+    if (!body.contains("acl")) body["acl"] = *Predefined("projectPrivate", ListKind::kBucket, number);
+    if (!body.contains("defaultObjectAcl"))
+      body["defaultObjectAcl"] = *Predefined("projectPrivate", ListKind::kDefaultObject, number);
+    body["owner"] = {{"entity", "project-owners-" + number}};
     c.Put(BucketKey(name), body);
-    return Answer::JSON(body);
+    return Answer::JSON(Projected(body, r));
+  });
+  cloud_->Handle("buckets.get", [](const Recorded& r, FakeCloud& c) {
+    const std::string name = Param(r, "bucket");
+    std::optional<json> bucket = c.Resource(BucketKey(name));
+    if (!bucket) return NotFound(BucketKey(name));
+    return Answer::JSON(Projected(*bucket, r));
+  });
+  cloud_->Handle("buckets.update", [state](const Recorded& r, FakeCloud& c) {
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.is_object()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
+    const std::string name = Param(r, "bucket");
+    std::lock_guard rmw(state->buckets);
+    std::optional<json> bucket = c.Resource(BucketKey(name));
+    if (!bucket) return NotFound(BucketKey(name));
+    if (auto refused = PreconditionFailed(r, *bucket)) return *refused;
+    // The body replaces the bucket but for what the service sets; lists it
+    // leaves out stay as they are.
+    for (const char* set : {"id", "selfLink", "projectNumber", "metageneration", "name", "timeCreated", "owner"})
+      if (bucket->contains(set)) body[set] = (*bucket)[set];
+    for (const char* list : {"acl", "defaultObjectAcl"})
+      if (!body.contains(list) && bucket->contains(list)) body[list] = (*bucket)[list];
+    const std::string number = bucket->value("projectNumber", "");
+    if (const std::string acl = Query(r, "predefinedAcl"); !acl.empty()) {
+      std::optional<json> entries = Predefined(acl, ListKind::kBucket, number);
+      if (!entries) return UnknownPredefined(acl);
+      body["acl"] = *entries;
+    }
+    if (const std::string acl = Query(r, "predefinedDefaultObjectAcl"); !acl.empty()) {
+      std::optional<json> entries = Predefined(acl, ListKind::kDefaultObject, number);
+      if (!entries) return UnknownPredefined(acl);
+      body["defaultObjectAcl"] = *entries;
+    }
+    NextMetageneration(body);
+    c.Put(BucketKey(name), body);
+    return Answer::JSON(Projected(body, r));
   });
   cloud_->Handle("buckets.patch", [state](const Recorded& r, FakeCloud& c) {
     json body = json::parse(r.body, nullptr, false);
@@ -104,7 +236,7 @@ void StorageCloud::Install() {
     bucket->merge_patch(body);
     NextMetageneration(*bucket);
     c.Put(BucketKey(name), *bucket);
-    return Answer::JSON(*bucket);
+    return Answer::JSON(Projected(*bucket, r));
   });
   cloud_->Handle("buckets.lockRetentionPolicy", [state](const Recorded& r, FakeCloud& c) {
     const std::string name = r.params.contains("bucket") ? r.params.at("bucket") : "";
@@ -119,7 +251,7 @@ void StorageCloud::Install() {
     (*bucket)["retentionPolicy"]["isLocked"] = true;
     NextMetageneration(*bucket);
     c.Put(BucketKey(name), *bucket);
-    return Answer::JSON(*bucket);
+    return Answer::JSON(Projected(*bucket, r));
   });
   cloud_->Handle("buckets.delete", [state](const Recorded& r, FakeCloud& c) {
     const std::string name = r.params.contains("bucket") ? r.params.at("bucket") : "";
@@ -135,6 +267,10 @@ void StorageCloud::Install() {
     gone.status = 204;
     return gone;
   });
+}
+
+void StorageCloud::InstallObjects() {
+  auto state = state_;
   cloud_->Handle("objects.list", [state](const Recorded& r, FakeCloud& c) {
     const std::string name = r.params.contains("bucket") ? r.params.at("bucket") : "";
     if (!c.Resource(BucketKey(name))) return NotFound(BucketKey(name));
@@ -152,7 +288,8 @@ void StorageCloud::Install() {
       listed = std::move(live);
     }
     json page = {{"kind", "storage#objects"}, {"items", json::array()}};
-    for (std::size_t i = 0; i < listed.size() && i < state->pageSize; ++i) page["items"].push_back(listed[i]);
+    for (std::size_t i = 0; i < listed.size() && i < state->pageSize; ++i)
+      page["items"].push_back(Projected(listed[i], r));
     if (listed.size() > state->pageSize) page["nextPageToken"] = listed[state->pageSize].value("name", "");
     return Answer::JSON(page);
   });
@@ -180,9 +317,109 @@ void StorageCloud::Install() {
     }
     if (found == versions.end()) return NotFound(BucketKey(bucket) + "/o/" + object);
     versions.erase(found);
-    Answer gone;
-    gone.status = 204;
-    return gone;
+    return NoContent();
+  });
+  cloud_->Handle("objects.get", [state](const Recorded& r, FakeCloud& c) {
+    const std::string bucket = Param(r, "bucket"), object = Param(r, "object");
+    if (!c.Resource(BucketKey(bucket))) return NotFound(BucketKey(bucket));
+    std::lock_guard l(state->mu);
+    json* live = state->Live(bucket, object);
+    if (!live) return NotFound(BucketKey(bucket) + "/o/" + object);
+    return Answer::JSON(Projected(*live, r));
+  });
+  cloud_->Handle("objects.update", [state](const Recorded& r, FakeCloud& c) {
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.is_object()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
+    const std::string bucket = Param(r, "bucket"), object = Param(r, "object");
+    std::optional<json> b = c.Resource(BucketKey(bucket));
+    if (!b) return NotFound(BucketKey(bucket));
+    std::lock_guard l(state->mu);
+    json* live = state->Live(bucket, object);
+    if (!live) return NotFound(BucketKey(bucket) + "/o/" + object);
+    for (const char* set : {"name", "bucket", "generation", "owner"})
+      if (live->contains(set)) body[set] = (*live)[set];
+    if (!body.contains("acl") && live->contains("acl")) body["acl"] = (*live)["acl"];
+    if (const std::string acl = Query(r, "predefinedAcl"); !acl.empty()) {
+      std::optional<json> entries = Predefined(acl, ListKind::kObject, b->value("projectNumber", ""),
+                                               body["owner"].value("entity", ""));
+      if (!entries) return UnknownPredefined(acl);
+      body["acl"] = *entries;
+    }
+    NextMetageneration(body);
+    *live = body;
+    return Answer::JSON(Projected(body, r));
+  });
+}
+
+void StorageCloud::InstallAccessLists() {
+  auto state = state_;
+  cloud_->Handle("bucketAccessControls.list", [](const Recorded& r, FakeCloud& c) {
+    const std::string name = Param(r, "bucket");
+    std::optional<json> bucket = c.Resource(BucketKey(name));
+    if (!bucket) return NotFound(BucketKey(name));
+    return Answer::JSON({{"kind", "storage#bucketAccessControls"}, {"items", bucket->value("acl", json::array())}});
+  });
+  cloud_->Handle("bucketAccessControls.insert", [state](const Recorded& r, FakeCloud& c) {
+    const std::string name = Param(r, "bucket");
+    std::lock_guard rmw(state->buckets);
+    std::optional<json> bucket = c.Resource(BucketKey(name));
+    if (!bucket) return NotFound(BucketKey(name));
+    std::optional<json> stored = Upsert((*bucket)["acl"], r.body);
+    if (!stored) return Answer::Error(400, "Required: an entity and a role", "required");
+    c.Put(BucketKey(name), *bucket);
+    return Answer::JSON(*stored);
+  });
+  cloud_->Handle("bucketAccessControls.delete", [state](const Recorded& r, FakeCloud& c) {
+    const std::string name = Param(r, "bucket"), entity = Param(r, "entity");
+    std::lock_guard rmw(state->buckets);
+    std::optional<json> bucket = c.Resource(BucketKey(name));
+    if (!bucket) return NotFound(BucketKey(name));
+    if (!Erase((*bucket)["acl"], entity)) return NotFound(BucketKey(name) + "/acl/" + entity);
+    c.Put(BucketKey(name), *bucket);
+    return NoContent();
+  });
+  // The object's entries: of its live version.
+  auto onObject = [state](const Recorded& r, FakeCloud& c, const std::function<Answer(json& acl)>& f) {
+    const std::string bucket = Param(r, "bucket"), object = Param(r, "object");
+    if (!c.Resource(BucketKey(bucket))) return NotFound(BucketKey(bucket));
+    std::lock_guard l(state->mu);
+    json* live = state->Live(bucket, object);
+    if (!live) return NotFound(BucketKey(bucket) + "/o/" + object);
+    if (!(*live)["acl"].is_array()) (*live)["acl"] = json::array();
+    return f((*live)["acl"]);
+  };
+  cloud_->Handle("objectAccessControls.list", [onObject](const Recorded& r, FakeCloud& c) {
+    return onObject(r, c, [](json& acl) {
+      return Answer::JSON({{"kind", "storage#objectAccessControls"}, {"items", acl}});
+    });
+  });
+  cloud_->Handle("objectAccessControls.insert", [onObject](const Recorded& r, FakeCloud& c) {
+    return onObject(r, c, [&](json& acl) {
+      std::optional<json> stored = Upsert(acl, r.body);
+      if (!stored) return Answer::Error(400, "Required: an entity and a role", "required");
+      return Answer::JSON(*stored);
+    });
+  });
+  cloud_->Handle("objectAccessControls.update", [onObject](const Recorded& r, FakeCloud& c) {
+    return onObject(r, c, [&](json& acl) {
+      const std::string entity = Param(r, "entity");
+      json body = json::parse(r.body, nullptr, false);
+      bool held = false;
+      for (const json& e : acl) held = held || e.value("entity", "") == entity;
+      if (!held) return NotFound("acl/" + entity);
+      if (!body.is_object() || body.value("entity", "") != entity)
+        return Answer::Error(400, "The entity of the body differs from the entity addressed", "invalid");
+      std::optional<json> stored = Upsert(acl, r.body);
+      if (!stored) return Answer::Error(400, "Required: an entity and a role", "required");
+      return Answer::JSON(*stored);
+    });
+  });
+  cloud_->Handle("objectAccessControls.delete", [onObject](const Recorded& r, FakeCloud& c) {
+    return onObject(r, c, [&](json& acl) {
+      const std::string entity = Param(r, "entity");
+      if (!Erase(acl, entity)) return NotFound("acl/" + entity);
+      return NoContent();
+    });
   });
 }
 

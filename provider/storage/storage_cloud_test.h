@@ -14,7 +14,21 @@
 // generations; objects.list lists the live version of each name, or every
 // version with versions=true, sorted by name and generation, one page of
 // `SetPageSize` items (1000 by default); objects.delete removes the version
-// its generation names (the live one without it).
+// its generation names (the live one without it); objects.get and
+// objects.update (a PUT that replaces all but the name, generation, owner
+// and, when left out, the access list) address the live version.
+//
+// Access lists: a bucket's own list ("acl"), its default object list
+// ("defaultObjectAcl") and its "owner" are kept in the bucket, those of an
+// object ("acl", "owner", by default "user-uploader") in its version; answers
+// show them only with projection=full. A new bucket gets the project's
+// lists (owners and editors "OWNER", viewers "READER"). buckets.update (a PUT
+// under the same precondition as a patch) replaces all but what the service
+// sets, keeps a list the body leaves out and applies predefinedAcl and
+// predefinedDefaultObjectAcl (an unknown name answers 400). The entry calls
+// (bucketAccessControls list, insert, delete; objectAccessControls list,
+// insert, update, delete) insert or replace the entry of an entity and
+// answer 404 for an entity that has none.
 //
 //   auto cloud = FakeCloud::Start({.services = StorageCloud::Services()});
 //   StorageCloud storage(**cloud);
@@ -27,6 +41,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,9 +109,15 @@ class StorageCloud {
     std::size_t pageSize = 1000;
     std::chrono::milliseconds deleteLatency{0};
     int deleting = 0, peakDeletes = 0;
+
+    // The live version of an object (its last generation), or null; under `mu`.
+    json* Live(const std::string& bucket, const std::string& object);
   };
 
   void Install();
+  void InstallBuckets();
+  void InstallObjects();
+  void InstallAccessLists();
 
   FakeCloud* cloud_;
   std::shared_ptr<State> state_;

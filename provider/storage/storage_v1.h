@@ -1,6 +1,6 @@
-// The storage API's records (version 1) that the bucket resource sends and
-// reads, as the API's typed client names them. Only the members the resource
-// fills or reads are modelled.
+// The storage API's records (version 1) that the group's resources send and
+// read, as the API's typed client names them. Only the members the resources
+// fill or read are modelled.
 //
 // Wire form (platform/rest/record.h): empty members are left out unless a
 // record's ForceSendFields names them; NullFields names the members (and
@@ -143,10 +143,32 @@ struct BucketWebsite {
   }
 };
 
+// One entry of an access list (a bucket's, a bucket's default object list or
+// an object's): the grantee and its role.
+struct BucketAccessControl {
+  std::string Entity;
+  std::string Role;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Entity", "entity", &BucketAccessControl::Entity),
+                           Fld("Role", "role", &BucketAccessControl::Role));
+  }
+};
+
+struct ObjectAccessControl {
+  std::string Entity;
+  std::string Role;
+  static constexpr auto Fields() {
+    return std::make_tuple(Fld("Entity", "entity", &ObjectAccessControl::Entity),
+                           Fld("Role", "role", &ObjectAccessControl::Role));
+  }
+};
+
 struct Bucket {
   std::optional<BucketBilling> Billing;
   std::vector<BucketCors> Cors;
   bool DefaultEventBasedHold = false;
+  // Read with the full projection only.
+  std::vector<ObjectAccessControl> DefaultObjectAcl;
   std::optional<BucketEncryption> Encryption;
   std::optional<BucketIamConfiguration> IamConfiguration;
   std::string Id;
@@ -168,6 +190,7 @@ struct Bucket {
     return std::make_tuple(
         Fld("Billing", "billing", &Bucket::Billing), Fld("Cors", "cors", &Bucket::Cors),
         Fld("DefaultEventBasedHold", "defaultEventBasedHold", &Bucket::DefaultEventBasedHold),
+        Fld("DefaultObjectAcl", "defaultObjectAcl", &Bucket::DefaultObjectAcl),
         Fld("Encryption", "encryption", &Bucket::Encryption),
         Fld("IamConfiguration", "iamConfiguration", &Bucket::IamConfiguration), Fld("Id", "id", &Bucket::Id),
         Fld("Labels", "labels", &Bucket::Labels), Fld("Lifecycle", "lifecycle", &Bucket::Lifecycle),
@@ -180,14 +203,21 @@ struct Bucket {
   }
 };
 
-// One object version of a listing.
+struct ObjectOwner {
+  std::string Entity;
+  static constexpr auto Fields() { return std::make_tuple(Fld("Entity", "entity", &ObjectOwner::Entity)); }
+};
+
+// One object version (of a listing, or an object read).
 struct Object {
   std::int64_t Generation = 0;
   std::string Name;
+  // Read with the full projection only.
+  std::optional<ObjectOwner> Owner;
   std::string RetentionExpirationTime;
   static constexpr auto Fields() {
     return std::make_tuple(Fld("Generation", "generation", &Object::Generation, kDecimalText),
-                           Fld("Name", "name", &Object::Name),
+                           Fld("Name", "name", &Object::Name), Fld("Owner", "owner", &Object::Owner),
                            Fld("RetentionExpirationTime", "retentionExpirationTime", &Object::RetentionExpirationTime));
   }
 };
