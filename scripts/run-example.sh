@@ -31,7 +31,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TORVANE_BUILD_DIR:-$root/build}
 
 if [[ "${TORVANE_EXAMPLE_NO_BUILD:-}" != 1 ]]; then
-  "$root/scripts/build.sh" "$build"
+  # Only the three programs the run needs (and what they link), not the
+  # tests.
+  "$root/scripts/build.sh" --target torvanecli --target fake_cloud_server --target fake_kube_server "$build"
 fi
 # The build installs what it needs, kubectl included.
 kubectl=${TORVANE_EXAMPLE_KUBECTL:-$(command -v kubectl || true)}

@@ -4,27 +4,76 @@
 # and every fuzz program for a short smoke run: its seed corpus, then
 # TORVANE_FUZZ_SMOKE_RUNS inputs (default 20000; 0 skips the fuzz programs)
 # with a fixed seed, so the run is the same on every machine.
+#
+# Each stage prints its time. TORVANE_TEST_JOBS sets how many tests run at
+# once (default: the number of cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${TORVANE_TEST_JOBS:-$(nproc)}
+stage_start=$SECONDS
+stage() {
+  echo "== $1: $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
+}
 "$root/scripts/build.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+stage "build"
+
 # CTest starts one process per test; each program must also pass as one
-# process, in any order. The seed is printed; TORVANE_TEST_SEED repeats one.
+# process, in any order, three times over. Those passes run side by side,
+# one process per program, while CTest runs: they share no files, ports or
+# homes with each other or with CTest's processes. The seed is printed;
+# TORVANE_TEST_SEED repeats one.
 seed=${TORVANE_TEST_SEED:-$((RANDOM % 99999 + 1))}
 echo "shuffled runs: TORVANE_TEST_SEED=$seed"
-while IFS= read -r program; do
-  echo "== $program"
-  (cd "$root" && TORVANE_BINARY_DIR="$root/build" "$program" --gtest_shuffle --gtest_repeat=3 \
-     --gtest_random_seed="$seed" --gtest_brief=1 </dev/null)
-done < <(find "$root/build" -name '*_tests' -type f -perm -u+x | sort)
+logs=$(mktemp -d "${TMPDIR:-/tmp}/torvane-shuffled-XXXXXX")
+pass_pids=()
+trap 'for p in "${pass_pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
+mapfile -t programs < <(find "$root/build" -name '*_tests' -type f -perm -u+x | sort)
+for program in "${programs[@]}"; do
+  name=$(basename "$program")
+  (
+    start=$SECONDS
+    rc=0
+    (cd "$root" && TORVANE_BINARY_DIR="$root/build" "$program" --gtest_shuffle --gtest_repeat=3 \
+       --gtest_random_seed="$seed" --gtest_brief=1 </dev/null) >"$logs/$name.log" 2>&1 || rc=$?
+    echo "$rc $((SECONDS - start))" >"$logs/$name.rc"
+  ) &
+  pass_pids+=($!)
+done
+ctest_rc=0
+(cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 300) || ctest_rc=$?
+stage "ctest"
+for pid in "${pass_pids[@]}"; do wait "$pid" || true; done
+failed=()
+for program in "${programs[@]}"; do
+  name=$(basename "$program")
+  read -r rc secs <"$logs/$name.rc" || { rc=1 secs=?; }
+  if [[ "$rc" == 0 ]]; then
+    echo "== $name: passed, shuffled, 3 times ($secs s)"
+  else
+    echo "== $name: FAILED in its shuffled one-process run (exit $rc, TORVANE_TEST_SEED=$seed):"
+    cat "$logs/$name.log"
+    failed+=("$name")
+  fi
+done
+stage "shuffled runs (after ctest)"
+if ((ctest_rc != 0)); then echo "ctest failed" >&2; exit "$ctest_rc"; fi
+if ((${#failed[@]})); then echo "shuffled runs failed: ${failed[*]} (TORVANE_TEST_SEED=$seed)" >&2; exit 1; fi
+
 if [[ "${1:-}" == "--sanitize" ]]; then
-  "$root/scripts/build.sh" "$root/build-asan" -DTORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  # Assertions on, light optimisation (the sanitizers' own advice: the tests
+  # run about twice as fast as unoptimised, for the same compile time with
+  # line tables only, which is what their reports print).
+  "$root/scripts/build.sh" "$root/build-asan" -DTORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+  stage "sanitizer build"
   (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
      ctest --output-on-failure -j"$jobs" --timeout 600)
+  stage "sanitizer ctest"
   smoke=${TORVANE_FUZZ_SMOKE_RUNS:-20000}
   if ((smoke > 0)); then
     FUZZ_RUNS="$smoke" FUZZ_SEED="${TORVANE_FUZZ_SEED:-1}" "$root/scripts/fuzz.sh"
+    stage "fuzz build and smoke run"
   fi
 fi

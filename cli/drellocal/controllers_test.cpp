@@ -15,13 +15,13 @@ namespace {
 using nlohmann::json;
 using torvane_testing::LogCapture;
 
-std::string Fixture(const std::string& name) {
+std::string FixturePath(const std::string& name) {
   const char* src = std::getenv("TORVANE_SOURCE_DIR");
   return (std::filesystem::path(src ? src : ".") / "cli/drellocal/testdata/fixtures" / name).string();
 }
 
 const std::string kService = "projects/demo-proj/services/compute.zentaraapis.com";
-const std::string kMember = "serviceAccount:deployer@demo-proj.iam.zentaraapis.com";
+const std::string kDeployer = "serviceAccount:deployer@demo-proj.iam.zentaraapis.com";
 
 class BootstrapControllers : public testenv::CloudEnv {
  protected:
@@ -35,7 +35,7 @@ class BootstrapControllers : public testenv::CloudEnv {
   }
   platform::Status Apply(const std::string& fixture) {
     NewRun();
-    TV_TRY_STATUS(LoadObjectsFromPath(*sc, Fixture(fixture)));
+    TV_TRY_STATUS(LoadObjectsFromPath(*sc, FixturePath(fixture)));
     return ReconcileBootstrapObjects(*sc);
   }
 };
@@ -51,11 +51,11 @@ TEST_F(BootstrapControllers, BasicFixtureThenNoWrites) {
   EXPECT_EQ(writes[2].path, "/v1/projects/demo-proj/repos");
   json policy = json::parse(writes[1].body)["policy"];
   EXPECT_EQ(policy["etag"], "BwXhqDl");
-  EXPECT_EQ(policy["bindings"][1], (json{{"role", "roles/viewer"}, {"members", {kMember}}}));
+  EXPECT_EQ(policy["bindings"][1], (json{{"role", "roles/viewer"}, {"members", {kDeployer}}}));
   EXPECT_EQ(json::parse(writes[2].body), (json{{"name", "projects/demo-proj/repos/config"}}));
   EXPECT_NE(Progress().find("\renabling service " + kService + " ."), std::string::npos) << Progress();
   EXPECT_NE(Progress().find("enabling service " + kService + ": done\n"), std::string::npos) << Progress();
-  EXPECT_TRUE(StoredPolicy("demo-proj")["bindings"][1]["members"][0] == kMember);
+  EXPECT_TRUE(StoredPolicy("demo-proj")["bindings"][1]["members"][0] == kDeployer);
 
   cloud->ClearRequests();
   ASSERT_TRUE(Apply("basic")) << log.All();

@@ -42,7 +42,7 @@ class Fixture {
   fs::path root_;
 };
 
-std::string Doc(const std::string& kind, const std::string& name, const std::string& extra = "") {
+std::string Document(const std::string& kind, const std::string& name, const std::string& extra = "") {
   return "apiVersion: v1\nkind: " + kind + "\nmetadata:\n  name: " + name + "\n" + extra;
 }
 
@@ -54,17 +54,17 @@ std::string Names(const SyncContext& sc) {
 
 TEST(Load, WalksTheTreeInNameOrder) {
   Fixture f;
-  f.Write("c.yaml", Doc("ConfigMap", "c"));
-  f.Write("b.yaml", Doc("ConfigMap", "b1") + "---\n" + Doc("ConfigMap", "b2"));
-  f.Write("a/z.yaml", Doc("ConfigMap", "z"));
-  f.Write(".hidden/h.yaml", Doc("ConfigMap", "h"));
+  f.Write("c.yaml", Document("ConfigMap", "c"));
+  f.Write("b.yaml", Document("ConfigMap", "b1") + "---\n" + Document("ConfigMap", "b2"));
+  f.Write("a/z.yaml", Document("ConfigMap", "z"));
+  f.Write(".hidden/h.yaml", Document("ConfigMap", "h"));
   f.Write("a/kustomization.yaml", "not: [valid\n");
   f.Write("Zorpfile", "not: [valid\n");
-  f.Write("x.yml", Doc("ConfigMap", "yml"));
+  f.Write("x.yml", Document("ConfigMap", "yml"));
   f.Write("p.patch", "patch");
   f.Write("b.yaml~", "backup");
-  f.Write("target/inner.yaml", Doc("ConfigMap", "inner"));
-  f.Write("other/f.yaml", Doc("ConfigMap", "f"));
+  f.Write("target/inner.yaml", Document("ConfigMap", "inner"));
+  f.Write("other/f.yaml", Document("ConfigMap", "f"));
   // A link to a directory is judged by its own name, and not walked.
   fs::create_directory_symlink(f.Path("target"), f.Path("linkdir"));
 
@@ -82,7 +82,7 @@ TEST(Load, WalksTheTreeInNameOrder) {
 
 TEST(Load, SymbolicLinksToFilesAreRead) {
   Fixture f;
-  std::string real = f.Write("data/real.txt", Doc("ConfigMap", "linked"));
+  std::string real = f.Write("data/real.txt", Document("ConfigMap", "linked"));
   fs::create_symlink(real, f.Path("link.yaml"));
   SyncContext sc;
   ASSERT_TRUE(LoadObjectsFromPath(sc, f.Path()));
@@ -91,7 +91,7 @@ TEST(Load, SymbolicLinksToFilesAreRead) {
 
 TEST(Load, SingleFilesAndErrors) {
   Fixture f;
-  std::string any = f.Write("doc.json", Doc("ConfigMap", "j"));
+  std::string any = f.Write("doc.json", Document("ConfigMap", "j"));
   SyncContext one;
   ASSERT_TRUE(LoadObjectsFromPath(one, any));
   EXPECT_EQ(Names(one), "j");
@@ -102,9 +102,9 @@ TEST(Load, SingleFilesAndErrors) {
     std::string want_error;  // with PATH for the fixture root
     std::string loaded;
   } cases[] = {
-      {"parse error keeps earlier files", {{"a.yaml", Doc("ConfigMap", "a")}, {"b.yaml", "- not\n- a map\n"}},
+      {"parse error keeps earlier files", {{"a.yaml", Document("ConfigMap", "a")}, {"b.yaml", "- not\n- a map\n"}},
        "error parsing PATH/b.yaml: error parsing: ", "a"},
-      {"duplicate across files", {{"a.yaml", Doc("ConfigMap", "a")}, {"b.yaml", Doc("ConfigMap", "a")}},
+      {"duplicate across files", {{"a.yaml", Document("ConfigMap", "a")}, {"b.yaml", Document("ConfigMap", "a")}},
        "duplicate object with key \"/ConfigMap:::a\"", "a"},
   };
   for (const Case& c : cases) {
@@ -128,8 +128,8 @@ TEST(Load, SingleFilesAndErrors) {
   // A link whose name ends in ".yaml" is read as a file; when it names a
   // directory the read fails and the load ends (nothing is skipped silently).
   Fixture h;
-  h.Write("a.yaml", Doc("ConfigMap", "a"));
-  h.Write("target/t.yaml", Doc("ConfigMap", "t"));
+  h.Write("a.yaml", Document("ConfigMap", "a"));
+  h.Write("target/t.yaml", Document("ConfigMap", "t"));
   fs::create_directory_symlink(h.Path("target"), h.Path("b.yaml"));
   SyncContext linked;
   auto dir = LoadObjectsFromPath(linked, h.Path());
@@ -248,9 +248,9 @@ TEST(IsBootstrap, ClusterIDsAndLegacyVersions) {
     bool want;
     std::string log;
   } cases[] = {
-      {"no cluster id", Doc("ConfigMap", "a"), true, true, "object does not have ClusterID, assuming bootstrap: ConfigMap:/a"},
-      {"bootstrap", Doc("ConfigMap", "a", "  annotations: {" + key + ": 'bootstrap://'}\n"), true, true, ""},
-      {"managed cluster", Doc("ConfigMap", "a", "  annotations: {" + key + ": 'mivo://p/l/c'}\n"), true, false,
+      {"no cluster id", Document("ConfigMap", "a"), true, true, "object does not have ClusterID, assuming bootstrap: ConfigMap:/a"},
+      {"bootstrap", Document("ConfigMap", "a", "  annotations: {" + key + ": 'bootstrap://'}\n"), true, true, ""},
+      {"managed cluster", Document("ConfigMap", "a", "  annotations: {" + key + ": 'mivo://p/l/c'}\n"), true, false,
        "skipping object with non-bootstrap ClusterID: ConfigMap:/a"},
       {"legacy version aimed at a cluster",
        "apiVersion: " + container + "/v1alpha1\nkind: ContainerCluster\nmetadata:\n  name: a\n  annotations: {" + key +
@@ -374,7 +374,7 @@ TEST(ReconcileBootstrapObjects, KindByKindInTheFixedOrder) {
                         Managed("container", "ContainerCluster", "remote", "mivo://p/l/c") + "---\n" +
                         Managed("", "SourceRepo", "repo"));
   f.Write("2.yaml", Managed("container", "ContainerCluster", "cluster") + "---\n" +
-                        Managed("resourcemanager", "Project", "proj") + "---\n" + Doc("ConfigMap", "cm"));
+                        Managed("resourcemanager", "Project", "proj") + "---\n" + Document("ConfigMap", "cm"));
   SyncContext sc;
   ASSERT_TRUE(LoadObjectsFromPath(sc, f.Path()));
   LogCapture log;

@@ -1,5 +1,7 @@
 #include "platform/oauth2/oauth2.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include "platform/http/curl_transport.h"
 #include "platform/http/dump.h"
 #include "platform/http/url.h"
+#include "platform/json.h"
 
 namespace platform::oauth2 {
 namespace {
@@ -44,15 +47,23 @@ Result<http::Token> fetchToken(const std::string& url, const std::string& form, 
   if (!res.Ok())
     return Fail(NewError("oauth2: cannot fetch token: %s\nResponse: %s", res.status_text.empty() ? std::to_string(res.status) : res.status_text,
                          http::MaskBody(res.body)));
-  nlohmann::json doc = nlohmann::json::parse(res.body, nullptr, false);
-  if (!doc.is_object()) return Fail("oauth2: cannot parse the token endpoint's answer");
+  auto parsed = ParseJSON(res.body);
+  if (!parsed || !parsed->is_object()) return Fail("oauth2: cannot parse the token endpoint's answer");
+  const nlohmann::json& doc = *parsed;
   http::Token t;
   if (auto it = doc.find("access_token"); it != doc.end() && it->is_string()) t.access_token = it->get<std::string>();
   if (t.access_token.empty()) return Fail("oauth2: server response missing access_token");
   if (auto it = doc.find("token_type"); it != doc.end() && it->is_string()) t.token_type = it->get<std::string>();
   if (auto it = doc.find("refresh_token"); it != doc.end() && it->is_string()) t.refresh_token = it->get<std::string>();
-  if (auto it = doc.find("expires_in"); it != doc.end() && it->is_number() && it->get<double>() > 0)
-    t.expiry = clockOf(options).Now() + std::chrono::seconds(it->get<std::int64_t>());
+  if (auto it = doc.find("expires_in"); it != doc.end() && it->is_number() && it->get<double>() > 0) {
+    const double seconds = it->get<double>();
+    if (!std::isfinite(seconds) || seconds >= 9223372036854775808.0)
+      return Fail(NewError("oauth2: the token endpoint's expires_in %v is beyond the 64-bit integer range", seconds));
+    // A lifetime past a century is kept as one: the expiry stays a time the
+    // clock can hold.
+    constexpr std::int64_t kLongest = std::int64_t{100} * 365 * 24 * 3600;
+    t.expiry = clockOf(options).Now() + std::chrono::seconds(std::min(static_cast<std::int64_t>(seconds), kLongest));
+  }
   return t;
 }
 
@@ -118,8 +129,9 @@ std::string Base64URLEncode(std::string_view data) {
 }
 
 Result<CredentialsFile> ParseCredentialsFile(std::string_view json_text) {
-  nlohmann::json doc = nlohmann::json::parse(json_text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return Fail("the credentials are not a JSON object");
+  auto parsed = ParseJSON(json_text);
+  if (!parsed || !parsed->is_object()) return Fail("the credentials are not a JSON object");
+  const nlohmann::json& doc = *parsed;
   CredentialsFile f;
   f.type = member(doc, "type");
   f.client_email = member(doc, "client_email");

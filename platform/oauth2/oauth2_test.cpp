@@ -160,6 +160,39 @@ TEST_F(OAuth2Test, TokenEndpointErrorsAndBadDocuments) {
   EXPECT_EQ(tok.error().What().find("SECRET"), std::string::npos);
 }
 
+TEST_F(OAuth2Test, TokenAnswersAndCredentialsOutsideTheBounds) {
+  json file = {{"type", "authorized_user"}, {"client_id", "c"}, {"client_secret", "s"}, {"refresh_token", "r"},
+               {"token_uri", cloud->URL() + "token"}};
+  auto tokenFor = [&](const std::string& answer) {
+    cloud->Script({.path = "/token"}, {.status = 200, .body = answer});
+    auto ts = CredentialsFromJSON(file.dump(), {}, options);
+    EXPECT_TRUE(ts);
+    return (*ts)->Token();
+  };
+  const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"access_token": "t", "expires_in": 1e300})",
+       "oauth2: the token endpoint's expires_in 1e+300 is beyond the 64-bit integer range"},
+      {R"({"access_token": "t", "expires_in": 18446744073709551615})",
+       "oauth2: the token endpoint's expires_in 1.8446744073709552e+19 is beyond the 64-bit integer range"},
+      {R"({"access_token": "t", "extra": )" + deep + "}", "oauth2: cannot parse the token endpoint's answer"},
+  };
+  for (const auto& [answer, want] : refused) {
+    auto t = tokenFor(answer);
+    ASSERT_FALSE(t) << answer.substr(0, 60);
+    EXPECT_EQ(t.error().What(), want);
+  }
+  // A lifetime no clock holds is kept as a century.
+  auto t = tokenFor(R"({"access_token": "t", "expires_in": 1e15})");
+  ASSERT_TRUE(t) << t.error().What();
+  ASSERT_TRUE(t->expiry);
+  EXPECT_EQ(*t->expiry, clock.Now() + std::chrono::hours(24 * 365 * 100));
+
+  auto credentials = CredentialsFromJSON(R"({"type": "authorized_user", "x": )" + deep + "}", {}, options);
+  ASSERT_FALSE(credentials);
+  EXPECT_EQ(credentials.error().What(), "the credentials are not a JSON object");
+}
+
 TEST_F(OAuth2Test, DefaultCredentialsFailFastWithoutAFile) {
   std::string savedHome = Getenv("HOME");
   ASSERT_TRUE(Setenv("HOME", "/nonexistent-home-for-test"));

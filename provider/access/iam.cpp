@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/json.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/config.h"
 #include "provider/core/http_client.h"
@@ -131,6 +132,9 @@ Result<Policy> PolicyFromJSON(const json& j) {
 }
 
 Result<Policy> PolicyFromText(const std::string& text) {
+  // Configured or stored text: nested no deeper than any JSON we read.
+  if (platform::JSONDepth(text) > platform::kMaxJSONDepth)
+    return Fail(platform::NewError("JSON text nested more than %d levels deep", platform::kMaxJSONDepth));
   json j;
   try {
     j = json::parse(text);

@@ -318,6 +318,9 @@ TEST(PolicyRecordTest, JSONFormLeavesEmptyMembersOutButForcedOnes) {
             R"("role":"r"}],"version":3})");
   EXPECT_EQ(json(Policy{}).dump(), "{}");
   EXPECT_FALSE(PolicyFromText(R"({"bindings":"x"})"));
+  Result<Policy> deep = PolicyFromText(R"({"etag":"e","x":)" + std::string(1001, '[') + std::string(1001, ']') + "}");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().What(), "JSON text nested more than 1000 levels deep");
   Result<Policy> v = PolicyFromText(R"({"version":"3","etag":"e"})");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->Version, 3);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/env.h"
 #include "platform/vz/harness.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/config.h"
@@ -28,6 +29,7 @@
 #include "provider/core/provider.h"
 #include "testing/fake_clock.h"
 #include "testing/fakecloud/fakecloud.h"
+#include "testing/log_capture.h"
 
 namespace provider::core {
 
@@ -49,8 +51,9 @@ inline std::string Camel(std::string_view key) {
 }
 
 // A URL template as a fake-cloud path template: the base-path placeholder
-// becomes `base`, "{{x}}" and "{{%x}}" become "{x}" ("{+x}" for the names in
-// `multi`), and the query goes to *query.
+// becomes `base`, "{{x}}" becomes "{x}" ("{+x}" for the names in `multi`),
+// "{{%x}}" becomes "{+x}" (the fake matches unescaped paths, and an escaped
+// value may hold "/"), and the query goes to *query.
 inline std::string PathTemplate(std::string_view tmpl, std::string_view base, const std::vector<std::string>& multi,
                                 std::string* query = nullptr) {
   std::string t(tmpl);
@@ -73,14 +76,15 @@ inline std::string PathTemplate(std::string_view tmpl, std::string_view base, co
     out += t.substr(at, open - at);
     size_t close = t.find("}}", open);
     std::string name = t.substr(open + 2, close - open - 2);
-    if (name.starts_with("%")) name.erase(0, 1);
+    const bool escaped = name.starts_with("%");
+    if (escaped) name.erase(0, 1);
     // A placeholder that is the whole path below the base holds a relative
     // name of several segments ("{{MonitoringBasePath}}{{name}}"), as does
     // one written "{{+name}}".
     const bool spans = name.starts_with("+");
     if (spans) name.erase(0, 1);
     bool whole = out == base && close + 2 == t.size();
-    bool plus = spans || whole || std::find(multi.begin(), multi.end(), name) != multi.end();
+    bool plus = spans || whole || escaped || std::find(multi.begin(), multi.end(), name) != multi.end();
     out += (plus ? "{+" : "{") + name + "}";
     at = close + 2;
   }
@@ -187,8 +191,12 @@ inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const Re
   std::string own = r.object.substr(r.object.rfind('{') + 1);
   own = own.substr(own.front() == '+' ? 1 : 0, own.find('}') - (own.front() == '+' ? 1 : 0));
   const Field* ownField = FieldOf(d, own);
+  // A name the configuration gives is the client's even when the create
+  // answer is where the type takes it from.
+  const bool configured = ownField && (ownField->flags & (F::Required | F::Optional)) != 0 &&
+                          (ownField->flags & F::Computed) == 0;
   const bool serverNamed =
-      !d.server_name.member.empty() ||
+      (!d.server_name.member.empty() && !configured) ||
       (ownField && (ownField->flags & (F::OutputOnly | F::Identity | F::FromOperation)) != 0);
   if (r.collection == r.object || d.create_method == "PUT") {
     r.naming = ResourceRoute::Naming::kPath;
@@ -276,6 +284,7 @@ struct EngineFixture {
   // Changes the derived routes before Start adds them (a name of several
   // segments, operations that the descriptor's custom wait polls).
   std::function<void(torvane_testing::fakecloud::ResourceRoute&)> adjust_routes = nullptr;
+  nlohmann::json configured;  // the provider settings Start configured
 
   // `bases`: Config base-path member -> its path below the fake's root.
   ::testing::AssertionResult Start(const ResourceDescriptor& d, const std::map<std::string, std::string>& bases,
@@ -295,6 +304,7 @@ struct EngineFixture {
     if (!settings.contains("project")) settings["project"] = "p";
     if (!settings.contains("access_token")) settings["access_token"] = "token-1";
     settings["batching"] = nlohmann::json::array({{{"enable_batching", false}}});
+    configured = settings;
     LoadEnv env{.baseTransport = c->transport, .clock = &clock};
     auto p = providerWithoutTables(env);
     p->resources.emplace(std::string(d.type), *BuildGeneratedResource(d));
@@ -302,6 +312,14 @@ struct EngineFixture {
     if (auto st = h->Configure(settings); !st) return ::testing::AssertionFailure() << st.error().Message();
     config = platform::vz::MetaAs<Config>(h->provider().meta());
     return ::testing::AssertionSuccess();
+  }
+
+  // Another harness of the same type on the same provider and fake, for
+  // operations that run side by side with those of `h`.
+  platform::vz::Harness Another() {
+    platform::vz::Harness other(h->provider(), h->Info().type);
+    if (auto st = other.Configure(configured); !st) ADD_FAILURE() << st.error().Message();
+    return other;
   }
 
   // The requests of a method ("networks.create"), in order.
@@ -323,6 +341,20 @@ struct EngineFixture {
     for (const auto& r : cloud->Requests()) out.push_back(r.method);
     return out;
   }
+};
+
+// A query parameter of a recorded request ("<absent>" when it has none).
+inline std::string Query(const torvane_testing::fakecloud::Recorded& r, const std::string& key) {
+  auto it = r.query.find(key);
+  return it == r.query.end() ? "<absent>" : it->second;
+}
+
+// Turns the debug lines on (they are written only when VZ_LOG asks for them)
+// and captures the log while it lives.
+struct DebugLog {
+  DebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
+  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
+  torvane_testing::LogCapture log{4};
 };
 
 }  // namespace provider::core

@@ -19,13 +19,6 @@ using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::OperationScript;
 
-// Debug lines are written only when VZ_LOG asks for them.
-struct DebugLog {
-  DebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
-  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
-  torvane_testing::LogCapture log{4};
-};
-
 // A global compute object in the shape of a network: a flattened routing
 // object, an always-sent boolean with a default, a reference, labels with
 // their fingerprint, an integer the API sends as text, a secret.

@@ -15,12 +15,6 @@ namespace {
 using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 
-struct DebugLog {
-  DebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
-  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
-  torvane_testing::LogCapture log{4};
-};
-
 // Holds on an owner, listed by owner; the service names them ("holds/7").
 constexpr Field kHoldFields[] = {
     {.key = "owner", .flags = F::Required | F::ForceNew},

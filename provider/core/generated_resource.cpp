@@ -1,6 +1,7 @@
 #include "provider/core/generated_resource.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -215,17 +216,18 @@ void PutPath(json& obj, std::span<const std::string> path, json v) {
   (*at)[path.back()] = std::move(v);
 }
 
+// A decimal text (an optional sign, digits, nothing around them) that fits
+// 64 bits gives its integer; a number its integer part. A number outside
+// the 64-bit range, like any other value, is passed on as it is, for the
+// store to refuse.
 json IntegerFlatten(const json& v) {
   if (v.is_string()) {
-    const std::string& s = v.get_ref<const std::string&>();
-    if (s.empty()) return v;
-    size_t pos = 0;
-    try {
-      long long n = std::stoll(s, &pos, 10);
-      if (pos == s.size()) return json(static_cast<std::int64_t>(n));
-    } catch (...) {
-    }
-    return v;
+    std::string_view s = v.get_ref<const std::string&>();
+    if (s.starts_with('+') && s.size() > 1 && s[1] != '-') s.remove_prefix(1);
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n, 10);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return v;
+    return json(n);
   }
   if (v.is_number_float()) {
     // A number that no 64-bit integer holds stays as it came, so that
@@ -422,14 +424,18 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
         for (const json& e : v) out.push_back(IntegerFlatten(e));
         return out;
       }
+      // A member of another type than the block's goes on as it is, so
+      // that the store refuses it and the read reports it.
       if (f.one_block) {
-        if (!v.is_object() || v.empty()) return json(nullptr);
+        if (!v.is_object()) return v;
+        if (v.empty()) return json(nullptr);
         return json::array({BlockMap(f.nested, v, d, c)});
       }
       if (!v.is_array()) return v;
       json out = json::array();
       for (const json& item : v) {
-        if (!item.is_object() || item.empty()) continue;
+        if (item.is_null() || (item.is_object() && item.empty())) continue;
+        if (!item.is_object()) return v;
         out.push_back(BlockMap(f.nested, item, d, c));
       }
       return out;
@@ -510,7 +516,8 @@ Status FlattenCompiledInto(std::span<const CField> fields, const json& response,
     if (f.path.size() > 1) {
       const json* parent = GetPath(response, std::span<const std::string>(f.path.data(), f.path.size() - 1));
       if (!parent || !parent->is_object() || parent->empty()) continue;  // the stored value stays
-      if (auto value = Checked(thing, f.api, flat)) (void)d.Set(f.key(), *value);
+      TV_TRY(json value, Checked(thing, f.api, flat));
+      if (Status st = d.Set(f.key(), value); !st) return Fail(Errorf("Error reading %s: %w", thing, st.error()));
       continue;
     }
     if (!member && f.Has(F::KeepIfAbsent)) continue;

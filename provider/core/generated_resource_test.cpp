@@ -152,10 +152,13 @@ TEST(Converters, StandardFlattenersAndTheIntegerRule) {
   platform::vz::ResourceData d = platform::vz::ResourceData::FromValue(nullptr, json::object());
   Config c;
   const Field ints{.key = "n", .kind = Kind::kInt};
-  EXPECT_EQ(FlattenField(ints, "65000", d, c), 65000);
-  EXPECT_EQ(FlattenField(ints, 20.7, d, c), 20);
-  EXPECT_EQ(FlattenField(ints, "ten", d, c), "ten");
-  EXPECT_EQ(FlattenField(ints, nullptr, d, c), nullptr);
+  const std::pair<json, json> integers[] = {
+      {"65000", 65000}, {"-7", -7}, {"+42", 42}, {20.7, 20}, {-0.9, 0}, {64.0, 64},
+      // Not a decimal text of 64 bits, or a number beyond them: as it is.
+      {"ten", "ten"}, {" 42", " 42"}, {"42 ", "42 "}, {"", ""}, {"+-1", "+-1"},
+      {"9223372036854775808", "9223372036854775808"}, {1e30, 1e30}, {-1e19, -1e19}, {nullptr, nullptr},
+  };
+  for (const auto& [in, out] : integers) EXPECT_EQ(FlattenField(ints, in, d, c), out) << in;
   const Field link{.key = "l", .flatten = {Flatten::Tag::kSelfLink}};
   EXPECT_EQ(FlattenField(link, "https://h/compute/beta/projects/p/x", d, c), "https://h/compute/v1/projects/p/x");
   const Field links{.key = "ls", .kind = Kind::kList, .flatten = {Flatten::Tag::kSelfLink}};
@@ -170,6 +173,9 @@ TEST(Converters, StandardFlattenersAndTheIntegerRule) {
   EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, json::object(), {{"port", 2}}}), d, c),
             json::array({{{"port", 1}}, {{"port", 2}}}))
       << "an empty object among the items gives one block fewer";
+  // A member of another type is passed on, for the store to refuse.
+  EXPECT_EQ(FlattenField(block, "80", d, c), "80");
+  EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, 7}), d, c), json::array({{{"port", 1}}, 7}));
 
   // Expanders: a block of empty members is an empty object; a text map.
   EXPECT_EQ(*ExpandField(block, json::array({{{"port", 0}, {"token", ""}}}), d, c), json::object());

@@ -20,17 +20,6 @@ namespace {
 using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 
-struct DebugLog {
-  DebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
-  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
-  torvane_testing::LogCapture log{4};
-};
-
-std::string Query(const torvane_testing::fakecloud::Recorded& r, const std::string& key) {
-  auto it = r.query.find(key);
-  return it == r.query.end() ? "<absent>" : it->second;
-}
-
 // ---- The database and hosting shape ----
 
 std::pair<bool, std::string> isBusyError(const platform::Error& err) {

@@ -98,11 +98,6 @@ Answer ApplyBodyMask(const Recorded& r, FakeCloud& cloud) {
   return Answer::JSON(stored);
 }
 
-std::string Query(const Recorded& r, const std::string& key) {
-  auto it = r.query.find(key);
-  return it == r.query.end() ? "<absent>" : it->second;
-}
-
 TEST(EmptiedFields, EachUpdateFormSendsWhatItsRequestNeedsAndTheObjectEndsCleared) {
   const json emptiedSent = {{"note", ""}, {"tags", json::array()}, {"limits", json::object()}, {"labels", json::object()}};
   const struct {
@@ -179,12 +174,12 @@ TEST(EmptiedFields, AnOmitEmptyFieldStaysOutOfAMergingRequest) {
 
 // A polled type whose time-out is under a minute still polls for one: the
 // object is ready after 45 seconds of a 30-second time-out.
-constexpr Field kTopicFields[] = {{.key = "name", .flags = F::Required | F::ForceNew | F::UrlOnly}};
+constexpr Field kPolledTopicFields[] = {{.key = "name", .flags = F::Required | F::ForceNew | F::UrlOnly}};
 constexpr ResourceDescriptor kPolledTopic{
     .type = "zentara_test_polled_topic",
     .service = "Tessary",
     .thing = "Topic",
-    .fields = kTopicFields,
+    .fields = kPolledTopicFields,
     .create_url = "{{TessaryBasePath}}projects/{{project}}/topics/{{name}}",
     .read_url = "{{TessaryBasePath}}projects/{{project}}/topics/{{name}}",
     .id = "projects/{{project}}/topics/{{name}}",

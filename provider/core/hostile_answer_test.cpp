@@ -28,6 +28,9 @@ constexpr Field kGadgetFields[] = {
     {.key = "size_gb", .kind = Kind::kInt, .flags = F::Optional},
     {.key = "shape", .flags = F::Optional | F::Computed, .flatten = CustomFlatten(flattenShapeTrusting)},
     {.key = "root_password", .flags = F::Optional | F::Sensitive},
+    {.key = "tier", .flags = F::Optional | F::Computed, .api = "settings.tier"},
+    {.key = "zones", .kind = Kind::kList, .flags = F::Optional | F::Computed, .api = "settings.zones",
+     .flatten = CustomFlatten(flattenShapeTrusting)},
 };
 constexpr std::string_view kGadgetImport[] = {
     "projects/(?P<project>[^/]+)/gadgets/(?P<name>[^/]+)",
@@ -71,6 +74,10 @@ TEST_F(HostileAnswers, AMemberOfAnotherTypeOrRangeIsAnErrorNamingTheTypeAndMembe
        "Error reading Gadget: size_gb: 18446744073709551615 is beyond the 64-bit integer range"},
       {R"({"name": "g1", "shape": 7})", "Error reading Gadget: member \"shape\" of the answer: unexpected value: "},
       {R"({"name": ["g1"]})", "Error reading Gadget: name: cannot use list as string"},
+      // Members of nested objects alike.
+      {R"({"name": "g1", "settings": {"tier": ["t"]}})", "Error reading Gadget: tier: cannot use list as string"},
+      {R"({"name": "g1", "settings": {"zones": 7}})",
+       "Error reading Gadget: member \"settings.zones\" of the answer: unexpected value: "},
       {"[]", "the response body of GET "},
       {"\"text\"", "the response body of GET "},
       {std::string(1001, '[') + std::string(1001, ']'), "is nested more than 1000 levels deep"},

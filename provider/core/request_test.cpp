@@ -275,6 +275,56 @@ TEST(ReplaceVarsTest, AgreesWithPassByPassExpansion) {
   EXPECT_GT(compared, 19000);
 }
 
+TEST(ReplaceVarsTest, QueryValuesAreEscapedOnceAndKeepTheirParameter) {
+  Config config;
+  config.Project = "prov p";
+  config.MonitoringBasePath = "https://monitoring.example/v3/";
+  const std::string kTemplate = "{{MonitoringBasePath}}projects/p/services?serviceId={{id}}&force={{%on}}";
+  const std::string kValues[] = {
+      "svc-1", "projects/123", "",   "a&force=false", "a+b c", "x=y", "a#frag", "a?b", "100%",
+      "{{project}}",  // a query value brings no placeholder
+  };
+  for (const std::string& id : kValues) {
+    SCOPED_TRACE(id);
+    FakeResourceData d({{"id", id}, {"on", "true"}});
+    auto url = replaceVars(d, &config, kTemplate);
+    ASSERT_TRUE(url) << url.error().What();
+    // The request layer's query encoding keeps each value whole, in its own
+    // parameter, escaped once.
+    auto sent = addQueryParams(*url, {{"alt", "json"}});
+    ASSERT_TRUE(sent) << sent.error().What();
+    auto parsed = platform::http::ParseURL(*sent);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->path, "/v3/projects/p/services");
+    auto query = platform::http::ParseQuery(parsed->query);
+    EXPECT_EQ(query.size(), 3u) << parsed->query;
+    ASSERT_EQ(query.count("serviceId"), 1u) << parsed->query;
+    EXPECT_EQ(query.find("serviceId")->second, id);
+    EXPECT_EQ(query.find("force")->second, "true");
+    // A value that went in whole before goes out exactly as it did (raw in
+    // the template, then encoded by the request layer).
+    if (id.find_first_of("&+ =#?%{") == std::string::npos) {
+      EXPECT_EQ(*sent, *addQueryParams(config.MonitoringBasePath + "projects/p/services?serviceId=" + id +
+                                           "&force=true",
+                                       {{"alt", "json"}}));
+    }
+  }
+  // The project, region and zone are query values there too; before the
+  // "?" the path rules still hold.
+  FakeResourceData d({{"name", "n"}});
+  d.Declare("project", "");
+  auto url = replaceVars(d, &config, "{{MonitoringBasePath}}projects/n/x?parent={{project}}");
+  ASSERT_TRUE(url) << url.error().What();
+  EXPECT_EQ(*url, "https://monitoring.example/v3/projects/n/x?parent=prov%20p");
+  FakeResourceData q({{"name", "a?b"}});
+  auto refused = replaceVars(q, &config, "{{MonitoringBasePath}}x/{{name}}?name={{name}}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().What(), "invalid value for name: \"?\" is not allowed in a URL path");
+  auto accepted = replaceVars(q, &config, "{{MonitoringBasePath}}x/{{%name}}?name={{name}}");
+  ASSERT_TRUE(accepted) << accepted.error().What();
+  EXPECT_EQ(*accepted, "https://monitoring.example/v3/x/a%3Fb?name=a%3Fb");
+}
+
 TEST(ReplaceVarsTest, PlaceholdersMadeAcrossValuesAndText) {
   Config config;
   FakeResourceData d({{"open", "{{"}, {"close", "}}"}, {"x", "X"}, {"b", "x"}, {"half", "{{x"}});
@@ -343,7 +393,8 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
   };
   const std::string kSlash = "\"/\"", kQuestion = "\"?\"", kHash = "\"#\"", kDots = "a \"..\" path element",
                     kDot = "a \".\" path element", kControl = "a control character",
-                    kEncodedSlash = "a percent-encoded \"/\"", kEncodedDot = "a percent-encoded \".\"", kOk = "";
+                    kEncodedSlash = "a percent-encoded \"/\"", kEncodedDot = "a percent-encoded \".\"",
+                    kEncodedQuestion = "a percent-encoded \"?\"", kOk = "";
   struct Case {
     std::string value;
     std::string refused[5];  // per template: the reason, or "" when accepted
@@ -352,6 +403,7 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
       {"projects/p/global/networks/n", {kSlash, kOk, kOk, kOk, kOk}},
       {"a..b/.../x.", {kSlash, kOk, kOk, kOk, kOk}},
       {"n%2Fx", {kOk, kEncodedSlash, kEncodedSlash, kOk, kOk}},
+      {"n%3fx", {kOk, kEncodedQuestion, kEncodedQuestion, kOk, kOk}},
       {"n?alt=media", {kQuestion, kQuestion, kQuestion, kOk, kQuestion}},
       {"n#frag", {kHash, kHash, kHash, kOk, kHash}},
       {"..", {kDots, kDots, kDots, kDots, kDots}},

@@ -100,10 +100,14 @@ struct InstanceAdminClient::Impl {
   }
 
   // One unary call on the connection.
+  // The stub is taken as its owner, so that a closed client's is never
+  // dereferenced.
   template <class Req, class Resp, class Stub, class Method>
-  Status Call(const Context& ctx, Stub& stub, Method method, const Req& req, Resp& resp) const {
+  Status Call(const Context& ctx, const std::unique_ptr<Stub>& stub, Method method, const Req& req,
+              Resp& resp) const {
     TV_TRY_STATUS(Open());
-    return conn.Invoke(ctx, [&](::grpc::ClientContext& cc) { return (stub.*method)(&cc, req, &resp); });
+    if (!stub) return Fail("the Lorrix instance administration client is closed");
+    return conn.Invoke(ctx, [&](::grpc::ClientContext& cc) { return ((*stub).*method)(&cc, req, &resp); });
   }
 
   // Polls `op` until it is done or the steady clock reaches `deadline`.
@@ -119,7 +123,7 @@ struct InstanceAdminClient::Impl {
       lro::GetOperationRequest req;
       req.set_name(op.name());
       lro::Operation polled;
-      Status st = Call(ctx, *operations, &lro::Operations::Stub::GetOperation, req, polled);
+      Status st = Call(ctx, operations, &lro::Operations::Stub::GetOperation, req, polled);
       if (!st) {
         // An unreachable service is asked again at the next pause, as the
         // REST operation waits do.
@@ -214,7 +218,7 @@ Status InstanceAdminClient::CreateInstance(const Context& ctx, const InstanceCon
   req.mutable_instance()->set_type(ToProto(config.instance_type));
   for (const ClusterConfig& c : config.clusters) *req.add_clusters() = m.ToProto(c, config.instance_id);
   lro::Operation op;
-  TV_TRY_STATUS(m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::CreateInstance, req, op));
+  TV_TRY_STATUS(m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::CreateInstance, req, op));
   if (accepted) accepted();
   return m.Wait(ctx, std::move(op), deadline, timeout);
 }
@@ -224,7 +228,7 @@ Result<InstanceInfo> InstanceAdminClient::GetInstance(const Context& ctx, const 
   pb::GetInstanceRequest req;
   req.set_name(m.InstanceName(instanceId));
   pb::Instance resp;
-  TV_TRY_STATUS(m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::GetInstance, req, resp));
+  TV_TRY_STATUS(m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::GetInstance, req, resp));
   InstanceInfo out;
   out.name = ChildOf(resp.name(), m.ProjectName() + "/instances/");
   if (out.name.empty())
@@ -246,7 +250,7 @@ Result<std::vector<ClusterInfo>> InstanceAdminClient::Clusters(const Context& ct
     if (page == kMaxPages)
       return Fail(Errorf("listing the clusters of %s: more than %d pages", req.parent(), kMaxPages));
     pb::ListClustersResponse resp;
-    TV_TRY_STATUS(m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::ListClusters, req, resp));
+    TV_TRY_STATUS(m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::ListClusters, req, resp));
     for (const pb::Cluster& c : resp.clusters()) {
       TV_TRY(ClusterInfo info, m.FromProto(c, instanceId));
       out.push_back(std::move(info));
@@ -284,7 +288,7 @@ Status InstanceAdminClient::UpdateInstance(const Context& ctx, const InstanceCon
     req.mutable_update_mask()->add_paths("display_name");
     req.mutable_update_mask()->add_paths("type");
     lro::Operation op;
-    Status st = m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::PartialUpdateInstance, req, op);
+    Status st = m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::PartialUpdateInstance, req, op);
     if (st) st = m.Wait(ctx, std::move(op), deadline, timeout);
     if (!st) return Fail(Errorf("failed to update instance %q: %w", instance, st.error()));
     instanceUpdated = true;
@@ -307,7 +311,7 @@ Status InstanceAdminClient::UpdateInstance(const Context& ctx, const InstanceCon
     req.set_name(m.ClusterName(instance, c.cluster_id));
     req.set_serve_nodes(c.num_nodes);
     lro::Operation op;
-    Status st = m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::UpdateCluster, req, op);
+    Status st = m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::UpdateCluster, req, op);
     if (st) st = m.Wait(ctx, std::move(op), deadline, timeout);
     if (!st) return failed("update", c.cluster_id, st.error());
     resized.push_back(c.cluster_id);
@@ -329,7 +333,7 @@ Status InstanceAdminClient::UpdateInstance(const Context& ctx, const InstanceCon
       pb::DeleteClusterRequest req;
       req.set_name(m.ClusterName(instance, *nextDelete));
       pb::Empty resp;
-      Status st = m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::DeleteCluster, req, resp);
+      Status st = m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::DeleteCluster, req, resp);
       if (!st) return failed("delete", *nextDelete, st.error());
       deleted.push_back(*nextDelete++);
       --count;
@@ -341,7 +345,7 @@ Status InstanceAdminClient::UpdateInstance(const Context& ctx, const InstanceCon
     req.set_cluster_id(c.cluster_id);
     *req.mutable_cluster() = m.ToProto(c, instance);
     lro::Operation op;
-    Status st = m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::CreateCluster, req, op);
+    Status st = m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::CreateCluster, req, op);
     if (st) st = m.Wait(ctx, std::move(op), deadline, timeout);
     if (!st) return failed("create", c.cluster_id, st.error());
     created.push_back(c.cluster_id);
@@ -356,7 +360,7 @@ Status InstanceAdminClient::DeleteInstance(const Context& ctx, const std::string
   pb::DeleteInstanceRequest req;
   req.set_name(m.InstanceName(instanceId));
   pb::Empty resp;
-  return m.Call(ctx, *m.admin, &pb::LorrixInstanceAdmin::Stub::DeleteInstance, req, resp);
+  return m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::DeleteInstance, req, resp);
 }
 
 }  // namespace provider::databases::lorrix

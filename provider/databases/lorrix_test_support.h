@@ -32,7 +32,8 @@ inline constexpr char kToken[] = "tok-lorrix-1";
 
 // Points SSL_CERT_FILE at the fake's root (the test program restores the
 // environment after each test).
-inline void TrustFake(const Fake& fake) {
+template <class AnyFake>
+inline void TrustFake(const AnyFake& fake) {
   std::string home = platform::LookupEnv("HOME").value_or("/tmp");
   std::string path = home + "/lorrix-fake-root.pem";
   std::ofstream(path, std::ios::trunc) << fake.RootCertificates();

@@ -3,7 +3,10 @@
 #include "provider/core/config_loading.h"
 #include "provider/core/provider_tables.h"
 #include "provider/databases/lorrix_client_factory.h"
+#include "provider/databases/resource_lorrix_app_profile.h"
+#include "provider/databases/resource_lorrix_gc_policy.h"
 #include "provider/databases/resource_lorrix_instance.h"
+#include "provider/databases/resource_lorrix_table.h"
 
 namespace provider::databases {
 
@@ -16,8 +19,11 @@ platform::Status RegisterResources(core::Registry& registry) {
   };
   const Row rows[] = {
       {"zentara_lorrix_instance", resourceLorrixInstance},
+      {"zentara_lorrix_table", resourceLorrixTable},
+      {"zentara_lorrix_gc_policy", resourceLorrixGCPolicy},
   };
   for (const Row& row : rows) TV_TRY_STATUS(registry.AddResource(row.name, row.builder));
+  TV_TRY_STATUS(registry.AddGenerated(kLorrixAppProfile));
   return platform::Ok();
 }
 

@@ -2,11 +2,13 @@
 // (fragments and queries that cut a verb off, "." and ".." segments, encoded
 // separators, control characters) against the fake cloud: whatever the type
 // makes of such an id, no request may leave the object's own path, and no
-// import may end the program.
+// import may end the program. The hand-written reads, given answers of
+// another shape, fail naming the type and the member.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "platform/vz/harness.h"
 #include "platform/vz/plan.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/endpoints.h"
@@ -125,7 +127,8 @@ TEST(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
   ASSERT_GT(types.size(), 150u);
 
   // Each id twice: the cloud knows no object (every read is a 404), and the
-  // cloud answers every request with an empty object.
+  // cloud answers every request with an empty object (and the object found
+  // is then destroyed).
   std::set<std::string> failures;
   size_t requests = 0;
   for (bool found : {false, true}) {
@@ -135,7 +138,12 @@ TEST(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
         cloud->fake->ClearRequests();
         auto imported = p->ImportState({id, type}, id);
         if (imported)
-          for (const platform::vz::InstanceState& s : *imported) (void)p->Refresh({s.id, type}, s);
+          for (const platform::vz::InstanceState& s : *imported) {
+            auto refreshed = p->Refresh({s.id, type}, s);
+            // The removal of what the import found stays on its path too.
+            if (refreshed && *refreshed)
+              (void)p->Apply({s.id, type}, &**refreshed, platform::vz::InstanceDiff::Destroy());
+          }
         for (const Recorded& r : cloud->fake->Requests()) {
           ++requests;
           if (std::string why = Escaped(r, id); !why.empty())
@@ -147,6 +155,81 @@ TEST(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
   for (const std::string& f : failures) ADD_FAILURE() << f;
   // The ids are refused by most types, but not all refuse every one.
   EXPECT_GT(requests, 0u);
+}
+
+// The reads written by hand check every member they take: an answer that is
+// no object, a member of another type or a number no 64-bit integer holds is
+// an error naming the type and the member, and the state stays as it was.
+TEST(HandWrittenReads, AnAnswerOfAnotherShapeIsAnErrorNamingTheTypeAndTheMember) {
+  torvane_testing::FakeClock clock;
+  std::optional<core::TestCloud> cloud = core::StartTestCloud({}, &clock);
+  ASSERT_TRUE(cloud);
+  auto p = Provider({.baseTransport = cloud->transport, .clock = &clock});
+  const json settings = SettingsFor(cloud->fake->URL());
+  struct Case {
+    const char* type;
+    std::string id;
+    json attributes;
+    std::string answer;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"zentara_compute_instance", "projects/proj/zones/z1/instances/i1",
+       {{"name", "i1"}, {"zone", "z1"}, {"project", "proj"}}, "",
+       "Error reading Instance: the answer is null, not an object"},
+      {"zentara_compute_instance_from_template", "projects/proj/zones/z1/instances/i1",
+       {{"name", "i1"}, {"zone", "z1"}, {"project", "proj"}},
+       R"({"name": "i1", "disks": [{"boot": true, "deviceName": 7}]})",
+       "Error reading Instance: member \"disks.0.deviceName\" of the answer is a number, not a text"},
+      {"zentara_compute_instance_group", "projects/proj/zones/z1/instanceGroups/g1",
+       {{"name", "g1"}, {"zone", "z1"}, {"project", "proj"}},
+       R"({"name": "g1", "namedPorts": [{"name": "http", "port": 1e300}]})",
+       "Error reading InstanceGroup: member \"namedPorts.0.port\" of the answer is 1e+300, not a whole number "
+       "within the 64-bit range"},
+      {"zentara_compute_network_peering", "net1/peer1",
+       {{"name", "peer1"}, {"network", "projects/proj/global/networks/net1"}},
+       R"({"name": "net1", "peerings": [{"name": "peer1", "importCustomRoutes": "yes"}]})",
+       "Error reading Network: member \"peerings.0.importCustomRoutes\" of the answer is a text, not a boolean"},
+      {"zentara_endpoints_service", "svc.example", {{"service_name", "svc.example"}, {"project", "proj"}},
+       R"({"id": "c1", "apis": [{"name": "a", "methods": "m"}]})",
+       "Error reading ManagedService: member \"apis.0.methods\" of the answer is a text, not a list"},
+      {"zentara_project_iam_custom_role", "projects/proj/roles/r1", {{"role_id", "r1"}, {"project", "proj"}},
+       R"({"name": "projects/proj/roles/r1", "includedPermissions": ["a", 7]})",
+       "Error reading Role: member \"includedPermissions.1\" of the answer is a number, not a text"},
+      {"zentara_project_iam_custom_role", "projects/proj/roles/r1", {{"role_id", "r1"}, {"project", "proj"}},
+       "[]", "Error reading Role: the answer is a list, not an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.answer);
+    platform::vz::Harness h(*p, c.type);
+    ASSERT_TRUE(h.Configure(settings));
+    platform::vz::InstanceState state;
+    state.id = c.id;
+    state.attributes["id"] = c.id;
+    for (const auto& [k, v] : c.attributes.items()) state.attributes[k] = v.get<std::string>();
+    state.meta["schema_version"] = std::to_string(h.resource().schema_version);
+    h.SetState(state);
+    // The read's first request is the object's own.
+    cloud->fake->Script({.http_method = "GET"}, {.status = 200, .body = c.answer});
+    platform::Status st = h.Refresh();
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().What().find(c.want), std::string::npos) << st.error().What();
+    EXPECT_EQ(h.State(), std::optional(state)) << "a failed read changes nothing";
+  }
+
+  // The instance made from a template reads the template's disks checked.
+  platform::vz::Harness h(*p, "zentara_compute_instance_from_template");
+  ASSERT_TRUE(h.Configure(settings));
+  cloud->fake->Script({.http_method = "GET"},
+                      {.status = 200, .body = R"({"name": "t1", "properties": {"disks": [{"boot": "yes"}]}})"}, 5);
+  auto applied = h.Apply({{"name", "i2"}, {"zone", "z1"}, {"source_instance_template", "t1"}});
+  ASSERT_FALSE(applied);
+  EXPECT_NE(applied.error().What().find(
+                "Error reading InstanceTemplate: member \"properties.disks.0.boot\" of the answer is a text, not a "
+                "boolean"),
+            std::string::npos)
+      << applied.error().What();
+  EXPECT_FALSE(h.Exists());
 }
 
 }  // namespace

@@ -348,6 +348,39 @@ Result<std::string> DiskRelativeLink(const std::string& source, const ResourceDa
 
 std::string KmsKeyName(const std::string& name) { return name.substr(0, name.find("/cryptoKeyVersions")); }
 
+// The records that the shared flatteners read leniently (the scheduling,
+// the network interfaces and the service accounts), checked member by
+// member first, so that one of another type is an error naming it.
+Status CheckInstanceRecords(const core::AnswerView& inst, const core::AnswerView& scheduling) {
+  TV_TRY_STATUS(scheduling.Text("onHostMaintenance"));
+  TV_TRY_STATUS(scheduling.Bool("preemptible"));
+  TV_TRY_STATUS(scheduling.Bool("automaticRestart"));
+  TV_TRY(std::vector<core::AnswerView> affinities, scheduling.Objects("nodeAffinities"));
+  for (const core::AnswerView& a : affinities) {
+    TV_TRY_STATUS(a.Text("key"));
+    TV_TRY_STATUS(a.Text("operator"));
+    TV_TRY_STATUS(a.Texts("values"));
+  }
+  TV_TRY(std::vector<core::AnswerView> nics, inst.Objects("networkInterfaces"));
+  for (const core::AnswerView& nic : nics) {
+    for (const char* m : {"name", "network", "subnetwork", "networkIP"}) TV_TRY_STATUS(nic.Text(m));
+    TV_TRY(std::vector<core::AnswerView> access, nic.Objects("accessConfigs"));
+    for (const core::AnswerView& ac : access) {
+      for (const char* m : {"natIP", "networkTier", "publicPtrDomainName"}) TV_TRY_STATUS(ac.Text(m));
+      TV_TRY_STATUS(ac.Bool("setPublicPtr"));
+    }
+    TV_TRY(std::vector<core::AnswerView> ranges, nic.Objects("aliasIpRanges"));
+    for (const core::AnswerView& r : ranges)
+      for (const char* m : {"ipCidrRange", "subnetworkRangeName"}) TV_TRY_STATUS(r.Text(m));
+  }
+  TV_TRY(std::vector<core::AnswerView> accounts, inst.Objects("serviceAccounts"));
+  for (const core::AnswerView& a : accounts) {
+    TV_TRY_STATUS(a.Text("email"));
+    TV_TRY_STATUS(a.Texts("scopes"));
+  }
+  return platform::Ok();
+}
+
 Status WaitComputeOperation(const core::Config& config, const json& op, const std::string& project,
                             std::string_view activity, int minutes) {
   core::OperationEnv env = core::RequestOperationEnvFor(config);
@@ -687,6 +720,7 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
   TV_TRY(bool vtpm, shieldedRecord.Bool("enableVtpm"));
   TV_TRY(bool integrity, shieldedRecord.Bool("enableIntegrityMonitoring"));
   TV_TRY(bool display, displayRecord.Bool("enableDisplay"));
+  TV_TRY_STATUS(CheckInstanceRecords(inst, schedulingRecord));
 
   // An answer without a metadata or scheduling record reads as empty ones.
   std::map<std::string, std::string> md = disks::flattenMetadataBeta(metadataRecord.Value());

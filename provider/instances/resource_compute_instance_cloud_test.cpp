@@ -140,6 +140,13 @@ TEST_F(InstanceOps, AnAnswerOfAnotherShapeFailsTheReadBackAndKeepsTheId) {
       {R"({"name": "i3", "guestAccelerators": [{"acceleratorCount": 1e300}]})",
        "Error reading Instance: member \"guestAccelerators.0.acceleratorCount\" of the answer is 1e+300, not a whole "
        "number within the 64-bit range"},
+      {R"({"name": "i4", "scheduling": {"preemptible": "no"}})",
+       "Error reading Instance: member \"scheduling.preemptible\" of the answer is a text, not a boolean"},
+      {R"({"name": "i5", "networkInterfaces": [{"accessConfigs": [{"natIP": 7}]}]})",
+       "Error reading Instance: member \"networkInterfaces.0.accessConfigs.0.natIP\" of the answer is a number, not a "
+       "text"},
+      {R"({"name": "i6", "serviceAccounts": [{"email": "a@b", "scopes": "all"}]})",
+       "Error reading Instance: member \"serviceAccounts.0.scopes\" of the answer is a text, not a list"},
       {"[]", "Error reading Instance: the answer is a list, not an object"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {

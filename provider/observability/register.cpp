@@ -7,7 +7,11 @@
 #include "provider/observability/logging_exclusion_project.h"
 #include "provider/observability/resource_logging_bucket_config.h"
 #include "provider/observability/resource_logging_exclusion.h"
+#include "provider/observability/resource_logging_metric.h"
 #include "provider/observability/resource_logging_sink.h"
+#include "provider/observability/resource_monitoring_custom_service.h"
+#include "provider/observability/resource_monitoring_group.h"
+#include "provider/observability/resource_monitoring_notification_channel.h"
 
 namespace provider::observability {
 
@@ -21,6 +25,9 @@ platform::Status RegisterResources(core::Registry& registry) {
   for (const LoggingBucketConfigParent* p : {&billingAccountBucketConfigParent(), &organizationBucketConfigParent(),
                                              &folderBucketConfigParent(), &projectBucketConfigParent()})
     TV_TRY_STATUS(registry.AddResource(p->type, [p] { return ResourceLoggingBucketConfig(*p); }));
+  for (const core::ResourceDescriptor* d :
+       {&kLoggingMetric, &kMonitoringNotificationChannel, &kMonitoringGroup, &kMonitoringCustomService})
+    TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "provider/core/resource_descriptor.h"
+
 namespace provider::observability {
 namespace {
 
@@ -32,6 +34,21 @@ TEST(RegisterTest, TheTwelveLoggingTypesAreBuilt) {
     ASSERT_TRUE(record) << record.error().What();
     EXPECT_TRUE((*record)->schema.contains(t.parentField));
     EXPECT_TRUE((*record)->create && (*record)->read && (*record)->delete_ && (*record)->importer);
+  }
+}
+
+TEST(RegisterTest, TheMetricAndTheMonitoringTypesAreDescriptors) {
+  core::Registry registry;
+  ASSERT_TRUE(RegisterResources(registry));
+  std::vector<std::string_view> types;
+  for (const core::ResourceDescriptor* d : registry.Descriptors()) types.push_back(d->type);
+  EXPECT_EQ(types, (std::vector<std::string_view>{"zentara_logging_metric", "zentara_monitoring_notification_channel",
+                                                  "zentara_monitoring_group", "zentara_monitoring_custom_service"}));
+  core::ResourceTable table = core::ResourceMap(registry);
+  for (std::string_view type : types) {
+    auto record = table.Get(type);
+    ASSERT_TRUE(record) << type << ": " << record.error().What();
+    EXPECT_TRUE((*record)->update && (*record)->importer) << type;
   }
 }
 

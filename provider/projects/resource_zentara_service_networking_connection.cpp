@@ -101,7 +101,11 @@ Result<std::string> retrieveServiceNetworkingNetworkName(const ResourceData& d, 
   if (!project) return Fail(Sprintf("Failed to retrieve project, pid: %s, err: %s", parsed->Project, project.error()));
   if (parsed->Name.empty()) return Fail("Failed to parse network");
   // The connection names the network by the project's number, never its id.
-  return Sprintf("projects/%v/global/networks/%v", NumberText(project->value("projectNumber", json())), parsed->Name);
+  // The name goes into the removal's path: each part one segment.
+  const std::string number = NumberText(project->value("projectNumber", json()));
+  TV_TRY_STATUS(platform::http::CheckPathValue("projectNumber", number, platform::http::PathPlacement::kSegment));
+  TV_TRY_STATUS(platform::http::CheckPathValue("network", parsed->Name, platform::http::PathPlacement::kSegment));
+  return Sprintf("projects/%v/global/networks/%v", number, parsed->Name);
 }
 
 std::string formatParentService(const std::string& service) {

@@ -163,6 +163,17 @@ TEST_F(ConnectionTest, DeleteRemovesThePeeringAndWaitsOnCompute) {
   EXPECT_FALSE(harness->Exists());
 }
 
+TEST_F(ConnectionTest, ANetworkNameThatWouldSteerTheRemovalIsRefused) {
+  Created();
+  platform::vz::InstanceState state = *harness->State();
+  state.attributes["network"] = "projects/p-one/global/networks/n?x";
+  harness->SetState(state);
+  platform::Status destroyed = harness->Destroy();
+  ASSERT_FALSE(destroyed);
+  EXPECT_THAT(destroyed.error().What(), HasSubstr("invalid value for network: \"?\" is not allowed in a URL path"));
+  for (const Recorded& r : cloud->Requests()) EXPECT_NE(r.http_method, "POST") << r.target;
+}
+
 TEST_F(ConnectionTest, AnUnlistedConnectionIsDropped) {
   // "[WARNING]" is no level of the provider's log: it shows with everything.
   ASSERT_TRUE(platform::Setenv("VZ_LOG", "TRACE"));

@@ -287,6 +287,9 @@ class FakeLorrixInstanceAdminServer::OperationsService final : public lro::Opera
 };
 
 FakeLorrixInstanceAdminServer::FakeLorrixInstanceAdminServer()
+    : FakeLorrixInstanceAdminServer(std::vector<::grpc::Service*>{}) {}
+
+FakeLorrixInstanceAdminServer::FakeLorrixInstanceAdminServer(const std::vector<::grpc::Service*>& alsoServe)
     : state_(std::make_unique<State>()),
       admin_(std::make_unique<AdminService>(*state_)),
       operations_(std::make_unique<OperationsService>(*state_)) {
@@ -297,6 +300,7 @@ FakeLorrixInstanceAdminServer::FakeLorrixInstanceAdminServer()
   builder.AddListeningPort("127.0.0.1:0", ::grpc::SslServerCredentials(ssl), &port_);
   builder.RegisterService(admin_.get());
   builder.RegisterService(operations_.get());
+  for (::grpc::Service* service : alsoServe) builder.RegisterService(service);
   server_ = builder.BuildAndStart();
   if (!server_ || port_ == 0) {
     std::fprintf(stderr, "fake Lorrix instance administration server: cannot listen on 127.0.0.1\n");

@@ -47,7 +47,8 @@
 
 namespace grpc {
 class Server;
-}
+class Service;
+}  // namespace grpc
 
 namespace torvane_testing::fakegrpc {
 
@@ -79,6 +80,8 @@ class FakeLorrixInstanceAdminServer {
   };
 
   FakeLorrixInstanceAdminServer();
+  // Also serves the given services (which must outlive it) on its port.
+  explicit FakeLorrixInstanceAdminServer(const std::vector<::grpc::Service*>& alsoServe);
   ~FakeLorrixInstanceAdminServer();
   FakeLorrixInstanceAdminServer(const FakeLorrixInstanceAdminServer&) = delete;
   FakeLorrixInstanceAdminServer& operator=(const FakeLorrixInstanceAdminServer&) = delete;

@@ -19,8 +19,8 @@
 // file (replacing it at once): per object a line with its path, then the
 // object as indented JSON.
 //
-// With --grpc-endpoint-file it also serves the Lorrix instance administration
-// service over gRPC (testing/fakegrpc/fake_lorrix_instance_admin_server.h) on
+// With --grpc-endpoint-file it also serves the Lorrix instance and table
+// administration services over gRPC (testing/fakegrpc/fake_lorrix_*.h) on
 // another port of 127.0.0.1, writes its "127.0.0.1:PORT" to FILE, adds its
 // TLS root to the CA file, lets its operations finish at the N-th poll of
 // --polls, and logs each call as one JSON line ({"grpc", "request",
@@ -38,10 +38,12 @@
 #include <sstream>
 #include <string>
 
+#include <grpcpp/impl/service_type.h>
 #include <nlohmann/json.hpp>
 
 #include "testing/fakecloud/fakecloud.h"
 #include "testing/fakegrpc/fake_lorrix_instance_admin_server.h"
+#include "testing/fakegrpc/fake_lorrix_table_admin_server.h"
 #include "testing/programs/standin_apis.h"
 
 namespace {
@@ -200,9 +202,17 @@ int main(int argc, char** argv) {
   } else {
     std::cerr << "fake_cloud_server: the test CA is " << (*cloud)->CAFile() << "\n";
   }
+  // The tables are served on the instance server's port as well (one
+  // endpoint for both clients), and go after it.
+  std::unique_ptr<torvane_testing::fakegrpc::FakeLorrixTableAdminServer> lorrixTables;
+  std::unique_ptr<grpc::Service> lorrixTableService;
   std::unique_ptr<torvane_testing::fakegrpc::FakeLorrixInstanceAdminServer> lorrix;
   if (!grpc_endpoint_file.empty()) {
-    lorrix = std::make_unique<torvane_testing::fakegrpc::FakeLorrixInstanceAdminServer>();
+    lorrixTables = std::make_unique<torvane_testing::fakegrpc::FakeLorrixTableAdminServer>();
+    lorrixTables->OnCall(LogGrpcCall);
+    lorrixTableService = lorrixTables->NewService();
+    lorrix = std::make_unique<torvane_testing::fakegrpc::FakeLorrixInstanceAdminServer>(
+        std::vector<grpc::Service*>{lorrixTableService.get()});
     lorrix->SetOperationPolls(polls);
     lorrix->OnCall(LogGrpcCall);
     if (!ca_file.empty()) {
@@ -229,6 +239,8 @@ int main(int argc, char** argv) {
     if (!dump_file.empty() && !Dump(**cloud, dump_file))
       std::cerr << "fake_cloud_server: cannot write " << dump_file << "\n";
   lorrix.reset();
+  lorrixTableService.reset();
+  lorrixTables.reset();
   (*cloud)->Stop();
   return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The provider driver on zentara_lorrix_instance end to end against the gRPC
 # side of the standalone fake cloud: create, a plan with nothing to do, a
-# display-name update in place, import, destroy, each checked in the fake's
-# call log.
+# display-name update in place, a table and a rule of one of its families on
+# the same endpoint, import, destroy, each checked in the fake's call log.
 #
 #   lorrix_instance_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -89,6 +89,28 @@ expect 'display_name: \"Inst One\" type: PRODUCTION } update_mask { paths: \"dis
 if grep -qF '"grpc":"CreateInstance"' <<<"$log" || grep -qF '"grpc":"DeleteInstance"' <<<"$log"; then
   fail "the update replaced the instance: $log"
 fi
+
+# A table of the instance and a rule of one of its families, on the same
+# endpoint.
+cat >"$work/t1.json" <<'JSON'
+{"name": "t1", "instance_name": "projects/proj/instances/inst1", "column_family": [{"family": "cf1"}]}
+JSON
+cat >"$work/gc1.json" <<'JSON'
+{"instance_name": "inst1", "table": "t1", "column_family": "cf1", "max_age": [{"days": 3}]}
+JSON
+mark_log
+out=$(run apply zentara_lorrix_table "$work/t1.json" --state "$work/table.json") || fail "table create: $out"
+expect '"id":"projects/proj/instances/inst1/tables/t1"' "$out" "table create"
+log=$(calls)
+expect '"grpc":"CreateTable","request":"parent: \"projects/proj/instances/inst1\" table_id: \"t1\" table { }"' "$log" "the table's create"
+expect 'modifications { id: \"cf1\" create { } }' "$log" "the table's family"
+out=$(run apply zentara_lorrix_gc_policy "$work/gc1.json" --state "$work/gc.json") || fail "policy create: $out"
+expect '"id":"age() > 3d"' "$out" "policy create"
+mark_log
+out=$(run destroy zentara_lorrix_gc_policy --state "$work/gc.json") || fail "policy destroy: $out"
+expect 'modifications { id: \"cf1\" update { gc_rule { } } }' "$(calls)" "the policy's destroy"
+out=$(run destroy zentara_lorrix_table --state "$work/table.json") || fail "table destroy: $out"
+expect '"grpc":"DeleteTable","request":"name: \"projects/proj/instances/inst1/tables/t1\""' "$(calls)" "the table's destroy"
 
 mark_log
 out=$(run import zentara_lorrix_instance proj/inst1 --state "$work/imported.json") || fail "import: $out"

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The provider driver on zentara_lorrix_app_profile end to end against the
+# standalone fake cloud: create, a plan with nothing to do, a description
+# update in place, import, destroy, each checked in the fake's request log.
+#
+#   lorrix_app_profile_driver_test.sh DRIVER FAKE_CLOUD_SERVER
+set -euo pipefail
+
+driver=$1
+fake=$2
+work=$(mktemp -d)
+fake_pid=""
+cleanup() {
+  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; [[ -f "$work/fake.out" ]] && sed 's/^/  fake: /' "$work/fake.out" >&2; exit 1; }
+expect() {  # expect TEXT FILE-OR-STRING WHAT
+  grep -qF -- "$1" <<<"$2" || fail "$3: no $1 in: $2"
+}
+# The fake's requests of the profile since the last mark.
+requests() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"route":"appProfiles\.' || true; }
+mark_log() { mark=$(wc -l <"$work/fake.out"); }
+
+# Nothing of the caller's environment reaches the provider.
+for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
+unset VZ_LOG
+
+"$driver" lint >"$work/lint.json" || fail "the descriptors do not pass the lint: $(cat "$work/lint.json")"
+"$driver" list >"$work/list.json"
+for type in zentara_lorrix_app_profile zentara_lorrix_table zentara_lorrix_gc_policy; do
+  grep -B1 -xF "      \"name\": \"$type\"" "$work/list.json" | grep -qF '"built": true' || fail "list does not show $type built"
+done
+
+"$driver" routes zentara_lorrix_app_profile lorrix/v2/ >"$work/routes.json"
+"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" >"$work/fake.out" 2>"$work/fake.err" &
+fake_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
+  [[ -n "$port" ]] && break
+  sleep 0.1
+done
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+
+export SSL_CERT_FILE="$work/ca.pem"
+export ZENTARA_OAUTH_ACCESS_TOKEN=app-profile-driver-token
+export ZENTARA_PROJECT=proj
+export ZENTARA_LORRIX_CUSTOM_ENDPOINT="https://127.0.0.1:$port/lorrix/v2/"
+state="$work/state.json"
+profile=/lorrix/v2/projects/proj/instances/inst1/appProfiles
+
+cat >"$work/ap1.json" <<'JSON'
+{"app_profile_id": "ap1", "instance": "projects/proj/instances/inst1", "multi_cluster_routing_use_any": true}
+JSON
+mark_log
+out=$("$driver" apply zentara_lorrix_app_profile "$work/ap1.json" --state "$state") || fail "create: $out"
+expect '"id":"projects/proj/instances/inst1/appProfiles/ap1"' "$out" "create"
+expect '"name":"projects/proj/instances/inst1/appProfiles/ap1"' "$out" "create"
+expect '"instance":"inst1"' "$out" "create"
+log=$(requests)
+expect "{\"body\":{\"multiClusterRoutingUseAny\":{}},\"method\":\"POST\",\"path\":\"$profile\",\"query\":{\"alt\":\"json\",\"appProfileId\":\"ap1\"},\"route\":\"appProfiles.create\"}" \
+  "$log" "the create's request"
+[[ $(grep -c . <<<"$log") == 2 ]] || fail "the create made other requests than the POST and the read: $log"
+expect '"route":"appProfiles.get"' "$log" "the read after the create"
+
+mark_log
+out=$("$driver" plan zentara_lorrix_app_profile "$work/ap1.json" --state "$state") || fail "plan: $out"
+expect '"empty":true' "$out" "a second plan"
+[[ -z "$(requests)" ]] || fail "a plan called the service: $(requests)"
+
+cat >"$work/ap1b.json" <<'JSON'
+{"app_profile_id": "ap1", "instance": "inst1", "multi_cluster_routing_use_any": true,
+ "description": "batch jobs", "ignore_warnings": true}
+JSON
+mark_log
+out=$("$driver" apply zentara_lorrix_app_profile "$work/ap1b.json" --state "$state") || fail "update: $out"
+expect '"changes":["description","ignore_warnings"]' "$out" "update"
+expect '"requires_new":[]' "$out" "update"
+expect '"description":"batch jobs"' "$out" "update"
+expect "{\"body\":{\"description\":\"batch jobs\"},\"method\":\"PATCH\",\"path\":\"$profile/ap1\",\"query\":{\"alt\":\"json\",\"ignoreWarnings\":\"true\",\"updateMask\":\"description\"},\"route\":\"appProfiles.patch\"}" \
+  "$(requests)" "the update's request"
+
+mark_log
+out=$("$driver" import zentara_lorrix_app_profile proj/inst1/ap1 --state "$work/imported.json") || fail "import: $out"
+expect '"id":"projects/proj/instances/inst1/appProfiles/ap1"' "$out" "import"
+expect '"description":"batch jobs"' "$out" "import"
+expect "\"method\":\"GET\",\"path\":\"$profile/ap1\"" "$(requests)" "the import's read"
+
+mark_log
+out=$("$driver" destroy zentara_lorrix_app_profile --state "$state") || fail "destroy: $out"
+expect '"state":null' "$out" "destroy"
+expect "\"method\":\"DELETE\",\"path\":\"$profile/ap1\",\"query\":{\"alt\":\"json\",\"ignoreWarnings\":\"true\"}" \
+  "$(requests)" "the destroy's request"
+out=$("$driver" refresh zentara_lorrix_app_profile --state "$work/imported.json") || fail "refresh after destroy: $out"
+expect '"state":null' "$out" "refresh after destroy"
+
+if grep -qF app-profile-driver-token "$work/fake.out" "$work/fake.err"; then fail "the token reached the fake's log"; fi
+
+echo "ok"
