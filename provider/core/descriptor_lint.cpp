@@ -59,8 +59,12 @@ void CheckFields(const ResourceDescriptor& d, std::span<const Field> fields, con
       out.push_back(Sprintf("%s: field %q is both required and optional", d.type, at));
     if (!HasFlag(f, F::Required | F::Optional | F::Computed | F::OutputOnly | F::Identity | F::FromOperation))
       out.push_back(Sprintf("%s: field %q is neither required, optional nor computed", d.type, at));
-    if (HasFlag(f, F::Identity | F::FromOperation) && HasFlag(f, F::Required))
+    // A required field may be reported back by the operation (a name it
+    // gives in full); one the create answer sets cannot be configured.
+    if (HasFlag(f, F::Identity) && HasFlag(f, F::Required))
       out.push_back(Sprintf("%s: field %q is set by the server but required", d.type, at));
+    if (!f.answer.empty() && !HasFlag(f, F::Identity))
+      out.push_back(Sprintf("%s: field %q takes a member of the create answer but is no identity field", d.type, at));
     if (f.def.tag != Default::Tag::kNone && !HasFlag(f, F::Optional))
       out.push_back(Sprintf("%s: field %q has a default but is not optional", d.type, at));
     if (!f.nested.empty() && f.kind != Kind::kList && f.kind != Kind::kSet)
@@ -115,9 +119,12 @@ std::vector<std::string> LintDescriptor(const ResourceDescriptor& d) {
   for (const BasePathField& field : BasePathFields()) config.*field.member = "https://sample.invalid/v1/";
   for (const auto& [what, tmpl] : templates) {
     if (tmpl.empty()) continue;
+    // The one shape of a name, never rebuilt from fields, may end with a
+    // segment the import does not keep (the server's own id).
+    const bool loneShape = what == "name shape" && d.name_shapes.size() == 1;
     bool known = true;
     for (const std::string& name : Placeholders(tmpl))
-      if (!KnownPlaceholder(d, name)) {
+      if (!KnownPlaceholder(d, name) && !(loneShape && tmpl.ends_with("{{" + name + "}}"))) {
         out.push_back(Sprintf("%s: the %s names %q, which is neither a field nor a base path", d.type, what, name));
         known = false;
       }

@@ -211,6 +211,15 @@ inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const Re
   }
   if (r.naming == ResourceRoute::Naming::kQuery || r.naming == ResourceRoute::Naming::kServer)
     r.server_fields.push_back("name");
+  // A server that names the object reports the id under the member of the
+  // field that holds it ("indexId"); an operation that the create starts
+  // names the object in its metadata where an identity field is taken from
+  // there ("metadata.index").
+  if (r.naming == ResourceRoute::Naming::kServer && ownField && ApiName(*ownField) != "name")
+    r.id_member = ApiName(*ownField);
+  for (const Field& f : d.fields)
+    if ((f.flags & F::Identity) != 0 && f.answer.starts_with("metadata."))
+      r.metadata_name_member = std::string(f.answer.substr(std::string_view("metadata.").size()));
   if (r.operations == ResourceRoute::Operations::kCompute)
     for (const char* f : {"selfLink", "id", "creationTimestamp"}) r.server_fields.push_back(f);
   auto serverField = [&r](const std::string& name) {

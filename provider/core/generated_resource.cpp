@@ -50,6 +50,7 @@ struct CField {
   std::string api;                 // the full API path, dotted
   std::vector<std::string> path;   // its members
   std::vector<std::string> masks;  // update-mask paths
+  std::vector<std::string> answer; // Identity: the create answer's member, when not `path`
   std::vector<CField> nested;
   bool one_block = false;          // a list of at most one block: an object in the API
 
@@ -97,6 +98,7 @@ CField CompileField(const Field& row) {
   f.api = row.api.empty() ? LowerCamel(row.key) : std::string(row.api);
   f.path = SplitList(f.api, '.');
   f.masks = row.mask.empty() ? std::vector<std::string>{f.api} : SplitList(row.mask, ',');
+  f.answer = SplitList(row.answer, '.');
   f.one_block = row.kind == Kind::kList && !row.nested.empty() && row.max_items == 1;
   for (const Field& n : row.nested) f.nested.push_back(CompileField(n));
   return f;
@@ -159,7 +161,9 @@ Schema SchemaOf(const Field& r) {
   Schema s = Schema::Of(TypeOf(r.kind));
   s.optional = (r.flags & F::Optional) != 0;
   s.required = (r.flags & F::Required) != 0;
-  s.computed = (r.flags & (F::Computed | F::OutputOnly | F::Identity | F::FromOperation)) != 0;
+  // A required field the operation reports back stays the configuration's.
+  s.computed = (r.flags & (F::Computed | F::OutputOnly | F::Identity)) != 0 ||
+               ((r.flags & F::FromOperation) != 0 && (r.flags & F::Required) == 0);
   if (r.flags & F::OutputOnly) s.optional = s.required = false;
   s.force_new = (r.flags & F::ForceNew) != 0;
   s.sensitive = (r.flags & F::Sensitive) != 0;
@@ -771,16 +775,25 @@ void ClearIdIfOperationFailed(ResourceData& d, const platform::Error& waitError)
   if (isOperationFinishedWithError(waitError)) d.SetId("");
 }
 
+namespace {
+
+// An answer that names an operation (a non-empty "name"): only such an
+// answer is waited for.
+bool IsOperation(const json& answer) {
+  if (!answer.is_object()) return false;
+  auto it = answer.find("name");
+  return it != answer.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+}  // namespace
+
 Status WaitForOperation(const WaitCall& call) {
   const Config& c = *call.config;
   // Every kind of wait gets the same limit: the time-out in whole minutes,
   // never less than one.
   const platform::Duration limit = WaitLimit(call.timeout);
   const int minutes = WaitMinutes(limit);
-  auto isOperation = [&] {
-    return call.response.is_object() && call.response.contains("name") && call.response["name"].is_string() &&
-           !call.response["name"].get_ref<const std::string&>().empty();
-  };
+  auto isOperation = [&] { return IsOperation(call.response); };
   switch (call.wait.kind) {
     case WaitKind::kSame:
     case WaitKind::kNone:
@@ -858,6 +871,21 @@ Result<std::string> IdOf(const GeneratedType& t, const ResourceData& d, const Co
   return *id;
 }
 
+// Whether the id template names a field that the finished operation is to
+// give and that is still empty: such an id names no object yet (an index id
+// still to come leaves "projects/p/indexes/", the collection).
+bool IdAwaitsOperation(const GeneratedType& t, const ResourceData& d) {
+  const std::string_view tmpl = t.desc->id;
+  for (const CField& f : t.fields) {
+    if (!f.Has(F::FromOperation)) continue;
+    const std::string key(f.key());
+    if (tmpl.find("{{" + key + "}}") == std::string_view::npos && tmpl.find("{{%" + key + "}}") == std::string_view::npos)
+      continue;
+    if (isEmptyValue(d.Get(key))) return true;
+  }
+  return false;
+}
+
 WaitCall MakeWait(const GeneratedType& t, ResourceData& d, const Config& c, const Wait& w, json response,
                   std::string project, std::string activity, platform::Duration timeout) {
   WaitCall call;
@@ -880,7 +908,13 @@ Status SetFromResponse(const GeneratedType& t, std::uint32_t flag, const json& r
                        const Config& c, bool identityText) {
   for (const CField& f : t.fields) {
     if (!f.Has(flag)) continue;
-    const json* member = GetPath(response, f.path);
+    // An identity field the answer gives under a member of its own: without
+    // it the create cannot know the object it made.
+    const bool own = flag == F::Identity && !f.answer.empty();
+    const json* member = GetPath(response, own ? f.answer : f.path);
+    if (own && IsNull(member))
+      return Fail(platform::Error(Sprintf("Error setting computed identity field \"%s\": the create answer has no %q",
+                                          f.key(), f.row->answer)));
     json value = FlattenCompiled(f, member ? *member : json(nullptr), d, c);
     if (Status st = d.Set(f.key(), value); !st) {
       if (identityText) return Fail(Errorf("Error setting computed identity field \"%s\": %w", f.key(), st.error()));
@@ -1300,6 +1334,7 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   TV_TRY_STATUS(SetFromResponse(t, F::Identity, response, d, c, true));
   TV_TRY(std::string id, IdOf(t, d, c));
   d.SetId(id);
+  const bool incompleteId = IdAwaitsOperation(t, d);
 
   const Wait& w = t.create_wait;
   WaitCall call = MakeWait(t, d, c, w, response, project, t.words.Creating(), d.Timeout("create"));
@@ -1315,10 +1350,18 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
         lock.held.reset();
         t.hooks->create_failed(d, c);
       }
-      ClearIdIfOperationFailed(d, st.error());
+      // An id still waiting for the operation's part names no object: a
+      // read would reach the collection. Kept only when complete.
+      if (incompleteId) {
+        d.SetId("");
+      } else {
+        ClearIdIfOperationFailed(d, st.error());
+      }
       return Fail(Errorf("Error waiting to create %s: %w", t.words.thing, st.error()));
     }
-    if (w.kind == WaitKind::kRestWithResponse) {
+    // A create answered without an operation has no finished response: the
+    // fields it would give keep their configured values, and the id stays.
+    if (w.kind == WaitKind::kRestWithResponse && IsOperation(response)) {
       json decoded = std::move(opResponse);
       // An object kept in a list may come back inside its list: the entry
       // is the created object. Its name is what the create learns here, so

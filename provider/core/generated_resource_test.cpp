@@ -259,11 +259,14 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
       {.key = "name", .flags = F::Required | F::OutputOnly},
       {.key = "mode", .flags = F::Required, .def = DefaultString("x")},
       {.key = "loose"},
+      {.key = "ticket", .flags = F::Optional, .answer = "metadata.ticket"},
   };
   static constexpr std::string_view kBadImport[] = {"(?P<nope>[^/]+", "(?P<ghost>[^/]+)"};
   static constexpr MaskRow kBadMask[] = {{"missing", "m"}};
   static constexpr std::string_view kBadGroup[] = {"absent"};
   static constexpr UpdateGroup kBadGroups[] = {{.fields = kBadGroup}};
+  // The one shape of a name may end with the server's own id, no field.
+  static constexpr std::string_view kBadShape[] = {"things/{{nmae}}/parts/{{server_id}}"};
   static constexpr ResourceDescriptor kBad{
       .type = "zentara_test_bad",
       .service = "Test",
@@ -277,14 +280,17 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
       .mask_table = kBadMask,
       .wait = {WaitKind::kRest},
       .import_patterns = kBadImport,
+      .name_shapes = kBadShape,
   };
   std::vector<std::string> problems = LintDescriptor(kBad);
   const std::vector<std::string> want = {
       "zentara_test_bad: field \"name\" is both output-only and required",
       "zentara_test_bad: field \"mode\" has a default but is not optional",
       "zentara_test_bad: field \"loose\" is neither required, optional nor computed",
+      "zentara_test_bad: field \"ticket\" takes a member of the create answer but is no identity field",
       "zentara_test_bad: the create URL names \"NoSuchBasePath\", which is neither a field nor a base path",
       "zentara_test_bad: the id names \"unknown\", which is neither a field nor a base path",
+      "zentara_test_bad: the name shape names \"nmae\", which is neither a field nor a base path",
       "zentara_test_bad: import pattern \"(?P<nope>[^/]+\" does not compile: missing ): (?P<nope>[^/]+",
       "zentara_test_bad: import pattern \"(?P<ghost>[^/]+)\" names \"ghost\", which is no field",
       "zentara_test_bad: mask row \"missing\" is no field",

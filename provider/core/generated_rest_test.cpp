@@ -509,5 +509,134 @@ TEST(ScheduledTypesConventions, TheFinishedOperationsResponseNamesTheObjectAndTh
   EXPECT_EQ(failed.error().Message(), "Error decoding response from operation, could not find object");
 }
 
+// ---- What a create learns from its answer and from its operation ----
+
+// The operation the create starts names the index it makes in its metadata.
+constexpr Field kOperationNamedFields[] = {
+    {.key = "name", .flags = F::OutputOnly | F::Identity, .answer = "metadata.index"},
+    {.key = "group", .flags = F::Required | F::ForceNew | F::UrlOnly},
+};
+constexpr ResourceDescriptor kOperationNamed{
+    .type = "zentara_test_named_index",
+    .service = "Glimmet",
+    .thing = "Index",
+    .fields = kOperationNamedFields,
+    .create_url = "{{GlimmetBasePath}}projects/{{project}}/groups/{{group}}/indexes",
+    .read_url = "{{GlimmetBasePath}}{{name}}",
+    .id = "{{name}}",
+    .wait = {WaitKind::kRest, &kGlimmetOperations},
+    .import_form = ImportForm::kPassthrough,
+};
+
+TEST(CreateLearns, AnIdentityFromAnotherMemberOfTheAnswerIsSetBeforeTheWait) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kOperationNamed, {{"GlimmetBasePath", "glimmet/v1/"}}));
+  f.cloud->ScriptOperation({.never = true});
+  auto slow = f.h->Apply({{"group", "g"}, {"timeouts", {{"create", "30s"}}}});
+  ASSERT_FALSE(slow);
+  ASSERT_TRUE(f.h->Exists()) << "a wait that ran out keeps the index it made";
+  const std::string id = f.h->State()->id;
+  EXPECT_EQ(id.rfind("projects/p/groups/g/indexes/", 0), 0u) << id;
+  EXPECT_EQ(f.h->Attr("name"), id);
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_TRUE(f.h->Exists()) << "the next read finds it";
+
+  // An operation that does not name the index: nothing is kept.
+  f.h->SetState(std::nullopt);
+  f.cloud->Script({.method = "indexes.create"},
+                  Answer::JSON(f.cloud->NewOperation("projects/p", {{"name", "projects/p/groups/g/indexes/9"}})));
+  auto unnamed = f.h->Apply({{"group", "g"}});
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error().Message(),
+            "Error setting computed identity field \"name\": the create answer has no \"metadata.index\"");
+  EXPECT_FALSE(f.h->Exists());
+}
+
+// The id ends with what the finished operation gives.
+constexpr Field kOperationIdFields[] = {
+    {.key = "kind", .flags = F::Required | F::ForceNew},
+    {.key = "index_id", .flags = F::OutputOnly | F::FromOperation},
+};
+constexpr std::string_view kOperationIdImport[] = {"(?P<index_id>[^/]+)"};
+constexpr ResourceDescriptor kOperationId{
+    .type = "zentara_test_indexed",
+    .service = "Datastore",
+    .thing = "Index",
+    .fields = kOperationIdFields,
+    .create_url = "{{DatastoreBasePath}}projects/{{project}}/indexes",
+    .read_url = "{{DatastoreBasePath}}projects/{{project}}/indexes/{{index_id}}",
+    .id = "projects/{{project}}/indexes/{{index_id}}",
+    .wait = {WaitKind::kRest, &kDatastoreOperations},
+    .create_wait = {WaitKind::kRestWithResponse, &kDatastoreOperations},
+    .import_patterns = kOperationIdImport,
+};
+
+TEST(CreateLearns, AFailedWaitLeavesNoIdThatStillLacksTheOperationsPart) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kOperationId, {{"DatastoreBasePath", "datastore/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"kind", "Task"}}));
+  const std::string index = f.h->Attr("index_id");
+  ASSERT_FALSE(index.empty());
+  EXPECT_EQ(f.h->State()->id, "projects/p/indexes/" + index);
+
+  const struct {
+    const char* name;
+    torvane_testing::fakecloud::OperationScript op;
+  } cases[] = {
+      {"the wait ran out", {.never = true}},
+      {"the operation failed", {.error = {{"code", 9}, {"message", "no"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.h->SetState(std::nullopt);
+    f.cloud->ScriptOperation(c.op);
+    auto failed = f.h->Apply({{"kind", "Task"}, {"timeouts", {{"create", "1m"}}}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Message().rfind("Error waiting to create Index: ", 0), 0u) << failed.error().Message();
+    EXPECT_FALSE(f.h->Exists()) << "\"projects/p/indexes/\" names the collection, not the index";
+  }
+}
+
+// A configured field that the finished operation reports back.
+constexpr std::string_view kReportedImport[] = {"(?P<name>[^/]+)"};
+constexpr Field kReportedFields[] = {
+    {.key = "name",
+     .flags = F::Required | F::ForceNew | F::FromOperation,
+     .expand = TemplateExpand("projects/{{project}}/things/{{name}}"),
+     .flatten = {Flatten::Tag::kName}},
+    {.key = "size", .kind = Kind::kInt, .flags = F::Optional | F::ForceNew},
+};
+constexpr ResourceDescriptor kReported{
+    .type = "zentara_test_reported",
+    .service = "Redis",
+    .thing = "Thing",
+    .fields = kReportedFields,
+    .create_url = "{{RedisBasePath}}projects/{{project}}/things?thingId={{name}}",
+    .read_url = "{{RedisBasePath}}projects/{{project}}/things/{{name}}",
+    .id = "projects/{{project}}/things/{{name}}",
+    .wait = {WaitKind::kRest, &kRedisOperations},
+    .create_wait = {WaitKind::kRestWithResponse, &kRedisOperations},
+    .import_patterns = kReportedImport,
+};
+
+TEST(CreateLearns, ACreateAnsweredWithoutAnOperationKeepsWhatTheOperationWouldGive) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kReported, {{"RedisBasePath", "redis/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}}));
+  EXPECT_EQ(f.Sent("things.create"), (json{{"name", "projects/p/things/t1"}}));
+  EXPECT_EQ(f.h->Attr("name"), "t1") << "the last segment of the name the operation reports";
+
+  // The service answers with the object itself: there is no operation to
+  // take the name from, so the configured one stays, and with it the id.
+  f.h->SetState(std::nullopt);
+  f.cloud->Script({.method = "things.create"}, Answer::JSON({{"size", 3}}));
+  f.cloud->Put("redis/v1/projects/p/things/t2", {{"name", "projects/p/things/t2"}, {"size", 3}});
+  auto applied = f.h->Apply({{"name", "t2"}, {"size", 3}});
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_EQ(f.h->State()->id, "projects/p/things/t2");
+  EXPECT_EQ(f.h->Attr("name"), "t2");
+  EXPECT_EQ(f.h->Get("size"), 3);
+}
+
 }  // namespace
 }  // namespace provider::core

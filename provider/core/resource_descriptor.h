@@ -81,9 +81,13 @@ struct F {
   static constexpr std::uint32_t OutputOnly = 1u << 8;
   // Kept in the state only: never sent, never read.
   static constexpr std::uint32_t StateOnly = 1u << 9;
-  // Taken from the create answer right after the create request.
+  // Taken from the create answer right after the create request, before
+  // the wait (from the member `answer` names, when it names one).
   static constexpr std::uint32_t Identity = 1u << 10;
-  // Taken from the finished operation's response after the create wait.
+  // Taken from the finished operation's response after the create wait. On
+  // a required field, the configured value as the service reports it back
+  // (a name the operation gives in full); a create answered without an
+  // operation keeps the configured value.
   static constexpr std::uint32_t FromOperation = 1u << 11;
   // Sent in update bodies although it forces a new object (a name a PUT
   // needs).
@@ -247,6 +251,11 @@ struct Field {
   HashFn set_hash = nullptr;
   Expand expand = {};
   Flatten flatten = {};
+  // An Identity field that the create answer gives under another member than
+  // the one it is read from: that member's path, dotted ("metadata.index",
+  // the name of the object an operation makes). An answer without it fails
+  // the create.
+  std::string_view answer = {};
   // Update-mask paths, "," separated ("" is the API path).
   std::string_view mask = {};
   std::span<const std::string_view> conflicts = {};

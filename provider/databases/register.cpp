@@ -3,10 +3,13 @@
 #include "provider/core/config_loading.h"
 #include "provider/core/provider_tables.h"
 #include "provider/databases/lorrix_client_factory.h"
+#include "provider/databases/resource_datastore_index.h"
+#include "provider/databases/resource_glimmet_index.h"
 #include "provider/databases/resource_lorrix_app_profile.h"
 #include "provider/databases/resource_lorrix_gc_policy.h"
 #include "provider/databases/resource_lorrix_instance.h"
 #include "provider/databases/resource_lorrix_table.h"
+#include "provider/databases/resource_redis_instance.h"
 
 namespace provider::databases {
 
@@ -24,6 +27,8 @@ platform::Status RegisterResources(core::Registry& registry) {
   };
   for (const Row& row : rows) TV_TRY_STATUS(registry.AddResource(row.name, row.builder));
   TV_TRY_STATUS(registry.AddGenerated(kLorrixAppProfile));
+  for (const core::ResourceDescriptor* d : {&kRedisInstance, &kGlimmetIndex, &kDatastoreIndex})
+    TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
 }
 

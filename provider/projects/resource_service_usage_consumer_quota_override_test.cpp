@@ -112,11 +112,11 @@ TEST_F(QuotaOverride, AResponseHoldingTheOverridesResolvesAndTheReadFollowsPages
   EXPECT_TRUE(log.Has("[DEBUG] Removing ServiceUsageConsumerQuotaOverride because it couldn't be matched."));
 }
 
-TEST_F(QuotaOverride, OnlyAnOperationThatFailedClearsTheId) {
+TEST_F(QuotaOverride, AFailedWaitLeavesNoIdThatLacksTheOverridesName) {
   f.cloud->ScriptOperation({.never = true});
   auto slow = f.h->Apply(Config({{"timeouts", {{"create", "1m"}}}}));
   ASSERT_FALSE(slow);
-  EXPECT_TRUE(f.h->Exists()) << "a time-out keeps the id";
+  EXPECT_FALSE(f.h->Exists()) << "before the operation names the override, the id names the collection";
   f.h->SetState(std::nullopt);
   f.cloud->ScriptOperation({.error = {{"code", 9}, {"message", "quota too low"}}});
   auto failed = f.h->Apply(Config());

@@ -320,7 +320,7 @@ struct FakeCloud::Impl : Loopback {
   }
 
   // Under mu.
-  json MakeOperation(const std::string& prefix, json response) {
+  json MakeOperation(const std::string& prefix, json response, json metadata = nullptr) {
     std::string id = "operation-fake-" + std::to_string(next_op++);
     std::string name = prefix.empty() ? id : prefix + "/" + id;
     Operation op;
@@ -328,6 +328,7 @@ struct FakeCloud::Impl : Loopback {
     op.response = std::move(response);
     ApplyScript(op);
     op.record = {{"name", name}, {"done", false}, {"status", "RUNNING"}};
+    if (!metadata.is_null()) op.record["metadata"] = std::move(metadata);
     if (op.polls_left == 0 && !op.never) FinishOperation(op);
     operations[id] = op;
     return op.record;
@@ -364,13 +365,16 @@ struct FakeCloud::Impl : Loopback {
   }
 
   // Under mu: the answer of a write through a route.
-  Answer RouteDone(const ResourceRoute& route, const std::string& path, const json& resource) {
+  Answer RouteDone(const ResourceRoute& route, const std::string& path, const json& resource, bool create = false) {
     switch (route.operations) {
       case ResourceRoute::Operations::kCompute:
         return Answer::JSON(MakeComputeOperation(route.base, path, owner->URL() + path));
-      case ResourceRoute::Operations::kRest:
-        return Answer::JSON(MakeOperation(OperationPrefix(path.substr(std::min(route.base.size(), path.size()))),
-                                          resource));
+      case ResourceRoute::Operations::kRest: {
+        const std::string rel = path.substr(std::min(route.base.size(), path.size()));
+        json metadata = nullptr;
+        if (create && !route.metadata_name_member.empty()) metadata = {{route.metadata_name_member, rel}};
+        return Answer::JSON(MakeOperation(OperationPrefix(rel), resource, std::move(metadata)));
+      }
       case ResourceRoute::Operations::kNone:
         break;
     }
@@ -782,6 +786,7 @@ struct FakeCloud::Impl : Loopback {
     if (resources.contains(key)) return Answer::Error(409, "Requested entity already exists", "alreadyExists");
     json resource = body.is_object() ? body : json::object();
     SetServerFields(route, path, resource, true);
+    if (!route.id_member.empty()) resource[route.id_member] = path.substr(path.rfind('/') + 1);
     resources[key] = resource;
     if (!route.statuses.empty()) {
       Moving m{.born = Clock().Now(), .steps = route.statuses, .member = route.status_member};
@@ -790,7 +795,7 @@ struct FakeCloud::Impl : Loopback {
       MoveStatus(key, resources[key]);
       resource = resources[key];
     }
-    return RouteDone(route, path, resource);
+    return RouteDone(route, path, resource, true);
   }
 
   // Under mu: a page of the objects directly below `path`.
@@ -1100,7 +1105,8 @@ json ResourceRoute::ToJSON() const {
   return {{"collection", collection}, {"object", object},     {"naming", naming_text()},
           {"name_member", name_member}, {"create_method", create_method}, {"update_method", update_method},
           {"delete_method", delete_method}, {"operations", ops_text()}, {"base", base},
-          {"server_fields", server_fields}, {"verbs", verbs}, {"verb_members", verb_members},
+          {"server_fields", server_fields}, {"id_member", id_member},
+          {"metadata_name_member", metadata_name_member}, {"verbs", verbs}, {"verb_members", verb_members},
           {"object_aliases", object_aliases}, {"list_member", list_member},
           {"list_verbs", [&] {
              json out = json::array();
@@ -1153,6 +1159,8 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     else return platform::Fail(platform::Sprintf("unknown operations %q of a route", ops));
     r.base = j.value("base", "");
     r.server_fields = j.value("server_fields", std::vector<std::string>{});
+    r.id_member = j.value("id_member", "");
+    r.metadata_name_member = j.value("metadata_name_member", "");
     r.verbs = j.value("verbs", std::vector<std::string>{});
     r.verb_members = j.value("verb_members", std::map<std::string, std::vector<std::string>>{});
     r.object_aliases = j.value("object_aliases", std::vector<std::string>{});

@@ -118,6 +118,13 @@ struct ResourceRoute {
   // "fingerprint", "labelFingerprint", "name" (the relative name), "zone"
   // and "region" (the link of the zone or region in the object's path).
   std::vector<std::string> server_fields = {};
+  // A member that a create sets to the object's own name, the last segment
+  // of its path, as services that name the object report its id
+  // ("indexId").
+  std::string id_member = "";
+  // A REST operation that a create starts carries the object's relative
+  // name in its metadata under this member ("index").
+  std::string metadata_name_member = "";
   // POST to the object followed by a verb ("/setLabels", ":setMetadata")
   // sets the body's members on the object.
   std::vector<std::string> verbs = {};

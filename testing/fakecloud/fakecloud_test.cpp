@@ -377,7 +377,8 @@ TEST_F(FakeStoreTest, OperationsArePolledAtTheirOwnPathsAndEndAsScripted) {
   Call("GET", "compute/v1/projects/p/zones/z1/disks/d1", std::nullopt, &status);
   EXPECT_EQ(status, 503);
   ResourceRoute r{.collection = "a/{x}/b", .object = "a/{x}/b/{+name}", .naming = ResourceRoute::Naming::kQuery,
-                  .name_member = "bId", .verbs = {":run"}, .verb_members = {{":run", {"state"}}},
+                  .name_member = "bId", .id_member = "bId", .metadata_name_member = "b",
+                  .verbs = {":run"}, .verb_members = {{":run", {"state"}}},
                   .object_aliases = {"c/{x}/b/{+name}"}};
   auto back = ResourceRoute::FromJSON(r.ToJSON());
   ASSERT_TRUE(back) << back.error().What();

@@ -1,0 +1,68 @@
+#include "provider/databases/resource_datastore_index.h"
+
+#include <gtest/gtest.h>
+
+#include "provider/core/engine_test_support.h"
+
+namespace provider::databases {
+namespace {
+
+using core::EngineFixture;
+using nlohmann::json;
+
+TEST(DatastoreIndex, CreateSendsTheDefaultAndThePropertiesInOrderAndTheIdEndsWithTheIndexId) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kDatastoreIndex, {{"DatastoreBasePath", "datastore/v1/"}}));
+  const json config = {{"kind", "Task"},
+                       {"properties", {{{"name", "a"}, {"direction", "ASCENDING"}}, {{"name", "b"}, {"direction", "DESCENDING"}}}}};
+  auto applied = f.h->Apply(config);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_EQ(f.Sent("indexes.create"),
+            (json{{"kind", "Task"},
+                  {"ancestor", "NONE"},
+                  {"properties",
+                   {{{"name", "a"}, {"direction", "ASCENDING"}}, {{"name", "b"}, {"direction", "DESCENDING"}}}}}));
+  const std::string index = f.h->Attr("index_id");
+  ASSERT_FALSE(index.empty());
+  EXPECT_EQ(f.h->State()->id, "projects/p/indexes/" + index);
+  auto again = f.h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
+
+  // The read keeps the order of the service's list.
+  const std::string path = "datastore/v1/projects/p/indexes/" + index;
+  json stored = *f.cloud->Resource(path);
+  stored["properties"] = {{{"name", "b"}, {"direction", "DESCENDING"}}, {{"name", "a"}, {"direction", "ASCENDING"}}};
+  f.cloud->Put(path, stored);
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Get("properties"),
+            (json{{{"name", "b"}, {"direction", "DESCENDING"}}, {{"name", "a"}, {"direction", "ASCENDING"}}}));
+
+  f.h->SetState(std::nullopt);
+  ASSERT_TRUE(f.h->Apply({{"kind", "Task"}}));
+  EXPECT_EQ(f.Sent("indexes.create"), (json{{"kind", "Task"}, {"ancestor", "NONE"}})) << "no properties, no member";
+}
+
+TEST(DatastoreIndex, ImportFormsAgreeAndAWaitThatRunsOutLeavesNoId) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kDatastoreIndex, {{"DatastoreBasePath", "datastore/v1/"}}));
+  f.cloud->Put("datastore/v1/projects/p/indexes/x", {{"indexId", "x"}, {"kind", "Task"}, {"ancestor", "ALL_ANCESTORS"}});
+  for (const char* id : {"projects/p/indexes/x", "p/x", "x"}) {
+    auto imported = f.h->Import(id);
+    ASSERT_TRUE(imported) << id << ": " << imported.error().Message();
+    ASSERT_TRUE(f.h->Exists()) << id;
+    EXPECT_EQ(f.h->State()->id, "projects/p/indexes/x");
+    EXPECT_EQ(f.h->Attr("kind"), "Task");
+    EXPECT_EQ(f.h->Attr("ancestor"), "ALL_ANCESTORS");
+  }
+
+  // Until the operation gives the index id, the id names the collection.
+  f.h->SetState(std::nullopt);
+  f.cloud->ScriptOperation({.never = true});
+  auto slow = f.h->Apply({{"kind", "Task"}, {"timeouts", {{"create", "1m"}}}});
+  ASSERT_FALSE(slow);
+  EXPECT_FALSE(f.h->Exists());
+}
+
+}  // namespace
+}  // namespace provider::databases
