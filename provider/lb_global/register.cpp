@@ -1,6 +1,8 @@
 // The global load-balancer front ends group's resource types.
 #include "platform/error.h"
 #include "provider/core/provider_tables.h"
+#include "provider/lb_global/resource_compute_ssl_certificate.h"
+#include "provider/lb_global/resource_compute_ssl_policy.h"
 #include "provider/lb_global/resource_compute_target_http_proxy.h"
 #include "provider/lb_global/resource_compute_target_https_proxy.h"
 
@@ -9,6 +11,8 @@ namespace provider::lb_global {
 platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kComputeTargetHttpProxy));
   TV_TRY_STATUS(registry.AddGenerated(kComputeTargetHttpsProxy));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeSslCertificate));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeSslPolicy));
   return platform::Ok();
 }
 

@@ -61,8 +61,8 @@ inline constexpr core::Field kSslPolicy{.key = "ssl_policy",
                                         .expand = core::GlobalRef("sslPolicies"),
                                         .flatten = {core::Flatten::Tag::kSelfLink}};
 
-// The region of a regional proxy: in every URL and the id, so a change
-// replaces the proxy; sent in the global link form
+// The region of a regional proxy or certificate: in every URL and the id,
+// so a change replaces the object; sent in the global link form
 // ("projects/p/global/regions/r1", nothing when unset), read as its name.
 inline constexpr core::Field kRegion{.key = "region",
                                      .flags = core::F::Optional | core::F::Computed | core::F::ForceNew,
