@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,8 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parsed) {
     const std::vector<std::string> secrets = platform::http::SecretValuesOf(*parsed);
     const std::string redacted = platform::http::RedactValues(std::string(body), secrets);
+    // Looked for between the markers only: a short value ("t") may be part
+    // of the marker itself.
+    std::vector<std::string_view> pieces;
+    for (size_t b = 0;;) {
+      const size_t e = redacted.find(kMasked, b);
+      pieces.push_back(std::string_view(redacted).substr(b, e == std::string::npos ? std::string::npos : e - b));
+      if (e == std::string::npos) break;
+      b = e + kMasked.size();
+    }
     for (const std::string& s : secrets)
-      if (s.find_first_of("<>") == std::string::npos && redacted.find(s) != std::string::npos) std::abort();
+      if (s.find_first_of("<>") == std::string::npos)
+        for (std::string_view piece : pieces)
+          if (piece.find(s) != std::string_view::npos) std::abort();
   }
   return 0;
 }

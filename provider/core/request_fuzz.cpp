@@ -21,24 +21,17 @@ namespace {
 using provider::core::Config;
 using torvane_testing::FakeResourceData;
 
-// The rules of a value put into a path unescaped; nullptr when accepted.
-const char* refusal(std::string_view v) {
-  for (unsigned char c : v) {
-    if (c < 0x20 || c == 0x7f) return "a control character";
-    if (c == '?') return "\"?\"";
-    if (c == '#') return "\"#\"";
-  }
-  for (size_t b = 0; b <= v.size();) {
-    size_t e = v.find('/', b);
-    if (e == std::string_view::npos) e = v.size();
-    if (v.substr(b, e - b) == "..") return "a \"..\" path element";
-    b = e + 1;
-  }
-  return nullptr;
+// Whether a value could meet a path rule in any placement (one segment,
+// several, escaped): such values are checked by the request layer's own
+// tests, and the reference below gives up on them.
+bool mayBeRefused(std::string_view v) {
+  for (unsigned char c : v)
+    if (c < 0x20 || c == 0x7f || c == '?' || c == '#' || c == '/' || c == '%') return true;
+  return v == "." || v == "..";
 }
 
 struct Reference {
-  bool ok = false, tooBig = false;
+  bool ok = false, tooBig = false;  // tooBig: not judged (too large, or a path rule could apply)
   std::string text;
 };
 
@@ -75,11 +68,9 @@ Reference passByPass(const FakeResourceData& d, const Config& config, std::strin
         plain = false;
         if (const std::string* p = config.BasePathByName(name)) value = *p;
       }
-      if (plain) {
-        if (const char* what = refusal(value)) {
-          r.text = "invalid value for " + name + ": " + what + " is not allowed in a URL path";
-          return r;
-        }
+      if ((plain || name[0] == '%') && mayBeRefused(value)) {
+        r.tooBig = true;
+        return r;
       }
       out += value;
       if (out.size() > 4096) {
@@ -114,6 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.Zone = "zo-east1-b";
   config.ComputeBasePath = "https://compute.example/v1/";
   auto got = provider::core::replaceVars(d, &config, parts[0]);
+  // Query values and "{{+name}}" placements (written, or made by values) are
+  // escaped or checked by rules of their own, which the flat reference does
+  // not model.
+  for (const std::string& part : parts)
+    if (part.find_first_of("?+") != std::string::npos) return 0;
   Reference want = passByPass(d, config, parts[0]);
   if (want.tooBig) return 0;
   if (got.has_value() != want.ok) __builtin_trap();
