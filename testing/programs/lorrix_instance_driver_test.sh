@@ -11,23 +11,11 @@ driver=$1
 fake=$2
 work=$(mktemp -d)
 fake_pid=""
-cleanup() {
-  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/driver_test_lib.sh"
 
-fail() { echo "FAIL: $*" >&2; [[ -f "$work/fake.out" ]] && sed 's/^/  fake: /' "$work/fake.out" >&2; exit 1; }
-expect() {  # expect TEXT FILE-OR-STRING WHAT
-  grep -qF -- "$1" <<<"$2" || fail "$3: no $1 in: $2"
-}
 # The fake's gRPC calls since the last mark.
 calls() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"grpc":' || true; }
 mark_log() { mark=$(wc -l <"$work/fake.out"); }
-
-# Nothing of the caller's environment reaches the provider.
-for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
-unset VZ_LOG
 
 "$driver" list >"$work/list.json"
 grep -B1 -xF '      "name": "zentara_lorrix_instance"' "$work/list.json" | grep -qF '"built": true' ||

@@ -9,20 +9,7 @@ driver=$1
 fake=$2
 work=$(mktemp -d)
 fake_pid=""
-cleanup() {
-  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; [[ -f "$work/fake.out" ]] && sed 's/^/  fake: /' "$work/fake.out" >&2; exit 1; }
-expect() {  # expect TEXT FILE-OR-STRING WHAT
-  grep -qF -- "$1" <<<"$2" || fail "$3: no $1 in: $2"
-}
-
-# Nothing of the caller's environment reaches the provider.
-for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
-unset VZ_LOG
+source "$(dirname "$0")/driver_test_lib.sh"
 
 "$driver" lint >"$work/lint.json" || fail "the descriptors do not pass the lint: $(cat "$work/lint.json")"
 "$driver" list >"$work/list.json"

@@ -12,16 +12,8 @@ fake=$2
 type=zentara_compute_ssl_policy
 work=$(mktemp -d)
 fake_pid=""
-cleanup() {
-  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/driver_test_lib.sh"
 
-fail() { echo "FAIL: $*" >&2; [[ -f "$work/fake.out" ]] && sed 's/^/  fake: /' "$work/fake.out" >&2; exit 1; }
-expect() {  # expect TEXT STRING WHAT
-  grep -qF -- "$1" <<<"$2" || fail "$3: no $1 in: $2"
-}
 # logged ROUTE METHOD PATH [BODY-TEXT]: the fake answered such a request.
 logged() {
   local line
@@ -30,9 +22,6 @@ logged() {
   [[ -n "$line" ]] || fail "no $2 $3 ($1) in the fake's request log"
   [[ -z "${4:-}" ]] || expect "$4" "$line" "the body of $1"
 }
-
-for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
-unset VZ_LOG
 
 "$driver" list >"$work/list.json"
 for built in zentara_compute_ssl_certificate zentara_compute_ssl_policy \

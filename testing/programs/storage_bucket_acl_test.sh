@@ -11,23 +11,11 @@ driver=$1
 fake=$2
 work=$(mktemp -d)
 fake_pid=""
-cleanup() {
-  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/driver_test_lib.sh"
 
-fail() { echo "FAIL: $*" >&2; [[ -f "$work/fake.out" ]] && sed 's/^/  fake: /' "$work/fake.out" >&2; exit 1; }
-expect() {  # expect TEXT STRING WHAT
-  grep -qF -- "$1" <<<"$2" || fail "$3: no $1 in: $2"
-}
 # The requests the fake logged for a method since the mark, one a line.
 mark() { wc -l <"$work/fake.out"; }
 since() { tail -n +"$(( $1 + 1 ))" "$work/fake.out" | grep -F "\"route\":\"$2\"" || true; }
-
-# Nothing of the caller's environment reaches the provider.
-for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
-unset VZ_LOG
 
 listed=$("$driver" list | tr -d ' \n')
 for type in zentara_storage_bucket_acl zentara_storage_default_object_acl zentara_storage_object_acl; do
