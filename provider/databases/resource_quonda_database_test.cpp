@@ -9,6 +9,7 @@ namespace {
 
 using core::EngineFixture;
 using nlohmann::json;
+using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::OperationScript;
 using torvane_testing::fakecloud::ResourceRoute;
 
@@ -69,6 +70,10 @@ TEST(QuondaDatabase, ImportsNamesAndAFailedOperation) {
     EXPECT_EQ(f.h->Attr("project"), "p");
     EXPECT_EQ(f.h->Attr("state"), "READY");
   }
+  f.cloud->Script({.method = "databases.get"}, Answer::JSON({{"state", "READY"}}));
+  auto nameless = f.h->Refresh();
+  ASSERT_FALSE(nameless);
+  EXPECT_EQ(nameless.error().Message(), "the QuondaDatabase answer has no text \"name\"");
 
   const struct {
     const char* name;

@@ -1,5 +1,6 @@
 #include "provider/databases/resource_quonda_instance.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>

@@ -116,11 +116,12 @@ TEST(QuondaInstance, TheReadComesFiveSecondsAfterTheOperation) {
 TEST(QuondaInstance, AGeneratedNameIsKeptAndImportsGiveTheShortId) {
   EngineFixture f;
   ASSERT_TRUE(StartQuondaInstance(f));
-  json config = QuondaInstanceConfig();
+  json config = QuondaInstanceConfig({{"config", "projects/q/instanceConfigs/big"}});
   config.erase("name");
   auto applied = f.h->Apply(config);
   ASSERT_TRUE(applied) << applied.error().Message();
   json sent = f.Sent("instances.create");
+  EXPECT_EQ(sent["instance"]["config"], "projects/q/instanceConfigs/big") << "a full name goes as it is";
   const std::string id = sent["instanceId"];
   ASSERT_EQ(id.size(), 30u) << id;
   EXPECT_TRUE(id.starts_with("vzgen-quonid-")) << id;
@@ -128,6 +129,9 @@ TEST(QuondaInstance, AGeneratedNameIsKeptAndImportsGiveTheShortId) {
   EXPECT_FALSE(sent["instance"].contains("name"));
   EXPECT_EQ(f.h->Attr("name"), id);
   EXPECT_EQ(f.h->State()->id, "p/" + id);
+  auto again = f.h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty()) << "the generated name stays";
 
   f.cloud->Put("quonda/v1/projects/p/instances/i",
                {{"name", "projects/p/instances/i"}, {"config", "projects/p/instanceConfigs/c"}, {"displayName", "d"},
