@@ -157,6 +157,8 @@ bool IsBinaryByte(unsigned char c) {
 // Reads media into a chunk buffer, one byte ahead so that the last chunk is
 // known as the last before it is sent.
 class ChunkReader {
+  static constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+
  public:
   explicit ChunkReader(MediaSource& media) : media_(&media) {}
 
@@ -167,9 +169,11 @@ class ChunkReader {
       pending_.reset();
     }
     while (buf.size() < want && !ended_) {
+      // In pieces, so that small media touches no more memory than it needs.
       const std::size_t held = buf.size();
-      buf.resize(want);
-      Result<std::size_t> n = media_->Read(buf.data() + held, want - held);
+      const std::size_t piece = std::min(want - held, kReadPiece);
+      buf.resize(held + piece);
+      Result<std::size_t> n = media_->Read(buf.data() + held, piece);
       if (!n) {
         buf.resize(held);
         return Fail(n.error());
