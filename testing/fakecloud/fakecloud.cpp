@@ -291,10 +291,16 @@ struct FakeCloud::Impl : Loopback {
       bool compute = s->name == "compute";
       std::string_view compared = compute ? WithoutComputeRoot(path) : path;
       for (const Method& m : s->methods) {
-        if (m.http_method != http_method) continue;
-        std::string tmpl = compute ? ComputeTemplate(m.path) : std::string(m.path);
         Params p;
-        if (!platform::rest::MatchPath(tmpl, compared, &p)) continue;
+        std::string tmpl = compute ? ComputeTemplate(m.path) : std::string(m.path);
+        if (!m.media_upload.empty() && (http_method == m.http_method || http_method == "PUT") &&
+            platform::rest::MatchPath(m.media_upload.substr(1), path, &p)) {
+          // An upload (POST) or a chunk of its resumable session (PUT), from
+          // the root whatever the base path.
+          tmpl = std::string(m.media_upload.substr(1));
+        } else if (m.http_method != http_method || !platform::rest::MatchPath(tmpl, compared, &p)) {
+          continue;
+        }
         size_t len = LiteralLength(tmpl);
         if (!best || len > best_len ||
             (len == best_len && CollectionPos(m, compared) > CollectionPos(*best, compared))) {

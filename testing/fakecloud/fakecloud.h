@@ -17,6 +17,10 @@
 // through the service's "...operations.get"-style method. Anything else
 // answers {} unless a handler or script says otherwise.
 //
+// A method with a media upload path (Method::media_upload) also takes the
+// POST of an upload and the PUT of a resumable session's chunk at that path,
+// from the root; its handler tells them apart.
+//
 // Compute takes both base-path forms: ".../compute/<version>/" with templates
 // "projects/{project}/..." and ".../compute/<version>/projects/" with
 // templates "{project}/...", whichever the served table uses; compute
