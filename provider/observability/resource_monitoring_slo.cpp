@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/timefmt.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/text.h"
 
 namespace provider::observability {
 
@@ -83,7 +84,7 @@ platform::vz::Diagnostics validateMonitoringSloGoal(const json& v, const std::st
 platform::Result<json> expandMonitoringSloRollingPeriodDays(const json& v, platform::vz::ResourceData&,
                                                             const Config&) {
   if (v.is_null()) return json(nullptr);
-  if (!v.is_number_integer()) return platform::Fail(platform::Errorf("unexpected value is not int: %v", v.dump()));
+  if (!v.is_number_integer()) return platform::Fail(platform::Errorf("unexpected value is not int: %s", valueText(v)));
   const std::int64_t days = v.get<std::int64_t>();
   if (days == 0) return json("");
   return json(std::to_string(days * kSloSecondsPerDay) + "s");

@@ -6,6 +6,7 @@
 #include "platform/vz/resource_data.h"
 #include "provider/core/retry_transport.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/text.h"
 
 namespace provider::observability {
 
@@ -118,17 +119,13 @@ platform::Result<json> expandMonitoringUptimeCheckConfigResourceGroupGroupId(con
                                                                             platform::vz::ResourceData&,
                                                                             const Config&) {
   if (!v.is_string()) return v;
-  const std::string& id = v.get_ref<const std::string&>();
-  const size_t slash = id.rfind('/');
-  return json(slash == std::string::npos ? id : id.substr(slash + 1));
+  return json(std::string(lastPathSegment(v.get_ref<const std::string&>())));
 }
 
 json flattenMonitoringUptimeCheckConfigResourceGroupGroupId(const json& v, platform::vz::ResourceData& d,
                                                           const Config&) {
   if (v.is_null()) return json("");
-  const json project = d.Get("project");
-  return json(platform::Sprintf("projects/%s/groups/%s", project.is_string() ? project.get<std::string>() : "",
-                                v.is_string() ? v.get<std::string>() : v.dump()));
+  return json(platform::Sprintf("projects/%s/groups/%s", valueText(d.Get("project")), valueText(v)));
 }
 
 }  // namespace provider::observability

@@ -106,6 +106,8 @@ TEST(UptimeCheckTest, TheConfiguredPasswordStaysAndReachesNoLogLine) {
     creating = creating || line.find("[DEBUG] Creating new UptimeCheckConfig: ") != std::string::npos;
   }
   EXPECT_TRUE(creating) << "the debug lines were not captured";
+  EXPECT_TRUE(debug.log.Has("---[ REQUEST ]")) << "the traffic dumps were not captured";
+  EXPECT_TRUE(debug.log.Has("\"password\"")) << "the member shows, its value masked";
 }
 
 TEST(UptimeCheckTest, AGroupIdBareOrFullSendsTheIdAndStoresTheFullName) {
