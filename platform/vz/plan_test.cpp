@@ -164,7 +164,12 @@ TEST(PlanTest, ARemovedSetItemLeavesNoZeroValuedKeysBehind) {
   auto d = ResourceData::Make(r, &state, &*fewer);
   ASSERT_TRUE(d) << d.error().Message();
   EXPECT_EQ(d->Get("rule"), (Value{{{"note", "kept"}, {"on", false}, {"priority", 2}, {"ranges", Value::array()}}}));
-  EXPECT_EQ(ApplyDiff(state.attributes, *fewer, nullptr).count("rule.#"), 1u);
+  std::string removed;
+  for (const auto& [k, v] : state.attributes)
+    if (k.ends_with(".priority") && v == "1") removed = k.substr(0, k.size() - std::string_view(".priority").size());
+  ASSERT_FALSE(removed.empty());
+  for (const auto& [k, v] : ApplyDiff(state.attributes, *fewer, nullptr))
+    EXPECT_FALSE(k.starts_with(removed + ".")) << k << " is left of the removed item";
 }
 
 TEST(PlanTest, CustomDiffOperations) {

@@ -251,7 +251,7 @@ Status resourceComputeSecurityPolicyRead(ResourceData& d, const Meta& meta) {
   if (!found) return core::handleNotFoundError(found.error(), d, Sprintf("SecurityPolicy %q", d.Id()));
 
   TV_TRY(core::AnswerView policy, core::AnswerView::Of("SecurityPolicy", *found));
-  TV_TRY(std::string readName, policy.Text("name"));
+  TV_TRY(std::string readName, policy.Text("name", name));
   TV_TRY(std::string description, policy.Text("description"));
   TV_TRY(Value rules, flattenSecurityPolicyRules(policy));
   TV_TRY(std::string fingerprint, policy.Text("fingerprint"));

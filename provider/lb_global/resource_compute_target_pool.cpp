@@ -56,7 +56,8 @@ struct TargetPoolRef {
   std::string project, region, name;
   platform::rest::Params Path(bool withName = true) const {
     platform::rest::Params p = {{"project", project}, {"region", region}};
-    if (withName) p["targetPool"] = name;
+    // Without a name the path cannot be filled: no request goes out.
+    if (withName && !name.empty()) p["targetPool"] = name;
     return p;
   }
 };
@@ -252,7 +253,7 @@ Status resourceComputeTargetPoolRead(ResourceData& d, const Meta& meta) {
   TV_TRY(double ratio, TargetPoolNumber(answer, "failoverRatio"));
   TV_TRY(std::vector<std::string> healthChecks, answer.Texts("healthChecks"));
   TV_TRY(std::vector<std::string> instances, answer.Texts("instances"));
-  TV_TRY(std::string name, answer.Text("name"));
+  TV_TRY(std::string name, answer.Text("name", pool.name));
   TV_TRY(std::string region, answer.Text("region"));
   TV_TRY(std::string affinity, answer.Text("sessionAffinity"));
 

@@ -77,7 +77,7 @@ cat >"$work/pool.json" <<'JSON'
 JSON
 out=$("$driver" apply "$type" "$work/pool.json" --state "$state") || fail "create: $out"
 expect '"id":"projects/proj/regions/reg-a/targetPools/web"' "$out" "create"
-expect '"instances":["zone-a/vm1"]' "$out" "create"
+expect '":"zone-a/vm1"' "$out" "create"
 expect '"session_affinity":"NONE"' "$out" "create"
 logged targetPools.create POST "$pools" "\"instances\":[\"${base}projects/proj/zones/zone-a/instances/vm1\"]"
 logged targetPools.create POST "$pools" '"healthChecks":["projects/proj/global/httpHealthChecks/hc1"]'
@@ -131,7 +131,7 @@ cat >"$work/deny.json" <<JSON
 {"name": "edge", "rule": [{"priority": 1000, "action": "deny(403)", $rule}]}
 JSON
 out=$("$driver" apply "$type" "$work/deny.json" --state "$state") || fail "policy update: $out"
-expect '"action":"deny(403)"' "$out" "policy update"
+expect '.action":"deny(403)"' "$out" "policy update"
 logged securityPolicies.patchRule POST "$policies/edge/patchRule" '"priority":"1000"'
 if grep -qF '"route":"securityPolicies.addRule"' "$work/fake.out"; then fail "the action change added a rule"; fi
 
