@@ -29,6 +29,10 @@ using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::Recorded;
 using torvane_testing::fakecloud::ResourceRoute;
 
+// A JSON text parsed at run time: configurations and answers stay short
+// strings, which compile far faster than initializer lists.
+inline json JsonOf(std::string_view text) { return json::parse(text); }
+
 class ComputeClientTest : public core::CloudTest {
  protected:
   void SetUp() override {

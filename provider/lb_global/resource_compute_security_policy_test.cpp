@@ -11,6 +11,7 @@ namespace {
 
 using clienttest::Answer;
 using clienttest::json;
+using clienttest::JsonOf;
 using clienttest::ResourceRoute;
 
 constexpr const char* kSecurityPolicyPath = "compute/beta/projects/p/global/securityPolicies/sp";
@@ -37,15 +38,22 @@ class SecurityPolicy : public clienttest::ComputeClientTest {
 
   // A rule block matching source ranges.
   static json Rule(int priority, const std::string& action, const std::string& description = "") {
-    return {{"priority", priority},
-            {"action", action},
-            {"description", description},
-            {"match", {{{"versioned_expr", "SRC_IPS_V1"}, {"config", {{{"src_ip_ranges", {"10.0.0.0/8"}}}}}}}}};
+    json rule = JsonOf(R"({"match": [{"versioned_expr": "SRC_IPS_V1", "config": [{"src_ip_ranges": ["10.0.0.0/8"]}]}]})");
+    rule["priority"] = priority;
+    rule["action"] = action;
+    rule["description"] = description;
+    return rule;
   }
   static json Policy(json rules, const std::string& description = "") {
-    json cfg = {{"name", "sp"}, {"description", description}};
+    json cfg = JsonOf(R"({"name": "sp"})");
+    cfg["description"] = description;
     if (!rules.is_null()) cfg["rule"] = std::move(rules);
     return cfg;
+  }
+  static json Rules(std::initializer_list<json> rules) {
+    json out = json::array();
+    for (const json& r : rules) out.push_back(r);
+    return out;
   }
   // The stored rules by priority.
   std::map<std::int64_t, json> StoredRules() const {
@@ -58,7 +66,7 @@ class SecurityPolicy : public clienttest::ComputeClientTest {
 
 TEST_F(SecurityPolicy, TwoRulesOfOnePriorityFailThePlan) {
   platform::vz::Harness h = HarnessFor("zentara_compute_security_policy");
-  auto planned = h.Plan(Policy({Rule(1000, "allow"), Rule(1000, "deny(403)", "other")}));
+  auto planned = h.Plan(Policy(Rules({Rule(1000, "allow"), Rule(1000, "deny(403)", "other")})));
   ASSERT_FALSE(planned);
   EXPECT_NE(planned.error().Message().find(
                 "Two rules have the same priority, please update one of the priorities to be different."),
@@ -67,11 +75,37 @@ TEST_F(SecurityPolicy, TwoRulesOfOnePriorityFailThePlan) {
   EXPECT_TRUE(cloud->Requests().empty());
 }
 
+TEST_F(SecurityPolicy, TheSchemaRefusesBadNamesActionsExpressionsAndRanges) {
+  json badRanges = Rule(1000, "allow");
+  badRanges["match"][0]["config"][0]["src_ip_ranges"] =
+      JsonOf(R"(["1.0.0.0/8", "2.0.0.0/8", "3.0.0.0/8", "4.0.0.0/8", "5.0.0.0/8", "6.0.0.0/8"])");
+  json badExpr = Rule(1000, "allow");
+  badExpr["match"][0]["versioned_expr"] = "src_ips_v1";
+  const struct {
+    const char* name;
+    json cfg;
+    const char* names;
+  } cases[] = {
+      {"a name with an upper-case letter", JsonOf(R"({"name": "Sp"})"), "name"},
+      {"an action in other case", Policy(Rules({Rule(1000, "Allow")})), "action"},
+      {"a versioned expression in other case", Policy(Rules({badExpr})), "versioned_expr"},
+      {"six ranges", Policy(Rules({badRanges})), "src_ip_ranges"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::vz::Harness h = HarnessFor("zentara_compute_security_policy");
+    auto planned = h.Plan(c.cfg);
+    ASSERT_FALSE(planned);
+    EXPECT_NE(planned.error().Message().find(c.names), std::string::npos) << planned.error().Message();
+  }
+  EXPECT_TRUE(cloud->Requests().empty());
+}
+
 TEST_F(SecurityPolicy, CreatesWithoutRulesAndKeepsTheRulesTheServiceAdds) {
   platform::vz::Harness h = HarnessFor("zentara_compute_security_policy");
   auto applied = h.Apply(Policy(nullptr, "edge"));
   ASSERT_TRUE(applied) << applied.error().Message();
-  EXPECT_EQ(Sent("securityPolicies.create").at(0), (json{{"name", "sp"}, {"description", "edge"}}));
+  EXPECT_EQ(Sent("securityPolicies.create").at(0), JsonOf(R"({"name": "sp", "description": "edge"})"));
   EXPECT_EQ(Trace(), (std::vector<std::string>{"POST compute/beta/projects/p/global/securityPolicies", "poll",
                                                std::string("GET ") + kSecurityPolicyPath}));
   EXPECT_EQ(h.State()->id, "projects/p/global/securityPolicies/sp");
@@ -80,11 +114,9 @@ TEST_F(SecurityPolicy, CreatesWithoutRulesAndKeepsTheRulesTheServiceAdds) {
 
   // The service's own default rule reads back and plans nothing.
   json stored = *cloud->Resource(kSecurityPolicyPath);
-  stored["rules"] = {{{"priority", 2147483647},
-                      {"action", "allow"},
-                      {"description", "default rule"},
-                      {"preview", false},
-                      {"match", {{"versionedExpr", "SRC_IPS_V1"}, {"config", {{"srcIpRanges", {"*"}}}}}}}};
+  stored["rules"] = JsonOf(R"([{"priority": 2147483647, "action": "allow", "description": "default rule",
+                                "preview": false,
+                                "match": {"versionedExpr": "SRC_IPS_V1", "config": {"srcIpRanges": ["*"]}}}])");
   cloud->Put(kSecurityPolicyPath, stored);
   ASSERT_TRUE(h.Refresh());
   EXPECT_EQ(h.Attr("rule.#"), "1");
@@ -95,25 +127,21 @@ TEST_F(SecurityPolicy, CreatesWithoutRulesAndKeepsTheRulesTheServiceAdds) {
 
 TEST_F(SecurityPolicy, SendsEmptyDescriptionsAndFalsePreviewsButNoZeroPriorityOrEmptyBlocks) {
   platform::vz::Harness h = HarnessFor("zentara_compute_security_policy");
-  const json byExpression = {{"priority", 0},
-                             {"action", "deny(404)"},
-                             {"match", {{{"expr", {{{"expression", "origin.region_code == 'XX'"}}}}}}}};
-  auto applied = h.Apply(Policy({byExpression, Rule(1000, "allow")}));
+  const json byExpression =
+      JsonOf(R"json({"priority": 0, "action": "deny(404)",
+                     "match": [{"expr": [{"expression": "origin.region_code == 'XX'"}]}]})json");
+  auto applied = h.Apply(Policy(Rules({byExpression, Rule(1000, "allow")})));
   ASSERT_TRUE(applied) << applied.error().Message();
   std::map<std::string, json> sent;
   const json body = Sent("securityPolicies.create").at(0);
   for (const json& r : body["rules"]) sent[r["action"].get<std::string>()] = r;
-  EXPECT_EQ(sent["deny(404)"], (json{{"action", "deny(404)"},
-                                     {"description", ""},
-                                     {"preview", false},
-                                     {"match", {{"expr", {{"expression", "origin.region_code == 'XX'"}}}}}}));
-  EXPECT_EQ(sent["allow"], (json{{"action", "allow"},
-                                 {"description", ""},
-                                 {"preview", false},
-                                 {"priority", 1000},
-                                 {"match", {{"versionedExpr", "SRC_IPS_V1"}, {"config", {{"srcIpRanges", {"10.0.0.0/8"}}}}}}}));
+  EXPECT_EQ(sent["deny(404)"], JsonOf(R"json({"action": "deny(404)", "description": "", "preview": false,
+                                          "match": {"expr": {"expression": "origin.region_code == 'XX'"}}})json"));
+  EXPECT_EQ(sent["allow"], JsonOf(R"({"action": "allow", "description": "", "preview": false, "priority": 1000,
+                                      "match": {"versionedExpr": "SRC_IPS_V1",
+                                                "config": {"srcIpRanges": ["10.0.0.0/8"]}}})"));
   EXPECT_EQ(h.Attr("rule.#"), "2");
-  auto again = h.Plan(Policy({byExpression, Rule(1000, "allow")}));
+  auto again = h.Plan(Policy(Rules({byExpression, Rule(1000, "allow")})));
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_TRUE(again->Empty()) << "the rules read back as configured";
 }
@@ -125,13 +153,13 @@ TEST_F(SecurityPolicy, ChangesRulesOneCallAtATimeAddsBeforeRemoves) {
     json before, after;
     std::vector<std::string> calls;
   } cases[] = {
-      {"an action changed", {Rule(1000, "allow"), Rule(2000, "allow")}, {Rule(1000, "deny(403)"), Rule(2000, "allow")},
-       {rule + "/patchRule?priority=1000", "poll"}},
-      {"a priority changed", {Rule(1000, "allow")}, {Rule(2000, "allow")},
+      {"an action changed", Rules({Rule(1000, "allow"), Rule(2000, "allow")}),
+       Rules({Rule(1000, "deny(403)"), Rule(2000, "allow")}), {rule + "/patchRule?priority=1000", "poll"}},
+      {"a priority changed", Rules({Rule(1000, "allow")}), Rules({Rule(2000, "allow")}),
        {rule + "/addRule", "poll", rule + "/removeRule?priority=1000", "poll"}},
-      {"one added, another removed", {Rule(1000, "allow")}, {Rule(3000, "deny(502)")},
+      {"one added, another removed", Rules({Rule(1000, "allow")}), Rules({Rule(3000, "deny(502)")}),
        {rule + "/addRule", "poll", rule + "/removeRule?priority=1000", "poll"}},
-      {"a description emptied", {Rule(1000, "allow", "first")}, {Rule(1000, "allow")},
+      {"a rule's description emptied", Rules({Rule(1000, "allow", "first")}), Rules({Rule(1000, "allow")}),
        {rule + "/patchRule?priority=1000", "poll"}},
   };
   for (const auto& c : cases) {
@@ -162,24 +190,26 @@ TEST_F(SecurityPolicy, ChangesRulesOneCallAtATimeAddsBeforeRemoves) {
 
 TEST_F(SecurityPolicy, PatchesAnEmptiedDescriptionWithTheFingerprintAndLeavesTheRules) {
   platform::vz::Harness h = HarnessFor("zentara_compute_security_policy");
-  ASSERT_TRUE(h.Apply(Policy({Rule(1000, "allow")}, "edge")));
+  ASSERT_TRUE(h.Apply(Policy(Rules({Rule(1000, "allow")}), "edge")));
   const std::string fingerprint = h.Attr("fingerprint");
   ASSERT_FALSE(fingerprint.empty());
   cloud->ClearRequests();
-  auto applied = h.Apply(Policy({Rule(1000, "allow")}));
+  auto applied = h.Apply(Policy(Rules({Rule(1000, "allow")})));
   ASSERT_TRUE(applied) << applied.error().Message();
   EXPECT_EQ(Trace(), (std::vector<std::string>{std::string("PATCH ") + kSecurityPolicyPath, "poll",
                                                std::string("GET ") + kSecurityPolicyPath}));
-  EXPECT_EQ(Sent("securityPolicies.patch").at(0), (json{{"description", ""}, {"fingerprint", fingerprint}}));
+  json patch = JsonOf(R"({"description": ""})");
+  patch["fingerprint"] = fingerprint;
+  EXPECT_EQ(Sent("securityPolicies.patch").at(0), patch);
   EXPECT_EQ(cloud->Resource(kSecurityPolicyPath)->value("description", "?"), "");
 }
 
 TEST_F(SecurityPolicy, AFailedRuleCallEndsTheUpdate) {
   platform::vz::Harness h = HarnessFor("zentara_compute_security_policy");
-  ASSERT_TRUE(h.Apply(Policy({Rule(1000, "allow")})));
+  ASSERT_TRUE(h.Apply(Policy(Rules({Rule(1000, "allow")}))));
   cloud->ClearRequests();
   cloud->Script({.method = "securityPolicies.addRule"}, Answer::Error(400, "Invalid rule"));
-  auto failed = h.Apply(Policy({Rule(3000, "allow")}));
+  auto failed = h.Apply(Policy(Rules({Rule(3000, "allow")})));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message().rfind("Error updating SecurityPolicy \"sp\": ", 0), 0u)
       << failed.error().Message();
@@ -195,7 +225,7 @@ TEST_F(SecurityPolicy, ACreateWaitThatRunsOutKeepsTheIdAndAFailedOperationClears
     bool kept;
   } cases[] = {
       {"never finished", {.never = true}, true},
-      {"finished with an error", {.error = {{"errors", {{{"code", "QUOTA"}, {"message", "no quota"}}}}}}, false},
+      {"finished with an error", {.error = JsonOf(R"({"errors": [{"code": "QUOTA", "message": "no quota"}]})")}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,9 +262,8 @@ TEST_F(SecurityPolicy, DeletesAndFailsForAPolicyAlreadyGone) {
 }
 
 TEST_F(SecurityPolicy, ImportsByTheThreeIdForms) {
-  cloud->Put("compute/beta/projects/q/global/securityPolicies/s",
-             {{"name", "s"}, {"description", "imported"}, {"fingerprint", "f1"}});
-  cloud->Put("compute/beta/projects/p/global/securityPolicies/s", {{"name", "s"}, {"fingerprint", "f2"}});
+  cloud->Put("compute/beta/projects/q/global/securityPolicies/s", JsonOf(R"({"name": "s", "fingerprint": "f1"})"));
+  cloud->Put("compute/beta/projects/p/global/securityPolicies/s", JsonOf(R"({"name": "s", "fingerprint": "f2"})"));
   const struct {
     const char* id;
     const char* want;
@@ -257,7 +286,7 @@ TEST_F(SecurityPolicy, ImportsByTheThreeIdForms) {
 
 TEST_F(SecurityPolicy, AReadOfARuleOfTheWrongKindNamesTheMember) {
   cloud->Put(kSecurityPolicyPath,
-             {{"name", "sp"}, {"rules", {{{"priority", 10}, {"match", {{"config", {{"srcIpRanges", "*"}}}}}}}}});
+             JsonOf(R"({"name": "sp", "rules": [{"priority": 10, "match": {"config": {"srcIpRanges": "*"}}}]})"));
   platform::vz::Harness h = HarnessFor("zentara_compute_security_policy");
   auto failed = h.Import("sp");
   ASSERT_FALSE(failed);
