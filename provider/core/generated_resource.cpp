@@ -404,6 +404,29 @@ json BlockMap(const std::vector<CField>& nested, const json& obj, ResourceData& 
   return out;
 }
 
+// The boolean and number members of block items that an answer lacks, at
+// their zero values, in every block below.
+void ZeroFill(const std::vector<CField>& nested, json& item) {
+  if (!item.is_object()) return;
+  for (const CField& sub : nested) {
+    if (!sub.Read()) continue;
+    const std::string key(sub.key());
+    auto it = item.find(key);
+    if (it == item.end()) {
+      switch (sub.row->kind) {
+        case Kind::kBool: item[key] = false; break;
+        case Kind::kInt: item[key] = 0; break;
+        case Kind::kFloat: item[key] = 0.0; break;
+        default: break;
+      }
+    } else if (!sub.nested.empty() && it->is_array()) {
+      for (json& e : *it) ZeroFill(sub.nested, e);
+    }
+  }
+}
+
+json FlattenByKind(const CField& f, const json& v, ResourceData& d, const Config& c);
+
 json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Config& c) {
   const Field& r = *f.row;
   switch (r.flatten.tag) {
@@ -413,9 +436,20 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
       return Each(v, [](const std::string& s) { return ConvertSelfLinkToV1(s); });
     case Flatten::Tag::kName:
       return Each(v, NameOf);
+    case Flatten::Tag::kZeroFilled: {
+      json out = FlattenByKind(f, v, d, c);
+      if (out.is_array() && !f.nested.empty())
+        for (json& item : out) ZeroFill(f.nested, item);
+      return out;
+    }
     case Flatten::Tag::kDefault:
       break;
   }
+  return FlattenByKind(f, v, d, c);
+}
+
+json FlattenByKind(const CField& f, const json& v, ResourceData& d, const Config& c) {
+  const Field& r = *f.row;
   switch (r.kind) {
     case Kind::kInt:
       return IntegerFlatten(v);

@@ -173,6 +173,20 @@ TEST(Converters, StandardFlattenersAndTheIntegerRule) {
   EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, json::object(), {{"port", 2}}}), d, c),
             json::array({{{"port", 1}}, {{"port", 2}}}))
       << "an empty object among the items gives one block fewer";
+  // Zero-filled blocks: a switch or number the answer leaves out reads as
+  // false or 0, at every depth; texts, lists and absent blocks stay absent.
+  static constexpr Field kInner[] = {{.key = "on", .kind = Kind::kBool}, {.key = "share", .kind = Kind::kFloat}};
+  static constexpr Field kOuter[] = {{.key = "n", .kind = Kind::kInt},
+                                     {.key = "note"},
+                                     {.key = "inner", .kind = Kind::kList, .nested = kInner}};
+  const Field filled{.key = "outer", .kind = Kind::kList, .nested = kOuter,
+                     .flatten = {Flatten::Tag::kZeroFilled}};
+  EXPECT_EQ(FlattenField(filled, json::array({{{"n", "3"}, {"inner", {{{"share", 0.5}}, json::object(), {{"on", true}}}}},
+                                              {{"note", "x"}}}),
+                         d, c),
+            json::parse(R"([{"n": 3, "inner": [{"on": false, "share": 0.5}, {"on": true, "share": 0.0}]},
+                  {"n": 0, "note": "x"}])"));
+  EXPECT_EQ(FlattenField(filled, nullptr, d, c), nullptr);
   // A member of another type is passed on, for the store to refuse.
   EXPECT_EQ(FlattenField(block, "80", d, c), "80");
   EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, 7}), d, c), json::array({{{"port", 1}}, 7}));

@@ -226,6 +226,10 @@ struct Flatten {
     kSelfLink,  // ConvertSelfLinkToV1 (each element of a list)
     kName,      // the last path segment (each element of a list)
     kCustom,    // fn
+    // Blocks as kDefault, and a boolean or number member that the answer
+    // lacks, in this block or any below, at its zero value: the service
+    // leaves false and 0 out, so a configured false or 0 reads back equal.
+    kZeroFilled,
   } tag = Tag::kDefault;
   FlattenFn fn = nullptr;
 };

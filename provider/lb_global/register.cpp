@@ -5,6 +5,7 @@
 #include "provider/lb_global/resource_compute_ssl_policy.h"
 #include "provider/lb_global/resource_compute_target_http_proxy.h"
 #include "provider/lb_global/resource_compute_target_https_proxy.h"
+#include "provider/lb_global/resource_compute_url_map.h"
 
 namespace provider::lb_global {
 
@@ -13,6 +14,7 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kComputeTargetHttpsProxy));
   TV_TRY_STATUS(registry.AddGenerated(kComputeSslCertificate));
   TV_TRY_STATUS(registry.AddGenerated(kComputeSslPolicy));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeUrlMap));
   return platform::Ok();
 }
 
