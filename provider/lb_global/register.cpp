@@ -7,6 +7,7 @@
 #include "provider/lb_global/resource_compute_target_http_proxy.h"
 #include "provider/lb_global/resource_compute_target_https_proxy.h"
 #include "provider/lb_global/resource_compute_target_pool.h"
+#include "provider/lb_global/resource_compute_url_map.h"
 
 namespace provider::lb_global {
 
@@ -17,6 +18,7 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kComputeSslPolicy));
   TV_TRY_STATUS(registry.AddResource("zentara_compute_security_policy", resourceComputeSecurityPolicy));
   TV_TRY_STATUS(registry.AddResource("zentara_compute_target_pool", resourceComputeTargetPool));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeUrlMap));
   return platform::Ok();
 }
 
