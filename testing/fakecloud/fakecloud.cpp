@@ -291,10 +291,16 @@ struct FakeCloud::Impl : Loopback {
       bool compute = s->name == "compute";
       std::string_view compared = compute ? WithoutComputeRoot(path) : path;
       for (const Method& m : s->methods) {
-        if (m.http_method != http_method) continue;
-        std::string tmpl = compute ? ComputeTemplate(m.path) : std::string(m.path);
         Params p;
-        if (!platform::rest::MatchPath(tmpl, compared, &p)) continue;
+        std::string tmpl = compute ? ComputeTemplate(m.path) : std::string(m.path);
+        if (!m.media_upload.empty() && (http_method == m.http_method || http_method == "PUT") &&
+            platform::rest::MatchPath(m.media_upload.substr(1), path, &p)) {
+          // An upload (POST) or a chunk of its resumable session (PUT), from
+          // the root whatever the base path.
+          tmpl = std::string(m.media_upload.substr(1));
+        } else if (m.http_method != http_method || !platform::rest::MatchPath(tmpl, compared, &p)) {
+          continue;
+        }
         size_t len = LiteralLength(tmpl);
         if (!best || len > best_len ||
             (len == best_len && CollectionPos(m, compared) > CollectionPos(*best, compared))) {
@@ -378,6 +384,11 @@ struct FakeCloud::Impl : Loopback {
       case ResourceRoute::Operations::kNone:
         break;
     }
+    if (create && (!route.answer_secrets.empty() || !route.metadata_name_member.empty())) {
+      json answer = route.metadata_name_member.empty() ? resource : json{{"metadata", resource}};
+      for (const std::string& m : route.answer_secrets) answer[m] = "secret-" + std::to_string(next_id++);
+      return Answer::JSON(answer);
+    }
     return Answer::JSON(resource);
   }
 
@@ -388,7 +399,7 @@ struct FakeCloud::Impl : Loopback {
     if (!resource.is_object()) resource = json::object();
     const std::string n = std::to_string(next_id++);
     for (const std::string& f : route.server_fields) {
-      if (f == "fingerprint" || (f == "labelFingerprint" && (create || labelsChanged))) {
+      if (f == "fingerprint" || f == "etag" || (f == "labelFingerprint" && (create || labelsChanged))) {
         resource[f] = "fp-" + n;
       } else if (!create) {
         continue;
@@ -459,7 +470,8 @@ struct FakeCloud::Impl : Loopback {
         out.params = std::move(p);
         out.member_verb = &mv;
         out.verb = mv.verb;
-        out.method = word + "." + mv.verb.substr(1);
+        // A write of the object's own path that sets only the body's members.
+        out.method = word + "." + (mv.verb.empty() ? std::string("update") : mv.verb.substr(1));
         return out;
       }
       for (const ResourceRoute::ListVerb& lv : route.list_verbs) {
@@ -576,6 +588,11 @@ struct FakeCloud::Impl : Loopback {
           if (auto vm = route.verb_members.find(res.verb); vm != route.verb_members.end())
             for (const std::string& member : vm->second)
               if (!(body.is_object() && body.contains(member))) current.erase(member);
+        } else if (res.kind == Resolved::kPatch && !route.mask_member.empty() && body.is_object() &&
+                   body.contains(route.mask_member) && body[route.mask_member].is_string()) {
+          // The mask travels in the body, beside the (wrapped) object.
+          const json inner = route.wrapper.empty() ? body : body.value(route.wrapper, json::object());
+          ApplyMask(current, inner, body[route.mask_member].get<std::string>());
         } else if (auto mask = r.query.find("updateMask"); res.kind == Resolved::kPatch && mask != r.query.end()) {
           ApplyMask(current, body, mask->second);
         } else if (body.is_object()) {
@@ -761,6 +778,16 @@ struct FakeCloud::Impl : Loopback {
         break;
       case ResourceRoute::Naming::kServer:
         break;
+      case ResourceRoute::Naming::kStatement:
+        // "CREATE DATABASE `orders`": the statement's last word.
+        if (body.is_object())
+          if (auto it = body.find(route.name_member); it != body.end() && it->is_string()) {
+            std::string text = it->get<std::string>();
+            while (!text.empty() && (text.back() == ' ' || text.back() == '`')) text.pop_back();
+            size_t at = text.find_last_of(" `");
+            name = at == std::string::npos ? text : text.substr(at + 1);
+          }
+        break;
     }
     // A nameless create gets a fresh name of its own; a "{+name}" object is
     // named by its relative name below the collection.
@@ -785,6 +812,9 @@ struct FakeCloud::Impl : Loopback {
     }
     if (resources.contains(key)) return Answer::Error(409, "Requested entity already exists", "alreadyExists");
     json resource = body.is_object() ? body : json::object();
+    // A wrapped create: the object is the wrapper member.
+    if (!route.wrapper.empty()) resource = resource.value(route.wrapper, json::object());
+    if (!resource.is_object()) resource = json::object();
     SetServerFields(route, path, resource, true);
     if (!route.id_member.empty()) resource[route.id_member] = path.substr(path.rfind('/') + 1);
     resources[key] = resource;
@@ -1091,6 +1121,7 @@ json ResourceRoute::ToJSON() const {
       case Naming::kQuery: return "query";
       case Naming::kPath: return "path";
       case Naming::kServer: return "server";
+      case Naming::kStatement: return "statement";
     }
     return "body";
   };
@@ -1106,7 +1137,7 @@ json ResourceRoute::ToJSON() const {
           {"name_member", name_member}, {"create_method", create_method}, {"update_method", update_method},
           {"delete_method", delete_method}, {"operations", ops_text()}, {"base", base},
           {"server_fields", server_fields}, {"id_member", id_member},
-          {"metadata_name_member", metadata_name_member}, {"verbs", verbs}, {"verb_members", verb_members},
+          {"metadata_name_member", metadata_name_member}, {"answer_secrets", answer_secrets}, {"verbs", verbs}, {"verb_members", verb_members},
           {"object_aliases", object_aliases}, {"list_member", list_member},
           {"list_verbs", [&] {
              json out = json::array();
@@ -1133,7 +1164,9 @@ json ResourceRoute::ToJSON() const {
              return out;
            }()},
           {"status_member", status_member},
-          {"update_query", update_query}};
+          {"update_query", update_query},
+          {"wrapper", wrapper},
+          {"mask_member", mask_member}};
 }
 
 platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
@@ -1147,6 +1180,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     else if (naming == "query") r.naming = Naming::kQuery;
     else if (naming == "path") r.naming = Naming::kPath;
     else if (naming == "server") r.naming = Naming::kServer;
+    else if (naming == "statement") r.naming = Naming::kStatement;
     else return platform::Fail(platform::Sprintf("unknown naming %q of a route", naming));
     r.name_member = j.value("name_member", "name");
     r.create_method = j.value("create_method", "POST");
@@ -1161,6 +1195,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.server_fields = j.value("server_fields", std::vector<std::string>{});
     r.id_member = j.value("id_member", "");
     r.metadata_name_member = j.value("metadata_name_member", "");
+    r.answer_secrets = j.value("answer_secrets", std::vector<std::string>{});
     r.verbs = j.value("verbs", std::vector<std::string>{});
     r.verb_members = j.value("verb_members", std::map<std::string, std::vector<std::string>>{});
     r.object_aliases = j.value("object_aliases", std::vector<std::string>{});
@@ -1198,6 +1233,8 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                               .value = step.value("value", json())});
     r.status_member = j.value("status_member", "status");
     r.update_query = j.value("update_query", "");
+    r.wrapper = j.value("wrapper", "");
+    r.mask_member = j.value("mask_member", "");
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
   }

@@ -378,13 +378,14 @@ TEST_F(FakeStoreTest, OperationsArePolledAtTheirOwnPathsAndEndAsScripted) {
   EXPECT_EQ(status, 503);
   ResourceRoute r{.collection = "a/{x}/b", .object = "a/{x}/b/{+name}", .naming = ResourceRoute::Naming::kQuery,
                   .name_member = "bId", .id_member = "bId", .metadata_name_member = "b",
-                  .verbs = {":run"}, .verb_members = {{":run", {"state"}}},
+                  .answer_secrets = {"secret"}, .verbs = {":run"}, .verb_members = {{":run", {"state"}}},
                   .object_aliases = {"c/{x}/b/{+name}"}};
   auto back = ResourceRoute::FromJSON(r.ToJSON());
   ASSERT_TRUE(back) << back.error().What();
   EXPECT_EQ(back->ToJSON(), r.ToJSON());
   EXPECT_EQ(back->verb_members, r.verb_members);
   EXPECT_EQ(back->object_aliases, r.object_aliases);
+  EXPECT_EQ(back->answer_secrets, r.answer_secrets);
   EXPECT_FALSE(ResourceRoute::FromJSON(json{{"collection", "a"}, {"object", "b"}, {"naming", "guess"}}));
 }
 
@@ -572,6 +573,43 @@ TEST_F(FakeStoreTest, ServerSetLocationLinks) {
   json t = Call("GET", "compute/v1/projects/p/regions/r/things/t");
   EXPECT_EQ(t["region"], cloud->URL() + "compute/v1/projects/p/regions/r");
   EXPECT_FALSE(t.contains("zone")) << "the path names no zone";
+}
+
+TEST_F(FakeStoreTest, WrappedBodiesAndObjectsNamedByTheirStatement) {
+  ResourceRoute instances{.collection = "quonda/v1/projects/{project}/instances",
+                          .object = "quonda/v1/projects/{project}/instances/{name}",
+                          .name_member = "instanceId",
+                          .base = "quonda/v1/",
+                          .server_fields = {"name"},
+                          .wrapper = "instance",
+                          .mask_member = "fieldMask"};
+  ResourceRoute databases{.collection = "quonda/v1/projects/{project}/instances/{instance}/databases",
+                          .object = "quonda/v1/projects/{project}/instances/{instance}/databases/{name}",
+                          .naming = ResourceRoute::Naming::kStatement,
+                          .name_member = "createStatement",
+                          .base = "quonda/v1/",
+                          .server_fields = {"name"}};
+  instances = *ResourceRoute::FromJSON(instances.ToJSON());
+  databases = *ResourceRoute::FromJSON(databases.ToJSON());
+  EXPECT_EQ(instances.wrapper, "instance") << "survives a round trip";
+  EXPECT_EQ(instances.mask_member, "fieldMask");
+  EXPECT_EQ(databases.naming, ResourceRoute::Naming::kStatement);
+  auto c = FakeCloud::Start({.routes = {instances, databases}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string i = "quonda/v1/projects/p/instances/i";
+  Call("POST", "quonda/v1/projects/p/instances",
+       json{{"instance", {{"displayName", "d"}, {"nodeCount", 1}, {"labels", {{"a", "b"}}}}}, {"instanceId", "i"}});
+  EXPECT_EQ(*cloud->Resource(i), (json{{"displayName", "d"}, {"nodeCount", 1}, {"labels", {{"a", "b"}}},
+                                       {"name", "projects/p/instances/i"}}));
+  // The mask in the body: a masked member the object lacks is cleared, an
+  // unmasked one stays.
+  Call("PATCH", i, json{{"instance", {{"displayName", "e"}, {"nodeCount", 3}}}, {"fieldMask", "nodeCount,labels"}});
+  EXPECT_EQ(*cloud->Resource(i), (json{{"displayName", "d"}, {"nodeCount", 3}, {"name", "projects/p/instances/i"}}));
+
+  Call("POST", i + "/databases", json{{"createStatement", "CREATE DATABASE `orders`"}});
+  json db = Call("GET", i + "/databases/orders");
+  EXPECT_EQ(db["name"], "projects/p/instances/i/databases/orders");
 }
 
 }  // namespace
