@@ -5,6 +5,9 @@
 #include "provider/lb_global/resource_compute_ssl_policy.h"
 #include "provider/lb_global/resource_compute_target_http_proxy.h"
 #include "provider/lb_global/resource_compute_target_https_proxy.h"
+#include "provider/lb_global/resource_compute_target_instance.h"
+#include "provider/lb_global/resource_compute_target_ssl_proxy.h"
+#include "provider/lb_global/resource_compute_target_tcp_proxy.h"
 
 namespace provider::lb_global {
 
@@ -13,6 +16,9 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kComputeTargetHttpsProxy));
   TV_TRY_STATUS(registry.AddGenerated(kComputeSslCertificate));
   TV_TRY_STATUS(registry.AddGenerated(kComputeSslPolicy));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeTargetSslProxy));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeTargetTcpProxy));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeTargetInstance));
   return platform::Ok();
 }
 
