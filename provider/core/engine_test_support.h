@@ -217,9 +217,13 @@ inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const Re
   // there ("metadata.index").
   if (r.naming == ResourceRoute::Naming::kServer && ownField && ApiName(*ownField) != "name")
     r.id_member = ApiName(*ownField);
-  for (const Field& f : d.fields)
+  for (const Field& f : d.fields) {
     if ((f.flags & F::Identity) != 0 && f.answer.starts_with("metadata."))
       r.metadata_name_member = std::string(f.answer.substr(std::string_view("metadata.").size()));
+    // A secret the create answer alone gives (a key's secret).
+    if ((f.flags & F::Identity) != 0 && (f.flags & F::Sensitive) != 0 && f.answer.empty())
+      r.answer_secrets.push_back(ApiName(f));
+  }
   if (r.operations == ResourceRoute::Operations::kCompute)
     for (const char* f : {"selfLink", "id", "creationTimestamp"}) r.server_fields.push_back(f);
   auto serverField = [&r](const std::string& name) {
@@ -232,7 +236,12 @@ inline std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const Re
   }
   const std::string object(d.read_url);
   for (const UpdateGroup& g : d.groups) {
-    if (g.fingerprint) serverField("fingerprint");
+    if (g.fingerprint) serverField(std::string(g.fingerprint_member));
+    // A group PUT to the object itself writes the group's members (a key's
+    // state), not the whole object.
+    if (g.method == "PUT" && (g.url.empty() || g.url == d.read_url) &&
+        std::none_of(r.member_verbs.begin(), r.member_verbs.end(), [](const auto& mv) { return mv.verb.empty(); }))
+      r.member_verbs.push_back({.verb = "", .http_method = "PUT"});
     // A group URL below the object is a verb; the object with a query is
     // the object. A verb below another path of the same placeholders (a
     // service that serves it without "global/") makes that path an alias of

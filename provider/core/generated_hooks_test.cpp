@@ -268,6 +268,42 @@ TEST(UpdateForms, AFingerprintGroupSendsTheObjectsCurrentFingerprint) {
   EXPECT_EQ(f.Sent("templates.setMetadata"), (json{{"fingerprint", "changed-elsewhere"}, {"metadata", {{"a", "2"}}}}));
 }
 
+// A group guarded by another member than "fingerprint", written with a PUT
+// of the object's own URL.
+constexpr UpdateGroup kTaggedGroups[] = {
+    {.fields = kMetadataGroup, .method = "PUT", .fingerprint = true, .fingerprint_member = "etag"},
+};
+constexpr Field kTaggedFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "metadata", .kind = Kind::kMap, .flags = F::Optional},
+    {.key = "etag", .flags = F::OutputOnly},
+};
+constexpr ResourceDescriptor kTaggedTemplate = [] {
+  ResourceDescriptor d = kTemplate;
+  d.type = "zentara_test_tagged_template";
+  d.fields = kTaggedFields;
+  d.groups = kTaggedGroups;
+  return d;
+}();
+
+TEST(UpdateForms, AFingerprintGroupSendsTheMemberItNames) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kTaggedTemplate, {{"ComputeBasePath", "compute/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "t"}, {"metadata", {{"a", "1"}}}}));
+  const std::string path = "compute/v1/projects/p/global/templates/t";
+  json stored = *f.cloud->Resource(path);
+  stored["etag"] = "changed-elsewhere";
+  stored["fingerprint"] = "not-this-one";
+  f.cloud->Put(path, stored);
+  f.cloud->ClearRequests();
+  auto applied = f.h->Apply({{"name", "t"}, {"metadata", {{"a", "2"}}}});
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"templates.get", "templates.update", "operations.get",
+                                                   "templates.get"}));
+  EXPECT_EQ(f.Sent("templates.update"), (json{{"etag", "changed-elsewhere"}, {"metadata", {{"a", "2"}}}}));
+  EXPECT_EQ((*f.cloud->Resource(path))["name"], "t") << "the PUT writes the group's members only";
+}
+
 // A create that waits until the object's "Ready" condition is true.
 constexpr Field kRunFields[] = {{.key = "name", .flags = F::Required | F::ForceNew | F::UrlOnly}};
 constexpr ResourceDescriptor kRunService{

@@ -1136,7 +1136,8 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
       TV_TRY(std::string objectUrl, FillTemplate(t, d, c, std::string(desc.read_url)));
       auto current = t.Send(c, "GET", project, objectUrl, std::nullopt, DefaultRequestTimeout);
       if (!current) return handleNotFoundError(current.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
-      if (current->is_object() && current->contains("fingerprint")) body["fingerprint"] = (*current)["fingerprint"];
+      const std::string member(g.fingerprint_member);
+      if (current->is_object() && current->contains(member)) body[member] = (*current)[member];
     }
     if (g.encoder) {
       TV_TRY(body, g.encoder(d, c, std::move(body)));
@@ -1409,6 +1410,13 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   return GeneratedRead(t, d, c);
 }
 
+// Whether a read's error is one the type takes to mean the object is gone.
+bool ReadMeansGone(const ResourceDescriptor& desc, const platform::Error& err) {
+  for (const GoneError& g : desc.read_gone)
+    if (isZentaraApiErrorWithCode(err, g.code) && err.Message().find(g.text) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
@@ -1425,6 +1433,10 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   std::string pageUrl = url;
   for (;;) {
     auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, pageUrl, body, DefaultRequestTimeout);
+    if (!res && ReadMeansGone(desc, res.error())) {
+      d.SetId("");
+      return platform::Ok();
+    }
     if (!res) return handleNotFoundError(res.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
     if (res->is_null() && !nested && desc.empty_read_is_gone) {
       logPrintf("[DEBUG] Removing %s because it no longer exists.", t.words.Long());

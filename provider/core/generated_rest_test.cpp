@@ -210,6 +210,45 @@ TEST(RestShapeEmptyRead, AnAnswerWithoutBodyIsGoneOnlyWhereTheTypeSaysSo) {
   }
 }
 
+constexpr GoneError kForgottenGrantee[] = {{.code = 400, .text = "Unknown grantee"}};
+constexpr ResourceDescriptor kGoneOnError = [] {
+  ResourceDescriptor d = kRedisInstance;
+  d.read_gone = kForgottenGrantee;
+  return d;
+}();
+
+TEST(RestShapeGoneRead, OnlyTheReadErrorsATypeNamesMeanGone) {
+  struct Case {
+    const ResourceDescriptor* desc;
+    int status;
+    std::string message;
+    bool gone;
+  };
+  const std::vector<Case> cases = {
+      {&kGoneOnError, 400, "Unknown grantee: x@y.com", true},
+      {&kGoneOnError, 400, "Invalid argument", false},
+      {&kGoneOnError, 403, "Unknown grantee: x@y.com", false},
+      {&kRedisInstance, 400, "Unknown grantee: x@y.com", false},
+  };
+  for (const Case& c : cases) {
+    EngineFixture f;
+    ASSERT_TRUE(f.Start(*c.desc, {{"RedisBasePath", "redis/v1beta1/"}}, {{"region", "us-r1"}}));
+    f.cloud->Put("redis/v1beta1/projects/p/locations/us-r1/instances/i1", {{"memorySizeGb", 4}});
+    ASSERT_TRUE(f.h->Import("p/us-r1/i1"));
+    f.cloud->Script({.method = "instances.get"}, Answer::Error(c.status, c.message, "invalid"));
+    DebugLog debug;
+    auto st = f.h->Refresh();
+    EXPECT_EQ(static_cast<bool>(st), c.gone) << c.status << " " << c.message;
+    EXPECT_EQ(f.h->Exists(), !c.gone);
+    if (c.gone) {
+      EXPECT_FALSE(debug.log.Has("Removing")) << "no log line: " << debug.log.All();
+    } else if (!st) {
+      EXPECT_TRUE(st.error().Message().starts_with("Error reading RedisInstance \"projects/p/locations/us-r1/instances/i1\": "))
+          << st.error().Message();
+    }
+  }
+}
+
 // ---- The logging and monitoring template ----
 
 std::pair<bool, std::string> isEditConflict(const platform::Error& err) {

@@ -313,6 +313,9 @@ struct UpdateGroup {
   std::string_view method = "POST";
   // Reads the object first and sends its "fingerprint" member with the group.
   bool fingerprint = false;
+  // The member that read takes and sends: "etag" for a service that guards
+  // writes with an entity tag.
+  std::string_view fingerprint_member = "fingerprint";
   // The call takes an absent member as empty (setLabels) although its
   // method would merge: an emptied member is left out.
   bool omit_emptied = false;
@@ -362,6 +365,14 @@ struct NestedList {
   // parent's own URL.
   std::string_view write_url = {};
   std::string_view write_method = "PATCH";
+};
+
+// A read error that means the object is gone: an API error of this HTTP
+// status whose message holds `text` (an entry whose grantee the service no
+// longer knows answers 400, not 404).
+struct GoneError {
+  int code = 0;
+  std::string_view text = {};
 };
 
 // A create whose answer names the object (`member`, such as "name"): the
@@ -469,6 +480,9 @@ struct ResourceDescriptor {
   // A read answered without a body (HTTP 204) means the object is gone:
   // "[DEBUG] Removing %s because it no longer exists." and the id cleared.
   bool empty_read_is_gone = false;
+  // Read errors besides a 404 that mean the object is gone: the id is
+  // cleared, without an error or a log line.
+  std::span<const GoneError> read_gone = {};
   NestedList nested = {};
   std::span<const std::string_view> secret_members = {};  // API members masked in logged bodies
   const Hooks* hooks = nullptr;

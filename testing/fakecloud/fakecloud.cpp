@@ -378,6 +378,11 @@ struct FakeCloud::Impl : Loopback {
       case ResourceRoute::Operations::kNone:
         break;
     }
+    if (create && (!route.answer_secrets.empty() || !route.metadata_name_member.empty())) {
+      json answer = route.metadata_name_member.empty() ? resource : json{{"metadata", resource}};
+      for (const std::string& m : route.answer_secrets) answer[m] = "secret-" + std::to_string(next_id++);
+      return Answer::JSON(answer);
+    }
     return Answer::JSON(resource);
   }
 
@@ -388,7 +393,7 @@ struct FakeCloud::Impl : Loopback {
     if (!resource.is_object()) resource = json::object();
     const std::string n = std::to_string(next_id++);
     for (const std::string& f : route.server_fields) {
-      if (f == "fingerprint" || (f == "labelFingerprint" && (create || labelsChanged))) {
+      if (f == "fingerprint" || f == "etag" || (f == "labelFingerprint" && (create || labelsChanged))) {
         resource[f] = "fp-" + n;
       } else if (!create) {
         continue;
@@ -459,7 +464,8 @@ struct FakeCloud::Impl : Loopback {
         out.params = std::move(p);
         out.member_verb = &mv;
         out.verb = mv.verb;
-        out.method = word + "." + mv.verb.substr(1);
+        // A write of the object's own path that sets only the body's members.
+        out.method = word + "." + (mv.verb.empty() ? std::string("update") : mv.verb.substr(1));
         return out;
       }
       for (const ResourceRoute::ListVerb& lv : route.list_verbs) {
@@ -1106,7 +1112,7 @@ json ResourceRoute::ToJSON() const {
           {"name_member", name_member}, {"create_method", create_method}, {"update_method", update_method},
           {"delete_method", delete_method}, {"operations", ops_text()}, {"base", base},
           {"server_fields", server_fields}, {"id_member", id_member},
-          {"metadata_name_member", metadata_name_member}, {"verbs", verbs}, {"verb_members", verb_members},
+          {"metadata_name_member", metadata_name_member}, {"answer_secrets", answer_secrets}, {"verbs", verbs}, {"verb_members", verb_members},
           {"object_aliases", object_aliases}, {"list_member", list_member},
           {"list_verbs", [&] {
              json out = json::array();
@@ -1161,6 +1167,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.server_fields = j.value("server_fields", std::vector<std::string>{});
     r.id_member = j.value("id_member", "");
     r.metadata_name_member = j.value("metadata_name_member", "");
+    r.answer_secrets = j.value("answer_secrets", std::vector<std::string>{});
     r.verbs = j.value("verbs", std::vector<std::string>{});
     r.verb_members = j.value("verb_members", std::map<std::string, std::vector<std::string>>{});
     r.object_aliases = j.value("object_aliases", std::vector<std::string>{});

@@ -115,7 +115,7 @@ struct ResourceRoute {
   // names ("name" as a server-set field) start after it.
   std::string base = "";
   // Members the server sets: "selfLink", "id", "creationTimestamp",
-  // "fingerprint", "labelFingerprint", "name" (the relative name), "zone"
+  // "fingerprint", "labelFingerprint", "etag", "name" (the relative name), "zone"
   // and "region" (the link of the zone or region in the object's path).
   std::vector<std::string> server_fields = {};
   // A member that a create sets to the object's own name, the last segment
@@ -125,6 +125,10 @@ struct ResourceRoute {
   // A REST operation that a create starts carries the object's relative
   // name in its metadata under this member ("index").
   std::string metadata_name_member = "";
+  // Members that only the create's answer carries, each a fresh text (a
+  // key's secret, which the service shows once); with `metadata_name_member`
+  // and no operations, that answer holds the object under "metadata".
+  std::vector<std::string> answer_secrets = {};
   // POST to the object followed by a verb ("/setLabels", ":setMetadata")
   // sets the body's members on the object.
   std::vector<std::string> verbs = {};
@@ -180,7 +184,7 @@ struct ResourceRoute {
   // 412 otherwise) and the write gives a fresh one. With `status` the
   // object's status member becomes that text and stops moving.
   struct MemberVerb {
-    std::string verb;  // "/setMetadata"
+    std::string verb;  // "/setMetadata"; "" is the object's own path (a PUT of some members)
     std::string http_method = "POST";
     std::string member = "";
     bool as_list = false;

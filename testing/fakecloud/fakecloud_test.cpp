@@ -378,13 +378,14 @@ TEST_F(FakeStoreTest, OperationsArePolledAtTheirOwnPathsAndEndAsScripted) {
   EXPECT_EQ(status, 503);
   ResourceRoute r{.collection = "a/{x}/b", .object = "a/{x}/b/{+name}", .naming = ResourceRoute::Naming::kQuery,
                   .name_member = "bId", .id_member = "bId", .metadata_name_member = "b",
-                  .verbs = {":run"}, .verb_members = {{":run", {"state"}}},
+                  .answer_secrets = {"secret"}, .verbs = {":run"}, .verb_members = {{":run", {"state"}}},
                   .object_aliases = {"c/{x}/b/{+name}"}};
   auto back = ResourceRoute::FromJSON(r.ToJSON());
   ASSERT_TRUE(back) << back.error().What();
   EXPECT_EQ(back->ToJSON(), r.ToJSON());
   EXPECT_EQ(back->verb_members, r.verb_members);
   EXPECT_EQ(back->object_aliases, r.object_aliases);
+  EXPECT_EQ(back->answer_secrets, r.answer_secrets);
   EXPECT_FALSE(ResourceRoute::FromJSON(json{{"collection", "a"}, {"object", "b"}, {"naming", "guess"}}));
 }
 
