@@ -87,7 +87,7 @@ expect '"description":"weekly"' "$out" "update"
 logged transferJobs.patch PATCH /v1/transferJobs/123 '"updateTransferJobFieldMask":"description"'
 logged transferJobs.patch PATCH /v1/transferJobs/123 '"transferJob":{"description":"weekly"}'
 [[ $(count transferJobs.patch) == 1 ]] || fail "the update is not one patch"
-[[ $(count transferJobs.get) == $((gets + 1)) ]] || fail "the update read the job afterwards"
+[[ $(count transferJobs.get) == "$gets" ]] || fail "the update read the job afterwards"
 
 out=$("$driver" import "$type" proj/123 --state "$work/imported.json") || fail "import: $out"
 expect '"id":"proj/123"' "$out" "import"
