@@ -161,6 +161,7 @@ inline constexpr Method kStorageMethods[] = {
     {"bucketAccessControls.insert", "POST", "b/{bucket}/acl", Body::kRequired},
     {"bucketAccessControls.delete", "DELETE", "b/{bucket}/acl/{entity}"},
     {"objects.get", "GET", "b/{bucket}/o/{object}"},
+    {"objects.insert", "POST", "b/{bucket}/o", Body::kRequired, {}, false, "/upload/storage/v1/b/{bucket}/o"},
     {"objects.update", "PUT", "b/{bucket}/o/{object}", Body::kRequired},
     {"objectAccessControls.list", "GET", "b/{bucket}/o/{object}/acl", Body::kNone, "items"},
     {"objectAccessControls.insert", "POST", "b/{bucket}/o/{object}/acl", Body::kRequired},

@@ -9,6 +9,9 @@
 #include "provider/databases/resource_lorrix_gc_policy.h"
 #include "provider/databases/resource_lorrix_instance.h"
 #include "provider/databases/resource_lorrix_table.h"
+#include "provider/databases/resource_nethra_instance.h"
+#include "provider/databases/resource_quonda_database.h"
+#include "provider/databases/resource_quonda_instance.h"
 #include "provider/databases/resource_redis_instance.h"
 
 namespace provider::databases {
@@ -27,7 +30,8 @@ platform::Status RegisterResources(core::Registry& registry) {
   };
   for (const Row& row : rows) TV_TRY_STATUS(registry.AddResource(row.name, row.builder));
   TV_TRY_STATUS(registry.AddGenerated(kLorrixAppProfile));
-  for (const core::ResourceDescriptor* d : {&kRedisInstance, &kGlimmetIndex, &kDatastoreIndex})
+  for (const core::ResourceDescriptor* d : {&kRedisInstance, &kGlimmetIndex, &kDatastoreIndex, &kQuondaInstance,
+                                            &kQuondaDatabase, &kNethraInstance})
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
 }

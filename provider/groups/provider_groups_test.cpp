@@ -26,10 +26,10 @@ TEST(GroupsProvider, ListsEveryNameAndBuildsOnFirstUse) {
   const platform::vz::Resource* first = p->ResourceType("zentara_project_service");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(Provider()->ResourceType("zentara_project_service"), first) << "records are shared, not rebuilt";
-  auto missing = p->FindResourceType("zentara_nethra_instance");
+  auto missing = p->FindResourceType("zentara_sql_database");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(),
-            "resource type \"zentara_nethra_instance\" is not available in this build: its group "
+            "resource type \"zentara_sql_database\" is not available in this build: its group "
             "\"databases\" does not provide it yet");
 }
 

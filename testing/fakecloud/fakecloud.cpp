@@ -291,10 +291,16 @@ struct FakeCloud::Impl : Loopback {
       bool compute = s->name == "compute";
       std::string_view compared = compute ? WithoutComputeRoot(path) : path;
       for (const Method& m : s->methods) {
-        if (m.http_method != http_method) continue;
-        std::string tmpl = compute ? ComputeTemplate(m.path) : std::string(m.path);
         Params p;
-        if (!platform::rest::MatchPath(tmpl, compared, &p)) continue;
+        std::string tmpl = compute ? ComputeTemplate(m.path) : std::string(m.path);
+        if (!m.media_upload.empty() && (http_method == m.http_method || http_method == "PUT") &&
+            platform::rest::MatchPath(m.media_upload.substr(1), path, &p)) {
+          // An upload (POST) or a chunk of its resumable session (PUT), from
+          // the root whatever the base path.
+          tmpl = std::string(m.media_upload.substr(1));
+        } else if (m.http_method != http_method || !platform::rest::MatchPath(tmpl, compared, &p)) {
+          continue;
+        }
         size_t len = LiteralLength(tmpl);
         if (!best || len > best_len ||
             (len == best_len && CollectionPos(m, compared) > CollectionPos(*best, compared))) {
@@ -582,6 +588,11 @@ struct FakeCloud::Impl : Loopback {
           if (auto vm = route.verb_members.find(res.verb); vm != route.verb_members.end())
             for (const std::string& member : vm->second)
               if (!(body.is_object() && body.contains(member))) current.erase(member);
+        } else if (res.kind == Resolved::kPatch && !route.mask_member.empty() && body.is_object() &&
+                   body.contains(route.mask_member) && body[route.mask_member].is_string()) {
+          // The mask travels in the body, beside the (wrapped) object.
+          const json inner = route.wrapper.empty() ? body : body.value(route.wrapper, json::object());
+          ApplyMask(current, inner, body[route.mask_member].get<std::string>());
         } else if (auto mask = r.query.find("updateMask"); res.kind == Resolved::kPatch && mask != r.query.end()) {
           ApplyMask(current, body, mask->second);
         } else if (body.is_object()) {
@@ -767,6 +778,16 @@ struct FakeCloud::Impl : Loopback {
         break;
       case ResourceRoute::Naming::kServer:
         break;
+      case ResourceRoute::Naming::kStatement:
+        // "CREATE DATABASE `orders`": the statement's last word.
+        if (body.is_object())
+          if (auto it = body.find(route.name_member); it != body.end() && it->is_string()) {
+            std::string text = it->get<std::string>();
+            while (!text.empty() && (text.back() == ' ' || text.back() == '`')) text.pop_back();
+            size_t at = text.find_last_of(" `");
+            name = at == std::string::npos ? text : text.substr(at + 1);
+          }
+        break;
     }
     // A nameless create gets a fresh name of its own; a "{+name}" object is
     // named by its relative name below the collection.
@@ -791,6 +812,9 @@ struct FakeCloud::Impl : Loopback {
     }
     if (resources.contains(key)) return Answer::Error(409, "Requested entity already exists", "alreadyExists");
     json resource = body.is_object() ? body : json::object();
+    // A wrapped create: the object is the wrapper member.
+    if (!route.wrapper.empty()) resource = resource.value(route.wrapper, json::object());
+    if (!resource.is_object()) resource = json::object();
     SetServerFields(route, path, resource, true);
     if (!route.id_member.empty()) resource[route.id_member] = path.substr(path.rfind('/') + 1);
     resources[key] = resource;
@@ -1097,6 +1121,7 @@ json ResourceRoute::ToJSON() const {
       case Naming::kQuery: return "query";
       case Naming::kPath: return "path";
       case Naming::kServer: return "server";
+      case Naming::kStatement: return "statement";
     }
     return "body";
   };
@@ -1139,7 +1164,9 @@ json ResourceRoute::ToJSON() const {
              return out;
            }()},
           {"status_member", status_member},
-          {"update_query", update_query}};
+          {"update_query", update_query},
+          {"wrapper", wrapper},
+          {"mask_member", mask_member}};
 }
 
 platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
@@ -1153,6 +1180,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     else if (naming == "query") r.naming = Naming::kQuery;
     else if (naming == "path") r.naming = Naming::kPath;
     else if (naming == "server") r.naming = Naming::kServer;
+    else if (naming == "statement") r.naming = Naming::kStatement;
     else return platform::Fail(platform::Sprintf("unknown naming %q of a route", naming));
     r.name_member = j.value("name_member", "name");
     r.create_method = j.value("create_method", "POST");
@@ -1205,6 +1233,8 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                               .value = step.value("value", json())});
     r.status_member = j.value("status_member", "status");
     r.update_query = j.value("update_query", "");
+    r.wrapper = j.value("wrapper", "");
+    r.mask_member = j.value("mask_member", "");
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
   }

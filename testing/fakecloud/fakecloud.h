@@ -17,6 +17,10 @@
 // through the service's "...operations.get"-style method. Anything else
 // answers {} unless a handler or script says otherwise.
 //
+// A method with a media upload path (Method::media_upload) also takes the
+// POST of an upload and the PUT of a resumable session's chunk at that path,
+// from the root; its handler tells them apart.
+//
 // Compute takes both base-path forms: ".../compute/<version>/" with templates
 // "projects/{project}/..." and ".../compute/<version>/projects/" with
 // templates "{project}/...", whichever the served table uses; compute
@@ -25,9 +29,11 @@
 // Generic resource store: a ResourceRoute (derived from a resource type's
 // URL templates, see provider/core/engine_test_support.h) serves one
 // collection of a REST API without hand-written handlers: creates that name
-// the object in the path (PUT), in a query parameter ("?topicId=") or in the
-// body, or leave it to the server; reads, lists (paged), PATCH that honours
-// "updateMask" (a masked member absent from the body is cleared), PUT that
+// the object in the path (PUT), in a query parameter ("?topicId="), in the
+// body or by the statement it carries, or leave it to the server; bodies
+// that wrap the object ({"instance": {...}, "instanceId": "i"}); reads,
+// lists (paged), PATCH that honours "updateMask" or a mask in the body (a
+// masked member absent from the body is cleared), PUT that
 // replaces, POST verbs on the object (".../setLabels") that set members
 // (setLabels replaces the labels: a body without them clears them) or add
 // elements to a list member, merge into or remove them (by a key member
@@ -97,14 +103,16 @@ struct Recorded {
 // One collection of the generic store. Paths are relative to the fake's
 // root, with "{x}" (one segment) and "{+x}" (several) placeholders.
 struct ResourceRoute {
-  enum class Naming { kBody, kQuery, kPath, kServer };
+  enum class Naming { kBody, kQuery, kPath, kServer, kStatement };
   enum class Operations { kNone, kCompute, kRest };
 
   std::string collection = "";  // "compute/v1/projects/{project}/global/networks"
   std::string object = "";      // "compute/v1/projects/{project}/global/networks/{name}"
   // Where a create names the object: the body member or query parameter
   // `name_member` ("name", "topicId"), the object path (a PUT or POST to
-  // the object), or the server (a fresh id).
+  // the object), the server (a fresh id), or the last word of the statement
+  // in the body member `name_member`, backquotes dropped
+  // ("CREATE DATABASE `orders`").
   Naming naming = Naming::kBody;
   std::string name_member = "name";
   std::string create_method = "POST";
@@ -213,6 +221,14 @@ struct ResourceRoute {
   // An update (`update_method`) to the collection whose query parameter of
   // this name names the object ("?autoscaler=a") is an update of that object.
   std::string update_query = "";
+  // Create and update bodies that carry the object under this member
+  // ({"instance": {...}, "instanceId": "i"}): the object is the member, and
+  // the body's other members name it (`name_member`) or hold the update's
+  // mask (`mask_member`).
+  std::string wrapper = "";
+  // The body member of an update that holds its mask ("fieldMask"), in
+  // place of the "updateMask" query parameter.
+  std::string mask_member = "";
 
   nlohmann::json ToJSON() const;
   static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);

@@ -575,6 +575,43 @@ TEST_F(FakeStoreTest, ServerSetLocationLinks) {
   EXPECT_FALSE(t.contains("zone")) << "the path names no zone";
 }
 
+TEST_F(FakeStoreTest, WrappedBodiesAndObjectsNamedByTheirStatement) {
+  ResourceRoute instances{.collection = "quonda/v1/projects/{project}/instances",
+                          .object = "quonda/v1/projects/{project}/instances/{name}",
+                          .name_member = "instanceId",
+                          .base = "quonda/v1/",
+                          .server_fields = {"name"},
+                          .wrapper = "instance",
+                          .mask_member = "fieldMask"};
+  ResourceRoute databases{.collection = "quonda/v1/projects/{project}/instances/{instance}/databases",
+                          .object = "quonda/v1/projects/{project}/instances/{instance}/databases/{name}",
+                          .naming = ResourceRoute::Naming::kStatement,
+                          .name_member = "createStatement",
+                          .base = "quonda/v1/",
+                          .server_fields = {"name"}};
+  instances = *ResourceRoute::FromJSON(instances.ToJSON());
+  databases = *ResourceRoute::FromJSON(databases.ToJSON());
+  EXPECT_EQ(instances.wrapper, "instance") << "survives a round trip";
+  EXPECT_EQ(instances.mask_member, "fieldMask");
+  EXPECT_EQ(databases.naming, ResourceRoute::Naming::kStatement);
+  auto c = FakeCloud::Start({.routes = {instances, databases}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string i = "quonda/v1/projects/p/instances/i";
+  Call("POST", "quonda/v1/projects/p/instances",
+       json{{"instance", {{"displayName", "d"}, {"nodeCount", 1}, {"labels", {{"a", "b"}}}}}, {"instanceId", "i"}});
+  EXPECT_EQ(*cloud->Resource(i), (json{{"displayName", "d"}, {"nodeCount", 1}, {"labels", {{"a", "b"}}},
+                                       {"name", "projects/p/instances/i"}}));
+  // The mask in the body: a masked member the object lacks is cleared, an
+  // unmasked one stays.
+  Call("PATCH", i, json{{"instance", {{"displayName", "e"}, {"nodeCount", 3}}}, {"fieldMask", "nodeCount,labels"}});
+  EXPECT_EQ(*cloud->Resource(i), (json{{"displayName", "d"}, {"nodeCount", 3}, {"name", "projects/p/instances/i"}}));
+
+  Call("POST", i + "/databases", json{{"createStatement", "CREATE DATABASE `orders`"}});
+  json db = Call("GET", i + "/databases/orders");
+  EXPECT_EQ(db["name"], "projects/p/instances/i/databases/orders");
+}
+
 }  // namespace
 }  // namespace torvane_testing::fakecloud
 
