@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
+#include "platform/http/url.h"
 #include "platform/rest/record.h"
 #include "platform/vz/validation.h"
 #include "provider/core/generated_resource.h"
@@ -92,6 +93,10 @@ Result<NotificationId> resourceStorageNotificationParseID(const std::string& id)
   // no bucket at all.
   if (parts.size() < 3 || parts[0].empty() || parts[2].empty())
     return Fail(Errorf("invalid notification id %q: expected {bucket}/notificationConfigs/{notification_id}", id));
+  // Nor may any part be a "." or ".." segment, plain or encoded: the id
+  // is checked as the path it stands for, whatever part the calls use.
+  if (Status st = platform::http::CheckPathValue("id", id, platform::http::PathPlacement::kSegments); !st)
+    return Fail(Errorf("invalid notification id %q: %w", id, st.error()));
   return NotificationId{.bucket = parts[0], .notification = parts[2]};
 }
 

@@ -28,8 +28,8 @@ struct NotificationId {
   std::string notification;
 };
 // The bucket and the notification id of a resource id; an id with fewer
-// than three parts, or with an empty bucket or notification part, is an
-// error naming the id.
+// than three parts, with an empty bucket or notification part, or with a
+// "." or ".." part (plain or percent-encoded), is an error naming the id.
 platform::Result<NotificationId> resourceStorageNotificationParseID(const std::string& id);
 
 }  // namespace provider::storage

@@ -90,7 +90,8 @@ TEST_F(NotificationTest, IdsImportsAndTheirRefusals) {
   EXPECT_EQ(imported.Attr("payload_format"), "NONE");
   EXPECT_EQ(Calls("notifications.get").back().path, "/b/b1/notificationConfigs/" + number);
 
-  for (const std::string& bad : std::vector<std::string>{"b1/" + number, "b1", "/x/" + number, "b1/notificationConfigs/"}) {
+  for (const std::string& bad : std::vector<std::string>{"b1/" + number, "b1", "/x/" + number, "b1/notificationConfigs/",
+                                                          "b1/%2e%2e/" + number, "b1/../" + number}) {
     cloud->ClearRequests();
     auto h = Notification();
     auto read = h.Import(bad);

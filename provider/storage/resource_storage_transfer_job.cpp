@@ -435,7 +435,8 @@ Status resourceStorageTransferJobDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(std::string project, core::getProject(d, *config));
   const std::string name = jobFieldText(d, "name");
 
-  TransferJob job{.Status = "DELETED"};
+  TransferJob job;
+  job.Status = "DELETED";
   UpdateTransferJobRequest request{.ProjectId = project, .TransferJob = job, .UpdateTransferJobFieldMask = "status"};
   const platform::rest::CallArgs args{.path = {{"jobName", name}}, .query = {}, .body = platform::rest::ToWire(request)};
   core::logPrintf("[DEBUG] Setting status to DELETE for: %v\n\n", name);
