@@ -11,6 +11,7 @@
 #include "platform/vz/validation.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/pubsub_utils.h"
+#include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
@@ -161,6 +162,11 @@ Status resourceStorageNotificationDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::api::StorageV1* storage, storageClient(*config));
   TV_TRY(NotificationId id, resourceStorageNotificationParseID(d.Id()));
   Result<nlohmann::json> done = storage->Call(config->context, "notifications.delete", notificationCall(id));
+  // A configuration removed outside is deleted: it leaves the state.
+  if (!done && core::isZentaraApiErrorWithCode(done.error(), 404)) {
+    core::logPrintf("[DEBUG] Notification configuration %s for bucket %s is already gone", id.notification, id.bucket);
+    return platform::Ok();
+  }
   if (!done)
     return Fail(Errorf("Error deleting notification configuration %s for bucket %s: %w", id.notification, id.bucket,
                        done.error()));

@@ -105,7 +105,7 @@ TEST_F(NotificationTest, IdsImportsAndTheirRefusals) {
   }
 }
 
-TEST_F(NotificationTest, GoneOnReadFailsOnDelete) {
+TEST_F(NotificationTest, GoneOnReadAndOnDelete) {
   auto h = Notification();
   ASSERT_TRUE(h.Apply({{"bucket", "b1"}, {"payload_format", "NONE"}, {"topic", "t"}}));
   h.SetState(platform::vz::InstanceState{
@@ -122,9 +122,18 @@ TEST_F(NotificationTest, GoneOnReadFailsOnDelete) {
   h.SetState(platform::vz::InstanceState{
       .id = "b1/notificationConfigs/7", .attributes = {{"id", "b1/notificationConfigs/7"}, {"bucket", "b1"}}, .meta = {}});
   auto destroyed = h.Destroy();
-  ASSERT_FALSE(destroyed);
-  EXPECT_TRUE(destroyed.error().Message().starts_with("Error deleting notification configuration 7 for bucket b1: "))
-      << destroyed.error().Message();
+  ASSERT_TRUE(destroyed) << destroyed.error().Message();
+  EXPECT_FALSE(h.Exists());
+
+  // Any other failure stays an error, and the state keeps the configuration.
+  h.SetState(platform::vz::InstanceState{
+      .id = "b1/notificationConfigs/7", .attributes = {{"id", "b1/notificationConfigs/7"}, {"bucket", "b1"}}, .meta = {}});
+  cloud->Script({.method = "notifications.delete"},
+                torvane_testing::fakecloud::Answer::Error(403, "denied", "forbidden"));
+  auto failed = h.Destroy();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Message().starts_with("Error deleting notification configuration 7 for bucket b1: "))
+      << failed.error().Message();
   EXPECT_TRUE(h.Exists());
 }
 

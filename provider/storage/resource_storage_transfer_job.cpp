@@ -413,7 +413,12 @@ Status resourceStorageTransferJobUpdate(ResourceData& d, const Meta& meta) {
     mask.push_back(key);
     return true;
   };
-  if (changed("description")) job.Description = jobFieldText(d, "description");
+  // An emptied description (0 bytes are allowed) is named in the mask too:
+  // the service clears a masked member the job leaves out.
+  if (d.HasChange("description")) {
+    mask.push_back("description");
+    job.Description = jobFieldText(d, "description");
+  }
   if (changed("status")) job.Status = jobFieldText(d, "status");
   if (changed("schedule")) job.Schedule = expandTransferSchedules(d.Get("schedule"));
   if (changed("transfer_spec")) job.TransferSpec = expandTransferSpecs(d.Get("transfer_spec"));

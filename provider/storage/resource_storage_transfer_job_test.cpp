@@ -175,6 +175,8 @@ TEST_F(TransferJobTest, UpdatesPatchTheChangedFieldsAndNothingElse) {
       {{{"description", "weekly"}}, "description", {{"description", "weekly"}}},
       {{{"description", "daily"}, {"status", "DISABLED"}}, "description,status",
        {{"description", "daily"}, {"status", "DISABLED"}}},
+      // Emptied: named in the mask, left out of the job.
+      {{{"description", ""}}, "description", json::object()},
   };
   json config = BucketJob();
   for (const Case& c : cases) {
