@@ -362,6 +362,12 @@ inline constexpr Method kLoggingMethods[] = {
     {"projects.exclusions.patch", "PATCH", "v2/{+name}", Body::kRequired},
     {"projects.exclusions.delete", "DELETE", "v2/{+name}"},
 };
+inline constexpr Method kAmbrinMethods[] = {
+    {"apps.create", "POST", "v1/apps", Body::kRequired, {}, true},
+    {"apps.get", "GET", "v1/apps/{appsId}"},
+    {"apps.patch", "PATCH", "v1/apps/{appsId}", Body::kRequired, {}, true},
+    {"apps.operations.get", "GET", "v1/apps/{appsId}/operations/{operationsId}"},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
@@ -387,6 +393,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "ServiceManagementV1") return kServiceManagementMethods;
   if (cls == "RuntimeconfigV1beta1") return kRuntimeconfigMethods;
   if (cls == "LoggingV2") return kLoggingMethods;
+  if (cls == "AmbrinV1") return kAmbrinMethods;
   return kNoMethods;
 }
 
