@@ -12,6 +12,9 @@
 // - "storage": the storage API's buckets (server-set ids, metagenerations
 //   and their precondition, the retention lock) and object versions, and
 //   compute's projects.get of a bucket's project number.
+// - "sql": the sql admin API at the sql root: instances, their users,
+//   databases and SSL certificates, operations polled to DONE
+//   (provider/databases/sql_admin_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //
