@@ -89,18 +89,18 @@ std::vector<std::string> SqlAdminCloud::Users(const std::string& project, const 
   return out;
 }
 
-json SqlAdminCloud::NewOperation(const std::string& project, const std::string& type, const std::string& target) {
+json SqlAdminCloud::NewOperation(State& st, const std::string& project, const std::string& type, const std::string& target) {
   Operation op;
-  const std::string name = "op" + std::to_string(state_->next++);
+  const std::string name = "op" + std::to_string(st.next++);
   op.record = {{"kind", "sql#operation"},   {"name", name},         {"status", "PENDING"},
                {"operationType", type},     {"targetId", target},   {"targetProject", project},
                {"selfLink", "https://sqladmin.zentaraapis.com/sql/v1beta4/projects/" + project + "/operations/" + name}};
-  op.failure = std::move(state_->nextFailure);
-  state_->nextFailure.reset();
-  op.hold = state_->holdNext;
-  state_->holdNext = false;
+  op.failure = std::move(st.nextFailure);
+  st.nextFailure.reset();
+  op.hold = st.holdNext;
+  st.holdNext = false;
   json answer = op.record;
-  state_->operations[project + "/" + name] = std::move(op);
+  st.operations[project + "/" + name] = std::move(op);
   return answer;
 }
 
@@ -130,8 +130,7 @@ void SqlAdminCloud::Install() {
 
 void SqlAdminCloud::InstallInstances() {
   auto state = state_;
-  SqlAdminCloud* self = this;
-  cloud_->Handle("sql.instances.insert", [state, self](const Recorded& r, FakeCloud& c) {
+  cloud_->Handle("sql.instances.insert", [state](const Recorded& r, FakeCloud& c) {
     std::optional<json> body = BodyOf(r);
     if (!body || !(*body)["name"].is_string() || (*body)["name"].get<std::string>().empty()) return BadBody();
     const std::string project = Param(r, "project"), name = (*body)["name"];
@@ -161,7 +160,7 @@ void SqlAdminCloud::InstallInstances() {
     if (master.empty())
       state->users[path].push_back(
           {{"kind", "sql#user"}, {"name", "root"}, {"host", "%"}, {"instance", name}, {"project", project}});
-    return Answer::JSON(self->NewOperation(project, "CREATE", name));
+    return Answer::JSON(NewOperation(*state, project, "CREATE", name));
   });
   cloud_->Handle("sql.instances.get", [](const Recorded& r, FakeCloud& c) {
     auto found = c.Resource(InstanceOf(r));
@@ -175,7 +174,7 @@ void SqlAdminCloud::InstallInstances() {
     std::lock_guard l(state->mu);
     return Page(items, r, state->pageSize);
   });
-  cloud_->Handle("sql.instances.update", [state, self](const Recorded& r, FakeCloud& c) {
+  cloud_->Handle("sql.instances.update", [state](const Recorded& r, FakeCloud& c) {
     std::optional<json> body = BodyOf(r);
     if (!body) return BadBody();
     auto found = c.Resource(InstanceOf(r));
@@ -189,22 +188,21 @@ void SqlAdminCloud::InstallInstances() {
     instance["settings"] = std::move(settings);
     c.Put(InstanceOf(r), instance);
     std::lock_guard l(state->mu);
-    return Answer::JSON(self->NewOperation(Param(r, "project"), "UPDATE", Param(r, "instance")));
+    return Answer::JSON(NewOperation(*state, Param(r, "project"), "UPDATE", Param(r, "instance")));
   });
-  cloud_->Handle("sql.instances.delete", [state, self](const Recorded& r, FakeCloud& c) {
+  cloud_->Handle("sql.instances.delete", [state](const Recorded& r, FakeCloud& c) {
     const std::string path = InstanceOf(r);
     if (!c.Resource(path)) return InstanceNotFound();
     for (const auto& [p, v] : c.Resources())
       if (p == path || p.starts_with(path + "/")) c.Remove(p);
     std::lock_guard l(state->mu);
     state->users.erase(path);
-    return Answer::JSON(self->NewOperation(Param(r, "project"), "DELETE", Param(r, "instance")));
+    return Answer::JSON(NewOperation(*state, Param(r, "project"), "DELETE", Param(r, "instance")));
   });
 }
 
 void SqlAdminCloud::InstallUsers() {
   auto state = state_;
-  SqlAdminCloud* self = this;
   auto find = [](std::vector<json>& users, const std::string& name, const std::string& host) {
     return std::find_if(users.begin(), users.end(), [&](const json& u) {
       return u.value("name", "") == name && u.value("host", "") == host;
@@ -215,7 +213,7 @@ void SqlAdminCloud::InstallUsers() {
     std::lock_guard l(state->mu);
     return Page(state->users[InstanceOf(r)], r, state->pageSize);
   });
-  cloud_->Handle("sql.users.insert", [state, self, find](const Recorded& r, FakeCloud& c) {
+  cloud_->Handle("sql.users.insert", [state, find](const Recorded& r, FakeCloud& c) {
     std::optional<json> body = BodyOf(r);
     if (!body || !(*body)["name"].is_string()) return BadBody();
     if (!c.Resource(InstanceOf(r))) return InstanceNotFound();
@@ -229,10 +227,10 @@ void SqlAdminCloud::InstallUsers() {
     user["instance"] = Param(r, "instance");
     user["project"] = Param(r, "project");
     users.push_back(std::move(user));
-    return Answer::JSON(self->NewOperation(Param(r, "project"), "CREATE_USER", Param(r, "instance")));
+    return Answer::JSON(NewOperation(*state, Param(r, "project"), "CREATE_USER", Param(r, "instance")));
   });
-  auto byQuery = [state, self, find](bool remove) {
-    return [state, self, find, remove](const Recorded& r, FakeCloud& c) {
+  auto byQuery = [state, find](bool remove) {
+    return [state, find, remove](const Recorded& r, FakeCloud& c) {
       if (!c.Resource(InstanceOf(r))) return InstanceNotFound();
       std::lock_guard l(state->mu);
       std::vector<json>& users = state->users[InstanceOf(r)];
@@ -240,9 +238,9 @@ void SqlAdminCloud::InstallUsers() {
       if (it == users.end()) return Answer::Error(404, "The user does not exist.", "userDoesNotExist");
       if (remove) {
         users.erase(it);
-        return Answer::JSON(self->NewOperation(Param(r, "project"), "DELETE_USER", Param(r, "instance")));
+        return Answer::JSON(NewOperation(*state, Param(r, "project"), "DELETE_USER", Param(r, "instance")));
       }
-      return Answer::JSON(self->NewOperation(Param(r, "project"), "UPDATE_USER", Param(r, "instance")));
+      return Answer::JSON(NewOperation(*state, Param(r, "project"), "UPDATE_USER", Param(r, "instance")));
     };
   };
   cloud_->Handle("sql.users.update", byQuery(false));
@@ -251,9 +249,8 @@ void SqlAdminCloud::InstallUsers() {
 
 void SqlAdminCloud::InstallChildren() {
   auto state = state_;
-  SqlAdminCloud* self = this;
   // Databases and certificates are kept in the store below their instance.
-  cloud_->Handle("sql.databases.insert", [state, self](const Recorded& r, FakeCloud& c) {
+  cloud_->Handle("sql.databases.insert", [state](const Recorded& r, FakeCloud& c) {
     std::optional<json> body = BodyOf(r);
     if (!body || !(*body)["name"].is_string()) return BadBody();
     if (!c.Resource(InstanceOf(r))) return InstanceNotFound();
@@ -265,7 +262,7 @@ void SqlAdminCloud::InstallChildren() {
     db["selfLink"] = "https://sqladmin.zentaraapis.com/" + path;
     c.Put(path, db);
     std::lock_guard l(state->mu);
-    return Answer::JSON(self->NewOperation(Param(r, "project"), "CREATE_DATABASE", Param(r, "instance")));
+    return Answer::JSON(NewOperation(*state, Param(r, "project"), "CREATE_DATABASE", Param(r, "instance")));
   });
   auto get = [](const char* collection, const char* param) {
     return [collection, param](const Recorded& r, FakeCloud& c) {
@@ -283,7 +280,7 @@ void SqlAdminCloud::InstallChildren() {
     std::lock_guard l(state->mu);
     return Page(items, r, state->pageSize);
   });
-  cloud_->Handle("sql.databases.patch", [state, self](const Recorded& r, FakeCloud& c) {
+  cloud_->Handle("sql.databases.patch", [state](const Recorded& r, FakeCloud& c) {
     std::optional<json> body = BodyOf(r);
     if (!body) return BadBody();
     const std::string path = InstanceOf(r) + "/databases/" + Param(r, "database");
@@ -292,20 +289,20 @@ void SqlAdminCloud::InstallChildren() {
     found->merge_patch(*body);
     c.Put(path, *found);
     std::lock_guard l(state->mu);
-    return Answer::JSON(self->NewOperation(Param(r, "project"), "UPDATE_DATABASE", Param(r, "instance")));
+    return Answer::JSON(NewOperation(*state, Param(r, "project"), "UPDATE_DATABASE", Param(r, "instance")));
   });
-  auto remove = [state, self](const char* collection, const char* param, const char* type) {
-    return [state, self, collection, param, type](const Recorded& r, FakeCloud& c) {
+  auto remove = [state](const char* collection, const char* param, const char* type) {
+    return [state, collection, param, type](const Recorded& r, FakeCloud& c) {
       const std::string path = InstanceOf(r) + "/" + collection + "/" + Param(r, param);
       if (!c.Resource(path)) return Answer::Error(404, "Not found.", "notFound");
       c.Remove(path);
       std::lock_guard l(state->mu);
-      return Answer::JSON(self->NewOperation(Param(r, "project"), type, Param(r, "instance")));
+      return Answer::JSON(NewOperation(*state, Param(r, "project"), type, Param(r, "instance")));
     };
   };
   cloud_->Handle("sql.databases.delete", remove("databases", "database", "DELETE_DATABASE"));
   cloud_->Handle("sql.sslCerts.delete", remove("sslCerts", "sha1Fingerprint", "DELETE_SSL_CERT"));
-  cloud_->Handle("sql.sslCerts.insert", [state, self](const Recorded& r, FakeCloud& c) {
+  cloud_->Handle("sql.sslCerts.insert", [state](const Recorded& r, FakeCloud& c) {
     std::optional<json> body = BodyOf(r);
     if (!body || !(*body)["commonName"].is_string()) return BadBody();
     auto instance = c.Resource(InstanceOf(r));
@@ -324,7 +321,7 @@ void SqlAdminCloud::InstallChildren() {
     c.Put(InstanceOf(r) + "/sslCerts/" + sha1, cert);
     return Answer::JSON(
         {{"kind", "sql#sslCertsInsert"},
-         {"operation", self->NewOperation(Param(r, "project"), "CREATE_SSL_CERT", Param(r, "instance"))},
+         {"operation", NewOperation(*state, Param(r, "project"), "CREATE_SSL_CERT", Param(r, "instance"))},
          {"serverCaCert", instance->value("serverCaCert", json::object())},
          {"clientCert", {{"certInfo", cert}, {"certPrivateKey", "-----BEGIN RSA PRIVATE KEY-----\nk\n-----END RSA PRIVATE KEY-----"}}}});
   });

@@ -106,8 +106,10 @@ class SqlAdminCloud {
   void InstallInstances();
   void InstallUsers();
   void InstallChildren();
-  // A new PENDING operation of the project; under `mu`.
-  json NewOperation(const std::string& project, const std::string& type, const std::string& target);
+  // A new PENDING operation of the project; under `mu`. The handlers hold
+  // the state alone: the object may go before the cloud does.
+  static json NewOperation(State& st, const std::string& project, const std::string& type,
+                           const std::string& target);
 
   FakeCloud* cloud_;
   std::shared_ptr<State> state_;
