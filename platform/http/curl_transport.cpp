@@ -429,11 +429,11 @@ Result<Response> CurlTransport::RoundTrip(const Request& req) {
   } else {
     Api().easy_setopt(c, CURLOPT_CUSTOMREQUEST, info.method.c_str());
   }
-  if (req.body) {
+  if (const std::string* body = req.media ? req.media.get() : req.body ? &*req.body : nullptr) {
     // libcurl sends from this buffer and rewinds it itself when it must send
     // the body again (an authentication round or a redirect).
-    Api().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
-    Api().easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+    Api().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    Api().easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
   } else if (info.method == "POST" || info.method == "PUT" || info.method == "PATCH") {
     // Methods that expect a body say explicitly that there is none.
     Api().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));

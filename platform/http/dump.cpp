@@ -268,6 +268,13 @@ std::string DumpRequest(const Request& r, bool with_body) {
   out += " HTTP/1.1\r\n";
   if (u && !r.header.Has("Host")) out += "Host: " + u->HostPort() + "\r\n";
   DumpHeaders(out, r.header);
+  if (r.media) {
+    // Media bytes never show: the summary names their size.
+    if (!r.header.Has("Content-Length")) out += "Content-Length: " + std::to_string(r.media->size()) + "\r\n";
+    out += "\r\n";
+    if (with_body) out += r.media_summary;
+    return out;
+  }
   if (r.body && !r.header.Has("Content-Length")) out += "Content-Length: " + std::to_string(r.body->size()) + "\r\n";
   out += "\r\n";
   if (with_body && r.body) out += MaskBody(*r.body);

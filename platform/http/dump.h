@@ -19,7 +19,8 @@ namespace platform::http {
 // What stands in place of a masked value.
 inline constexpr std::string_view kMasked = "<redacted>";
 
-// "POST /v1/x?alt=json HTTP/1.1\r\nHost: h\r\nHeader: v\r\n\r\nbody"
+// "POST /v1/x?alt=json HTTP/1.1\r\nHost: h\r\nHeader: v\r\n\r\nbody"; a
+// request with media shows its media summary in place of the body.
 std::string DumpRequest(const Request& request, bool with_body);
 // "HTTP/1.1 200 OK\r\nHeader: v\r\n\r\nbody"
 std::string DumpResponse(const Response& response, bool with_body);

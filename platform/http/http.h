@@ -7,7 +7,8 @@
 //   Result<Response> r = authed->RoundTrip(request);
 //
 // A request owns its body as an in-memory buffer, so any layer may send the
-// same request again (the body is replayed from the buffer each time).
+// same request again (the body is replayed from the buffer each time); a
+// media body is shared by the copies instead.
 // Transport failures are errors whose payload is a TransportError; an answer
 // with any status, 4xx and 5xx included, is a Response.
 #pragma once
@@ -52,6 +53,10 @@ struct Request {
   Header header = {};
   // The body; none sends no body at all (no Content-Length for GET).
   std::optional<std::string> body = std::nullopt;
+  // A large body (uploaded media) held once for every copy of the request:
+  // sent in place of `body`; dumps show `media_summary` instead of its bytes.
+  std::shared_ptr<const std::string> media = nullptr;
+  std::string media_summary = {};
   // Cancellation and deadline of the call.
   Context context = Context::Background();
   // A time limit of this request alone, on top of the context's deadline

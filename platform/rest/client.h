@@ -28,6 +28,8 @@
 
 namespace platform::rest {
 
+struct MediaUpload;
+
 // The value of the x-zent-api-client header.
 std::string ApiClientHeader();
 
@@ -79,6 +81,13 @@ class Client {
 
   // The full URL of a method call (base URL, expanded path, query).
   Result<std::string> URLFor(const Method& m, const CallArgs& args) const;
+
+  // Sends the record (args.body) and the media of a method that takes media
+  // (its table row names the upload path) and returns the decoded answer:
+  // in one multipart request when the media fits one chunk, else in a
+  // resumable session of chunks (media_upload.h).
+  Result<nlohmann::json> Upload(const Context& ctx, std::string_view method, const CallArgs& args,
+                                const MediaUpload& upload) const;
 
  private:
   Client() = default;

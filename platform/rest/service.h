@@ -44,6 +44,9 @@ struct Method {
   std::string_view items = {};
   // The method answers with a long-running operation record.
   bool long_running = false;
+  // For methods that take media (Client::Upload): the path of uploads,
+  // absolute from the origin of the base URL ("/upload/storage/v1/b/{bucket}/o").
+  std::string_view media_upload = {};
 };
 
 struct Service {

@@ -5,6 +5,7 @@
 #include "provider/lb_regional/resource_compute_region_ssl_certificate.h"
 #include "provider/lb_regional/resource_compute_region_target_http_proxy.h"
 #include "provider/lb_regional/resource_compute_region_target_https_proxy.h"
+#include "provider/lb_regional/resource_compute_region_url_map.h"
 
 namespace provider::lb_regional {
 
@@ -13,6 +14,7 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kComputeRegionTargetHttpsProxy));
   TV_TRY_STATUS(registry.AddGenerated(kComputeRegionSslCertificate));
   TV_TRY_STATUS(registry.AddGenerated(kComputeManagedSslCertificate));
+  TV_TRY_STATUS(registry.AddGenerated(kComputeRegionUrlMap));
   return platform::Ok();
 }
 

@@ -4,6 +4,7 @@
 #include "provider/storage/resource_storage_bucket.h"
 #include "provider/storage/resource_storage_bucket_access_control.h"
 #include "provider/storage/resource_storage_bucket_acl.h"
+#include "provider/storage/resource_storage_bucket_object.h"
 #include "provider/storage/resource_storage_hmac_key.h"
 #include "provider/storage/resource_storage_object_acl.h"
 
@@ -11,6 +12,7 @@ namespace provider::storage {
 
 platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddResource("zentara_storage_bucket", resourceStorageBucket));
+  TV_TRY_STATUS(registry.AddResource("zentara_storage_bucket_object", resourceStorageBucketObject));
   TV_TRY_STATUS(registry.AddWrittenOutOperations("zentara_storage_bucket_acl", storageBucketAclOperations()));
   TV_TRY_STATUS(
       registry.AddWrittenOutOperations("zentara_storage_default_object_acl", storageDefaultObjectAclOperations()));

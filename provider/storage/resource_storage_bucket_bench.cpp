@@ -15,6 +15,7 @@
 // The fake's handlers are test support, kept out of the group's library: the
 // test program compiles them as one of its files, this program here.
 #include "provider/storage/storage_cloud_test.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "provider/storage/storage_upload_cloud_test.cpp"  // NOLINT(bugprone-suspicious-include)
 
 namespace provider::storage {
 namespace {

@@ -151,6 +151,7 @@ void StorageCloud::Install() {
   InstallBuckets();
   InstallObjects();
   InstallAccessLists();
+  InstallUploads();
 }
 
 void StorageCloud::InstallBuckets() {

@@ -18,6 +18,16 @@
 // objects.update (a PUT that replaces all but the name, generation, owner
 // and, when left out, the access list) address the live version.
 //
+// Uploads (objects.insert at "/upload/storage/v1/b/BUCKET/o", see
+// storage_upload_cloud_test.cpp): "uploadType=multipart" takes a
+// multipart/related body of the record and the media; "uploadType=resumable"
+// opens a session (its Location) whose chunk PUTs ("Content-Range: bytes
+// A-B/TOTAL", "/*" while the total is open) answer 308 with the Range held
+// until the total has come. A new version keeps the bytes (Media) and
+// answers md5Hash, crc32c (base64), size, selfLink, the media type as
+// contentType unless the record names one, and the bucket's storage class
+// unless the record names one.
+//
 // Access lists: a bucket's own list ("acl"), its default object list
 // ("defaultObjectAcl") and its "owner" are kept in the bucket, those of an
 // object ("acl", "owner", by default "user-uploader") in its version; answers
@@ -96,6 +106,11 @@ class StorageCloud {
     std::lock_guard l(state_->mu);
     return state_->peakDeletes;
   }
+  // The uploaded bytes of the object's live version.
+  std::optional<std::string> Media(const std::string& bucket, const std::string& name) const;
+  // The next chunk of a resumable session keeps only its first `keep` bytes;
+  // its answer names the range held, from which the client goes on.
+  void ShortenNextChunk(std::size_t keep);
 
  private:
   struct State {
@@ -118,9 +133,12 @@ class StorageCloud {
   void InstallBuckets();
   void InstallObjects();
   void InstallAccessLists();
+  struct Uploads;
+  void InstallUploads();
 
   FakeCloud* cloud_;
   std::shared_ptr<State> state_;
+  std::shared_ptr<Uploads> uploads_;
 };
 
 }  // namespace provider::storage::storagetest

@@ -210,15 +210,37 @@ struct ObjectOwner {
 
 // One object version (of a listing, or an object read).
 struct Object {
+  std::string Bucket;
+  std::string CacheControl;
+  std::string ContentDisposition;
+  std::string ContentEncoding;
+  std::string ContentLanguage;
+  std::string ContentType;
+  std::string Crc32c;
   std::int64_t Generation = 0;
+  std::string Md5Hash;
+  // The object's custom metadata.
+  std::map<std::string, std::string> Metadata;
   std::string Name;
   // Read with the full projection only.
   std::optional<ObjectOwner> Owner;
   std::string RetentionExpirationTime;
+  std::string SelfLink;
+  std::string StorageClass;
   static constexpr auto Fields() {
-    return std::make_tuple(Fld("Generation", "generation", &Object::Generation, kDecimalText),
+    return std::make_tuple(Fld("Bucket", "bucket", &Object::Bucket),
+                           Fld("CacheControl", "cacheControl", &Object::CacheControl),
+                           Fld("ContentDisposition", "contentDisposition", &Object::ContentDisposition),
+                           Fld("ContentEncoding", "contentEncoding", &Object::ContentEncoding),
+                           Fld("ContentLanguage", "contentLanguage", &Object::ContentLanguage),
+                           Fld("ContentType", "contentType", &Object::ContentType),
+                           Fld("Crc32c", "crc32c", &Object::Crc32c),
+                           Fld("Generation", "generation", &Object::Generation, kDecimalText),
+                           Fld("Md5Hash", "md5Hash", &Object::Md5Hash), Fld("Metadata", "metadata", &Object::Metadata),
                            Fld("Name", "name", &Object::Name), Fld("Owner", "owner", &Object::Owner),
-                           Fld("RetentionExpirationTime", "retentionExpirationTime", &Object::RetentionExpirationTime));
+                           Fld("RetentionExpirationTime", "retentionExpirationTime", &Object::RetentionExpirationTime),
+                           Fld("SelfLink", "selfLink", &Object::SelfLink),
+                           Fld("StorageClass", "storageClass", &Object::StorageClass));
   }
 };
 

@@ -41,6 +41,7 @@
 #include <grpcpp/impl/service_type.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/utf8.h"
 #include "testing/fakecloud/fakecloud.h"
 #include "testing/fakegrpc/fake_lorrix_instance_admin_server.h"
 #include "testing/fakegrpc/fake_lorrix_table_admin_server.h"
@@ -63,6 +64,15 @@ int Usage(const std::string& why) {
 
 std::mutex g_out;
 
+bool IsUtf8Text(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto [rune, n] = platform::DecodeUtf8Rune(s, i);
+    if (rune < 0) return false;
+    i += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 void LogRequest(const Recorded& r) {
   json line = {{"method", r.http_method}, {"path", r.path}, {"route", r.method}};
   json query = json::object();
@@ -70,7 +80,14 @@ void LogRequest(const Recorded& r) {
   line["query"] = query;
   if (!r.body.empty()) {
     json body = json::parse(r.body, nullptr, false);
-    line["body"] = body.is_discarded() ? json(r.body) : body;
+    // A body that is no JSON shows as text; media (bytes that are no UTF-8
+    // text, or many of them) by its size.
+    if (!body.is_discarded())
+      line["body"] = body;
+    else if (r.body.size() <= 65536 && IsUtf8Text(r.body))
+      line["body"] = r.body;
+    else
+      line["body_bytes"] = r.body.size();
   }
   std::lock_guard l(g_out);
   std::cout << line.dump() << std::endl;

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The bucket object type end to end through the provider driver against the
+# standalone fake cloud's storage APIs: a multipart upload of `content`, a
+# plan with nothing to do, changed content applied as a replacement (with
+# TRACE dumps that never show it), the refused import, destroy, each checked
+# in the fake's request log.
+#
+#   storage_bucket_object_test.sh DRIVER FAKE_CLOUD_SERVER
+set -euo pipefail
+
+driver=$1
+fake=$2
+work=$(mktemp -d)
+fake_pid=""
+source "$(dirname "$0")/driver_test_lib.sh"
+
+# The last request the fake logged for a method, and how many it logged.
+logged() { grep -F "\"route\":\"$1\"" "$work/fake.out" | tail -n 1 || true; }
+count() { grep -cF "\"route\":\"$1\"" "$work/fake.out" || true; }
+
+expect '{"built":true,"name":"zentara_storage_bucket_object"}' "$("$driver" list | tr -d ' \n')" "list"
+
+"$fake" --apis storage --ca-file "$work/ca.pem" >"$work/fake.out" 2>"$work/fake.err" &
+fake_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
+  [[ -n "$port" ]] && break
+  sleep 0.1
+done
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+
+export SSL_CERT_FILE="$work/ca.pem"
+export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token
+export ZENTARA_PROJECT=proj
+export ZENTARA_STORAGE_CUSTOM_ENDPOINT="https://127.0.0.1:$port/"
+export ZENTARA_COMPUTE_CUSTOM_ENDPOINT="https://127.0.0.1:$port/compute/v1/"
+state="$work/state.json"
+
+echo '{"name": "bk"}' >"$work/bk.json"
+out=$("$driver" apply zentara_storage_bucket "$work/bk.json" --state "$work/bucket.json") || fail "bucket: $out"
+
+cat >"$work/a.json" <<'JSON'
+{"bucket": "bk", "name": "a.txt", "content": "hello", "content_language": "en"}
+JSON
+out=$("$driver" apply zentara_storage_bucket_object "$work/a.json" --state "$state") || fail "create: $out"
+expect '"id":"bk-a.txt"' "$out" "create"
+expect '"md5hash":"XUFAKrxLKna5cZ2REBfFkg=="' "$out" "create"
+expect '"detect_md5hash":"XUFAKrxLKna5cZ2REBfFkg=="' "$out" "create"
+expect '"content_type":"text/plain; charset=utf-8"' "$out" "create"
+upload=$(logged objects.insert)
+expect '"path":"/upload/storage/v1/b/bk/o"' "$upload" "the upload"
+expect '"name":"a.txt"' "$upload" "the upload"
+expect '"uploadType":"multipart"' "$upload" "the upload"
+expect '{\"bucket\":\"bk\",\"contentLanguage\":\"en\"}' "$upload" "the upload's record"
+[[ "$(count objects.get)" == 1 ]] || fail "one read after the upload expected"
+
+out=$("$driver" plan zentara_storage_bucket_object "$work/a.json" --state "$state") || fail "plan: $out"
+expect '"empty":true' "$out" "a second plan"
+
+cat >"$work/a2.json" <<'JSON'
+{"bucket": "bk", "name": "a.txt", "content": "the s3cr3t text", "content_language": "en"}
+JSON
+out=$(VZ_LOG=TRACE "$driver" apply zentara_storage_bucket_object "$work/a2.json" --state "$state" 2>"$work/trace.err") ||
+  fail "replace: $out"
+expect '"requires_new":["content"' "$out" "replace"
+[[ "$(count objects.delete)" == 1 ]] || fail "the replacement deletes the object once"
+[[ "$(count objects.insert)" == 2 ]] || fail "the replacement uploads once"
+expect '<15 bytes of media>' "$(cat "$work/trace.err")" "the trace"
+if grep -qF 's3cr3t' "$work/trace.err"; then fail "the content shows in the trace"; fi
+# The plan (the driver prints the state after it, which holds the content).
+if grep -qF 's3cr3t' <<<"${out%%\"state\":*}"; then fail "the content shows in the plan"; fi
+
+out=$("$driver" import zentara_storage_bucket_object bk-a.txt --state "$work/imported.json" 2>&1) &&
+  fail "import should fail: $out"
+expect "doesn't support import" "$out" "import"
+
+out=$("$driver" destroy zentara_storage_bucket_object --state "$state") || fail "destroy: $out"
+expect '"state":null' "$out" "destroy"
+expect '"path":"/b/bk/o/a.txt"' "$(logged objects.delete)" "the delete"
+[[ "$(count objects.delete)" == 2 ]] || fail "destroy deletes the object"
+
+echo "ok"
