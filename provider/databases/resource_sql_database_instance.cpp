@@ -40,7 +40,7 @@ using provider::core::logPrintf;
 
 namespace {
 
-constexpr const char* kFirstGenDeprecation =
+constexpr const char* kSqlFirstGenDeprecation =
     "This property is only applicable to First Generation instances, and First Generation instances are now "
     "deprecated.";
 
@@ -65,74 +65,74 @@ const std::vector<std::string> locationPreferenceKeys = {
     "settings.0.location_preference.0.follow_amb_application",
     "settings.0.location_preference.0.zone",
 };
-const std::vector<std::string> kReplicaFields = {
+const std::vector<std::string> kSqlReplicaFields = {
     "ca_certificate", "client_certificate",      "client_key", "connect_retry_interval",
     "dump_file_path", "failover_target",         "master_heartbeat_period", "password",
     "ssl_cipher",     "username",                "verify_server_certificate",
 };
-const std::vector<std::string> kServerCertFields = {"cert", "common_name", "create_time", "expiration_time",
+const std::vector<std::string> kSqlServerCertFields = {"cert", "common_name", "create_time", "expiration_time",
                                                     "sha1_fingerprint"};
 
-std::vector<std::string> Prefixed(const std::string& prefix, const std::vector<std::string>& fields) {
+std::vector<std::string> SqlPrefixed(const std::string& prefix, const std::vector<std::string>& fields) {
   std::vector<std::string> out;
   for (const std::string& f : fields) out.push_back(prefix + f);
   return out;
 }
 const std::vector<std::string>& replicaConfigurationKeys() {
-  static const std::vector<std::string> keys = Prefixed("replica_configuration.0.", kReplicaFields);
+  static const std::vector<std::string> keys = SqlPrefixed("replica_configuration.0.", kSqlReplicaFields);
   return keys;
 }
 const std::vector<std::string>& serverCertsKeys() {
-  static const std::vector<std::string> keys = Prefixed("server_ca_cert.0.", kServerCertFields);
+  static const std::vector<std::string> keys = SqlPrefixed("server_ca_cert.0.", kSqlServerCertFields);
   return keys;
 }
 
-constexpr const char* kPrivateNetworkPattern =
+constexpr const char* kSqlPrivateNetworkPattern =
     "projects/((?:(?:[-a-z0-9]{1,63}\\.)*(?:[a-z](?:[-a-z0-9]{0,61}[a-z0-9])?):)?(?:[0-9]{1,19}|(?:[a-z0-9](?:[-a-"
     "z0-9]{0,61}[a-z0-9])?)))/global/networks/((?:[a-z](?:[-a-z0-9]*[a-z0-9])?))$";
 
 // ---- Reading configured blocks and API records ----
 
 // Element 0 of a block list, or null.
-const Value* First(const Value& list) {
+const Value* SqlFirst(const Value& list) {
   if (!list.is_array() || list.empty() || !list[0].is_object()) return nullptr;
   return &list[0];
 }
-std::string TextOf(const Value& block, const char* key) {
+std::string SqlTextOf(const Value& block, const char* key) {
   auto it = block.find(key);
   return it != block.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
-std::int64_t IntOf(const Value& block, const char* key) {
+std::int64_t SqlIntOf(const Value& block, const char* key) {
   auto it = block.find(key);
   if (it == block.end()) return 0;
   return core::WholeNumber(*it).value_or(0);
 }
-bool BoolOf(const Value& block, const char* key) {
+bool SqlBoolOf(const Value& block, const char* key) {
   auto it = block.find(key);
   return it != block.end() && it->is_boolean() && it->get<bool>();
 }
-const Value& MemberOf(const Value& block, const char* key) {
+const Value& SqlMemberOf(const Value& block, const char* key) {
   static const Value none;
   auto it = block.find(key);
   return it == block.end() ? none : *it;
 }
 // Members left out when empty.
-void PutText(json& out, const char* key, const std::string& v) {
+void SqlPutText(json& out, const char* key, const std::string& v) {
   if (!v.empty()) out[key] = v;
 }
-void PutInt(json& out, const char* key, std::int64_t v) {
+void SqlPutInt(json& out, const char* key, std::int64_t v) {
   if (v != 0) out[key] = v;
 }
 // A 64-bit integer member, written as decimal digits.
-void PutIntText(json& out, const char* key, std::int64_t v) {
+void SqlPutIntText(json& out, const char* key, std::int64_t v) {
   if (v != 0) out[key] = std::to_string(v);
 }
-void PutBool(json& out, const char* key, bool v) {
+void SqlPutBool(json& out, const char* key, bool v) {
   if (v) out[key] = true;
 }
 
 // A copy of an instance record for log lines: passwords and keys redacted.
-json Masked(json instance) {
+json SqlMasked(json instance) {
   auto redact = [](json& o, const char* key) {
     if (o.is_object() && o.contains(key)) o[key] = "<redacted>";
   };
@@ -145,7 +145,7 @@ json Masked(json instance) {
   return instance;
 }
 
-platform::Clock& ClockOf(const core::Config& config) {
+platform::Clock& SqlClockOf(const core::Config& config) {
   return config.client ? config.client->clock() : platform::SystemClock();
 }
 
@@ -154,7 +154,7 @@ const std::vector<core::RetryErrorPredicateFunc>& SqlRetry() {
   return p;
 }
 
-Status Wait(const core::Config& config, const json& op, const std::string& project, std::string_view activity,
+Status SqlWait(const core::Config& config, const json& op, const std::string& project, std::string_view activity,
             platform::Duration timeout) {
   core::OperationEnv env = core::RequestOperationEnvFor(config);
   return core::sqlAdminOperationWaitTime(env, config.clientSqlAdmin->rest(), op, project, activity,
@@ -163,7 +163,7 @@ Status Wait(const core::Config& config, const json& op, const std::string& proje
 
 // One call of the sql admin client, repeated under the retry rules for at
 // most `timeout`; the last answer.
-Result<json> CallRetried(const core::Config& config, std::string_view method, platform::rest::CallArgs args,
+Result<json> SqlCallRetried(const core::Config& config, std::string_view method, platform::rest::CallArgs args,
                          platform::Duration timeout, const std::vector<core::RetryErrorPredicateFunc>& predicates) {
   json answer;
   Status st = core::retryTimeDuration(
@@ -171,45 +171,45 @@ Result<json> CallRetried(const core::Config& config, std::string_view method, pl
         TV_TRY(answer, config.clientSqlAdmin->Call(config.context, method, args));
         return platform::Ok();
       },
-      timeout, predicates, ClockOf(config));
+      timeout, predicates, SqlClockOf(config));
   if (!st) return Fail(st.error());
   return answer;
 }
 
-platform::rest::Params InstancePath(const std::string& project, const std::string& name) {
+platform::rest::Params SqlInstancePath(const std::string& project, const std::string& name) {
   return {{"project", project}, {"instance", name}};
 }
 
 // A replica holds its master's lock for the whole operation.
-void LockMaster(std::optional<core::MutexKVLock>& lock, const ResourceDataAccess& d, const std::string& project) {
+void SqlLockMaster(std::optional<core::MutexKVLock>& lock, const ResourceDataAccess& d, const std::string& project) {
   if (auto [m, ok] = d.GetOk("master_instance_name"); ok && m.is_string())
     lock.emplace(core::mutexKV, sqlInstanceLockKey(project, m.get<std::string>()));
 }
 
 // The default "root"@"%" users of a new instance, on every page of the list.
-Status RemoveDefaultRootUsers(const core::Config& config, const std::string& project, const std::string& name,
+Status SqlRemoveDefaultRootUsers(const core::Config& config, const std::string& project, const std::string& name,
                               platform::Duration readTimeout, platform::Duration createTimeout) {
   std::vector<json> users;
   Status listed = core::retryTimeDuration(
       [&]() -> Status {
         TV_TRY(users, config.clientSqlAdmin->rest().ListAll(config.context, "users.list",
-                                                            {.path = InstancePath(project, name)}));
+                                                            {.path = SqlInstancePath(project, name)}));
         return platform::Ok();
       },
-      readTimeout, SqlRetry(), ClockOf(config));
+      readTimeout, SqlRetry(), SqlClockOf(config));
   if (!listed)
     return Fail(platform::Errorf("Error, attempting to list users associated with instance %s: %w", name,
                                  listed.error()));
   for (const json& u : users) {
-    if (!u.is_object() || TextOf(u, "name") != "root" || TextOf(u, "host") != "%") continue;
-    platform::rest::CallArgs args{.path = InstancePath(project, name),
-                                  .query = {{"host", TextOf(u, "host")}, {"name", TextOf(u, "name")}}};
+    if (!u.is_object() || SqlTextOf(u, "name") != "root" || SqlTextOf(u, "host") != "%") continue;
+    platform::rest::CallArgs args{.path = SqlInstancePath(project, name),
+                                  .query = {{"host", SqlTextOf(u, "host")}, {"name", SqlTextOf(u, "name")}}};
     Status removed = core::retryTimeDuration(
         [&]() -> Status {
           TV_TRY(json op, config.clientSqlAdmin->Call(config.context, "users.delete", args));
-          return Wait(config, op, project, "Delete default root User", createTimeout);
+          return SqlWait(config, op, project, "Delete default root User", createTimeout);
         },
-        std::chrono::seconds(60), {}, ClockOf(config));
+        std::chrono::seconds(60), {}, SqlClockOf(config));
     if (!removed)
       return Fail(platform::Errorf(
           "Error, failed to delete default 'root'@'*' user, but the database was created successfully: %w",
@@ -218,7 +218,7 @@ Status RemoveDefaultRootUsers(const core::Config& config, const std::string& pro
   return platform::Ok();
 }
 
-Status diskSizeShrinkRule(platform::vz::ResourceDiff& d, const Meta& meta) {
+Status sqlDiskSizeShrinkRule(platform::vz::ResourceDiff& d, const Meta& meta) {
   static const platform::vz::CustomizeDiffFunc* step = new platform::vz::CustomizeDiffFunc(
       platform::vz::ForceNewIfChange("settings.0.disk_size", provider::disks::isDiskShrinkage));
   return (*step)(d, meta);
@@ -245,76 +245,76 @@ bool suppressFirstGen(const std::string& key, const std::string&, const std::str
 // ---- Blocks to records ----
 
 std::optional<json> expandSqlDatabaseInstanceSettings(const Value& configured, bool secondGen) {
-  const Value* s = First(configured);
+  const Value* s = SqlFirst(configured);
   if (!s) return std::nullopt;
   json out = json::object();
-  PutIntText(out, "settingsVersion", IntOf(*s, "version"));
-  PutText(out, "tier", TextOf(*s, "tier"));
-  PutText(out, "activationPolicy", TextOf(*s, "activation_policy"));
-  PutText(out, "availabilityType", TextOf(*s, "availability_type"));
-  PutBool(out, "crashSafeReplicationEnabled", BoolOf(*s, "crash_safe_replication"));
-  PutIntText(out, "dataDiskSizeGb", IntOf(*s, "disk_size"));
-  PutText(out, "dataDiskType", TextOf(*s, "disk_type"));
-  PutText(out, "pricingPlan", TextOf(*s, "pricing_plan"));
-  PutText(out, "replicationType", TextOf(*s, "replication_type"));
-  if (const Value& labels = MemberOf(*s, "user_labels"); labels.is_object() && !labels.empty()) {
+  SqlPutIntText(out, "settingsVersion", SqlIntOf(*s, "version"));
+  SqlPutText(out, "tier", SqlTextOf(*s, "tier"));
+  SqlPutText(out, "activationPolicy", SqlTextOf(*s, "activation_policy"));
+  SqlPutText(out, "availabilityType", SqlTextOf(*s, "availability_type"));
+  SqlPutBool(out, "crashSafeReplicationEnabled", SqlBoolOf(*s, "crash_safe_replication"));
+  SqlPutIntText(out, "dataDiskSizeGb", SqlIntOf(*s, "disk_size"));
+  SqlPutText(out, "dataDiskType", SqlTextOf(*s, "disk_type"));
+  SqlPutText(out, "pricingPlan", SqlTextOf(*s, "pricing_plan"));
+  SqlPutText(out, "replicationType", SqlTextOf(*s, "replication_type"));
+  if (const Value& labels = SqlMemberOf(*s, "user_labels"); labels.is_object() && !labels.empty()) {
     json l = json::object();
     for (const auto& [k, v] : labels.items()) l[k] = v.is_string() ? v.get<std::string>() : v.dump();
     out["userLabels"] = std::move(l);
   }
-  if (const Value& apps = MemberOf(*s, "authorized_amb_applications"); apps.is_array() && !apps.empty())
+  if (const Value& apps = SqlMemberOf(*s, "authorized_amb_applications"); apps.is_array() && !apps.empty())
     out["authorizedAmbApplications"] = core::convertStringArr(apps);
-  if (const Value& flags = MemberOf(*s, "database_flags"); flags.is_array() && !flags.empty()) {
+  if (const Value& flags = SqlMemberOf(*s, "database_flags"); flags.is_array() && !flags.empty()) {
     json f = json::array();
     for (const Value& flag : flags) {
       if (!flag.is_object()) continue;
       json one = json::object();
-      PutText(one, "name", TextOf(flag, "name"));
-      PutText(one, "value", TextOf(flag, "value"));
+      SqlPutText(one, "name", SqlTextOf(flag, "name"));
+      SqlPutText(one, "value", SqlTextOf(flag, "value"));
       f.push_back(std::move(one));
     }
     out["databaseFlags"] = std::move(f);
   }
-  if (const Value* b = First(MemberOf(*s, "backup_configuration"))) {
-    json backup = {{"binaryLogEnabled", BoolOf(*b, "binary_log_enabled")}, {"enabled", BoolOf(*b, "enabled")}};
-    PutText(backup, "startTime", TextOf(*b, "start_time"));
-    PutText(backup, "location", TextOf(*b, "location"));
+  if (const Value* b = SqlFirst(SqlMemberOf(*s, "backup_configuration"))) {
+    json backup = {{"binaryLogEnabled", SqlBoolOf(*b, "binary_log_enabled")}, {"enabled", SqlBoolOf(*b, "enabled")}};
+    SqlPutText(backup, "startTime", SqlTextOf(*b, "start_time"));
+    SqlPutText(backup, "location", SqlTextOf(*b, "location"));
     out["backupConfiguration"] = std::move(backup);
   }
-  if (auto ip = expandIpConfiguration(MemberOf(*s, "ip_configuration"))) out["ipConfiguration"] = std::move(*ip);
-  if (const Value* l = First(MemberOf(*s, "location_preference"))) {
+  if (auto ip = expandIpConfiguration(SqlMemberOf(*s, "ip_configuration"))) out["ipConfiguration"] = std::move(*ip);
+  if (const Value* l = SqlFirst(SqlMemberOf(*s, "location_preference"))) {
     json loc = json::object();
-    PutText(loc, "followAmbApplication", TextOf(*l, "follow_amb_application"));
-    PutText(loc, "zone", TextOf(*l, "zone"));
+    SqlPutText(loc, "followAmbApplication", SqlTextOf(*l, "follow_amb_application"));
+    SqlPutText(loc, "zone", SqlTextOf(*l, "zone"));
     out["locationPreference"] = std::move(loc);
   }
-  if (const Value* w = First(MemberOf(*s, "maintenance_window"))) {
+  if (const Value* w = SqlFirst(SqlMemberOf(*s, "maintenance_window"))) {
     json window = json::object();
-    PutInt(window, "day", IntOf(*w, "day"));
-    window["hour"] = IntOf(*w, "hour");
-    PutText(window, "updateTrack", TextOf(*w, "update_track"));
+    SqlPutInt(window, "day", SqlIntOf(*w, "day"));
+    window["hour"] = SqlIntOf(*w, "hour");
+    SqlPutText(window, "updateTrack", SqlTextOf(*w, "update_track"));
     out["maintenanceWindow"] = std::move(window);
   }
   if (secondGen) {
-    const Value& resize = MemberOf(*s, "disk_autoresize");
+    const Value& resize = SqlMemberOf(*s, "disk_autoresize");
     out["storageAutoResize"] = resize.is_boolean() ? resize.get<bool>() : true;
   }
   return out;
 }
 
 std::optional<json> expandIpConfiguration(const Value& configured) {
-  const Value* ip = First(configured);
+  const Value* ip = SqlFirst(configured);
   if (!ip) return std::nullopt;
-  json out = {{"ipv4Enabled", BoolOf(*ip, "ipv4_enabled")}, {"requireSsl", BoolOf(*ip, "require_ssl")}};
-  PutText(out, "privateNetwork", TextOf(*ip, "private_network"));
-  if (const Value& nets = MemberOf(*ip, "authorized_networks"); nets.is_array() && !nets.empty()) {
+  json out = {{"ipv4Enabled", SqlBoolOf(*ip, "ipv4_enabled")}, {"requireSsl", SqlBoolOf(*ip, "require_ssl")}};
+  SqlPutText(out, "privateNetwork", SqlTextOf(*ip, "private_network"));
+  if (const Value& nets = SqlMemberOf(*ip, "authorized_networks"); nets.is_array() && !nets.empty()) {
     json list = json::array();
     for (const Value& n : nets) {
       if (!n.is_object()) continue;
       json one = json::object();
-      PutText(one, "expirationTime", TextOf(n, "expiration_time"));
-      PutText(one, "name", TextOf(n, "name"));
-      PutText(one, "value", TextOf(n, "value"));
+      SqlPutText(one, "expirationTime", SqlTextOf(n, "expiration_time"));
+      SqlPutText(one, "name", SqlTextOf(n, "name"));
+      SqlPutText(one, "value", SqlTextOf(n, "value"));
       list.push_back(std::move(one));
     }
     out["authorizedNetworks"] = std::move(list);
@@ -323,21 +323,21 @@ std::optional<json> expandIpConfiguration(const Value& configured) {
 }
 
 std::optional<json> expandReplicaConfiguration(const Value& configured) {
-  const Value* r = First(configured);
+  const Value* r = SqlFirst(configured);
   if (!r) return std::nullopt;
   json out = json::object();
-  PutBool(out, "failoverTarget", BoolOf(*r, "failover_target"));
+  SqlPutBool(out, "failoverTarget", SqlBoolOf(*r, "failover_target"));
   json mysql = json::object();
-  PutText(mysql, "caCertificate", TextOf(*r, "ca_certificate"));
-  PutText(mysql, "clientCertificate", TextOf(*r, "client_certificate"));
-  PutText(mysql, "clientKey", TextOf(*r, "client_key"));
-  PutInt(mysql, "connectRetryInterval", IntOf(*r, "connect_retry_interval"));
-  PutText(mysql, "dumpFilePath", TextOf(*r, "dump_file_path"));
-  PutIntText(mysql, "masterHeartbeatPeriod", IntOf(*r, "master_heartbeat_period"));
-  PutText(mysql, "password", TextOf(*r, "password"));
-  PutText(mysql, "sslCipher", TextOf(*r, "ssl_cipher"));
-  PutText(mysql, "username", TextOf(*r, "username"));
-  PutBool(mysql, "verifyServerCertificate", BoolOf(*r, "verify_server_certificate"));
+  SqlPutText(mysql, "caCertificate", SqlTextOf(*r, "ca_certificate"));
+  SqlPutText(mysql, "clientCertificate", SqlTextOf(*r, "client_certificate"));
+  SqlPutText(mysql, "clientKey", SqlTextOf(*r, "client_key"));
+  SqlPutInt(mysql, "connectRetryInterval", SqlIntOf(*r, "connect_retry_interval"));
+  SqlPutText(mysql, "dumpFilePath", SqlTextOf(*r, "dump_file_path"));
+  SqlPutIntText(mysql, "masterHeartbeatPeriod", SqlIntOf(*r, "master_heartbeat_period"));
+  SqlPutText(mysql, "password", SqlTextOf(*r, "password"));
+  SqlPutText(mysql, "sslCipher", SqlTextOf(*r, "ssl_cipher"));
+  SqlPutText(mysql, "username", SqlTextOf(*r, "username"));
+  SqlPutBool(mysql, "verifyServerCertificate", SqlBoolOf(*r, "verify_server_certificate"));
   if (!mysql.empty()) out["mysqlReplicaConfiguration"] = std::move(mysql);
   return out;
 }
@@ -346,45 +346,45 @@ std::optional<json> expandReplicaConfiguration(const Value& configured) {
 
 Value flattenSettings(const json& s) {
   Value out = {
-      {"version", IntOf(s, "settingsVersion")},
-      {"tier", TextOf(s, "tier")},
-      {"activation_policy", TextOf(s, "activationPolicy")},
-      {"authorized_amb_applications", core::convertStringArr(MemberOf(s, "authorizedAmbApplications"))},
-      {"availability_type", TextOf(s, "availabilityType")},
-      {"crash_safe_replication", BoolOf(s, "crashSafeReplicationEnabled")},
-      {"disk_type", TextOf(s, "dataDiskType")},
-      {"disk_size", IntOf(s, "dataDiskSizeGb")},
-      {"pricing_plan", TextOf(s, "pricingPlan")},
-      {"replication_type", TextOf(s, "replicationType")},
-      {"user_labels", MemberOf(s, "userLabels").is_object() ? MemberOf(s, "userLabels") : json::object()},
-      {"disk_autoresize", BoolOf(s, "storageAutoResize")},
+      {"version", SqlIntOf(s, "settingsVersion")},
+      {"tier", SqlTextOf(s, "tier")},
+      {"activation_policy", SqlTextOf(s, "activationPolicy")},
+      {"authorized_amb_applications", core::convertStringArr(SqlMemberOf(s, "authorizedAmbApplications"))},
+      {"availability_type", SqlTextOf(s, "availabilityType")},
+      {"crash_safe_replication", SqlBoolOf(s, "crashSafeReplicationEnabled")},
+      {"disk_type", SqlTextOf(s, "dataDiskType")},
+      {"disk_size", SqlIntOf(s, "dataDiskSizeGb")},
+      {"pricing_plan", SqlTextOf(s, "pricingPlan")},
+      {"replication_type", SqlTextOf(s, "replicationType")},
+      {"user_labels", SqlMemberOf(s, "userLabels").is_object() ? SqlMemberOf(s, "userLabels") : json::object()},
+      {"disk_autoresize", SqlBoolOf(s, "storageAutoResize")},
   };
-  if (const json& b = MemberOf(s, "backupConfiguration"); b.is_object())
-    out["backup_configuration"] = json::array({{{"binary_log_enabled", BoolOf(b, "binaryLogEnabled")},
-                                                {"enabled", BoolOf(b, "enabled")},
-                                                {"start_time", TextOf(b, "startTime")},
-                                                {"location", TextOf(b, "location")}}});
-  if (const json& f = MemberOf(s, "databaseFlags"); f.is_array()) {
+  if (const json& b = SqlMemberOf(s, "backupConfiguration"); b.is_object())
+    out["backup_configuration"] = json::array({{{"binary_log_enabled", SqlBoolOf(b, "binaryLogEnabled")},
+                                                {"enabled", SqlBoolOf(b, "enabled")},
+                                                {"start_time", SqlTextOf(b, "startTime")},
+                                                {"location", SqlTextOf(b, "location")}}});
+  if (const json& f = SqlMemberOf(s, "databaseFlags"); f.is_array()) {
     Value flags = Value::array();
     for (const json& flag : f)
-      if (flag.is_object()) flags.push_back({{"name", TextOf(flag, "name")}, {"value", TextOf(flag, "value")}});
+      if (flag.is_object()) flags.push_back({{"name", SqlTextOf(flag, "name")}, {"value", SqlTextOf(flag, "value")}});
     out["database_flags"] = std::move(flags);
   }
-  if (const json& ip = MemberOf(s, "ipConfiguration"); ip.is_object()) out["ip_configuration"] = flattenIpConfiguration(ip);
-  if (const json& l = MemberOf(s, "locationPreference"); l.is_object())
+  if (const json& ip = SqlMemberOf(s, "ipConfiguration"); ip.is_object()) out["ip_configuration"] = flattenIpConfiguration(ip);
+  if (const json& l = SqlMemberOf(s, "locationPreference"); l.is_object())
     out["location_preference"] = json::array(
-        {{{"follow_amb_application", TextOf(l, "followAmbApplication")}, {"zone", TextOf(l, "zone")}}});
-  if (const json& w = MemberOf(s, "maintenanceWindow"); w.is_object())
+        {{{"follow_amb_application", SqlTextOf(l, "followAmbApplication")}, {"zone", SqlTextOf(l, "zone")}}});
+  if (const json& w = SqlMemberOf(s, "maintenanceWindow"); w.is_object())
     out["maintenance_window"] = json::array(
-        {{{"day", IntOf(w, "day")}, {"hour", IntOf(w, "hour")}, {"update_track", TextOf(w, "updateTrack")}}});
+        {{{"day", SqlIntOf(w, "day")}, {"hour", SqlIntOf(w, "hour")}, {"update_track", SqlTextOf(w, "updateTrack")}}});
   return Value::array({std::move(out)});
 }
 
 Value flattenIpConfiguration(const json& ip) {
-  Value out = {{"ipv4_enabled", BoolOf(ip, "ipv4Enabled")},
-               {"private_network", TextOf(ip, "privateNetwork")},
-               {"require_ssl", BoolOf(ip, "requireSsl")}};
-  if (const json& nets = MemberOf(ip, "authorizedNetworks"); nets.is_array())
+  Value out = {{"ipv4_enabled", SqlBoolOf(ip, "ipv4Enabled")},
+               {"private_network", SqlTextOf(ip, "privateNetwork")},
+               {"require_ssl", SqlBoolOf(ip, "requireSsl")}};
+  if (const json& nets = SqlMemberOf(ip, "authorizedNetworks"); nets.is_array())
     out["authorized_networks"] = flattenAuthorizedNetworks(nets);
   return Value::array({std::move(out)});
 }
@@ -393,16 +393,16 @@ Value flattenAuthorizedNetworks(const json& networks) {
   Value out = Value::array();
   for (const json& n : networks)
     if (n.is_object())
-      out.push_back({{"expiration_time", TextOf(n, "expirationTime")},
-                     {"name", TextOf(n, "name")},
-                     {"value", TextOf(n, "value")}});
+      out.push_back({{"expiration_time", SqlTextOf(n, "expirationTime")},
+                     {"name", SqlTextOf(n, "name")},
+                     {"value", SqlTextOf(n, "value")}});
   return out;
 }
 
 Value flattenReplicaConfiguration(const json* replica, const ResourceDataAccess& d) {
   if (!replica || !replica->is_object()) return Value::array();
-  Value out = {{"failover_target", BoolOf(*replica, "failoverTarget")}};
-  for (const std::string& f : kReplicaFields) {
+  Value out = {{"failover_target", SqlBoolOf(*replica, "failoverTarget")}};
+  for (const std::string& f : kSqlReplicaFields) {
     if (f == "failover_target") continue;
     out[f] = d.Get("replica_configuration.0." + f);
   }
@@ -424,7 +424,7 @@ std::shared_ptr<platform::vz::Resource> resourceSqlDatabaseInstance() {
       {"tier", String().Required()},
       {"version", Int().Computed()},
       {"activation_policy", String().Optional().Computed()},
-      {"authorized_amb_applications", ListOf(String()).Optional().Deprecated(kFirstGenDeprecation)},
+      {"authorized_amb_applications", ListOf(String()).Optional().Deprecated(kSqlFirstGenDeprecation)},
       {"availability_type", String()
                                 .Optional()
                                 .Computed()
@@ -440,7 +440,7 @@ std::shared_ptr<platform::vz::Resource> resourceSqlDatabaseInstance() {
            .Optional()
            .Computed()
            .MaxItems(1)},
-      {"crash_safe_replication", Bool().Optional().Computed().Deprecated(kFirstGenDeprecation)},
+      {"crash_safe_replication", Bool().Optional().Computed().Deprecated(kSqlFirstGenDeprecation)},
       {"database_flags", ListOf(SchemaMap{
                                     {"name", String().Required()},
                                     {"value", String().Required()},
@@ -462,7 +462,7 @@ std::shared_ptr<platform::vz::Resource> resourceSqlDatabaseInstance() {
                   {"require_ssl", Bool().Optional().AtLeastOneOf(ipConfigurationKeys)},
                   {"private_network", String()
                                           .Optional()
-                                          .Validate(core::orEmpty(core::validateRegexp(kPrivateNetworkPattern)))
+                                          .Validate(core::orEmpty(core::validateRegexp(kSqlPrivateNetworkPattern)))
                                           .DiffSuppress(core::compareSelfLinkRelativePaths)
                                           .AtLeastOneOf(ipConfigurationKeys)},
               })
@@ -486,7 +486,7 @@ std::shared_ptr<platform::vz::Resource> resourceSqlDatabaseInstance() {
            .Optional()
            .MaxItems(1)},
       {"pricing_plan", String().Optional().Default("PER_USE")},
-      {"replication_type", String().Optional().Default("SYNCHRONOUS").Deprecated(kFirstGenDeprecation)},
+      {"replication_type", String().Optional().Default("SYNCHRONOUS").Deprecated(kSqlFirstGenDeprecation)},
       {"user_labels", MapOf(String()).Optional()},
   };
   r->schema = {
@@ -544,7 +544,7 @@ std::shared_ptr<platform::vz::Resource> resourceSqlDatabaseInstance() {
   r->timeouts.create = std::chrono::minutes(20);
   r->timeouts.update = std::chrono::minutes(20);
   r->timeouts.delete_ = std::chrono::minutes(20);
-  r->customize_diff = diskSizeShrinkRule;
+  r->customize_diff = sqlDiskSizeShrinkRule;
   return r;
 }
 
@@ -555,32 +555,32 @@ Status resourceSqlDatabaseInstanceCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(std::string region, core::getRegionFromSchema("region", "zone", d, *config));
   std::string name = core::Text(d, "name");
-  if (name.empty()) name = platform::vz::PrefixedUniqueId(platform::vz::kUniqueIdPrefix, ClockOf(*config));
+  if (name.empty()) name = platform::vz::PrefixedUniqueId(platform::vz::kUniqueIdPrefix, SqlClockOf(*config));
   // The id, the waits and the read take the name from here.
   (void)d.Set("name", name);
 
   json instance = {{"name", name}, {"region", region}};
   if (auto s = expandSqlDatabaseInstanceSettings(d.Get("settings"), !isFirstGen(d))) instance["settings"] = *s;
   const std::string version = core::Text(d, "database_version");
-  PutText(instance, "databaseVersion", version);
-  PutText(instance, "masterInstanceName", core::Text(d, "master_instance_name"));
+  SqlPutText(instance, "databaseVersion", version);
+  SqlPutText(instance, "masterInstanceName", core::Text(d, "master_instance_name"));
   if (auto r = expandReplicaConfiguration(d.Get("replica_configuration"))) instance["replicaConfiguration"] = *r;
   // Only SQL Server takes a root password at creation.
-  if (version.find("SQLSERVER") != std::string::npos) PutText(instance, "rootPassword", core::Text(d, "root_password"));
+  if (version.find("SQLSERVER") != std::string::npos) SqlPutText(instance, "rootPassword", core::Text(d, "root_password"));
   std::optional<core::MutexKVLock> lock;
-  LockMaster(lock, d, project);
+  SqlLockMaster(lock, d, project);
   if (auto [key, ok] = d.GetOk("encryption_key_name"); ok && key.is_string())
     instance["diskEncryptionConfiguration"] = {{"kmsKeyName", key}};
 
-  logPrintf("[DEBUG] SQL Database Instance create request: %#v", Masked(instance));
-  auto inserted = CallRetried(*config, "instances.insert", {.path = {{"project", project}}, .body = instance},
+  logPrintf("[DEBUG] SQL Database Instance create request: %#v", SqlMasked(instance));
+  auto inserted = SqlCallRetried(*config, "instances.insert", {.path = {{"project", project}}, .body = instance},
                               d.Timeout("create"), SqlRetry());
   if (!inserted) return Fail(platform::Errorf("Error, failed to create instance %s: %w", name, inserted.error()));
 
   auto id = core::replaceVars(d, config, "projects/{{project}}/instances/{{name}}");
   if (!id) return Fail(platform::Errorf("Error constructing id: %w", id.error()));
   d.SetId(*id);
-  if (Status waited = Wait(*config, *inserted, project, "Create Instance", d.Timeout("create")); !waited) {
+  if (Status waited = SqlWait(*config, *inserted, project, "Create Instance", d.Timeout("create")); !waited) {
     // Only an operation that ended in an error means no instance; a wait
     // that ran out keeps the id, so the next read finds it.
     core::ClearIdIfOperationFailed(d, waited.error());
@@ -588,44 +588,44 @@ Status resourceSqlDatabaseInstanceCreate(ResourceData& d, const Meta& meta) {
   }
   TV_TRY_STATUS(resourceSqlDatabaseInstanceRead(d, meta));
   if (lock) return platform::Ok();
-  return RemoveDefaultRootUsers(*config, project, name, d.Timeout("read"), d.Timeout("create"));
+  return SqlRemoveDefaultRootUsers(*config, project, name, d.Timeout("read"), d.Timeout("create"));
 }
 
 Status resourceSqlDatabaseInstanceRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, sqlConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   const std::string name = core::Text(d, "name");
-  auto got = CallRetried(*config, "instances.get", {.path = InstancePath(project, name)}, d.Timeout("read"),
+  auto got = SqlCallRetried(*config, "instances.get", {.path = SqlInstancePath(project, name)}, d.Timeout("read"),
                          SqlRetry());
   if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("SQL Database Instance %q", name));
   const json& instance = *got;
   if (!instance.is_object())
     return Fail(Sprintf("Error reading SQL Database Instance %q: the answer is not an object", name));
 
-  (void)d.Set("name", TextOf(instance, "name"));
-  (void)d.Set("region", TextOf(instance, "region"));
-  (void)d.Set("database_version", TextOf(instance, "databaseVersion"));
-  (void)d.Set("connection_name", TextOf(instance, "connectionName"));
-  (void)d.Set("service_account_email_address", TextOf(instance, "serviceAccountEmailAddress"));
-  if (const json& s = MemberOf(instance, "settings"); s.is_object()) {
+  (void)d.Set("name", SqlTextOf(instance, "name"));
+  (void)d.Set("region", SqlTextOf(instance, "region"));
+  (void)d.Set("database_version", SqlTextOf(instance, "databaseVersion"));
+  (void)d.Set("connection_name", SqlTextOf(instance, "connectionName"));
+  (void)d.Set("service_account_email_address", SqlTextOf(instance, "serviceAccountEmailAddress"));
+  if (const json& s = SqlMemberOf(instance, "settings"); s.is_object()) {
     if (!d.Set("settings", flattenSettings(s))) logPrintf("[WARN] Failed to set SQL Database Instance Settings");
   } else {
     // Without settings there is nothing to compare with: the stored block stays.
     logPrintf("[WARN] SQL Database Instance %q was read without settings; the stored settings are kept", name);
   }
-  if (const json& enc = MemberOf(instance, "diskEncryptionConfiguration"); enc.is_object())
-    (void)d.Set("encryption_key_name", TextOf(enc, "kmsKeyName"));
-  const json& replica = MemberOf(instance, "replicaConfiguration");
+  if (const json& enc = SqlMemberOf(instance, "diskEncryptionConfiguration"); enc.is_object())
+    (void)d.Set("encryption_key_name", SqlTextOf(enc, "kmsKeyName"));
+  const json& replica = SqlMemberOf(instance, "replicaConfiguration");
   if (!d.Set("replica_configuration", flattenReplicaConfiguration(replica.is_object() ? &replica : nullptr, d)))
     logPrintf("[WARN] Failed to set SQL Database Instance Replica Configuration");
 
   Value addresses = Value::array();
   std::string publicIp, privateIp;
-  if (const json& ips = MemberOf(instance, "ipAddresses"); ips.is_array()) {
+  if (const json& ips = SqlMemberOf(instance, "ipAddresses"); ips.is_array()) {
     for (const json& ip : ips) {
       if (!ip.is_object()) continue;
-      const std::string address = TextOf(ip, "ipAddress"), type = TextOf(ip, "type");
-      addresses.push_back({{"ip_address", address}, {"type", type}, {"time_to_retire", TextOf(ip, "timeToRetire")}});
+      const std::string address = SqlTextOf(ip, "ipAddress"), type = SqlTextOf(ip, "type");
+      addresses.push_back({{"ip_address", address}, {"type", type}, {"time_to_retire", SqlTextOf(ip, "timeToRetire")}});
       if (type == "PRIMARY" && publicIp.empty()) publicIp = address;
       if (type == "PRIVATE" && privateIp.empty()) privateIp = address;
     }
@@ -636,20 +636,20 @@ Status resourceSqlDatabaseInstanceRead(ResourceData& d, const Meta& meta) {
   (void)d.Set("private_ip_address", privateIp);
 
   Value certs = Value::array();
-  if (const json& c = MemberOf(instance, "serverCaCert"); c.is_object())
-    certs.push_back({{"cert", TextOf(c, "cert")},
-                     {"common_name", TextOf(c, "commonName")},
-                     {"create_time", TextOf(c, "createTime")},
-                     {"expiration_time", TextOf(c, "expirationTime")},
-                     {"sha1_fingerprint", TextOf(c, "sha1Fingerprint")}});
+  if (const json& c = SqlMemberOf(instance, "serverCaCert"); c.is_object())
+    certs.push_back({{"cert", SqlTextOf(c, "cert")},
+                     {"common_name", SqlTextOf(c, "commonName")},
+                     {"create_time", SqlTextOf(c, "createTime")},
+                     {"expiration_time", SqlTextOf(c, "expirationTime")},
+                     {"sha1_fingerprint", SqlTextOf(c, "sha1Fingerprint")}});
   if (!d.Set("server_ca_cert", certs)) logPrintf("[WARN] Failed to set SQL Database CA Certificate");
 
-  std::string master = TextOf(instance, "masterInstanceName");
+  std::string master = SqlTextOf(instance, "masterInstanceName");
   if (master.starts_with(project + ":")) master = master.substr(project.size() + 1);
   (void)d.Set("master_instance_name", master);
   (void)d.Set("project", project);
-  (void)d.Set("self_link", TextOf(instance, "selfLink"));
-  d.SetId(TextOf(instance, "name"));
+  (void)d.Set("self_link", SqlTextOf(instance, "selfLink"));
+  d.SetId(SqlTextOf(instance, "name"));
   return platform::Ok();
 }
 
@@ -660,13 +660,13 @@ Status resourceSqlDatabaseInstanceUpdate(ResourceData& d, const Meta& meta) {
   json instance = json::object();
   if (auto s = expandSqlDatabaseInstanceSettings(d.Get("settings"), !isFirstGen(d))) instance["settings"] = *s;
   std::optional<core::MutexKVLock> lock;
-  LockMaster(lock, d, project);
+  SqlLockMaster(lock, d, project);
   logPrintf("[DEBUG] SQL Database Instance update request: %#v", instance);
-  auto updated = CallRetried(*config, "instances.update", {.path = InstancePath(project, name), .body = instance},
+  auto updated = SqlCallRetried(*config, "instances.update", {.path = SqlInstancePath(project, name), .body = instance},
                              d.Timeout("update"), SqlRetry());
   if (!updated)
     return Fail(platform::Errorf("Error, failed to update instance settings for %s: %w", name, updated.error()));
-  TV_TRY_STATUS(Wait(*config, *updated, project, "Update Instance", d.Timeout("update")));
+  TV_TRY_STATUS(SqlWait(*config, *updated, project, "Update Instance", d.Timeout("update")));
   return resourceSqlDatabaseInstanceRead(d, meta);
 }
 
@@ -675,8 +675,8 @@ Status resourceSqlDatabaseInstanceDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   const std::string name = core::Text(d, "name");
   std::optional<core::MutexKVLock> lock;
-  LockMaster(lock, d, project);
-  auto deleted = CallRetried(*config, "instances.delete", {.path = InstancePath(project, name)},
+  SqlLockMaster(lock, d, project);
+  auto deleted = SqlCallRetried(*config, "instances.delete", {.path = SqlInstancePath(project, name)},
                              d.Timeout("delete"), {});
   if (!deleted) {
     // An instance removed outside is deleted.
@@ -686,7 +686,7 @@ Status resourceSqlDatabaseInstanceDelete(ResourceData& d, const Meta& meta) {
     }
     return Fail(platform::Errorf("Error, failed to delete instance %s: %w", name, deleted.error()));
   }
-  return Wait(*config, *deleted, project, "Delete Instance", d.Timeout("delete"));
+  return SqlWait(*config, *deleted, project, "Delete Instance", d.Timeout("delete"));
 }
 
 Status resourceSqlDatabaseInstanceImport(ResourceData& d, const Meta& meta) {
