@@ -192,6 +192,14 @@ inline constexpr Method kStorageMethods[] = {
     {"objectAccessControls.insert", "POST", "b/{bucket}/o/{object}/acl", Body::kRequired},
     {"objectAccessControls.update", "PUT", "b/{bucket}/o/{object}/acl/{entity}", Body::kRequired},
     {"objectAccessControls.delete", "DELETE", "b/{bucket}/o/{object}/acl/{entity}"},
+    {"notifications.insert", "POST", "b/{bucket}/notificationConfigs", Body::kRequired},
+    {"notifications.get", "GET", "b/{bucket}/notificationConfigs/{notification}"},
+    {"notifications.delete", "DELETE", "b/{bucket}/notificationConfigs/{notification}"},
+};
+inline constexpr Method kStorageTransferMethods[] = {
+    {"transferJobs.create", "POST", "v1/transferJobs", Body::kRequired},
+    {"transferJobs.get", "GET", "v1/{+jobName}"},
+    {"transferJobs.patch", "PATCH", "v1/{+jobName}", Body::kRequired},
 };
 inline constexpr Method kSqlMethods[] = {
     {"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"},
@@ -377,6 +385,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "DnsV1" || cls == "DnsV1beta2") return kDnsMethods;
   if (cls == "KmsV1") return kKmsMethods;
   if (cls == "StorageV1") return kStorageMethods;
+  if (cls == "StorageTransferV1") return kStorageTransferMethods;
   if (cls == "SqlAdminV1beta4") return kSqlMethods;
   if (cls == "ResourceManagerV1") return kResourceManagerV1Methods;
   if (cls == "ServiceUsageV1") return kServiceUsageMethods;

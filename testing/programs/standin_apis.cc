@@ -8,6 +8,7 @@
 #include "platform/base64.h"
 #include "provider/databases/sql_admin_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
+#include "provider/storage/notification_transfer_cloud_test.h"
 #include "provider/storage/storage_cloud_test.h"
 
 namespace torvane_testing::standins {
@@ -93,7 +94,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "sql"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -104,10 +105,12 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       out.push_back(&cli::kesh::kContainer);
     } else if (n == "storage") {
       for (const auto* s : provider::storage::storagetest::StorageCloud::Services()) out.push_back(s);
+    } else if (n == "storagetransfer") {
+      for (const auto* s : provider::storage::storagetest::TransferServices()) out.push_back(s);
     } else if (n == "sql") {
       for (const auto* s : provider::databases::sqltest::SqlAdminCloud::Services()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, sql)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql)", n));
     }
   }
   return out;
@@ -124,11 +127,14 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
     } else if (n == "storage") {
       // The handlers keep their state in what they hold themselves.
       provider::storage::storagetest::StorageCloud storage(cloud);
+      provider::storage::storagetest::InstallNotifications(cloud);
+    } else if (n == "storagetransfer") {
+      provider::storage::storagetest::InstallTransferJobs(cloud);
     } else if (n == "sql") {
       // Likewise the sql admin handlers.
       provider::databases::sqltest::SqlAdminCloud sql(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, sql)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql)", n));
     }
   }
   return platform::Ok();
