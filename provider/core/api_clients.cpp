@@ -201,7 +201,21 @@ inline constexpr Method kStorageTransferMethods[] = {
     {"transferJobs.get", "GET", "v1/{+jobName}"},
     {"transferJobs.patch", "PATCH", "v1/{+jobName}", Body::kRequired},
 };
-inline constexpr Method kSqlMethods[] = {{"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"}};
+inline constexpr Method kSqlMethods[] = {
+    {"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"},
+    {"instances.insert", "POST", "sql/v1beta4/projects/{project}/instances", Body::kRequired},
+    {"instances.get", "GET", "sql/v1beta4/projects/{project}/instances/{instance}"},
+    {"instances.update", "PUT", "sql/v1beta4/projects/{project}/instances/{instance}", Body::kRequired},
+    {"instances.delete", "DELETE", "sql/v1beta4/projects/{project}/instances/{instance}"},
+    // Users are addressed by the query parameters host and name.
+    {"users.insert", "POST", "sql/v1beta4/projects/{project}/instances/{instance}/users", Body::kRequired},
+    {"users.list", "GET", "sql/v1beta4/projects/{project}/instances/{instance}/users", Body::kNone, "items"},
+    {"users.update", "PUT", "sql/v1beta4/projects/{project}/instances/{instance}/users", Body::kRequired},
+    {"users.delete", "DELETE", "sql/v1beta4/projects/{project}/instances/{instance}/users"},
+    {"sslCerts.insert", "POST", "sql/v1beta4/projects/{project}/instances/{instance}/sslCerts", Body::kRequired},
+    {"sslCerts.get", "GET", "sql/v1beta4/projects/{project}/instances/{instance}/sslCerts/{sha1Fingerprint}"},
+    {"sslCerts.delete", "DELETE", "sql/v1beta4/projects/{project}/instances/{instance}/sslCerts/{sha1Fingerprint}"},
+};
 inline constexpr Method kResourceManagerV1Methods[] = {
     {"projects.create", "POST", "v1/projects", Body::kRequired, {}, true},
     {"projects.get", "GET", "v1/projects/{projectId}"},

@@ -13,6 +13,7 @@
 #include "provider/databases/resource_quonda_database.h"
 #include "provider/databases/resource_quonda_instance.h"
 #include "provider/databases/resource_redis_instance.h"
+#include "provider/databases/resource_sql_database_instance.h"
 
 namespace provider::databases {
 
@@ -27,6 +28,7 @@ platform::Status RegisterResources(core::Registry& registry) {
       {"zentara_lorrix_instance", resourceLorrixInstance},
       {"zentara_lorrix_table", resourceLorrixTable},
       {"zentara_lorrix_gc_policy", resourceLorrixGCPolicy},
+      {"zentara_sql_database_instance", resourceSqlDatabaseInstance},
   };
   for (const Row& row : rows) TV_TRY_STATUS(registry.AddResource(row.name, row.builder));
   TV_TRY_STATUS(registry.AddGenerated(kLorrixAppProfile));

@@ -6,6 +6,7 @@
 
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
+#include "provider/databases/sql_admin_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
 #include "provider/storage/notification_transfer_cloud_test.h"
 #include "provider/storage/storage_cloud_test.h"
@@ -93,7 +94,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -106,8 +107,10 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::storage::storagetest::StorageCloud::Services()) out.push_back(s);
     } else if (n == "storagetransfer") {
       for (const auto* s : provider::storage::storagetest::TransferServices()) out.push_back(s);
+    } else if (n == "sql") {
+      for (const auto* s : provider::databases::sqltest::SqlAdminCloud::Services()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql)", n));
     }
   }
   return out;
@@ -127,8 +130,11 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       provider::storage::storagetest::InstallNotifications(cloud);
     } else if (n == "storagetransfer") {
       provider::storage::storagetest::InstallTransferJobs(cloud);
+    } else if (n == "sql") {
+      // Likewise the sql admin handlers.
+      provider::databases::sqltest::SqlAdminCloud sql(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql)", n));
     }
   }
   return platform::Ok();

@@ -15,6 +15,9 @@
 //   notification configurations.
 // - "storagetransfer": the storage-transfer API's jobs (named by the
 //   service, patched by field mask, the S3 access key never kept).
+// - "sql": the sql admin API at the sql root: instances, their users,
+//   databases and SSL certificates, operations polled to DONE
+//   (provider/databases/sql_admin_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //

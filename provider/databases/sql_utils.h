@@ -1,0 +1,28 @@
+// What the sql resource types share: the lock key of an instance, held by
+// every change of its databases, users and certificates and by the create,
+// update and delete of its replicas, and the typed sql admin client of a
+// configuration.
+#pragma once
+
+#include <string>
+
+#include "platform/error.h"
+#include "platform/vz/resource.h"
+
+namespace provider::core {
+struct Config;
+namespace api {
+class SqlAdminV1beta4;
+}
+}  // namespace provider::core
+
+namespace provider::databases {
+
+// "zentara-sql-database-instance-PROJECT-INSTANCE".
+std::string sqlInstanceLockKey(const std::string& project, const std::string& instance);
+
+// The configuration behind the framework's meta value, with its sql admin
+// client.
+platform::Result<const core::Config*> sqlConfigOf(const platform::vz::Meta& meta);
+
+}  // namespace provider::databases
