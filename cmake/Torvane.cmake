@@ -2,9 +2,13 @@
 #                   [PCH headers... | PCH_FROM target] [TEST_PCH headers...]
 #                   [ALONE files...])
 #
-# Builds every .cpp under DIR (except *_test.cpp, *_bench.cpp, *_fuzz.cpp and
-# files under testdata/) into the static library NAME, and every *_test.cpp
-# into the test program NAME_tests, registered test by test with CTest.
+# Builds every .cpp under DIR (except *_test.cpp, *_test_support.cpp,
+# *_bench.cpp, *_fuzz.cpp and files under testdata/) into the static library
+# NAME, and every *_test.cpp into the test program NAME_tests, registered test
+# by test with CTest. The *_test_support.cpp files (the code of fixtures that
+# other components' tests share) become the static library NAME_test_support,
+# linked into NAME_tests; other test programs take it through TEST_DEPS, so
+# that a fixture is compiled once rather than inline in every test file.
 # *_bench.cpp files become NAME_bench when TORVANE_BENCHMARKS is on; with
 # TORVANE_FUZZ on, every UNIT_fuzz.cpp becomes the libFuzzer program
 # UNIT_fuzz (see torvane_fuzz_target).
@@ -31,7 +35,10 @@ function(torvane_component name dir)
   cmake_parse_arguments(A "" "PCH_FROM" "DEPS;TEST_DEPS;PCH;TEST_PCH;ALONE" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(srcs ${all})
-  list(FILTER srcs EXCLUDE REGEX "(_test|_bench|_fuzz)\\.cpp$|/testdata/")
+  list(FILTER srcs EXCLUDE REGEX "(_test|_test_support|_bench|_fuzz)\\.cpp$|/testdata/")
+  set(support ${all})
+  list(FILTER support INCLUDE REGEX "_test_support\\.cpp$")
+  list(FILTER support EXCLUDE REGEX "/testdata/")
   set(tests ${all})
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   list(FILTER tests EXCLUDE REGEX "/testdata/")
@@ -64,11 +71,20 @@ function(torvane_component name dir)
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
 
+  if(TORVANE_TESTS AND support)
+    add_library(${name}_test_support STATIC ${support})
+    target_link_libraries(${name}_test_support PUBLIC ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock)
+    target_compile_options(${name}_test_support PRIVATE ${TORVANE_TEST_OPTIMIZE} ${TORVANE_TEST_DEBUG})
+  endif()
+
   if(TORVANE_TESTS AND tests)
     # torvane_test_main (testing/test_main.cc) gives every program a home of
     # its own and clears the machine's credentials before the tests run.
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE torvane_test_main ${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock)
+    if(support)
+      target_link_libraries(${name}_tests PRIVATE ${name}_test_support)
+    endif()
     torvane_test_options(${name}_tests ${tests})
     torvane_link_fast(${name}_tests)
     if(A_PCH)
@@ -129,6 +145,16 @@ set(TORVANE_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <filesystem> <mutex> <threa
 
 set(TORVANE_TEST_OPTIMIZE "-O0" CACHE STRING
     "Optimisation of the test programs' own sources (the code under test keeps the build type's)")
+# Line tables only for the test programs' own sources (a failure's stack
+# still names file and line; the full debug records cost a quarter of a test
+# file's compile time). A Debug build keeps the full records.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(torvane_test_debug_default "")
+else()
+  set(torvane_test_debug_default "-g1")
+endif()
+set(TORVANE_TEST_DEBUG "${torvane_test_debug_default}" CACHE STRING
+    "Debug-information level of the test programs' own sources (empty: the build type's)")
 
 option(TORVANE_UNITY "Compile the units of a library or test program in batches (unity build)" ON)
 set(TORVANE_UNITY_BATCH 8 CACHE STRING "Most units to a batch in a unity build, on average")
@@ -228,7 +254,7 @@ endfunction()
 # compile (the same for every test program, so that they can share
 # precompiled headers).
 function(torvane_test_options target)
-  target_compile_options(${target} PRIVATE ${TORVANE_TEST_OPTIMIZE})
+  target_compile_options(${target} PRIVATE ${TORVANE_TEST_OPTIMIZE} ${TORVANE_TEST_DEBUG})
   torvane_unity(${target} ${ARGN})
 endfunction()
 

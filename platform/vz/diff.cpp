@@ -100,6 +100,34 @@ bool DroppedIsZero(const SchemaMap& schema, std::string_view key, const std::str
   }
 }
 
+// True when `key` lies in an item of a set that `neu` no longer holds (no
+// key of `neu` is under that item's code). Such a key is removed whatever
+// its old text: a zero value left behind would make the set read back with
+// an item that no configuration and no answer holds.
+bool InRemovedSetItem(const SchemaMap& schema, std::string_view key, const FlatMap& neu) {
+  const SchemaMap* block = &schema;
+  size_t at = 0;
+  while (block && at < key.size()) {
+    size_t end = key.find('.', at);
+    if (end == std::string_view::npos) return false;
+    auto f = block->find(key.substr(at, end - at));
+    if (f == block->end()) return false;
+    const Schema& field = f->second;
+    if (field.type != ValueType::kList && field.type != ValueType::kSet) return false;
+    size_t itemEnd = key.find('.', end + 1);
+    if (itemEnd == std::string_view::npos) itemEnd = key.size();
+    if (field.type == ValueType::kSet) {
+      std::string item(key.substr(0, itemEnd));
+      if (key.substr(end + 1, itemEnd - end - 1) == "#") return false;
+      auto it = neu.lower_bound(item);
+      if (it == neu.end() || !Under(it->first, item)) return true;
+    }
+    block = field.block.get();
+    at = itemEnd + 1;
+  }
+  return false;
+}
+
 bool AddedIsEmpty(const SchemaMap& schema, std::string_view key, const std::string& new_text) {
   if (new_text.empty()) return true;
   if (new_text != "0") return false;
@@ -111,7 +139,8 @@ bool AddedIsEmpty(const SchemaMap& schema, std::string_view key, const std::stri
 void DiffAttrs(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu, std::string_view prefix,
                InstanceDiff& out) {
   auto add = [&](const std::string& k, const std::string* o, const std::string* n) {
-    if ((!o && AddedIsEmpty(schema, k, *n)) || (!n && DroppedIsZero(schema, k, *o))) return;
+    if ((!o && AddedIsEmpty(schema, k, *n)) || (!n && DroppedIsZero(schema, k, *o) && !InRemovedSetItem(schema, k, neu)))
+      return;
     AttrDiff a;
     if (o) a.old_value = *o;
     if (n) {

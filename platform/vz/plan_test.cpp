@@ -137,6 +137,41 @@ TEST(PlanTest, RemovalsCountsAndPrimitiveCollectionsForcingNew) {
   EXPECT_FALSE(gone->attributes.contains("region"));  // optional computed: stays
 }
 
+// An item removed from a set of blocks leaves none of its keys behind, also
+// those holding zero values, so the planned set has no empty item.
+TEST(PlanTest, ARemovedSetItemLeavesNoZeroValuedKeysBehind) {
+  Resource r;
+  r.schema = {{"rule", SetOf(SchemaMap{{"priority", Int().Required()},
+                                       {"note", String().Optional()},
+                                       {"on", Bool().Optional()},
+                                       {"ranges", ListOf(String()).Optional()}})
+                           .Optional()}};
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  const Value both = {{"rule", {{{"priority", 1}}, {{"priority", 2}, {"note", "kept"}}}}};
+  auto created = PlanOf(both, nullptr, r);
+  ASSERT_TRUE(created) << created.error().Message();
+  InstanceState state;
+  state.id = "x";
+  state.attributes = ApplyDiff({}, *created, nullptr);
+  ASSERT_EQ(state.attributes.at("rule.#"), "2");
+
+  auto same = PlanOf(both, &state, r);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->Empty()) << "the zero values of kept items plan nothing";
+
+  auto fewer = PlanOf({{"rule", {{{"priority", 2}, {"note", "kept"}}}}}, &state, r);
+  ASSERT_TRUE(fewer) << fewer.error().Message();
+  auto d = ResourceData::Make(r, &state, &*fewer);
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->Get("rule"), (Value{{{"note", "kept"}, {"on", false}, {"priority", 2}, {"ranges", Value::array()}}}));
+  std::string removed;
+  for (const auto& [k, v] : state.attributes)
+    if (k.ends_with(".priority") && v == "1") removed = k.substr(0, k.size() - std::string_view(".priority").size());
+  ASSERT_FALSE(removed.empty());
+  for (const auto& [k, v] : ApplyDiff(state.attributes, *fewer, nullptr))
+    EXPECT_FALSE(k.starts_with(removed + ".")) << k << " is left of the removed item";
+}
+
 TEST(PlanTest, CustomDiffOperations) {
   InstanceState prior = Prior();
   Resource r = Type();

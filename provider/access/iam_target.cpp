@@ -5,6 +5,7 @@
 #include "platform/format.h"
 #include "platform/http/url.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/field_helpers.h"
@@ -305,7 +306,36 @@ Result<json> PolicyToService(const PolicyDialect& dialect, const Policy& policy)
   }
 }
 
+namespace {
+// The members of a policy that reach the state.
+constexpr core::MemberCheck kPolicyMembers[] = {
+    {"version", core::Want::kInt},
+    {"etag", core::Want::kText},
+    {"bindings[].role", core::Want::kText},
+    {"bindings[].members", core::Want::kTexts},
+    {"bindings[].condition.title", core::Want::kText},
+    {"bindings[].condition.description", core::Want::kText},
+    {"bindings[].condition.expression", core::Want::kText},
+    {"bindings[].condition.location", core::Want::kText},
+};
+// Those of its audit configurations, where the service's policies have them.
+constexpr core::MemberCheck kAuditConfigMembers[] = {
+    {"auditConfigs[].service", core::Want::kText},
+    {"auditConfigs[].auditLogConfigs[].logType", core::Want::kText},
+    {"auditConfigs[].auditLogConfigs[].exemptedMembers", core::Want::kTexts},
+};
+}  // namespace
+
 Result<Policy> PolicyFromService(const PolicyDialect& dialect, const json& reply) {
+  // The answer's members are checked first: one of another type is an error
+  // naming it, not the JSON library's.
+  if (!reply.is_null()) {
+    Status checked = core::CheckAnswer("Policy", reply, kPolicyMembers);
+    if (checked && dialect.auditConfigs) checked = core::CheckAnswer("Policy", reply, kAuditConfigMembers);
+    if (!checked && !dialect.fromService.empty())
+      return Fail(Errorf("%s: %w", dialect.fromService, checked.error()));
+    TV_TRY_STATUS(checked);
+  }
   json j = reply;
   if (!dialect.auditConfigs && j.is_object()) j.erase("auditConfigs");
   Result<Policy> p = PolicyFromJSON(j);

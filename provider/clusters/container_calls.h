@@ -44,6 +44,15 @@ platform::Result<R> ContainerGet(const core::Config& config, std::string_view me
   return platform::rest::FromWire<R>(answer);
 }
 
+// An answer of `type` ("Cluster") decoded into a record: a member of another
+// type is an error naming the type and the member.
+template <class R>
+platform::Result<R> ReadRecord(std::string_view type, const nlohmann::json& answer) {
+  platform::Result<R> r = platform::rest::FromWire<R>(answer);
+  if (!r) return platform::Fail(platform::Errorf("Error reading %s: %w", type, r.error()));
+  return r;
+}
+
 // An instance group manager read through the compute API, v1 or beta.
 enum class ComputeVersion { kV1, kBeta };
 platform::Result<nlohmann::json> GetInstanceGroupManager(const core::Config& config, ComputeVersion version,

@@ -153,7 +153,7 @@ Status resourceContainerClusterRead(ResourceData& d, const Meta& meta) {
 
   Result<json> got = ContainerCall(*config, kClustersGet, "name", containerClusterFullName(project, location, clusterName));
   if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("Container Cluster %q", clusterName));
-  TV_TRY(Cluster cluster, platform::rest::FromWire<Cluster>(*got));
+  TV_TRY(Cluster cluster, ReadRecord<Cluster>("Cluster", *got));
   return setClusterFields(d, *config, project, cluster);
 }
 
@@ -255,7 +255,7 @@ Result<std::vector<std::string>> getInstanceGroupUrlsFromManagerUrls(const core:
     }
     Result<json> igm = GetInstanceGroupManager(config, ComputeVersion::kV1, m[1], m[2], m[3]);
     if (!igm) return Fail(Errorf("Error reading instance group manager returned as an instance group URL: %w", igm.error()));
-    TV_TRY(InstanceGroupManager manager, platform::rest::FromWire<InstanceGroupManager>(*igm));
+    TV_TRY(InstanceGroupManager manager, ReadRecord<InstanceGroupManager>("InstanceGroupManager", *igm));
     out.push_back(manager.InstanceGroup);
   }
   return out;

@@ -11,6 +11,7 @@
 #include "provider/clusters/block_values.h"
 #include "provider/clusters/container_calls.h"
 #include "provider/clusters/node_config.h"
+#include "provider/core/answer.h"
 #include "provider/core/config.h"
 #include "provider/core/import.h"
 #include "provider/core/logging.h"
@@ -132,9 +133,14 @@ RestingResult awaitRestingState(const core::Config& config, const RestingKind& k
       [&]() -> std::optional<RetryError> {
         Result<json> got = ContainerCall(config, kind.method, "name", name);
         if (!got) return platform::vz::NonRetryableError(got.error());
-        const json& record = got->is_object() ? *got : json::object();
-        std::string status = record.value("status", "");
-        std::string message = record.value("statusMessage", "");
+        Result<core::AnswerView> record = core::AnswerView::Of(kind.noun, *got);
+        if (!record) return platform::vz::NonRetryableError(record.error());
+        Result<std::string> statusText = record->Text("status");
+        if (!statusText) return platform::vz::NonRetryableError(statusText.error());
+        Result<std::string> messageText = record->Text("statusMessage");
+        if (!messageText) return platform::vz::NonRetryableError(messageText.error());
+        const std::string& status = *statusText;
+        const std::string& message = *messageText;
         out.status = status;
         switch (restingStateOf(*kind.states, status)) {
           case StateType::ErrorState:
@@ -219,7 +225,7 @@ Result<Value> flattenNodePool(const ResourceDataAccess& d, const core::Config& c
     if (m.size() < 4) return Fail(Errorf("Error reading instance group manage URL '%q'", url));
     Result<json> igm = GetInstanceGroupManager(config, ComputeVersion::kBeta, m[1], m[2], m[3]);
     if (!igm) return Fail(Errorf("Error reading instance group manager returned as an instance group URL: %q", igm.error()));
-    TV_TRY(InstanceGroupManager manager, platform::rest::FromWire<InstanceGroupManager>(*igm));
+    TV_TRY(InstanceGroupManager manager, ReadRecord<InstanceGroupManager>("InstanceGroupManager", *igm));
     size += manager.TargetSize;
     ++managers;
   }
@@ -435,7 +441,7 @@ Status resourceContainerNodePoolRead(ResourceData& d, const Meta& meta) {
   std::string name = nodePoolNameFromId(d.Id());
   Result<json> got = ContainerCall(*config, kNodePoolsGet, "name", info.fullyQualifiedName(name));
   if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("NodePool %q from cluster %q", name, info.cluster));
-  TV_TRY(NodePool np, platform::rest::FromWire<NodePool>(*got));
+  TV_TRY(NodePool np, ReadRecord<NodePool>("NodePool", *got));
   TV_TRY(Value fields, flattenNodePool(d, *config, np, ""));
   for (auto it = fields.begin(); it != fields.end(); ++it) (void)d.Set(it.key(), *it);
   (void)d.Set("location", info.location);

@@ -8,6 +8,7 @@
 #include "platform/constants.h"
 #include "platform/format.h"
 #include "provider/clusters/container_calls.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/config_loading.h"
@@ -95,6 +96,15 @@ Status resourceContainerRegistryCreate(ResourceData& d, const Meta& meta) {
   return resourceContainerRegistryRead(d, meta);
 }
 
+namespace {
+// The members of the registry's bucket that the read takes.
+constexpr core::MemberCheck kRegistryBucketMembers[] = {
+    {"selfLink", core::Want::kText},
+    {"name", core::Want::kText},
+    {"id", core::Want::kText},
+};
+}  // namespace
+
 Status resourceContainerRegistryRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   const std::string location = TextOf(d, "location");
@@ -103,6 +113,7 @@ Status resourceContainerRegistryRead(ResourceData& d, const Meta& meta) {
   if (!config->clientStorage) return Fail("the storage client is not configured");
   Result<json> bucket = config->clientStorage->Call(config->context, "buckets.get", {.path = {{"bucket", name}}});
   if (!bucket) return core::handleNotFoundError(bucket.error(), d, Sprintf("Container Registry Storage Bucket %q", name));
+  TV_TRY_STATUS(core::CheckAnswer("Bucket", *bucket, kRegistryBucketMembers));
   const std::string selfLink = TextMember(*bucket, "selfLink");
   logPrintf("[DEBUG] Read bucket %v at location %v\n\n", TextMember(*bucket, "name"), selfLink);
   (void)d.Set("bucket_self_link", selfLink);

@@ -127,6 +127,20 @@ Result<std::vector<AnswerView>> AnswerView::Objects(std::string_view member) con
   return out;
 }
 
+Result<std::vector<AnswerView>> AnswerView::Values(std::string_view member) const {
+  const json& v = Member(member);
+  std::vector<AnswerView> out;
+  if (v.is_null()) return out;
+  if (!v.is_object()) return Fail(WrongKind(member, v, "an object"));
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    std::string at = Join(member) + "." + it.key();
+    if (!it->is_object())
+      return Fail(Errorf("Error reading %s: member %q of the answer is %s, not an object", type_, at, KindOf(*it)));
+    out.push_back(AnswerView(type_, std::move(at), &*it));
+  }
+  return out;
+}
+
 Result<json> AnswerView::List(std::string_view member) const {
   const json& v = Member(member);
   if (v.is_null()) return json::array();
@@ -153,6 +167,73 @@ Result<json> AnswerView::TextMap(std::string_view member) const {
   for (auto it = v.begin(); it != v.end(); ++it)
     if (!it->is_string()) return Fail(WrongKind(std::string(member) + "." + it.key(), *it, "a text"));
   return v;
+}
+
+namespace {
+
+platform::Status CheckOne(const AnswerView& at, std::string_view path, Want want) {
+  const size_t dot = path.find('.');
+  if (dot != std::string_view::npos) {
+    std::string_view head = path.substr(0, dot);
+    std::string_view rest = path.substr(dot + 1);
+    if (head.ends_with("[]") || head.ends_with("{}")) {
+      std::string_view name = head.substr(0, head.size() - 2);
+      TV_TRY(std::vector<AnswerView> items, head.ends_with("[]") ? at.Objects(name) : at.Values(name));
+      for (const AnswerView& item : items) TV_TRY_STATUS(CheckOne(item, rest, want));
+      return platform::Ok();
+    }
+    TV_TRY(AnswerView inner, at.Object(head));
+    return CheckOne(inner, rest, want);
+  }
+  switch (want) {
+    case Want::kText: {
+      TV_TRY_STATUS(at.Text(path));
+      break;
+    }
+    case Want::kBool: {
+      TV_TRY_STATUS(at.Bool(path));
+      break;
+    }
+    case Want::kInt: {
+      TV_TRY_STATUS(at.Int(path));
+      break;
+    }
+    case Want::kId: {
+      const json& v = at.Member(path);
+      if (!v.is_null() && !v.is_string() && !WholeNumber(v))
+        return Fail(at.Failure(path, platform::Sprintf("is %s, not an id", KindOf(v))));
+      break;
+    }
+    case Want::kObject: {
+      TV_TRY_STATUS(at.Object(path));
+      break;
+    }
+    case Want::kList: {
+      TV_TRY_STATUS(at.List(path));
+      break;
+    }
+    case Want::kTexts: {
+      TV_TRY_STATUS(at.Texts(path));
+      break;
+    }
+    case Want::kTextMap: {
+      TV_TRY_STATUS(at.TextMap(path));
+      break;
+    }
+  }
+  return platform::Ok();
+}
+
+}  // namespace
+
+platform::Status AnswerView::Check(std::span<const MemberCheck> checks) const {
+  for (const MemberCheck& c : checks) TV_TRY_STATUS(CheckOne(*this, c.path, c.want));
+  return platform::Ok();
+}
+
+platform::Status CheckAnswer(std::string_view type, const json& answer, std::span<const MemberCheck> checks) {
+  TV_TRY(AnswerView view, AnswerView::Of(type, answer));
+  return view.Check(checks);
 }
 
 }  // namespace provider::core

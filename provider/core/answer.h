@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,27 @@
 #include "platform/error.h"
 
 namespace provider::core {
+
+// What a checked member must be (absent or null is always allowed).
+enum class Want : std::uint8_t {
+  kText,
+  kBool,
+  kInt,      // a whole number, or its decimal text, within the 64-bit range
+  kId,       // a text, or a whole number (ids some services send as numbers)
+  kObject,
+  kList,     // a list of any values
+  kTexts,    // a list of texts
+  kTextMap,  // an object whose values are texts
+};
+
+// One member of an answer to check, by its path: "name", "settings.tier" (a
+// member of the object "settings"), "disks[].boot" (a member of every object
+// of the list "disks"), "disks{}.autoDelete" (a member of every object that
+// the object "disks" holds by key).
+struct MemberCheck {
+  std::string_view path;
+  Want want;
+};
 
 class AnswerView {
  public:
@@ -48,12 +70,20 @@ class AnswerView {
   platform::Result<AnswerView> Object(std::string_view member) const;
   // A list of objects (none when absent).
   platform::Result<std::vector<AnswerView>> Objects(std::string_view member) const;
+  // The objects that an object holds by key (none when absent), each with
+  // the path "member.key".
+  platform::Result<std::vector<AnswerView>> Values(std::string_view member) const;
   // A list of any values, as it is ([] when absent).
   platform::Result<nlohmann::json> List(std::string_view member) const;
   // A list of texts.
   platform::Result<std::vector<std::string>> Texts(std::string_view member) const;
   // An object whose values are texts (labels), as it is ({} when absent).
   platform::Result<nlohmann::json> TextMap(std::string_view member) const;
+
+  // Checks the members in order; the first of another type is the error.
+  // The reads that hand an answer to lenient flatteners check first what
+  // those take, so a member of another type never reads as "" or false.
+  platform::Status Check(std::span<const MemberCheck> checks) const;
 
   // The error for a member of this answer: "Error reading TYPE: member
   // "PATH" of the answer WHAT".
@@ -69,6 +99,10 @@ class AnswerView {
   std::string path_;
   const nlohmann::json* value_;
 };
+
+// The answer of `type` as an object whose members pass `checks`.
+platform::Status CheckAnswer(std::string_view type, const nlohmann::json& answer,
+                             std::span<const MemberCheck> checks);
 
 // A JSON value's kind as messages name it: "a text", "a number", "a
 // boolean", "an object", "a list", "null".

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/format.h"
+#include "platform/http/dump.h"
 #include "provider/core/logging.h"
 #include "platform/rest/api_error.h"
 #include "platform/constants.h"
@@ -25,7 +26,36 @@ namespace {
 
 platform::Error Plain(std::string text) { return platform::Error(std::move(text)); }
 
+// What this thread's last request that may start an operation sent in secret
+// members, and how many operation waits run on it now.
+struct SentSecrets {
+  std::vector<std::string> values;
+  int waits = 0;
+};
+thread_local SentSecrets sentSecrets;
+
+struct OperationWaitScope {
+  OperationWaitScope() { ++sentSecrets.waits; }
+  ~OperationWaitScope() { --sentSecrets.waits; }
+  OperationWaitScope(const OperationWaitScope&) = delete;
+  OperationWaitScope& operator=(const OperationWaitScope&) = delete;
+};
+
 }  // namespace
+
+void NoteRequestSecrets(std::string_view method, const std::vector<std::string>& secrets) {
+  if (method == "GET" || method == "HEAD") return;
+  sentSecrets.values = secrets;
+}
+
+const std::vector<std::string>& OperationSecrets() {
+  static const std::vector<std::string>* none = new std::vector<std::string>();
+  return sentSecrets.waits > 0 ? sentSecrets.values : *none;
+}
+
+std::string RedactOperationSecrets(std::string text) {
+  return platform::http::RedactValues(std::move(text), OperationSecrets());
+}
 
 OperationEnv OperationEnvFor(const Config& config) {
   OperationEnv env;
@@ -94,13 +124,15 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
       bool retryable = platform::rest::IsApiErrorWithCode(err, 404) ||
                        (env.isRetryableError && env.isRetryableError(err));
       if (retryable) {
-        logPrintf("[DEBUG] Dismissed retryable error on GET operation %q: %s", w.OpName(), err);
+        logPrintf("[DEBUG] Dismissed retryable error on GET operation %q: %s", w.OpName(),
+                  RedactOperationSecrets(err.What()));
         return {std::any(), "done: false", std::nullopt};
       }
-      return {std::any(), "", Plain(Sprintf("error while retrieving operation: %s", err))};
+      return {std::any(), "", Plain(RedactOperationSecrets(Sprintf("error while retrieving operation: %s", err)))};
     }
     if (Status st = w.SetOp(*op); !st)
-      return {std::any(), "", Plain(Sprintf("Cannot continue, unable to use operation: %s", st.error()))};
+      return {std::any(), "",
+              Plain(RedactOperationSecrets(Sprintf("Cannot continue, unable to use operation: %s", st.error())))};
     if (std::optional<platform::Error> opErr = w.Error()) {
       if (w.IsRetryable(*opErr)) {
         logPrintf("[DEBUG] Retrying operation GET based on retryable err: %s", *opErr);
@@ -116,6 +148,9 @@ platform::vz::StateRefreshFunc CommonRefreshFunc(Waiter& w, const OperationEnv& 
 
 Status OperationWait(Waiter& w, std::string_view activity, int timeoutMinutes, platform::Duration pollInterval,
                      const OperationEnv& env) {
+  // What the operation's answers echo of the request that started it is
+  // hidden (the waiters' errors and every line the polls write).
+  OperationWaitScope scope;
   if (OperationDone(w)) {
     if (std::optional<platform::Error> err = w.Error()) return Fail(MarkedFinishedWithError(*err));
     return platform::Ok();
@@ -175,7 +210,7 @@ std::string CommonOperationWaiter::State() const { return Op.Done ? "done: true"
 
 std::optional<platform::Error> CommonOperationWaiter::Error() const {
   if (!Op.Error) return std::nullopt;
-  return Plain(Sprintf("Error code %v, message: %s", Op.Error->Code, Op.Error->Message));
+  return Plain(RedactOperationSecrets(Sprintf("Error code %v, message: %s", Op.Error->Code, Op.Error->Message)));
 }
 
 Status CommonOperationWaiter::SetOp(const std::any& op) {

@@ -71,6 +71,19 @@ inline constexpr platform::Duration kDefaultRequestTimeout = std::chrono::minute
 platform::Status RetryTimeDuration(const OperationEnv& env, platform::Duration timeout,
                                    const std::function<platform::Status()>& f);
 
+// The secret values of the request that started an operation. A server may
+// echo them in the operation's answers, whose own requests (GETs) carry none:
+// the retry transport notes the secret values of each request but a GET or
+// HEAD on its thread, and while an operation wait runs on that thread the
+// waiters' errors, the wait's log lines, the retry transport's lines, the
+// request layer's API errors and the traffic dump show them as "<redacted>".
+void NoteRequestSecrets(std::string_view method, const std::vector<std::string>& secrets);
+// The noted values while an operation wait runs on this thread; none
+// otherwise.
+const std::vector<std::string>& OperationSecrets();
+// The text with OperationSecrets() replaced by "<redacted>".
+std::string RedactOperationSecrets(std::string text);
+
 // The poller interface.
 class Waiter {
  public:

@@ -16,6 +16,7 @@
 #include "platform/vz/user_agent.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/batcher.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/config.h"
 #include "provider/core/http_client.h"
 #include "provider/core/logging.h"
@@ -183,7 +184,11 @@ Status LoadAndValidate(Config& c, const platform::Context& stopCtx, const LoadEn
   platform::http::TransportPtr logged = platform::http::NewLoggingTransport(
       {.label = "Zentara",
        .enabled = platform::vz::DebugLoggingEnabled,
-       .sink = [](std::string_view msg) { logPrintf("[DEBUG] %s", MaskSecretMembers(std::string(msg))); }},
+       .sink =
+           [](std::string_view msg) {
+             // An operation's poll shows nothing of what the request that started it sent.
+             logPrintf("[DEBUG] %s", RedactOperationSecrets(MaskSecretMembers(std::string(msg))));
+           }},
       authed);
   std::shared_ptr<retryTransport> retry = NewTransportWithDefaultRetries(logged, clock);
   auto client = std::make_shared<HttpClient>(retry, c.synchronousTimeout(), retry, clock);

@@ -8,6 +8,7 @@
 
 #include "platform/env.h"
 #include "platform/rest/api_error.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/engine_test_support.h"
 #include "provider/core/self_link_helpers.h"
 #include "testing/log_capture.h"
@@ -107,6 +108,26 @@ TEST_F(ComputeLifecycle, CreateSendsTheIncludedFieldsWaitsSetsLabelsAndReads) {
   EXPECT_TRUE(debug.log.Has("\"sharedSecret\":\"<redacted>\"")) << debug.log.All();
   EXPECT_TRUE(debug.log.Has("[DEBUG] Finished creating Thing \"projects/p/global/things/t1\": "));
   EXPECT_EQ(debug.log.All().find("s3cr3t"), std::string::npos) << "the secret reaches no log line: " << debug.log.All();
+}
+
+// A server may echo what the create sent in the operation's failure, found
+// by the poll (whose own request holds no secret) or in the create's answer.
+TEST_F(ComputeLifecycle, AnOperationThatEchoesTheCreatesSecretShowsItRedacted) {
+  for (int polls : {1, 0}) {
+    SCOPED_TRACE(polls);
+    f.h->SetState(std::nullopt);
+    f.cloud->ScriptOperation(
+        {.polls = polls, .error = {{"errors", {{{"code", "INVALID"}, {"message", "key s3cr3t-9 is refused"}}}}}});
+    DebugLog debug;
+    auto failed = f.h->Apply({{"name", "t" + std::to_string(polls)}, {"shared_secret", "s3cr3t-9"}});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().Message().starts_with("Error waiting to create Thing: ")) << failed.error().Message();
+    EXPECT_TRUE(failed.error().Message().ends_with(": key <redacted> is refused\n")) << failed.error().Message();
+    EXPECT_EQ(debug.log.All().find("s3cr3t-9"), std::string::npos) << debug.log.All();
+    EXPECT_TRUE(debug.log.Has("key <redacted> is refused")) << "the answer's dump shows it redacted";
+  }
+  // Outside a wait nothing is redacted that the request did not send.
+  EXPECT_TRUE(OperationSecrets().empty());
 }
 
 TEST_F(ComputeLifecycle, AnAlwaysSentFalseGoesAndReferencesOfEveryFormBecomeLinks) {

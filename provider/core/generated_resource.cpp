@@ -404,6 +404,61 @@ json BlockMap(const std::vector<CField>& nested, const json& obj, ResourceData& 
   return out;
 }
 
+// Whether a block item sends nothing: each member empty, each block of at
+// most one item empty in turn (a list of blocks with items goes out).
+bool SendsNothing(const std::vector<CField>& nested, const json& item) {
+  if (!item.is_object()) return item.is_null();
+  for (const CField& sub : nested) {
+    auto it = item.find(sub.key());
+    if (it == item.end() || it->is_null()) continue;
+    if (sub.one_block) {
+      if (it->is_array())
+        for (const json& e : *it)
+          if (!SendsNothing(sub.nested, e)) return false;
+      continue;
+    }
+    if (!isEmptyValue(*it)) return false;
+  }
+  return true;
+}
+
+// The boolean and number members of block items that an answer lacks, at
+// their zero values, in every block below; a block of at most one item that
+// the answer lacks stays as the state held it when it sends nothing (every
+// member false, 0 or empty), so that a configured block of such values
+// reads back equal.
+void ZeroFill(const std::vector<CField>& nested, json& item, const json* prior) {
+  if (!item.is_object()) return;
+  if (prior && !prior->is_object()) prior = nullptr;
+  for (const CField& sub : nested) {
+    if (!sub.Read()) continue;
+    const std::string key(sub.key());
+    auto it = item.find(key);
+    const json* before = nullptr;
+    if (prior)
+      if (auto p = prior->find(key); p != prior->end() && p->is_array()) before = &*p;
+    if (it == item.end()) {
+      switch (sub.row->kind) {
+        case Kind::kBool: item[key] = false; break;
+        case Kind::kInt: item[key] = 0; break;
+        case Kind::kFloat: item[key] = 0.0; break;
+        default:
+          if (sub.one_block && before && before->size() == 1 && SendsNothing(sub.nested, (*before)[0])) {
+            json kept = *before;
+            ZeroFill(sub.nested, kept[0], nullptr);
+            item[key] = std::move(kept);
+          }
+          break;
+      }
+    } else if (!sub.nested.empty() && it->is_array()) {
+      const bool aligned = before && before->size() == it->size();
+      for (size_t i = 0; i < it->size(); ++i) ZeroFill(sub.nested, (*it)[i], aligned ? &(*before)[i] : nullptr);
+    }
+  }
+}
+
+json FlattenByKind(const CField& f, const json& v, ResourceData& d, const Config& c);
+
 json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Config& c) {
   const Field& r = *f.row;
   switch (r.flatten.tag) {
@@ -413,9 +468,26 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
       return Each(v, [](const std::string& s) { return ConvertSelfLinkToV1(s); });
     case Flatten::Tag::kName:
       return Each(v, NameOf);
+    case Flatten::Tag::kZeroFilled: {
+      json out = FlattenByKind(f, v, d, c);
+      if (f.nested.empty()) return out;
+      // The state's items, where they line up with the answer's.
+      const json prior = d.Get(f.key());
+      if (out.is_null() && f.one_block && prior.is_array() && prior.size() == 1 && SendsNothing(f.nested, prior[0]))
+        out = prior;
+      if (!out.is_array()) return out;
+      const bool aligned = prior.is_array() && prior.size() == out.size();
+      for (size_t i = 0; i < out.size(); ++i) ZeroFill(f.nested, out[i], aligned ? &prior[i] : nullptr);
+      return out;
+    }
     case Flatten::Tag::kDefault:
       break;
   }
+  return FlattenByKind(f, v, d, c);
+}
+
+json FlattenByKind(const CField& f, const json& v, ResourceData& d, const Config& c) {
+  const Field& r = *f.row;
   switch (r.kind) {
     case Kind::kInt:
       return IntegerFlatten(v);

@@ -173,6 +173,36 @@ TEST(Converters, StandardFlattenersAndTheIntegerRule) {
   EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, json::object(), {{"port", 2}}}), d, c),
             json::array({{{"port", 1}}, {{"port", 2}}}))
       << "an empty object among the items gives one block fewer";
+  // Zero-filled blocks: a switch or number the answer leaves out reads as
+  // false or 0, at every depth; texts, lists and absent blocks stay absent.
+  static constexpr Field kInner[] = {{.key = "on", .kind = Kind::kBool}, {.key = "share", .kind = Kind::kFloat}};
+  static constexpr Field kOuter[] = {{.key = "n", .kind = Kind::kInt},
+                                     {.key = "note"},
+                                     {.key = "inner", .kind = Kind::kList, .nested = kInner}};
+  static constexpr Field kFilled[] = {
+      {.key = "outer", .kind = Kind::kList, .nested = kOuter, .flatten = {Flatten::Tag::kZeroFilled}}};
+  const Field& filled = kFilled[0];
+  const platform::vz::SchemaMap filledSchema = BuildSchema(kFilled);
+  platform::vz::ResourceData none = platform::vz::ResourceData::FromValue(&filledSchema, json::object());
+  EXPECT_EQ(FlattenField(filled, json::array({{{"n", "3"}, {"inner", {{{"share", 0.5}}, json::object(), {{"on", true}}}}},
+                                              {{"note", "x"}}}),
+                         none, c),
+            json::parse(R"([{"n": 3, "inner": [{"on": false, "share": 0.5}, {"on": true, "share": 0.0}]},
+                  {"n": 0, "note": "x"}])"));
+  EXPECT_EQ(FlattenField(filled, nullptr, none, c), nullptr);
+  // A block of at most one item that sends nothing (every member false, 0
+  // or empty) and that the answer therefore lacks stays as the state held it.
+  static constexpr Field kRedirect[] = {{.key = "strip", .kind = Kind::kBool}, {.key = "host"}};
+  static constexpr Field kMatcher[] = {
+      {.key = "name"}, {.key = "redirect", .kind = Kind::kList, .nested = kRedirect, .max_items = 1}};
+  static constexpr Field kKept[] = {{.key = "matchers", .kind = Kind::kList, .flags = F::Optional, .nested = kMatcher,
+                                     .flatten = {Flatten::Tag::kZeroFilled}}};
+  const platform::vz::SchemaMap schema = BuildSchema(kKept);
+  platform::vz::ResourceData held = platform::vz::ResourceData::FromValue(
+      &schema, json::parse(R"({"matchers": [{"name": "a", "redirect": [{"strip": false}]},
+                                            {"name": "b", "redirect": [{"host": "h"}]}]})"));
+  EXPECT_EQ(FlattenField(kKept[0], json::parse(R"([{"name": "a"}, {"name": "b"}])"), held, c),
+            json::parse(R"([{"name": "a", "redirect": [{"strip": false}]}, {"name": "b"}])"));
   // A member of another type is passed on, for the store to refuse.
   EXPECT_EQ(FlattenField(block, "80", d, c), "80");
   EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, 7}), d, c), json::array({{{"port", 1}}, 7}));

@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "platform/rest/api_error.h"
 #include "provider/core/api_clients.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/config.h"
 #include "provider/core/http_client.h"
 #include "provider/core/logging.h"
@@ -55,7 +56,8 @@ Result<json> sendRequestWithTimeout(const Config& config, const std::string& met
 
   // A server may echo what it was sent: the request's secret values never
   // reach an error built from its answer.
-  const std::vector<std::string> secrets = body ? platform::http::SecretValuesOf(*body) : std::vector<std::string>{};
+  // An operation's poll hides what the request that started it sent.
+  const std::vector<std::string> secrets = body ? platform::http::SecretValuesOf(*body) : OperationSecrets();
   std::optional<platform::http::Response> res;
   Status st = retryTimeDuration(
       [&]() -> Status {

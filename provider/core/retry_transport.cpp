@@ -5,6 +5,7 @@
 #include "platform/http/dump.h"
 #include "platform/http/url.h"
 #include "platform/rest/api_error.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/logging.h"
 
 namespace provider::core {
@@ -197,8 +198,11 @@ platform::Result<platform::http::Response> retryTransport::RoundTrip(const platf
   // The waits end at the request's deadline, or 30 s from now without one.
   platform::TimePoint deadline = request.context.Deadline().value_or(clock_->Now() + std::chrono::seconds(30));
   logPrintf("[DEBUG] Retry Transport: starting RoundTrip retry loop");
-  const std::vector<std::string> secrets =
+  std::vector<std::string> secrets =
       request.body ? platform::http::SecretValuesOf(std::string_view(*request.body)) : std::vector<std::string>{};
+  NoteRequestSecrets(request.method, secrets);
+  // An operation's poll hides what the request that started it sent.
+  if (secrets.empty()) secrets = OperationSecrets();
   platform::Duration backoff = std::chrono::milliseconds(500);
   platform::Duration prevBackoff = std::chrono::milliseconds(500);
   int attempts = 0;

@@ -19,6 +19,14 @@ constexpr std::string_view kUnset = "Cannot query operation, it's unset or nil."
 
 platform::Error Plain(std::string_view text) { return platform::Error(std::string(text)); }
 
+// The failure's items with what the operation's answer echoes of the
+// starting request's secrets hidden.
+template <class E>
+E RedactedFailure(E failure) {
+  for (auto& item : failure.Errors) item.Message = RedactOperationSecrets(std::move(item.Message));
+  return failure;
+}
+
 // Reads member `key` of an object into *out; an absent or null member leaves
 // it unchanged.
 template <class T>
@@ -105,7 +113,8 @@ std::string ComputeOperationWaiter::State() const { return Op ? Op->Status : "<n
 
 std::optional<platform::Error> ComputeOperationWaiter::Error() const {
   if (!Op || !Op->Error) return std::nullopt;
-  return Plain(Op->Error->String()).WithPayload(*Op->Error);
+  ComputeOperationError e = RedactedFailure(*Op->Error);
+  return Plain(e.String()).WithPayload(std::move(e));
 }
 
 bool ComputeOperationWaiter::IsRetryable(const platform::Error& err) const {
@@ -166,7 +175,8 @@ std::string DeploymentManagerOperationError::String() const {
 
 std::optional<platform::Error> DeploymentManagerOperationWaiter::Error() const {
   if (!Op || !Op->Error) return std::nullopt;
-  DeploymentManagerOperationError e{Op->HttpErrorStatusCode, Op->HttpErrorMessage, *Op->Error};
+  DeploymentManagerOperationError e{Op->HttpErrorStatusCode, RedactOperationSecrets(Op->HttpErrorMessage),
+                                    RedactedFailure(*Op->Error)};
   return Plain(e.String()).WithPayload(e);
 }
 
@@ -212,7 +222,7 @@ std::optional<platform::Error> ContainerOperationWaiter::Error() const {
   // record: one that carries only an error record has failed too.
   Status failure = platform::rest::OperationFailure(Op->StatusMessage, Op->ErrorMessage, Op->ErrorCode);
   if (failure) return std::nullopt;
-  return Plain(failure.error().Message());
+  return Plain(RedactOperationSecrets(failure.error().Message()));
 }
 
 Status ContainerOperationWaiter::SetOp(const std::any& op) {
@@ -286,7 +296,8 @@ std::string SqlAdminOperationWaiter::State() const { return Op ? Op->Status : "O
 
 std::optional<platform::Error> SqlAdminOperationWaiter::Error() const {
   if (!Op || !Op->Error) return std::nullopt;
-  return Plain(Op->Error->String()).WithPayload(*Op->Error);
+  SqlAdminOperationError e = RedactedFailure(*Op->Error);
+  return Plain(e.String()).WithPayload(std::move(e));
 }
 
 Status SqlAdminOperationWaiter::SetOp(const std::any& op) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -53,6 +54,19 @@ std::string TextMember(const json& obj, std::string_view key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The members of the project that the metadata reads take (a value of
+// another kind reads as its text).
+constexpr core::MemberCheck kProjectMetadataMembers[] = {
+    {"commonInstanceMetadata.fingerprint", core::Want::kText},
+    {"commonInstanceMetadata.items[].key", core::Want::kText},
+};
+
+// The project answer, checked.
+Status CheckProject(const json& project) {
+  TV_TRY(core::AnswerView record, core::AnswerView::Of("Project", project));
+  return record.Check(kProjectMetadataMembers);
+}
+
 }  // namespace
 
 Result<const core::Config*> metadataConfigOf(const Meta& meta) {
@@ -65,6 +79,7 @@ Result<json> loadProjectForMetadata(const core::Config& config, const std::strin
   TV_TRY(const core::api::ComputeV1* compute, ComputeV1(config));
   Result<json> project = compute->Call(config.context, "projects.get", {.path = {{"project", projectID}}});
   if (!project) return Fail(Sprintf("Error loading project '%s': %s", projectID, project.error()));
+  TV_TRY_STATUS(CheckProject(*project));
   return std::move(*project);
 }
 
@@ -123,6 +138,7 @@ Status resourceComputeProjectMetadataRead(ResourceData& d, const Meta& meta) {
   Result<json> project = compute->Call(config->context, "projects.get", {.path = {{"project", projectID}}});
   if (!project)
     return core::handleNotFoundError(project.error(), d, Sprintf("Project metadata for project %q", projectID));
+  TV_TRY_STATUS(CheckProject(*project));
   if (Status s = d.Set("metadata", flattenMetadata(commonInstanceMetadataOf(*project))); !s)
     return Fail(Sprintf("Error setting metadata: %s", s.error()));
   TV_TRY_STATUS(d.Set("project", projectID));

@@ -172,6 +172,10 @@ TEST(HandWrittenReads, AnAnswerOfAnotherShapeIsAnErrorNamingTheTypeAndTheMember)
     json attributes;
     std::string answer;
     std::string want;
+    // The request answered so, when not the read's first GET.
+    const char* method = "GET";
+    const char* path = "";
+    int times = 1;  // a check of existence reads it first
   };
   const Case cases[] = {
       {"zentara_compute_instance", "projects/proj/zones/z1/instances/i1",
@@ -190,6 +194,12 @@ TEST(HandWrittenReads, AnAnswerOfAnotherShapeIsAnErrorNamingTheTypeAndTheMember)
        {{"name", "peer1"}, {"network", "projects/proj/global/networks/net1"}},
        R"({"name": "net1", "peerings": [{"name": "peer1", "importCustomRoutes": "yes"}]})",
        "Error reading Network: member \"peerings.0.importCustomRoutes\" of the answer is a text, not a boolean"},
+      {"zentara_compute_security_policy", "projects/proj/global/securityPolicies/sp",
+       {{"name", "sp"}, {"project", "proj"}}, R"({"name": "sp", "rules": [{"priority": 1, "preview": "no"}]})",
+       "Error reading SecurityPolicy: member \"rules.0.preview\" of the answer is a text, not a boolean"},
+      {"zentara_compute_target_pool", "projects/proj/regions/r1/targetPools/tp",
+       {{"name", "tp"}, {"project", "proj"}, {"region", "r1"}}, R"({"name": "tp", "instances": ["us-a/vm1", 7]})",
+       "Error reading TargetPool: member \"instances.1\" of the answer is a number, not a text"},
       {"zentara_endpoints_service", "svc.example", {{"service_name", "svc.example"}, {"project", "proj"}},
        R"({"id": "c1", "apis": [{"name": "a", "methods": "m"}]})",
        "Error reading ManagedService: member \"apis.0.methods\" of the answer is a text, not a list"},
@@ -198,6 +208,97 @@ TEST(HandWrittenReads, AnAnswerOfAnotherShapeIsAnErrorNamingTheTypeAndTheMember)
        "Error reading Role: member \"includedPermissions.1\" of the answer is a number, not a text"},
       {"zentara_project_iam_custom_role", "projects/proj/roles/r1", {{"role_id", "r1"}, {"project", "proj"}},
        "[]", "Error reading Role: the answer is a list, not an object"},
+      {"zentara_compute_instance_template", "projects/proj/global/instanceTemplates/t1",
+       {{"name", "t1"}, {"project", "proj"}},
+       R"({"name": "t1", "properties": {"guestAccelerators": [{"acceleratorCount": "many"}]}})",
+       "Error reading InstanceTemplate: member \"properties.guestAccelerators.0.acceleratorCount\" of the answer is "
+       "many, not a whole number within the 64-bit range"},
+      {"zentara_compute_instance_group_manager", "projects/proj/zones/z1/instanceGroupManagers/m1",
+       {{"name", "m1"}, {"zone", "z1"}, {"project", "proj"}},
+       R"({"name": "m1", "statefulPolicy": {"preservedState": {"disks": {"d1": {"autoDelete": false}}}}})",
+       "Error reading InstanceGroupManager: member \"statefulPolicy.preservedState.disks.d1.autoDelete\" of the "
+       "answer is a boolean, not a text"},
+      {"zentara_compute_region_instance_group_manager", "projects/proj/regions/r1/instanceGroupManagers/m1",
+       {{"name", "m1"}, {"region", "r1"}, {"project", "proj"}},
+       R"({"name": "m1", "distributionPolicy": {"zones": [{"zone": 7}]}})",
+       "Error reading InstanceGroupManager: member \"distributionPolicy.zones.0.zone\" of the answer is a number, "
+       "not a text"},
+      {"zentara_compute_attached_disk", "proj/z1/i1:d1",
+       {{"instance", "projects/proj/zones/z1/instances/i1"}, {"disk", "d1"}, {"zone", "z1"}, {"project", "proj"}},
+       R"({"name": "i1", "disks": [{"source": "d1", "mode": 1}]})",
+       "Error reading Instance: member \"disks.0.mode\" of the answer is a number, not a text"},
+      {"zentara_compute_router_interface", "r1/rt1/if1",
+       {{"name", "if1"}, {"router", "rt1"}, {"region", "r1"}, {"project", "proj"}},
+       R"({"name": "rt1", "interfaces": [{"name": "if1", "ipRange": ["x"]}]})",
+       "Error reading Router: member \"interfaces.0.ipRange\" of the answer is a list, not a text"},
+      {"zentara_compute_project_default_network_tier", "proj", {{"project", "proj"}},
+       R"({"defaultNetworkTier": true})",
+       "Error reading Project: member \"defaultNetworkTier\" of the answer is a boolean, not a text"},
+      {"zentara_compute_project_metadata_item", "k1", {{"key", "k1"}, {"project", "proj"}},
+       R"({"commonInstanceMetadata": {"items": [{"key": 3, "value": "v"}]}})",
+       "Error reading Project: member \"commonInstanceMetadata.items.0.key\" of the answer is a number, not a text"},
+      {"zentara_compute_project_metadata", "proj", {{"project", "proj"}}, R"({"commonInstanceMetadata": "x"})",
+       "Error reading Project: member \"commonInstanceMetadata\" of the answer is a text, not an object"},
+      {"zentara_compute_shared_vpc_host_project", "proj", {{"project", "proj"}}, R"({"xpnProjectStatus": 7})",
+       "Error reading Project: member \"xpnProjectStatus\" of the answer is a number, not a text"},
+      // The bucket and the object access list decode into records, which
+      // name the member.
+      {"zentara_storage_bucket", "b1", {{"name", "b1"}, {"project", "proj"}},
+       R"({"name": "b1", "versioning": {"enabled": "yes"}})",
+       "cannot decode versioning.enabled: want bool, got string"},
+      {"zentara_storage_object_acl", "o1-acl", {{"bucket", "b1"}, {"object", "o1"}},
+       R"({"items": [{"role": 7, "entity": "allUsers"}]})", "cannot decode role: want string, got integer"},
+      {"zentara_logging_project_sink", "projects/proj/sinks/s1", {{"name", "s1"}, {"project", "proj"}},
+       R"({"name": "s1", "filter": 7})",
+       "Error reading LogSink: member \"filter\" of the answer is a number, not a text"},
+      {"zentara_logging_project_exclusion", "projects/proj/exclusions/e1", {{"name", "e1"}, {"project", "proj"}},
+       R"({"name": "e1", "disabled": "no"})",
+       "Error reading LogExclusion: member \"disabled\" of the answer is a text, not a boolean"},
+      {"zentara_logging_project_bucket_config", "projects/proj/locations/global/buckets/_Default",
+       {{"project", "proj"}, {"location", "global"}, {"bucket_id", "_Default"}},
+       R"({"name": "projects/proj/locations/global/buckets/_Default", "retentionDays": 1.5})",
+       "Error reading LogBucket: member \"retentionDays\" of the answer is 1.5, not a whole number within the "
+       "64-bit range"},
+      {"zentara_container_cluster", "projects/proj/locations/z1/clusters/c1",
+       {{"name", "c1"}, {"location", "z1"}, {"project", "proj"}}, R"({"name": 7})",
+       "Error reading Cluster: cannot decode name: want string, got integer"},
+      {"zentara_container_node_pool", "proj/z1/c1/np1",
+       {{"name", "np1"}, {"cluster", "c1"}, {"location", "z1"}, {"project", "proj"}}, R"({"name": 7})",
+       "Error reading NodePool: cannot decode name: want string, got integer", "GET",
+       "/v1beta1/projects/proj/locations/z1/clusters/c1/nodePools/np1", 2},
+      {"zentara_project", "projects/proj", {{"project_id", "proj"}},
+       R"({"lifecycleState": "ACTIVE", "projectId": "proj", "labels": {"a": 1}})",
+       "Error reading Project: member \"labels.a\" of the answer is a number, not a text"},
+      {"zentara_folder", "folders/f1", {{"display_name", "f1"}, {"parent", "organizations/o1"}},
+       R"({"name": "folders/f1", "lifecycleState": ["ACTIVE"]})",
+       "Error reading Folder: member \"lifecycleState\" of the answer is a list, not a text"},
+      {"zentara_organization_policy", "o1/constraints/c1", {{"org_id", "o1"}, {"constraint", "c1"}},
+       R"({"constraint": "constraints/c1", "listPolicy": {"allowedValues": "a"}})",
+       "Error reading Policy: member \"listPolicy.allowedValues\" of the answer is a text, not a list", "POST"},
+      {"zentara_service_account", "projects/proj/serviceAccounts/sa1@proj.example",
+       {{"account_id", "sa1"}, {"project", "proj"}}, R"({"email": 5})",
+       "Error reading ServiceAccount: member \"email\" of the answer is a number, not a text"},
+      {"zentara_service_account_key", "projects/proj/serviceAccounts/sa1/keys/k1",
+       {{"service_account_id", "sa1"}}, R"({"name": "k1", "publicKeyData": {}})",
+       "Error reading ServiceAccountKey: member \"publicKeyData\" of the answer is an object, not a text"},
+      {"zentara_runtimeconfig_config", "projects/proj/configs/c1", {{"name", "c1"}, {"project", "proj"}},
+       R"({"name": "projects/proj/configs/c1", "description": 7})",
+       "Error reading RuntimeConfig: member \"description\" of the answer is a number, not a text"},
+      {"zentara_runtimeconfig_variable", "projects/proj/configs/c1/variables/v1",
+       {{"name", "v1"}, {"parent", "c1"}, {"project", "proj"}},
+       R"({"name": "projects/proj/configs/c1/variables/v1", "text": 7})",
+       "Error reading Variable: member \"text\" of the answer is a number, not a text"},
+      {"zentara_project_usage_export_bucket", "proj", {{"project", "proj"}, {"bucket_name", "b1"}},
+       R"({"usageExportLocation": {"bucketName": 7}})",
+       "Error reading Project: member \"usageExportLocation.bucketName\" of the answer is a number, not a text"},
+      {"zentara_service_networking_connection", "projects%2Fproj%2Fglobal%2Fnetworks%2Fn1:svc.example",
+       {{"network", "projects/proj/global/networks/n1"}, {"service", "svc.example"}},
+       R"({"projectNumber": true})",
+       "Error reading Project: member \"projectNumber\" of the answer is a boolean, not an id"},
+      // The IAM targets read their policies checked.
+      {"zentara_project_iam_policy", "proj", {{"project", "proj"}},
+       R"({"bindings": [{"role": "roles/viewer", "members": "user:a@example.test"}]})",
+       "Error reading Policy: member \"bindings.0.members\" of the answer is a text, not a list", "POST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.answer);
@@ -210,9 +311,10 @@ TEST(HandWrittenReads, AnAnswerOfAnotherShapeIsAnErrorNamingTheTypeAndTheMember)
     state.meta["schema_version"] = std::to_string(h.resource().schema_version);
     h.SetState(state);
     // The read's first request is the object's own.
-    cloud->fake->Script({.http_method = "GET"}, {.status = 200, .body = c.answer});
+    cloud->fake->Script({.http_method = c.method, .path = c.path}, {.status = 200, .body = c.answer}, c.times);
     platform::Status st = h.Refresh();
-    ASSERT_FALSE(st);
+    EXPECT_FALSE(st);
+    if (st) continue;
     EXPECT_NE(st.error().What().find(c.want), std::string::npos) << st.error().What();
     EXPECT_EQ(h.State(), std::optional(state)) << "a failed read changes nothing";
   }

@@ -8,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/vz/resource.h"
 #include "platform/vz/validation.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -80,6 +81,49 @@ json LinksV1(const json& links) {
   for (const json& l : links)
     if (l.is_string()) out.push_back(core::ConvertSelfLinkToV1(l.get<std::string>()));
   return out;
+}
+
+namespace {
+using core::Want;
+constexpr core::MemberCheck kManagerMembers[] = {
+    {"baseInstanceName", Want::kText},
+    {"name", Want::kText},
+    {"zone", Want::kText},
+    {"description", Want::kText},
+    {"targetSize", Want::kInt},
+    {"targetPools", Want::kTexts},
+    {"namedPorts[].name", Want::kText},
+    {"namedPorts[].port", Want::kInt},
+    {"statefulPolicy.preservedState.disks{}.autoDelete", Want::kText},
+    {"fingerprint", Want::kText},
+    {"instanceGroup", Want::kText},
+    {"selfLink", Want::kText},
+    {"autoHealingPolicies[].healthCheck", Want::kText},
+    {"autoHealingPolicies[].initialDelaySec", Want::kInt},
+    {"versions[].name", Want::kText},
+    {"versions[].instanceTemplate", Want::kText},
+    {"versions[].targetSize.percent", Want::kInt},
+    {"versions[].targetSize.fixed", Want::kInt},
+    {"updatePolicy.maxSurge.fixed", Want::kInt},
+    {"updatePolicy.maxSurge.percent", Want::kInt},
+    {"updatePolicy.maxUnavailable.fixed", Want::kInt},
+    {"updatePolicy.maxUnavailable.percent", Want::kInt},
+    {"updatePolicy.minReadySec", Want::kInt},
+    {"updatePolicy.minimalAction", Want::kText},
+    {"updatePolicy.type", Want::kText},
+};
+constexpr core::MemberCheck kRegionalManagerMembers[] = {
+    {"region", Want::kText},
+    {"distributionPolicy.zones[].zone", Want::kText},
+    {"updatePolicy.instanceRedistributionType", Want::kText},
+};
+}  // namespace
+
+platform::Status CheckManagerAnswer(const json& manager, bool regional) {
+  TV_TRY(core::AnswerView m, core::AnswerView::Of("InstanceGroupManager", manager));
+  TV_TRY_STATUS(m.Check(kManagerMembers));
+  if (regional) TV_TRY_STATUS(m.Check(kRegionalManagerMembers));
+  return platform::Ok();
 }
 
 }  // namespace igm

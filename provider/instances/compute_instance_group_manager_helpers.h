@@ -89,6 +89,9 @@ std::int64_t IntOf(const json& v);
 std::string LastSegment(const std::string& s);
 // The links of a list, each in v1 form.
 json LinksV1(const json& links);
+// Every member of a (regional) manager's answer that the read takes, checked
+// for its type: the flatteners read leniently.
+platform::Status CheckManagerAnswer(const json& manager, bool regional);
 
 }  // namespace igm
 }  // namespace provider::instances

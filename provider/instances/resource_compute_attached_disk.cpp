@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "platform/vz/validation.h"
+#include "provider/core/answer.h"
 #include "provider/core/config.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/import.h"
@@ -98,6 +99,14 @@ std::optional<json> FindAttached(const json& inst, const std::string& disk) {
   return std::nullopt;
 }
 
+// The members of the instance that the read takes.
+constexpr core::MemberCheck kAttachedDiskMembers[] = {
+    {"selfLink", core::Want::kText},
+    {"disks[].source", core::Want::kText},
+    {"disks[].deviceName", core::Want::kText},
+    {"disks[].mode", core::Want::kText},
+};
+
 Status Wait(const core::Config& config, const json& op, const std::string& project, const std::string& activity,
             int minutes) {
   core::OperationEnv env = core::RequestOperationEnvFor(config);
@@ -152,6 +161,8 @@ Status resourceAttachedDiskRead(ResourceData& d, const Meta& meta) {
   (void)d.Set("zone", instance.Zone);
   Result<json> inst = GetInstance(*config, instance);
   if (!inst) return core::handleNotFoundError(inst.error(), d, Sprintf("AttachedDisk %q", d.Id()));
+  TV_TRY(core::AnswerView record, core::AnswerView::Of("Instance", *inst));
+  TV_TRY_STATUS(record.Check(kAttachedDiskMembers));
   std::optional<json> attached = FindAttached(*inst, Text(d, "disk"));
   if (!attached) {
     logPrintf("[WARN] Referenced disk wasn't found attached to this compute instance. Removing from state.");

@@ -140,6 +140,7 @@ Status resourceComputeInstanceGroupManagerRead(ResourceData& d, const Meta& meta
     d.SetId("");
     return platform::Ok();
   }
+  TV_TRY_STATUS(CheckManagerAnswer(*found, false));
   const json& m = *found;
   (void)d.Set("base_instance_name", TextMember(m, "baseInstanceName"));
   (void)d.Set("name", TextMember(m, "name"));

@@ -9,6 +9,7 @@
 #include "platform/vz/resource_data.h"
 #include "platform/vz/unique_name.h"
 #include "platform/vz/validation.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -615,6 +616,66 @@ Status resourceComputeInstanceTemplateCreate(ResourceData& d, const Meta& meta) 
   return resourceComputeInstanceTemplateRead(d, meta);
 }
 
+namespace {
+
+// Every member of the template that the read takes, with its type.
+using core::Want;
+constexpr core::MemberCheck kTemplateMembers[] = {
+    {"selfLink", Want::kText},
+    {"name", Want::kText},
+    {"description", Want::kText},
+    {"properties", Want::kObject},
+    {"properties.metadata.fingerprint", Want::kText},
+    {"properties.metadata.items[].key", Want::kText},
+    {"properties.metadata.items[].value", Want::kText},
+    {"properties.tags.fingerprint", Want::kText},
+    {"properties.tags.items", Want::kTexts},
+    {"properties.labels", Want::kTextMap},
+    {"properties.disks[].initializeParams.sourceImage", Want::kText},
+    {"properties.disks[].initializeParams.diskType", Want::kText},
+    {"properties.disks[].initializeParams.diskName", Want::kText},
+    {"properties.disks[].initializeParams.diskSizeGb", Want::kInt},
+    {"properties.disks[].initializeParams.labels", Want::kTextMap},
+    {"properties.disks[].diskEncryptionKey.kmsKeyName", Want::kText},
+    {"properties.disks[].autoDelete", Want::kBool},
+    {"properties.disks[].boot", Want::kBool},
+    {"properties.disks[].deviceName", Want::kText},
+    {"properties.disks[].interface", Want::kText},
+    {"properties.disks[].mode", Want::kText},
+    {"properties.disks[].type", Want::kText},
+    {"properties.disks[].source", Want::kText},
+    {"properties.machineType", Want::kText},
+    {"properties.minCpuPlatform", Want::kText},
+    {"properties.canIpForward", Want::kBool},
+    {"properties.description", Want::kText},
+    {"properties.networkInterfaces[].name", Want::kText},
+    {"properties.networkInterfaces[].network", Want::kText},
+    {"properties.networkInterfaces[].subnetwork", Want::kText},
+    {"properties.networkInterfaces[].networkIP", Want::kText},
+    {"properties.networkInterfaces[].accessConfigs[].natIP", Want::kText},
+    {"properties.networkInterfaces[].accessConfigs[].networkTier", Want::kText},
+    {"properties.networkInterfaces[].accessConfigs[].setPublicPtr", Want::kBool},
+    {"properties.networkInterfaces[].accessConfigs[].publicPtrDomainName", Want::kText},
+    {"properties.networkInterfaces[].aliasIpRanges[].ipCidrRange", Want::kText},
+    {"properties.networkInterfaces[].aliasIpRanges[].subnetworkRangeName", Want::kText},
+    {"properties.scheduling.onHostMaintenance", Want::kText},
+    {"properties.scheduling.preemptible", Want::kBool},
+    {"properties.scheduling.automaticRestart", Want::kBool},
+    {"properties.scheduling.nodeAffinities[].key", Want::kText},
+    {"properties.scheduling.nodeAffinities[].operator", Want::kText},
+    {"properties.scheduling.nodeAffinities[].values", Want::kTexts},
+    {"properties.serviceAccounts[].email", Want::kText},
+    {"properties.serviceAccounts[].scopes", Want::kTexts},
+    {"properties.guestAccelerators[].acceleratorCount", Want::kInt},
+    {"properties.guestAccelerators[].acceleratorType", Want::kText},
+    {"properties.shieldedVmConfig.enableSecureBoot", Want::kBool},
+    {"properties.shieldedVmConfig.enableVtpm", Want::kBool},
+    {"properties.shieldedVmConfig.enableIntegrityMonitoring", Want::kBool},
+    {"properties.displayDevice.enableDisplay", Want::kBool},
+};
+
+}  // namespace
+
 Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, TemplateConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
@@ -623,6 +684,9 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
                                       {.path = {{"project", project}, {"instanceTemplate", LastSegment(d.Id())}}});
   if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("Instance Template %q", TextOf(d.Get("name"))));
   const json& tmpl = *got;
+  // The members are checked before the flatteners, which read leniently.
+  TV_TRY(core::AnswerView record, core::AnswerView::Of("InstanceTemplate", tmpl));
+  TV_TRY_STATUS(record.Check(kTemplateMembers));
   const json& props = MemberOf(tmpl, "properties");
   auto set = [&](std::string_view key, const Value& value) -> Status {
     if (Status s = d.Set(key, value); !s) return Fail(Sprintf("Error setting %s: %s", key, s.error()));

@@ -166,6 +166,7 @@ Status resourceComputeRegionInstanceGroupManagerRead(ResourceData& d, const Meta
     return platform::Ok();
   }
   TV_TRY(std::string project, core::getProject(d, *config));
+  TV_TRY_STATUS(CheckManagerAnswer(*found, true));
   const json& m = *found;
   (void)d.Set("base_instance_name", TextMember(m, "baseInstanceName"));
   (void)d.Set("name", TextMember(m, "name"));

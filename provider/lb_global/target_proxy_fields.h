@@ -70,7 +70,26 @@ inline constexpr core::Field kRegion{.key = "region",
                                      .expand = core::GlobalRef("regions"),
                                      .flatten = {core::Flatten::Tag::kName}};
 
+// The header an SSL or TCP proxy puts in front of what it sends to the
+// backend ("NONE" unless configured).
+inline constexpr std::string_view kProxyHeaders[] = {"NONE", "PROXY_V1", ""};
+inline constexpr core::Field kProxyHeader{.key = "proxy_header",
+                                          .flags = core::F::Optional,
+                                          .def = core::DefaultString("NONE"),
+                                          .validate = core::OneOf(kProxyHeaders)};
+// The backend service of an SSL or TCP proxy, sent as a global relative
+// link under the member "service".
+inline constexpr core::Field kBackendService{.key = "backend_service",
+                                             .flags = core::F::Required,
+                                             .api = "service",
+                                             .suppress = core::compareSelfLinkOrResourceName,
+                                             .expand = core::GlobalRef("backendServices"),
+                                             .flatten = {core::Flatten::Tag::kSelfLink}};
+
 inline constexpr std::string_view kUrlMapGroup[] = {"url_map"};
 inline constexpr std::string_view kSslCertificatesGroup[] = {"ssl_certificates"};
+inline constexpr std::string_view kProxyHeaderGroup[] = {"proxy_header"};
+inline constexpr std::string_view kBackendServiceGroup[] = {"backend_service"};
+inline constexpr std::string_view kSslPolicyGroup[] = {"ssl_policy"};
 
 }  // namespace provider::lb_global::proxyfields

@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/validation.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -96,7 +97,8 @@ Status resourceComputeProjectDefaultNetworkTierRead(ResourceData& d, const Meta&
   const std::string project = d.Id();
   Result<json> p = config->clientCompute->Call(config->context, "projects.get", {.path = {{"project", project}}});
   if (!p) return core::handleNotFoundError(p.error(), d, platform::Sprintf("Project data for project %q", project));
-  const json tier = p->is_object() ? p->value("defaultNetworkTier", json("")) : json("");
+  TV_TRY(core::AnswerView record, core::AnswerView::Of("Project", *p));
+  TV_TRY(std::string tier, record.Text("defaultNetworkTier"));
   if (Status st = d.Set("network_tier", tier); !st)
     return Fail(platform::Errorf("Error setting default network tier: %w", st.error()));
   (void)d.Set("project", project);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -68,8 +69,17 @@ Result<json> GetRouter(const Target& t) {
       {.path = {{"project", t.project}, {"region", t.region}, {"router", t.router}}});
 }
 
+// The members of the router that the read takes.
+constexpr core::MemberCheck kRouterInterfaceMembers[] = {
+    {"interfaces[].name", core::Want::kText},
+    {"interfaces[].linkedVpnTunnel", core::Want::kText},
+    {"interfaces[].linkedInterconnectAttachment", core::Want::kText},
+    {"interfaces[].ipRange", core::Want::kText},
+};
+
 // The router's interfaces as the GET returned them (entries this client
 // does not know in full go back unchanged).
+
 json InterfacesOf(const json& router) {
   if (router.is_object())
     if (auto it = router.find("interfaces"); it != router.end() && it->is_array()) return *it;
@@ -182,6 +192,8 @@ Status resourceComputeRouterInterfaceRead(ResourceData& d, const Meta& meta) {
     }
     return Fail(Sprintf("Error Reading router %s/%s: %s", t.region, t.router, router.error()));
   }
+  TV_TRY(core::AnswerView record, core::AnswerView::Of("Router", *router));
+  TV_TRY_STATUS(record.Check(kRouterInterfaceMembers));
   for (const json& iface : InterfacesOf(*router)) {
     if (Member(iface, "name") != t.name) continue;
     d.SetId(Sprintf("%s/%s/%s", t.region, t.router, t.name));

@@ -1,3 +1,4 @@
+#include "provider/core/answer.h"
 #include "provider/core/utils.h"
 #include "provider/network/resource_compute_shared_vpc_host_project.h"
 
@@ -65,11 +66,19 @@ Status resourceComputeSharedVpcHostProjectCreate(ResourceData& d, const Meta& me
   return platform::Ok();
 }
 
+namespace {
+// The members of the answer that the read takes.
+constexpr core::MemberCheck kHostProjectMembers[] = {
+    {"xpnProjectStatus", core::Want::kText},
+};
+}  // namespace
+
 Status resourceComputeSharedVpcHostProjectRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, BetaConfig(meta));
   const std::string project = d.Id();
   Result<json> p = config->clientComputeBeta->Call(config->context, "projects.get", {.path = {{"project", project}}});
   if (!p) return core::handleNotFoundError(p.error(), d, Sprintf("Project data for project %q", project));
+  TV_TRY_STATUS(core::CheckAnswer("Project", *p, kHostProjectMembers));
   const json status = p->is_object() ? p->value("xpnProjectStatus", json()) : json();
   if (status != "HOST") {
     logPrintf("[WARN] Removing Shared VPC host resource %q because it's not enabled server-side", project);

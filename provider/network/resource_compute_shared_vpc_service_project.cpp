@@ -1,3 +1,4 @@
+#include "provider/core/answer.h"
 #include "provider/core/utils.h"
 #include "provider/network/resource_compute_shared_vpc_service_project.h"
 
@@ -46,6 +47,9 @@ bool AlreadyDetached(const platform::Error& err) {
   const platform::rest::ApiError* api = platform::rest::FindApiError(err);
   return api && api->code == 400 && !api->errors.empty() && api->errors.front().reason == "invalidResourceUsage";
 }
+
+// The member of the service project's host that the read takes.
+constexpr core::MemberCheck kHostNameMembers[] = {{"name", core::Want::kText}};
 
 }  // namespace
 
@@ -97,6 +101,7 @@ Status resourceComputeSharedVpcServiceProjectRead(ResourceData& d, const Meta& m
     d.SetId("");
     return platform::Ok();
   }
+  TV_TRY_STATUS(core::CheckAnswer("Project", *got, kHostNameMembers));
   const std::string name =
       got->is_object() && got->value("name", json()).is_string() ? (*got)["name"].get<std::string>() : "";
   if (name != host) {

@@ -9,9 +9,12 @@
 #include "provider/observability/resource_logging_exclusion.h"
 #include "provider/observability/resource_logging_metric.h"
 #include "provider/observability/resource_logging_sink.h"
+#include "provider/observability/resource_monitoring_alert_policy.h"
 #include "provider/observability/resource_monitoring_custom_service.h"
 #include "provider/observability/resource_monitoring_group.h"
 #include "provider/observability/resource_monitoring_notification_channel.h"
+#include "provider/observability/resource_monitoring_slo.h"
+#include "provider/observability/resource_monitoring_uptime_check_config.h"
 
 namespace provider::observability {
 
@@ -26,7 +29,8 @@ platform::Status RegisterResources(core::Registry& registry) {
                                              &folderBucketConfigParent(), &projectBucketConfigParent()})
     TV_TRY_STATUS(registry.AddResource(p->type, [p] { return ResourceLoggingBucketConfig(*p); }));
   for (const core::ResourceDescriptor* d :
-       {&kLoggingMetric, &kMonitoringNotificationChannel, &kMonitoringGroup, &kMonitoringCustomService})
+       {&kLoggingMetric, &kMonitoringNotificationChannel, &kMonitoringGroup, &kMonitoringCustomService,
+        &kMonitoringAlertPolicy, &kMonitoringUptimeCheckConfig, &kMonitoringSlo})
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
 }

@@ -43,7 +43,9 @@ TEST(RegisterTest, TheMetricAndTheMonitoringTypesAreDescriptors) {
   std::vector<std::string_view> types;
   for (const core::ResourceDescriptor* d : registry.Descriptors()) types.push_back(d->type);
   EXPECT_EQ(types, (std::vector<std::string_view>{"zentara_logging_metric", "zentara_monitoring_notification_channel",
-                                                  "zentara_monitoring_group", "zentara_monitoring_custom_service"}));
+                                                  "zentara_monitoring_group", "zentara_monitoring_custom_service",
+                                                  "zentara_monitoring_alert_policy",
+                                                  "zentara_monitoring_uptime_check_config", "zentara_monitoring_slo"}));
   core::ResourceTable table = core::ResourceMap(registry);
   for (std::string_view type : types) {
     auto record = table.Get(type);

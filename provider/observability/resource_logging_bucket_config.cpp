@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
@@ -128,6 +129,16 @@ std::shared_ptr<platform::vz::Resource> ResourceLoggingBucketConfig(const Loggin
                                      bucketConfigIDFunc(p));
 }
 
+namespace {
+// The members of a bucket that the read takes.
+constexpr core::MemberCheck kBucketMembers[] = {
+    {"name", core::Want::kText},
+    {"description", core::Want::kText},
+    {"lifecycleState", core::Want::kText},
+    {"retentionDays", core::Want::kInt},
+};
+}  // namespace
+
 Status resourceLoggingBucketConfigRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   core::logPrintf("[DEBUG] Fetching logging bucket config: %#v", d.Id());
@@ -140,7 +151,7 @@ Status resourceLoggingBucketConfigRead(ResourceData& d, const Meta& meta) {
     if (core::isZentaraApiErrorWithCode(bucket.error(), 404)) d.SetId("");
     return Fail(bucket.error());
   }
-  // A value of the wrong shape is not stored; the read goes on.
+  TV_TRY_STATUS(core::CheckAnswer("LogBucket", *bucket, kBucketMembers));
   (void)d.Set("name", AnswerMember(*bucket, "name", nullptr));
   (void)d.Set("description", AnswerMember(*bucket, "description", nullptr));
   (void)d.Set("lifecycle_state", AnswerMember(*bucket, "lifecycleState", nullptr));

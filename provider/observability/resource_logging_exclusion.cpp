@@ -1,6 +1,7 @@
 #include "provider/observability/resource_logging_exclusion.h"
 
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
@@ -23,12 +24,21 @@ using UpdaterPtr = std::unique_ptr<ResourceLoggingExclusionUpdater>;
 
 namespace {
 
+// The members of an exclusion that the read takes.
+constexpr core::MemberCheck kExclusionMembers[] = {
+    {"name", core::Want::kText},
+    {"description", core::Want::kText},
+    {"filter", core::Want::kText},
+    {"disabled", core::Want::kBool},
+};
+
 Status Read(const newResourceLoggingExclusionUpdaterFunc& newUpdater, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(UpdaterPtr updater, newUpdater(d, *config));
   Result<json> got = updater->ReadLoggingExclusion(d.Id());
   if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("Logging Exclusion %s", core::Text(d, "name")));
   TV_TRY(const json* exclusion, AnswerObject(*got, Sprintf("logging exclusion %s", d.Id())));
+  TV_TRY_STATUS(core::CheckAnswer("LogExclusion", *exclusion, kExclusionMembers));
   TV_TRY_STATUS(flattenResourceLoggingExclusion(d, *exclusion));
   if (updater->GetResourceType() == "projects") TV_TRY_STATUS(d.Set("project", updater->GetResourceId()));
   return platform::Ok();

@@ -2,6 +2,7 @@
 
 #include "platform/constants.h"
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
@@ -77,6 +78,16 @@ Status Create(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   return Read(p, d, meta);
 }
 
+// The members of a sink that the read takes.
+constexpr core::MemberCheck kSinkMembers[] = {
+    {"name", core::Want::kText},
+    {"destination", core::Want::kText},
+    {"filter", core::Want::kText},
+    {"writerIdentity", core::Want::kText},
+    {"stavrumOptions.usePartitionedTables", core::Want::kBool},
+    {"includeChildren", core::Want::kBool},
+};
+
 Status Read(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(const core::api::LoggingV2* client, loggingClient(*config));
@@ -88,6 +99,7 @@ Status Read(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   Result<json> got = client->Call(config->context, Method(p, "get"), {.path = {{"sinkName", d.Id()}}});
   if (!got) return core::handleNotFoundError(got.error(), d, Sprintf(p.notFound, core::Text(d, "name")));
   TV_TRY(const json* sink, AnswerObject(*got, Sprintf("logging sink %s", d.Id())));
+  TV_TRY_STATUS(core::CheckAnswer("LogSink", *sink, kSinkMembers));
 
   if (p.parentId == ParentId::kProject) TV_TRY_STATUS(d.Set("project", project));
   TV_TRY_STATUS(flattenResourceLoggingSink(d, *sink));

@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "platform/rest/api_error.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/batcher.h"
 #include "provider/core/common_operation.h"
@@ -125,6 +126,11 @@ Status doEnableServicesRequest(const std::vector<std::string>& services, const s
   return WaitForOperation(config, op, project, Sprintf("Enable Project %q Services: %+v", project, services));
 }
 
+namespace {
+// The members of a page of enabled services that the list takes.
+constexpr core::MemberCheck kServicesPageMembers[] = {{"services[].name", core::Want::kText}};
+}  // namespace
+
 Result<std::set<std::string>> listCurrentlyEnabledServices(const std::string& project, const core::Config& config,
                                                            Duration timeout) {
   TV_TRY(const core::api::ServiceUsageV1* client, ServiceUsageClient(config));
@@ -139,6 +145,7 @@ Result<std::set<std::string>> listCurrentlyEnabledServices(const std::string& pr
             {.path = {{"parent", Sprintf("projects/%s", project)}},
              .query = {{"fields", "services/name,nextPageToken"}, {"filter", "state:ENABLED"}}},
             [&](const json& page) -> Status {
+              TV_TRY_STATUS(core::CheckAnswer("ListServicesResponse", page, kServicesPageMembers));
               auto it = page.find("services");
               if (it == page.end() || !it->is_array()) return platform::Ok();
               for (const json& svc : *it) {

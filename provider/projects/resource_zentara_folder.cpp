@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -99,11 +100,20 @@ Result<json> getZentaraFolder(const std::string& name, const ResourceData& d, co
   return CallWithRetry(config, *folders, "folders.get", {.path = {{"name", name}}}, d.Timeout("read"));
 }
 
+namespace {
+// The members of a folder that the read takes.
+constexpr core::MemberCheck kFolderMembers[] = {
+    {"lifecycleState", core::Want::kText}, {"name", core::Want::kText},       {"parent", core::Want::kText},
+    {"displayName", core::Want::kText},    {"createTime", core::Want::kText},
+};
+}  // namespace
+
 Status resourceZentaraFolderRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   Result<json> folder = getZentaraFolder(d.Id(), d, *config);
   if (!folder) return core::handleNotFoundError(folder.error(), d, Sprintf("Folder Not Found : %s", d.Id()));
 
+  TV_TRY_STATUS(core::CheckAnswer("Folder", *folder, kFolderMembers));
   std::string state = Member(*folder, "lifecycleState");
   if (state != "ACTIVE") {
     logPrintf("[WARN] Removing folder '%s' because its state is '%s' (requires 'ACTIVE').", d.Id(), state);

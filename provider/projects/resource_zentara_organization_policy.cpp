@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/import.h"
@@ -168,6 +169,22 @@ Status organizationPolicyCreate(const OrgPolicyParent& p, ResourceData& d, const
   return organizationPolicyRead(p, d, meta);
 }
 
+namespace {
+// The members of a policy that the read takes.
+constexpr core::MemberCheck kPolicyMembers[] = {
+    {"constraint", core::Want::kText},
+    {"booleanPolicy.enforced", core::Want::kBool},
+    {"listPolicy.suggestedValue", core::Want::kText},
+    {"listPolicy.inheritFromParent", core::Want::kBool},
+    {"listPolicy.allValues", core::Want::kText},
+    {"listPolicy.allowedValues", core::Want::kTexts},
+    {"listPolicy.deniedValues", core::Want::kTexts},
+    {"version", core::Want::kInt},
+    {"etag", core::Want::kText},
+    {"updateTime", core::Want::kText},
+};
+}  // namespace
+
 Status organizationPolicyRead(const OrgPolicyParent& p, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(const core::api::ResourceManagerV1* rm, Client(config->clientResourceManager, "resource-manager"));
@@ -177,6 +194,7 @@ Status organizationPolicyRead(const OrgPolicyParent& p, ResourceData& d, const M
       {.path = {{"resource", resource}}, .body = json{{"constraint", ConstraintName(Text(d, "constraint"))}}},
       d.Timeout("read"));
   if (!policy) return core::handleNotFoundError(policy.error(), d, Sprintf("Organization policy for %s", resource));
+  TV_TRY_STATUS(core::CheckAnswer("Policy", *policy, kPolicyMembers));
   const json record = policy->is_object() ? *policy : json::object();
 
   TV_TRY_STATUS(d.Set("constraint", Member(record, "constraint")));

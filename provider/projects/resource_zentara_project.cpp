@@ -8,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/http/url.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -66,6 +67,18 @@ Result<json> ListFirewalls(const core::Config& config, const core::api::ComputeV
     if (!items.empty() || token.empty()) return page;
   }
 }
+
+// The members of the answers that the read takes.
+constexpr core::MemberCheck kProjectMembers[] = {
+    {"lifecycleState", core::Want::kText},
+    {"projectId", core::Want::kText},
+    {"projectNumber", core::Want::kId},
+    {"name", core::Want::kText},
+    {"labels", core::Want::kTextMap},
+    {"parent.type", core::Want::kText},
+    {"parent.id", core::Want::kText},
+};
+constexpr core::MemberCheck kBillingInfoMembers[] = {{"billingAccountName", core::Want::kText}};
 
 }  // namespace
 
@@ -210,6 +223,7 @@ Status resourceZentaraProjectRead(ResourceData& d, const Meta& meta) {
     }
     return core::handleNotFoundError(got.error(), d, Sprintf("Project %q", pid));
   }
+  TV_TRY_STATUS(core::CheckAnswer("Project", *got, kProjectMembers));
   const json p = got->is_object() ? *got : json::object();
 
   std::string state = p.value("lifecycleState", std::string());
@@ -247,6 +261,7 @@ Status resourceZentaraProjectRead(ResourceData& d, const Meta& meta) {
               projectId, info.error().What());
     return platform::Ok();
   }
+  TV_TRY_STATUS(core::CheckAnswer("ProjectBillingInfo", *info, kBillingInfoMembers));
   std::string account = info->is_object() ? info->value("billingAccountName", std::string()) : std::string();
   if (account.empty()) return platform::Ok();
   if (!account.starts_with(kBillingAccountsPrefix))

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -58,6 +59,15 @@ Status resourceProjectUsageBucketCreate(ResourceData& d, const Meta& meta) {
   return resourceProjectUsageBucketRead(d, meta);
 }
 
+namespace {
+// The members of the answer that the read takes.
+constexpr core::MemberCheck kUsageExportMembers[] = {
+    {"usageExportLocation", core::Want::kObject},
+    {"usageExportLocation.reportNamePrefix", core::Want::kText},
+    {"usageExportLocation.bucketName", core::Want::kText},
+};
+}  // namespace
+
 Status resourceProjectUsageBucketRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
@@ -65,6 +75,7 @@ Status resourceProjectUsageBucketRead(ResourceData& d, const Meta& meta) {
   Result<json> record = CallOnce(*config, *compute, "projects.get", {.path = {{"project", project}}});
   if (!record)
     return core::handleNotFoundError(record.error(), d, Sprintf("Project data for project %s", project));
+  TV_TRY_STATUS(core::CheckAnswer("Project", *record, kUsageExportMembers));
   const json location = record->is_object() ? record->value("usageExportLocation", json()) : json();
   if (!location.is_object()) {
     logPrintf("[WARN] Removing usage export location resource %s because it's not enabled server-side.", project);

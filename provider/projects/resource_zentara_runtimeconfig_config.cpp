@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/import.h"
@@ -79,10 +80,19 @@ Status resourceRuntimeconfigConfigCreate(ResourceData& d, const Meta& meta) {
   return platform::Ok();
 }
 
+namespace {
+// The members of the answer that the read takes.
+constexpr core::MemberCheck kRuntimeConfigMembers[] = {
+    {"name", core::Want::kText},
+    {"description", core::Want::kText},
+};
+}  // namespace
+
 Status resourceRuntimeconfigConfigRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(const core::api::RuntimeconfigV1beta1* rc, RuntimeconfigClient(*config));
   TV_TRY(json record, CallOnce(*config, *rc, "projects.configs.get", {.path = {{"name", d.Id()}}}));
+  TV_TRY_STATUS(core::CheckAnswer("RuntimeConfig", record, kRuntimeConfigMembers));
   TV_TRY(auto parts, resourceRuntimeconfigParseFullName(Member(record, "name")));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   (void)project;

@@ -1,6 +1,7 @@
 #include "provider/projects/resource_zentara_runtimeconfig_variable.h"
 
 #include "platform/format.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/import.h"
@@ -69,7 +70,18 @@ Result<std::pair<json, std::string>> newRuntimeconfigVariableFromResourceData(co
   return std::pair{variable, parent};
 }
 
+namespace {
+// The members of the answer that the read takes.
+constexpr core::MemberCheck kVariableMembers[] = {
+    {"name", core::Want::kText},
+    {"value", core::Want::kText},
+    {"text", core::Want::kText},
+    {"updateTime", core::Want::kText},
+};
+}  // namespace
+
 Status setRuntimeConfigVariableToResourceData(ResourceData& d, const json& variable) {
+  TV_TRY_STATUS(core::CheckAnswer("Variable", variable, kVariableMembers));
   TV_TRY(auto parts, resourceRuntimeconfigVariableParseFullName(Member(variable, "name")));
   auto [project, parent, name] = parts;
   (void)d.Set("name", name);

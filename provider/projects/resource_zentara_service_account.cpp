@@ -6,6 +6,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/validation.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/import.h"
@@ -75,11 +76,24 @@ Status resourceZentaraServiceAccountCreate(ResourceData& d, const Meta& meta) {
   return resourceZentaraServiceAccountRead(d, meta);
 }
 
+namespace {
+// The members of the answer that the read takes.
+constexpr core::MemberCheck kServiceAccountMembers[] = {
+    {"email", core::Want::kText},
+    {"uniqueId", core::Want::kText},
+    {"projectId", core::Want::kText},
+    {"name", core::Want::kText},
+    {"displayName", core::Want::kText},
+    {"description", core::Want::kText},
+};
+}  // namespace
+
 Status resourceZentaraServiceAccountRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(const core::api::IamV1* iam, IamClient(*config));
   Result<json> account = CallOnce(*config, *iam, "projects.serviceAccounts.get", {.path = {{"name", d.Id()}}});
   if (!account) return core::handleNotFoundError(account.error(), d, Sprintf("Service Account %q", d.Id()));
+  TV_TRY_STATUS(core::CheckAnswer("ServiceAccount", *account, kServiceAccountMembers));
 
   std::string email = Member(*account, "email");
   (void)d.Set("email", email);

@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/validation.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -111,6 +112,15 @@ Status resourceZentaraServiceAccountKeyCreate(ResourceData& d, const Meta& meta)
   return resourceZentaraServiceAccountKeyRead(d, meta);
 }
 
+namespace {
+// The members of the answer that the read takes.
+constexpr core::MemberCheck kServiceAccountKeyMembers[] = {
+    {"name", core::Want::kText},
+    {"keyAlgorithm", core::Want::kText},
+    {"publicKeyData", core::Want::kText},
+};
+}  // namespace
+
 Status resourceZentaraServiceAccountKeyRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(const core::api::IamV1* iam, IamClient(*config));
@@ -123,6 +133,7 @@ Status resourceZentaraServiceAccountKeyRead(ResourceData& d, const Meta& meta) {
     }
     return core::handleNotFoundError(key.error(), d, Sprintf("Service Account Key %q", d.Id()));
   }
+  TV_TRY_STATUS(core::CheckAnswer("ServiceAccountKey", *key, kServiceAccountKeyMembers));
   TV_TRY_STATUS(d.Set("name", Member(*key, "name")));
   TV_TRY_STATUS(d.Set("key_algorithm", Member(*key, "keyAlgorithm")));
   TV_TRY_STATUS(d.Set("public_key", Member(*key, "publicKeyData")));

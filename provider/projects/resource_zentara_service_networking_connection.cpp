@@ -6,6 +6,7 @@
 
 #include "platform/format.h"
 #include "platform/http/url.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/client_operations.h"
 #include "provider/core/common_operation.h"
@@ -71,6 +72,14 @@ Result<std::string> NetworkNameOf(const ResourceData& d, const core::Config& con
   return name;
 }
 
+// The members of the answers that the reads take.
+constexpr core::MemberCheck kProjectNumberMembers[] = {{"projectNumber", core::Want::kId}};
+constexpr core::MemberCheck kConnectionMembers[] = {
+    {"connections[].network", core::Want::kText},
+    {"connections[].peering", core::Want::kText},
+    {"connections[].reservedPeeringRanges", core::Want::kTexts},
+};
+
 }  // namespace
 
 std::string connectionId::Id() const {
@@ -102,6 +111,7 @@ Result<std::string> retrieveServiceNetworkingNetworkName(const ResourceData& d, 
   if (parsed->Name.empty()) return Fail("Failed to parse network");
   // The connection names the network by the project's number, never its id.
   // The name goes into the removal's path: each part one segment.
+  TV_TRY_STATUS(core::CheckAnswer("Project", *project, kProjectNumberMembers));
   const std::string number = NumberText(project->value("projectNumber", json()));
   TV_TRY_STATUS(platform::http::CheckPathValue("projectNumber", number, platform::http::PathPlacement::kSegment));
   TV_TRY_STATUS(platform::http::CheckPathValue("network", parsed->Name, platform::http::PathPlacement::kSegment));
@@ -140,6 +150,7 @@ Status resourceServiceNetworkingConnectionRead(ResourceData& d, const Meta& meta
   TV_TRY(json listed, CallOnce(*config, *networking, "services.connections.list",
                                {.path = {{"parent", formatParentService(id->Service)}},
                                 .query = {{"network", networkName}}}));
+  TV_TRY_STATUS(core::CheckAnswer("ListConnectionsResponse", listed, kConnectionMembers));
   const json connections = listed.is_object() ? listed.value("connections", json::array()) : json::array();
   for (const json& c : connections) {
     if (Member(c, "network") != networkName) continue;

@@ -647,6 +647,11 @@ struct FakeCloud::Impl : Loopback {
       auto q = r.query.find(mv.query);
       const std::string v = q == r.query.end() ? "" : q->second;
       *target = v == "true" ? json(true) : v == "false" ? json(false) : json(v);
+    } else if (!mv.member.empty() && !mv.from.empty()) {
+      if (body.is_object() && body.contains(mv.from))
+        *target = body[mv.from];
+      else
+        part->erase(mv.member);
     } else if (!mv.member.empty()) {
       *target = mv.as_list ? json::array({body}) : body;
     } else if (body.is_object()) {
@@ -672,9 +677,20 @@ struct FakeCloud::Impl : Loopback {
     if (!lv.query.empty()) {
       auto q = r.query.find(lv.query);
       const std::string wanted = q == r.query.end() ? "" : q->second;
+      auto named = [&](const json& e) {
+        if (!e.is_object() || !e.contains(lv.key)) return false;
+        const json& k = e[lv.key];
+        return k == wanted || (k.is_number() && k.dump() == wanted);
+      };
+      if (lv.merge) {
+        auto at = std::find_if(list.begin(), list.end(), named);
+        if (at == list.end()) return Answer::Error(404, "There is no entry " + wanted + " in " + lv.member, "notFound");
+        if (body.is_object()) at->merge_patch(body);
+        return std::nullopt;
+      }
       json kept = json::array();
       for (const json& e : list)
-        if (!(lv.remove && e.is_object() && e.contains(lv.key) && e[lv.key] == wanted)) kept.push_back(e);
+        if (!(lv.remove && named(e))) kept.push_back(e);
       list = std::move(kept);
       return std::nullopt;
     }
@@ -707,6 +723,9 @@ struct FakeCloud::Impl : Loopback {
     } else if (!body.is_null()) {
       elements.push_back(body);
     }
+    if (!lv.item.empty())
+      for (json& e : elements)
+        if (e.is_object() && e.contains(lv.item)) e = json(e[lv.item]);
     for (const json& e : elements) {
       auto at = std::find(list.begin(), list.end(), e);
       if (lv.remove && at != list.end()) list.erase(at);
@@ -1155,7 +1174,7 @@ json ResourceRoute::ToJSON() const {
                out.push_back({{"verb", lv.verb}, {"member", lv.member}, {"remove", lv.remove}, {"query", lv.query},
                               {"key", lv.key}, {"http_method", lv.http_method}, {"element", lv.element},
                               {"merge", lv.merge}, {"answer", lv.answer}, {"within", lv.within},
-                              {"within_key", lv.within_key}, {"within_query", lv.within_query}});
+                              {"within_key", lv.within_key}, {"within_query", lv.within_query}, {"item", lv.item}});
              return out;
            }()},
           {"member_verbs", [&] {
@@ -1164,7 +1183,7 @@ json ResourceRoute::ToJSON() const {
                out.push_back({{"verb", mv.verb}, {"http_method", mv.http_method}, {"member", mv.member},
                               {"as_list", mv.as_list}, {"query", mv.query}, {"fingerprint", mv.fingerprint},
                               {"status", mv.status}, {"within", mv.within}, {"within_key", mv.within_key},
-                              {"within_query", mv.within_query}});
+                              {"within_query", mv.within_query}, {"from", mv.from}});
              return out;
            }()},
           {"statuses", [&] {
@@ -1223,7 +1242,8 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                                 .answer = lv.value("answer", ""),
                                 .within = lv.value("within", ""),
                                 .within_key = lv.value("within_key", "name"),
-                                .within_query = lv.value("within_query", "")});
+                                .within_query = lv.value("within_query", ""),
+                                .item = lv.value("item", "")});
     if (auto mvs = j.find("member_verbs"); mvs != j.end() && mvs->is_array())
       for (const json& mv : *mvs)
         r.member_verbs.push_back({.verb = mv.value("verb", ""),
@@ -1235,7 +1255,8 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                                   .status = mv.value("status", ""),
                                   .within = mv.value("within", ""),
                                   .within_key = mv.value("within_key", "name"),
-                                  .within_query = mv.value("within_query", "")});
+                                  .within_query = mv.value("within_query", ""),
+                                  .from = mv.value("from", "")});
     if (auto steps = j.find("statuses"); steps != j.end() && steps->is_array())
       for (const json& step : *steps)
         r.statuses.push_back({.status = step.value("status", ""),

@@ -158,7 +158,9 @@ struct ResourceRoute {
     bool remove = false;
     // The elements: the body's `member` list, else the body itself. With
     // `query`, the elements of the list whose member `key` equals that
-    // query parameter (a removal by key).
+    // query parameter (a removal by key; with `merge`, the one entry the
+    // body merges into, 404 when there is none); a number matches its
+    // decimal text.
     std::string query = "";
     std::string key = "";
     // The verb's HTTP method ("PATCH" for an update verb).
@@ -180,6 +182,9 @@ struct ResourceRoute {
     std::string within = "";
     std::string within_key = "name";
     std::string within_query = "";
+    // Each entry of the body's list wraps its element in this member
+    // ({"instance": link} adds or removes the link itself).
+    std::string item = "";
   };
   std::vector<ListVerb> list_verbs = {};
   // A verb that writes one part of the object (`http_method` to the object
@@ -202,6 +207,9 @@ struct ResourceRoute {
     std::string within = "";
     std::string within_key = "name";
     std::string within_query = "";
+    // With `member`: the member takes the body's member of this name, and a
+    // body without it clears the member ("/setBackup": "target").
+    std::string from = "";
   };
   std::vector<MemberVerb> member_verbs = {};
   // A status that moves with time: an object the route creates holds each
