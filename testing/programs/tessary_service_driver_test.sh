@@ -74,7 +74,7 @@ logged services.update PUT "$objects/s" '"image":"img2"'
 
 out=$("$driver" import "$type" west9/s --state "$work/imported.json") || fail "import: $out"
 expect '"id":"locations/west9/namespaces/proj/services/s"' "$out" "import"
-expect '"image":"img2"' "$out" "import"
+expect '"template.0.spec.0.containers.0.image":"img2"' "$out" "import"
 
 out=$("$driver" destroy "$type" --state "$state") || fail "destroy: $out"
 expect '"state":null' "$out" "destroy"
