@@ -192,6 +192,14 @@ inline constexpr Method kStorageMethods[] = {
     {"objectAccessControls.insert", "POST", "b/{bucket}/o/{object}/acl", Body::kRequired},
     {"objectAccessControls.update", "PUT", "b/{bucket}/o/{object}/acl/{entity}", Body::kRequired},
     {"objectAccessControls.delete", "DELETE", "b/{bucket}/o/{object}/acl/{entity}"},
+    {"notifications.insert", "POST", "b/{bucket}/notificationConfigs", Body::kRequired},
+    {"notifications.get", "GET", "b/{bucket}/notificationConfigs/{notification}"},
+    {"notifications.delete", "DELETE", "b/{bucket}/notificationConfigs/{notification}"},
+};
+inline constexpr Method kStorageTransferMethods[] = {
+    {"transferJobs.create", "POST", "v1/transferJobs", Body::kRequired},
+    {"transferJobs.get", "GET", "v1/{+jobName}"},
+    {"transferJobs.patch", "PATCH", "v1/{+jobName}", Body::kRequired},
 };
 inline constexpr Method kSqlMethods[] = {{"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"}};
 inline constexpr Method kResourceManagerV1Methods[] = {
@@ -354,6 +362,12 @@ inline constexpr Method kLoggingMethods[] = {
     {"projects.exclusions.patch", "PATCH", "v2/{+name}", Body::kRequired},
     {"projects.exclusions.delete", "DELETE", "v2/{+name}"},
 };
+inline constexpr Method kAmbrinMethods[] = {
+    {"apps.create", "POST", "v1/apps", Body::kRequired, {}, true},
+    {"apps.get", "GET", "v1/apps/{appsId}"},
+    {"apps.patch", "PATCH", "v1/apps/{appsId}", Body::kRequired, {}, true},
+    {"apps.operations.get", "GET", "v1/apps/{appsId}/operations/{operationsId}"},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
@@ -363,6 +377,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "DnsV1" || cls == "DnsV1beta2") return kDnsMethods;
   if (cls == "KmsV1") return kKmsMethods;
   if (cls == "StorageV1") return kStorageMethods;
+  if (cls == "StorageTransferV1") return kStorageTransferMethods;
   if (cls == "SqlAdminV1beta4") return kSqlMethods;
   if (cls == "ResourceManagerV1") return kResourceManagerV1Methods;
   if (cls == "ServiceUsageV1") return kServiceUsageMethods;
@@ -378,6 +393,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "ServiceManagementV1") return kServiceManagementMethods;
   if (cls == "RuntimeconfigV1beta1") return kRuntimeconfigMethods;
   if (cls == "LoggingV2") return kLoggingMethods;
+  if (cls == "AmbrinV1") return kAmbrinMethods;
   return kNoMethods;
 }
 

@@ -96,13 +96,19 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
   ResourceRoute r;
   r.base = std::string(base);
   const WaitKind wait = d.create_wait.kind == WaitKind::kSame ? d.wait.kind : d.create_wait.kind;
+  // Application hosting's custom waits poll common operations that the
+  // service names under the application ("apps/p/operations/o1").
+  const bool ambrinWait = wait == WaitKind::kCustom && d.create_url.starts_with("{{AmbrinBasePath}}");
   r.operations = wait == WaitKind::kCompute ? ResourceRoute::Operations::kCompute
-                 : (wait == WaitKind::kRest || wait == WaitKind::kRestWithResponse)
+                 : (wait == WaitKind::kRest || wait == WaitKind::kRestWithResponse || ambrinWait)
                      ? ResourceRoute::Operations::kRest
                      : ResourceRoute::Operations::kNone;
   r.create_method = std::string(d.create_method);
   r.update_method = std::string(d.update_method);
   r.delete_method = std::string(d.delete_method);
+  // A delete by the update's own method (a PATCH that empties a member of
+  // the object) is a write, not a removal.
+  if (d.delete_method == d.update_method) r.delete_method = "DELETE";
   std::string query;
   r.collection = PathTemplate(d.create_url, base, multi, &query);
   // The object's URL: the read's, or for a type read through its
@@ -195,6 +201,9 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
   for (const Field& f : d.fields) {
     std::string api = ApiName(f);
     if (api == "fingerprint" || api == "labelFingerprint") serverField(api);
+    // A full name that only the finished operation gives (a domain
+    // mapping's "apps/p/domainMappings/example.com").
+    if (api == "name" && (f.flags & F::FromOperation) != 0 && (f.flags & F::OutputOnly) != 0) serverField(api);
   }
   const std::string object(d.read_url);
   for (const UpdateGroup& g : d.groups) {

@@ -1445,7 +1445,11 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
     }
     // A create answered without an operation has no finished response: the
     // fields it would give keep their configured values, and the id stays.
-    if (w.kind == WaitKind::kRestWithResponse && IsOperation(response)) {
+    // A custom wait gives a response only where its service's does (it
+    // leaves the object it was handed empty otherwise).
+    const bool withResponse =
+        w.kind == WaitKind::kRestWithResponse || (w.kind == WaitKind::kCustom && !opResponse.empty());
+    if (withResponse && IsOperation(response)) {
       json decoded = std::move(opResponse);
       // An object kept in a list may come back inside its list: the entry
       // is the created object. Its name is what the create learns here, so

@@ -325,7 +325,15 @@ Status resourceComputeSecurityPolicyDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, SecurityPolicyConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
   auto op = SecurityPolicyCall(*config, "securityPolicies.delete", project, core::Text(d, "name"));
-  if (!op) return Fail(platform::Errorf("Error deleting SecurityPolicy: %w", op.error()));
+  if (!op) {
+    // A policy removed outside is deleted: it leaves the state.
+    if (core::isZentaraApiErrorWithCode(op.error(), 404)) {
+      logPrintf("[DEBUG] SecurityPolicy %q is already gone", core::Text(d, "name"));
+      d.SetId("");
+      return platform::Ok();
+    }
+    return Fail(platform::Errorf("Error deleting SecurityPolicy: %w", op.error()));
+  }
   TV_TRY_STATUS(SecurityPolicyWait(*config, *op, project, "Deleting SecurityPolicy", d.Timeout("delete")));
   d.SetId("");
   return platform::Ok();

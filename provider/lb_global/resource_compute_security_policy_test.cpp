@@ -247,7 +247,7 @@ TEST_F(SecurityPolicy, ACreateWaitThatRunsOutKeepsTheIdAndAFailedOperationClears
   }
 }
 
-TEST_F(SecurityPolicy, DeletesAndFailsForAPolicyAlreadyGone) {
+TEST_F(SecurityPolicy, DeletesAndCountsAPolicyAlreadyGoneAsDeleted) {
   platform::vz::Harness h = HarnessFor("zentara_compute_security_policy");
   ASSERT_TRUE(h.Apply(Policy(nullptr)));
   ASSERT_TRUE(h.Destroy());
@@ -256,6 +256,13 @@ TEST_F(SecurityPolicy, DeletesAndFailsForAPolicyAlreadyGone) {
 
   ASSERT_TRUE(h.Apply(Policy(nullptr)));
   cloud->Remove(kSecurityPolicyPath);
+  auto gone = h.Destroy();
+  ASSERT_TRUE(gone) << gone.error().Message();
+  EXPECT_FALSE(h.Exists());
+
+  // Any other failure stays an error.
+  ASSERT_TRUE(h.Apply(Policy(nullptr)));
+  cloud->Script({.method = "securityPolicies.delete"}, Answer::Error(403, "denied", "forbidden"));
   auto failed = h.Destroy();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message().rfind("Error deleting SecurityPolicy: ", 0), 0u) << failed.error().Message();

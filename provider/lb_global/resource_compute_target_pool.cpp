@@ -322,7 +322,15 @@ Status resourceComputeTargetPoolDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, TargetPoolConfigOf(meta));
   TV_TRY(TargetPoolRef pool, TargetPoolRefOf(d, *config));
   auto op = TargetPoolCall(*config, "targetPools.delete", pool);
-  if (!op) return Fail(platform::Errorf("Error deleting TargetPool: %w", op.error()));
+  if (!op) {
+    // A pool removed outside is deleted: it leaves the state.
+    if (core::isZentaraApiErrorWithCode(op.error(), 404)) {
+      logPrintf("[DEBUG] TargetPool %q is already gone", pool.name);
+      d.SetId("");
+      return platform::Ok();
+    }
+    return Fail(platform::Errorf("Error deleting TargetPool: %w", op.error()));
+  }
   TV_TRY_STATUS(TargetPoolWait(*config, *op, pool.project, "Deleting Target Pool"));
   d.SetId("");
   return platform::Ok();

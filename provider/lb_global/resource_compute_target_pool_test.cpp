@@ -254,13 +254,20 @@ TEST_F(TargetPool, WaitsStopAfterFourMinutes) {
   EXPECT_EQ(created.State()->id, "projects/p/regions/r1/targetPools/tp");
 }
 
-TEST_F(TargetPool, DeletesAndFailsForAPoolAlreadyGone) {
+TEST_F(TargetPool, DeletesAndCountsAPoolAlreadyGoneAsDeleted) {
   platform::vz::Harness h = HarnessFor("zentara_compute_target_pool");
   ASSERT_TRUE(h.Apply(JsonOf(R"({"name": "tp"})")));
   ASSERT_TRUE(h.Destroy());
   EXPECT_FALSE(cloud->Resource(kTargetPoolPath));
   ASSERT_TRUE(h.Apply(JsonOf(R"({"name": "tp"})")));
   cloud->Remove(kTargetPoolPath);
+  auto gone = h.Destroy();
+  ASSERT_TRUE(gone) << gone.error().Message();
+  EXPECT_FALSE(h.Exists());
+
+  // Any other failure stays an error.
+  ASSERT_TRUE(h.Apply(JsonOf(R"({"name": "tp"})")));
+  cloud->Script({.method = "targetPools.delete"}, Answer::Error(403, "denied", "forbidden"));
   auto failed = h.Destroy();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message().rfind("Error deleting TargetPool: ", 0), 0u) << failed.error().Message();

@@ -6,7 +6,9 @@
 #include "provider/storage/resource_storage_bucket_acl.h"
 #include "provider/storage/resource_storage_bucket_object.h"
 #include "provider/storage/resource_storage_hmac_key.h"
+#include "provider/storage/resource_storage_notification.h"
 #include "provider/storage/resource_storage_object_acl.h"
+#include "provider/storage/resource_storage_transfer_job.h"
 
 namespace provider::storage {
 
@@ -20,6 +22,8 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kStorageDefaultObjectAccessControl));
   TV_TRY_STATUS(registry.AddGenerated(kStorageObjectAccessControl));
   TV_TRY_STATUS(registry.AddGenerated(kStorageHmacKey));
+  TV_TRY_STATUS(registry.AddResource("zentara_storage_notification", resourceStorageNotification));
+  TV_TRY_STATUS(registry.AddResource("zentara_storage_transfer_job", resourceStorageTransferJob));
   return registry.AddResource("zentara_storage_object_acl", resourceStorageObjectAcl);
 }
 

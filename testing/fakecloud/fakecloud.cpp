@@ -806,6 +806,13 @@ struct FakeCloud::Impl : Loopback {
         if (!fromCollection) name = params[own.first];
         break;
       case ResourceRoute::Naming::kServer:
+        // A service that names its objects takes a name the body gives
+        // under the id member (a firewall rule's priority).
+        if (body.is_object() && !route.id_member.empty())
+          if (auto it = body.find(route.id_member); it != body.end()) {
+            if (it->is_string()) name = it->get<std::string>();
+            if (it->is_number_integer()) name = std::to_string(it->get<std::int64_t>());
+          }
         break;
       case ResourceRoute::Naming::kStatement:
         // "CREATE DATABASE `orders`": the statement's last word.
@@ -908,6 +915,9 @@ struct FakeCloud::Impl : Loopback {
       if (colon != std::string::npos) p.resize(colon);
       return p + "/operations";
     }
+    // Application hosting names its operations under the application.
+    for (size_t k = 0; k + 1 < seg.size(); ++k)
+      if (seg[k] == "apps" && !seg[k + 1].empty()) return "apps/" + seg[k + 1] + "/operations";
     return "operations";
   }
 

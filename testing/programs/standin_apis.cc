@@ -7,6 +7,7 @@
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
 #include "provider/projects/project_cloud_test.h"
+#include "provider/storage/notification_transfer_cloud_test.h"
 #include "provider/storage/storage_cloud_test.h"
 
 namespace torvane_testing::standins {
@@ -92,7 +93,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -103,8 +104,10 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       out.push_back(&cli::kesh::kContainer);
     } else if (n == "storage") {
       for (const auto* s : provider::storage::storagetest::StorageCloud::Services()) out.push_back(s);
+    } else if (n == "storagetransfer") {
+      for (const auto* s : provider::storage::storagetest::TransferServices()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer)", n));
     }
   }
   return out;
@@ -121,8 +124,11 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
     } else if (n == "storage") {
       // The handlers keep their state in what they hold themselves.
       provider::storage::storagetest::StorageCloud storage(cloud);
+      provider::storage::storagetest::InstallNotifications(cloud);
+    } else if (n == "storagetransfer") {
+      provider::storage::storagetest::InstallTransferJobs(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer)", n));
     }
   }
   return platform::Ok();

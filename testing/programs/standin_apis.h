@@ -11,7 +11,10 @@
 //   are in the cluster's record), its node pools are objects of their own.
 // - "storage": the storage API's buckets (server-set ids, metagenerations
 //   and their precondition, the retention lock) and object versions, and
-//   compute's projects.get of a bucket's project number.
+//   compute's projects.get of a bucket's project number; the buckets'
+//   notification configurations.
+// - "storagetransfer": the storage-transfer API's jobs (named by the
+//   service, patched by field mask, the S3 access key never kept).
 //
 // Operations are done when started unless the cloud polls them.
 //
