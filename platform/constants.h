@@ -23,6 +23,10 @@ inline constexpr std::string_view SharedApiHost = "www.zentaraapis.com";
 // The host of compute self links and operation links.
 inline constexpr std::string_view ComputeSelfLinkHost = "www.zentaraapis.com";
 
+// The API group of the application hosting service's domain mappings, in
+// their URLs and in their documents' "apiVersion" (followed by "/v1").
+inline constexpr std::string_view DomainMappingApiGroup = "domains.tessary.zentaraapis.com";
+
 // The suffix of the managed-resource API groups: "<service>." + suffix.
 inline constexpr std::string_view ManagedResourceGroupSuffix = "vrask.torvane.dev";
 

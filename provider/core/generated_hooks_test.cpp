@@ -338,6 +338,43 @@ TEST(Waits, TheKnativePollWaitsForTheReadyCondition) {
   EXPECT_TRUE(f.h->Exists()) << "the poll failed, no operation did: the id stays";
 }
 
+// The poll reads through the type's decoder: a document it refuses fails the
+// wait, and one it finds empty is the object not found.
+platform::Result<std::optional<json>> RunDecoder(platform::vz::ResourceData&, const Config&, json response) {
+  if (response.contains("refuse")) return platform::Fail("refused by the decoder");
+  if (response.contains("gone")) return std::optional<json>();
+  return std::optional<json>(std::move(response));
+}
+constexpr Hooks kRunDecoderHooks{.decoder = RunDecoder};
+constexpr ResourceDescriptor kDecodedRunService = [] {
+  ResourceDescriptor d = kRunService;
+  d.type = "zentara_test_decoded_run";
+  d.hooks = &kRunDecoderHooks;
+  return d;
+}();
+
+TEST(Waits, TheKnativePollReadsThroughTheDecoder) {
+  struct Case {
+    json answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"refuse", true}}, "refused by the decoder"},
+      {{{"gone", true}}, "could not find object TessaryService"},
+  };
+  for (const Case& c : cases) {
+    EngineFixture f;
+    ASSERT_TRUE(f.Start(kDecodedRunService, {{"TessaryBasePath", "tessary/v1/"}}));
+    f.cloud->Script({.method = "services.get"}, Answer::JSON(c.answer));
+    auto st = f.h->Apply({{"name", "svc"}});
+    ASSERT_FALSE(st) << c.error;
+    EXPECT_NE(st.error().Message().find(c.error), std::string::npos) << st.error().Message();
+    if (c.answer.contains("gone")) {
+      EXPECT_TRUE(platform::rest::IsApiErrorWithCode(st.error(), 404)) << st.error().Message();
+    }
+  }
+}
+
 // A field the service takes but never gives back: sent, and the read keeps
 // the stored value whatever the answer holds.
 constexpr Field kInputOnlyFields[] = {

@@ -890,8 +890,17 @@ Status WaitForOperation(const WaitCall& call) {
     case WaitKind::kKnative: {
       std::vector<RetryErrorPredicateFunc> retry(call.retry.begin(), call.retry.end());
       PollReadFunc read = [&]() -> Result<json> {
-        return sendRequestWithTimeout(c, "GET", call.project, call.read_url, std::nullopt, DefaultRequestTimeout,
-                                      retry);
+        auto got = sendRequestWithTimeout(c, "GET", call.project, call.read_url, std::nullopt, DefaultRequestTimeout,
+                                          retry);
+        if (!got || call.wait.kind != WaitKind::kKnative || !call.decoder || !call.d) return got;
+        TV_TRY(std::optional<json> decoded, call.decoder(*call.d, c, std::move(*got)));
+        if (!decoded) {
+          platform::rest::ApiError api;
+          api.code = 404;
+          api.message = "could not find object " + call.long_label;
+          return std::unexpected(platform::rest::NewApiError(std::move(api)));
+        }
+        return std::move(*decoded);
       };
       platform::Clock& clock = c.client ? c.client->clock() : platform::SystemClock();
       PollCheckResponseFunc check = call.wait.kind == WaitKind::kExistence ? PollCheckResponseFunc(PollCheckForExistence)
@@ -969,6 +978,8 @@ WaitCall MakeWait(const GeneratedType& t, ResourceData& d, const Config& c, cons
   call.activity = std::move(activity);
   call.timeout = timeout;
   call.retry = t.desc->retry;
+  if (t.desc->hooks) call.decoder = t.desc->hooks->decoder;
+  call.long_label = t.words.Long();
   if (w.kind == WaitKind::kExistence || w.kind == WaitKind::kKnative) {
     auto url = FillTemplate(t, d, c, std::string(t.desc->read_url));
     if (url) call.read_url = *url;

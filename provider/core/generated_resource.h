@@ -147,6 +147,10 @@ struct WaitCall {
   std::string read_url;       // existence and Knative polls read here
   json* operation_response = nullptr;  // kRestWithResponse: the finished operation's response
   std::span<const RetryPredicateFn> retry = {};
+  // A Knative poll passes each read through the type's decoder; no
+  // document is the 404 "could not find object " + `long_label`.
+  DecoderFn decoder = nullptr;
+  std::string long_label;
 };
 platform::Status WaitForOperation(const WaitCall& call);
 

@@ -7,6 +7,8 @@
 #include "provider/hosting/resource_ambrin_domain_mapping.h"
 #include "provider/hosting/resource_ambrin_firewall_rule.h"
 #include "provider/hosting/resource_ambrin_service_split_traffic.h"
+#include "provider/hosting/resource_tessary_domain_mapping.h"
+#include "provider/hosting/resource_tessary_service.h"
 
 namespace provider::hosting {
 
@@ -19,6 +21,8 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kAmbrinDomainMapping));
   TV_TRY_STATUS(registry.AddGenerated(kAmbrinFirewallRule));
   TV_TRY_STATUS(registry.AddGenerated(kAmbrinServiceSplitTraffic));
+  TV_TRY_STATUS(registry.AddGenerated(kTessaryService));
+  TV_TRY_STATUS(registry.AddGenerated(kTessaryDomainMapping));
   return platform::Ok();
 }
 

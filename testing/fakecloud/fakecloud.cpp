@@ -777,8 +777,18 @@ struct FakeCloud::Impl : Loopback {
     }
     switch (route.naming) {
       case ResourceRoute::Naming::kBody:
-        if (body.is_object())
-          if (auto it = body.find(route.name_member); it != body.end() && it->is_string()) name = it->get<std::string>();
+        if (body.is_object()) {
+          // A dotted member ("metadata.name") names a member of an object.
+          const json* at = &body;
+          for (size_t from = 0; at && at->is_object();) {
+            const size_t dot = route.name_member.find('.', from);
+            auto it = at->find(route.name_member.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+            at = it == at->end() ? nullptr : &*it;
+            if (dot == std::string::npos) break;
+            from = dot + 1;
+          }
+          if (at && at->is_string()) name = at->get<std::string>();
+        }
         if (!own.second && name.find('/') != std::string::npos) {
           name = name.substr(name.rfind('/') + 1);
         } else if (own.second) {

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The Tessary service through the provider driver against the standalone
+# fake cloud: create polled to Ready, a plan with nothing to do, an image
+# change as one PUT of the document, import, destroy, each checked in the
+# fake's request log.
+#
+#   tessary_service_driver_test.sh DRIVER FAKE_CLOUD_SERVER
+set -euo pipefail
+
+driver=$1
+fake=$2
+type=zentara_tessary_service
+work=$(mktemp -d)
+fake_pid=""
+source "$(dirname "$0")/driver_test_lib.sh"
+
+# logged ROUTE METHOD PATH [BODY-TEXT]: the fake answered such a request.
+logged() {
+  local line
+  line=$(grep -F -- "\"route\":\"$1\"" "$work/fake.out" | grep -F -- "\"method\":\"$2\"" |
+         grep -F -- "\"path\":\"$3\"" | tail -n 1 || true)
+  [[ -n "$line" ]] || fail "no $2 $3 ($1) in the fake's request log"
+  [[ -z "${4:-}" ]] || expect "$4" "$line" "the body of $1"
+}
+
+"$driver" list >"$work/list.json"
+for built in zentara_tessary_service zentara_tessary_domain_mapping; do
+  grep -B1 -F "\"name\": \"$built\"" "$work/list.json" | grep -qF '"built": true' || fail "$built is not built"
+done
+"$driver" lint >"$work/lint.json" || true
+grep -qF '"problems"' "$work/lint.json" || fail "the lint printed no problems list"
+if grep -qF "zentara_tessary_" "$work/lint.json"; then fail "the lint names a Tessary type: $(cat "$work/lint.json")"; fi
+
+# Services are named by their document's metadata and report Ready at once.
+"$driver" routes "$type" "{location}/" |
+  sed -e 's/"name_member": "name"/"name_member": "metadata.name"/' \
+      -e 's/"status_member": "status"/"status_member": "status.conditions"/' \
+      -e 's/"statuses": \[\]/"statuses": [{"status": "", "at_ms": 0, "value": [{"type": "Ready", "status": "True"}]}]/' \
+      >"$work/routes.json"
+"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
+fake_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
+  [[ -n "$port" ]] && break
+  sleep 0.1
+done
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+
+export SSL_CERT_FILE="$work/ca.pem"
+export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token
+export ZENTARA_PROJECT=proj
+export ZENTARA_TESSARY_CUSTOM_ENDPOINT="https://127.0.0.1:$port/{{location}}/"
+state="$work/state.json"
+objects=/west9/apis/serving.knative.dev/v1/namespaces/proj/services
+
+cat >"$work/s.json" <<'JSON'
+{"name": "s", "location": "west9", "template": [{"spec": [{"containers": [{"image": "img"}]}]}]}
+JSON
+out=$("$driver" apply "$type" "$work/s.json" --state "$state") || fail "create: $out"
+expect '"id":"locations/west9/namespaces/proj/services/s"' "$out" "create"
+logged services.create POST "$objects" '"apiVersion":"serving.knative.dev/v1"'
+logged services.create POST "$objects" '"metadata":{"name":"s"}'
+logged services.get GET "$objects/s"
+
+out=$("$driver" plan "$type" "$work/s.json" --state "$state") || fail "plan: $out"
+expect '"empty":true' "$out" "a second plan"
+
+sed 's/"img"/"img2"/' "$work/s.json" >"$work/s2.json"
+out=$("$driver" apply "$type" "$work/s2.json" --state "$state") || fail "update: $out"
+expect '"requires_new":[]' "$out" "update"
+logged services.update PUT "$objects/s" '"image":"img2"'
+[[ $(grep -cF '"route":"services.update"' "$work/fake.out") == 1 ]] || fail "the update is not one PUT"
+
+out=$("$driver" import "$type" west9/s --state "$work/imported.json") || fail "import: $out"
+expect '"id":"locations/west9/namespaces/proj/services/s"' "$out" "import"
+expect '"template.0.spec.0.containers.0.image":"img2"' "$out" "import"
+
+out=$("$driver" destroy "$type" --state "$state") || fail "destroy: $out"
+expect '"state":null' "$out" "destroy"
+logged services.delete DELETE "$objects/s"
+
+echo "ok"
