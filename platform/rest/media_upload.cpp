@@ -25,16 +25,18 @@ namespace {
 
 class TextMedia final : public MediaSource {
  public:
+  // A copy: the source may outlive the text it was made of.
   explicit TextMedia(std::string_view text) : text_(text) {}
   Result<std::size_t> Read(char* out, std::size_t n) override {
-    const std::size_t k = std::min(n, text_.size());
-    std::memcpy(out, text_.data(), k);
-    text_.remove_prefix(k);
+    const std::size_t k = std::min(n, text_.size() - at_);
+    std::memcpy(out, text_.data() + at_, k);
+    at_ += k;
     return k;
   }
 
  private:
-  std::string_view text_;
+  std::string text_;
+  std::size_t at_ = 0;
 };
 
 class FileMedia final : public MediaSource {

@@ -44,7 +44,7 @@ class MediaSource {
   virtual Result<std::size_t> Read(char* out, std::size_t n) = 0;
 };
 
-// The bytes of text, which must outlive the source.
+// The bytes of text (copied: the source may outlive the text).
 std::unique_ptr<MediaSource> MediaOfText(std::string_view text);
 // A file, read as the upload goes. The open's failure is the system's
 // error ("open PATH: no such file or directory"), a read's "read PATH: ...".

@@ -6,6 +6,8 @@
 #include "testing/fakecloud/fakecloud.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -419,6 +421,21 @@ struct FakeCloud::Impl : Loopback {
           resource[f] = owner->URL() + path.substr(0, end);
         }
       }
+    }
+    // A served document (an apiVersion and a metadata object) gets a new
+    // resource version and the next generation on every write.
+    if (resource.contains("apiVersion") && resource.contains("metadata") && resource["metadata"].is_object()) {
+      json& meta = resource["metadata"];
+      std::int64_t generation = 0;
+      if (auto g = meta.find("generation"); g != meta.end()) {
+        if (g->is_number_integer()) {
+          generation = g->get<std::int64_t>();
+        } else if (g->is_string()) {
+          generation = std::strtoll(g->get<std::string>().c_str(), nullptr, 10);
+        }
+      }
+      meta["resourceVersion"] = "rv-" + n;
+      meta["generation"] = generation + 1;
     }
   }
 

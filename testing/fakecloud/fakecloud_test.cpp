@@ -315,6 +315,21 @@ TEST_F(FakeStoreTest, NamesOfSeveralSegmentsAndCollectionsEndingInASlash) {
   EXPECT_EQ(Call("GET", "su/v1/projects/p/limits/l/overrides/")["overrides"].size(), 3u);
 }
 
+TEST_F(FakeStoreTest, EveryWriteOfADocumentGivesItANewResourceVersionAndTheNextGeneration) {
+  json made = Call("POST", "monitoring/v3/projects/p/groups", json{{"apiVersion", "v1"}, {"metadata", json::object()}});
+  const std::string name = made["name"];
+  ASSERT_TRUE(made["metadata"]["resourceVersion"].is_string()) << made;
+  EXPECT_EQ(made["metadata"]["generation"], 1);
+  json sent = made;
+  sent["metadata"]["generation"] = "1";  // a text generation counts too
+  json updated = Call("PUT", "monitoring/v3/" + name, sent);
+  EXPECT_EQ(updated["metadata"]["generation"], 2) << updated;
+  EXPECT_NE(updated["metadata"]["resourceVersion"], made["metadata"]["resourceVersion"]);
+  // An object that is no document is left as it is.
+  json plain = Call("POST", "monitoring/v3/projects/p/groups", json{{"metadata", json::object()}});
+  EXPECT_FALSE(plain["metadata"].contains("resourceVersion")) << plain;
+}
+
 TEST_F(FakeStoreTest, WritesHonourMasksReplaceAndCheckFingerprints) {
   cloud->Put("redis/v1/projects/p/locations/l/instances/i1", {{"a", 1}, {"displayName", "d"}, {"nested", {{"x", 1}, {"y", 2}}}});
   Call("PATCH", "redis/v1/projects/p/locations/l/instances/i1?updateMask=display_name,nested.x,a", json{{"a", 5}});
