@@ -111,7 +111,8 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
   if (d.delete_method == d.update_method) r.delete_method = "DELETE";
   // An update that posts the whole object to its collection again (a
   // version redeployed) replaces what the create made.
-  r.create_replaces = d.update != UpdateForm::kNone && d.update_url == d.create_url && d.update_method == d.create_method;
+  r.create_replaces = d.update != UpdateForm::kNone && !d.create_url.empty() && d.update_url == d.create_url &&
+                      d.update_method == d.create_method;
   std::string query;
   r.collection = PathTemplate(d.create_url, base, multi, &query);
   // The object's URL: the read's, or for a type read through its

@@ -197,7 +197,9 @@ TEST(AmbrinFlexibleAppVersion, BlocksConvertByTheirOwnRules) {
   }
   auto plan = f.h->Plan(config);
   ASSERT_TRUE(plan) << plan.error().Message();
-  EXPECT_TRUE(plan->Empty());
+  std::string changed;
+  for (const auto& [key, diff] : plan->attributes) changed += key + " ";
+  EXPECT_TRUE(plan->Empty()) << changed;
 }
 
 TEST(AmbrinFlexibleAppVersion, TheSwitchesChooseWhatADestroyRemoves) {
@@ -234,7 +236,9 @@ TEST(AmbrinFlexibleAppVersion, TheSwitchesChooseWhatADestroyRemoves) {
     EXPECT_TRUE(debug.log.Has(c.log)) << debug.log.All();
     // The delete holds the service's key, never the application's.
     EXPECT_FALSE(debug.log.Has("Locking \"apps/p\"")) << debug.log.All();
-    if (!c.trace.empty()) EXPECT_TRUE(debug.log.Has("Locking \"apps/p/services/s\"")) << debug.log.All();
+    if (!c.trace.empty()) {
+      EXPECT_TRUE(debug.log.Has("Locking \"apps/p/services/s\"")) << debug.log.All();
+    }
   }
 }
 
