@@ -61,8 +61,8 @@ out=$("$driver" apply zentara_ambrin_flexible_app_version "$work/v1.json" --stat
 expect "\"id\":\"$id\"" "$out" "create"
 line=$(request versions.create)
 expect '"path":"/ambrin/v1/apps/proj/services/web/versions"' "$line" "the create request"
-expect '\"env\":\"flex\"' "$line" "the create request"
-expect '\"id\":\"v1\"' "$line" "the create request"
+expect '"env":"flex"' "$line" "the create request"
+expect '"id":"v1"' "$line" "the create request"
 [[ $(polls) -eq 1 ]] || fail "the create polled its operation $(polls) times, not once: $(requests)"
 expect '"path":"/ambrin/v1/apps/proj/operations/' "$(requests | grep -F '"route":"operations.get"')" "the poll"
 request versions.get >/dev/null
@@ -77,8 +77,8 @@ out=$("$driver" apply zentara_ambrin_flexible_app_version "$work/v2.json" --stat
 expect '"requires_new":[]' "$out" "update"
 line=$(request versions.create)
 expect '"path":"/ambrin/v1/apps/proj/services/web/versions"' "$line" "the update request"
-expect '\"runtime\":\"python3\"' "$line" "the update request"
-expect '\"livenessCheck\":' "$line" "the update request"
+expect '"runtime":"python3"' "$line" "the update request"
+expect '"livenessCheck":' "$line" "the update request"
 if grep -qF updateMask <<<"$line"; then fail "the update carried a mask: $line"; fi
 [[ $(polls) -eq 1 ]] || fail "the update polled its operation $(polls) times, not once: $(requests)"
 
