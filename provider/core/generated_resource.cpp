@@ -922,9 +922,10 @@ struct Lock {
   std::optional<MutexKVLock> held;
 };
 
-Status TakeLock(const GeneratedType& t, const ResourceData& d, const Config& c, Lock& lock) {
-  if (t.desc->lock.empty()) return platform::Ok();
-  TV_TRY(std::string key, FillTemplate(t, d, c, std::string(t.desc->lock)));
+Status TakeLock(const GeneratedType& t, const ResourceData& d, const Config& c, Lock& lock, bool deleting = false) {
+  const std::string_view tmpl = deleting && !t.desc->delete_lock.empty() ? t.desc->delete_lock : t.desc->lock;
+  if (tmpl.empty()) return platform::Ok();
+  TV_TRY(std::string key, FillTemplate(t, d, c, std::string(tmpl)));
   lock.held.emplace(mutexKV, key);
   return platform::Ok();
 }
@@ -1136,7 +1137,7 @@ Status NestedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
   TV_TRY(std::string project, t.Project(d, c));
   Lock lock;
-  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  TV_TRY_STATUS(TakeLock(t, d, c, lock, true));
   TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
   TV_TRY(ListWrite write, ListWriteOf(t, d, c, url));
   auto list = ParentList(t, c, project, url);
@@ -1588,10 +1589,24 @@ Status ReadAnswerIntoState(const GeneratedType& t, ResourceData& d, const Config
 
 namespace {
 
+// Whether the planned change touches state-only fields and nothing else.
+bool OnlyStateChanged(const GeneratedType& t, const ResourceData& d) {
+  bool any = false;
+  for (const CField& f : t.fields) {
+    if (!d.HasChange(f.key())) continue;
+    if (!f.Has(F::StateOnly)) return false;
+    any = true;
+  }
+  return any;
+}
+
 // The update; `only` (the update after a create) limits its mask to the
 // fields the create could not set.
 Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std::span<const std::string_view> only) {
   const ResourceDescriptor& desc = *t.desc;
+  // A change of the type's local switches alone reaches no service: the
+  // framework stores the new values.
+  if (desc.local_state_updates && only.empty() && OnlyStateChanged(t, d)) return platform::Ok();
   if (desc.nested.patch_parent) return NestedUpdate(t, d, c);
   if (desc.update == UpdateForm::kGroups) return GroupsUpdate(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
@@ -1640,7 +1655,7 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
   if (desc.nested.patch_parent) return NestedDelete(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
   Lock lock;
-  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  TV_TRY_STATUS(TakeLock(t, d, c, lock, true));
   if (!desc.delete_url.empty()) {
     const bool nested = !desc.nested.parent_url.empty();
     TV_TRY(std::string readUrl, FillTemplate(t, d, c, std::string(nested ? desc.nested.parent_url : desc.read_url)));

@@ -468,6 +468,10 @@ struct ResourceDescriptor {
   // when any of them goes into the create body, the create ends with the
   // update instead of the read.
   std::span<const std::string_view> update_after_create = {};
+  // A change of state-only fields alone sends nothing: the framework stores
+  // the new values. For switches that steer only the provider (what a
+  // destroy does); not for state-only fields that an encoder sends.
+  bool local_state_updates = false;
   // After a create with labels: read, then POST {labels, labelFingerprint}
   // to the object URL followed by "/setLabels".
   bool labels_after_create = false;
@@ -475,6 +479,10 @@ struct ResourceDescriptor {
   Wait wait = {WaitKind::kNone};
   Wait create_wait = {}, update_wait = {}, delete_wait = {};
   std::string_view lock = {};  // lock key template, held by create, update and delete
+  // The delete's own lock key template, when it differs from `lock` (a
+  // version deleted under its service's key while creates hold the
+  // application's).
+  std::string_view delete_lock = {};
   std::span<const RetryPredicateFn> retry = {};  // extra retry rules of every request
   std::span<const std::string_view> import_patterns = {};
   ImportForm import_form = ImportForm::kRebuildId;

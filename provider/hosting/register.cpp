@@ -6,7 +6,9 @@
 #include "provider/hosting/resource_ambrin_application_url_dispatch_rules.h"
 #include "provider/hosting/resource_ambrin_domain_mapping.h"
 #include "provider/hosting/resource_ambrin_firewall_rule.h"
+#include "provider/hosting/resource_ambrin_flexible_app_version.h"
 #include "provider/hosting/resource_ambrin_service_split_traffic.h"
+#include "provider/hosting/resource_ambrin_standard_app_version.h"
 #include "provider/hosting/resource_tessary_domain_mapping.h"
 #include "provider/hosting/resource_tessary_service.h"
 
@@ -21,6 +23,8 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kAmbrinDomainMapping));
   TV_TRY_STATUS(registry.AddGenerated(kAmbrinFirewallRule));
   TV_TRY_STATUS(registry.AddGenerated(kAmbrinServiceSplitTraffic));
+  TV_TRY_STATUS(registry.AddGenerated(kAmbrinFlexibleAppVersion));
+  TV_TRY_STATUS(registry.AddGenerated(kAmbrinStandardAppVersion));
   TV_TRY_STATUS(registry.AddGenerated(kTessaryService));
   TV_TRY_STATUS(registry.AddGenerated(kTessaryDomainMapping));
   return platform::Ok();

@@ -863,7 +863,8 @@ struct FakeCloud::Impl : Loopback {
       key = StoreKey(path);
       if (!fresh || !resources.contains(key)) break;
     }
-    if (resources.contains(key)) return Answer::Error(409, "Requested entity already exists", "alreadyExists");
+    if (resources.contains(key) && !route.create_replaces)
+      return Answer::Error(409, "Requested entity already exists", "alreadyExists");
     json resource = body.is_object() ? body : json::object();
     // A wrapped create: the object is the wrapper member.
     if (!route.wrapper.empty()) resource = resource.value(route.wrapper, json::object());
@@ -1222,7 +1223,8 @@ json ResourceRoute::ToJSON() const {
           {"status_member", status_member},
           {"update_query", update_query},
           {"wrapper", wrapper},
-          {"mask_member", mask_member}};
+          {"mask_member", mask_member},
+          {"create_replaces", create_replaces}};
 }
 
 platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
@@ -1293,6 +1295,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.update_query = j.value("update_query", "");
     r.wrapper = j.value("wrapper", "");
     r.mask_member = j.value("mask_member", "");
+    r.create_replaces = j.value("create_replaces", false);
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
   }

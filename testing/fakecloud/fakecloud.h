@@ -237,6 +237,9 @@ struct ResourceRoute {
   // The body member of an update that holds its mask ("fieldMask"), in
   // place of the "updateMask" query parameter.
   std::string mask_member = "";
+  // A create of an object that exists replaces it (a service that
+  // redeploys a version by posting it to its collection again).
+  bool create_replaces = false;
 
   nlohmann::json ToJSON() const;
   static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);
