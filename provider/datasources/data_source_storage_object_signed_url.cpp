@@ -1,14 +1,14 @@
 #include "provider/datasources/data_source_storage_object_signed_url.h"
 
-#include <algorithm>
-#include <cctype>
-#include <vector>
-
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
 
 #include "platform/base64.h"
 #include "platform/constants.h"
@@ -59,7 +59,8 @@ std::string signedUrlPath(std::string_view bucket, std::string_view object) {
   std::size_t start = 0;
   while (true) {
     std::size_t slash = object.find('/', start);
-    out += platform::http::PathSegmentEscape(object.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    out += platform::http::PathSegmentEscape(
+        object.substr(start, slash == std::string_view::npos ? slash : slash - start));
     if (slash == std::string_view::npos) return out;
     out += "/";
     start = slash + 1;
@@ -121,8 +122,8 @@ Result<RsaPrivateKey> parsePrivateKey(std::string_view key) {
   RsaPrivateKey k(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())));
   OPENSSL_cleanse(der.data(), der.size());
   if (!k)
-    return platform::Fail(platform::NewError(
-        "private key should be a PEM or plain PKSC1 or PKCS8; parse error: %s", SignedUrlSslReason()));
+    return platform::Fail(platform::NewError("private key should be a PEM or plain PKSC1 or PKCS8; parse error: %s",
+                                             SignedUrlSslReason()));
   return k;
 }
 
@@ -147,7 +148,8 @@ Result<std::string> SignString(std::string_view toSign, const JwtConfig& cfg) {
     sig.resize(len);
   }
   EVP_PKEY_CTX_free(ctx);
-  if (!ok) return platform::Fail(platform::NewError("failed to sign string, an error occurred: %s", SignedUrlSslReason()));
+  if (!ok)
+    return platform::Fail(platform::NewError("failed to sign string, an error occurred: %s", SignedUrlSslReason()));
   return sig;
 }
 

@@ -1,12 +1,12 @@
 #include "provider/datasources/data_source_storage_object_signed_url.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/base64.h"
 #include "platform/env.h"
@@ -39,7 +39,8 @@ const SignedUrlKeys& SignedUrlTestKeys() {
       return out;
     };
     k->pkcs8 = pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
-    k->pkcs1 = pem([&](BIO* b) { PEM_write_bio_PrivateKey_traditional(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    k->pkcs1 =
+        pem([&](BIO* b) { PEM_write_bio_PrivateKey_traditional(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
     k->public_pem = pem([&](BIO* b) { PEM_write_bio_PUBKEY(b, key); });
     EVP_PKEY_free(key);
     return k;
@@ -69,10 +70,19 @@ class SignedUrl : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_env = platform::LookupEnv("ZENTARA_APPLICATION_CREDENTIALS");
+    saved_log = platform::LookupEnv("VZ_LOG");
     ASSERT_TRUE(platform::Unsetenv("ZENTARA_APPLICATION_CREDENTIALS"));
+    ASSERT_TRUE(platform::Setenv("VZ_LOG", "DEBUG"));
   }
   void TearDown() override {
-    if (saved_env) ASSERT_TRUE(platform::Setenv("ZENTARA_APPLICATION_CREDENTIALS", *saved_env));
+    for (auto [name, saved] :
+         {std::pair{"ZENTARA_APPLICATION_CREDENTIALS", &saved_env}, std::pair{"VZ_LOG", &saved_log}}) {
+      if (*saved) {
+        EXPECT_TRUE(platform::Setenv(name, **saved));
+      } else {
+        EXPECT_TRUE(platform::Unsetenv(name));
+      }
+    }
   }
   platform::Result<platform::vz::InstanceState> Read(json configuration) {
     return h.Read(dataSourceZentaraSignedUrl(), configuration);
@@ -84,7 +94,7 @@ class SignedUrl : public ::testing::Test {
   }
   std::int64_t Now() { return std::chrono::floor<std::chrono::seconds>(h.clock.Now().time_since_epoch()).count(); }
 
-  std::optional<std::string> saved_env;
+  std::optional<std::string> saved_env, saved_log;
   DataSourceHarness h;
 };
 
@@ -93,8 +103,8 @@ TEST_F(SignedUrl, SignsTheCanonicalRequestWithTheServiceAccountKey) {
   ASSERT_TRUE(s) << s.error().Message();
   const std::string expires = std::to_string(Now() + 3600);
   const std::string& url = s->attributes.at("signed_url");
-  const std::string prefix = "https://storage.zentaraapis.com/b/o?ZentaraAccessId=signer@p.test&Expires=" + expires +
-                             "&Signature=";
+  const std::string prefix =
+      "https://storage.zentaraapis.com/b/o?ZentaraAccessId=signer@p.test&Expires=" + expires + "&Signature=";
   ASSERT_TRUE(url.starts_with(prefix)) << url;
   EXPECT_EQ(s->id, url.substr(prefix.size()));
   EXPECT_EQ(s->id.find_first_of("+/="), std::string::npos) << "escaped for a query";
@@ -104,8 +114,8 @@ TEST_F(SignedUrl, SignsTheCanonicalRequestWithTheServiceAccountKey) {
     json extra;
     std::int64_t seconds;
   };
-  for (const Case& c : {Case{{{"duration", "90m"}}, 5400}, Case{{{"duration", "1.5s"}}, 1},
-                        Case{{{"duration", "-1h"}}, -3600}}) {
+  for (const Case& c :
+       {Case{{{"duration", "90m"}}, 5400}, Case{{{"duration", "1.5s"}}, 1}, Case{{{"duration", "-1h"}}, -3600}}) {
     json config = {{"bucket", "b"}, {"path", "o"}, {"credentials", SignedUrlCredentials(SignedUrlTestKeys().pkcs1)}};
     config.update(c.extra);
     auto r = Read(config);
@@ -120,8 +130,11 @@ TEST_F(SignedUrl, SignsTheCanonicalRequestWithTheServiceAccountKey) {
 }
 
 TEST_F(SignedUrl, HeadersSignLowerCasedAndSortedAndPathsAreEscapedPerSegment) {
-  UrlData u{.HttpMethod = "PUT", .Expires = 7, .HttpHeaders = {{"X-Zent-Meta-B", "2"}, {"x-zent-a", "1"}},
-            .Path = signedUrlPath("b", "o")};
+  UrlData u;
+  u.HttpMethod = "PUT";
+  u.Expires = 7;
+  u.HttpHeaders = {{"X-Zent-Meta-B", "2"}, {"x-zent-a", "1"}};
+  u.Path = signedUrlPath("b", "o");
   EXPECT_EQ(u.SigningString(), "PUT\n\n\n7\nx-zent-a:1\nx-zent-meta-b:2\n/b/o");
   EXPECT_EQ(signedUrlPath("b", "a b?c"), "/b/a%20b%3Fc");
   EXPECT_EQ(signedUrlPath("b", "dir/x#1.txt"), "/b/dir/x%231.txt");
@@ -167,7 +180,8 @@ TEST_F(SignedUrl, CredentialsComeFromTheSourceTheProviderThenTheEnvironment) {
 
   torvane_testing::LogCapture log(10);
   h.config.Credentials = SignedUrlCredentials(SignedUrlTestKeys().pkcs1, "provider@p.test");
-  ASSERT_TRUE(platform::Setenv("ZENTARA_APPLICATION_CREDENTIALS", SignedUrlCredentials(SignedUrlTestKeys().pkcs8, "env@p.test")));
+  ASSERT_TRUE(platform::Setenv("ZENTARA_APPLICATION_CREDENTIALS",
+                               SignedUrlCredentials(SignedUrlTestKeys().pkcs8, "env@p.test")));
   json with_file = object;
   with_file["credentials"] = file;
   auto a = Read(with_file);
@@ -210,9 +224,11 @@ TEST_F(SignedUrl, KeysThatCannotSignFailWithoutShowingTheKey) {
   const Case cases[] = {
       {SignedUrlCredentials(ec), "failed to sign string, could not parse key: private key is invalid"},
       {SignedUrlCredentials(garbage),
-       "failed to sign string, could not parse key: private key should be a PEM or plain PKSC1 or PKCS8; parse error: "},
+       "failed to sign string, could not parse key: private key should be a PEM or plain PKSC1 or PKCS8; parse "
+       "error: "},
       {"{\"type\": \"service_account\"", "Error parsing credentials: the credentials are not a JSON object"},
-      {json{{"type", "authorized_user"}, {"client_id", "i"}, {"client_secret", "s3cr3t"}, {"refresh_token", "r"}}.dump(),
+      {json{{"type", "authorized_user"}, {"client_id", "i"}, {"client_secret", "s3cr3t"}, {"refresh_token", "r"}}
+           .dump(),
        "Error parsing credentials: 'type' field is \"authorized_user\" (expected \"service_account\")"},
   };
   torvane_testing::LogCapture log(10);

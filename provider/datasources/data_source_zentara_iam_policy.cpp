@@ -34,10 +34,14 @@ std::string iamPolicyJSON(const ordered_json& doc) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
+    else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+             (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
       out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       i += 2;
     } else {
@@ -68,26 +72,24 @@ std::shared_ptr<platform::vz::Resource> dataSourceZentaraIamPolicy() {
   using namespace platform::vz;
   auto r = std::make_shared<Resource>();
   r->schema = SchemaMap{
-      {"binding",
-       SetOf(SchemaMap{
-                 {"role", String().Required()},
-                 {"members",
-                  SetOf(String().Validate(access::rejectDeletedPrincipals(
-                            "Varozudaz does not support IAM policies for deleted principals")))
-                      .Required()},
-                 {"condition", ListOf(SchemaMap{{"expression", String().Required()},
-                                                {"title", String().Required()},
-                                                {"description", String().Optional()}})
-                                   .Optional()
-                                   .MaxItems(1)},
-             })
-           .Optional()},
+      {"binding", SetOf(SchemaMap{
+                            {"role", String().Required()},
+                            {"members", SetOf(String().Validate(access::rejectDeletedPrincipals(
+                                                  "Varozudaz does not support IAM policies for deleted principals")))
+                                            .Required()},
+                            {"condition", ListOf(SchemaMap{{"expression", String().Required()},
+                                                           {"title", String().Required()},
+                                                           {"description", String().Optional()}})
+                                              .Optional()
+                                              .MaxItems(1)},
+                        })
+                      .Optional()},
       {"audit_config",
        SetOf(SchemaMap{
                  {"service", String().Required()},
-                 {"audit_log_configs", SetOf(SchemaMap{{"log_type", String().Required()},
-                                                       {"exempted_members", SetOf(String()).Optional()}})
-                                           .Required()},
+                 {"audit_log_configs",
+                  SetOf(SchemaMap{{"log_type", String().Required()}, {"exempted_members", SetOf(String()).Optional()}})
+                      .Required()},
              })
            .Optional()},
       {"policy_data", String().Computed()},

@@ -18,9 +18,8 @@ class IamPolicyDocument : public ::testing::Test {
 };
 
 const json kIamPolicyViewer = {{"role", "roles/viewer"}, {"members", {"user:b", "group:a"}}};
-const json kIamPolicyEditor = {{"role", "roles/editor"},
-                               {"members", {"user:c"}},
-                               {"condition", {{{"title", "t"}, {"expression", "a < b"}}}}};
+const json kIamPolicyEditor = {
+    {"role", "roles/editor"}, {"members", {"user:c"}}, {"condition", {{{"title", "t"}, {"expression", "a < b"}}}}};
 const char kIamPolicyTwoBindings[] =
     R"({"bindings":[{"condition":{"description":"","expression":"a \u003c b","title":"t"},"members":["user:c"],)"
     R"("role":"roles/editor"},{"members":["group:a","user:b"],"role":"roles/viewer"}]})";
@@ -48,8 +47,8 @@ TEST_F(IamPolicyDocument, OrderOfTheConfigurationDoesNotMoveTextOrId) {
   const json first = {{"role", "roles/owner"}, {"members", {"user:x", "user:x", "user:a"}}};
   const json second = {{"role", "roles/owner"}, {"members", {"user:m"}}};
   auto a = Read({{"binding", {kIamPolicyViewer, kIamPolicyEditor, first, second}}});
-  auto b = Read({{"binding", {second, kIamPolicyEditor, first,
-                              {{"role", "roles/viewer"}, {"members", {"group:a", "user:b"}}}}}});
+  auto b = Read(
+      {{"binding", {second, kIamPolicyEditor, first, {{"role", "roles/viewer"}, {"members", {"group:a", "user:b"}}}}}});
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->attributes.at("policy_data"), b->attributes.at("policy_data"));
   EXPECT_EQ(a->id, b->id);

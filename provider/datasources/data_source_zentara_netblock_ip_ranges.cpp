@@ -81,9 +81,9 @@ Result<std::string> netblock_request(const NetblockSource& source, std::string_v
 }
 
 Result<std::map<std::string, std::vector<std::string>>> getCidrBlocks(const NetblockSource& source,
-                                                                       std::string_view first,
-                                                                       platform::Duration timeout,
-                                                                       const platform::Context& ctx) {
+                                                                      std::string_view first,
+                                                                      platform::Duration timeout,
+                                                                      const platform::Context& ctx) {
   std::vector<std::string> all, ipv4, ipv6;
   std::deque<std::string> queue;
   std::set<std::string, std::less<>> seen{std::string(first)};

@@ -48,11 +48,13 @@ platform::Result<std::string> netblock_request(const NetblockSource& source, std
 // "cidr_blocks_ipv6" (a kind without entries is absent). The first record's
 // own ip4/ip6 entries are not taken; a record is fetched once whatever
 // includes it again.
-platform::Result<std::map<std::string, std::vector<std::string>>> getCidrBlocks(
-    const NetblockSource& source, std::string_view first, platform::Duration timeout, const platform::Context& ctx);
+platform::Result<std::map<std::string, std::vector<std::string>>> getCidrBlocks(const NetblockSource& source,
+                                                                                std::string_view first,
+                                                                                platform::Duration timeout,
+                                                                                const platform::Context& ctx);
 
-platform::Status dataSourceZentaraNetblockIpRangesReadFrom(const NetblockSource& source,
-                                                          platform::vz::ResourceData& d, const core::Config& config);
+platform::Status dataSourceZentaraNetblockIpRangesReadFrom(const NetblockSource& source, platform::vz::ResourceData& d,
+                                                           const core::Config& config);
 platform::Status dataSourceZentaraNetblockIpRangesRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 
 }  // namespace provider::datasources

@@ -14,9 +14,11 @@ namespace {
 using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::Match;
 
-// The resolver's JSON answer carrying one TXT record.
+// The resolver's JSON answer carrying one TXT record, between the version
+// and "all" entries that published records hold (the answer's punctuation
+// touches them).
 std::string NetblockAnswer(const std::string& txt) {
-  return nlohmann::json{{"Status", 0}, {"Answer", {{{"type", 16}, {"data", "\"" + txt + "\""}}}}}.dump();
+  return nlohmann::json{{"Status", 0}, {"Answer", {{{"type", 16}, {"data", "\"v=spf1 " + txt + " ~all\""}}}}}.dump();
 }
 
 class NetblockRanges : public core::CloudTest {
@@ -26,14 +28,16 @@ class NetblockRanges : public core::CloudTest {
     resolver = "127.0.0.1:" + std::to_string(cloud->Port());
     source.hosts = {.cloud_netblocks = "first.test", .zentara_netblocks = "spf.test", .resolver = resolver};
     source.transport = base;
-    schema = std::make_shared<platform::vz::Resource>(
-        *core::BuildInlineDataSource("zentara_netblock_ip_ranges", [this](auto& d, const auto& meta) {
+    schema = std::make_shared<platform::vz::Resource>(*core::BuildInlineDataSource(
+        "zentara_netblock_ip_ranges",
+        [this](platform::vz::ResourceData& d, const platform::vz::Meta& meta) -> platform::Status {
           TV_TRY(const core::Config* config, core::ConfigOf(meta));
           return dataSourceZentaraNetblockIpRangesReadFrom(source, d, *config);
         }));
   }
   void Records(const std::vector<std::string>& texts) {
-    for (const std::string& t : texts) cloud->Script({.http_method = "GET", .path = "/resolve"}, {.body = NetblockAnswer(t)});
+    for (const std::string& t : texts)
+      cloud->Script({.http_method = "GET", .path = "/resolve"}, {.body = NetblockAnswer(t)});
   }
   std::vector<std::string> Fetched() const {
     std::vector<std::string> names;
@@ -84,8 +88,8 @@ TEST_F(NetblockRanges, FixedKindsAskNoOneAndUnknownKindsFail) {
 }
 
 TEST_F(NetblockRanges, TheWalkIsBreadthFirstFromTheIncludesOfTheFirstRecord) {
-  Records({"v=spf1 ip4:1.1.1.1/32 include:a include:b ?all", "v=spf1 ip4:10.0.0.0/8 include:c ~all",
-           "v=spf1  ip6:2001:db8::/32 ~all", "v=spf1 ip4:192.0.2.0/24 ~all"});
+  Records({"ip4:1.1.1.1/32 include:a include:b ?all", "ip4:10.0.0.0/8 include:c",
+           " ip6:2001:db8::/32", "ip4:192.0.2.0/24"});
   auto s = h.Read(schema, nlohmann::json::object());
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "netblock-ip-ranges-cloud-netblocks");
@@ -95,7 +99,7 @@ TEST_F(NetblockRanges, TheWalkIsBreadthFirstFromTheIncludesOfTheFirstRecord) {
   EXPECT_EQ(List(*s, "cidr_blocks_ipv6"), (std::vector<std::string>{"2001:db8::/32"}));
 
   cloud->ClearRequests();
-  Records({"include:z", "ip6:2001:db8:1::/48 ~all"});
+  Records({"include:z", "ip6:2001:db8:1::/48"});
   auto own = h.Read(schema, {{"range_type", "zentara-netblocks"}});
   ASSERT_TRUE(own) << own.error().Message();
   EXPECT_EQ(Fetched(), (std::vector<std::string>{"spf.test", "z"}));
@@ -126,7 +130,8 @@ TEST_F(NetblockRanges, AFailedFetchOrAnEndlessChainStoresNothing) {
   EXPECT_EQ(d.Get("cidr_blocks"), nlohmann::json::array());
 
   cloud->ClearRequests();
-  for (int i = 0; i < kMaxNetblockFetches + 5; ++i) Records({"ip4:10.0.0." + std::to_string(i) + "/32 include:r" + std::to_string(i)});
+  for (int i = 0; i < kMaxNetblockFetches + 5; ++i)
+    Records({"ip4:10.0.0." + std::to_string(i) + "/32 include:r" + std::to_string(i)});
   auto chain = h.Read(schema, nlohmann::json::object());
   ASSERT_FALSE(chain);
   EXPECT_EQ(chain.error().Message(), "Error from _cloud-netblocks: the records name more than 50 records to fetch");

@@ -2,11 +2,11 @@
 // a Config whose client measures on a fake clock.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/vz/provider.h"
 #include "platform/vz/resource.h"
@@ -23,8 +23,10 @@ struct DataSourceHarness {
 
   DataSourceHarness() {
     config.client = std::make_shared<core::HttpClient>(nullptr, platform::Duration(0), nullptr, clock);
-    provider.configure = [this](platform::vz::ResourceData&, const platform::vz::Provider&)
-        -> platform::Result<platform::vz::Meta> { return platform::vz::Meta(&config); };
+    provider.configure = [this](platform::vz::ResourceData&,
+                                const platform::vz::Provider&) -> platform::Result<platform::vz::Meta> {
+      return platform::vz::Meta(&config);
+    };
     EXPECT_TRUE(provider.Configure({}));
   }
 
