@@ -56,7 +56,7 @@ if command -v openssl >/dev/null; then
   echo "{\"bucket\": \"b\", \"path\": \"a b\", \"credentials\": \"$work/sa.json\"}" >"$work/url.json"
   out=$("$driver" read zentara_storage_object_signed_url "$work/url.json") || fail "signed url: $out"
   expect '"signed_url":"https://storage.zentaraapis.com/b/a%20b?ZentaraAccessId=signer@proj.test&Expires=' "$out" "signed url"
-  grep -qF "PRIVATE KEY" <<<"$out" && fail "the key reached the output: $out"
+  if grep -qF "PRIVATE KEY" <<<"$out"; then fail "the key reached the output: $out"; fi
 fi
 
 [[ "$(wc -l <"$work/fake.out")" -eq 1 ]] || fail "the fake cloud was asked: $(tail -n +2 "$work/fake.out")"
