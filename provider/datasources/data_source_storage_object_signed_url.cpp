@@ -92,14 +92,21 @@ Result<std::string> UrlData::SignedUrl() const {
 }
 
 Result<RsaPrivateKey> parsePrivateKey(std::string_view key) {
-  std::string der(key);
+  // The key's bytes, wiped when parsing ends whatever the outcome.
+  struct SignedUrlKeyBytes {
+    std::string bytes;
+    ~SignedUrlKeyBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  } der;
   {
     BIO* bio = BIO_new_mem_buf(key.data(), static_cast<int>(key.size()));
     char* name = nullptr;
     char* header = nullptr;
     unsigned char* data = nullptr;
     long len = 0;
-    if (bio && PEM_read_bio(bio, &name, &header, &data, &len) == 1) der.assign(reinterpret_cast<char*>(data), len);
+    if (bio && PEM_read_bio(bio, &name, &header, &data, &len) == 1)
+      der.bytes.assign(reinterpret_cast<char*>(data), len);
+    else
+      der.bytes.assign(key);
     OPENSSL_free(name);
     OPENSSL_free(header);
     if (data) OPENSSL_cleanse(data, len);
@@ -107,20 +114,18 @@ Result<RsaPrivateKey> parsePrivateKey(std::string_view key) {
     BIO_free(bio);
     ERR_clear_error();
   }
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));
-  if (info) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.bytes.data());
+  const auto size = static_cast<long>(der.bytes.size());
+  if (PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, size)) {
     RsaPrivateKey k(EVP_PKCS82PKEY(info));
     PKCS8_PRIV_KEY_INFO_free(info);
     ERR_clear_error();
     if (k && EVP_PKEY_base_id(k.get()) == EVP_PKEY_RSA) return k;
-    OPENSSL_cleanse(der.data(), der.size());
     return platform::Fail("private key is invalid");
   }
   ERR_clear_error();
-  p = reinterpret_cast<const unsigned char*>(der.data());
-  RsaPrivateKey k(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())));
-  OPENSSL_cleanse(der.data(), der.size());
+  p = reinterpret_cast<const unsigned char*>(der.bytes.data());
+  RsaPrivateKey k(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, size));
   if (!k)
     return platform::Fail(platform::NewError("private key should be a PEM or plain PKSC1 or PKCS8; parse error: %s",
                                              SignedUrlSslReason()));
