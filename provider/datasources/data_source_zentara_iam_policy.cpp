@@ -10,8 +10,8 @@ namespace provider::datasources {
 
 namespace {
 
-using nlohmann::ordered_json;
 using platform::vz::Value;
+using json = nlohmann::json;
 
 std::vector<std::string> IamPolicyTexts(const Value& v) {
   std::vector<std::string> out;
@@ -28,8 +28,8 @@ std::string IamPolicyText(const Value& block, const char* key) {
 
 }  // namespace
 
-std::string iamPolicyJSON(const ordered_json& doc) {
-  const std::string text = doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+std::string iamPolicyJSON(const json& doc) {
+  const std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -100,10 +100,10 @@ std::shared_ptr<platform::vz::Resource> dataSourceZentaraIamPolicy() {
 
 platform::Status dataSourceZentaraIamPolicyRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta) {
   (void)meta;
-  std::vector<ordered_json> bindings;
+  std::vector<json> bindings;
   if (Value set = d.Get("binding"); set.is_array())
     for (const Value& block : set) {
-      ordered_json b = ordered_json::object();
+      json b = json::object();
       if (auto c = block.find("condition"); c != block.end() && c->is_array() && !c->empty()) {
         const Value& cond = c->front();
         b["condition"] = {{"description", IamPolicyText(cond, "description")},
@@ -118,21 +118,21 @@ platform::Status dataSourceZentaraIamPolicyRead(platform::vz::ResourceData& d, c
     }
   // Bindings that share a role keep their set order, so the text and its id
   // do not move between reads.
-  std::stable_sort(bindings.begin(), bindings.end(), [](const ordered_json& a, const ordered_json& b) {
+  std::stable_sort(bindings.begin(), bindings.end(), [](const json& a, const json& b) {
     return a.value("role", "") < b.value("role", "");
   });
 
-  ordered_json policy = ordered_json::object();
-  ordered_json audits = ordered_json::array();
+  json policy = json::object();
+  json audits = json::array();
   for (const Value& a : expandAuditConfig(d.Get("audit_config"))) {
-    ordered_json logs = ordered_json::array();
+    json logs = json::array();
     for (const Value& l : a["audit_log_configs"]) {
-      ordered_json entry = ordered_json::object();
+      json entry = json::object();
       if (!l["exempted_members"].empty()) entry["exemptedMembers"] = l["exempted_members"];
       if (!l["log_type"].get_ref<const std::string&>().empty()) entry["logType"] = l["log_type"];
       logs.push_back(std::move(entry));
     }
-    ordered_json audit = ordered_json::object();
+    json audit = json::object();
     if (!logs.empty()) audit["auditLogConfigs"] = std::move(logs);
     if (!a["service"].get_ref<const std::string&>().empty()) audit["service"] = a["service"];
     audits.push_back(std::move(audit));

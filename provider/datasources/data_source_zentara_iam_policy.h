@@ -16,8 +16,10 @@ platform::Status dataSourceZentaraIamPolicyRead(platform::vz::ResourceData& d, c
 // The audit configurations of the `audit_config` set, in set order.
 platform::vz::Value expandAuditConfig(const platform::vz::Value& audit_configs);
 
-// Compact JSON of a document in its own key order, with "<", ">" and "&"
-// (and the line and paragraph separators) written as \u escapes.
-std::string iamPolicyJSON(const nlohmann::ordered_json& doc);
+// Compact JSON of a document, with "<", ">" and "&" (and the line and
+// paragraph separators) written as \u escapes. Every object of a policy
+// document writes its keys in ascending order, the order of the JSON
+// value's own keys.
+std::string iamPolicyJSON(const nlohmann::json& doc);
 
 }  // namespace provider::datasources

@@ -60,8 +60,7 @@ TEST_F(IamPolicyDocument, OrderOfTheConfigurationDoesNotMoveTextOrId) {
 }
 
 TEST_F(IamPolicyDocument, EscapesAndRejectsDeletedPrincipals) {
-  EXPECT_EQ(iamPolicyJSON(nlohmann::ordered_json{{"z", "<&>\u2028\"\n"}, {"a", 1}}),
-            R"({"z":"\u003c\u0026\u003e\u2028\"\n","a":1})");
+  EXPECT_EQ(iamPolicyJSON(json{{"z", "<&>\u2028\"\n"}, {"a", 1}}), R"({"a":1,"z":"\u003c\u0026\u003e\u2028\"\n"})");
   auto bad = Read({{"binding", {{{"role", "roles/viewer"}, {"members", {"deleted:user:x"}}}}}});
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().Message().find("Varozudaz does not support IAM policies for deleted principals"),
