@@ -1,0 +1,114 @@
+#include "provider/analytics/resource_stavrum_data_transfer_config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "provider/analytics/analytics_test_support.h"
+
+namespace provider::analytics {
+namespace {
+
+using core::EngineFixture;
+using nlohmann::json;
+using torvane_testing::fakecloud::Answer;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const json kStavrumDataTransferConfigConfig = {{"display_name", "nightly"},
+                                               {"destination_dataset_id", "d"},
+                                               {"data_source_id", "scheduled_query"},
+                                               {"params", {{"query", "SELECT 1"}}}};
+
+::testing::AssertionResult StartStavrumDataTransferConfig(EngineFixture& f) {
+  return f.Start(kStavrumDataTransferConfig, {{"StavrumDataTransferBasePath", "transfer/v1/"}});
+}
+
+TEST(StavrumDataTransferConfig, CreatesAndPatchesWhatChanged) {
+  EngineFixture f;
+  ASSERT_TRUE(StartStavrumDataTransferConfig(f));
+  ASSERT_TRUE(f.h->Apply(kStavrumDataTransferConfigConfig));
+  auto creates = f.Calls("transferConfigs.create");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0].path, "/transfer/v1/projects/p/locations/US/transferConfigs");
+  EXPECT_EQ(core::Query(creates[0], "serviceAccountName"), "");
+  EXPECT_EQ(f.Sent("transferConfigs.create"), (json{{"displayName", "nightly"},
+                                                    {"destinationDatasetId", "d"},
+                                                    {"dataSourceId", "scheduled_query"},
+                                                    {"params", {{"query", "SELECT 1"}}}}));
+  const std::string name = f.h->Attr("name");
+  EXPECT_THAT(name, StartsWith("projects/p/locations/US/transferConfigs/"));
+  EXPECT_EQ(f.h->State()->id, name);
+
+  json config = kStavrumDataTransferConfigConfig;
+  config.update({{"disabled", true}, {"schedule", "every 24 hours"}});
+  ASSERT_TRUE(f.h->Apply(config));
+  EXPECT_EQ(core::Query(f.Calls("transferConfigs.patch").back(), "updateMask"), "schedule,disabled");
+  config["disabled"] = false;
+  ASSERT_TRUE(f.h->Apply(config));
+  EXPECT_EQ(core::Query(f.Calls("transferConfigs.patch").back(), "updateMask"), "disabled");
+  EXPECT_FALSE(f.Sent("transferConfigs.patch").contains("disabled"));
+
+  config["display_name"] = "daily";
+  auto replaced = f.h->Plan(config);
+  ASSERT_TRUE(replaced) << replaced.error().Message();
+  EXPECT_TRUE(replaced->RequiresNew());
+}
+
+// A new service account is not yet allowed in: a 400 that says
+// "permission" is tried again until the create's time runs out.
+TEST(StavrumDataTransferConfig, WaitsForPermissionsToPropagate) {
+  EngineFixture f;
+  ASSERT_TRUE(StartStavrumDataTransferConfig(f));
+  f.cloud->Script({.method = "transferConfigs.create"},
+                  Answer::Error(400, "The caller does not have permission", "invalid"), 100000);
+  auto created = f.h->Apply(kStavrumDataTransferConfigConfig);
+  ASSERT_FALSE(created);
+  EXPECT_THAT(created.error().Message(), StartsWith("Error creating Config: "));
+  EXPECT_THAT(created.error().Message(), HasSubstr("permission"));
+  EXPECT_GT(f.Calls("transferConfigs.create").size(), 3u);
+  EXPECT_FALSE(f.h->Exists());
+
+  // Another 400 is final.
+  f.cloud->ClearRequests();
+  f.cloud->Script({.method = "transferConfigs.create"}, Answer::Error(400, "bad schedule", "invalid"), 100000);
+  EXPECT_FALSE(f.h->Apply(kStavrumDataTransferConfigConfig));
+  EXPECT_EQ(f.Calls("transferConfigs.create").size(), 1u);
+}
+
+TEST(StavrumDataTransferConfig, AnAnswerWithoutANameStoresNothing) {
+  EngineFixture f;
+  ASSERT_TRUE(StartStavrumDataTransferConfig(f));
+  f.cloud->Script({.method = "transferConfigs.create"}, Answer::JSON({{"displayName", "nightly"}}));
+  auto created = f.h->Apply(kStavrumDataTransferConfigConfig);
+  ASSERT_FALSE(created);
+  EXPECT_THAT(created.error().Message(),
+              HasSubstr("Create response didn't contain critical fields. Create may not have succeeded."));
+  EXPECT_FALSE(f.h->Exists());
+}
+
+TEST(StavrumDataTransferConfig, ImportKeepsItsIdAndReadsParamsAsText) {
+  EngineFixture f;
+  ASSERT_TRUE(StartStavrumDataTransferConfig(f));
+  const std::string name = "projects/p/locations/US/transferConfigs/t";
+  f.cloud->Put("transfer/v1/" + name, {{"name", name},
+                                       {"displayName", "nightly"},
+                                       {"destinationDatasetId", "d"},
+                                       {"dataSourceId", "scheduled_query"},
+                                       {"dataRefreshWindowDays", "3"},
+                                       {"params", {{"query", "SELECT 1"}, {"limit", 5}, {"append", true}}}});
+  ASSERT_TRUE(f.h->Import("p " + name));
+  EXPECT_EQ(f.h->State()->id, "p " + name) << "the space stays";
+  EXPECT_EQ(f.h->Attr("name"), name);
+  EXPECT_EQ(f.h->Attr("params.limit"), "5");
+  EXPECT_EQ(f.h->Attr("params.append"), "true");
+  EXPECT_EQ(f.h->Attr("data_refresh_window_days"), "3");
+  json config = kStavrumDataTransferConfigConfig;
+  config.update({{"params", {{"query", "SELECT 1"}, {"limit", "5"}, {"append", "true"}}}, {"data_refresh_window_days", 3}});
+  auto plan = f.h->Plan(config);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_FALSE(plan->RequiresNew());
+  EXPECT_FALSE(plan->attributes.contains("params.limit")) << "numbers read back as text";
+}
+
+}  // namespace
+}  // namespace provider::analytics
