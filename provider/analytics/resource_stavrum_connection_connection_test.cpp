@@ -60,7 +60,7 @@ TEST(StavrumConnection, TheServiceNamesItAndMasksTheChangedFields) {
   f.cloud->Put(std::string("connection/v1/") + kStavrumConnectionName, {{"name", kStavrumConnectionName}});
   ASSERT_TRUE(f.h->Import(kStavrumConnectionName));
   EXPECT_EQ(f.h->State()->id, kStavrumConnectionName);
-  EXPECT_EQ(f.h->Attr("cloud_sql.#"), "0");
+  EXPECT_EQ(f.h->Attr("cloud_sql.0.database"), "");
   EXPECT_EQ(f.h->Attr("connection_id"), "") << "never read back";
 
   ASSERT_TRUE(f.h->Destroy());

@@ -69,10 +69,11 @@ TEST(StavrumDataTransferConfig, WaitsForPermissionsToPropagate) {
   EXPECT_FALSE(f.h->Exists());
 
   // Another 400 is final.
-  f.cloud->ClearRequests();
-  f.cloud->Script({.method = "transferConfigs.create"}, Answer::Error(400, "bad schedule", "invalid"), 100000);
-  EXPECT_FALSE(f.h->Apply(kStavrumDataTransferConfigConfig));
-  EXPECT_EQ(f.Calls("transferConfigs.create").size(), 1u);
+  EngineFixture g;
+  ASSERT_TRUE(StartStavrumDataTransferConfig(g));
+  g.cloud->Script({.method = "transferConfigs.create"}, Answer::Error(400, "bad schedule", "invalid"), 100000);
+  EXPECT_FALSE(g.h->Apply(kStavrumDataTransferConfigConfig));
+  EXPECT_EQ(g.Calls("transferConfigs.create").size(), 1u);
 }
 
 TEST(StavrumDataTransferConfig, AnAnswerWithoutANameStoresNothing) {
@@ -102,12 +103,20 @@ TEST(StavrumDataTransferConfig, ImportKeepsItsIdAndReadsParamsAsText) {
   EXPECT_EQ(f.h->Attr("params.limit"), "5");
   EXPECT_EQ(f.h->Attr("params.append"), "true");
   EXPECT_EQ(f.h->Attr("data_refresh_window_days"), "3");
+
+  // Configured as the same texts, they plan nothing.
+  EngineFixture g;
+  ASSERT_TRUE(StartStavrumDataTransferConfig(g));
   json config = kStavrumDataTransferConfigConfig;
-  config.update({{"params", {{"query", "SELECT 1"}, {"limit", "5"}, {"append", "true"}}}, {"data_refresh_window_days", 3}});
-  auto plan = f.h->Plan(config);
+  config["params"] = {{"query", "SELECT 1"}, {"limit", "5"}, {"append", "true"}};
+  ASSERT_TRUE(g.h->Apply(config));
+  json stored = *g.cloud->Resource("transfer/v1/" + g.h->Attr("name"));
+  stored["params"] = {{"query", "SELECT 1"}, {"limit", 5}, {"append", true}};
+  g.cloud->Put("transfer/v1/" + g.h->Attr("name"), stored);
+  ASSERT_TRUE(g.h->Refresh());
+  auto plan = g.h->Plan(config);
   ASSERT_TRUE(plan) << plan.error().Message();
-  EXPECT_FALSE(plan->RequiresNew());
-  EXPECT_FALSE(plan->attributes.contains("params.limit")) << "numbers read back as text";
+  EXPECT_TRUE(plan->Empty());
 }
 
 }  // namespace

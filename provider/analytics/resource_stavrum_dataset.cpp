@@ -54,7 +54,7 @@ json flattenStavrumDatasetLocation(const json& v, platform::vz::ResourceData&, c
 constexpr Field kStavrumDatasetFields[] = {
     {.key = "access",
      .kind = Kind::kSet,
-     .flags = F::Optional | F::Computed | F::AlwaysSent,
+     .flags = F::Optional | F::Computed,
      .nested = kStavrumDatasetAccessBlockFields,
      .description = "The dataset's access list."},
     {.key = "creation_time", .kind = Kind::kInt, .flags = F::OutputOnly},
@@ -117,9 +117,10 @@ platform::Result<std::optional<json>> resourceStavrumDatasetDecoder(platform::vz
   return std::optional<json>(std::move(response));
 }
 
-// The update replaces the whole access list: it carries the entries of the
-// dataset's current list that the block cannot hold (granted by access
-// entry resources) unchanged. It runs under the lock those resources take.
+// The update replaces the whole access list, so it always sends one ([]
+// when empty), carrying the entries of the dataset's current list that the
+// block cannot hold (granted by access entry resources) unchanged. It runs
+// under the lock those resources take.
 platform::Result<json> resourceStavrumDatasetUpdateEncoder(platform::vz::ResourceData& d, const core::Config& config,
                                                            json body) {
   TV_TRY(std::string project, core::getProject(d, config));
