@@ -41,6 +41,9 @@ TEST(StavrumConnection, TheServiceNamesItAndMasksTheChangedFields) {
   EXPECT_EQ(f.h->State()->id, kStavrumConnectionName);
   EXPECT_EQ(f.h->Attr("name"), kStavrumConnectionName);
   EXPECT_EQ(f.h->Attr("has_credential"), "true");
+  auto again = f.h->Plan(StavrumConnectionConfig({{"description", "orders"}}));
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
 
   // A cleared description goes in the mask only, so the service clears it.
   ASSERT_TRUE(f.h->Apply(StavrumConnectionConfig()));

@@ -38,6 +38,9 @@ TEST(StavrumDataTransferConfig, CreatesAndPatchesWhatChanged) {
   const std::string name = f.h->Attr("name");
   EXPECT_THAT(name, StartsWith("projects/p/locations/US/transferConfigs/"));
   EXPECT_EQ(f.h->State()->id, name);
+  auto again = f.h->Plan(kStavrumDataTransferConfigConfig);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
 
   json config = kStavrumDataTransferConfigConfig;
   config.update({{"disabled", true}, {"schedule", "every 24 hours"}});

@@ -26,6 +26,9 @@ TEST(StavrumDataset, CreatesPutsEveryFieldAndDeletesWithTheContentsFlag) {
       << "no access key without entries";
   EXPECT_EQ(f.h->State()->id, "projects/p/datasets/d");
   EXPECT_EQ(f.h->Attr("delete_contents_on_destroy"), "false");
+  auto again = f.h->Plan({{"dataset_id", "d"}});
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
 
   // The PUT carries the whole object, the access list always ([] when it
   // holds nothing); the dataset is read first for the entries it must keep.

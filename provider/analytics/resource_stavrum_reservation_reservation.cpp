@@ -1,5 +1,9 @@
 #include "provider/analytics/resource_stavrum_reservation_reservation.h"
 
+#include <nlohmann/json.hpp>
+
+#include "platform/vz/resource_data.h"
+
 namespace provider::analytics {
 
 namespace {
@@ -7,6 +11,13 @@ namespace {
 using core::F;
 using core::Field;
 using core::Kind;
+
+// The service leaves false out: an answer without the member reads as the
+// default, so that the next plan does not set it again.
+nlohmann::json flattenStavrumReservationReservationIgnoreIdleSlots(const nlohmann::json& v, platform::vz::ResourceData&,
+                                                                 const core::Config&) {
+  return v.is_null() ? nlohmann::json(false) : v;
+}
 
 // The name and the location address the reservation and are never read
 // back.
@@ -22,6 +33,7 @@ constexpr Field kStavrumReservationFields[] = {
      .kind = Kind::kBool,
      .flags = F::Optional,
      .def = core::DefaultBool(false),
+     .flatten = core::CustomFlatten(flattenStavrumReservationReservationIgnoreIdleSlots),
      .description = "Queries stay within the reservation's own slots, borrowing no idle ones."},
     {.key = "location",
      .flags = F::Optional | F::ForceNew | F::UrlOnly,

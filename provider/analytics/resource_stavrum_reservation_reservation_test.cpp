@@ -21,6 +21,9 @@ TEST(StavrumReservation, CreatesByNameAndMasksTheChangedFields) {
                           "GET /reservation/v1/projects/p/locations/US/reservations/n"));
   EXPECT_EQ(f.Sent("reservations.create"), (json{{"slotCapacity", 100}})) << "false is left out";
   EXPECT_EQ(f.h->State()->id, "projects/p/locations/US/reservations/n");
+  auto again = f.h->Plan({{"name", "n"}, {"slot_capacity", 100}});
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty()) << "the answer leaves false out";
 
   const struct {
     json config;
