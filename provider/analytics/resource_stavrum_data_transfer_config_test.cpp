@@ -55,6 +55,11 @@ TEST(StavrumDataTransferConfig, CreatesAndPatchesWhatChanged) {
   auto replaced = f.h->Plan(config);
   ASSERT_TRUE(replaced) << replaced.error().Message();
   EXPECT_TRUE(replaced->RequiresNew());
+
+  // Gone already counts as deleted.
+  f.cloud->Remove("transfer/v1/" + name);
+  ASSERT_TRUE(f.h->Destroy());
+  EXPECT_EQ(f.Calls("transferConfigs.delete").size(), 1u);
 }
 
 // A new service account is not yet allowed in: a 400 that says
