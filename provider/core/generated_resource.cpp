@@ -1610,6 +1610,10 @@ Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std
   if (desc.nested.patch_parent) return NestedUpdate(t, d, c);
   if (desc.update == UpdateForm::kGroups) return GroupsUpdate(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
+  // The lock comes first: an update encoder that reads the object (to carry
+  // what others wrote into it) reads it under the lock they write it under.
+  Lock lock;
+  TV_TRY_STATUS(TakeLock(t, d, c, lock));
   // A PUT replaces the object, so it carries every field a create sends; a
   // PATCH of the whole object carries the updatable ones.
   const bool replaces = desc.update == UpdateForm::kWholeObject && desc.update_method == "PUT";
@@ -1618,8 +1622,6 @@ Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std
   if (enc) {
     TV_TRY(body, enc(d, c, std::move(body)));
   }
-  Lock lock;
-  TV_TRY_STATUS(TakeLock(t, d, c, lock));
   TV_TRY(std::string url, FillTemplate(t, d, c, t.UpdateURL()));
   LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), body);
   if (desc.update == UpdateForm::kMaskFromChanges) {
