@@ -19,6 +19,9 @@ namespace provider::messaging_healthcare::messagingtest {
 // collection ("topic", "subscription") below `base`.
 inline void AdjustPubsubRoute(torvane_testing::fakecloud::ResourceRoute& r, const std::string& wrapper,
                               const std::string& base) {
+  // The collection of objects named by their path (the derived route
+  // takes the object's own path for it).
+  if (r.collection == r.object) r.collection = r.object.substr(0, r.object.rfind('/'));
   r.server_fields.push_back("name");
   r.update_wrapper = wrapper;
   r.put_creates_only = true;

@@ -66,6 +66,12 @@ json flattenPubsubSubscriptionExpirationPolicy(const json& v, platform::vz::Reso
   return json::array({{{"ttl", ttl != v.end() && ttl->is_string() ? *ttl : json("")}}});
 }
 
+// The service leaves a false flag out of its answers: absent is false, so
+// a configured false reads back equal.
+json flattenPubsubSubscriptionRetainAckedMessages(const json& v, platform::vz::ResourceData&, const core::Config&) {
+  return v.is_null() ? json(false) : v;
+}
+
 // No block, or an empty one, is a null: no dead lettering.
 Result<json> expandPubsubSubscriptionDeadLetterPolicy(const json& v, platform::vz::ResourceData&,
                                                       const core::Config&) {
@@ -170,6 +176,7 @@ constexpr Field kPubsubSubscriptionFields[] = {
     {.key = "retain_acked_messages",
      .kind = Kind::kBool,
      .flags = F::Optional,
+     .flatten = core::CustomFlatten(flattenPubsubSubscriptionRetainAckedMessages),
      .description = "Whether acknowledged messages are kept too."},
     {.key = "expiration_policy",
      .kind = Kind::kList,

@@ -14,6 +14,14 @@ using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 using ::testing::ElementsAre;
 
+// The planned keys, for failure messages.
+std::string PubsubSubscriptionPlanned(const platform::Result<platform::vz::InstanceDiff>& plan) {
+  if (!plan) return plan.error().Message();
+  std::string out;
+  for (const auto& [key, attr] : plan->attributes) out += key + " ";
+  return out;
+}
+
 constexpr const char* kPubsubSubscriptionPath = "pubsub/v1/projects/p1/subscriptions/s";
 
 // A subscription fixture in project p1, whose topic t1 exists.
@@ -156,7 +164,7 @@ TEST(PubsubSubscription, UpdatesNameTheirChangesInTheMaskAndWrapTheSubscription)
   const json stored = *f.cloud->Resource(kPubsubSubscriptionPath);
   EXPECT_FALSE(stored.contains("deadLetterPolicy")) << stored.dump();
   EXPECT_FALSE(stored.contains("pushConfig")) << stored.dump();
-  EXPECT_TRUE(f.h->Plan(next)->Empty());
+  EXPECT_TRUE(f.h->Plan(next)->Empty()) << PubsubSubscriptionPlanned(f.h->Plan(next));
 
   // Every updatable field changed: the mask in the table's order.
   json all = config;
@@ -171,7 +179,7 @@ TEST(PubsubSubscription, UpdatesNameTheirChangesInTheMaskAndWrapTheSubscription)
             "labels,pushConfig,ackDeadlineSeconds,messageRetentionDuration,retainAckedMessages,expirationPolicy,"
             "deadLetterPolicy");
   EXPECT_EQ(allBody["subscription"]["messageRetentionDuration"], "1200s");
-  EXPECT_TRUE(f.h->Plan(all)->Empty());
+  EXPECT_TRUE(f.h->Plan(all)->Empty()) << PubsubSubscriptionPlanned(f.h->Plan(all));
 
   // The topic and the name make another subscription.
   json moved = all;
@@ -189,7 +197,7 @@ TEST(PubsubSubscription, ReadsAnswersOfOtherShapesAndKeepsItsPathOnEveryRead) {
   EngineFixture f;
   ASSERT_TRUE(StartPubsubSubscription(f));
   const json config = {{"name", "s"}, {"topic", "t1"}, {"ack_deadline_seconds", 20}};
-  f.cloud->Script({.method = "subscriptions.get"}, Answer{.status = 200, .body = ""}, 1);
+  f.cloud->Script({.method = "subscriptions.get"}, Answer{.status = 204}, 1);
   DebugLog debug;
   ASSERT_TRUE(f.h->Apply(config));
   EXPECT_EQ(f.Calls("subscriptions.get").size(), 3u) << "a poll answered without a body is no subscription yet";
@@ -206,7 +214,8 @@ TEST(PubsubSubscription, ReadsAnswersOfOtherShapesAndKeepsItsPathOnEveryRead) {
   };
   for (const json& answer : answers) {
     f.cloud->Put(kPubsubSubscriptionPath, answer);
-    ASSERT_TRUE(f.h->Refresh()) << answer.dump();
+    auto read = f.h->Refresh();
+    ASSERT_TRUE(read) << answer.dump() << ": " << read.error().Message();
     EXPECT_EQ(f.h->Attr("ack_deadline_seconds"), "20") << answer.dump();
     EXPECT_EQ(f.h->Attr("path"), "projects/p1/subscriptions/s");
     auto plan = f.h->Plan(config);
@@ -215,7 +224,7 @@ TEST(PubsubSubscription, ReadsAnswersOfOtherShapesAndKeepsItsPathOnEveryRead) {
   }
 
   // An answer without a body is a subscription gone.
-  f.cloud->Script({.method = "subscriptions.get"}, Answer{.status = 200, .body = ""}, 1);
+  f.cloud->Script({.method = "subscriptions.get"}, Answer{.status = 204}, 1);
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_FALSE(f.h->Exists());
   EXPECT_TRUE(debug.log.Has("[DEBUG] Removing PubsubSubscription because it no longer exists."));

@@ -77,8 +77,8 @@ TEST(PubsubTopic, CreatesByAPutOfItsUrlPollsThenReadsAndUpdatesUnderTheWrapper) 
   ASSERT_TRUE(f.h->Destroy());
   EXPECT_THAT(messagingtest::Trace(*f.cloud), ElementsAre("DELETE /pubsub/v1/projects/p/topics/t"));
   f.h->SetState(before);
-  auto again = f.h->Destroy();
-  ASSERT_TRUE(again) << "a topic already gone counts as deleted: " << again.error().Message();
+  auto deletedAgain = f.h->Destroy();
+  ASSERT_TRUE(deletedAgain) << "a topic already gone counts as deleted: " << deletedAgain.error().Message();
   EXPECT_EQ(f.Calls("topics.delete").size(), 2u);
 }
 

@@ -32,12 +32,13 @@ done
 grep -qF '"problems"' "$work/lint.json" || fail "the lint printed no problems list"
 if grep -qF "zentara_pubsub_" "$work/lint.json"; then fail "the lint names a messaging type: $(cat "$work/lint.json")"; fi
 
-# What the service adds to the derived routes: a create by PUT only once,
-# the relative name, updates wrapping the topic, two reads of a new topic
-# that do not find it yet.
+# What the service adds to the derived routes: the collection above the
+# topic's path, a create by PUT only once, the relative name, updates
+# wrapping the topic, two reads of a new topic that do not find it yet.
 base=msg/pubsub/v1/
 "$driver" routes "$type" "$base" |
-  sed -e 's/"server_fields": \[\]/"server_fields": ["name"]/' \
+  sed -e 's#"collection": "\(.*\)/{name}"#"collection": "\1"#' \
+      -e 's/"server_fields": \[\]/"server_fields": ["name"]/' \
       -e 's/"update_wrapper": ""/"update_wrapper": "topic"/' \
       -e 's/"put_creates_only": false/"put_creates_only": true/' \
       -e 's/"unseen_reads": 0/"unseen_reads": 2/' >"$work/routes.json"
@@ -75,7 +76,7 @@ sed 's/"a"/"b"/' "$work/t.json" >"$work/t2.json"
 out=$("$driver" apply "$type" "$work/t2.json" --state "$state") || fail "update: $out"
 expect '"requires_new":[]' "$out" "update"
 logged topics.patch PATCH "$topic" '"body":{"topic":{"labels":{"team":"b"}}}'
-logged topics.patch PATCH "$topic" '"query":{"updateMask":"labels"}'
+logged topics.patch PATCH "$topic" '"updateMask":"labels"'
 
 out=$("$driver" import "$type" proj/t1 --state "$work/imported.json") || fail "import: $out"
 expect '"id":"projects/proj/topics/t1"' "$out" "import"
