@@ -892,7 +892,10 @@ Status WaitForOperation(const WaitCall& call) {
       PollReadFunc read = [&]() -> Result<json> {
         auto got = sendRequestWithTimeout(c, "GET", call.project, call.read_url, std::nullopt, DefaultRequestTimeout,
                                           retry);
-        if (!got || call.wait.kind != WaitKind::kKnative || !call.decoder || !call.d) return got;
+        // Each poll read goes through the type's decoder (an existence poll
+        // too: a decoder that keeps a computed field current, or that finds
+        // nothing, which keeps the poll going).
+        if (!got || !call.decoder || !call.d) return got;
         TV_TRY(std::optional<json> decoded, call.decoder(*call.d, c, std::move(*got)));
         if (!decoded) {
           platform::rest::ApiError api;
