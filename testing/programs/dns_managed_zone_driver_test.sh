@@ -92,7 +92,7 @@ out=$("$driver" plan zentara_dns_record_set "$work/www.json" --state "$rstate") 
 expect '"empty":true' "$out" "a second record set plan"
 sed 's/"ttl": 300/"ttl": 600/' "$work/www.json" >"$work/www2.json"
 out=$("$driver" apply zentara_dns_record_set "$work/www2.json" --state "$rstate") || fail "record set update: $out"
-expect '"ttl":600' "$out" "record set update"
+expect '"ttl":"600"' "$out" "record set update"
 logged changes.create POST "$zones/z1/changes" '"deletions":[{"name":"www.example.com.","rrdatas":["192.0.2.1"],"ttl":300'
 out=$("$driver" destroy zentara_dns_record_set --state "$rstate") || fail "record set destroy: $out"
 expect '"state":null' "$out" "record set destroy"
