@@ -163,7 +163,12 @@ inline constexpr Method kContainerV1beta1Methods[] = {
     {"projects.locations.clusters.nodePools.setManagement", "POST", "v1beta1/{+name}:setManagement", Body::kRequired,
      {}, true},
 };
-inline constexpr Method kDnsMethods[] = {{"changes.get", "GET", "{project}/managedZones/{managedZone}/changes/{changeId}"}};
+inline constexpr Method kDnsMethods[] = {
+    {"changes.get", "GET", "{project}/managedZones/{managedZone}/changes/{changeId}"},
+    {"changes.create", "POST", "{project}/managedZones/{managedZone}/changes", Body::kRequired},
+    {"resourceRecordSets.list", "GET", "{project}/managedZones/{managedZone}/rrsets", Body::kNone, "rrsets"},
+    {"managedZones.get", "GET", "{project}/managedZones/{managedZone}"},
+};
 inline constexpr Method kKmsMethods[] = {
     {"projects.locations.keyRings.cryptoKeys.get", "GET", "v1/{+name}"},
     {"projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.list", "GET", "v1/{+parent}/cryptoKeyVersions",

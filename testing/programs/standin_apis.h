@@ -18,6 +18,9 @@
 // - "sql": the sql admin API at the sql root: instances, their users,
 //   databases and SSL certificates, operations polled to DONE
 //   (provider/databases/sql_admin_cloud_test.h).
+// - "dns": the DNS API's record sets, changed only by changes, which read
+//   "pending" once and then "done"; zones are the generic store's
+//   (provider/dns_build_scheduling/dns_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //
