@@ -38,9 +38,9 @@ class CloudFunctionsFunction : public ::testing::Test {
       return r;
     }();
     provider = core::Provider(*registry, {.baseTransport = c->transport, .clock = &clock});
-    h = Harness();
+    h = NewHarness();
   }
-  platform::vz::Harness Harness() {
+  platform::vz::Harness NewHarness() {
     platform::vz::Harness out(*provider, "zentara_cloudfunctions_function");
     auto st = out.Configure({{"access_token", "t"}, {"project", "p"}, {"region", "r"},
                              {"cloud_functions_custom_endpoint", cloud->URL() + "v1/"}});
@@ -167,7 +167,7 @@ TEST_F(CloudFunctionsFunction, ABareEventResourceIsCompletedByItsEventType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    platform::vz::Harness fh = Harness();
+    platform::vz::Harness fh = NewHarness();
     auto applied = fh.Apply(EventConfig(c.type, c.resource));
     ASSERT_TRUE(applied) << applied.error().Message();
     EXPECT_EQ(LastBody("projects.locations.functions.create")["eventTrigger"],
@@ -234,7 +234,7 @@ TEST_F(CloudFunctionsFunction, UpdatesSendTheMaskOfWhatChanged) {
 TEST_F(CloudFunctionsFunction, IdsMatchOneFormWholly) {
   ASSERT_TRUE(h->Apply(Config()));
   for (const char* id : {"f", "p/r/f", kCloudFunctionName}) {
-    platform::vz::Harness other = Harness();
+    platform::vz::Harness other = NewHarness();
     auto imported = other.Import(id);
     ASSERT_TRUE(imported) << id << ": " << imported.error().Message();
     EXPECT_EQ(other.State()->id, id) << "the id stays as given";
@@ -245,7 +245,7 @@ TEST_F(CloudFunctionsFunction, IdsMatchOneFormWholly) {
   }
   // "p/f" is no function "p" of the provider's project.
   cloud->Put("v1/projects/p/locations/r/functions/p", {{"name", "projects/p/locations/r/functions/p"}});
-  platform::vz::Harness other = Harness();
+  platform::vz::Harness other = NewHarness();
   auto refused = other.Import("p/f");
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().Message(), HasSubstr("Import id \"p/f\" doesn't match any of the accepted formats"));

@@ -45,14 +45,16 @@ TEST(VPCAccessConnector, CreatesByQueryNameAndReadsBackAfterAPause) {
   EXPECT_EQ(f.h->Attr("name"), "c");
   EXPECT_EQ(f.h->Attr("region"), "r");
 
-  // The read-back comes five seconds after the finished operation.
+  // The read-back comes five seconds after the finished operation, on the
+  // provider's clock.
   const auto requests = f.cloud->Requests();
   ASSERT_GE(requests.size(), 3u);
-  const auto& poll = requests[requests.size() - 2];
-  const auto& read = requests.back();
-  EXPECT_EQ(read.http_method, "GET");
-  EXPECT_EQ(read.path, std::string("/vpcaccess/v1/") + kVPCAccessConnectorFullName);
-  EXPECT_EQ(read.at - poll.at, std::chrono::seconds(5));
+  EXPECT_EQ(requests[requests.size() - 2].method, "operations.get");
+  EXPECT_EQ(requests.back().http_method, "GET");
+  EXPECT_EQ(requests.back().path, std::string("/vpcaccess/v1/") + kVPCAccessConnectorFullName);
+  const auto sleeps = f.clock.Sleeps();
+  ASSERT_FALSE(sleeps.empty());
+  EXPECT_EQ(sleeps.back(), std::chrono::seconds(5));
   EXPECT_TRUE(f.h->Plan(VPCAccessConnectorConfig())->Empty());
 
   // Every key makes a new connector.
