@@ -163,12 +163,9 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
   // answer is where the type takes it from.
   const bool configured = ownField && (ownField->flags & (F::Required | F::Optional)) != 0 &&
                           (ownField->flags & F::Computed) == 0;
-  // A configured name that the finished operation reports back (an access
-  // level's full name) stays the client's too.
   const bool serverNamed =
       (!d.server_name.member.empty() && !configured) ||
-      (ownField && (ownField->flags & (F::OutputOnly | F::Identity)) != 0) ||
-      (ownField && (ownField->flags & F::FromOperation) != 0 && !configured);
+      (ownField && (ownField->flags & (F::OutputOnly | F::Identity | F::FromOperation)) != 0);
   if (r.collection == r.object || d.create_method == "PUT") {
     r.naming = ResourceRoute::Naming::kPath;
   } else if (std::string param = NamingParam(query, own); !param.empty()) {

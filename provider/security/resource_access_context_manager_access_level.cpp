@@ -60,7 +60,7 @@ constexpr Field kAccessLevelBasicFields[] = {
      .min_items = 1, .description = "The conditions, in order."},
 };
 constexpr Field kAccessLevelFields[] = {
-    {.key = "name", .flags = F::Required | F::ForceNew | F::FromOperation,
+    {.key = "name", .flags = F::Required | F::ForceNew,
      .description = "The level's full name, accessPolicies/{policy_id}/accessLevels/{short_name}; the short name "
                     "begins with a letter and holds only letters, digits and _."},
     // Only the create URL takes it; the encoder keeps it out of the body.

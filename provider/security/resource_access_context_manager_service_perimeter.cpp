@@ -55,7 +55,7 @@ constexpr Field kServicePerimeterSpecFields[] = {
      .description = "Which services may be called from within the perimeter."},
 };
 constexpr Field kServicePerimeterFields[] = {
-    {.key = "name", .flags = F::Required | F::ForceNew | F::FromOperation,
+    {.key = "name", .flags = F::Required | F::ForceNew,
      .description = "The perimeter's full name, accessPolicies/{policy_id}/servicePerimeters/{short_name}; the "
                     "short name begins with a letter and holds only letters, digits and _."},
     // Only the create URL takes it; the encoder keeps it out of the body.
