@@ -1197,14 +1197,16 @@ Status LabelsAfterCreate(const GeneratedType& t, ResourceData& d, const Config& 
 Status ServerAssignedName(const GeneratedType& t, ResourceData& d, const Config& c, const json& response) {
   const ServerName& sn = t.desc->server_name;
   const json* v = response.is_object() ? GetPath(response, std::vector<std::string>{std::string(sn.member)}) : nullptr;
-  // Without the name the object cannot be found again: the id set so far
-  // (from a template still lacking it) names none.
-  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) {
-    d.SetId("");
-    return Fail("Create response didn't contain critical fields. Create may not have succeeded.");
-  }
   std::string field(sn.field.empty() ? sn.member : sn.field);
   const CField* f = t.Find(field);
+  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) {
+    // A name only the server gives: without it the object cannot be found
+    // again, and the id set so far (from a template still lacking it) names
+    // none. A configured name keeps the id it built.
+    const bool configured = f && (f->Has(F::Required) || (f->Has(F::Optional) && !f->Has(F::Computed)));
+    if (!configured) d.SetId("");
+    return Fail("Create response didn't contain critical fields. Create may not have succeeded.");
+  }
   (void)d.Set(field, f ? FlattenCompiled(*f, *v, d, c) : *v);
   if (sn.id_from_template) {
     TV_TRY(std::string id, IdOf(t, d, c));
