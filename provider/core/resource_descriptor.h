@@ -383,11 +383,16 @@ struct GoneError {
 
 // A create whose answer names the object (`member`, such as "name"): the
 // text is stored in `field` and becomes the id (or the id is rebuilt from
-// the id template).
+// the id template). No name there fails the create ("Create response didn't
+// contain critical fields...") and clears the id.
 struct ServerName {
   std::string_view member = {};
   std::string_view field = {};
   bool id_from_template = false;
+  // The name is in the finished operation's response, not in the create's
+  // answer (which is the operation); a create answered without an operation
+  // has none.
+  bool from_operation = false;
 };
 
 using RetryPredicateFn = std::pair<bool, std::string> (*)(const platform::Error& err);
