@@ -108,6 +108,9 @@ TEST_F(SqlSourceRepresentation, AnEmptyAnswerIsGoneAndImportsFillTheProject) {
     EXPECT_EQ(imported.State()->id, "projects/p/instances/src") << id;
     EXPECT_EQ(imported.Attr("host"), "10.0.0.5") << id;
   }
+  ASSERT_TRUE(h.Destroy());
+  EXPECT_FALSE(sql->Instance("p", "src"));
+  ASSERT_TRUE(h.Apply(Config()));
   (void)platform::Setenv("VZ_LOG", "DEBUG");
   torvane_testing::LogCapture log(10);
   cloud->Script({.method = "sql.instances.get"}, Answer{.status = 204});
@@ -115,9 +118,6 @@ TEST_F(SqlSourceRepresentation, AnEmptyAnswerIsGoneAndImportsFillTheProject) {
   (void)platform::Unsetenv("VZ_LOG");
   EXPECT_FALSE(h.Exists());
   EXPECT_TRUE(log.Has("[DEBUG] Removing SQLSourceRepresentationInstance because it no longer exists."));
-  ASSERT_TRUE(h.Apply(Config()));
-  ASSERT_TRUE(h.Destroy());
-  EXPECT_FALSE(sql->Instance("p", "src"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
+#include "provider/core/http_client.h"
 #include "provider/core/logging.h"
 #include "provider/core/mutexkv.h"
 #include "provider/core/request.h"

@@ -130,7 +130,7 @@ TEST_F(SqlUser, ImportTakesThreeOrFourParts) {
 
 TEST(SqlUserMigrate, VersionZeroGetsTheInstanceAndNameAndHidesThePassword) {
   DebugLog log;
-  platform::vz::InstanceState v0{.id = "u", .attributes = {{"instance", "i"}, {"name", "u"}, {"password", "s3"}}};
+  platform::vz::InstanceState v0{.id = "u", .attributes = {{"instance", "i"}, {"name", "u"}, {"password", "s3"}}, .meta = {}};
   auto migrated = resourceSqlUserMigrateState(0, v0, platform::vz::Meta());
   ASSERT_TRUE(migrated) << migrated.error().Message();
   EXPECT_EQ(migrated->id, "i/u");

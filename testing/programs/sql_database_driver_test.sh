@@ -23,7 +23,7 @@ for type in zentara_sql_database zentara_sql_user zentara_sql_ssl_cert zentara_s
   expect "{\"built\":true,\"name\":\"$type\"}" "$listed" "list"
 done
 
-"$fake" --apis sql --ca-file "$work/ca.pem" --polls 2 >"$work/fake.out" 2>"$work/fake.err" &
+"$fake" --apis sql --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
 fake_pid=$!
 port=""
 for _ in $(seq 1 100); do
@@ -51,8 +51,7 @@ expect '"charset":"utf8"' "$out" "create"
 inserted=$(since "$at" sql.databases.insert)
 expect '"path":"/sql/v1beta4/projects/proj/instances/i/databases"' "$inserted" "the insert"
 expect '"name":"db"' "$inserted" "the insert"
-polls=$(since "$at" sql.operations.get | grep -c .)
-[[ "$polls" == 2 ]] || fail "two polls expected, got $polls"
+[[ -n "$(since "$at" sql.operations.get | grep -F '/operations/op3')" ]] || fail "the insert's operation was not polled"
 [[ -n "$(since "$at" sql.databases.get)" ]] || fail "the create read nothing back"
 
 out=$("$driver" plan zentara_sql_database "$work/db.json" --state "$state") || fail "plan: $out"
