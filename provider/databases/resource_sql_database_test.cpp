@@ -25,13 +25,6 @@ class SqlDatabase : public SqlCloudTest {
   }
 };
 
-struct DebugLog {
-  DebugLog() { (void)platform::Setenv("VZ_LOG", "DEBUG"); }
-  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
-  std::string All() const { return capture.All(); }
-  torvane_testing::LogCapture capture{10};
-};
-
 TEST_F(SqlDatabase, CreateWaitsAndACollationChangePutsTheWholeRecord) {
   sql->SetPolls(2);
   platform::vz::Harness h = HarnessFor("zentara_sql_database");
@@ -96,7 +89,7 @@ TEST_F(SqlDatabase, AStoppedInstanceMeansGoneOtherBadRequestsFail) {
   EXPECT_TRUE(h.Exists());
 
   cloud->Put(SqlAdminCloud::InstancePath("p", "i"), {{"name", "i"}, {"state", "STOPPED"}});
-  DebugLog log;
+  SqlDebugLog log;
   ASSERT_TRUE(h.Refresh());
   EXPECT_FALSE(h.Exists());
   EXPECT_NE(log.All().find("[DEBUG] Transformed SQLDatabase error"), std::string::npos);

@@ -111,13 +111,11 @@ TEST_F(SqlSourceRepresentation, AnEmptyAnswerIsGoneAndImportsFillTheProject) {
   ASSERT_TRUE(h.Destroy());
   EXPECT_FALSE(sql->Instance("p", "src"));
   ASSERT_TRUE(h.Apply(Config()));
-  (void)platform::Setenv("VZ_LOG", "DEBUG");
-  torvane_testing::LogCapture log(10);
+  SqlDebugLog log;
   cloud->Script({.method = "sql.instances.get"}, Answer{.status = 204});
   ASSERT_TRUE(h.Refresh());
-  (void)platform::Unsetenv("VZ_LOG");
   EXPECT_FALSE(h.Exists());
-  EXPECT_TRUE(log.Has("[DEBUG] Removing SQLSourceRepresentationInstance because it no longer exists."));
+  EXPECT_TRUE(log.capture.Has("[DEBUG] Removing SQLSourceRepresentationInstance because it no longer exists."));
 }
 
 }  // namespace

@@ -36,15 +36,9 @@ class SqlSslCert : public SqlCloudTest {
   }
 };
 
-struct DebugLog {
-  DebugLog() { (void)platform::Setenv("VZ_LOG", "DEBUG"); }
-  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
-  torvane_testing::LogCapture capture{10};
-};
-
 TEST_F(SqlSslCert, TheInsertAnswerGivesIdKeyAndServerCaWhichReadsKeep) {
   AnswerInserts();
-  DebugLog log;
+  SqlDebugLog log;
   platform::vz::Harness h = HarnessFor("zentara_sql_ssl_cert");
   auto applied = h.Apply({{"common_name", "c"}, {"instance", "i"}});
   ASSERT_TRUE(applied) << applied.error().Message();

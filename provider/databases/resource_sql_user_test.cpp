@@ -22,14 +22,8 @@ class SqlUser : public SqlCloudTest {
   }
 };
 
-struct DebugLog {
-  DebugLog() { (void)platform::Setenv("VZ_LOG", "DEBUG"); }
-  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
-  torvane_testing::LogCapture capture{10};
-};
-
 TEST_F(SqlUser, CreatePasswordChangeAndDeleteNeverLogThePassword) {
-  DebugLog log;
+  SqlDebugLog log;
   platform::vz::Harness h = HarnessFor("zentara_sql_user");
   auto applied = h.Apply(Config());
   ASSERT_TRUE(applied) << applied.error().Message();
@@ -129,7 +123,7 @@ TEST_F(SqlUser, ImportTakesThreeOrFourParts) {
 }
 
 TEST(SqlUserMigrate, VersionZeroGetsTheInstanceAndNameAndHidesThePassword) {
-  DebugLog log;
+  SqlDebugLog log;
   platform::vz::InstanceState v0{.id = "u", .attributes = {{"instance", "i"}, {"name", "u"}, {"password", "s3"}}, .meta = {}};
   auto migrated = resourceSqlUserMigrateState(0, v0, platform::vz::Meta());
   ASSERT_TRUE(migrated) << migrated.error().Message();
