@@ -74,18 +74,16 @@ platform::vz::Schema UpOrDown() {
 
 }  // namespace
 
-std::vector<std::string> sortedItemNames(const json& answer) {
+std::vector<std::string> sortedItemNames(const std::vector<json>& items) {
   std::vector<std::string> names;
-  if (auto items = answer.find("items"); items != answer.end() && items->is_array())
-    for (const json& item : *items)
-      if (item.is_object()) names.push_back(CatalogueText(item, "name"));
+  for (const json& item : items)
+    if (item.is_object()) names.push_back(CatalogueText(item, "name"));
   std::sort(names.begin(), names.end());
   return names;
 }
 
-json flattenInstancesWithNamedPorts(const json& members) {
+json flattenInstancesWithNamedPorts(const std::vector<json>& members) {
   json out = json::array();
-  if (!members.is_array()) return out;
   core::logPrintf("There were %d instances.\n", static_cast<int>(members.size()));
   for (const json& m : members) {
     if (!m.is_object()) continue;
@@ -191,7 +189,7 @@ Status dataSourceZentaraComputeNodeTypesRead(ResourceData& d, const platform::vz
   if (!zone)
     return platform::Fail(platform::Errorf(
         "Please specify zone to get appropriate node types for zone. Unable to get zone: %w", zone.error()));
-  TV_TRY(json list, config->clientCompute->Call(config->context, "nodeTypes.list",
+  TV_TRY(auto list, config->clientCompute->rest().ListAll(config->context, "nodeTypes.list",
                                                 {.path = {{"project", project}, {"zone", *zone}}}));
   (void)d.Set("names", sortedItemNames(list));
   (void)d.Set("project", project);
@@ -228,15 +226,14 @@ Status dataSourceComputeRegionInstanceGroupRead(ResourceData& d, const platform:
   const platform::rest::Params path{{"project", at.project}, {"region", at.location}, {"instanceGroup", at.name}};
   auto group = config->clientCompute->Call(config->context, "regionInstanceGroups.get", {.path = path});
   if (!group) return core::handleNotFoundError(group.error(), d, platform::Sprintf("Region Instance Group %q", at.name));
-  auto members = config->clientCompute->Call(config->context, "regionInstanceGroups.listInstances",
-                                             {.path = path, .body = json{{"instanceState", "ALL"}}});
+  auto members = config->clientCompute->rest().ListAll(config->context, "regionInstanceGroups.listInstances",
+                                                      {.path = path, .body = json{{"instanceState", "ALL"}}});
   if (!members) {
     if (!core::isZentaraApiErrorWithCode(members.error(), 404))
       return platform::Fail(platform::Errorf("Error reading RegionInstanceGroup Members: %w", members.error()));
     (void)d.Set("instances", json::array());
   } else {
-    auto items = members->find("items");
-    (void)d.Set("instances", flattenInstancesWithNamedPorts(items != members->end() ? *items : json::array()));
+    (void)d.Set("instances", flattenInstancesWithNamedPorts(*members));
   }
   d.SetId(platform::Sprintf("projects/%s/regions/%s/instanceGroups/%s", at.project, at.location, at.name));
   (void)d.Set("self_link", CatalogueText(*group, "selfLink"));
@@ -265,7 +262,7 @@ Status dataSourceZentaraComputeRegionsRead(ResourceData& d, const platform::vz::
   std::string filter;
   if (std::string status = core::Text(d, "status"); !status.empty())
     filter = platform::Sprintf(" (status eq %s)", status);
-  TV_TRY(json list, config->clientCompute->Call(config->context, "regions.list",
+  TV_TRY(auto list, config->clientCompute->rest().ListAll(config->context, "regions.list",
                                                 {.path = {{"project", project}}, .query = {{"filter", filter}}}));
   std::vector<std::string> names = sortedItemNames(list);
   core::logPrintf("[DEBUG] Received Zentara Compute Regions: %q", names);
@@ -299,7 +296,7 @@ Status dataSourceZentaraComputeZonesRead(ResourceData& d, const platform::vz::Me
   std::string filter = platform::Sprintf("(region eq %s)", link);
   if (std::string status = core::Text(d, "status"); !status.empty())
     filter += platform::Sprintf(" (status eq %s)", status);
-  TV_TRY(json list, config->clientCompute->Call(config->context, "zones.list",
+  TV_TRY(auto list, config->clientCompute->rest().ListAll(config->context, "zones.list",
                                                 {.path = {{"project", project}}, .query = {{"filter", filter}}}));
   std::vector<std::string> names = sortedItemNames(list);
   core::logPrintf("[DEBUG] Received Zentara Compute Zones: %q", names);

@@ -86,7 +86,7 @@ TEST(ComputeCatalogueLookups, RegionsAndZonesSortNamesFilterAndTakeATimeStampId)
   ComputeLookups f;
   ASSERT_TRUE(f.Start());
   const json regions = {{"items", {{{"name", "us-east1"}}, {{"name", "asia-east1"}}, {{"name", "europe-west1"}}}}};
-  f.cloud->Script({.method = "regions.list"}, Answer::JSON(regions), 3);
+  f.cloud->Script({.method = "regions.list"}, Answer::JSON(regions), 2);
   auto first = f.Read("zentara_compute_regions", json::object());
   ASSERT_TRUE(first) << first.error().Message();
   EXPECT_EQ(Attr(*first, "names.0"), "asia-east1");
@@ -102,6 +102,18 @@ TEST(ComputeCatalogueLookups, RegionsAndZonesSortNamesFilterAndTakeATimeStampId)
   EXPECT_EQ(core::Query(requests[1], "filter"), " (status eq DOWN)");
   auto bad = f.Read("zentara_compute_regions", {{"status", "up"}});
   EXPECT_FALSE(bad) << "the status is compared with case";
+
+  // A list of several pages is read whole.
+  f.cloud->ClearRequests();
+  f.cloud->Script({.method = "regions.list"}, Answer::JSON({{"items", {{{"name", "r2"}}}}, {"nextPageToken", "t2"}}));
+  f.cloud->Script({.method = "regions.list"}, Answer::JSON({{"items", {{{"name", "r1"}}}}}));
+  auto paged = f.Read("zentara_compute_regions", json::object());
+  ASSERT_TRUE(paged) << paged.error().Message();
+  EXPECT_EQ(Attr(*paged, "names.#"), "2");
+  EXPECT_EQ(Attr(*paged, "names.0"), "r1");
+  requests = f.cloud->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(core::Query(requests[1], "pageToken"), "t2");
 
   f.cloud->ClearRequests();
   f.cloud->Script({.method = "zones.list"}, Answer::JSON({{"items", {{{"name", "zo-vuruder1-b"}}, {{"name", "zo-vuruder1-a"}}}}}),

@@ -47,9 +47,9 @@ platform::Status dataSourceZentaraComputeRegionsRead(platform::vz::ResourceData&
 std::shared_ptr<platform::vz::Resource> dataSourceZentaraComputeZones();
 platform::Status dataSourceZentaraComputeZonesRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 
-// The `name` members of a list answer's "items", sorted by byte value.
-std::vector<std::string> sortedItemNames(const nlohmann::json& answer);
+// The `name` members of a list's items, sorted by byte value.
+std::vector<std::string> sortedItemNames(const std::vector<nlohmann::json>& items);
 // A regional group's members as `instances` blocks, in the answer's order.
-nlohmann::json flattenInstancesWithNamedPorts(const nlohmann::json& members);
+nlohmann::json flattenInstancesWithNamedPorts(const std::vector<nlohmann::json>& members);
 
 }  // namespace provider::datasources
