@@ -1184,9 +1184,16 @@ Status LabelsAfterCreate(const GeneratedType& t, ResourceData& d, const Config& 
 Status ServerAssignedName(const GeneratedType& t, ResourceData& d, const Config& c, const json& response) {
   const ServerName& sn = t.desc->server_name;
   const json* v = response.is_object() ? GetPath(response, std::vector<std::string>{std::string(sn.member)}) : nullptr;
-  if (!v || !v->is_string())
-    return Fail("Create response didn't contain critical fields. Create may not have succeeded.");
   std::string field(sn.field.empty() ? sn.member : sn.field);
+  if (!v || !v->is_string()) {
+    // An id built while the field was still empty lacks the server's part:
+    // it names the collection, which a read or a delete would reach. One
+    // built from a configured name stays.
+    const json held = d.Get(field);
+    if (held.is_null() || (held.is_string() && held.get_ref<const std::string&>().empty())) d.SetId("");
+    if (!sn.missing.empty()) return Fail(std::string(sn.missing));
+    return Fail("Create response didn't contain critical fields. Create may not have succeeded.");
+  }
   const CField* f = t.Find(field);
   (void)d.Set(field, f ? FlattenCompiled(*f, *v, d, c) : *v);
   if (sn.id_from_template) {

@@ -388,6 +388,10 @@ struct ServerName {
   std::string_view member = {};
   std::string_view field = {};
   bool id_from_template = false;
+  // The failure of a create answered without the member ("" is the
+  // engine's own text). The id is cleared either way: the one stored so
+  // far names the collection.
+  std::string_view missing = {};
 };
 
 using RetryPredicateFn = std::pair<bool, std::string> (*)(const platform::Error& err);
