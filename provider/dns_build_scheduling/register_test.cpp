@@ -13,8 +13,9 @@ TEST(DnsRegisterTest, EveryTypeButTheRecordSetIsADescriptorAndAllAreBuilt) {
   ASSERT_TRUE(RegisterResources(registry));
   std::vector<std::string_view> types;
   for (const core::ResourceDescriptor* d : registry.Descriptors()) types.push_back(d->type);
-  EXPECT_EQ(types, (std::vector<std::string_view>{"zentara_dns_managed_zone", "zentara_dns_policy", "zentara_cloudbuild_trigger",
-                                                  "zentara_artifact_registry_repository", "zentara_cloud_tasks_queue"}));
+  EXPECT_EQ(types, (std::vector<std::string_view>{"zentara_dns_managed_zone", "zentara_dns_policy",
+                                                  "zentara_cloudbuild_trigger", "zentara_artifact_registry_repository",
+                                                  "zentara_cloud_tasks_queue"}));
   core::ResourceTable table = core::ResourceMap(registry);
   for (std::string_view type : {"zentara_dns_managed_zone", "zentara_dns_policy", "zentara_dns_record_set",
                                 "zentara_cloudbuild_trigger", "zentara_artifact_registry_repository",
