@@ -31,6 +31,10 @@ void setHealthcareStoreFromId(platform::vz::ResourceData& d, const core::healthc
   (void)d.Set("name", json(name));
 }
 
+json flattenHealthcareFlag(const json& v, platform::vz::ResourceData&, const core::Config&) {
+  return v.is_null() ? json(false) : v;
+}
+
 namespace {
 
 void writeSchemaString(const std::string& s, std::string& out) {

@@ -45,6 +45,9 @@ void setHealthcareStoreFromId(platform::vz::ResourceData& d, const core::healthc
 // plain notation, exponent notation below 1e-6 and from 1e21 on.
 std::string writeHealthcareSchemaJson(const nlohmann::json& v);
 
+// A flag the service leaves out when it is off reads as false.
+nlohmann::json flattenHealthcareFlag(const nlohmann::json& v, platform::vz::ResourceData& d, const core::Config& config);
+
 // The store shape's rows, in the order of the stores' tables.
 inline constexpr core::Field kHealthcareStoreDatasetField{
     .key = "dataset",

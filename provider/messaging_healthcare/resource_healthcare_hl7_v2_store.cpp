@@ -83,6 +83,7 @@ constexpr Field kHealthcareHl7V2StoreParserFields[] = {
     {.key = "allow_null_header",
      .kind = Kind::kBool,
      .flags = F::Optional,
+     .flatten = core::CustomFlatten(flattenHealthcareFlag),
      .at_least_one_of = kHealthcareHl7V2StoreParserKeys,
      .description = "Whether messages without a header are accepted."},
     {.key = "schema",
