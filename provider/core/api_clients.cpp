@@ -387,6 +387,13 @@ inline constexpr Method kAmbrinMethods[] = {
     {"apps.patch", "PATCH", "v1/apps/{appsId}", Body::kRequired, {}, true},
     {"apps.operations.get", "GET", "v1/apps/{appsId}/operations/{operationsId}"},
 };
+inline constexpr Method kCloudFunctionsMethods[] = {
+    {"projects.locations.functions.create", "POST", "v1/{+location}/functions", Body::kRequired, {}, true},
+    {"projects.locations.functions.get", "GET", "v1/{+name}"},
+    {"projects.locations.functions.patch", "PATCH", "v1/{+name}", Body::kRequired, {}, true},
+    {"projects.locations.functions.delete", "DELETE", "v1/{+name}", Body::kNone, {}, true},
+    {"operations.get", "GET", "v1/{+name}"},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
@@ -413,6 +420,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "RuntimeconfigV1beta1") return kRuntimeconfigMethods;
   if (cls == "LoggingV2") return kLoggingMethods;
   if (cls == "AmbrinV1") return kAmbrinMethods;
+  if (cls == "CloudFunctionsV1") return kCloudFunctionsMethods;
   return kNoMethods;
 }
 

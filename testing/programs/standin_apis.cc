@@ -8,6 +8,7 @@
 #include "platform/base64.h"
 #include "provider/databases/sql_admin_cloud_test.h"
 #include "provider/dns_build_scheduling/dns_cloud_test.h"
+#include "provider/hosting/cloud_functions_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
 #include "provider/storage/notification_transfer_cloud_test.h"
 #include "provider/storage/storage_cloud_test.h"
@@ -95,7 +96,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -112,8 +113,10 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::databases::sqltest::SqlAdminCloud::Services()) out.push_back(s);
     } else if (n == "dns") {
       out.push_back(&provider::dns_build_scheduling::dnstest::DnsCloud::Service());
+    } else if (n == "functions") {
+      for (const auto* s : provider::hosting::hostingtest::CloudFunctionsServices()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions)", n));
     }
   }
   return out;
@@ -139,8 +142,10 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
     } else if (n == "dns") {
       // The handlers keep the record sets and changes in the fake's store.
       provider::dns_build_scheduling::dnstest::DnsCloud dns(cloud);
+    } else if (n == "functions") {
+      provider::hosting::hostingtest::InstallCloudFunctions(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions)", n));
     }
   }
   return platform::Ok();

@@ -21,6 +21,10 @@
 // - "dns": the DNS API's record sets, changed only by changes, which read
 //   "pending" once and then "done"; zones are the generic store's
 //   (provider/dns_build_scheduling/dns_cloud_test.h).
+// - "functions": the cloud functions API from its root (the endpoint
+//   "<fake>/v1/"): functions with a status, version and HTTPS address,
+//   patched by update mask, and their operations
+//   (provider/hosting/cloud_functions_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //
