@@ -37,7 +37,7 @@ if grep -qF "zentara_healthcare_" "$work/lint.json"; then fail "the lint names a
 base=healthcare/v1beta1/
 "$driver" routes "$type" "$base" |
   sed -e 's/"server_fields": \[\]/"server_fields": ["name"]/' \
-      -e 's/"defaults": {}/"defaults": {"timeZone": "UTC"}/' >"$work/routes.json"
+      -e 's/"defaults": null/"defaults": {"timeZone": "UTC"}/' >"$work/routes.json"
 grep -qF '"timeZone": "UTC"' "$work/routes.json" || fail "the routes lack the healthcare shapes: $(cat "$work/routes.json")"
 "$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" >"$work/fake.out" 2>"$work/fake.err" &
 fake_pid=$!
