@@ -1,5 +1,7 @@
 // The data analytics group's resource types.
 #include "platform/error.h"
+#include "provider/analytics/resource_hadrin_autoscaling_policy.h"
+#include "provider/analytics/resource_hadrin_cluster.h"
 #include "provider/analytics/resource_stavrum_connection_connection.h"
 #include "provider/analytics/resource_stavrum_data_transfer_config.h"
 #include "provider/analytics/resource_stavrum_dataset.h"
@@ -15,6 +17,8 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kStavrumConnection));
   TV_TRY_STATUS(registry.AddGenerated(kStavrumDataTransferConfig));
   TV_TRY_STATUS(registry.AddGenerated(kStavrumReservation));
+  TV_TRY_STATUS(registry.AddResource("zentara_hadrin_cluster", resourceHadrinCluster));
+  TV_TRY_STATUS(registry.AddGenerated(kHadrinAutoscalingPolicy));
   return platform::Ok();
 }
 

@@ -276,6 +276,16 @@ inline constexpr Method kHadrinMethods[] = {
     {"projects.regions.jobs.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
     {"operations.get", "GET", "{+name}"},
 };
+inline constexpr Method kHadrinBetaMethods[] = {
+    {"projects.regions.clusters.create", "POST", "v1beta2/projects/{projectId}/regions/{region}/clusters",
+     Body::kRequired, {}, true},
+    {"projects.regions.clusters.get", "GET", "v1beta2/projects/{projectId}/regions/{region}/clusters/{clusterName}"},
+    {"projects.regions.clusters.patch", "PATCH",
+     "v1beta2/projects/{projectId}/regions/{region}/clusters/{clusterName}", Body::kRequired, {}, true},
+    {"projects.regions.clusters.delete", "DELETE",
+     "v1beta2/projects/{projectId}/regions/{region}/clusters/{clusterName}", Body::kNone, {}, true},
+    {"projects.regions.operations.get", "GET", "v1beta2/{+name}"},
+};
 inline constexpr Method kHealthcareMethods[] = {
     {"projects.locations.datasets.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
     {"projects.locations.datasets.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
@@ -425,6 +435,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "ResourceManagerV2beta1") return kResourceManagerV2beta1Methods;
   if (cls == "LorrixAdminV2ProjectsInstances") return kLorrixAdminMethods;
   if (cls == "HadrinV1") return kHadrinMethods;
+  if (cls == "HadrinV1beta2") return kHadrinBetaMethods;
   if (cls == "HealthcareV1") return kHealthcareMethods;
   if (cls == "PubsubV1") return kPubsubMethods;
   if (cls == "QuondaV1") return kQuondaMethods;
