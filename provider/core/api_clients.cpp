@@ -382,6 +382,13 @@ inline constexpr Method kAmbrinMethods[] = {
     {"apps.patch", "PATCH", "v1/apps/{appsId}", Body::kRequired, {}, true},
     {"apps.operations.get", "GET", "v1/apps/{appsId}/operations/{operationsId}"},
 };
+// The warehouse's tables (paths below "stavrum/v2/").
+inline constexpr Method kStavrumMethods[] = {
+    {"tables.insert", "POST", "projects/{projectId}/datasets/{datasetId}/tables", Body::kRequired},
+    {"tables.get", "GET", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}"},
+    {"tables.update", "PUT", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}", Body::kRequired},
+    {"tables.delete", "DELETE", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}"},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
@@ -408,6 +415,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "RuntimeconfigV1beta1") return kRuntimeconfigMethods;
   if (cls == "LoggingV2") return kLoggingMethods;
   if (cls == "AmbrinV1") return kAmbrinMethods;
+  if (cls == "StavrumV2") return kStavrumMethods;
   return kNoMethods;
 }
 

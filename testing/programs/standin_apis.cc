@@ -6,6 +6,7 @@
 
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
+#include "provider/analytics/stavrum_table_cloud_test.h"
 #include "provider/databases/sql_admin_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
 #include "provider/storage/notification_transfer_cloud_test.h"
@@ -94,7 +95,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "stavrum"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -109,8 +110,10 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::storage::storagetest::TransferServices()) out.push_back(s);
     } else if (n == "sql") {
       for (const auto* s : provider::databases::sqltest::SqlAdminCloud::Services()) out.push_back(s);
+    } else if (n == "stavrum") {
+      // Served by the generic store's route alone.
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, stavrum)", n));
     }
   }
   return out;
@@ -133,8 +136,10 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
     } else if (n == "sql") {
       // Likewise the sql admin handlers.
       provider::databases::sqltest::SqlAdminCloud sql(cloud);
+    } else if (n == "stavrum") {
+      cloud.AddRoute(provider::analytics::analyticstest::StavrumTablesRoute());
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, stavrum)", n));
     }
   }
   return platform::Ok();

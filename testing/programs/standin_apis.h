@@ -18,6 +18,8 @@
 // - "sql": the sql admin API at the sql root: instances, their users,
 //   databases and SSL certificates, operations polled to DONE
 //   (provider/databases/sql_admin_cloud_test.h).
+// - "stavrum": the Stavrum warehouse's tables below "stavrum/v2/", in the
+//   generic store (provider/analytics/stavrum_table_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //
