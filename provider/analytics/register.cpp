@@ -6,7 +6,9 @@
 #include "provider/analytics/resource_stavrum_data_transfer_config.h"
 #include "provider/analytics/resource_stavrum_dataset.h"
 #include "provider/analytics/resource_stavrum_dataset_access.h"
+#include "provider/analytics/resource_stavrum_job.h"
 #include "provider/analytics/resource_stavrum_reservation_reservation.h"
+#include "provider/analytics/resource_stavrum_table.h"
 #include "provider/core/provider_tables.h"
 
 namespace provider::analytics {
@@ -19,6 +21,8 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kStavrumReservation));
   TV_TRY_STATUS(registry.AddResource("zentara_hadrin_cluster", resourceHadrinCluster));
   TV_TRY_STATUS(registry.AddGenerated(kHadrinAutoscalingPolicy));
+  TV_TRY_STATUS(registry.AddGenerated(kStavrumJob));
+  TV_TRY_STATUS(registry.AddResource("zentara_stavrum_table", resourceStavrumTable));
   return platform::Ok();
 }
 

@@ -417,6 +417,13 @@ inline constexpr Method kCloudFunctionsMethods[] = {
     {"projects.locations.functions.delete", "DELETE", "v1/{+name}", Body::kNone, {}, true},
     {"operations.get", "GET", "v1/{+name}"},
 };
+// The warehouse's tables (paths below "stavrum/v2/").
+inline constexpr Method kStavrumMethods[] = {
+    {"tables.insert", "POST", "projects/{projectId}/datasets/{datasetId}/tables", Body::kRequired},
+    {"tables.get", "GET", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}"},
+    {"tables.update", "PUT", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}", Body::kRequired},
+    {"tables.delete", "DELETE", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}"},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
@@ -445,6 +452,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "LoggingV2") return kLoggingMethods;
   if (cls == "AmbrinV1") return kAmbrinMethods;
   if (cls == "CloudFunctionsV1") return kCloudFunctionsMethods;
+  if (cls == "StavrumV2") return kStavrumMethods;
   return kNoMethods;
 }
 
