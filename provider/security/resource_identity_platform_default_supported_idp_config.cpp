@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "provider/security/resource_identity_platform_tenant.h"
+
 namespace provider::security {
 
 using namespace core;
@@ -22,6 +24,7 @@ constexpr auto DefaultSupportedIdpConfigFields() {
   rows[i++] = {.key = "client_secret", .flags = F::Required | F::Sensitive,
                .description = "The OAuth client secret at the provider."};
   rows[i++] = {.key = "enabled", .kind = Kind::kBool, .flags = F::Optional,
+               .flatten = CustomFlatten(flattenIdentityPlatformFlag),
                .description = "Whether users may sign in with the provider."};
   rows[i++] = {.key = "name", .flags = F::OutputOnly | F::Identity,
                .description = "The configuration's resource name, as the server gives it."};

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "provider/security/resource_identity_platform_tenant.h"
+
 #include <nlohmann/json.hpp>
 
 
@@ -50,19 +52,23 @@ template <bool Tenant>
 constexpr auto InboundSamlConfigFields(std::span<const Field> sp_config) {
   std::array<Field, Tenant ? 6 : 5> rows{};
   std::size_t i = 0;
-  rows[i++] = {.key = "name", .flags = F::Required | F::ForceNew, .flatten = {Flatten::Tag::kName},
+  rows[i++] = {.key = "name", .flags = F::Required | F::ForceNew, .flatten = CustomFlatten(flattenIdentityPlatformName),
                .description = "The configuration's id within its parent; it begins with \"saml.\"."};
   if constexpr (Tenant)
     rows[i++] = {.key = "tenant", .flags = F::Required | F::ForceNew | F::UrlOnly,
                  .description = "The name of the tenant the configuration belongs to."};
   rows[i++] = {.key = "display_name", .flags = F::Required, .description = "A human-friendly name."};
   rows[i++] = {.key = "enabled", .kind = Kind::kBool, .flags = F::Optional,
+               .flatten = CustomFlatten(flattenIdentityPlatformFlag),
                .description = "Whether users may sign in with the provider."};
   rows[i++] = {.key = "idp_config", .kind = Kind::kList, .flags = F::Required,
-               .nested = kInboundSamlConfigIdpConfigFields, .max_items = 1,
+               .nested = kInboundSamlConfigIdpConfigFields, .max_items = 1, .flatten = {Flatten::Tag::kZeroFilled},
                .description = "The identity provider's side."};
+  // A block that sets nothing is not sent, so the answer lacks it: the read
+  // keeps it as configured.
   rows[i++] = {.key = "sp_config", .kind = Kind::kList, .flags = F::Required, .nested = sp_config, .max_items = 1,
                .expand = CustomExpand(expandIdentityPlatformInboundSamlConfigSpConfig),
+               .flatten = {Flatten::Tag::kZeroFilled},
                .description = "The service provider's side."};
   return rows;
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "provider/security/resource_identity_platform_tenant.h"
+
 namespace provider::security {
 
 using namespace core;
@@ -14,7 +16,7 @@ template <bool Tenant>
 constexpr auto OauthIdpConfigFields() {
   std::array<Field, Tenant ? 7 : 6> rows{};
   std::size_t i = 0;
-  rows[i++] = {.key = "name", .flags = F::Required | F::ForceNew, .flatten = {Flatten::Tag::kName},
+  rows[i++] = {.key = "name", .flags = F::Required | F::ForceNew, .flatten = CustomFlatten(flattenIdentityPlatformName),
                .description = "The configuration's id within its parent; it begins with \"oidc.\"."};
   if constexpr (Tenant)
     rows[i++] = {.key = "tenant", .flags = F::Required | F::ForceNew | F::UrlOnly,
@@ -22,6 +24,7 @@ constexpr auto OauthIdpConfigFields() {
   rows[i++] = {.key = "display_name", .flags = Tenant ? F::Required : F::Optional,
                .description = "A human-friendly name of the configuration."};
   rows[i++] = {.key = "enabled", .kind = Kind::kBool, .flags = F::Optional,
+               .flatten = CustomFlatten(flattenIdentityPlatformFlag),
                .description = "Whether users may sign in with the provider."};
   rows[i++] = {.key = "issuer", .flags = F::Required, .description = "The OpenID Connect issuer of the provider."};
   rows[i++] = {.key = "client_id", .flags = F::Required, .description = "The OAuth client id at the provider."};

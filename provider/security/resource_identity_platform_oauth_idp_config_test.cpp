@@ -82,7 +82,7 @@ TEST(OauthIdpConfig, ImportsOfEachLevel) {
     const core::ResourceDescriptor* desc;
     const char* import;
     std::string id;  // "" when the text matches no pattern
-    const char* tenant;
+    const char* tenant = nullptr;
   };
   const Case cases[] = {
       {&kIdentityPlatformOauthIdpConfig, "projects/p/oauthIdpConfigs/oidc.corp", "projects/p/oauthIdpConfigs/oidc.corp"},
@@ -110,7 +110,9 @@ TEST(OauthIdpConfig, ImportsOfEachLevel) {
     EXPECT_EQ(f.h->State()->id, c.id);
     EXPECT_EQ(f.h->Attr("name"), "oidc.corp");
     EXPECT_EQ(f.h->Attr("project"), "p");
-    if (c.tenant) EXPECT_EQ(f.h->Attr("tenant"), c.tenant);
+    if (c.tenant) {
+      EXPECT_EQ(f.h->Attr("tenant"), c.tenant);
+    }
   }
 }
 
