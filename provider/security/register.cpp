@@ -5,6 +5,10 @@
 #include "provider/security/resource_access_context_manager_access_policy.h"
 #include "provider/security/resource_access_context_manager_service_perimeter.h"
 #include "provider/security/resource_access_context_manager_service_perimeter_resource.h"
+#include "provider/security/resource_identity_platform_default_supported_idp_config.h"
+#include "provider/security/resource_identity_platform_inbound_saml_config.h"
+#include "provider/security/resource_identity_platform_oauth_idp_config.h"
+#include "provider/security/resource_identity_platform_tenant.h"
 
 namespace provider::security {
 
@@ -12,6 +16,11 @@ platform::Status RegisterResources(core::Registry& registry) {
   for (const core::ResourceDescriptor* d :
        {&kAccessContextManagerAccessPolicy, &kAccessContextManagerAccessLevel, &kAccessContextManagerServicePerimeter,
         &kAccessContextManagerServicePerimeterResource})
+    TV_TRY_STATUS(registry.AddGenerated(*d));
+  for (const core::ResourceDescriptor* d :
+       {&kIdentityPlatformDefaultSupportedIdpConfig, &kIdentityPlatformTenantDefaultSupportedIdpConfig,
+        &kIdentityPlatformInboundSamlConfig, &kIdentityPlatformTenantInboundSamlConfig,
+        &kIdentityPlatformOauthIdpConfig, &kIdentityPlatformTenantOauthIdpConfig, &kIdentityPlatformTenant})
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
 }
