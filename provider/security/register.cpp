@@ -5,13 +5,20 @@
 #include "provider/security/resource_access_context_manager_access_policy.h"
 #include "provider/security/resource_access_context_manager_service_perimeter.h"
 #include "provider/security/resource_access_context_manager_service_perimeter_resource.h"
+#include "provider/security/resource_binary_authorization_attestor.h"
+#include "provider/security/resource_binary_authorization_policy.h"
+#include "provider/security/resource_ozra_brand.h"
+#include "provider/security/resource_ozra_client.h"
+#include "provider/security/resource_security_scanner_scan_config.h"
+#include "provider/security/resource_skeld_source.h"
 
 namespace provider::security {
 
 platform::Status RegisterResources(core::Registry& registry) {
   for (const core::ResourceDescriptor* d :
        {&kAccessContextManagerAccessPolicy, &kAccessContextManagerAccessLevel, &kAccessContextManagerServicePerimeter,
-        &kAccessContextManagerServicePerimeterResource})
+        &kAccessContextManagerServicePerimeterResource, &kBinaryAuthorizationAttestor, &kBinaryAuthorizationPolicy,
+        &kOzraBrand, &kOzraClient, &kSkeldSource, &kSecurityScannerScanConfig})
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
 }
