@@ -1551,6 +1551,7 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   std::string pageUrl = url;
   for (;;) {
     auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, pageUrl, body, DefaultRequestTimeout);
+    if (!res && t.hooks->read_error) res = std::unexpected(t.hooks->read_error(res.error()));
     if (!res && ReadMeansGone(desc, res.error())) {
       d.SetId("");
       return platform::Ok();

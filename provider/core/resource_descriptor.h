@@ -413,6 +413,9 @@ using SchemaAdjustFn = void (*)(std::map<std::string, platform::vz::Schema, std:
 using MigrateStateFn = platform::Result<platform::vz::InstanceState> (*)(int version, platform::vz::InstanceState state,
                                                                          const Config* config);
 using UrlFn = platform::Result<std::string> (*)(platform::vz::ResourceData& d, const Config& config);
+// A read request's error, before the not-found rule: a service that answers
+// a gone object with another status gives back the error that says so.
+using ReadErrorFn = platform::Error (*)(const platform::Error& err);
 struct Hooks {
   EncoderFn encoder = nullptr;         // the create body (and the update body when update_uses_encoder)
   EncoderFn update_encoder = nullptr;  // the update body
@@ -435,6 +438,7 @@ struct Hooks {
   // The create URL (a template with its placeholders filled as usual) when
   // it takes values that a plain template cannot (a link's last segment).
   UrlFn create_url = nullptr;
+  ReadErrorFn read_error = nullptr;   // every read's request error, first
 };
 
 // Default time-outs in minutes; 0: not declared (the framework's 20 minutes).
