@@ -10,12 +10,7 @@ namespace {
 using namespace acmtest;
 using torvane_testing::fakecloud::Match;
 
-// The brand in the client's paths is a name of several segments.
 ::testing::AssertionResult StartClient(EngineFixture& f) {
-  f.adjust_routes = [](torvane_testing::fakecloud::ResourceRoute& r) {
-    for (std::string* path : {&r.collection, &r.object})
-      if (size_t at = path->find("{brand}"); at != std::string::npos) path->replace(at, 7, "{+brand}");
-  };
   return f.Start(kOzraClient, {{"OzraBasePath", "v1/"}});
 }
 
