@@ -74,7 +74,9 @@ constexpr Field kPolicyFields[] = {
      .min_items = 1, .max_items = 1, .expand = CustomExpand(expandDefaultRule),
      .description = "The rule of every cluster without a rule of its own."},
 };
-constexpr std::string_view kPolicyImport[] = {"projects/(?P<project>[^/]+)", "(?P<project>[^/]+)"};
+// Anchored: searched anywhere, "folders/../projects/victim" would name the
+// policy of another project.
+constexpr std::string_view kPolicyImport[] = {"^projects/(?P<project>[^/]+)$", "^(?P<project>[^/]+)$"};
 
 // Attestor names in full: a name holding "projects/.../attestors/..." as it
 // is, any other in the policy's project (looked up only when needed).

@@ -116,6 +116,9 @@ TEST(Policy, EnumerationsAndImport) {
     EXPECT_EQ(f.h->Attr("default_admission_rule.0.evaluation_mode"), "ALWAYS_ALLOW") << text;
     EXPECT_EQ(f.h->Get("cluster_admission_rules")[0]["cluster"], "z1.c1") << text;
   }
+  // A text that only holds a project's path names no policy.
+  f.h->SetState(std::nullopt);
+  EXPECT_FALSE(f.h->Import("folders/../projects/p1"));
 }
 
 }  // namespace
