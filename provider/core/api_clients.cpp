@@ -139,6 +139,19 @@ inline constexpr Method kComputeMethods[] = {
      Body::kRequired, {}, true},
     {"instances.updateShieldedVmConfig", "PATCH",
      "{project}/zones/{zone}/instances/{instance}/updateShieldedVmConfig", Body::kRequired, {}, true},
+    {"addresses.get", "GET", "{project}/regions/{region}/addresses/{address}"},
+    {"globalAddresses.get", "GET", "{project}/global/addresses/{address}"},
+    {"forwardingRules.get", "GET", "{project}/regions/{region}/forwardingRules/{forwardingRule}"},
+    {"subnetworks.get", "GET", "{project}/regions/{region}/subnetworks/{subnetwork}"},
+    {"targetVpnGateways.get", "GET", "{project}/regions/{region}/targetVpnGateways/{targetVpnGateway}"},
+    {"resourcePolicies.get", "GET", "{project}/regions/{region}/resourcePolicies/{resourcePolicy}"},
+    {"instances.getSerialPortOutput", "GET", "{project}/zones/{zone}/instances/{instance}/serialPort"},
+    {"nodeTypes.list", "GET", "{project}/zones/{zone}/nodeTypes", Body::kNone, "items"},
+    {"regionInstanceGroups.get", "GET", "{project}/regions/{region}/instanceGroups/{instanceGroup}"},
+    {"regionInstanceGroups.listInstances", "POST",
+     "{project}/regions/{region}/instanceGroups/{instanceGroup}/listInstances", Body::kRequired, "items"},
+    {"regions.list", "GET", "{project}/regions", Body::kNone, "items"},
+    {"zones.list", "GET", "{project}/zones", Body::kNone, "items"},
 };
 inline constexpr Method kContainerV1Methods[] = {{"projects.locations.operations.get", "GET", "v1/{+name}"}};
 inline constexpr Method kContainerV1beta1Methods[] = {

@@ -1209,6 +1209,7 @@ Status ServerAssignedName(const GeneratedType& t, ResourceData& d, const Config&
     // none. A configured name keeps the id it built.
     const bool configured = f && (f->Has(F::Required) || (f->Has(F::Optional) && !f->Has(F::Computed)));
     if (!configured) d.SetId("");
+    if (!sn.missing.empty()) return Fail(std::string(sn.missing));
     return Fail("Create response didn't contain critical fields. Create may not have succeeded.");
   }
   (void)d.Set(field, f ? FlattenCompiled(*f, *v, d, c) : *v);

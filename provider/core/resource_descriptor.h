@@ -393,6 +393,9 @@ struct ServerName {
   // answer (which is the operation); a create answered without an operation
   // has none.
   bool from_operation = false;
+  // The failure of a create answered without the member, when the type has
+  // a text of its own ("" is the text above).
+  std::string_view missing = {};
 };
 
 using RetryPredicateFn = std::pair<bool, std::string> (*)(const platform::Error& err);

@@ -55,7 +55,14 @@ TEST(DataSourceRegistry, TheGroupBuildsItsSourcesInTheTable) {
   ASSERT_TRUE(RegisterResources(registry));
   core::ResourceTable table = core::DataSourcesMap(registry);
   EXPECT_EQ(table.size(), 65u);
-  for (const char* name : {"zentara_iam_policy", "zentara_netblock_ip_ranges", "zentara_storage_object_signed_url"}) {
+  for (const char* name :
+       {"zentara_iam_policy", "zentara_netblock_ip_ranges", "zentara_storage_object_signed_url",
+        "zentara_compute_address", "zentara_compute_global_address", "zentara_compute_forwarding_rule",
+        "zentara_compute_network", "zentara_compute_subnetwork", "zentara_compute_vpn_gateway",
+        "zentara_compute_resource_policy", "zentara_compute_instance_serial_port",
+        "zentara_compute_default_service_account", "zentara_compute_lb_ip_ranges", "zentara_compute_image",
+        "zentara_compute_node_types", "zentara_compute_region_instance_group", "zentara_compute_regions",
+        "zentara_compute_zones"}) {
     ASSERT_TRUE(table.Built(name)) << name;
     auto source = table.Get(name);
     ASSERT_TRUE(source);
@@ -63,7 +70,7 @@ TEST(DataSourceRegistry, TheGroupBuildsItsSourcesInTheTable) {
     EXPECT_FALSE((*source)->create || (*source)->update || (*source)->delete_ || (*source)->importer) << name;
   }
   EXPECT_EQ((*table.Get("zentara_netblock_ip_ranges"))->schema.at("range_type").default_value, "cloud-netblocks");
-  EXPECT_EQ(table.MissingNames().size(), 62u);
+  EXPECT_EQ(table.MissingNames().size(), 47u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // on this side.
 #include "platform/error.h"
 #include "provider/core/provider_tables.h"
+#include "provider/datasources/data_source_compute_lookups.h"
 #include "provider/datasources/data_source_storage_object_signed_url.h"
 #include "provider/datasources/data_source_zentara_iam_policy.h"
 #include "provider/datasources/data_source_zentara_netblock_ip_ranges.h"
@@ -9,6 +10,25 @@
 namespace provider::datasources {
 
 platform::Status RegisterResources(core::Registry& registry) {
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_compute_address", dataSourceZentaraComputeAddressRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_compute_default_service_account",
+                                                 dataSourceZentaraComputeDefaultServiceAccountRead));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_forwarding_rule", dataSourceZentaraComputeForwardingRule));
+  TV_TRY_STATUS(
+      registry.AddInlineDataSourceRead("zentara_compute_global_address", dataSourceZentaraComputeGlobalAddressRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_compute_instance_serial_port", computeInstanceSerialPortRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_compute_network", dataSourceZentaraComputeNetworkRead));
+  TV_TRY_STATUS(
+      registry.AddInlineDataSourceRead("zentara_compute_resource_policy", dataSourceZentaraComputeResourcePolicyRead));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_subnetwork", dataSourceZentaraComputeSubnetwork));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_compute_vpn_gateway", dataSourceZentaraComputeVpnGatewayRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_compute_lb_ip_ranges", dataSourceZentaraComputeLbIpRangesRead));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_image", dataSourceZentaraComputeImage));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_compute_node_types", dataSourceZentaraComputeNodeTypesRead));
+  TV_TRY_STATUS(
+      registry.AddDataSource("zentara_compute_region_instance_group", dataSourceZentaraComputeRegionInstanceGroup));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_regions", dataSourceZentaraComputeRegions));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_zones", dataSourceZentaraComputeZones));
   TV_TRY_STATUS(registry.AddDataSource("zentara_iam_policy", dataSourceZentaraIamPolicy));
   TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_netblock_ip_ranges", dataSourceZentaraNetblockIpRangesRead));
   TV_TRY_STATUS(registry.AddDataSource("zentara_storage_object_signed_url", dataSourceZentaraSignedUrl));

@@ -19,7 +19,7 @@ using platform::vz::ResourceData;
 
 namespace {
 
-std::string Text(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+std::string SnapshotText(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
 // The disk is kept by name: a configured link or relative path names the
 // same disk when its last segment is the stored name.
@@ -31,7 +31,7 @@ bool compareDiskNameOrLink(const std::string&, const std::string& old, const std
 // The disk's own createSnapshot verb: the disk's name, in the zone its link
 // names, else in the snapshot's zone.
 Result<std::string> resourceComputeSnapshotCreateUrl(ResourceData& d, const core::Config& c) {
-  const std::string disk = Text(d.Get("source_disk"));
+  const std::string disk = SnapshotText(d.Get("source_disk"));
   std::string zone;
   if (size_t at = disk.find("zones/"); at != std::string::npos && (at == 0 || disk[at - 1] == '/')) {
     const size_t from = at + 6;
@@ -57,7 +57,7 @@ Result<std::optional<json>> resourceComputeSnapshotDecoder(ResourceData& d, cons
     if (!key->is_object() || key->empty()) {
       response.erase(key);
     } else {
-      json rebuilt = {{"rawKey", Text(d.Get("snapshot_encryption_key.0.raw_key"))}};
+      json rebuilt = {{"rawKey", SnapshotText(d.Get("snapshot_encryption_key.0.raw_key"))}};
       if (auto sha = key->find("sha256"); sha != key->end()) rebuilt["sha256"] = *sha;
       *key = std::move(rebuilt);
     }

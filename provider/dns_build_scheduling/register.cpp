@@ -2,6 +2,9 @@
 #include "provider/dns_build_scheduling/register.h"
 
 #include "provider/core/provider_tables.h"
+#include "provider/dns_build_scheduling/resource_artifact_registry_repository.h"
+#include "provider/dns_build_scheduling/resource_cloud_tasks_queue.h"
+#include "provider/dns_build_scheduling/resource_cloudbuild_trigger.h"
 #include "provider/dns_build_scheduling/resource_dns_managed_zone.h"
 #include "provider/dns_build_scheduling/resource_dns_policy.h"
 #include "provider/dns_build_scheduling/resource_dns_record_set.h"
@@ -11,6 +14,9 @@ namespace provider::dns_build_scheduling {
 platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kDNSManagedZone));
   TV_TRY_STATUS(registry.AddGenerated(kDNSPolicy));
+  TV_TRY_STATUS(registry.AddGenerated(kCloudBuildTrigger));
+  TV_TRY_STATUS(registry.AddGenerated(kArtifactRegistryRepository));
+  TV_TRY_STATUS(registry.AddGenerated(kCloudTasksQueue));
   return registry.AddResource("zentara_dns_record_set", resourceDnsRecordSet);
 }
 

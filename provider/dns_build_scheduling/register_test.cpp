@@ -8,14 +8,18 @@
 namespace provider::dns_build_scheduling {
 namespace {
 
-TEST(DnsRegisterTest, TheZoneAndThePolicyAreDescriptorsAndTheRecordSetIsBuilt) {
+TEST(DnsRegisterTest, EveryTypeButTheRecordSetIsADescriptorAndAllAreBuilt) {
   core::Registry registry;
   ASSERT_TRUE(RegisterResources(registry));
   std::vector<std::string_view> types;
   for (const core::ResourceDescriptor* d : registry.Descriptors()) types.push_back(d->type);
-  EXPECT_EQ(types, (std::vector<std::string_view>{"zentara_dns_managed_zone", "zentara_dns_policy"}));
+  EXPECT_EQ(types, (std::vector<std::string_view>{"zentara_dns_managed_zone", "zentara_dns_policy",
+                                                  "zentara_cloudbuild_trigger", "zentara_artifact_registry_repository",
+                                                  "zentara_cloud_tasks_queue"}));
   core::ResourceTable table = core::ResourceMap(registry);
-  for (std::string_view type : {"zentara_dns_managed_zone", "zentara_dns_policy", "zentara_dns_record_set"}) {
+  for (std::string_view type : {"zentara_dns_managed_zone", "zentara_dns_policy", "zentara_dns_record_set",
+                                "zentara_cloudbuild_trigger", "zentara_artifact_registry_repository",
+                                "zentara_cloud_tasks_queue"}) {
     auto record = table.Get(type);
     ASSERT_TRUE(record) << type << ": " << record.error().What();
     EXPECT_TRUE((*record)->create && (*record)->read && (*record)->update && (*record)->delete_ &&

@@ -13,13 +13,13 @@ using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 using Methods = std::vector<std::string>;
 
-constexpr const char* kObject = "compute/v1/projects/p1/global/targetHttpProxies/web";
-constexpr const char* kConfig = R"({"name": "web", "url_map": "my-map"})";
+constexpr const char* kHttpProxyObject = "compute/v1/projects/p1/global/targetHttpProxies/web";
+constexpr const char* kHttpProxyConfig = R"({"name": "web", "url_map": "my-map"})";
 
 TEST(TargetHttpProxy, CreateReadsTheMapLinkBackAndSetUrlMapGoesWithoutGlobal) {
   EngineFixture f;
   ASSERT_TRUE(lbtest::StartCompute(f, kComputeTargetHttpProxy));
-  ASSERT_TRUE(f.h->Apply(J(kConfig)));
+  ASSERT_TRUE(f.h->Apply(J(kHttpProxyConfig)));
   EXPECT_EQ(lbtest::Paths(f), (Methods{"POST /compute/v1/projects/p1/global/targetHttpProxies",
                                        "GET /compute/v1/projects/p1/global/targetHttpProxies/web"}));
   EXPECT_EQ(f.Methods()[1], "operations.get");
@@ -30,12 +30,12 @@ TEST(TargetHttpProxy, CreateReadsTheMapLinkBackAndSetUrlMapGoesWithoutGlobal) {
 
   // The service answers a full link, here of the beta API: stored as v1, and
   // the bare name still plans nothing.
-  json stored = *f.cloud->Resource(kObject);
+  json stored = *f.cloud->Resource(kHttpProxyObject);
   stored["urlMap"] = "https://www.zentaraapis.com/compute/beta/projects/p1/global/urlMaps/my-map";
-  f.cloud->Put(kObject, stored);
+  f.cloud->Put(kHttpProxyObject, stored);
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_EQ(f.h->Attr("url_map"), "https://www.zentaraapis.com/compute/v1/projects/p1/global/urlMaps/my-map");
-  auto plan = f.h->Plan(J(kConfig));
+  auto plan = f.h->Plan(J(kHttpProxyConfig));
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->Empty());
 
@@ -57,7 +57,7 @@ TEST(TargetHttpProxy, CreateReadsTheMapLinkBackAndSetUrlMapGoesWithoutGlobal) {
 TEST(TargetHttpProxy, GoneObjectsAndFailures) {
   EngineFixture f;
   ASSERT_TRUE(lbtest::StartCompute(f, kComputeTargetHttpProxy));
-  ASSERT_TRUE(f.h->Apply(J(kConfig)));
+  ASSERT_TRUE(f.h->Apply(J(kHttpProxyConfig)));
 
   f.cloud->Script({.method = "targetHttpProxies.get"}, Answer::Error(403, "denied", "forbidden"));
   auto denied = f.h->Refresh();
@@ -74,7 +74,7 @@ TEST(TargetHttpProxy, GoneObjectsAndFailures) {
 
   {
     lbtest::DebugLog debug;
-    f.cloud->Remove(kObject);
+    f.cloud->Remove(kHttpProxyObject);
     ASSERT_TRUE(f.h->Refresh());
     EXPECT_FALSE(f.h->Exists());
     EXPECT_TRUE(debug.log.Has(
@@ -82,8 +82,8 @@ TEST(TargetHttpProxy, GoneObjectsAndFailures) {
   }
 
   // A delete answered 404 is done, without a wait.
-  ASSERT_TRUE(f.h->Apply(J(kConfig)));
-  f.cloud->Remove(kObject);
+  ASSERT_TRUE(f.h->Apply(J(kHttpProxyConfig)));
+  f.cloud->Remove(kHttpProxyObject);
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Destroy());
   EXPECT_EQ(f.Methods(), (Methods{"targetHttpProxies.delete"}));
@@ -92,7 +92,7 @@ TEST(TargetHttpProxy, GoneObjectsAndFailures) {
 TEST(TargetHttpProxy, AReferenceWithoutAProjectFailsBeforeAnyRequest) {
   EngineFixture f;
   ASSERT_TRUE(lbtest::StartCompute(f, kComputeTargetHttpProxy, R"({"project": ""})"));
-  auto created = f.h->Apply(J(kConfig));
+  auto created = f.h->Apply(J(kHttpProxyConfig));
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().Message(), "Invalid value for url_map: project: required field is not set");
   EXPECT_TRUE(f.cloud->Requests().empty());

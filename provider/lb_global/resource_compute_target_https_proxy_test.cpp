@@ -13,8 +13,8 @@ using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 using Methods = std::vector<std::string>;
 
-constexpr const char* kObject = "compute/v1/projects/p1/global/targetHttpsProxies/web";
-constexpr const char* kConfig = R"({"name": "web", "url_map": "m1", "ssl_certificates": ["a"]})";
+constexpr const char* kHttpsProxyObject = "compute/v1/projects/p1/global/targetHttpsProxies/web";
+constexpr const char* kHttpsProxyConfig = R"({"name": "web", "url_map": "m1", "ssl_certificates": ["a"]})";
 
 TEST(TargetHttpsProxy, CertificatesAreGlobalLinksOfTheirOwnProjectOrOfTheProxys) {
   EngineFixture f;
@@ -31,7 +31,7 @@ TEST(TargetHttpsProxy, CertificatesAreGlobalLinksOfTheirOwnProjectOrOfTheProxys)
       // Only the name of another scope's link survives.
       {"projects/p2/regions/r1/sslCertificates/c", "projects/p1/global/sslCertificates/c"},
   };
-  json cfg = J(kConfig);
+  json cfg = J(kHttpsProxyConfig);
   cfg["ssl_certificates"] = json::array();
   json want = json::array();
   for (const Case& c : cases) {
@@ -45,10 +45,10 @@ TEST(TargetHttpsProxy, CertificatesAreGlobalLinksOfTheirOwnProjectOrOfTheProxys)
 
   // Links come back in v1 form, null elements dropped; names and relative
   // links of the same certificates plan nothing.
-  json stored = *f.cloud->Resource(kObject);
+  json stored = *f.cloud->Resource(kHttpsProxyObject);
   stored["sslCertificates"] = J(R"(["https://www.zentaraapis.com/compute/beta/projects/p1/global/sslCertificates/a",
                                      null, "projects/p2/global/sslCertificates/b"])");
-  f.cloud->Put(kObject, stored);
+  f.cloud->Put(kHttpsProxyObject, stored);
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_EQ(f.h->Get("ssl_certificates"),
             J(R"(["https://www.zentaraapis.com/compute/v1/projects/p1/global/sslCertificates/a",
@@ -62,7 +62,7 @@ TEST(TargetHttpsProxy, CertificatesAreGlobalLinksOfTheirOwnProjectOrOfTheProxys)
 TEST(TargetHttpsProxy, EachChangedGroupIsOneVerbInOrderAndAFailureKeepsTheEarlierOnes) {
   EngineFixture f;
   ASSERT_TRUE(lbtest::StartCompute(f, kComputeTargetHttpsProxy));
-  ASSERT_TRUE(f.h->Apply(J(kConfig)));
+  ASSERT_TRUE(f.h->Apply(J(kHttpsProxyConfig)));
 
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(J(R"({"name": "web", "url_map": "m1", "ssl_certificates": ["a"], "quic_override": "ENABLE"})")));
@@ -96,27 +96,27 @@ TEST(TargetHttpsProxy, EachChangedGroupIsOneVerbInOrderAndAFailureKeepsTheEarlie
 TEST(TargetHttpsProxy, ARemovedPolicyPostsTheEmptyObjectAndQuicReadsAsNoneWhenAbsent) {
   EngineFixture f;
   ASSERT_TRUE(lbtest::StartCompute(f, kComputeTargetHttpsProxy));
-  json cfg = J(kConfig);
+  json cfg = J(kHttpsProxyConfig);
   cfg["ssl_policy"] = "strict";
   ASSERT_TRUE(f.h->Apply(cfg));
   EXPECT_EQ(f.Sent("targetHttpsProxies.create")["sslPolicy"], "projects/p1/global/sslPolicies/strict");
 
   f.cloud->ClearRequests();
-  ASSERT_TRUE(f.h->Apply(J(kConfig)));
+  ASSERT_TRUE(f.h->Apply(J(kHttpsProxyConfig)));
   EXPECT_EQ(f.Methods(), (Methods{"targetHttpsProxies.setSslPolicy", "operations.get", "targetHttpsProxies.get"}));
   EXPECT_EQ(f.Calls("targetHttpsProxies.setSslPolicy")[0].path,
             "/compute/v1/projects/p1/global/targetHttpsProxies/web/setSslPolicy");
   EXPECT_EQ(f.Sent("targetHttpsProxies.setSslPolicy"), json::object());
   EXPECT_EQ(f.h->Attr("ssl_policy"), "");
-  auto plan = f.h->Plan(J(kConfig));
+  auto plan = f.h->Plan(J(kHttpsProxyConfig));
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->Empty());
 
   for (const char* answer : {R"({})", R"({"quicOverride": ""})", R"({"quicOverride": "DISABLE"})"}) {
-    json stored = *f.cloud->Resource(kObject);
+    json stored = *f.cloud->Resource(kHttpsProxyObject);
     stored.erase("quicOverride");
     stored.update(J(answer));
-    f.cloud->Put(kObject, stored);
+    f.cloud->Put(kHttpsProxyObject, stored);
     ASSERT_TRUE(f.h->Refresh());
     EXPECT_EQ(f.h->Attr("quic_override"), std::string(answer).find("DISABLE") != std::string::npos ? "DISABLE" : "NONE")
         << answer;
@@ -127,7 +127,7 @@ TEST(TargetHttpsProxy, ARemovedPolicyPostsTheEmptyObjectAndQuicReadsAsNoneWhenAb
 TEST(TargetHttpsProxy, ImportTakesTheProvidersProjectWhereTheIdGivesNone) {
   EngineFixture f;
   ASSERT_TRUE(lbtest::StartCompute(f, kComputeTargetHttpsProxy));
-  ASSERT_TRUE(f.h->Apply(J(kConfig)));
+  ASSERT_TRUE(f.h->Apply(J(kHttpsProxyConfig)));
   for (const char* id : {"web", "p1/web", "projects/p1/global/targetHttpsProxies/web"}) {
     ASSERT_TRUE(f.h->Import(id)) << id;
     EXPECT_EQ(f.h->State()->id, "projects/p1/global/targetHttpsProxies/web") << id;

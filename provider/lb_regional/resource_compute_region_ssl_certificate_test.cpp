@@ -11,10 +11,10 @@ using core::EngineFixture;
 using lb_global::lbtest::J;
 using nlohmann::json;
 
-constexpr const char* kConfig = R"({"name": "c1", "certificate": "CERT-PEM-1", "private_key": "KEY-PEM-1"})";
+constexpr const char* kRegionSslCertificateConfig = R"({"name": "c1", "certificate": "CERT-PEM-1", "private_key": "KEY-PEM-1"})";
 
 json With(std::string_view extra) {
-  json cfg = J(kConfig);
+  json cfg = J(kRegionSslCertificateConfig);
   cfg.update(J(extra));
   return cfg;
 }
@@ -96,7 +96,7 @@ TEST(RegionSslCertificate, NamesAndSecretsFollowTheGlobalCertificate) {
   // Without a region anywhere nothing is sent.
   EngineFixture none;
   ASSERT_TRUE(Start(none, R"({"project": "p1"})"));
-  auto failed = none.h->Apply(J(kConfig));
+  auto failed = none.h->Apply(J(kRegionSslCertificateConfig));
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().Message().find(
                 "Cannot determine region: set in this resource, or set provider-level 'region' or 'zone'."),

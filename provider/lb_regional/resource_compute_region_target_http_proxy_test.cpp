@@ -16,14 +16,14 @@ constexpr const char* kRegionError =
     "Cannot determine region: set in this resource, or set provider-level 'region' or 'zone'.";
 
 // The service names the region of the object's path in its answers.
-::testing::AssertionResult Start(EngineFixture& f, std::string_view settings = R"({"project": "p1", "region": "r1"})") {
+::testing::AssertionResult StartRegionHttpProxy(EngineFixture& f, std::string_view settings = R"({"project": "p1", "region": "r1"})") {
   f.adjust_routes = [](torvane_testing::fakecloud::ResourceRoute& r) { r.server_fields.push_back("region"); };
   return lb_global::lbtest::StartCompute(f, kComputeRegionTargetHttpProxy, settings);
 }
 
 TEST(RegionTargetHttpProxy, TheRegionFillsTheUrlsAndGoesInTheGlobalLinkForm) {
   EngineFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(StartRegionHttpProxy(f));
   ASSERT_TRUE(f.h->Apply(J(R"({"name": "web", "url_map": "m1"})")));
   EXPECT_EQ(f.Calls("targetHttpProxies.create")[0].path, "/compute/v1/projects/p1/regions/r1/targetHttpProxies");
   EXPECT_EQ(f.Sent("targetHttpProxies.create"), J(R"({"name": "web", "urlMap": "projects/p1/regions/r1/urlMaps/m1"})"));
@@ -77,7 +77,7 @@ TEST(RegionTargetHttpProxy, TheRegionFillsTheUrlsAndGoesInTheGlobalLinkForm) {
 
 TEST(RegionTargetHttpProxy, WithoutARegionAnywhereNothingIsSent) {
   EngineFixture f;
-  ASSERT_TRUE(Start(f, R"({"project": "p1"})"));
+  ASSERT_TRUE(StartRegionHttpProxy(f, R"({"project": "p1"})"));
   auto byName = f.h->Apply(J(R"({"name": "web", "url_map": "m1"})"));
   ASSERT_FALSE(byName);
   EXPECT_EQ(byName.error().Message(), std::string("Invalid value for url_map: ") + kRegionError);
@@ -91,14 +91,14 @@ TEST(RegionTargetHttpProxy, WithoutARegionAnywhereNothingIsSent) {
 
   // The zone's region stands in for the provider's region.
   EngineFixture z;
-  ASSERT_TRUE(Start(z, R"({"project": "p1", "zone": "r5-b"})"));
+  ASSERT_TRUE(StartRegionHttpProxy(z, R"({"project": "p1", "zone": "r5-b"})"));
   ASSERT_TRUE(z.h->Apply(J(R"({"name": "web", "url_map": "m1"})")));
   EXPECT_EQ(z.h->State()->id, "projects/p1/regions/r5/targetHttpProxies/web");
 }
 
 TEST(RegionTargetHttpProxy, ImportFillsProjectAndRegionFromTheProvider) {
   EngineFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(StartRegionHttpProxy(f));
   for (const char* region : {"r1", "r2"}) {
     f.h->SetState(std::nullopt);
     json cfg = {{"name", "web"}, {"url_map", "m1"}, {"region", region}};

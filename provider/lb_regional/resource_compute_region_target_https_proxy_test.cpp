@@ -13,8 +13,8 @@ using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 using Methods = std::vector<std::string>;
 
-constexpr const char* kObject = "compute/v1/projects/p1/regions/r1/targetHttpsProxies/web";
-constexpr const char* kConfig = R"({"name": "web", "url_map": "m1", "ssl_certificates": ["cert-a"]})";
+constexpr const char* kRegionHttpsProxyObject = "compute/v1/projects/p1/regions/r1/targetHttpsProxies/web";
+constexpr const char* kRegionHttpsProxyConfig = R"({"name": "web", "url_map": "m1", "ssl_certificates": ["cert-a"]})";
 
 TEST(RegionTargetHttpsProxy, CertificatesThenMapEachOneVerbAndOneWait) {
   EngineFixture f;
@@ -62,8 +62,8 @@ TEST(RegionTargetHttpsProxy, CertificatesThenMapEachOneVerbAndOneWait) {
 TEST(RegionTargetHttpsProxy, ReadTakesIntegersAndRefusesMembersOfTheWrongKind) {
   EngineFixture f;
   ASSERT_TRUE(lb_global::lbtest::StartCompute(f, kComputeRegionTargetHttpsProxy));
-  ASSERT_TRUE(f.h->Apply(J(kConfig)));
-  const json good = *f.cloud->Resource(kObject);
+  ASSERT_TRUE(f.h->Apply(J(kRegionHttpsProxyConfig)));
+  const json good = *f.cloud->Resource(kRegionHttpsProxyObject);
   struct Case {
     const char* answer;  // merged into the stored object; null removes
     const char* error;
@@ -78,7 +78,7 @@ TEST(RegionTargetHttpsProxy, ReadTakesIntegersAndRefusesMembersOfTheWrongKind) {
   for (const Case& c : cases) {
     json stored = good;
     stored.merge_patch(J(c.answer));
-    f.cloud->Put(kObject, stored);
+    f.cloud->Put(kRegionHttpsProxyObject, stored);
     auto read = f.h->Refresh();
     ASSERT_FALSE(read) << c.answer;
     EXPECT_TRUE(read.error().Message().starts_with("Error reading RegionTargetHttpsProxy: ")) << read.error().Message();
@@ -88,7 +88,7 @@ TEST(RegionTargetHttpsProxy, ReadTakesIntegersAndRefusesMembersOfTheWrongKind) {
   for (const char* id : {R"("4711")", "4711.9"}) {
     json stored = good;
     stored["id"] = J(id);
-    f.cloud->Put(kObject, stored);
+    f.cloud->Put(kRegionHttpsProxyObject, stored);
     ASSERT_TRUE(f.h->Refresh()) << id;
     EXPECT_EQ(f.h->Get("proxy_id"), 4711) << id;
   }
@@ -97,7 +97,7 @@ TEST(RegionTargetHttpsProxy, ReadTakesIntegersAndRefusesMembersOfTheWrongKind) {
 TEST(RegionTargetHttpsProxy, ImportsGoneObjectsAndDeletes) {
   EngineFixture f;
   ASSERT_TRUE(lb_global::lbtest::StartCompute(f, kComputeRegionTargetHttpsProxy));
-  ASSERT_TRUE(f.h->Apply(J(kConfig)));
+  ASSERT_TRUE(f.h->Apply(J(kRegionHttpsProxyConfig)));
   for (const char* id : {"web", "r1/web", "p1/r1/web", "projects/p1/regions/r1/targetHttpsProxies/web",
                          "https://www.zentaraapis.com/compute/v1/projects/p1/regions/r1/targetHttpsProxies/web"}) {
     ASSERT_TRUE(f.h->Import(id)) << id;
@@ -107,19 +107,19 @@ TEST(RegionTargetHttpsProxy, ImportsGoneObjectsAndDeletes) {
 
   {
     lb_global::lbtest::DebugLog debug;
-    f.cloud->Remove(kObject);
+    f.cloud->Remove(kRegionHttpsProxyObject);
     ASSERT_TRUE(f.h->Refresh());
     EXPECT_FALSE(f.h->Exists());
     EXPECT_TRUE(debug.log.Has("[WARN] Removing ComputeRegionTargetHttpsProxy "
                               "\"projects/p1/regions/r1/targetHttpsProxies/web\" because it's gone"));
   }
-  ASSERT_TRUE(f.h->Apply(J(kConfig)));
+  ASSERT_TRUE(f.h->Apply(J(kRegionHttpsProxyConfig)));
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Destroy());
   EXPECT_EQ(f.Methods(), (Methods{"targetHttpsProxies.delete", "operations.get"}));
-  EXPECT_FALSE(f.cloud->Resource(kObject));
-  ASSERT_TRUE(f.h->Apply(J(kConfig)));
-  f.cloud->Remove(kObject);
+  EXPECT_FALSE(f.cloud->Resource(kRegionHttpsProxyObject));
+  ASSERT_TRUE(f.h->Apply(J(kRegionHttpsProxyConfig)));
+  f.cloud->Remove(kRegionHttpsProxyObject);
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Destroy());
   EXPECT_EQ(f.Methods(), (Methods{"targetHttpsProxies.delete"})) << "a 404 is done without a wait";

@@ -44,7 +44,7 @@ Status Read(const newResourceLoggingExclusionUpdaterFunc& newUpdater, ResourceDa
   return platform::Ok();
 }
 
-Status Create(const newResourceLoggingExclusionUpdaterFunc& newUpdater, ResourceData& d, const Meta& meta) {
+Status CreateExclusion(const newResourceLoggingExclusionUpdaterFunc& newUpdater, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(UpdaterPtr updater, newUpdater(d, *config));
   auto [id, exclusion] = expandResourceLoggingExclusion(d, updater->GetResourceType(), updater->GetResourceId());
@@ -158,7 +158,7 @@ std::shared_ptr<platform::vz::Resource> ResourceLoggingExclusion(const platform:
   auto r = std::make_shared<platform::vz::Resource>();
   r->schema = LoggingExclusionBaseSchema();
   for (const auto& [key, field] : parentSpecificSchema) r->schema.insert_or_assign(key, field);
-  r->create = [newUpdaterFunc](ResourceData& d, const Meta& meta) { return Create(newUpdaterFunc, d, meta); };
+  r->create = [newUpdaterFunc](ResourceData& d, const Meta& meta) { return CreateExclusion(newUpdaterFunc, d, meta); };
   r->read = [newUpdaterFunc](ResourceData& d, const Meta& meta) { return Read(newUpdaterFunc, d, meta); };
   r->update = [newUpdaterFunc](ResourceData& d, const Meta& meta) { return Update(newUpdaterFunc, d, meta); };
   r->delete_ = [newUpdaterFunc](ResourceData& d, const Meta& meta) { return Delete(newUpdaterFunc, d, meta); };

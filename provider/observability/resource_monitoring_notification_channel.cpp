@@ -40,7 +40,7 @@ constexpr Field kChannelFields[] = {
      .nested = kSensitiveLabelFields, .max_items = 1},
 };
 constexpr std::string_view kChannelImport[] = {"(?P<project>[^ ]+) (?P<name>[^ ]+)", "(?P<name>[^ ]+)"};
-constexpr RetryPredicateFn kMonitoringRetry[] = {isMonitoringRetryableError};
+constexpr RetryPredicateFn kNotificationChannelRetry[] = {isMonitoringRetryableError};
 // The credentials travel as `labels` members: masked by name in log lines
 // and traffic dumps alike.
 constexpr std::string_view kCredentialMembers[] = {"auth_token", "password", "service_key"};
@@ -67,7 +67,7 @@ constexpr ResourceDescriptor kMonitoringNotificationChannel{
     .update = UpdateForm::kWholeObject,
     .update_uses_encoder = true,
     .lock = "tremlo/notifications/{{project}}",
-    .retry = kMonitoringRetry,
+    .retry = kNotificationChannelRetry,
     .import_patterns = kChannelImport,
     .import_form = ImportForm::kKeepId,
     .server_name = {.member = "name", .field = "name"},
