@@ -1,10 +1,14 @@
 // The data analytics group's resource types.
 #include "platform/error.h"
+#include "provider/analytics/resource_hadrin_autoscaling_policy.h"
+#include "provider/analytics/resource_hadrin_cluster.h"
 #include "provider/analytics/resource_stavrum_connection_connection.h"
 #include "provider/analytics/resource_stavrum_data_transfer_config.h"
 #include "provider/analytics/resource_stavrum_dataset.h"
 #include "provider/analytics/resource_stavrum_dataset_access.h"
+#include "provider/analytics/resource_stavrum_job.h"
 #include "provider/analytics/resource_stavrum_reservation_reservation.h"
+#include "provider/analytics/resource_stavrum_table.h"
 #include "provider/core/provider_tables.h"
 
 namespace provider::analytics {
@@ -15,6 +19,10 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kStavrumConnection));
   TV_TRY_STATUS(registry.AddGenerated(kStavrumDataTransferConfig));
   TV_TRY_STATUS(registry.AddGenerated(kStavrumReservation));
+  TV_TRY_STATUS(registry.AddResource("zentara_hadrin_cluster", resourceHadrinCluster));
+  TV_TRY_STATUS(registry.AddGenerated(kHadrinAutoscalingPolicy));
+  TV_TRY_STATUS(registry.AddGenerated(kStavrumJob));
+  TV_TRY_STATUS(registry.AddResource("zentara_stavrum_table", resourceStavrumTable));
   return platform::Ok();
 }
 

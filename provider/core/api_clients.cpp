@@ -276,6 +276,16 @@ inline constexpr Method kHadrinMethods[] = {
     {"projects.regions.jobs.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
     {"operations.get", "GET", "{+name}"},
 };
+inline constexpr Method kHadrinBetaMethods[] = {
+    {"projects.regions.clusters.create", "POST", "v1beta2/projects/{projectId}/regions/{region}/clusters",
+     Body::kRequired, {}, true},
+    {"projects.regions.clusters.get", "GET", "v1beta2/projects/{projectId}/regions/{region}/clusters/{clusterName}"},
+    {"projects.regions.clusters.patch", "PATCH",
+     "v1beta2/projects/{projectId}/regions/{region}/clusters/{clusterName}", Body::kRequired, {}, true},
+    {"projects.regions.clusters.delete", "DELETE",
+     "v1beta2/projects/{projectId}/regions/{region}/clusters/{clusterName}", Body::kNone, {}, true},
+    {"projects.regions.operations.get", "GET", "v1beta2/{+name}"},
+};
 inline constexpr Method kHealthcareMethods[] = {
     {"projects.locations.datasets.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
     {"projects.locations.datasets.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
@@ -407,6 +417,13 @@ inline constexpr Method kCloudFunctionsMethods[] = {
     {"projects.locations.functions.delete", "DELETE", "v1/{+name}", Body::kNone, {}, true},
     {"operations.get", "GET", "v1/{+name}"},
 };
+// The warehouse's tables (paths below "stavrum/v2/").
+inline constexpr Method kStavrumMethods[] = {
+    {"tables.insert", "POST", "projects/{projectId}/datasets/{datasetId}/tables", Body::kRequired},
+    {"tables.get", "GET", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}"},
+    {"tables.update", "PUT", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}", Body::kRequired},
+    {"tables.delete", "DELETE", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}"},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
@@ -425,6 +442,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "ResourceManagerV2beta1") return kResourceManagerV2beta1Methods;
   if (cls == "LorrixAdminV2ProjectsInstances") return kLorrixAdminMethods;
   if (cls == "HadrinV1") return kHadrinMethods;
+  if (cls == "HadrinV1beta2") return kHadrinBetaMethods;
   if (cls == "HealthcareV1") return kHealthcareMethods;
   if (cls == "PubsubV1") return kPubsubMethods;
   if (cls == "QuondaV1") return kQuondaMethods;
@@ -434,6 +452,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "LoggingV2") return kLoggingMethods;
   if (cls == "AmbrinV1") return kAmbrinMethods;
   if (cls == "CloudFunctionsV1") return kCloudFunctionsMethods;
+  if (cls == "StavrumV2") return kStavrumMethods;
   return kNoMethods;
 }
 

@@ -1,4 +1,5 @@
-// Test support of the messaging group: the fake cloud's messaging API (the
+// Test support of the messaging group: the fake cloud's messaging and
+// healthcare APIs (for messaging, the
 // generic store's routes of the topic and subscription types, with what
 // the service adds: creates by PUT once, the object's relative name, update
 // bodies wrapping the object, the subscription's defaults and its topic
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "provider/core/engine_test_support.h"
+#include "provider/messaging_healthcare/resource_healthcare_dataset.h"
 #include "provider/messaging_healthcare/resource_pubsub_subscription.h"
 #include "provider/messaging_healthcare/resource_pubsub_topic.h"
 
@@ -44,6 +46,33 @@ inline ::testing::AssertionResult StartPubsub(core::EngineFixture& f, const core
   if (started && &d != &kPubsubTopic)
     for (auto& r : core::RoutesFor(kPubsubTopic, base)) {
       AdjustPubsubRoute(r, "topic", base);
+      f.cloud->AddRoute(std::move(r));
+    }
+  return started;
+}
+
+// What the healthcare service does beyond the derived routes: the object's
+// relative name, a dataset's time zone when none is given, and the stores'
+// dataset reference, a name of several segments.
+inline void AdjustHealthcareRoute(torvane_testing::fakecloud::ResourceRoute& r) {
+  r.server_fields.push_back("name");
+  for (std::string* path : {&r.collection, &r.object}) {
+    const size_t at = path->find("{dataset}");
+    if (at != std::string::npos) path->replace(at, 9, "{+dataset}");
+  }
+  if (r.collection.ends_with("/datasets")) r.defaults = {{"timeZone", "UTC"}};
+}
+
+// Starts the fixture on a healthcare type against the service below
+// "healthcare/v1beta1/"; the datasets are served with the stores.
+inline ::testing::AssertionResult StartHealthcare(core::EngineFixture& f, const core::ResourceDescriptor& d,
+                                                  nlohmann::json settings = nlohmann::json::object()) {
+  const std::string base = "healthcare/v1beta1/";
+  f.adjust_routes = AdjustHealthcareRoute;
+  auto started = f.Start(d, {{"HealthcareBasePath", base}}, std::move(settings));
+  if (started && &d != &kHealthcareDataset)
+    for (auto& r : core::RoutesFor(kHealthcareDataset, base)) {
+      AdjustHealthcareRoute(r);
       f.cloud->AddRoute(std::move(r));
     }
   return started;

@@ -1,6 +1,10 @@
 // The messaging, healthcare and service-directory group's resource types.
 #include "platform/error.h"
 #include "provider/core/provider_tables.h"
+#include "provider/messaging_healthcare/resource_healthcare_dataset.h"
+#include "provider/messaging_healthcare/resource_healthcare_dicom_store.h"
+#include "provider/messaging_healthcare/resource_healthcare_fhir_store.h"
+#include "provider/messaging_healthcare/resource_healthcare_hl7_v2_store.h"
 #include "provider/messaging_healthcare/resource_pubsub_subscription.h"
 #include "provider/messaging_healthcare/resource_pubsub_topic.h"
 
@@ -9,6 +13,10 @@ namespace provider::messaging_healthcare {
 platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kPubsubTopic));
   TV_TRY_STATUS(registry.AddGenerated(kPubsubSubscription));
+  TV_TRY_STATUS(registry.AddGenerated(kHealthcareDataset));
+  TV_TRY_STATUS(registry.AddGenerated(kHealthcareDicomStore));
+  TV_TRY_STATUS(registry.AddGenerated(kHealthcareFhirStore));
+  TV_TRY_STATUS(registry.AddGenerated(kHealthcareHl7V2Store));
   return platform::Ok();
 }
 

@@ -6,6 +6,8 @@
 
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
+#include "provider/analytics/hadrin_cloud_test.h"
+#include "provider/analytics/stavrum_table_cloud_test.h"
 #include "provider/databases/sql_admin_cloud_test.h"
 #include "provider/dns_build_scheduling/dns_cloud_test.h"
 #include "provider/hosting/cloud_functions_cloud_test.h"
@@ -96,7 +98,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -115,8 +117,12 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       out.push_back(&provider::dns_build_scheduling::dnstest::DnsCloud::Service());
     } else if (n == "functions") {
       for (const auto* s : provider::hosting::hostingtest::CloudFunctionsServices()) out.push_back(s);
+    } else if (n == "hadrin") {
+      for (const auto* s : provider::analytics::analyticstest::HadrinServices()) out.push_back(s);
+    } else if (n == "stavrum") {
+      // Served by the generic store's route alone.
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum)", n));
     }
   }
   return out;
@@ -144,8 +150,12 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       provider::dns_build_scheduling::dnstest::DnsCloud dns(cloud);
     } else if (n == "functions") {
       provider::hosting::hostingtest::InstallCloudFunctions(cloud);
+    } else if (n == "hadrin") {
+      provider::analytics::analyticstest::InstallHadrinClusters(cloud);
+    } else if (n == "stavrum") {
+      cloud.AddRoute(provider::analytics::analyticstest::StavrumTablesRoute());
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum)", n));
     }
   }
   return platform::Ok();

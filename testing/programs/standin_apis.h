@@ -25,6 +25,11 @@
 //   "<fake>/v1/"): functions with a status, version and HTTPS address,
 //   patched by update mask, and their operations
 //   (provider/hosting/cloud_functions_cloud_test.h).
+// - "hadrin": the Hadrin v1beta2 API from its root (the endpoint
+//   "<fake>/v1beta2/"): clusters patched by update mask, and their
+//   operations (provider/analytics/hadrin_cloud_test.h).
+// - "stavrum": the Stavrum warehouse's tables below "stavrum/v2/", in the
+//   generic store (provider/analytics/stavrum_table_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //

@@ -1,0 +1,123 @@
+#include "provider/analytics/hadrin_cloud_test.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "provider/core/api_clients.h"
+
+namespace provider::analytics::analyticstest {
+namespace {
+
+using nlohmann::json;
+using torvane_testing::fakecloud::Answer;
+using torvane_testing::fakecloud::FakeCloud;
+using torvane_testing::fakecloud::Recorded;
+
+std::string HadrinFakeParam(const Recorded& r, const char* key) {
+  auto it = r.params.find(key);
+  return it == r.params.end() ? std::string() : it->second;
+}
+
+// "worker_config" -> "workerConfig"; "secondary_worker_config" is the
+// record's "secondaryWorkerConfig".
+std::string HadrinFakeCamel(const std::string& snake) {
+  std::string out;
+  bool up = false;
+  for (char c : snake) {
+    if (c == '_') {
+      up = true;
+      continue;
+    }
+    out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    up = false;
+  }
+  return out;
+}
+
+// Writes body's member at the dotted mask path into target, or clears it.
+void ApplyHadrinFakeMaskPath(json& target, const json& body, const std::string& path) {
+  std::vector<std::string> parts;
+  for (std::size_t from = 0;;) {
+    std::size_t dot = path.find('.', from);
+    parts.push_back(HadrinFakeCamel(path.substr(from, dot == std::string::npos ? std::string::npos : dot - from)));
+    if (dot == std::string::npos) break;
+    from = dot + 1;
+  }
+  const json* from = &body;
+  for (const std::string& p : parts) from = from && from->is_object() && from->contains(p) ? &(*from)[p] : nullptr;
+  json* at = &target;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (!at->is_object() || !at->contains(parts[i])) {
+      if (!from) return;
+      (*at)[parts[i]] = json::object();
+    }
+    at = &(*at)[parts[i]];
+  }
+  if (from) {
+    (*at)[parts.back()] = *from;
+  } else if (at->is_object()) {
+    at->erase(parts.back());
+  }
+}
+
+void NameHadrinFakeInstances(json& group, const std::string& cluster, const char* suffix) {
+  if (!group.is_object()) return;
+  json names = json::array();
+  for (std::int64_t i = 0; i < group.value("numInstances", std::int64_t{0}); ++i)
+    names.push_back(cluster + "-" + suffix + "-" + std::to_string(i));
+  group["instanceNames"] = std::move(names);
+}
+
+json HadrinFakeOperation(FakeCloud& c, const std::string& project, const std::string& region, json cluster) {
+  return c.NewOperation("projects/" + project + "/regions/" + region + "/operations", std::move(cluster));
+}
+
+}  // namespace
+
+std::vector<const platform::rest::Service*> HadrinServices() { return {&core::api::HadrinV1beta2::Service()}; }
+
+void InstallHadrinClusters(FakeCloud& cloud) {
+  cloud.Handle("projects.regions.clusters.create", [](const Recorded& r, FakeCloud& c) {
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("clusterName") || !body["clusterName"].is_string())
+      return Answer::Error(400, "Invalid argument: a cluster needs its name", "invalid");
+    const std::string project = HadrinFakeParam(r, "projectId"), region = HadrinFakeParam(r, "region");
+    const std::string name = body["clusterName"];
+    const std::string path = "v1beta2/projects/" + project + "/regions/" + region + "/clusters/" + name;
+    if (c.Resource(path)) return Answer::Error(409, "Already exists: " + path, "alreadyExists");
+    body["status"] = {{"state", "RUNNING"}};
+    json& config = body["config"];
+    if (!config.is_object()) config = json::object();
+    config["configBucket"] = config.value("configBucket", "hadrin-staging-" + project);
+    NameHadrinFakeInstances(config["masterConfig"], name, "m");
+    NameHadrinFakeInstances(config["workerConfig"], name, "w");
+    for (const char* group : {"masterConfig", "workerConfig"})
+      if (config[group].is_null()) config.erase(group);
+    c.Put(path, body);
+    return Answer::JSON(HadrinFakeOperation(c, project, region, body));
+  });
+  cloud.Handle("projects.regions.clusters.patch", [](const Recorded& r, FakeCloud& c) {
+    const std::string project = HadrinFakeParam(r, "projectId"), region = HadrinFakeParam(r, "region");
+    const std::string path =
+        "v1beta2/projects/" + project + "/regions/" + region + "/clusters/" + HadrinFakeParam(r, "clusterName");
+    std::optional<json> held = c.Resource(path);
+    if (!held) return Answer::Error(404, "Not found: " + path, "notFound");
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.is_object()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
+    auto mask = r.query.find("updateMask");
+    if (mask == r.query.end() || mask->second.empty())
+      return Answer::Error(400, "Invalid argument: an update needs its updateMask", "invalid");
+    for (std::size_t from = 0;;) {
+      std::size_t comma = mask->second.find(',', from);
+      ApplyHadrinFakeMaskPath(*held, body,
+                              mask->second.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    c.Put(path, *held);
+    return Answer::JSON(HadrinFakeOperation(c, project, region, *held));
+  });
+}
+
+}  // namespace provider::analytics::analyticstest
