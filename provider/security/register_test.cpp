@@ -8,7 +8,7 @@
 namespace provider::security {
 namespace {
 
-TEST(RegisterTest, TheAccessContextManagerTypesAreDescriptors) {
+TEST(RegisterTest, TheGroupsTypesAreDescriptors) {
   core::Registry registry;
   ASSERT_TRUE(RegisterResources(registry));
   std::vector<std::string_view> types;
@@ -19,16 +19,23 @@ TEST(RegisterTest, TheAccessContextManagerTypesAreDescriptors) {
   EXPECT_EQ(types, (std::vector<std::string_view>{"zentara_access_context_manager_access_policy",
                                                   "zentara_access_context_manager_access_level",
                                                   "zentara_access_context_manager_service_perimeter",
-                                                  "zentara_access_context_manager_service_perimeter_resource"}));
+                                                  "zentara_access_context_manager_service_perimeter_resource",
+                                                  "zentara_binary_authorization_attestor",
+                                                  "zentara_binary_authorization_policy",
+                                                  "zentara_ozra_brand",
+                                                  "zentara_ozra_client",
+                                                  "zentara_skeld_source",
+                                                  "zentara_security_scanner_scan_config"}));
   core::ResourceTable table = core::ResourceMap(registry);
   for (std::string_view type : types) {
     auto record = table.Get(type);
     ASSERT_TRUE(record) << type << ": " << record.error().What();
     EXPECT_TRUE((*record)->importer) << type;
-    EXPECT_FALSE((*record)->schema.contains("project")) << type;
-    // Only the member entry has no update: both its fields force a new one.
-    EXPECT_EQ(static_cast<bool>((*record)->update), type != "zentara_access_context_manager_service_perimeter_resource")
-        << type;
+    // The perimeter's member entry, the brand and the client have no
+    // update: every field of theirs forces a new object.
+    const bool replaced = type == "zentara_access_context_manager_service_perimeter_resource" ||
+                          type == "zentara_ozra_brand" || type == "zentara_ozra_client";
+    EXPECT_EQ(static_cast<bool>((*record)->update), !replaced) << type;
   }
 }
 

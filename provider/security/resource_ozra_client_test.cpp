@@ -1,0 +1,74 @@
+#include "provider/security/resource_ozra_client.h"
+
+#include <gtest/gtest.h>
+
+#include "provider/security/security_test_support.h"
+
+namespace provider::security {
+namespace {
+
+using namespace acmtest;
+using torvane_testing::fakecloud::Match;
+
+::testing::AssertionResult StartClient(EngineFixture& f) {
+  return f.Start(kOzraClient, {{"OzraBasePath", "v1/"}});
+}
+
+const json kClient = J(R"({"brand": "projects/1/brands/1", "display_name": "web"})");
+constexpr const char* kSecret = "client-secret-7731";
+
+TEST(OzraClient, TheServerNamesTheClientAndTheSecretStaysHidden) {
+  core::DebugLog debug;
+  EngineFixture f;
+  ASSERT_TRUE(StartClient(f));
+  const json made = {{"name", "projects/1/brands/1/ozraClients/abc"}, {"displayName", "web"}, {"secret", kSecret}};
+  f.cloud->Script(Match{.http_method = "POST"}, Answer::JSON(made));
+  f.cloud->Put("v1/projects/1/brands/1/ozraClients/abc", made);
+  ASSERT_TRUE(f.h->Apply(kClient));
+  ASSERT_TRUE(f.h->Exists()) << ::testing::PrintToString(Trace(f));
+  EXPECT_EQ(Requests(f, "POST").at(0).path, "/v1/projects/1/brands/1/ozraClients");
+  EXPECT_EQ(Body(Requests(f, "POST").at(0)), J(R"({"displayName": "web"})"));
+  EXPECT_EQ(f.h->Attr("client_id"), "abc");
+  EXPECT_EQ(f.h->State()->id, "projects/1/brands/1/ozraClients/abc");
+  EXPECT_EQ(f.h->Attr("secret"), kSecret);
+  EXPECT_TRUE(f.h->resource().schema.at("secret").sensitive);
+  EXPECT_TRUE(debug.log.Has("Finished creating Client"));
+  EXPECT_FALSE(debug.log.Has(kSecret));
+  EXPECT_TRUE(f.h->Plan(kClient)->Empty());
+
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Destroy());
+  EXPECT_EQ(Trace(f), Strings{"DELETE /v1/projects/1/brands/1/ozraClients/abc"});
+  EXPECT_FALSE(debug.log.Has(kSecret));
+}
+
+TEST(OzraClient, ACreateAnsweredWithoutANameKeepsNoId) {
+  EngineFixture f;
+  ASSERT_TRUE(StartClient(f));
+  f.cloud->Script(Match{.http_method = "POST"}, Answer::JSON({{"displayName", "web"}}));
+  auto applied = f.h->Apply(kClient);
+  EXPECT_EQ(Message(applied), "Create response didn't contain critical fields. Create may not have succeeded.");
+  EXPECT_FALSE(f.h->Exists());
+  EXPECT_TRUE(Requests(f, "GET").empty());
+}
+
+TEST(OzraClient, ImportWantsSixSegments) {
+  EngineFixture f;
+  ASSERT_TRUE(StartClient(f));
+  f.cloud->Put("v1/projects/1/brands/2/ozraClients/abc",
+               J(R"({"name": "projects/1/brands/2/ozraClients/abc", "displayName": "web", "secret": "s"})"));
+  ASSERT_TRUE(f.h->Import("projects/1/brands/2/ozraClients/abc"));
+  EXPECT_EQ(f.h->Attr("brand"), "projects/1/brands/2");
+  EXPECT_EQ(f.h->Attr("client_id"), "abc");
+  EXPECT_EQ(f.h->Attr("display_name"), "web");
+  for (const char* text : {"projects/1/brands/2/ozraClients", "projects/1/brands/2/ozraClients/abc/x"}) {
+    f.h->SetState(std::nullopt);
+    EXPECT_EQ(Message(f.h->Import(text)),
+              std::string("Saw ") + text +
+                  " when the name is expected to have shape "
+                  "projects/{{project_number}}/brands/{{brand_id}}/ozraClients/{{client_id}}");
+  }
+}
+
+}  // namespace
+}  // namespace provider::security
