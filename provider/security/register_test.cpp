@@ -14,7 +14,7 @@ TEST(RegisterTest, TheGroupsTypesAreDescriptors) {
   std::vector<std::string_view> types;
   for (const core::ResourceDescriptor* d : registry.Descriptors()) {
     EXPECT_EQ(core::LintDescriptor(*d), std::vector<std::string>{}) << d->type;
-    if (d->type.starts_with("zentara_access_context_manager_")) types.push_back(d->type);
+    if (!d->type.starts_with("zentara_identity_platform_")) types.push_back(d->type);
   }
   EXPECT_EQ(types, (std::vector<std::string_view>{"zentara_access_context_manager_access_policy",
                                                   "zentara_access_context_manager_access_level",
