@@ -202,6 +202,18 @@ Diagnostics validateIpAddress(const Value& v, const std::string& k) {
   return {};
 }
 
+SchemaValidateFunc validateHttpHeaders() {
+  return [](const Value& v, const std::string& k) -> Diagnostics {
+    if (!v.is_object()) return {};
+    if (v.contains("Content-Length")) return One(Errorf("Cannot set the Content-Length header on %s", k));
+    static const re2::RE2 reserved("(X-Zentara-|X-Ambrin-).*");
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (re2::RE2::PartialMatch(it.key(), reserved)) return One(Errorf("Cannot set the %s header on %s", it.key(), k));
+    }
+    return {};
+  };
+}
+
 namespace {
 
 // An unsigned decimal of exactly these characters, or -1.

@@ -48,6 +48,9 @@ SchemaValidateFunc validateDuration();
 SchemaValidateFunc validateNonNegativeDuration();
 SchemaValidateFunc StringNotInSlice(std::vector<std::string> invalid, bool ignoreCase);
 SchemaValidateFunc orEmpty(SchemaValidateFunc f);
+// For a map of HTTP header names: refuses Content-Length and any name
+// holding "X-Zentara-" or "X-Ambrin-" (one error at most).
+SchemaValidateFunc validateHttpHeaders();
 
 // The framework's CIDR-network check: a canonical network CIDR whose prefix
 // length lies in [min, max].

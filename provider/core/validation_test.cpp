@@ -124,6 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
         ValidatorCase{"ip bad", validateIpAddress, "300.1.1.1", {"could not parse \"fld\" to IP address"}}));
 
 INSTANTIATE_TEST_SUITE_P(
+    HeaderMaps, ValidatorTest,
+    ::testing::Values(
+        ValidatorCase{"plain headers", validateHttpHeaders(), Value{{"Accept", "x"}, {"X-Custom", "y"}}, {}},
+        ValidatorCase{"content length", validateHttpHeaders(), Value{{"Content-Length", "3"}, {"X-Ambrin-A", "y"}},
+                      {"Cannot set the Content-Length header on fld"}},
+        ValidatorCase{"content length other case", validateHttpHeaders(), Value{{"content-length", "3"}}, {}},
+        ValidatorCase{"reserved prefix inside a name", validateHttpHeaders(), Value{{"My-X-Zentara-Trace", "1"}},
+                      {"Cannot set the My-X-Zentara-Trace header on fld"}},
+        ValidatorCase{"reserved prefix lower case", validateHttpHeaders(), Value{{"x-ambrin-trace", "1"}}, {}}));
+
+INSTANTIATE_TEST_SUITE_P(
     Times, ValidatorTest,
     ::testing::Values(
         ValidatorCase{"time ok", validateRFC3339Time, "23:59", {}},
