@@ -672,7 +672,8 @@ class GeneratedType {
   }
   Result<json> Send(const Config& c, std::string_view method, const std::string& project, const std::string& url,
                     const std::optional<json>& body, platform::Duration timeout) const {
-    return sendRequestWithTimeout(c, std::string(method), project, url, body, timeout, retry);
+    const std::string billed = desc->billing_project_from_url ? BillingProjectFromUrl(url) : project;
+    return sendRequestWithTimeout(c, std::string(method), billed, url, body, timeout, retry);
   }
   Result<std::string> Project(const ResourceData& d, const Config& c) const {
     if (!desc->project) return std::string();
@@ -816,6 +817,16 @@ std::string UpdateMaskCompiled(std::span<const CField> fields, std::span<const M
 }
 
 }  // namespace
+
+std::string BillingProjectFromUrl(std::string_view url) {
+  constexpr std::string_view kProjects = "projects/";
+  const size_t at = url.find(kProjects);
+  if (at == std::string_view::npos) return "";
+  const size_t start = at + kProjects.size();
+  const size_t end = url.find('/', start);
+  if (end == std::string_view::npos || end == start) return "";
+  return std::string(url.substr(start, end - start));
+}
 
 std::string UpdateMask(std::span<const Field> fields, std::span<const MaskRow> table,
                        const platform::vz::ResourceDataAccess& d) {

@@ -126,6 +126,11 @@ json FlattenField(const Field& field, const json& value, platform::vz::ResourceD
 std::string UpdateMask(std::span<const Field> fields, std::span<const MaskRow> table,
                        const platform::vz::ResourceDataAccess& d);
 
+// The project a request bills when its type has no project field but its
+// URL names one: the text between the URL's first "projects/" and the next
+// "/"; "" when there is no such part.
+std::string BillingProjectFromUrl(std::string_view url);
+
 // A copy of a body for log lines: every member that carries a sensitive or
 // secret row's value, or is named in `secret_members`, at any depth, shows
 // "<redacted>" whatever its type.

@@ -1,5 +1,8 @@
 #include "provider/core/kms_calls.h"
 
+#include <set>
+#include <vector>
+
 #include "platform/http/url.h"
 #include "provider/core/config.h"
 #include "provider/core/kms_utils.h"
@@ -25,12 +28,27 @@ Status clearCryptoKeyVersions(const std::string& cryptoKeyLink, const std::strin
                               const KmsRequests& kms) {
   if (!kms.send) return Missing();
   const std::string userProject = kms.userProjectOverride ? keyProject : std::string();
-  TV_TRY(json page, kms.send("GET", URL(kms, cryptoKeyLink + "/cryptoKeyVersions"), userProject, std::nullopt));
-  if (!page.is_object()) return platform::Ok();
-  auto versions = page.find("cryptoKeyVersions");
-  if (versions == page.end() || !versions->is_array()) return platform::Ok();
-  for (const json& v : *versions) {
-    std::string name = v.is_object() && v.contains("name") && v["name"].is_string() ? v["name"].get<std::string>() : "";
+  // Every page is listed before the first destroy, so that the destroys
+  // cannot move the versions between pages.
+  const std::string listUrl = URL(kms, cryptoKeyLink + "/cryptoKeyVersions");
+  std::vector<std::string> names;
+  std::set<std::string> tokens;
+  std::string pageUrl = listUrl;
+  for (;;) {
+    TV_TRY(json page, kms.send("GET", pageUrl, userProject, std::nullopt));
+    if (!page.is_object()) break;
+    if (auto versions = page.find("cryptoKeyVersions"); versions != page.end() && versions->is_array())
+      for (const json& v : *versions) {
+        auto name = v.is_object() ? v.find("name") : v.end();
+        names.push_back(v.is_object() && name != v.end() && name->is_string() ? name->get<std::string>() : "");
+      }
+    auto next = page.find("nextPageToken");
+    if (next == page.end() || !next->is_string() || next->get<std::string>().empty()) break;
+    // A token seen before would list the same pages again.
+    if (!tokens.insert(next->get<std::string>()).second) break;
+    pageUrl = listUrl + "?" + platform::http::EncodeQuery({{"pageToken", next->get<std::string>()}});
+  }
+  for (const std::string& name : names) {
     TV_TRY(json ignored, kms.send("POST", URL(kms, name + ":destroy"), userProject, json::object()));
     (void)ignored;
   }

@@ -26,7 +26,8 @@ struct KmsRequests {
       send;
 };
 
-// Lists the versions of the crypto key (one page) and destroys each in order;
+// Lists the versions of the crypto key (every page, following
+// "nextPageToken") and destroys each in order;
 // the first failure is returned and the later versions are left alone.
 // cryptoKeyLink is "projects/P/locations/L/keyRings/R/cryptoKeys/K".
 platform::Status clearCryptoKeyVersions(const std::string& cryptoKeyLink, const std::string& keyProject,

@@ -62,6 +62,22 @@ TEST_F(KmsCallsTest, DestroysEveryListedVersionInOrder) {
                                                "POST " + v + "/2:destroy as p", "POST " + v + "/3:destroy as p"}));
 }
 
+TEST_F(KmsCallsTest, FollowsEveryListPageBeforeDestroying) {
+  const std::string v = std::string(kKey) + "/cryptoKeyVersions";
+  const json first = {{"cryptoKeyVersions", {{{"name", v + "/1"}}, {{"name", v + "/2"}}}}, {"nextPageToken", "t2"}};
+  // A repeated token ends the listing instead of looping.
+  const json second = {{"cryptoKeyVersions", {{{"name", v + "/3"}}}}, {"nextPageToken", "t2"}};
+  cloud_->Script({.http_method = "GET", .path = "/v1/" + v}, Answer::JSON(first), 1);
+  cloud_->Script({.http_method = "GET", .path = "/v1/" + v}, Answer::JSON(second), 1);
+  ASSERT_TRUE(clearCryptoKeyVersions(kKey, "p", kms_));
+  auto requests = cloud_->Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].query.count("pageToken"), 0u);
+  EXPECT_EQ(requests[1].query.find("pageToken")->second, "t2");
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"GET /v1/" + v, "GET /v1/" + v, "POST /v1/" + v + "/1:destroy",
+                                               "POST /v1/" + v + "/2:destroy", "POST /v1/" + v + "/3:destroy"}));
+}
+
 TEST_F(KmsCallsTest, StopsAtTheFirstFailedDestroy) {
   cloud_->Script({.method = "projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.destroy"}, Answer{}, 1);
   cloud_->Script({.method = "projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.destroy"},

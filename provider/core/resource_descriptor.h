@@ -463,6 +463,10 @@ struct ResourceDescriptor {
   // on read. Otherwise requests carry no project.
   bool project = true;
   bool read_sets_region = false;  // the read stores `region` from getRegionFromSchema
+  // A type without a project field whose requests bill the project their
+  // URL names: the text after its first "projects/" up to the next "/"
+  // (none when the URL has no such part), for the user-project header.
+  bool billing_project_from_url = false;
   std::string_view create_url = {};
   std::string_view read_url = {};
   std::string_view update_url = {};  // "" is read_url

@@ -9,6 +9,11 @@
 #include "provider/security/resource_identity_platform_inbound_saml_config.h"
 #include "provider/security/resource_identity_platform_oauth_idp_config.h"
 #include "provider/security/resource_identity_platform_tenant.h"
+#include "provider/security/resource_kms_crypto_key.h"
+#include "provider/security/resource_kms_key_ring.h"
+#include "provider/security/resource_kms_secret_ciphertext.h"
+#include "provider/security/resource_secret_manager_secret.h"
+#include "provider/security/resource_secret_manager_secret_version.h"
 #include "provider/security/resource_binary_authorization_attestor.h"
 #include "provider/security/resource_binary_authorization_policy.h"
 #include "provider/security/resource_ozra_brand.h"
@@ -29,6 +34,11 @@ platform::Status RegisterResources(core::Registry& registry) {
         &kIdentityPlatformInboundSamlConfig, &kIdentityPlatformTenantInboundSamlConfig,
         &kIdentityPlatformOauthIdpConfig, &kIdentityPlatformTenantOauthIdpConfig, &kIdentityPlatformTenant})
     TV_TRY_STATUS(registry.AddGenerated(*d));
+  for (const core::ResourceDescriptor* d : {&kKMSKeyRing, &kKMSCryptoKey, &kKMSSecretCiphertext, &kSecretManagerSecret,
+                                            &kSecretManagerSecretVersion})
+    TV_TRY_STATUS(registry.AddGenerated(*d));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_kms_key_ring", dataSourceZentaraKmsKeyRing));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_kms_crypto_key", dataSourceZentaraKmsCryptoKey));
   return platform::Ok();
 }
 

@@ -8,6 +8,7 @@
 namespace provider::security {
 
 using namespace core;
+using platform::Status;
 
 namespace {
 
