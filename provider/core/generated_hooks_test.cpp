@@ -577,5 +577,21 @@ TEST(UpdateForms, UpdateAfterCreateAndClearingByTheMask) {
   EXPECT_FALSE(f.cloud->Resource("tessary/v1/projects/p/feeds/fd")->contains("expires"));
 }
 
+TEST(Hooks, TheBillingProjectOfAUrlIsItsProjectSegment) {
+  struct Case {
+    const char* url;
+    const char* project;
+  };
+  const Case cases[] = {
+      {"https://h/v1/projects/p/locations/l/keyRings/k/cryptoKeys?cryptoKeyId=c", "p"},
+      {"https://h/v1/projects/p1/x/projects/p2/y", "p1"},
+      {"https://h/v1/p/l/k/cryptoKeys/c", ""},
+      {"https://h/v1/projects/p", ""},
+      {"https://h/v1/projects//l", ""},
+      {"https://h/v1/folders/f?filter=projects/p/x", "p"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BillingProjectFromUrl(c.url), c.project) << c.url;
+}
+
 }  // namespace
 }  // namespace provider::core
