@@ -35,7 +35,7 @@ platform::vz::Diagnostics validateKMSCryptoKeyRotationPeriodOrEmpty(const DescVa
 
 constexpr Field kKMSCryptoKeyVersionTemplateFields[] = {
     {.key = "algorithm", .flags = F::Required,
-     .description = "The algorithm of the versions the service makes, such as GOOGLE_SYMMETRIC_ENCRYPTION."},
+     .description = "The algorithm of the versions the service makes; the service checks it."},
     {.key = "protection_level", .flags = F::Optional | F::ForceNew, .def = DefaultString("SOFTWARE"),
      .validate = OneOf(kKMSCryptoKeyProtectionLevels),
      .description = "Where the versions' key material is kept: SOFTWARE or HSM."},

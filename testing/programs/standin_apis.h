@@ -30,6 +30,9 @@
 //   operations (provider/analytics/hadrin_cloud_test.h).
 // - "stavrum": the Stavrum warehouse's tables below "stavrum/v2/", in the
 //   generic store (provider/analytics/stavrum_table_cloud_test.h).
+// - "kms": the key-management and secret-manager APIs from the root (the
+//   endpoints "<fake>/v1/"): key rings, crypto keys with their versions,
+//   encrypt, secrets and secret versions (provider/security/kms_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //

@@ -1,0 +1,196 @@
+#include "provider/security/kms_cloud_test.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace provider::security::kmstest {
+namespace {
+
+using nlohmann::json;
+using platform::rest::Body;
+using platform::rest::Method;
+using torvane_testing::fakecloud::Answer;
+using torvane_testing::fakecloud::FakeCloud;
+using torvane_testing::fakecloud::Recorded;
+
+
+constexpr Method kKmsFakeMethods[] = {
+    {"kmsfake.keyRings.create", "POST", "v1/projects/{project}/locations/{location}/keyRings"},
+    {"kmsfake.keyRings.get", "GET", "v1/projects/{project}/locations/{location}/keyRings/{keyRing}"},
+    {"kmsfake.cryptoKeys.create", "POST", "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys",
+     Body::kRequired},
+    {"kmsfake.cryptoKeys.get", "GET", "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}"},
+    {"kmsfake.cryptoKeys.patch", "PATCH",
+     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}", Body::kRequired},
+    {"kmsfake.cryptoKeys.encrypt", "POST",
+     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}:encrypt", Body::kRequired},
+    {"kmsfake.cryptoKeyVersions.list", "GET",
+     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}/cryptoKeyVersions"},
+    {"kmsfake.cryptoKeyVersions.destroy", "POST",
+     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}/cryptoKeyVersions/"
+     "{version}:destroy"},
+    {"kmsfake.secrets.create", "POST", "v1/projects/{project}/secrets", Body::kRequired},
+    {"kmsfake.secrets.get", "GET", "v1/projects/{project}/secrets/{secret}"},
+    {"kmsfake.secrets.patch", "PATCH", "v1/projects/{project}/secrets/{secret}", Body::kRequired},
+    {"kmsfake.secrets.delete", "DELETE", "v1/projects/{project}/secrets/{secret}"},
+    {"kmsfake.secrets.addVersion", "POST", "v1/projects/{project}/secrets/{secret}:addVersion", Body::kRequired},
+    {"kmsfake.versions.get", "GET", "v1/projects/{project}/secrets/{secret}/versions/{version}"},
+    {"kmsfake.versions.access", "GET", "v1/projects/{project}/secrets/{secret}/versions/{version}:access"},
+    {"kmsfake.versions.enable", "POST", "v1/projects/{project}/secrets/{secret}/versions/{version}:enable"},
+    {"kmsfake.versions.disable", "POST", "v1/projects/{project}/secrets/{secret}/versions/{version}:disable"},
+    {"kmsfake.versions.destroy", "POST", "v1/projects/{project}/secrets/{secret}/versions/{version}:destroy"},
+};
+constexpr platform::rest::Service kKmsFakeService{"kms", "v1", "https://kms.invalid/", kKmsFakeMethods};
+
+std::string KmsFakeQuery(const Recorded& r, const char* key) {
+  auto it = r.query.find(key);
+  return it == r.query.end() ? std::string() : it->second;
+}
+
+json KmsFakeBody(const Recorded& r) {
+  if (r.body.empty()) return json::object();
+  json b = json::parse(r.body, nullptr, false);
+  return b.is_object() ? b : json::object();
+}
+
+// The request's path below the root, without "/" first and without a verb.
+std::string KmsFakePath(const Recorded& r) {
+  std::string p = r.path.substr(1);
+  if (size_t colon = p.rfind(':'); colon != std::string::npos && colon > p.rfind('/')) p.resize(colon);
+  return p;
+}
+
+// A create named by a query parameter: the object under the collection, with
+// the server's full name.
+Answer KmsFakeCreate(FakeCloud& c, const Recorded& r, const char* param, json object) {
+  const std::string id = KmsFakeQuery(r, param);
+  if (id.empty()) return Answer::Error(400, std::string("missing ") + param, "badRequest");
+  const std::string path = KmsFakePath(r) + "/" + id;
+  if (c.Resource(path)) return Answer::Error(409, "Already exists: " + path, "alreadyExists");
+  object["name"] = path.substr(3);  // below "v1/"
+  c.Put(path, object);
+  return Answer::JSON(object);
+}
+
+// The members the mask names come from the body; named members it lacks, or
+// sends null, are cleared.
+Answer KmsFakePatch(FakeCloud& c, const Recorded& r) {
+  const std::string path = KmsFakePath(r);
+  std::optional<json> held = c.Resource(path);
+  if (!held) return Answer::Error(404, "Not found: " + path, "notFound");
+  const json body = KmsFakeBody(r);
+  const std::string mask = KmsFakeQuery(r, "updateMask");
+  for (size_t from = 0; from <= mask.size();) {
+    size_t comma = mask.find(',', from);
+    std::string member = mask.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    member = member.substr(0, member.find('.'));
+    if (!member.empty()) {
+      if (body.contains(member) && !body[member].is_null()) {
+        (*held)[member] = body[member];
+      } else {
+        held->erase(member);
+      }
+    }
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  c.Put(path, *held);
+  return Answer::JSON(*held);
+}
+
+// A secret version's state verb.
+Answer KmsFakeVersionState(FakeCloud& c, const Recorded& r, const char* state) {
+  const std::string path = KmsFakePath(r);
+  std::optional<json> held = c.Resource(path);
+  if (!held) return Answer::Error(404, "Not found: " + path, "notFound");
+  (*held)["state"] = state;
+  if (std::string(state) == "DESTROYED") {
+    (*held)["destroyTime"] = "2024-01-01T00:00:00Z";
+    held->erase("payload");
+  }
+  c.Put(path, *held);
+  json shown = *held;
+  shown.erase("payload");
+  return Answer::JSON(shown);
+}
+
+}  // namespace
+
+std::vector<const platform::rest::Service*> KmsServices() { return {&kKmsFakeService}; }
+
+void InstallKmsAndSecrets(FakeCloud& cloud) {
+  cloud.Handle("kmsfake.keyRings.create", [](const Recorded& r, FakeCloud& c) {
+    return KmsFakeCreate(c, r, "keyRingId", json::object());
+  });
+  cloud.Handle("kmsfake.cryptoKeys.create", [](const Recorded& r, FakeCloud& c) {
+    json body = KmsFakeBody(r);
+    Answer a = KmsFakeCreate(c, r, "cryptoKeyId", body);
+    if (a.status == 200) {
+      const std::string name = json::parse(a.body)["name"];
+      c.Put("v1/" + name + "/cryptoKeyVersions/1", {{"name", name + "/cryptoKeyVersions/1"}, {"state", "ENABLED"}});
+    }
+    return a;
+  });
+  cloud.Handle("kmsfake.cryptoKeys.patch", [](const Recorded& r, FakeCloud& c) { return KmsFakePatch(c, r); });
+  cloud.Handle("kmsfake.cryptoKeys.encrypt", [](const Recorded& r, FakeCloud& c) {
+    const std::string key = KmsFakePath(r);
+    if (!c.Resource(key)) return Answer::Error(404, "Not found: " + key, "notFound");
+    return Answer::JSON({{"name", key.substr(3)}, {"ciphertext", "CIPHER" + std::to_string(r.body.size())}});
+  });
+  cloud.Handle("kmsfake.cryptoKeyVersions.list", [](const Recorded& r, FakeCloud& c) {
+    const std::string prefix = r.path.substr(1) + "/";
+    json versions = json::array();
+    for (const auto& [path, v] : c.Resources())
+      if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos) versions.push_back(v);
+    const size_t start = KmsFakeQuery(r, "pageToken").empty() ? 0 : std::stoul(KmsFakeQuery(r, "pageToken"));
+    json page = {{"cryptoKeyVersions", json::array()}};
+    for (size_t i = start; i < versions.size() && i < start + 2; ++i) page["cryptoKeyVersions"].push_back(versions[i]);
+    if (start + 2 < versions.size()) page["nextPageToken"] = std::to_string(start + 2);
+    return Answer::JSON(page);
+  });
+  cloud.Handle("kmsfake.cryptoKeyVersions.destroy", [](const Recorded& r, FakeCloud& c) {
+    return KmsFakeVersionState(c, r, "DESTROYED");
+  });
+  cloud.Handle("kmsfake.secrets.create", [](const Recorded& r, FakeCloud& c) {
+    json body = KmsFakeBody(r);
+    body["createTime"] = "2024-01-01T00:00:00Z";
+    return KmsFakeCreate(c, r, "secretId", body);
+  });
+  cloud.Handle("kmsfake.secrets.patch", [](const Recorded& r, FakeCloud& c) { return KmsFakePatch(c, r); });
+  cloud.Handle("kmsfake.secrets.addVersion", [](const Recorded& r, FakeCloud& c) {
+    const std::string secret = KmsFakePath(r);
+    if (!c.Resource(secret)) return Answer::Error(404, "Not found: " + secret, "notFound");
+    int n = 1;
+    while (c.Resource(secret + "/versions/" + std::to_string(n))) ++n;
+    const std::string path = secret + "/versions/" + std::to_string(n);
+    json version = {{"name", path.substr(3)}, {"state", "ENABLED"}, {"createTime", "2024-01-01T00:00:00Z"}};
+    json stored = version;
+    stored["payload"] = KmsFakeBody(r).value("payload", json::object());
+    c.Put(path, stored);
+    return Answer::JSON(version);
+  });
+  cloud.Handle("kmsfake.versions.get", [](const Recorded& r, FakeCloud& c) {
+    std::optional<json> held = c.Resource(KmsFakePath(r));
+    if (!held) return Answer::Error(404, "Not found", "notFound");
+    held->erase("payload");
+    return Answer::JSON(*held);
+  });
+  cloud.Handle("kmsfake.versions.access", [](const Recorded& r, FakeCloud& c) {
+    std::optional<json> held = c.Resource(KmsFakePath(r));
+    if (!held) return Answer::Error(404, "Not found", "notFound");
+    if (held->value("state", "") != "ENABLED") return Answer::Error(400, "the version is not enabled", "failedPrecondition");
+    return Answer::JSON({{"name", (*held)["name"]}, {"payload", held->value("payload", json::object())}});
+  });
+  cloud.Handle("kmsfake.versions.enable", [](const Recorded& r, FakeCloud& c) {
+    return KmsFakeVersionState(c, r, "ENABLED");
+  });
+  cloud.Handle("kmsfake.versions.disable", [](const Recorded& r, FakeCloud& c) {
+    return KmsFakeVersionState(c, r, "DISABLED");
+  });
+  cloud.Handle("kmsfake.versions.destroy", [](const Recorded& r, FakeCloud& c) {
+    return KmsFakeVersionState(c, r, "DESTROYED");
+  });
+}
+
+}  // namespace provider::security::kmstest

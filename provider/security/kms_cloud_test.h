@@ -1,0 +1,30 @@
+// Test support: the loopback fake cloud's key-management and secret-manager
+// APIs, both from the fake's root (the endpoint settings "<fake>/v1/"), for
+// the standalone fake cloud's "kms" API set.
+//
+// Key rings and crypto keys are created named by their query ("keyRingId",
+// "cryptoKeyId"; 409 when held) with the server's full `name`; a crypto
+// key's create makes its first version, and a patch writes the members its
+// updateMask names (a named member the body lacks, or sends null, is
+// cleared). Versions list two a page, with "nextPageToken", and a destroy
+// marks one "DESTROYED". An encrypt answers a `ciphertext` made from the
+// key's name and the request's size (never the plaintext itself). Secrets
+// are named by "secretId" and patched by mask; addVersion stores a new
+// numbered version ("ENABLED") holding the payload, which ":access" gives
+// back; ":enable", ":disable" and ":destroy" set its state.
+//
+//   auto cloud = FakeCloud::Start({.services = KmsServices()});
+//   InstallKmsAndSecrets(**cloud);
+#pragma once
+
+#include <vector>
+
+#include "platform/rest/service.h"
+#include "testing/fakecloud/fakecloud.h"
+
+namespace provider::security::kmstest {
+
+std::vector<const platform::rest::Service*> KmsServices();
+void InstallKmsAndSecrets(torvane_testing::fakecloud::FakeCloud& cloud);
+
+}  // namespace provider::security::kmstest
