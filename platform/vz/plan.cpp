@@ -102,6 +102,29 @@ class Planner {
   bool creating_;
 };
 
+// A set's own validator sees its items as configured, before items of one
+// set code become one item: the place to refuse items that the set would
+// merge although they differ (two networks of one name in two projects).
+Status CheckSetItems(const SchemaMap& block, const Value& cfg, const std::string& prefix) {
+  if (!cfg.is_object()) return Ok();
+  for (const auto& [name, s] : block) {
+    const Value* c = MemberOf(&cfg, name);
+    if (!c || !c->is_array()) continue;
+    std::string key = JoinKey(prefix, name);
+    if (s.type == ValueType::kSet && s.validate) {
+      Diagnostics d = s.validate(*c, key);
+      if (!d.errors.empty()) {
+        if (d.errors.size() == 1) return Fail(d.errors.front());
+        return Fail(Error::Join(std::move(d.errors)));
+      }
+    }
+    if (!s.block) continue;
+    for (size_t i = 0; i < c->size(); ++i)
+      TV_TRY_STATUS(CheckSetItems(*s.block, (*c)[i], JoinKey(key, std::to_string(i))));
+  }
+  return Ok();
+}
+
 void MarkComputed(const SchemaMap& schema, const FlatMap& old, const ComputedKeys& computed, InstanceDiff& diff) {
   for (const std::string& ck : computed) {
     if (ck.ends_with(".#") || ck.ends_with(".%")) {
@@ -201,6 +224,7 @@ Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value&
       timeouts = *it;
       fields.erase(it);
     }
+  TV_TRY_STATUS(CheckSetItems(schema, fields, ""));
   TV_TRY(Value typed, ToImpliedObject(schema, fields));
   ResourceConfig c;
   for (auto it = typed.begin(); it != typed.end(); ++it)

@@ -1,11 +1,20 @@
 // The data analytics group's resource types.
 #include "platform/error.h"
+#include "provider/analytics/resource_stavrum_connection_connection.h"
+#include "provider/analytics/resource_stavrum_data_transfer_config.h"
+#include "provider/analytics/resource_stavrum_dataset.h"
+#include "provider/analytics/resource_stavrum_dataset_access.h"
+#include "provider/analytics/resource_stavrum_reservation_reservation.h"
 #include "provider/core/provider_tables.h"
 
 namespace provider::analytics {
 
 platform::Status RegisterResources(core::Registry& registry) {
-  (void)registry;
+  TV_TRY_STATUS(registry.AddGenerated(kStavrumDataset));
+  TV_TRY_STATUS(registry.AddGenerated(kStavrumDatasetAccess));
+  TV_TRY_STATUS(registry.AddGenerated(kStavrumConnection));
+  TV_TRY_STATUS(registry.AddGenerated(kStavrumDataTransferConfig));
+  TV_TRY_STATUS(registry.AddGenerated(kStavrumReservation));
   return platform::Ok();
 }
 

@@ -163,7 +163,12 @@ inline constexpr Method kContainerV1beta1Methods[] = {
     {"projects.locations.clusters.nodePools.setManagement", "POST", "v1beta1/{+name}:setManagement", Body::kRequired,
      {}, true},
 };
-inline constexpr Method kDnsMethods[] = {{"changes.get", "GET", "{project}/managedZones/{managedZone}/changes/{changeId}"}};
+inline constexpr Method kDnsMethods[] = {
+    {"changes.get", "GET", "{project}/managedZones/{managedZone}/changes/{changeId}"},
+    {"changes.create", "POST", "{project}/managedZones/{managedZone}/changes", Body::kRequired},
+    {"resourceRecordSets.list", "GET", "{project}/managedZones/{managedZone}/rrsets", Body::kNone, "rrsets"},
+    {"managedZones.get", "GET", "{project}/managedZones/{managedZone}"},
+};
 inline constexpr Method kKmsMethods[] = {
     {"projects.locations.keyRings.cryptoKeys.get", "GET", "v1/{+name}"},
     {"projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.list", "GET", "v1/{+parent}/cryptoKeyVersions",
@@ -382,6 +387,13 @@ inline constexpr Method kAmbrinMethods[] = {
     {"apps.patch", "PATCH", "v1/apps/{appsId}", Body::kRequired, {}, true},
     {"apps.operations.get", "GET", "v1/apps/{appsId}/operations/{operationsId}"},
 };
+inline constexpr Method kCloudFunctionsMethods[] = {
+    {"projects.locations.functions.create", "POST", "v1/{+location}/functions", Body::kRequired, {}, true},
+    {"projects.locations.functions.get", "GET", "v1/{+name}"},
+    {"projects.locations.functions.patch", "PATCH", "v1/{+name}", Body::kRequired, {}, true},
+    {"projects.locations.functions.delete", "DELETE", "v1/{+name}", Body::kNone, {}, true},
+    {"operations.get", "GET", "v1/{+name}"},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
@@ -408,6 +420,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "RuntimeconfigV1beta1") return kRuntimeconfigMethods;
   if (cls == "LoggingV2") return kLoggingMethods;
   if (cls == "AmbrinV1") return kAmbrinMethods;
+  if (cls == "CloudFunctionsV1") return kCloudFunctionsMethods;
   return kNoMethods;
 }
 

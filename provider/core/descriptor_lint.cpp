@@ -96,7 +96,7 @@ std::vector<std::string> LintDescriptor(const ResourceDescriptor& d) {
   std::vector<std::pair<std::string, std::string_view>> templates = {
       {"create URL", d.create_url}, {"read URL", d.read_url}, {"update URL", d.update_url},
       {"delete URL", d.delete_url}, {"id", d.id},             {"lock key", d.lock},
-      {"parent URL", d.nested.parent_url}, {"list write URL", d.nested.write_url}};
+      {"delete lock key", d.delete_lock}, {"parent URL", d.nested.parent_url}, {"list write URL", d.nested.write_url}};
   for (size_t i = 0; i < d.groups.size(); ++i) templates.emplace_back(Sprintf("group %d URL", i + 1), d.groups[i].url);
   for (std::string_view shape : d.name_shapes) templates.emplace_back("name shape", shape);
   for (const Field& f : d.fields)

@@ -109,6 +109,10 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
   // A delete by the update's own method (a PATCH that empties a member of
   // the object) is a write, not a removal.
   if (d.delete_method == d.update_method) r.delete_method = "DELETE";
+  // An update that posts the whole object to its collection again (a
+  // version redeployed) replaces what the create made.
+  r.create_replaces = d.update != UpdateForm::kNone && !d.create_url.empty() && d.update_url == d.create_url &&
+                      d.update_method == d.create_method;
   std::string query;
   r.collection = PathTemplate(d.create_url, base, multi, &query);
   // The object's URL: the read's, or for a type read through its

@@ -4,6 +4,7 @@
 // fingerprint groups and the Knative poll.
 #include <gtest/gtest.h>
 
+#include "platform/rest/api_error.h"
 #include "platform/vz/diff.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/engine_test_support.h"
@@ -192,6 +193,38 @@ TEST(Hooks, ACreateUrlStepGivesTheTemplateThatIsFilled) {
   ASSERT_NE(create.query.find("length"), create.query.end());
   EXPECT_EQ(create.query.find("length")->second, "2");
   EXPECT_TRUE(f.h->Exists());
+}
+
+// A service that answers 400 for an object whose parent stopped: the hook
+// makes that a 404, which the read takes for gone; other errors stay.
+platform::Error StoppedIsGone(const platform::Error& err) {
+  const platform::rest::ApiError* api = platform::rest::FindApiError(err);
+  if (!api || api->code != 400 || api->message != "parent stopped") return err;
+  platform::rest::ApiError gone = *api;
+  gone.code = 404;
+  return platform::rest::NewApiError(std::move(gone));
+}
+constexpr Hooks kReadErrorHooks{.read_error = StoppedIsGone};
+constexpr ResourceDescriptor kReadErrorType = [] {
+  ResourceDescriptor d = kHooked;
+  d.type = "zentara_test_read_error";
+  d.hooks = &kReadErrorHooks;
+  return d;
+}();
+
+TEST(Hooks, TheReadErrorHookDecidesWhatMeansGone) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kReadErrorType, {{"TessaryBasePath", "tessary/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "s1"}}));
+  f.cloud->Script({.method = "services.get"}, Answer::Error(400, "bad request"));
+  platform::Status other = f.h->Refresh();
+  ASSERT_FALSE(other);
+  EXPECT_TRUE(other.error().Message().starts_with("Error reading TessaryService \"projects/p/services/s1\": "))
+      << other.error().Message();
+  EXPECT_TRUE(f.h->Exists());
+  f.cloud->Script({.method = "services.get"}, Answer::Error(400, "parent stopped"));
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_FALSE(f.h->Exists());
 }
 
 // A fixed mask and a group that sends the object's fingerprint.

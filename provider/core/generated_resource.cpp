@@ -892,7 +892,10 @@ Status WaitForOperation(const WaitCall& call) {
       PollReadFunc read = [&]() -> Result<json> {
         auto got = sendRequestWithTimeout(c, "GET", call.project, call.read_url, std::nullopt, DefaultRequestTimeout,
                                           retry);
-        if (!got || call.wait.kind != WaitKind::kKnative || !call.decoder || !call.d) return got;
+        // Each poll read goes through the type's decoder (an existence poll
+        // too: a decoder that keeps a computed field current, or that finds
+        // nothing, which keeps the poll going).
+        if (!got || !call.decoder || !call.d) return got;
         TV_TRY(std::optional<json> decoded, call.decoder(*call.d, c, std::move(*got)));
         if (!decoded) {
           platform::rest::ApiError api;
@@ -922,9 +925,10 @@ struct Lock {
   std::optional<MutexKVLock> held;
 };
 
-Status TakeLock(const GeneratedType& t, const ResourceData& d, const Config& c, Lock& lock) {
-  if (t.desc->lock.empty()) return platform::Ok();
-  TV_TRY(std::string key, FillTemplate(t, d, c, std::string(t.desc->lock)));
+Status TakeLock(const GeneratedType& t, const ResourceData& d, const Config& c, Lock& lock, bool deleting = false) {
+  const std::string_view tmpl = deleting && !t.desc->delete_lock.empty() ? t.desc->delete_lock : t.desc->lock;
+  if (tmpl.empty()) return platform::Ok();
+  TV_TRY(std::string key, FillTemplate(t, d, c, std::string(tmpl)));
   lock.held.emplace(mutexKV, key);
   return platform::Ok();
 }
@@ -998,6 +1002,9 @@ Status SetFromResponse(const GeneratedType& t, std::uint32_t flag, const json& r
     if (own && IsNull(member))
       return Fail(platform::Error(Sprintf("Error setting computed identity field \"%s\": the create answer has no %q",
                                           f.key(), f.row->answer)));
+    // A configured value the finished operation does not report back (a
+    // response without the member) stays as configured.
+    if (flag == F::FromOperation && f.Has(F::Required) && IsNull(member)) continue;
     json value = FlattenCompiled(f, member ? *member : json(nullptr), d, c);
     if (Status st = d.Set(f.key(), value); !st) {
       if (identityText) return Fail(Errorf("Error setting computed identity field \"%s\": %w", f.key(), st.error()));
@@ -1030,7 +1037,7 @@ Result<json> ParentList(const GeneratedType& t, const Config& c, const std::stri
   const std::string key(t.desc->nested.list_key);
   const json* list = parent.is_object() ? GetPath(parent, ListKeyPath(key)) : nullptr;
   if (IsNull(list)) return json::array();
-  if (!list->is_array()) return Fail(Errorf("expected list for nested field %q", key));
+  if (!list->is_array()) return Fail(Errorf("expected list for nested field %q", ListKeyPath(key).back()));
   return *list;
 }
 
@@ -1083,15 +1090,29 @@ Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
     return Fail(platform::Error(platform::http::RedactValues(
         Sprintf("Unable to create %s, existing object already found: %+v", t.words.thing, t.Masked(found.second)),
         SecretValues(entry))));
-  list.push_back(entry);
+  // A list of bare values takes the entry's one member; earlier items, nulls
+  // included, keep their places.
+  const std::string scalar(desc.nested.scalar_member);
+  list.push_back(scalar.empty() ? entry : entry.value(scalar, json(nullptr)));
   auto res = t.Send(c, write.method, project, write.url, ListHolder(desc.nested.list_key, list), d.Timeout("create"));
   if (!res) return Fail(Errorf("Error creating %s: %w", t.words.thing, res.error()));
   TV_TRY(std::string id, IdOf(t, d, c));
   d.SetId(id);
   WaitCall call = MakeWait(t, d, c, t.create_wait, *res, project, t.words.Creating(), d.Timeout("create"));
+  json opResponse = json::object();
+  call.operation_response = &opResponse;
   if (Status st = WaitForOperation(call); !st) {
     ClearIdIfOperationFailed(d, st.error());
     return Fail(Errorf("Error waiting to create %s: %w", t.words.thing, st.error()));
+  }
+  // A finished operation that gives the parent back must hold the entry:
+  // one that lacks it was not written as the configuration names it.
+  const std::string holder = ListKeyPath(desc.nested.list_key).front();
+  if (t.create_wait.kind == WaitKind::kRestWithResponse && IsOperation(*res) && opResponse.is_object() &&
+      opResponse.contains(holder)) {
+    auto found = FindNestedObject(t, d, c, opResponse);
+    if (!found) return Fail(Errorf("Error getting nested object from operation response: %w", found.error()));
+    if (found->first < 0) return Fail("Error decoding response from operation, could not find nested object");
   }
   LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), *res, SecretValues(entry));
   if (t.hooks->post_create) TV_TRY_STATUS(t.hooks->post_create(d, c));
@@ -1136,7 +1157,7 @@ Status NestedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
   TV_TRY(std::string project, t.Project(d, c));
   Lock lock;
-  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  TV_TRY_STATUS(TakeLock(t, d, c, lock, true));
   TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
   TV_TRY(ListWrite write, ListWriteOf(t, d, c, url));
   auto list = ParentList(t, c, project, url);
@@ -1180,10 +1201,16 @@ Status LabelsAfterCreate(const GeneratedType& t, ResourceData& d, const Config& 
 Status ServerAssignedName(const GeneratedType& t, ResourceData& d, const Config& c, const json& response) {
   const ServerName& sn = t.desc->server_name;
   const json* v = response.is_object() ? GetPath(response, std::vector<std::string>{std::string(sn.member)}) : nullptr;
-  if (!v || !v->is_string())
-    return Fail("Create response didn't contain critical fields. Create may not have succeeded.");
   std::string field(sn.field.empty() ? sn.member : sn.field);
   const CField* f = t.Find(field);
+  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) {
+    // A name only the server gives: without it the object cannot be found
+    // again, and the id set so far (from a template still lacking it) names
+    // none. A configured name keeps the id it built.
+    const bool configured = f && (f->Has(F::Required) || (f->Has(F::Optional) && !f->Has(F::Computed)));
+    if (!configured) d.SetId("");
+    return Fail("Create response didn't contain critical fields. Create may not have succeeded.");
+  }
   (void)d.Set(field, f ? FlattenCompiled(*f, *v, d, c) : *v);
   if (sn.id_from_template) {
     TV_TRY(std::string id, IdOf(t, d, c));
@@ -1422,12 +1449,13 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
 
   const Wait& w = t.create_wait;
   WaitCall call = MakeWait(t, d, c, w, response, project, t.words.Creating(), d.Timeout("create"));
+  // The finished operation's response (empty when nothing was waited for).
+  json opResponse = json::object();
   if (w.kind == WaitKind::kExistence) {
     if (Status st = WaitForOperation(call); !st)
       logPrintf("[ERROR] Unable to confirm eventually consistent %s %q finished updating: %q", t.words.thing, d.Id(),
                 st.error());
   } else {
-    json opResponse = json::object();
     call.operation_response = &opResponse;
     if (Status st = WaitForOperation(call); !st) {
       if (t.hooks->create_failed && isOperationFinishedWithError(st.error())) {
@@ -1450,7 +1478,7 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
     const bool withResponse =
         w.kind == WaitKind::kRestWithResponse || (w.kind == WaitKind::kCustom && !opResponse.empty());
     if (withResponse && IsOperation(response)) {
-      json decoded = std::move(opResponse);
+      json decoded = opResponse;
       // An object kept in a list may come back inside its list: the entry
       // is the created object. Its name is what the create learns here, so
       // only the identity fields already known are compared.
@@ -1474,7 +1502,10 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   }
   LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), response, SecretValues(body));
   if (t.hooks->create_answer) TV_TRY_STATUS(t.hooks->create_answer(d, c, response));
-  if (!desc.server_name.member.empty()) TV_TRY_STATUS(ServerAssignedName(t, d, c, response));
+  if (!desc.server_name.member.empty()) {
+    const bool fromOperation = desc.server_name.from_operation;
+    TV_TRY_STATUS(ServerAssignedName(t, d, c, fromOperation ? opResponse : response));
+  }
   if (desc.labels_after_create) TV_TRY_STATUS(LabelsAfterCreate(t, d, c, project));
   if (t.hooks->post_create) TV_TRY_STATUS(t.hooks->post_create(d, c));
   if (t.hooks->post_write) TV_TRY_STATUS(t.hooks->post_write(d, c));
@@ -1520,6 +1551,7 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   std::string pageUrl = url;
   for (;;) {
     auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, pageUrl, body, DefaultRequestTimeout);
+    if (!res && t.hooks->read_error) res = std::unexpected(t.hooks->read_error(res.error()));
     if (!res && ReadMeansGone(desc, res.error())) {
       d.SetId("");
       return platform::Ok();
@@ -1588,13 +1620,31 @@ Status ReadAnswerIntoState(const GeneratedType& t, ResourceData& d, const Config
 
 namespace {
 
+// Whether the planned change touches state-only fields and nothing else.
+bool OnlyStateChanged(const GeneratedType& t, const ResourceData& d) {
+  bool any = false;
+  for (const CField& f : t.fields) {
+    if (!d.HasChange(f.key())) continue;
+    if (!f.Has(F::StateOnly)) return false;
+    any = true;
+  }
+  return any;
+}
+
 // The update; `only` (the update after a create) limits its mask to the
 // fields the create could not set.
 Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std::span<const std::string_view> only) {
   const ResourceDescriptor& desc = *t.desc;
+  // A change of the type's local switches alone reaches no service: the
+  // framework stores the new values.
+  if (desc.local_state_updates && only.empty() && OnlyStateChanged(t, d)) return platform::Ok();
   if (desc.nested.patch_parent) return NestedUpdate(t, d, c);
   if (desc.update == UpdateForm::kGroups) return GroupsUpdate(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
+  // The lock comes first: an update encoder that reads the object (to carry
+  // what others wrote into it) reads it under the lock they write it under.
+  Lock lock;
+  TV_TRY_STATUS(TakeLock(t, d, c, lock));
   // A PUT replaces the object, so it carries every field a create sends; a
   // PATCH of the whole object carries the updatable ones.
   const bool replaces = desc.update == UpdateForm::kWholeObject && desc.update_method == "PUT";
@@ -1603,8 +1653,6 @@ Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std
   if (enc) {
     TV_TRY(body, enc(d, c, std::move(body)));
   }
-  Lock lock;
-  TV_TRY_STATUS(TakeLock(t, d, c, lock));
   TV_TRY(std::string url, FillTemplate(t, d, c, t.UpdateURL()));
   LogIdBody(t, "[DEBUG] Updating %s %q: %#v", d.Id(), body);
   if (desc.update == UpdateForm::kMaskFromChanges) {
@@ -1640,7 +1688,7 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
   if (desc.nested.patch_parent) return NestedDelete(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
   Lock lock;
-  TV_TRY_STATUS(TakeLock(t, d, c, lock));
+  TV_TRY_STATUS(TakeLock(t, d, c, lock, true));
   if (!desc.delete_url.empty()) {
     const bool nested = !desc.nested.parent_url.empty();
     TV_TRY(std::string readUrl, FillTemplate(t, d, c, std::string(nested ? desc.nested.parent_url : desc.read_url)));

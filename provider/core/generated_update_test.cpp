@@ -193,6 +193,63 @@ constexpr ResourceDescriptor kKnativeTopic = [] {
   return d;
 }();
 
+// Switches that steer only the provider (what a destroy does) change
+// nothing in the cloud: a change of them alone sends nothing and is stored;
+// with another change the update goes as usual. The delete holds a lock key
+// of its own.
+constexpr Field kCrateFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "note", .flags = F::Optional},
+    {.key = "keep_on_destroy", .kind = Kind::kBool, .flags = F::Optional | F::StateOnly, .def = DefaultBool(false)},
+};
+constexpr ResourceDescriptor kCrate{
+    .type = "zentara_test_crate",
+    .service = "Tessary",
+    .thing = "Crate",
+    .fields = kCrateFields,
+    .create_url = "{{TessaryBasePath}}projects/{{project}}/crates",
+    .read_url = "{{TessaryBasePath}}projects/{{project}}/crates/{{name}}",
+    .id = "projects/{{project}}/crates/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .local_state_updates = true,
+    .lock = "crates/{{project}}",
+    .delete_lock = "crates/{{project}}/{{name}}",
+    .import_patterns = kShelfImport,
+};
+
+TEST(LocalSwitches, AChangeOfStateOnlyFieldsAloneSendsNothingAndTheDeleteTakesItsOwnKey) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kCrate, {{"TessaryBasePath", "tessary/v1/"}}));
+  std::optional<DebugLog> debug;
+  debug.emplace();
+  ASSERT_TRUE(f.h->Apply({{"name", "c1"}, {"note", "a"}}));
+  EXPECT_TRUE(debug->log.Has("[DEBUG] Locking \"crates/p\"")) << debug->log.All();
+  EXPECT_EQ(f.h->Attr("keep_on_destroy"), "false");
+
+  f.cloud->ClearRequests();
+  auto kept = f.h->Apply({{"name", "c1"}, {"note", "a"}, {"keep_on_destroy", true}});
+  ASSERT_TRUE(kept) << kept.error().Message();
+  EXPECT_TRUE(f.cloud->Requests().empty()) << ::testing::PrintToString(f.Methods());
+  EXPECT_EQ(f.h->Attr("keep_on_destroy"), "true");
+  auto plan = f.h->Plan({{"name", "c1"}, {"note", "a"}, {"keep_on_destroy", true}});
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
+
+  // With a field the cloud holds, the switch goes along with the update.
+  auto both = f.h->Apply({{"name", "c1"}, {"note", "b"}});
+  ASSERT_TRUE(both) << both.error().Message();
+  ASSERT_EQ(f.Calls("crates.patch").size(), 1u) << ::testing::PrintToString(f.Methods());
+  EXPECT_EQ(f.Sent("crates.patch"), (json{{"note", "b"}}));
+  EXPECT_EQ(f.h->Attr("keep_on_destroy"), "false");
+
+  debug.reset();
+  debug.emplace();
+  ASSERT_TRUE(f.h->Destroy());
+  EXPECT_TRUE(debug->log.Has("[DEBUG] Locking \"crates/p/c1\"")) << debug->log.All();
+  EXPECT_FALSE(debug->log.Has("[DEBUG] Locking \"crates/p\"")) << debug->log.All();
+  EXPECT_FALSE(f.h->Exists());
+}
+
 TEST(Waits, APollGetsAtLeastAMinuteWhateverTheTimeOut) {
   for (const ResourceDescriptor* desc : {&kPolledTopic, &kKnativeTopic}) {
     SCOPED_TRACE(desc->type);

@@ -383,11 +383,16 @@ struct GoneError {
 
 // A create whose answer names the object (`member`, such as "name"): the
 // text is stored in `field` and becomes the id (or the id is rebuilt from
-// the id template).
+// the id template). No name there fails the create ("Create response didn't
+// contain critical fields...") and clears the id.
 struct ServerName {
   std::string_view member = {};
   std::string_view field = {};
   bool id_from_template = false;
+  // The name is in the finished operation's response, not in the create's
+  // answer (which is the operation); a create answered without an operation
+  // has none.
+  bool from_operation = false;
 };
 
 using RetryPredicateFn = std::pair<bool, std::string> (*)(const platform::Error& err);
@@ -408,6 +413,9 @@ using SchemaAdjustFn = void (*)(std::map<std::string, platform::vz::Schema, std:
 using MigrateStateFn = platform::Result<platform::vz::InstanceState> (*)(int version, platform::vz::InstanceState state,
                                                                          const Config* config);
 using UrlFn = platform::Result<std::string> (*)(platform::vz::ResourceData& d, const Config& config);
+// A read request's error, before the not-found rule: a service that answers
+// a gone object with another status gives back the error that says so.
+using ReadErrorFn = platform::Error (*)(const platform::Error& err);
 struct Hooks {
   EncoderFn encoder = nullptr;         // the create body (and the update body when update_uses_encoder)
   EncoderFn update_encoder = nullptr;  // the update body
@@ -430,6 +438,7 @@ struct Hooks {
   // The create URL (a template with its placeholders filled as usual) when
   // it takes values that a plain template cannot (a link's last segment).
   UrlFn create_url = nullptr;
+  ReadErrorFn read_error = nullptr;   // every read's request error, first
 };
 
 // Default time-outs in minutes; 0: not declared (the framework's 20 minutes).
@@ -468,6 +477,10 @@ struct ResourceDescriptor {
   // when any of them goes into the create body, the create ends with the
   // update instead of the read.
   std::span<const std::string_view> update_after_create = {};
+  // A change of state-only fields alone sends nothing: the framework stores
+  // the new values. For switches that steer only the provider (what a
+  // destroy does); not for state-only fields that an encoder sends.
+  bool local_state_updates = false;
   // After a create with labels: read, then POST {labels, labelFingerprint}
   // to the object URL followed by "/setLabels".
   bool labels_after_create = false;
@@ -475,6 +488,10 @@ struct ResourceDescriptor {
   Wait wait = {WaitKind::kNone};
   Wait create_wait = {}, update_wait = {}, delete_wait = {};
   std::string_view lock = {};  // lock key template, held by create, update and delete
+  // The delete's own lock key template, when it differs from `lock` (a
+  // version deleted under its service's key while creates hold the
+  // application's).
+  std::string_view delete_lock = {};
   std::span<const RetryPredicateFn> retry = {};  // extra retry rules of every request
   std::span<const std::string_view> import_patterns = {};
   ImportForm import_form = ImportForm::kRebuildId;

@@ -13,7 +13,11 @@
 #include "provider/databases/resource_quonda_database.h"
 #include "provider/databases/resource_quonda_instance.h"
 #include "provider/databases/resource_redis_instance.h"
+#include "provider/databases/resource_sql_database.h"
 #include "provider/databases/resource_sql_database_instance.h"
+#include "provider/databases/resource_sql_source_representation_instance.h"
+#include "provider/databases/resource_sql_ssl_cert.h"
+#include "provider/databases/resource_sql_user.h"
 
 namespace provider::databases {
 
@@ -29,11 +33,16 @@ platform::Status RegisterResources(core::Registry& registry) {
       {"zentara_lorrix_table", resourceLorrixTable},
       {"zentara_lorrix_gc_policy", resourceLorrixGCPolicy},
       {"zentara_sql_database_instance", resourceSqlDatabaseInstance},
+      {"zentara_sql_ssl_cert", resourceSqlSslCert},
   };
   for (const Row& row : rows) TV_TRY_STATUS(registry.AddResource(row.name, row.builder));
+  TV_TRY_STATUS(registry.AddWrittenOutOperations("zentara_sql_user", sqlUserOperations()));
+  // A certificate's private key comes in its insert answer; no dump shows it.
+  core::AddSecretMembers({"certPrivateKey"});
   TV_TRY_STATUS(registry.AddGenerated(kLorrixAppProfile));
   for (const core::ResourceDescriptor* d : {&kRedisInstance, &kGlimmetIndex, &kDatastoreIndex, &kQuondaInstance,
-                                            &kQuondaDatabase, &kNethraInstance})
+                                            &kQuondaDatabase, &kNethraInstance, &kSqlDatabase,
+                                            &kSqlSourceRepresentationInstance})
     TV_TRY_STATUS(registry.AddGenerated(*d));
   return platform::Ok();
 }

@@ -28,6 +28,8 @@ inline constexpr Method kMethods[] = {
     {"sql.databases.get", "GET", "sql/v1beta4/projects/{project}/instances/{instance}/databases/{database}"},
     {"sql.databases.patch", "PATCH", "sql/v1beta4/projects/{project}/instances/{instance}/databases/{database}",
      Body::kRequired},
+    {"sql.databases.update", "PUT", "sql/v1beta4/projects/{project}/instances/{instance}/databases/{database}",
+     Body::kRequired},
     {"sql.databases.delete", "DELETE", "sql/v1beta4/projects/{project}/instances/{instance}/databases/{database}"},
     {"sql.sslCerts.insert", "POST", "sql/v1beta4/projects/{project}/instances/{instance}/sslCerts", Body::kRequired},
     {"sql.sslCerts.get", "GET", "sql/v1beta4/projects/{project}/instances/{instance}/sslCerts/{sha1Fingerprint}"},
@@ -257,6 +259,9 @@ void SqlAdminCloud::InstallChildren() {
     const std::string path = InstanceOf(r) + "/databases/" + (*body)["name"].get<std::string>();
     if (c.Resource(path)) return Answer::Error(409, "The database already exists.", "databaseAlreadyExists");
     json db = *body;
+    // The server's choice where the request names none.
+    if (!db.contains("charset")) db["charset"] = "utf8";
+    if (!db.contains("collation")) db["collation"] = "utf8_general_ci";
     db["instance"] = Param(r, "instance");
     db["project"] = Param(r, "project");
     db["selfLink"] = "https://sqladmin.zentaraapis.com/" + path;
@@ -270,7 +275,12 @@ void SqlAdminCloud::InstallChildren() {
       return found ? Answer::JSON(*found) : Answer::Error(404, "Not found.", "notFound");
     };
   };
-  cloud_->Handle("sql.databases.get", get("databases", "database"));
+  cloud_->Handle("sql.databases.get", [get](const Recorded& r, FakeCloud& c) {
+    auto instance = c.Resource(InstanceOf(r));
+    if (instance && instance->value("state", "RUNNABLE") != "RUNNABLE")
+      return Answer::Error(400, "Invalid request since instance is not running.", "invalid");
+    return get("databases", "database")(r, c);
+  });
   cloud_->Handle("sql.sslCerts.get", get("sslCerts", "sha1Fingerprint"));
   cloud_->Handle("sql.databases.list", [state](const Recorded& r, FakeCloud& c) {
     std::vector<json> items;
@@ -288,6 +298,19 @@ void SqlAdminCloud::InstallChildren() {
     if (!found) return Answer::Error(404, "Not found.", "notFound");
     found->merge_patch(*body);
     c.Put(path, *found);
+    std::lock_guard l(state->mu);
+    return Answer::JSON(NewOperation(*state, Param(r, "project"), "UPDATE_DATABASE", Param(r, "instance")));
+  });
+  // A PUT replaces the record; what the service keeps of its own stays.
+  cloud_->Handle("sql.databases.update", [state](const Recorded& r, FakeCloud& c) {
+    std::optional<json> body = BodyOf(r);
+    if (!body) return BadBody();
+    const std::string path = InstanceOf(r) + "/databases/" + Param(r, "database");
+    auto found = c.Resource(path);
+    if (!found) return Answer::Error(404, "Not found.", "notFound");
+    json db = *body;
+    for (const char* kept : {"instance", "project", "selfLink"}) db[kept] = (*found)[kept];
+    c.Put(path, db);
     std::lock_guard l(state->mu);
     return Answer::JSON(NewOperation(*state, Param(r, "project"), "UPDATE_DATABASE", Param(r, "instance")));
   });

@@ -14,7 +14,10 @@
 //   listed in insertion order, `SetPageSize` a page (1000 by default).
 // - Databases and SSL certificates of an instance (a certificate insert
 //   answers the operation, the server CA and the client certificate with its
-//   private key).
+//   private key). A database insert without charset or collation gets
+//   "utf8" and "utf8_general_ci"; databases.update (PUT) replaces the
+//   record; a database of an instance whose "state" is not RUNNABLE answers
+//   400 "Invalid request since instance is not running.".
 // - Every change answers an operation with a bare name ("op1"), status
 //   PENDING; each get of it moves it on: RUNNING, then DONE at the
 //   `SetPolls`-th get (1 by default). `FailNextOperation` ends the next one

@@ -16,13 +16,23 @@
 #include "provider/core/provider.h"
 #include "provider/core/provider_tables.h"
 #include "provider/databases/sql_admin_cloud_test.h"
+#include "platform/env.h"
 #include "testing/fake_clock.h"
+#include "testing/log_capture.h"
 
 namespace provider::databases {
 platform::Status RegisterResources(core::Registry& registry);
 }
 
 namespace provider::databases::sqltest {
+
+// Collects every line, debug lines included, while alive.
+struct SqlDebugLog {
+  SqlDebugLog() { (void)platform::Setenv("VZ_LOG", "DEBUG"); }
+  ~SqlDebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
+  std::string All() const { return capture.All(); }
+  torvane_testing::LogCapture capture{10};
+};
 
 class SqlCloudTest : public ::testing::Test {
  public:

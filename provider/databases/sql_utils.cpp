@@ -2,7 +2,10 @@
 
 #include "platform/format.h"
 #include "provider/core/api_clients.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/generated_resource.h"
+#include "provider/core/service_operations.h"
 
 namespace provider::databases {
 
@@ -14,6 +17,13 @@ platform::Result<const core::Config*> sqlConfigOf(const platform::vz::Meta& meta
   const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
   if (!config || !config->clientSqlAdmin) return platform::Fail("the provider is not configured");
   return config;
+}
+
+platform::Status sqlAdminOperationWaitOf(const core::WaitCall& call) {
+  if (!call.config || !call.config->clientSqlAdmin) return platform::Fail("the sql admin client is not configured");
+  core::OperationEnv env = core::RequestOperationEnvFor(*call.config);
+  return core::sqlAdminOperationWaitTime(env, call.config->clientSqlAdmin->rest(), call.response, call.project,
+                                         call.activity, core::WaitMinutes(core::WaitLimit(call.timeout)));
 }
 
 }  // namespace provider::databases

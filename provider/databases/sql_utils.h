@@ -11,6 +11,7 @@
 
 namespace provider::core {
 struct Config;
+struct WaitCall;
 namespace api {
 class SqlAdminV1beta4;
 }
@@ -24,5 +25,10 @@ std::string sqlInstanceLockKey(const std::string& project, const std::string& in
 // The configuration behind the framework's meta value, with its sql admin
 // client.
 platform::Result<const core::Config*> sqlConfigOf(const platform::vz::Meta& meta);
+
+// The wait of the generated sql types: the request's answer is a sql admin
+// operation, awaited for the operation's time-out in whole minutes (at
+// least one).
+platform::Status sqlAdminOperationWaitOf(const core::WaitCall& call);
 
 }  // namespace provider::databases

@@ -55,6 +55,9 @@ platform::Status RegisterResources(core::Registry& registry);
 namespace provider::dns_build_scheduling {
 platform::Status RegisterResources(core::Registry& registry);
 }
+namespace provider::datasources {
+platform::Status RegisterResources(core::Registry& registry);
+}
 
 namespace provider::groups {
 
@@ -78,6 +81,7 @@ platform::Status RegisterResourceGroups(core::Registry& registry) {
       security::RegisterResources,
       messaging_healthcare::RegisterResources,
       dns_build_scheduling::RegisterResources,
+      datasources::RegisterResources,
   };
   for (Register r : kGroups)
     if (r) TV_TRY_STATUS(r(registry));

@@ -26,11 +26,11 @@ TEST(GroupsProvider, ListsEveryNameAndBuildsOnFirstUse) {
   const platform::vz::Resource* first = p->ResourceType("zentara_project_service");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(Provider()->ResourceType("zentara_project_service"), first) << "records are shared, not rebuilt";
-  auto missing = p->FindResourceType("zentara_sql_database");
+  auto missing = p->FindResourceType("zentara_game_services_realm");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(),
-            "resource type \"zentara_sql_database\" is not available in this build: its group "
-            "\"databases\" does not provide it yet");
+            "resource type \"zentara_game_services_realm\" is not available in this build: its group "
+            "\"messaging_healthcare\" does not provide it yet");
 }
 
 // Every generated type of every group passes the descriptor lint.

@@ -163,7 +163,8 @@ Result<json> getDiskFromAutoDeleteAndImage(const core::Config* config, json& ins
     }
     return -1;
   };
-  TV_TRY(int found, scan([&](const std::string& path) { return path == canonical; }));
+  // compare(), not ==: inlined here, GCC 12's == draws a false -Wstringop-overread.
+  TV_TRY(int found, scan([&](const std::string& path) { return path.compare(canonical) == 0; }));
   if (found < 0) {
     // An image of the family: its name is the family's followed by "-".
     std::string family = canonical;

@@ -254,6 +254,8 @@ struct FakeCloud::Impl : Loopback {
     std::string member;
   };
   std::map<std::string, Moving> moving;
+  // New objects of routes with `unseen_reads`: the reads still to answer 404.
+  std::map<std::string, int> unseen;
 
   platform::Clock& Clock() const { return options.clock ? *options.clock : platform::SystemClock(); }
 
@@ -508,7 +510,7 @@ struct FakeCloud::Impl : Loopback {
       const bool stored = isObject && resources.contains(StoreKey(path));
       if (http_method == route.create_method &&
           ((isCollection && route.naming != ResourceRoute::Naming::kPath) ||
-           (isObject && route.naming == ResourceRoute::Naming::kPath && !stored))) {
+           (isObject && route.naming == ResourceRoute::Naming::kPath && (!stored || route.put_creates_only)))) {
         out.kind = Resolved::kCreate;
         out.from_collection = isCollection && route.naming != ResourceRoute::Naming::kPath;
         out.params = out.from_collection ? std::move(cp) : std::move(op);
@@ -562,10 +564,15 @@ struct FakeCloud::Impl : Loopback {
     json& current = it->second;
     switch (res.kind) {
       case Resolved::kGet:
+        if (auto u = unseen.find(key); u != unseen.end()) {
+          if (--u->second <= 0) unseen.erase(u);
+          return Answer::Error(404, "The resource '" + key + "' was not found", "notFound");
+        }
         return Answer::JSON(current);
       case Resolved::kDelete:
         resources.erase(it);
         moving.erase(key);
+        unseen.erase(key);
         return RouteDone(route, objectPath, json::object());
       case Resolved::kVerb:
       case Resolved::kPatch:
@@ -611,7 +618,15 @@ struct FakeCloud::Impl : Loopback {
           const json inner = route.wrapper.empty() ? body : body.value(route.wrapper, json::object());
           ApplyMask(current, inner, body[route.mask_member].get<std::string>());
         } else if (auto mask = r.query.find("updateMask"); res.kind == Resolved::kPatch && mask != r.query.end()) {
-          ApplyMask(current, body, mask->second);
+          if (route.update_wrapper.empty()) {
+            ApplyMask(current, body, mask->second);
+          } else {
+            // A member the wrapped object holds as null is removed.
+            json inner = body.is_object() ? body.value(route.update_wrapper, json::object()) : json::object();
+            if (inner.is_object())
+              for (auto m = inner.begin(); m != inner.end();) m = m->is_null() ? inner.erase(m) : std::next(m);
+            ApplyMask(current, inner, mask->second);
+          }
         } else if (body.is_object()) {
           json patch = body;
           patch.erase("fingerprint");
@@ -863,12 +878,25 @@ struct FakeCloud::Impl : Loopback {
       key = StoreKey(path);
       if (!fresh || !resources.contains(key)) break;
     }
-    if (resources.contains(key)) return Answer::Error(409, "Requested entity already exists", "alreadyExists");
+    if (resources.contains(key) && !route.create_replaces)
+      return Answer::Error(409, "Requested entity already exists", "alreadyExists");
     json resource = body.is_object() ? body : json::object();
     // A wrapped create: the object is the wrapper member.
     if (!route.wrapper.empty()) resource = resource.value(route.wrapper, json::object());
     if (!resource.is_object()) resource = json::object();
+    for (const auto& [member, base] : route.references) {
+      auto it = resource.find(member);
+      if (it == resource.end() || !it->is_string()) continue;
+      const std::string named = base + it->get<std::string>();
+      if (!resources.contains(StoreKey(named))) return Answer::Error(404, "Resource not found (resource=" + it->get<std::string>() + ").", "notFound");
+    }
+    if (route.defaults.is_object()) {
+      for (auto m = resource.begin(); m != resource.end();) m = m->is_null() ? resource.erase(m) : std::next(m);
+      for (auto d = route.defaults.begin(); d != route.defaults.end(); ++d)
+        if (!resource.contains(d.key())) resource[d.key()] = *d;
+    }
     SetServerFields(route, path, resource, true);
+    if (route.unseen_reads > 0) unseen[key] = route.unseen_reads;
     if (!route.id_member.empty()) resource[route.id_member] = path.substr(path.rfind('/') + 1);
     resources[key] = resource;
     if (!route.statuses.empty()) {
@@ -1222,7 +1250,13 @@ json ResourceRoute::ToJSON() const {
           {"status_member", status_member},
           {"update_query", update_query},
           {"wrapper", wrapper},
-          {"mask_member", mask_member}};
+          {"mask_member", mask_member},
+          {"create_replaces", create_replaces},
+          {"update_wrapper", update_wrapper},
+          {"put_creates_only", put_creates_only},
+          {"defaults", defaults},
+          {"references", references},
+          {"unseen_reads", unseen_reads}};
 }
 
 platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
@@ -1293,6 +1327,12 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.update_query = j.value("update_query", "");
     r.wrapper = j.value("wrapper", "");
     r.mask_member = j.value("mask_member", "");
+    r.create_replaces = j.value("create_replaces", false);
+    r.update_wrapper = j.value("update_wrapper", "");
+    r.put_creates_only = j.value("put_creates_only", false);
+    r.defaults = j.value("defaults", json());
+    r.references = j.value("references", std::map<std::string, std::string>{});
+    r.unseen_reads = j.value("unseen_reads", 0);
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
   }

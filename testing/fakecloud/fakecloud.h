@@ -237,6 +237,26 @@ struct ResourceRoute {
   // The body member of an update that holds its mask ("fieldMask"), in
   // place of the "updateMask" query parameter.
   std::string mask_member = "";
+  // A create of an object that exists replaces it (a service that
+  // redeploys a version by posting it to its collection again).
+  bool create_replaces = false;
+  // Update bodies (only) that carry the object under this member
+  // ({"topic": {...}} with "?updateMask=labels"): each masked member is
+  // replaced from it, or removed when it lacks the member or holds null.
+  std::string update_wrapper = "";
+  // A PUT to the object's path only creates it: one that exists answers 409.
+  bool put_creates_only = false;
+  // Members a create stores when its body lacks them or sends null, as the
+  // service's own defaults ({"ackDeadlineSeconds": 10}); with it, a member
+  // sent as null is not stored.
+  nlohmann::json defaults = nullptr;
+  // Members of a create body that name another object: a text naming no
+  // object stored under the member's base ("topic" -> "pubsub/v1/", the
+  // text "projects/p/topics/t") answers 404.
+  std::map<std::string, std::string> references = {};
+  // An eventually consistent service: the first reads of a new object
+  // answer 404, this many of them.
+  int unseen_reads = 0;
 
   nlohmann::json ToJSON() const;
   static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);

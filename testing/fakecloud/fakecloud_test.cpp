@@ -705,3 +705,84 @@ TEST_F(FakeStoreTest, InstanceVerbsWriteTheirPartAndKeepTheirOrder) {
 
 }  // namespace
 }  // namespace torvane_testing::fakecloud
+
+namespace torvane_testing::fakecloud {
+namespace {
+
+// The messaging API's shapes: a PUT to the object creates it once, with the
+// service's defaults and its topic checked; updates wrap the object and
+// drop the masked members they hold as null.
+TEST_F(FakeStoreTest, CreatesByPutOnceWithDefaultsAndUpdatesFromAWrappedBody) {
+  ResourceRoute topics{.collection = "ps/v1/projects/{project}/topics",
+                       .object = "ps/v1/projects/{project}/topics/{name}",
+                       .naming = ResourceRoute::Naming::kPath,
+                       .create_method = "PUT",
+                       .base = "ps/v1/",
+                       .server_fields = {"name"},
+                       .update_wrapper = "topic",
+                       .put_creates_only = true,
+                       .unseen_reads = 2};
+  ResourceRoute subscriptions{.collection = "ps/v1/projects/{project}/subscriptions",
+                              .object = "ps/v1/projects/{project}/subscriptions/{name}",
+                              .naming = ResourceRoute::Naming::kPath,
+                              .create_method = "PUT",
+                              .base = "ps/v1/",
+                              .server_fields = {"name"},
+                              .update_wrapper = "subscription",
+                              .put_creates_only = true,
+                              .defaults = {{"ackDeadlineSeconds", 10}, {"expirationPolicy", {{"ttl", "2678400s"}}}},
+                              .references = {{"topic", "ps/v1/"}}};
+  subscriptions = *ResourceRoute::FromJSON(subscriptions.ToJSON());
+  EXPECT_EQ(subscriptions.references.at("topic"), "ps/v1/") << "survives a round trip";
+  EXPECT_TRUE(subscriptions.put_creates_only);
+  auto c = FakeCloud::Start({.routes = {topics, subscriptions}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+
+  int status = 0;
+  EXPECT_EQ(Call("PUT", "ps/v1/projects/p/topics/t", json{{"labels", {{"a", "b"}}}}),
+            (json{{"labels", {{"a", "b"}}}, {"name", "projects/p/topics/t"}}));
+  Call("PUT", "ps/v1/projects/p/topics/t", json::object(), &status);
+  EXPECT_EQ(status, 409) << "a second create of the same name";
+  for (int want : {404, 404, 200}) {
+    Call("GET", "ps/v1/projects/p/topics/t", std::nullopt, &status);
+    EXPECT_EQ(status, want) << "a new topic is read after its unseen reads";
+  }
+
+  Call("PUT", "ps/v1/projects/p/subscriptions/s", json{{"topic", "projects/p/topics/missing"}}, &status);
+  EXPECT_EQ(status, 404) << "the topic must exist";
+  Call("PUT", "ps/v1/projects/p/subscriptions/s",
+       json{{"topic", "projects/p/topics/t"}, {"expirationPolicy", nullptr}, {"deadLetterPolicy", nullptr}});
+  const std::string s = "ps/v1/projects/p/subscriptions/s";
+  EXPECT_EQ(*cloud->Resource(s), (json{{"topic", "projects/p/topics/t"},
+                                       {"ackDeadlineSeconds", 10},
+                                       {"expirationPolicy", {{"ttl", "2678400s"}}},
+                                       {"name", "projects/p/subscriptions/s"}}));
+
+  const struct {
+    json wrapped;
+    const char* mask;
+    json want;
+  } patches[] = {
+      {{{"deadLetterPolicy", {{"maxDeliveryAttempts", 5}}}, {"labels", {{"x", "y"}}}},
+       "deadLetterPolicy",
+       {{"deadLetterPolicy", {{"maxDeliveryAttempts", 5}}}}},
+      {{{"deadLetterPolicy", nullptr}, {"ackDeadlineSeconds", 20}}, "deadLetterPolicy,ackDeadlineSeconds,labels",
+       {{"ackDeadlineSeconds", 20}}},
+  };
+  for (const auto& p : patches) {
+    Call("PATCH", s + "?updateMask=" + p.mask, json{{"subscription", p.wrapped}});
+    json got = *cloud->Resource(s);
+    EXPECT_EQ(got.value("deadLetterPolicy", json()), p.want.value("deadLetterPolicy", json())) << p.mask;
+    EXPECT_EQ(got["ackDeadlineSeconds"], p.want.value("ackDeadlineSeconds", json(10))) << p.mask;
+    EXPECT_FALSE(got.contains("labels")) << p.mask << ": only masked members change";
+    EXPECT_FALSE(got.contains("subscription")) << p.mask;
+  }
+  Call("DELETE", s, std::nullopt, &status);
+  EXPECT_EQ(status, 200);
+  Call("GET", s, std::nullopt, &status);
+  EXPECT_EQ(status, 404);
+}
+
+}  // namespace
+}  // namespace torvane_testing::fakecloud

@@ -11,6 +11,7 @@
 //   provider_driver refresh TYPE --state FILE
 //   provider_driver import  TYPE ID [--state FILE]
 //   provider_driver destroy TYPE --state FILE
+//   provider_driver read    DATA_SOURCE CONFIG.json
 //
 // Every command takes [--settings SETTINGS.json] (provider settings; the
 // environment fills the rest, ZENTARA_OAUTH_ACCESS_TOKEN, ZENTARA_PROJECT
@@ -18,9 +19,9 @@
 // [--lorrix-endpoint HOST:PORT] (the gRPC target of the Lorrix
 // administration clients, which no provider setting names), and prints
 // one JSON object: the plan's changed keys ({"changes", "requires_new"}),
-// the resulting state ({"state": {"id", "attributes", "meta"}} or null), or
-// the listing. A state file given with --state is read first (when it
-// exists) and written with the result.
+// the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
+// read, the data source's), or the listing. A state file given with --state
+// is read first (when it exists) and written with the result.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
       positional.push_back(a);
     }
   }
-  if (positional.empty()) return Fail("usage: provider_driver list|lint|routes|plan|apply|refresh|import|destroy ...", 2);
+  if (positional.empty())
+    return Fail("usage: provider_driver list|lint|routes|plan|apply|refresh|import|destroy|read ...", 2);
   args.command = positional[0];
   if (positional.size() > 1) args.type = positional[1];
   if (positional.size() > 2) args.second = positional[2];
@@ -157,10 +159,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (args.type.empty()) return Fail("a resource type is needed", 2);
-  auto type = provider->FindResourceType(args.type);
+  if (args.type.empty()) return Fail(args.command == "read" ? "a data source is needed" : "a resource type is needed", 2);
+  const bool reading = args.command == "read";
+  auto type = reading ? provider->FindDataSource(args.type) : provider->FindResourceType(args.type);
   if (!type) return Fail(type.error().What());
-  if (!*type) return Fail("unknown resource type " + args.type);
+  if (!*type) return Fail((reading ? "unknown data source " : "unknown resource type ") + args.type);
 
   // Settings, configurations and states are read with the bounds of
   // outside input (nesting, integer range, list counts).
@@ -196,6 +199,14 @@ int main(int argc, char** argv) {
     return platform::vz::MapToResourceConfig((*type)->schema, c);
   };
 
+  if (reading) {
+    auto cfg = config();
+    if (!cfg) return Fail(cfg.error().What());
+    auto read = provider->ReadDataSource(args.type, *cfg);
+    if (!read) return Fail(read.error().What());
+    std::cout << json{{"state", StateJSON(*read)}}.dump() << "\n";
+    return 0;
+  }
   if (args.command == "plan" || args.command == "apply") {
     auto cfg = config();
     if (!cfg) return Fail(cfg.error().What());

@@ -77,7 +77,7 @@ if out=$("$driver" refresh zentara_test_widget --state "$work/badstate.json" 2>&
 expect 'attribute "name" is a number, not a text' "$out" "a bad state"
 
 # A listed type without a builder says so.
-if out=$("$driver" plan zentara_sql_database "$work/w1.json" 2>&1); then fail "an unbuilt type planned: $out"; fi
+if out=$("$driver" plan zentara_game_services_realm "$work/w1.json" 2>&1); then fail "an unbuilt type planned: $out"; fi
 expect 'is not available in this build' "$out" "an unbuilt type"
 
 echo "ok"

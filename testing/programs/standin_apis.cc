@@ -7,6 +7,8 @@
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
 #include "provider/databases/sql_admin_cloud_test.h"
+#include "provider/dns_build_scheduling/dns_cloud_test.h"
+#include "provider/hosting/cloud_functions_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
 #include "provider/storage/notification_transfer_cloud_test.h"
 #include "provider/storage/storage_cloud_test.h"
@@ -94,7 +96,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -109,8 +111,12 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::storage::storagetest::TransferServices()) out.push_back(s);
     } else if (n == "sql") {
       for (const auto* s : provider::databases::sqltest::SqlAdminCloud::Services()) out.push_back(s);
+    } else if (n == "dns") {
+      out.push_back(&provider::dns_build_scheduling::dnstest::DnsCloud::Service());
+    } else if (n == "functions") {
+      for (const auto* s : provider::hosting::hostingtest::CloudFunctionsServices()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions)", n));
     }
   }
   return out;
@@ -133,8 +139,13 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
     } else if (n == "sql") {
       // Likewise the sql admin handlers.
       provider::databases::sqltest::SqlAdminCloud sql(cloud);
+    } else if (n == "dns") {
+      // The handlers keep the record sets and changes in the fake's store.
+      provider::dns_build_scheduling::dnstest::DnsCloud dns(cloud);
+    } else if (n == "functions") {
+      provider::hosting::hostingtest::InstallCloudFunctions(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions)", n));
     }
   }
   return platform::Ok();

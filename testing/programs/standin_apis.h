@@ -18,6 +18,13 @@
 // - "sql": the sql admin API at the sql root: instances, their users,
 //   databases and SSL certificates, operations polled to DONE
 //   (provider/databases/sql_admin_cloud_test.h).
+// - "dns": the DNS API's record sets, changed only by changes, which read
+//   "pending" once and then "done"; zones are the generic store's
+//   (provider/dns_build_scheduling/dns_cloud_test.h).
+// - "functions": the cloud functions API from its root (the endpoint
+//   "<fake>/v1/"): functions with a status, version and HTTPS address,
+//   patched by update mask, and their operations
+//   (provider/hosting/cloud_functions_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //

@@ -383,11 +383,11 @@ TEST(ReferencesTest, BuiltInImportIds) {
     std::string want;
     std::string err = "";
   } cases[] = {
-      // "-" is no placeholder character: those two stay as written.
+      // The zone reference gives the zone's name.
       {"record set", "dns",
        {{"kind", "DNSRecordSet"}, {"metadata", {{"name", "www"}, {"annotations", project}}},
-        {"spec", {{"type", "A"}, {"name", "www.example.com."}}}},
-       "p/{{zone-name}}/{{record-name}}/A"},
+        {"spec", {{"type", "A"}, {"name", "www.example.com."}, {"managedZoneRef", {{"external", "z1"}}}}}},
+       "p/z1/www.example.com./A"},
       {"sql user without host", "sql",
        {{"kind", "SQLUser"}, {"metadata", {{"name", "u1"}, {"annotations", project}}},
         {"spec", {{"instanceRef", {{"external", "i1"}}}}}},

@@ -11,6 +11,7 @@
 #include "provider/core/engine_test_support.h"
 #include "provider/projects/group_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
+#include "provider/messaging_healthcare/messaging_test_support.h"
 #include "provider/projects/resource_sourcerepo_repository.h"
 #include "testing/fake_clock.h"
 
@@ -81,7 +82,8 @@ class BuiltInBridgeKindsTest : public ::testing::Test {
             {"ZENTARA_IAM_CUSTOM_ENDPOINT", root + "v1/"},
             {"ZENTARA_COMPUTE_CUSTOM_ENDPOINT", root + "compute/v1/"},
             {"ZENTARA_SERVICE_NETWORKING_CUSTOM_ENDPOINT", root + "v1/"},
-            {"ZENTARA_SOURCE_REPO_CUSTOM_ENDPOINT", root + "sourcerepo/v1/"}};
+            {"ZENTARA_SOURCE_REPO_CUSTOM_ENDPOINT", root + "sourcerepo/v1/"},
+            {"ZENTARA_PUBSUB_CUSTOM_ENDPOINT", root + "pubsub/v1/"}};
     for (const auto& [k, v] : vars) ASSERT_TRUE(platform::Setenv(k, v));
     platform::http::Token token;
     token.access_token = "tok-kinds-2";
@@ -225,6 +227,38 @@ TEST_F(BuiltInBridgeKindsTest, SourceRepoRepositoryWithExternalReferencesIsCreat
   cloud->ClearRequests();
   auto again = client->Apply(doc);
   ASSERT_TRUE(again) << again.error().What();
+  EXPECT_TRUE(Writes().empty()) << Writes().front();
+}
+
+TEST_F(BuiltInBridgeKindsTest, PubSubTopicAndItsSubscriptionAreCreatedOnceAndThenLeftAlone) {
+  namespace messaging = provider::messaging_healthcare;
+  for (const auto* d : {&messaging::kPubsubTopic, &messaging::kPubsubSubscription})
+    for (auto route : provider::core::RoutesFor(*d, "pubsub/v1/")) {
+      messaging::messagingtest::AdjustPubsubRoute(route, d == &messaging::kPubsubTopic ? "topic" : "subscription",
+                                                  "pubsub/v1/");
+      cloud->AddRoute(std::move(route));
+    }
+  const nlohmann::json project = {{"vrask.torvane.dev/project-id", "p-one"}};
+  const nlohmann::json topic = Document("pubsub", "PubSubTopic", "t1", project, nlohmann::json::object());
+  const nlohmann::json subscription =
+      Document("pubsub", "PubSubSubscription", "s1", project,
+               {{"topicRef", {{"external", "projects/p-one/topics/t1"}}}, {"ackDeadlineSeconds", 15}});
+  for (const auto* doc : {&topic, &subscription}) {
+    auto created = client->Apply(*doc);
+    ASSERT_TRUE(created) << created.error().What();
+  }
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"PUT /pubsub/v1/projects/p-one/topics/t1",
+                                                "PUT /pubsub/v1/projects/p-one/subscriptions/s1"}));
+  auto stored = cloud->Resource("pubsub/v1/projects/p-one/subscriptions/s1");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["topic"], "projects/p-one/topics/t1");
+  EXPECT_EQ((*stored)["ackDeadlineSeconds"], 15);
+
+  cloud->ClearRequests();
+  for (const auto* doc : {&topic, &subscription}) {
+    auto again = client->Apply(*doc);
+    ASSERT_TRUE(again) << again.error().What();
+  }
   EXPECT_TRUE(Writes().empty()) << Writes().front();
 }
 

@@ -117,7 +117,7 @@ const EntryRow kEntries[] = {
     {"streyl.yaml", "StreylJob", "zentara_streyl_job", "{{job_id}}", "", "name; labels", "", "skip import; server-generated id job_id; directives on_delete"},
     {"dns.yaml", "DNSManagedZone", "zentara_dns_managed_zone", "projects/{{project}}/managedZones/{{name}}", "", "name; labels", "", ""},
     {"dns.yaml", "DNSPolicy", "zentara_dns_policy", "projects/{{project}}/policies/{{name}}", "", "", "", ""},
-    {"dns.yaml", "DNSRecordSet", "zentara_dns_record_set", "{{project}}/{{zone-name}}/{{record-name}}/{{type}}", "", "none", "", ""},
+    {"dns.yaml", "DNSRecordSet", "zentara_dns_record_set", "{{project}}/{{managed_zone}}/{{name}}/{{type}}", "", "none", "", ""},
     {"glimmet.yaml", "GlimmetIndex", "zentara_glimmet_index", "none", "", "none", "", "server-generated id name"},
     {"iam.yaml", "IAMCustomRole", "zentara_project_iam_custom_role", "projects/{{project}}/roles/{{role_id}}", "", "role_id", "", ""},
     {"iam.yaml", "IAMServiceAccount", "zentara_service_account", "projects/{{project}}/serviceAccounts/{{account_id}}@{{project}}.(ServiceAccountEmailDomain)", "", "account_id", "", "IAM"},

@@ -1,0 +1,19 @@
+// What the data sources share: the clock of the run and the time-stamp id of
+// the data sources whose every read yields a new id.
+#pragma once
+
+#include <string>
+
+#include "platform/clock.h"
+#include "provider/core/config.h"
+
+namespace provider::datasources {
+
+// The clock the provider's client measures on (the system clock without one).
+platform::Clock& runClock(const core::Config& config);
+
+// The time in UTC as "2024-01-02 03:04:05.5 +0000 UTC": up to nine fractional
+// digits, trailing zeros and a bare point dropped.
+std::string timeStampId(platform::TimePoint now);
+
+}  // namespace provider::datasources
