@@ -163,7 +163,10 @@ std::vector<std::string> LintDescriptor(const ResourceDescriptor& d) {
   for (const Field& f : d.fields)
     if (f.mask.find(",,") != std::string_view::npos || f.mask.starts_with(",") || f.mask.ends_with(","))
       out.push_back(Sprintf("%s: the mask of field %q has an empty path", d.type, f.key));
-  if (d.update == UpdateForm::kGroups && d.groups.empty()) out.push_back(Sprintf("%s: group updates without groups", d.type));
+  // Without groups, the update is the post-write step alone (a switch that
+  // a request of its own sets).
+  if (d.update == UpdateForm::kGroups && d.groups.empty() && !(d.hooks && d.hooks->post_write))
+    out.push_back(Sprintf("%s: group updates without groups", d.type));
   for (size_t i = 0; i < d.groups.size(); ++i)
     for (std::string_view key : d.groups[i].fields)
       if (!FindField(d, key)) out.push_back(Sprintf("%s: group %d names %q, which is no field", d.type, i + 1, key));

@@ -8,33 +8,32 @@ namespace provider::security::kmstest {
 namespace {
 
 using nlohmann::json;
-using platform::rest::Body;
-using platform::rest::Method;
+using KmsFakeBodyKind = platform::rest::Body;
 using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
 using torvane_testing::fakecloud::Recorded;
 
 
-constexpr Method kKmsFakeMethods[] = {
+constexpr platform::rest::Method kKmsFakeMethods[] = {
     {"kmsfake.keyRings.create", "POST", "v1/projects/{project}/locations/{location}/keyRings"},
     {"kmsfake.keyRings.get", "GET", "v1/projects/{project}/locations/{location}/keyRings/{keyRing}"},
     {"kmsfake.cryptoKeys.create", "POST", "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys",
-     Body::kRequired},
+     KmsFakeBodyKind::kRequired},
     {"kmsfake.cryptoKeys.get", "GET", "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}"},
     {"kmsfake.cryptoKeys.patch", "PATCH",
-     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}", Body::kRequired},
+     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}", KmsFakeBodyKind::kRequired},
     {"kmsfake.cryptoKeys.encrypt", "POST",
-     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}:encrypt", Body::kRequired},
+     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}:encrypt", KmsFakeBodyKind::kRequired},
     {"kmsfake.cryptoKeyVersions.list", "GET",
      "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}/cryptoKeyVersions"},
     {"kmsfake.cryptoKeyVersions.destroy", "POST",
      "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}/cryptoKeyVersions/"
      "{version}:destroy"},
-    {"kmsfake.secrets.create", "POST", "v1/projects/{project}/secrets", Body::kRequired},
+    {"kmsfake.secrets.create", "POST", "v1/projects/{project}/secrets", KmsFakeBodyKind::kRequired},
     {"kmsfake.secrets.get", "GET", "v1/projects/{project}/secrets/{secret}"},
-    {"kmsfake.secrets.patch", "PATCH", "v1/projects/{project}/secrets/{secret}", Body::kRequired},
+    {"kmsfake.secrets.patch", "PATCH", "v1/projects/{project}/secrets/{secret}", KmsFakeBodyKind::kRequired},
     {"kmsfake.secrets.delete", "DELETE", "v1/projects/{project}/secrets/{secret}"},
-    {"kmsfake.secrets.addVersion", "POST", "v1/projects/{project}/secrets/{secret}:addVersion", Body::kRequired},
+    {"kmsfake.secrets.addVersion", "POST", "v1/projects/{project}/secrets/{secret}:addVersion", KmsFakeBodyKind::kRequired},
     {"kmsfake.versions.get", "GET", "v1/projects/{project}/secrets/{secret}/versions/{version}"},
     {"kmsfake.versions.access", "GET", "v1/projects/{project}/secrets/{secret}/versions/{version}:access"},
     {"kmsfake.versions.enable", "POST", "v1/projects/{project}/secrets/{secret}/versions/{version}:enable"},
