@@ -87,7 +87,7 @@ expect '"updateMask":"labels"' "$line" "the update request"
 mark_log
 out=$("$driver" import "$type" "api-key" --state "$work/imported.json" 2>>"$work/driver.log") || fail "import: $out"
 expect '"id":"projects/p/secrets/api-key"' "$out" "import"
-expect '"team":"b"' "$out" "import"
+expect '"labels.team":"b"' "$out" "import"
 
 mark_log
 out=$("$driver" destroy "$type" --state "$state" 2>>"$work/driver.log") || fail "destroy: $out"
