@@ -76,8 +76,14 @@ TEST(ComposerImageVersions, ReadEveryPageInOrderUnderTheBillingProject) {
                                  {{{"imageVersionId", "composer-1"}, {"supportedPythonVersions", {"2", "3"}}}}},
                                 {"nextPageToken", "t2"}}));
   f.cloud->Script({.path = path}, Answer::JSON({{"imageVersions", {{{"imageVersionId", "composer-2"}}}}}));
+  std::optional<core::DebugLog> log(std::in_place);
   auto s = f.Read("zentara_composer_image_versions", json::object());
   ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_TRUE(log->log.Has("[DEBUG] Received Composer Image Versions: [map[image_version_id:\"composer-1\" "
+                           "supported_python_versions:[\"2\" \"3\"]] map[image_version_id:\"composer-2\" "
+                           "supported_python_versions:[]]]"))
+      << log->log.All();
+  log.reset();
   EXPECT_EQ(StateAt(*s, "image_versions.#"), "2");
   EXPECT_EQ(StateAt(*s, "image_versions.0.image_version_id"), "composer-1");
   EXPECT_EQ(StateAt(*s, "image_versions.0.supported_python_versions.1"), "3");
