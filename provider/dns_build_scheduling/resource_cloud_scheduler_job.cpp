@@ -101,8 +101,11 @@ constexpr Field kCloudSchedulerJobFields[] = {
     {.key = "time_zone", .flags = F::Optional | F::ForceNew, .def = DefaultString("Etc/UTC")},
     {.key = "attempt_deadline", .flags = F::Optional | F::ForceNew, .def = DefaultString("180s"),
      .suppress = CloudSchedulerJobAttemptDeadlineSuppress},
+    // Zero counts are not sent and the service leaves them out of its
+    // answer: read zero-filled, a block of zeros stays as configured
+    // instead of replacing the job at every plan.
     {.key = "retry_config", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,
-     .nested = kCloudSchedulerJobRetryFields, .max_items = 1},
+     .nested = kCloudSchedulerJobRetryFields, .max_items = 1, .flatten = {Flatten::Tag::kZeroFilled}},
     {.key = "pubsub_target", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,
      .nested = kCloudSchedulerJobPubsubFields, .max_items = 1, .exactly_one_of = kCloudSchedulerJobTargets},
     {.key = "ambrin_http_target", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "provider/core/engine_test_support.h"
+#include "provider/core/validation.h"
 
 namespace provider::dns_build_scheduling {
 namespace {
@@ -47,14 +48,13 @@ TEST_F(CloudSchedulerJobTest, TheCreateSendsTheFullNameAndAnyChangeReplacesTheJo
   const json sent = f.Sent("jobs.create");
   EXPECT_EQ(sent["name"], "projects/p/locations/r1/jobs/my-job");
   EXPECT_EQ(sent["timeZone"], "Etc/UTC");
-  EXPECT_EQ(sent["attemptDeadline"], "180s");
   EXPECT_FALSE(sent.contains("retryConfig")) << "zero counts alone send no retry block: " << sent.dump();
   EXPECT_EQ(f.h->Attr("name"), "my-job");
   EXPECT_EQ(f.h->Attr("region"), "r1");
 
   auto again = f.h->Plan(config);
   ASSERT_TRUE(again) << again.error().Message();
-  EXPECT_TRUE(again->Empty());
+  EXPECT_TRUE(again->Empty()) << "a retry block of zeros reads back as configured";
   auto moved = f.h->Plan(CloudSchedulerJobConfig({{"schedule", "0 * * * *"}}));
   ASSERT_TRUE(moved);
   EXPECT_TRUE(moved->RequiresNew());

@@ -114,7 +114,7 @@ TEST_F(CloudIotRegistryTest, TheCreateSendsAnEmptyLogLevelAndAnUpdateMasksTheCha
   EXPECT_EQ(h.Attr("name"), "devices");
   EXPECT_EQ(h.Attr("project"), "p");
   EXPECT_EQ(h.Attr("http_config.http_enabled_state"), "") << "read as a map even when the service has none";
-  EXPECT_EQ(h.Attr("state_notification_config.%"), "");
+  EXPECT_EQ(h.Attr("state_notification_config.%"), "0");
   auto again = h.Plan(config);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->Empty());

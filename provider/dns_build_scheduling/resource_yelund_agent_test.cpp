@@ -23,6 +23,9 @@ json YelundAgentConfig(json extra = json::object()) {
 class YelundAgentTest : public ::testing::Test {
  protected:
   void Start(json settings = json::object()) {
+    // The agent is created at its own path: the collection is the project,
+    // so that a GET or DELETE of an agent that is not there answers 404.
+    f.adjust_routes = [](torvane_testing::fakecloud::ResourceRoute& r) { r.collection = "yelund/v2/projects/{project}"; };
     ASSERT_TRUE(f.Start(kYelundAgent, {{"YelundBasePath", "yelund/v2/"}}, std::move(settings)));
   }
   // The bodies of the POSTs, in order.

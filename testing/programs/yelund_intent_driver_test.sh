@@ -39,10 +39,15 @@ done
 
 # One list of routes: the three descriptors' own, and the registry's (its
 # typed client's paths below the service's base).
+# The agent's route comes first: the intent's object ("yelund/v2/{+name}")
+# would take the agent's path too.
 {
-  "$driver" routes zentara_yelund_intent yelund/v2/ | sed '$d'
+  # The agent is created at its own path; its collection is the project,
+  # so that a read or delete of an agent that is not there answers 404.
+  "$driver" routes zentara_yelund_agent yelund/v2/ | sed '$d' |
+    sed 's|"collection": "yelund/v2/projects/{project}/agent"|"collection": "yelund/v2/projects/{project}"|'
   echo ","
-  "$driver" routes zentara_yelund_agent yelund/v2/ | sed '1d;$d'
+  "$driver" routes zentara_yelund_intent yelund/v2/ | sed '1d;$d'
   echo ","
   "$driver" routes zentara_cloud_scheduler_job cloudscheduler/v1/ | sed '1d;$d'
   cat <<'JSON'
@@ -110,18 +115,18 @@ cat >"$work/a1.json" <<'JSON'
 JSON
 out=$("$driver" apply "$type" "$work/a1.json" --state "$state") || fail "agent create: $out"
 expect '"id":"proj"' "$out" "agent create"
-logged agent.create POST /yelund/v2/projects/proj/agent '"enableLogging":true'
+logged projects.create POST /yelund/v2/projects/proj/agent '"enableLogging":true'
 cat >"$work/a2.json" <<'JSON'
 {"display_name": "helper", "default_language_code": "en", "time_zone": "Europe/Paris", "enable_logging": false}
 JSON
 out=$("$driver" apply "$type" "$work/a2.json" --state "$state") || fail "agent update: $out"
 expect '"requires_new":[]' "$out" "agent update"
-logged agent.patch POST /yelund/v2/projects/proj/agent '"enableLogging":false'
+logged projects.patch POST /yelund/v2/projects/proj/agent '"enableLogging":false'
 out=$("$driver" plan "$type" "$work/a2.json" --state "$state") || fail "agent plan: $out"
 expect '"empty":true' "$out" "the agent plan after the update"
 out=$("$driver" destroy "$type" --state "$state") || fail "agent destroy: $out"
 expect '"state":null' "$out" "agent destroy"
-logged agent.delete DELETE /yelund/v2/projects/proj/agent
+logged projects.delete DELETE /yelund/v2/projects/proj/agent
 
 # ---- The scheduler job ----
 type=zentara_cloud_scheduler_job
