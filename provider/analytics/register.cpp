@@ -2,6 +2,7 @@
 #include "platform/error.h"
 #include "provider/analytics/resource_hadrin_autoscaling_policy.h"
 #include "provider/analytics/resource_hadrin_cluster.h"
+#include "provider/analytics/resource_hadrin_job.h"
 #include "provider/analytics/resource_stavrum_connection_connection.h"
 #include "provider/analytics/resource_stavrum_data_transfer_config.h"
 #include "provider/analytics/resource_stavrum_dataset.h"
@@ -23,6 +24,7 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kHadrinAutoscalingPolicy));
   TV_TRY_STATUS(registry.AddGenerated(kStavrumJob));
   TV_TRY_STATUS(registry.AddResource("zentara_stavrum_table", resourceStavrumTable));
+  TV_TRY_STATUS(registry.AddResource("zentara_hadrin_job", resourceHadrinJob));
   return platform::Ok();
 }
 

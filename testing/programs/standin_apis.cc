@@ -152,6 +152,10 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       provider::hosting::hostingtest::InstallCloudFunctions(cloud);
     } else if (n == "hadrin") {
       provider::analytics::analyticstest::InstallHadrinClusters(cloud);
+      // Jobs end at once on the real clock: the first poll sees them done.
+      provider::analytics::analyticstest::InstallHadrinJobs(
+          cloud, {.states = {{"PENDING", std::chrono::milliseconds(0)}, {"DONE", std::chrono::milliseconds(0)}},
+                  .cancel_after = std::chrono::milliseconds(0)});
     } else if (n == "stavrum") {
       cloud.AddRoute(provider::analytics::analyticstest::StavrumTablesRoute());
     } else {

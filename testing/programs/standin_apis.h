@@ -27,7 +27,8 @@
 //   (provider/hosting/cloud_functions_cloud_test.h).
 // - "hadrin": the Hadrin v1beta2 API from its root (the endpoint
 //   "<fake>/v1beta2/"): clusters patched by update mask, and their
-//   operations (provider/analytics/hadrin_cloud_test.h).
+//   operations; the v1 API's jobs, done at their first read
+//   (provider/analytics/hadrin_cloud_test.h).
 // - "stavrum": the Stavrum warehouse's tables below "stavrum/v2/", in the
 //   generic store (provider/analytics/stavrum_table_cloud_test.h).
 //
