@@ -10,6 +10,7 @@
 #include "provider/analytics/resource_stavrum_job.h"
 #include "provider/analytics/resource_stavrum_reservation_reservation.h"
 #include "provider/analytics/resource_stavrum_table.h"
+#include "provider/analytics/resource_streyl_job.h"
 #include "provider/core/provider_tables.h"
 
 namespace provider::analytics {
@@ -25,6 +26,7 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kStavrumJob));
   TV_TRY_STATUS(registry.AddResource("zentara_stavrum_table", resourceStavrumTable));
   TV_TRY_STATUS(registry.AddResource("zentara_hadrin_job", resourceHadrinJob));
+  TV_TRY_STATUS(registry.AddResource("zentara_streyl_job", resourceStreylJob));
   return platform::Ok();
 }
 
