@@ -38,52 +38,51 @@ struct HadrinJobField {
   bool required = false;
 };
 
-using K = HadrinJobKind;
 constexpr HadrinJobField kHadrinPySparkFields[] = {
-    {"main_python_file_uri", "mainPythonFileUri", K::kText, true},
-    {"args", "args", K::kList},
-    {"python_file_uris", "pythonFileUris", K::kList},
-    {"jar_file_uris", "jarFileUris", K::kList},
-    {"file_uris", "fileUris", K::kList},
-    {"archive_uris", "archiveUris", K::kList},
-    {"properties", "properties", K::kMap},
-    {"logging_config", "loggingConfig", K::kLogging},
+    {"main_python_file_uri", "mainPythonFileUri", HadrinJobKind::kText, true},
+    {"args", "args", HadrinJobKind::kList},
+    {"python_file_uris", "pythonFileUris", HadrinJobKind::kList},
+    {"jar_file_uris", "jarFileUris", HadrinJobKind::kList},
+    {"file_uris", "fileUris", HadrinJobKind::kList},
+    {"archive_uris", "archiveUris", HadrinJobKind::kList},
+    {"properties", "properties", HadrinJobKind::kMap},
+    {"logging_config", "loggingConfig", HadrinJobKind::kLogging},
 };
 // Spark and Hadoop jobs have the same fields.
 constexpr HadrinJobField kHadrinSparkFields[] = {
-    {"main_class", "mainClass", K::kText},
-    {"main_jar_file_uri", "mainJarFileUri", K::kText},
-    {"args", "args", K::kList},
-    {"jar_file_uris", "jarFileUris", K::kList},
-    {"file_uris", "fileUris", K::kList},
-    {"archive_uris", "archiveUris", K::kList},
-    {"properties", "properties", K::kMap},
-    {"logging_config", "loggingConfig", K::kLogging},
+    {"main_class", "mainClass", HadrinJobKind::kText},
+    {"main_jar_file_uri", "mainJarFileUri", HadrinJobKind::kText},
+    {"args", "args", HadrinJobKind::kList},
+    {"jar_file_uris", "jarFileUris", HadrinJobKind::kList},
+    {"file_uris", "fileUris", HadrinJobKind::kList},
+    {"archive_uris", "archiveUris", HadrinJobKind::kList},
+    {"properties", "properties", HadrinJobKind::kMap},
+    {"logging_config", "loggingConfig", HadrinJobKind::kLogging},
 };
 constexpr HadrinJobField kHadrinHiveFields[] = {
-    {"continue_on_failure", "continueOnFailure", K::kBool},
-    {"query_list", "queryList", K::kQueries},
-    {"query_file_uri", "queryFileUri", K::kText},
-    {"properties", "properties", K::kMap},
-    {"script_variables", "scriptVariables", K::kMap},
-    {"jar_file_uris", "jarFileUris", K::kList},
+    {"continue_on_failure", "continueOnFailure", HadrinJobKind::kBool},
+    {"query_list", "queryList", HadrinJobKind::kQueries},
+    {"query_file_uri", "queryFileUri", HadrinJobKind::kText},
+    {"properties", "properties", HadrinJobKind::kMap},
+    {"script_variables", "scriptVariables", HadrinJobKind::kMap},
+    {"jar_file_uris", "jarFileUris", HadrinJobKind::kList},
 };
 constexpr HadrinJobField kHadrinPigFields[] = {
-    {"continue_on_failure", "continueOnFailure", K::kBool},
-    {"query_list", "queryList", K::kQueries},
-    {"query_file_uri", "queryFileUri", K::kText},
-    {"properties", "properties", K::kMap},
-    {"script_variables", "scriptVariables", K::kMap},
-    {"jar_file_uris", "jarFileUris", K::kList},
-    {"logging_config", "loggingConfig", K::kLogging},
+    {"continue_on_failure", "continueOnFailure", HadrinJobKind::kBool},
+    {"query_list", "queryList", HadrinJobKind::kQueries},
+    {"query_file_uri", "queryFileUri", HadrinJobKind::kText},
+    {"properties", "properties", HadrinJobKind::kMap},
+    {"script_variables", "scriptVariables", HadrinJobKind::kMap},
+    {"jar_file_uris", "jarFileUris", HadrinJobKind::kList},
+    {"logging_config", "loggingConfig", HadrinJobKind::kLogging},
 };
 constexpr HadrinJobField kHadrinSparkSqlFields[] = {
-    {"query_list", "queryList", K::kQueries},
-    {"query_file_uri", "queryFileUri", K::kText},
-    {"properties", "properties", K::kMap},
-    {"script_variables", "scriptVariables", K::kMap},
-    {"jar_file_uris", "jarFileUris", K::kList},
-    {"logging_config", "loggingConfig", K::kLogging},
+    {"query_list", "queryList", HadrinJobKind::kQueries},
+    {"query_file_uri", "queryFileUri", HadrinJobKind::kText},
+    {"properties", "properties", HadrinJobKind::kMap},
+    {"script_variables", "scriptVariables", HadrinJobKind::kMap},
+    {"jar_file_uris", "jarFileUris", HadrinJobKind::kList},
+    {"logging_config", "loggingConfig", HadrinJobKind::kLogging},
 };
 
 // One job type: its key, the record's member, its fields and the pair of
@@ -175,22 +174,22 @@ json HadrinJobExpand(const HadrinJobType& t, const json& block) {
     const std::string api(f.api);
     const json v = block.is_object() ? block.value(std::string(f.key), json()) : json();
     switch (f.kind) {
-      case K::kText:
+      case HadrinJobKind::kText:
         if (v.is_string() && !v.get_ref<const std::string&>().empty()) out[api] = v;
         break;
-      case K::kList:
+      case HadrinJobKind::kList:
         if (json texts = HadrinJobTexts(v); !texts.empty()) out[api] = std::move(texts);
         break;
-      case K::kMap:
+      case HadrinJobKind::kMap:
         if (json m = HadrinJobTextMap(v); !m.empty()) out[api] = std::move(m);
         break;
-      case K::kBool:
+      case HadrinJobKind::kBool:
         if (v.is_boolean() && v.get<bool>()) out[api] = true;
         break;
-      case K::kQueries:
+      case HadrinJobKind::kQueries:
         if (json texts = HadrinJobTexts(v); !texts.empty()) out[api] = {{"queries", std::move(texts)}};
         break;
-      case K::kLogging:
+      case HadrinJobKind::kLogging:
         if (t.always_logging || (v.is_array() && !v.empty())) out[api] = expandLoggingConfig(HadrinJobFirstBlock(v));
         break;
     }
@@ -205,22 +204,22 @@ json HadrinJobFlatten(const HadrinJobType& t, const json& record) {
     const std::string key(f.key), api(f.api);
     const json v = rec.value(api, json());
     switch (f.kind) {
-      case K::kText:
+      case HadrinJobKind::kText:
         block[key] = v.is_string() ? v : json("");
         break;
-      case K::kList:
+      case HadrinJobKind::kList:
         block[key] = HadrinJobTexts(v);
         break;
-      case K::kMap:
+      case HadrinJobKind::kMap:
         block[key] = HadrinJobTextMap(v);
         break;
-      case K::kBool:
+      case HadrinJobKind::kBool:
         block[key] = v.is_boolean() && v.get<bool>();
         break;
-      case K::kQueries:
+      case HadrinJobKind::kQueries:
         block[key] = HadrinJobTexts(v.is_object() ? v.value("queries", json::array()) : json::array());
         break;
-      case K::kLogging:
+      case HadrinJobKind::kLogging:
         // A record without its logging configuration reads none.
         block[key] = v.is_object() ? flattenLoggingConfig(v) : json::array();
         break;
@@ -238,27 +237,27 @@ platform::vz::Schema HadrinJobBlockSchema(const HadrinJobType& t) {
   for (const HadrinJobField& f : t.fields) {
     Schema s = String();
     switch (f.kind) {
-      case K::kText:
+      case HadrinJobKind::kText:
         s = String();
         break;
-      case K::kList:
-      case K::kQueries:
+      case HadrinJobKind::kList:
+      case HadrinJobKind::kQueries:
         s = ListOf(String());
         break;
-      case K::kMap:
+      case HadrinJobKind::kMap:
         s = MapOf(String());
         break;
-      case K::kBool:
+      case HadrinJobKind::kBool:
         s = Bool();
         break;
-      case K::kLogging:
+      case HadrinJobKind::kLogging:
         s = ListOf(SchemaMap{{"driver_log_levels", MapOf(String()).Required().ForceNew()}})
                 .Optional()
                 .Computed()
                 .MaxItems(1);
         break;
     }
-    if (f.kind != K::kLogging) {
+    if (f.kind != HadrinJobKind::kLogging) {
       s = f.required ? std::move(s).Required().ForceNew() : std::move(s).Optional().ForceNew();
       if (!pair.empty() && (f.key == t.one_of_a || f.key == t.one_of_b)) s = std::move(s).ExactlyOneOf(pair);
     }

@@ -1,5 +1,7 @@
 #include "provider/analytics/resource_streyl_job.h"
 
+#include <set>
+
 #include <re2/re2.h>
 
 #include "platform/format.h"
@@ -46,7 +48,7 @@ const RE2& validSubnetFormatRegex() {
 // The first match of the subnetwork pattern in the text, or "".
 std::string StreylSubnetMatch(const std::string& text) {
   re2::StringPiece match;
-  if (!RE2::PartialMatch(text, "(" + validSubnetFormatRegex().pattern() + ")", &match)) return "";
+  if (!validSubnetFormatRegex().Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1)) return "";
   return std::string(match);
 }
 
