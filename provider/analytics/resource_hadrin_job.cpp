@@ -9,6 +9,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/service_operations.h"
@@ -363,8 +364,14 @@ Status resourceHadrinJobCreate(ResourceData& d, const Meta& meta) {
   // A job that fails still completes the create; a wait that ran out keeps
   // the job in state.
   core::OperationEnv env = core::RequestOperationEnvFor(*config);
-  TV_TRY_STATUS(core::hadrinJobOperationWait(env, config->clientHadrin->rest(), region, project, jobId,
-                                             "Creating Hadrin job", core::WaitMinutes(d.Timeout("create")), 1));
+  if (Status st = core::hadrinJobOperationWait(env, config->clientHadrin->rest(), region, project, jobId,
+                                               "Creating Hadrin job", core::WaitMinutes(d.Timeout("create")), 1);
+      !st) {
+    // The state kept for the job holds what the next read needs.
+    core::KeepPlannedValues(d);
+    (void)d.Set("project", project);
+    return st;
+  }
   logPrintf("[INFO] Hadrin job %s has been submitted", jobId);
   return resourceHadrinJobRead(d, meta);
 }

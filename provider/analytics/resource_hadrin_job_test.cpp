@@ -27,7 +27,7 @@ class HadrinJob : public ::testing::Test {
  protected:
   void SetUp() override { Start({}); }
   void Start(analyticstest::HadrinJobSteps steps) {
-    std::optional<core::TestCloud> c = core::StartTestCloud({.services = analyticstest::HadrinServices()}, &clock);
+    std::optional<core::TestCloud> c = core::StartTestCloud({.services = analyticstest::HadrinServices(), .clock = &clock}, &clock);
     ASSERT_TRUE(c);
     cloud = std::move(c->fake);
     analyticstest::InstallHadrinJobs(*cloud, std::move(steps));
@@ -77,7 +77,7 @@ TEST_F(HadrinJob, PlanRefusesJobBlocksOutOfTheirGroups) {
       {"a main class and a jar", PySpark({{"pyspark_config", nullptr}, {"spark_config", {spark}}}),
        "only one of `spark_config.0.main_class,spark_config.0.main_jar_file_uri`"},
       {"neither main class nor jar", PySpark({{"pyspark_config", nullptr}, {"hadoop_config", {{{"args", {"a"}}}}}}),
-       "one of `hadoop_config.0.main_jar_file_uri,hadoop_config.0.main_class` must be specified"},
+       "one of `hadoop_config.0.main_class,hadoop_config.0.main_jar_file_uri` must be specified"},
       {"a query file and a list",
        PySpark({{"pyspark_config", nullptr},
                 {"pig_config", {{{"query_file_uri", "brim://b/q"}, {"query_list", {"x"}}}}}}),

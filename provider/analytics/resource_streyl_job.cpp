@@ -226,9 +226,10 @@ Result<std::string> resourceStreylJobMapRequestedState(const std::string& policy
 }
 
 bool resourceStreylJobLabelDiffSuppress(const std::string& key, const std::string&, const std::string& new_value,
-                                        const platform::vz::ResourceDataAccess*) {
+                                        const platform::vz::ResourceDataAccess* d) {
   if (key.starts_with("labels.zent-streyl-provided") && new_value.empty()) return true;
-  return key.starts_with("labels.%");
+  // The count only once the job exists: a create's labels need theirs.
+  return key.starts_with("labels.%") && (!d || !d->Id().empty());
 }
 
 bool resourceStreylJobSubnetworkDiffSuppress(const std::string&, const std::string& old_value,

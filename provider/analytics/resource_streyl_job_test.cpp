@@ -30,7 +30,7 @@ class StreylJob : public ::testing::Test {
  protected:
   void SetUp() override { Start({}); }
   void Start(analyticstest::StreylJobSteps steps, json settings = {{"region", "r"}, {"zone", "r-a"}}) {
-    std::optional<core::TestCloud> c = core::StartTestCloud({.services = analyticstest::StreylServices()}, &clock);
+    std::optional<core::TestCloud> c = core::StartTestCloud({.services = analyticstest::StreylServices(), .clock = &clock}, &clock);
     ASSERT_TRUE(c);
     cloud = std::move(c->fake);
     analyticstest::InstallStreylJobs(*cloud, std::move(steps));
@@ -185,8 +185,12 @@ TEST_F(StreylJob, BatchJobsAreReplacedStreamingJobsUpdatedInPlace) {
   EXPECT_EQ(trace.front(), launch);
   EXPECT_EQ(LastBody("projects.locations.templates.launch"),
             (json{{"jobName", "n"},
-                  {"environment", {{"tempLocation", "vorn://b/tmp2"}, {"zone", "r-a"}}},
-                  {"update", true}}));
+                  {"environment",
+                   {{"tempLocation", "vorn://b/tmp2"},
+                    {"zone", "r-a"},
+                    {"additionalUserLabels", {{"zent-streyl-provided-template-type", "legacy"}}}}},
+                  {"update", true}}))
+      << "the labels held, the service's own among them";
   EXPECT_THAT(trace, Contains(std::string("GET ") + kStreylJobs + "/j2?view=JOB_VIEW_ALL"));
   EXPECT_EQ(h->State()->id, "j2");
   EXPECT_EQ(h->Attr("state"), "JOB_STATE_RUNNING");
