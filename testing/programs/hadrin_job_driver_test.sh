@@ -3,8 +3,9 @@
 # fake cloud's Hadrin and Streyl API sets: both job types listed as built;
 # a PySpark job submitted and polled to DONE, a plan with nothing to do, a
 # force_delete change read without a request, import refused, and the
-# destroy (cancel, delete, the wait for the job to be gone), each checked in
-# the fake's request log.
+# destroy (cancel, delete, the wait for the job to be gone); a streaming
+# Streyl job created from its template, updated by a launch that replaces
+# it, and drained on destroy; each checked in the fake's request log.
 #
 #   hadrin_job_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -90,6 +91,45 @@ expect "\"path\":\"$job:cancel\"" "$(request projects.regions.jobs.cancel)" "the
 expect "\"path\":\"$job\"" "$(request projects.regions.jobs.delete)" "the delete"
 requests | tail -n 1 | grep -qF '"route":"projects.regions.jobs.get"' ||
   fail "the delete did not wait for the job to be gone: $(requests)"
+
+export ZENTARA_STREYL_CUSTOM_ENDPOINT="https://127.0.0.1:$port/v1b3/"
+state="$work/streyl.json"
+jobs=/v1b3/projects/proj/locations/r/jobs
+streyl_config() {  # streyl_config TEMP-LOCATION
+  cat <<JSON
+{"name": "words", "zone": "r-a", "template_vorn_path": "vorn://b/templates/stream-words",
+ "temp_vorn_location": "$1", "labels": {"team": "a"}}
+JSON
+}
+
+streyl_config vorn://b/tmp >"$work/s1.json"
+mark_log
+out=$("$driver" apply zentara_streyl_job "$work/s1.json" --state "$state") || fail "streyl create: $out"
+expect '"id":"j1"' "$out" "streyl create"
+expect '"type":"JOB_TYPE_STREAMING"' "$out" "streyl create"
+line=$(request projects.locations.templates.create)
+expect '"path":"/v1b3/projects/proj/locations/r/templates"' "$line" "the streyl create"
+expect '"additionalUserLabels":{"team":"a"}' "$line" "the streyl create"
+
+mark_log
+out=$("$driver" plan zentara_streyl_job "$work/s1.json" --state "$state") || fail "streyl plan: $out"
+expect '"empty":true' "$out" "a second streyl plan"
+
+streyl_config vorn://b/tmp2 >"$work/s2.json"
+mark_log
+out=$("$driver" apply zentara_streyl_job "$work/s2.json" --state "$state") || fail "streyl update: $out"
+expect '"requires_new":[]' "$out" "streyl update"
+expect '"id":"j2"' "$out" "streyl update"
+line=$(request projects.locations.templates.launch)
+expect '"vornPath":"vorn://b/templates/stream-words"' "$line" "the launch"
+expect '"update":true' "$line" "the launch"
+
+mark_log
+out=$("$driver" destroy zentara_streyl_job --state "$state") || fail "streyl destroy: $out"
+expect '"state":null' "$out" "streyl destroy"
+line=$(request projects.locations.jobs.update)
+expect "\"path\":\"$jobs/j2\"" "$line" "the stop request"
+expect '"requestedState":"JOB_STATE_DRAINING"' "$line" "the stop request"
 
 if grep -qF hadrin-job-driver-token "$work/fake.out" "$work/fake.err"; then fail "the token reached the fake's log"; fi
 
