@@ -423,8 +423,15 @@ Status resourceHadrinJobDelete(ResourceData& d, const Meta& meta) {
     logPrintf("[DEBUG] Attempting to first cancel Hadrin job %s if it's still running ...", d.Id());
     // Whatever the cancel answers (a finished job refuses it), the job is
     // waited for and deleted.
-    (void)config->clientHadrin->Call(config->context, "projects.regions.jobs.cancel",
-                                     {.path = path, .body = json::object()});
+    Result<json> cancelled = config->clientHadrin->Call(config->context, "projects.regions.jobs.cancel",
+                                                        {.path = path, .body = json::object()});
+    // Only a job that is gone ends it here: its wait would see nothing but
+    // 404s until it ran out.
+    if (!cancelled && core::isZentaraApiErrorWithCode(cancelled.error(), 404)) {
+      logPrintf("[WARN] Removing %s because it's gone", Sprintf("Hadrin Job %q", jobId));
+      d.SetId("");
+      return platform::Ok();
+    }
     TV_TRY_STATUS(core::hadrinJobOperationWait(env, config->clientHadrin->rest(), region, project, jobId,
                                                "Cancelling Hadrin job", timeout, 1));
   }

@@ -190,6 +190,15 @@ TEST_F(HadrinJob, JobsGoneElsewhereAreGone) {
   ASSERT_TRUE(h->Refresh());
   EXPECT_FALSE(h->Exists()) << "the read drops a job that is gone";
 
+  // Gone before a forced destroy: the cancel's 404 ends it, without a wait.
+  ASSERT_TRUE(h->Apply(PySpark({{"force_delete", true}})));
+  cloud->Remove("v1/projects/p/regions/global/jobs/job-3");
+  cloud->ClearRequests();
+  const auto before = clock.Now();
+  EXPECT_TRUE(h->Destroy());
+  EXPECT_FALSE(h->Exists());
+  EXPECT_LT(clock.Now() - before, std::chrono::minutes(1));
+
   ASSERT_TRUE(h->Apply(PySpark()));
   cloud->Script({.method = "projects.regions.jobs.delete"},
                 torvane_testing::fakecloud::Answer::Error(403, "Permission denied on job"));

@@ -11,6 +11,7 @@
 #include "platform/vz/retry.h"
 #include "platform/vz/validation.h"
 #include "provider/core/api_clients.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/config.h"
 #include "provider/core/http_client.h"
 #include "provider/core/logging.h"
@@ -301,7 +302,7 @@ Status resourceStreylJobUpdateByReplacement(ResourceData& d, const Meta& meta) {
 
   const json job = response.is_object() ? response.value("job", json::object()) : json::object();
   const std::string replacementId = job.is_object() ? job.value("id", "") : "";
-  if (Status st = waitForStreylJobToBeUpdated(d, *config, replacementId, d.Timeout("update")); !st)
+  if (Status st = waitForStreylJobToBeUpdated(d, *config, replacementId, core::WaitLimit(d.Timeout("update"))); !st)
     return Fail(Errorf("Error updating job with job ID %q: %v", d.Id(), st.error()));
   d.SetId(replacementId);
   return resourceStreylJobRead(d, meta);
@@ -332,7 +333,7 @@ Status resourceStreylJobDelete(ResourceData& d, const Meta& meta) {
   TV_TRY_STATUS(requested);
 
   // The wait for a terminal state is bounded by the delete's time-out.
-  const auto deadline = clock.Steady() + d.Timeout("delete");
+  const auto deadline = clock.Steady() + core::WaitLimit(d.Timeout("delete"));
   while (!streylTerminalStatesMap().contains(core::Text(d, "state"))) {
     const std::string state = core::Text(d, "state");
     if (clock.Steady() >= deadline)
