@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The service-directory namespace through the provider driver against the
+# standalone fake cloud: create (the server's name becomes the id), a plan
+# with nothing to do, a labels change as one PATCH, a new location planned
+# as a replacement, import, destroy, each checked in the fake's request log.
+#
+#   service_directory_namespace_driver_test.sh DRIVER FAKE_CLOUD_SERVER
+set -euo pipefail
+
+driver=$1
+fake=$2
+type=zentara_service_directory_namespace
+work=$(mktemp -d)
+fake_pid=""
+source "$(dirname "$0")/driver_test_lib.sh"
+
+# logged ROUTE METHOD PATH [BODY-TEXT]: the fake answered such a request.
+logged() {
+  local line
+  line=$(grep -F -- "\"route\":\"$1\"" "$work/fake.out" | grep -F -- "\"method\":\"$2\"" |
+         grep -F -- "\"path\":\"$3\"" | tail -n 1 || true)
+  [[ -n "$line" ]] || fail "no $2 $3 ($1) in the fake's request log"
+  [[ -z "${4:-}" ]] || expect "$4" "$line" "the body of $1"
+}
+
+"$driver" list >"$work/list.json"
+for built in zentara_service_directory_namespace zentara_service_directory_service \
+             zentara_service_directory_endpoint zentara_vospar_project zentara_vospar_project_location \
+             zentara_vospar_web_app zentara_brell_node; do
+  grep -B1 -F "\"name\": \"$built\"" "$work/list.json" | grep -qF '"built": true' || fail "$built is not built"
+done
+"$driver" lint >"$work/lint.json" || true
+grep -qF '"problems"' "$work/lint.json" || fail "the lint printed no problems list"
+if grep -qE "zentara_(service_directory|vospar|brell)_" "$work/lint.json"; then
+  fail "the lint names a type of this group: $(cat "$work/lint.json")"
+fi
+
+# What the service adds to the derived routes: the relative name.
+base=servicedirectory/v1beta1/
+"$driver" routes "$type" "$base" |
+  sed -e 's/"server_fields": \[\]/"server_fields": ["name"]/' >"$work/routes.json"
+grep -qF '"server_fields": ["name"]' "$work/routes.json" || fail "the routes lack the relative name: $(cat "$work/routes.json")"
+"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" >"$work/fake.out" 2>"$work/fake.err" &
+fake_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
+  [[ -n "$port" ]] && break
+  sleep 0.1
+done
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+
+export SSL_CERT_FILE="$work/ca.pem"
+export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token
+export ZENTARA_PROJECT=proj
+export ZENTARA_SERVICE_DIRECTORY_CUSTOM_ENDPOINT="https://127.0.0.1:$port/$base"
+state="$work/state.json"
+namespaces=/${base}projects/proj/locations/l1/namespaces
+name=projects/proj/locations/l1/namespaces/ns1
+
+cat >"$work/n.json" <<'JSON'
+{"location": "l1", "namespace_id": "ns1", "labels": {"team": "a"}}
+JSON
+out=$("$driver" apply "$type" "$work/n.json" --state "$state") || fail "create: $out"
+expect "\"id\":\"$name\"" "$out" "create"
+expect "\"name\":\"$name\"" "$out" "create"
+logged namespaces.create POST "$namespaces" '"body":{"labels":{"team":"a"}}'
+logged namespaces.create POST "$namespaces" '"namespaceId":"ns1"'
+
+out=$("$driver" plan "$type" "$work/n.json" --state "$state") || fail "plan: $out"
+expect '"empty":true' "$out" "a second plan"
+
+cat >"$work/n2.json" <<'JSON'
+{"location": "l1", "namespace_id": "ns1", "labels": {"team": "b"}}
+JSON
+out=$("$driver" apply "$type" "$work/n2.json" --state "$state") || fail "update: $out"
+expect '"requires_new":[]' "$out" "update"
+logged namespaces.patch PATCH "/$base$name" '"body":{"labels":{"team":"b"}}'
+logged namespaces.patch PATCH "/$base$name" '"updateMask":"labels"'
+[[ $(grep -cF '"route":"namespaces.patch"' "$work/fake.out") == 1 ]] || fail "the update is not one PATCH"
+
+cat >"$work/moved.json" <<'JSON'
+{"location": "l2", "namespace_id": "ns1", "labels": {"team": "b"}}
+JSON
+out=$("$driver" plan "$type" "$work/moved.json" --state "$state") || fail "plan of a new location: $out"
+expect '"location"' "$out" "a new location"
+if grep -qF '"requires_new":[]' <<<"$out"; then fail "a new location is planned in place: $out"; fi
+
+out=$("$driver" import "$type" proj/l1/ns1 --state "$work/imported.json") || fail "import: $out"
+expect "\"id\":\"$name\"" "$out" "import"
+expect '"team":"b"' "$out" "import"
+
+out=$("$driver" destroy "$type" --state "$state") || fail "destroy: $out"
+expect '"state":null' "$out" "destroy"
+logged namespaces.delete DELETE "/$base$name"
+
+echo "ok"
