@@ -35,11 +35,12 @@ if grep -qE "zentara_(service_directory|vospar|brell)_" "$work/lint.json"; then
   fail "the lint names a type of this group: $(cat "$work/lint.json")"
 fi
 
-# What the service adds to the derived routes: the relative name.
+# The derived routes serve the namespace as it is: the server sets the
+# relative name, which reads, updates and deletes address.
 base=servicedirectory/v1beta1/
-"$driver" routes "$type" "$base" |
-  sed -e 's/"server_fields": \[\]/"server_fields": ["name"]/' >"$work/routes.json"
-grep -qF '"server_fields": ["name"]' "$work/routes.json" || fail "the routes lack the relative name: $(cat "$work/routes.json")"
+"$driver" routes "$type" "$base" >"$work/routes.json"
+grep -A1 -F '"server_fields": [' "$work/routes.json" | grep -qF '"name"' ||
+  fail "the routes lack the relative name: $(cat "$work/routes.json")"
 "$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" >"$work/fake.out" 2>"$work/fake.err" &
 fake_pid=$!
 port=""
@@ -83,12 +84,11 @@ cat >"$work/moved.json" <<'JSON'
 {"location": "l2", "namespace_id": "ns1", "labels": {"team": "b"}}
 JSON
 out=$("$driver" plan "$type" "$work/moved.json" --state "$state") || fail "plan of a new location: $out"
-expect '"location"' "$out" "a new location"
-if grep -qF '"requires_new":[]' <<<"$out"; then fail "a new location is planned in place: $out"; fi
+expect '"requires_new":["location"]' "$out" "a new location"
 
 out=$("$driver" import "$type" proj/l1/ns1 --state "$work/imported.json") || fail "import: $out"
 expect "\"id\":\"$name\"" "$out" "import"
-expect '"team":"b"' "$out" "import"
+expect '"labels.team":"b"' "$out" "import"
 
 out=$("$driver" destroy "$type" --state "$state") || fail "destroy: $out"
 expect '"state":null' "$out" "destroy"
