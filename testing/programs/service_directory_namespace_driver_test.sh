@@ -36,11 +36,27 @@ if grep -qE "zentara_(service_directory|vospar|brell)_" "$work/lint.json"; then
 fi
 
 # The derived routes serve the namespace as it is: the server sets the
-# relative name, which reads, updates and deletes address.
+# relative name, which reads, updates and deletes address. A service and an
+# endpoint below it are served too, with what their templates cannot show:
+# the parent's full name spans segments, and each object's path is its
+# parent's followed by its own id (every type reads "{+name}", which the
+# fake would match for all three).
 base=servicedirectory/v1beta1/
-"$driver" routes "$type" "$base" >"$work/routes.json"
-grep -A1 -F '"server_fields": [' "$work/routes.json" | grep -qF '"name"' ||
-  fail "the routes lack the relative name: $(cat "$work/routes.json")"
+"$driver" routes "$type" "$base" >"$work/namespace.json"
+grep -A1 -F '"server_fields": [' "$work/namespace.json" | grep -qF '"name"' ||
+  fail "the routes lack the relative name: $(cat "$work/namespace.json")"
+{
+  echo '['
+  "$driver" routes zentara_service_directory_endpoint "$base" | sed -e '1d' -e '$d' \
+    -e 's#{service}/endpoints"#{+service}/endpoints"#' -e 's#"object": ".*"#"object": "'"$base"'{+service}/endpoints/{endpoint_id}"#'
+  echo ','
+  "$driver" routes zentara_service_directory_service "$base" | sed -e '1d' -e '$d' \
+    -e 's#{namespace}/services"#{+namespace}/services"#' -e 's#"object": ".*"#"object": "'"$base"'{+namespace}/services/{service_id}"#'
+  echo ','
+  sed -e '1d' -e '$d' -e 's#"object": ".*"#"object": "'"$base"'projects/{project}/locations/{location}/namespaces/{namespace_id}"#' \
+    "$work/namespace.json"
+  echo ']'
+} >"$work/routes.json"
 "$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" >"$work/fake.out" 2>"$work/fake.err" &
 fake_pid=$!
 port=""
@@ -89,6 +105,28 @@ expect '"requires_new":["location"]' "$out" "a new location"
 out=$("$driver" import "$type" proj/l1/ns1 --state "$work/imported.json") || fail "import: $out"
 expect "\"id\":\"$name\"" "$out" "import"
 expect '"labels.team":"b"' "$out" "import"
+
+# A service in the namespace and an endpoint in the service.
+cat >"$work/s.json" <<JSON
+{"namespace": "$name", "service_id": "svc", "metadata": {"k": "v"}}
+JSON
+out=$("$driver" apply zentara_service_directory_service "$work/s.json" --state "$work/s.state") || fail "service: $out"
+expect "\"id\":\"$name/services/svc\"" "$out" "service"
+logged services.create POST "/$base$name/services" '"serviceId":"svc"'
+cat >"$work/e.json" <<JSON
+{"service": "$name/services/svc", "endpoint_id": "ep", "address": "10.0.0.1", "port": 8080}
+JSON
+out=$("$driver" apply zentara_service_directory_endpoint "$work/e.json" --state "$work/e.state") || fail "endpoint: $out"
+expect "\"id\":\"$name/services/svc/endpoints/ep\"" "$out" "endpoint"
+expect '"port":"8080"' "$out" "endpoint"
+logged endpoints.create POST "/$base$name/services/svc/endpoints" '"body":{"address":"10.0.0.1","port":8080}'
+sed -e 's/8080/9090/' "$work/e.json" >"$work/e2.json"
+out=$("$driver" apply zentara_service_directory_endpoint "$work/e2.json" --state "$work/e.state") || fail "endpoint update: $out"
+logged endpoints.patch PATCH "/$base$name/services/svc/endpoints/ep" '"updateMask":"port"'
+out=$("$driver" destroy zentara_service_directory_endpoint --state "$work/e.state") || fail "destroy endpoint: $out"
+logged endpoints.delete DELETE "/$base$name/services/svc/endpoints/ep"
+out=$("$driver" destroy zentara_service_directory_service --state "$work/s.state") || fail "destroy service: $out"
+logged services.delete DELETE "/$base$name/services/svc"
 
 out=$("$driver" destroy "$type" --state "$state") || fail "destroy: $out"
 expect '"state":null' "$out" "destroy"
