@@ -17,7 +17,9 @@ constexpr Field kVosparProjectFields[] = {
     {.key = "display_name", .flags = F::OutputOnly, .description = "The display name of the cloud project."},
 };
 
-constexpr std::string_view kVosparProjectImport[] = {"projects/(?P<project>[^/]+)", "(?P<project>[^/]+)"};
+// Whole ids only: a pattern searched inside the id would take the project
+// from anywhere in it ("folders/../projects/other").
+constexpr std::string_view kVosparProjectImport[] = {"^projects/(?P<project>[^/]+)$", "^(?P<project>[^/]+)$"};
 
 }  // namespace
 

@@ -15,7 +15,9 @@ constexpr Field kVosparProjectLocationFields[] = {
      .description = "The id of the project's default resource location, one of the cloud's resource locations."},
 };
 
-constexpr std::string_view kVosparProjectLocationImport[] = {"projects/(?P<project>[^/]+)", "(?P<project>[^/]+)"};
+// Whole ids only: a pattern searched inside the id would take the project
+// from anywhere in it ("folders/../projects/other").
+constexpr std::string_view kVosparProjectLocationImport[] = {"^projects/(?P<project>[^/]+)$", "^(?P<project>[^/]+)$"};
 
 }  // namespace
 

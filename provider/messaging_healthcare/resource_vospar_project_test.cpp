@@ -45,6 +45,8 @@ TEST(VosparProject, AddsThePlatformWithAnEmptyBodyAndOnlyForgetsItOnDestroy) {
     EXPECT_EQ(f.h->State()->id, "projects/p") << id;
     EXPECT_EQ(f.h->Attr("project_number"), "1234") << id;
   }
+  // The project is the whole id's, never one found inside it.
+  for (const char* id : {"folders/../projects/p", "projects/p/apps/x"}) EXPECT_FALSE(f.h->Import(id)) << id;
 }
 
 TEST(VosparProject, AFailedOperationLeavesNothingInTheState) {
