@@ -6,6 +6,7 @@
 
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
+#include "provider/analytics/composer_cloud_test.h"
 #include "provider/analytics/hadrin_cloud_test.h"
 #include "provider/analytics/stavrum_table_cloud_test.h"
 #include "provider/databases/sql_admin_cloud_test.h"
@@ -98,7 +99,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "composer"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -121,8 +122,10 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::analytics::analyticstest::HadrinServices()) out.push_back(s);
     } else if (n == "stavrum") {
       // Served by the generic store's route alone.
+    } else if (n == "composer") {
+      for (const auto* s : provider::analytics::analyticstest::ComposerServices()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, composer)", n));
     }
   }
   return out;
@@ -154,8 +157,10 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       provider::analytics::analyticstest::InstallHadrinClusters(cloud);
     } else if (n == "stavrum") {
       cloud.AddRoute(provider::analytics::analyticstest::StavrumTablesRoute());
+    } else if (n == "composer") {
+      provider::analytics::analyticstest::InstallComposerEnvironments(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, composer)", n));
     }
   }
   return platform::Ok();

@@ -30,6 +30,9 @@
 //   operations (provider/analytics/hadrin_cloud_test.h).
 // - "stavrum": the Stavrum warehouse's tables below "stavrum/v2/", in the
 //   generic store (provider/analytics/stavrum_table_cloud_test.h).
+// - "composer": the composer v1beta1 API from its root (the endpoint
+//   "<fake>/v1beta1/"): environments patched by update mask, and their
+//   operations (provider/analytics/composer_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //
