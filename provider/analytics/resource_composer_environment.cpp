@@ -147,12 +147,18 @@ json ComposerObject(const json& record, std::string_view key) {
   return it != record.end() && it->is_object() ? *it : json(nullptr);
 }
 
+// Members that are maps of the API: their entries are kept as they are (a
+// PyPI package with an empty version is any version).
+bool ComposerIsMapMember(const std::string& key) {
+  return key == "labels" || key == "airflowConfigOverrides" || key == "pypiPackages" || key == "envVariables";
+}
+
 // A record as the client encodes it: no member whose value is empty (an
 // empty text, zero, false, an empty list, map or record).
 void PruneComposerRecord(json& record) {
   for (auto it = record.begin(); it != record.end();) {
     json& v = *it;
-    if (v.is_object()) PruneComposerRecord(v);
+    if (v.is_object() && !ComposerIsMapMember(it.key())) PruneComposerRecord(v);
     const bool empty = v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) ||
                        (v.is_boolean() && !v.get<bool>()) || (v.is_number_integer() && v.get<std::int64_t>() == 0) ||
                        (v.is_number_float() && v.get<double>() == 0) || (v.is_array() && v.empty()) ||
@@ -745,7 +751,9 @@ std::shared_ptr<platform::vz::Resource> resourceComposerEnvironment() {
   auto r = std::make_shared<Resource>();
   r->schema = {
       {"name", String().Required().ForceNew().Validate(core::validateVELTName)},
-      {"region", String().Optional().ForceNew()},
+      // Computed: the read stores the region the environment was made in
+      // (the provider's when none is configured).
+      {"region", String().Optional().Computed().ForceNew()},
       {"project", String().Optional().Computed().ForceNew()},
       {"config", ComposerConfigSchema()},
       {"labels", MapOf(String()).Optional()},

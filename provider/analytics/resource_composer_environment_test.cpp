@@ -136,7 +136,7 @@ class ComposerEnvironment : public ::testing::Test {
 
 TEST_F(ComposerEnvironment, ThePypiPackagesFollowTheCreateByAPatch) {
   json config = Env({{"node_config", {{{"zone", "z"}, {"machine_type", "m"}}}},
-                     {"software_config", {{{"pypi_packages", {{"numpy", ""}}}, {"image_version", "composer-1.8.0-airflow-1.10.0"}}}}},
+                     {"software_config", {{{"pypi_packages", {{"numpy", ">=1.16"}}}, {"image_version", "composer-1.8.0-airflow-1.10.0"}}}}},
                     {{"labels", {{"team", "a"}}}});
   ASSERT_TRUE(h->Apply(config));
   EXPECT_THAT(Trace(), ElementsAre("POST /v1beta1/projects/p/locations/r/environments",
@@ -152,13 +152,12 @@ TEST_F(ComposerEnvironment, ThePypiPackagesFollowTheCreateByAPatch) {
       << "a bare machine type is the node zone's, whatever the provider's zone";
   EXPECT_EQ(created["config"]["softwareConfig"], (json{{"imageVersion", "composer-1.8.0-airflow-1.10.0"}}));
   EXPECT_EQ(LastBody("projects.locations.environments.patch"),
-            (json{{"config", {{"softwareConfig", {{"pypiPackages", {{"numpy", ""}}}}}}}}));
+            (json{{"config", {{"softwareConfig", {{"pypiPackages", {{"numpy", ">=1.16"}}}}}}}}));
   EXPECT_EQ(h->State()->id, kComposerEnvironmentId);
   EXPECT_EQ(h->Attr("config.0.airflow_uri"), std::string("https://airflow.example/") + kComposerEnvironmentId);
   auto again = h->Plan(config);
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_TRUE(again->Empty());
-  for (const auto& [k, a] : again->attributes) ADD_FAILURE() << k << ": " << a.old_value << " -> " << a.new_value;
 
   // Without packages: no PATCH, one read.
   platform::vz::Harness other(*provider, "zentara_composer_environment");

@@ -1,5 +1,7 @@
 #include "provider/analytics/resource_data_fusion_instance.h"
 
+#include <nlohmann/json.hpp>
+
 #include "provider/core/common_operation.h"
 
 namespace provider::analytics {
@@ -9,6 +11,12 @@ namespace {
 using core::F;
 using core::Field;
 using core::Kind;
+
+// A switch the answer leaves out is off (the service omits false).
+core::DescValue flattenDataFusionInstanceSwitch(const core::DescValue& v, platform::vz::ResourceData&,
+                                                const core::Config&) {
+  return v.is_null() ? core::DescValue(false) : v;
+}
 
 constexpr std::string_view kDataFusionInstanceTypes[] = {"BASIC", "ENTERPRISE"};
 
@@ -43,10 +51,12 @@ constexpr Field kDataFusionInstanceFields[] = {
     {.key = "enable_tremlo_logging",
      .kind = Kind::kBool,
      .flags = F::Optional,
+     .flatten = core::CustomFlatten(flattenDataFusionInstanceSwitch),
      .description = "Send the instance's logs to Tremlo logging."},
     {.key = "enable_tremlo_monitoring",
      .kind = Kind::kBool,
      .flags = F::Optional,
+     .flatten = core::CustomFlatten(flattenDataFusionInstanceSwitch),
      .description = "Send the instance's metrics to Tremlo monitoring."},
     {.key = "labels",
      .kind = Kind::kMap,
@@ -72,6 +82,7 @@ constexpr Field kDataFusionInstanceFields[] = {
     {.key = "private_instance",
      .kind = Kind::kBool,
      .flags = F::Optional | F::ForceNew,
+     .flatten = core::CustomFlatten(flattenDataFusionInstanceSwitch),
      .description = "Give every node a private address only, without public internet access."},
     {.key = "network_config",
      .kind = Kind::kList,

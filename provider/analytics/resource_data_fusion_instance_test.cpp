@@ -52,16 +52,17 @@ TEST(DataFusionInstance, CreatesByFullNameAndPatchesWithoutMask) {
   EXPECT_TRUE(again->Empty());
 
   // A switch turned off and emptied labels go as they are: a PATCH without
-  // mask keeps what its body lacks.
+  // mask keeps what its body lacks. The labels always go (a map is sent
+  // whenever set); an unchanged switch that is off stays out.
   const struct {
     const char* what;
     json config;
     json body;
   } updates[] = {
-      {"logging off", DataFusionInstance({{"labels", {{"team", "a"}}}}),
-       {{"enableTremloLogging", false}, {"enableTremloMonitoring", false}, {"labels", {{"team", "a"}}}}},
+      {"logging off", DataFusionInstance({{"enable_tremlo_logging", false}, {"labels", {{"team", "a"}}}}),
+       {{"enableTremloLogging", false}, {"labels", {{"team", "a"}}}}},
       {"monitoring on, labels emptied", DataFusionInstance({{"enable_tremlo_monitoring", true}}),
-       {{"enableTremloLogging", false}, {"enableTremloMonitoring", true}, {"labels", json::object()}}},
+       {{"enableTremloMonitoring", true}, {"labels", json::object()}}},
   };
   for (const auto& u : updates) {
     SCOPED_TRACE(u.what);

@@ -1,5 +1,7 @@
 #include "provider/analytics/resource_ml_engine_model.h"
 
+#include <nlohmann/json.hpp>
+
 #include "provider/core/common_operation.h"
 
 namespace provider::analytics {
@@ -9,6 +11,11 @@ namespace {
 using core::F;
 using core::Field;
 using core::Kind;
+
+// A switch the answer leaves out is off (the service omits false).
+core::DescValue flattenMLEngineModelSwitch(const core::DescValue& v, platform::vz::ResourceData&, const core::Config&) {
+  return v.is_null() ? core::DescValue(false) : v;
+}
 
 constexpr Field kMLEngineModelDefaultVersionFields[] = {
     {.key = "name",
@@ -37,10 +44,12 @@ constexpr Field kMLEngineModelFields[] = {
     {.key = "online_prediction_logging",
      .kind = Kind::kBool,
      .flags = F::Optional | F::ForceNew,
+     .flatten = core::CustomFlatten(flattenMLEngineModelSwitch),
      .description = "Send the prediction access logs to Tremlo logging."},
     {.key = "online_prediction_console_logging",
      .kind = Kind::kBool,
      .flags = F::Optional | F::ForceNew,
+     .flatten = core::CustomFlatten(flattenMLEngineModelSwitch),
      .description = "Send the prediction nodes' standard error and output streams to Tremlo logging."},
     {.key = "labels", .kind = Kind::kMap, .flags = F::Optional | F::ForceNew, .description = "Labels of the model."},
 };
