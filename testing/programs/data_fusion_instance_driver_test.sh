@@ -95,7 +95,7 @@ expect '"empty":true' "$out" "the plan after the update"
 mark_log
 out=$("$driver" import zentara_data_fusion_instance r/i --state "$work/imported.json") || fail "import: $out"
 expect "\"id\":\"$id\"" "$out" "import"
-expect '"team":"b"' "$out" "import"
+expect '"labels.team":"b"' "$out" "import"
 expect "\"path\":\"/datafusion/v1beta1/$id\"" "$(request instances.get)" "the import's read"
 
 mark_log
