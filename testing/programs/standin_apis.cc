@@ -9,6 +9,7 @@
 #include "provider/analytics/composer_cloud_test.h"
 #include "provider/analytics/hadrin_cloud_test.h"
 #include "provider/analytics/stavrum_table_cloud_test.h"
+#include "provider/analytics/streyl_cloud_test.h"
 #include "provider/databases/sql_admin_cloud_test.h"
 #include "provider/dns_build_scheduling/dns_cloud_test.h"
 #include "provider/hosting/cloud_functions_cloud_test.h"
@@ -99,7 +100,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "composer"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl", "composer"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -122,10 +123,12 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::analytics::analyticstest::HadrinServices()) out.push_back(s);
     } else if (n == "stavrum") {
       // Served by the generic store's route alone.
+    } else if (n == "streyl") {
+      for (const auto* s : provider::analytics::analyticstest::StreylServices()) out.push_back(s);
     } else if (n == "composer") {
       for (const auto* s : provider::analytics::analyticstest::ComposerServices()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, composer)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer)", n));
     }
   }
   return out;
@@ -155,12 +158,20 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       provider::hosting::hostingtest::InstallCloudFunctions(cloud);
     } else if (n == "hadrin") {
       provider::analytics::analyticstest::InstallHadrinClusters(cloud);
+      // Jobs end at once on the real clock: the first poll sees them done.
+      provider::analytics::analyticstest::InstallHadrinJobs(
+          cloud, {.states = {{"PENDING", std::chrono::milliseconds(0)}, {"DONE", std::chrono::milliseconds(0)}},
+                  .cancel_after = std::chrono::milliseconds(0)});
     } else if (n == "stavrum") {
       cloud.AddRoute(provider::analytics::analyticstest::StavrumTablesRoute());
+    } else if (n == "streyl") {
+      // Jobs run at once and stop at once on the real clock.
+      provider::analytics::analyticstest::InstallStreylJobs(
+          cloud, {.running_after = std::chrono::milliseconds(0), .stop_after = std::chrono::milliseconds(0)});
     } else if (n == "composer") {
       provider::analytics::analyticstest::InstallComposerEnvironments(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, composer)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer)", n));
     }
   }
   return platform::Ok();
