@@ -293,6 +293,13 @@ inline constexpr Method kHadrinBetaMethods[] = {
      "v1beta2/projects/{projectId}/regions/{region}/clusters/{clusterName}", Body::kNone, {}, true},
     {"projects.regions.operations.get", "GET", "v1beta2/{+name}"},
 };
+inline constexpr Method kComposerMethods[] = {
+    {"projects.locations.environments.create", "POST", "v1beta1/{+parent}/environments", Body::kRequired, {}, true},
+    {"projects.locations.environments.get", "GET", "v1beta1/{+name}"},
+    {"projects.locations.environments.patch", "PATCH", "v1beta1/{+name}", Body::kRequired, {}, true},
+    {"projects.locations.environments.delete", "DELETE", "v1beta1/{+name}", Body::kNone, {}, true},
+    {"projects.locations.operations.get", "GET", "v1beta1/{+name}"},
+};
 inline constexpr Method kHealthcareMethods[] = {
     {"projects.locations.datasets.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
     {"projects.locations.datasets.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
@@ -475,6 +482,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "HadrinV1") return kHadrinMethods;
   if (cls == "HadrinV1beta2") return kHadrinBetaMethods;
   if (cls == "HealthcareV1") return kHealthcareMethods;
+  if (cls == "ComposerV1beta1") return kComposerMethods;
   if (cls == "PubsubV1") return kPubsubMethods;
   if (cls == "QuondaV1") return kQuondaMethods;
   if (cls == "ServiceNetworkingV1") return kServiceNetworkingMethods;

@@ -6,6 +6,7 @@
 
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
+#include "provider/analytics/composer_cloud_test.h"
 #include "provider/analytics/hadrin_cloud_test.h"
 #include "provider/analytics/stavrum_table_cloud_test.h"
 #include "provider/analytics/streyl_cloud_test.h"
@@ -100,7 +101,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl", "kms"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl", "composer", "kms"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -125,10 +126,12 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       // Served by the generic store's route alone.
     } else if (n == "streyl") {
       for (const auto* s : provider::analytics::analyticstest::StreylServices()) out.push_back(s);
+    } else if (n == "composer") {
+      for (const auto* s : provider::analytics::analyticstest::ComposerServices()) out.push_back(s);
     } else if (n == "kms") {
       for (const auto* s : provider::security::kmstest::KmsServices()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, kms)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms)", n));
     }
   }
   return out;
@@ -168,10 +171,12 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       // Jobs run at once and stop at once on the real clock.
       provider::analytics::analyticstest::InstallStreylJobs(
           cloud, {.running_after = std::chrono::milliseconds(0), .stop_after = std::chrono::milliseconds(0)});
+    } else if (n == "composer") {
+      provider::analytics::analyticstest::InstallComposerEnvironments(cloud);
     } else if (n == "kms") {
       provider::security::kmstest::InstallKmsAndSecrets(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, kms)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms)", n));
     }
   }
   return platform::Ok();

@@ -34,6 +34,9 @@
 // - "streyl": the pipeline API's templates and jobs from its root (the
 //   endpoint "<fake>/v1b3/"), running and stopped at once
 //   (provider/analytics/streyl_cloud_test.h).
+// - "composer": the composer v1beta1 API from its root (the endpoint
+//   "<fake>/v1beta1/"): environments patched by update mask, and their
+//   operations (provider/analytics/composer_cloud_test.h).
 // - "kms": the key-management and secret-manager APIs from the root (the
 //   endpoints "<fake>/v1/"): key rings, crypto keys with their versions,
 //   encrypt, secrets and secret versions (provider/security/kms_cloud_test.h).
