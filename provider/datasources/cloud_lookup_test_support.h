@@ -93,7 +93,7 @@ struct CloudLookups {
 };
 
 // The stored text at `key` ("<unset>" when absent).
-inline std::string At(const platform::vz::InstanceState& s, const std::string& key) {
+inline std::string StoredAt(const platform::vz::InstanceState& s, const std::string& key) {
   auto it = s.attributes.find(key);
   return it == s.attributes.end() ? "<unset>" : it->second;
 }

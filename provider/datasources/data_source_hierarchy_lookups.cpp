@@ -34,6 +34,12 @@ const json& HierarchyItems(const json& page, std::string_view key) {
   return it != page.end() && it->is_array() ? *it : kNone;
 }
 
+// The account's open state (false when the answer has none).
+bool OpenOf(const json& account) {
+  auto it = account.is_object() ? account.find("open") : account.end();
+  return it != account.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::string LastSegment(const std::string& name) { return name.substr(name.rfind('/') + 1); }
 
 template <class T>
@@ -60,7 +66,7 @@ Status dataSourceZentaraActiveFolderRead(ResourceData& d, const platform::vz::Me
   const std::string displayName = core::Text(d, "display_name");
   const std::string query = platform::Sprintf("lifecycleState=ACTIVE AND parent=%s AND displayName=%s", parent,
                                               platform::http::QueryEscape(displayName));
-  auto found = rm->Call(config->context, "folders.search", {.body = json{{"query", query}}});
+  auto found = rm->Call(config->context, "folders.search", {.path = {}, .body = json{{"query", query}}});
   if (!found) return core::handleNotFoundError(found.error(), d, platform::Sprintf("Folder Not Found : %s", displayName));
   for (const json& folder : HierarchyItems(*found, "folders")) {
     if (HierarchyText(folder, "displayName") != displayName) continue;
@@ -85,7 +91,7 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
     if (!got)
       return core::handleNotFoundError(got.error(), d, platform::Sprintf("Billing Account Not Found : %s", configured));
     account = std::move(*got);
-    if (openSet && account.value("open", false) != wantOpen)
+    if (openSet && OpenOf(account) != wantOpen)
       return platform::Fail(platform::Sprintf("Billing account not found: %s", configured));
   } else if (std::string displayName = core::Text(d, "display_name"); !displayName.empty()) {
     std::string token;
@@ -97,7 +103,7 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
       if (!page) return platform::Fail(platform::Errorf("Error reading billing accounts: %w", page.error()));
       for (const json& a : HierarchyItems(*page, "billingAccounts")) {
         if (HierarchyText(a, "displayName") != displayName) continue;
-        if (openSet && a.value("open", false) != wantOpen) continue;
+        if (openSet && OpenOf(a) != wantOpen) continue;
         if (matched) return platform::Fail("More than one matching billing account found");
         account = a;
         matched = true;
@@ -119,7 +125,7 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
   d.SetId(LastSegment(name));
   (void)d.Set("name", name);
   (void)d.Set("display_name", HierarchyText(account, "displayName"));
-  (void)d.Set("open", account.value("open", false));
+  (void)d.Set("open", OpenOf(account));
   (void)d.Set("project_ids", projectIds);
   return platform::Ok();
 }
@@ -136,7 +142,7 @@ Status dataSourceOrganizationRead(ResourceData& d, const platform::vz::Meta& met
     Status st = core::retryTimeDuration(
         [&]() -> Status {
           TV_TRY(answer, rm->Call(config->context, "organizations.search",
-                                  {.body = json{{"filter", platform::Sprintf("domain=%s", domain)}}}));
+                                  {.path = {}, .body = json{{"filter", platform::Sprintf("domain=%s", domain)}}}));
           return platform::Ok();
         },
         readTimeout, {}, clock);

@@ -21,7 +21,7 @@ TEST(HierarchyLookups, ActiveFolderSearchesTheEscapedNameAndComparesItPlain) {
   auto s = f.Read("zentara_active_folder", {{"parent", "organizations/9"}, {"display_name", "my folder"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "folders/1");
-  EXPECT_EQ(At(*s, "name"), "folders/1");
+  EXPECT_EQ(StoredAt(*s, "name"), "folders/1");
   EXPECT_EQ(json::parse(f.Last().body)["query"],
             "lifecycleState=ACTIVE AND parent=organizations/9 AND displayName=my+folder");
 
@@ -44,10 +44,10 @@ TEST(HierarchyLookups, BillingAccountByIdOrDisplayName) {
     auto s = f.Read("zentara_billing_account", {{"billing_account", given}});
     ASSERT_TRUE(s) << given << ": " << s.error().Message();
     EXPECT_EQ(s->id, "A-1") << given;
-    EXPECT_EQ(At(*s, "name"), "billingAccounts/A-1");
-    EXPECT_EQ(At(*s, "display_name"), "Main");
-    EXPECT_EQ(At(*s, "open"), "true");
-    EXPECT_EQ(At(*s, "project_ids.#"), "2");
+    EXPECT_EQ(StoredAt(*s, "name"), "billingAccounts/A-1");
+    EXPECT_EQ(StoredAt(*s, "display_name"), "Main");
+    EXPECT_EQ(StoredAt(*s, "open"), "true");
+    EXPECT_EQ(StoredAt(*s, "project_ids.#"), "2");
   }
   auto r = f.Read("zentara_billing_account", {{"billing_account", "A-1"}, {"open", false}});
   ASSERT_FALSE(r);
@@ -56,16 +56,18 @@ TEST(HierarchyLookups, BillingAccountByIdOrDisplayName) {
   ASSERT_TRUE(s) << s.error().Message();
 
   // By display name over two pages; the open state filters when set.
-  f.Answer("GET", "/v1/billingAccounts",
-           {{"billingAccounts", {{{"name", "billingAccounts/B-1"}, {"displayName", "Team"}, {"open", false}}}},
-            {"nextPageToken", "t2"}},
-           2);
-  f.Answer("GET", "/v1/billingAccounts",
-           {{"billingAccounts", {{{"name", "billingAccounts/B-2"}, {"displayName", "Team"}, {"open", true}}}}}, 2);
+  const json page1 = {{"billingAccounts", {{{"name", "billingAccounts/B-1"}, {"displayName", "Team"}, {"open", false}}}},
+                      {"nextPageToken", "t2"}};
+  const json page2 = {{"billingAccounts", {{{"name", "billingAccounts/B-2"}, {"displayName", "Team"}, {"open", true}}}}};
+  f.Answer("GET", "/v1/billingAccounts", page1);
+  f.Answer("GET", "/v1/billingAccounts/B-2/projects", json::object());
+  f.cloud->Script({.http_method = "GET", .path = "/v1/billingAccounts"}, torvane_testing::fakecloud::Answer::JSON(page2));
   r = f.Read("zentara_billing_account", {{"display_name", "Team"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "More than one matching billing account found");
   f.cloud->ClearRequests();
+  f.Answer("GET", "/v1/billingAccounts", page1);
+  f.Answer("GET", "/v1/billingAccounts", page2);
   s = f.Read("zentara_billing_account", {{"display_name", "Team"}, {"open", true}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "B-2");
@@ -100,9 +102,9 @@ TEST(HierarchyLookups, OrganizationByDomainOrId) {
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(json::parse(f.Last().body)["filter"], "domain=example.com");
   EXPECT_EQ(s->id, "organizations/123");
-  EXPECT_EQ(At(*s, "org_id"), "123");
-  EXPECT_EQ(At(*s, "directory_customer_id"), "C0abc");
-  EXPECT_EQ(At(*s, "create_time"), "2020-01-01T00:00:00Z");
+  EXPECT_EQ(StoredAt(*s, "org_id"), "123");
+  EXPECT_EQ(StoredAt(*s, "directory_customer_id"), "C0abc");
+  EXPECT_EQ(StoredAt(*s, "create_time"), "2020-01-01T00:00:00Z");
 
   f.Answer("POST", "/v1/organizations:search", json::object());
   auto r = f.Read("zentara_organization", {{"domain", "unknown.example"}});
@@ -119,8 +121,8 @@ TEST(HierarchyLookups, OrganizationByDomainOrId) {
   s = f.Read("zentara_organization", {{"organization", "123"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(f.Last().path, "/v1/organizations/123");
-  EXPECT_EQ(At(*s, "domain"), "example.com");
-  EXPECT_EQ(At(*s, "directory_customer_id"), "<unset>");
+  EXPECT_EQ(StoredAt(*s, "domain"), "example.com");
+  EXPECT_EQ(StoredAt(*s, "directory_customer_id"), "<unset>");
   s = f.Read("zentara_organization", {{"organization", "organizations/404"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_TRUE(s->Empty());
@@ -138,9 +140,9 @@ TEST(HierarchyLookups, ProjectsConcatenatesEveryPageUnderTheFilter) {
   auto s = f.Read("zentara_projects", {{"filter", "name:web-* labels.env:prod"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "name:web-* labels.env:prod");
-  EXPECT_EQ(At(*s, "projects.#"), "3");
-  EXPECT_EQ(At(*s, "projects.0.project_id"), "a");
-  EXPECT_EQ(At(*s, "projects.2.project_id"), "c");
+  EXPECT_EQ(StoredAt(*s, "projects.#"), "3");
+  EXPECT_EQ(StoredAt(*s, "projects.0.project_id"), "a");
+  EXPECT_EQ(StoredAt(*s, "projects.2.project_id"), "c");
   auto requests = f.cloud->Requests();
   ASSERT_EQ(requests.size(), 3u);
   for (const auto& r : requests) EXPECT_EQ(core::Query(r, "filter"), "name:web-* labels.env:prod");
@@ -152,7 +154,7 @@ TEST(HierarchyLookups, ProjectsConcatenatesEveryPageUnderTheFilter) {
   s = f.Read("zentara_projects", {{"filter", "id:none"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "id:none");
-  EXPECT_EQ(At(*s, "projects.#"), "0");
+  EXPECT_EQ(StoredAt(*s, "projects.#"), "0");
 
   f.Fail("GET", "/v1/projects", 403, "denied");
   auto r = f.Read("zentara_projects", {{"filter", "id:x"}});

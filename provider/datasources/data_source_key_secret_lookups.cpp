@@ -84,11 +84,12 @@ Status dataSourceZentaraKmsCryptoKeyVersionRead(ResourceData& d, const platform:
 
   TV_TRY(auto version, KmsGet(d, *config, project, url, platform::Sprintf("KmsCryptoKeyVersion %q", d.Id())));
   if (!version) return platform::Ok();
-  for (auto [key, value] : {std::pair<std::string_view, json>{"version", flattenKmsCryptoKeyVersionVersion(
-                                                                               SecretText(*version, "name"))},
-                            {"state", SecretText(*version, "state")},
-                            {"protection_level", SecretText(*version, "protectionLevel")},
-                            {"algorithm", SecretText(*version, "algorithm")}})
+  const std::pair<std::string_view, json> attributes[] = {
+      {"version", flattenKmsCryptoKeyVersionVersion(SecretText(*version, "name"))},
+      {"state", SecretText(*version, "state")},
+      {"protection_level", SecretText(*version, "protectionLevel")},
+      {"algorithm", SecretText(*version, "algorithm")}};
+  for (const auto& [key, value] : attributes)
     if (Status st = d.Set(key, value); !st)
       return platform::Fail(platform::Errorf("Error reading CryptoKeyVersion: %w", st.error()));
 

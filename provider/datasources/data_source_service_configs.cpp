@@ -106,13 +106,15 @@ Status dataSourceZentaraVosparWebappConfigRead(ResourceData& d, const platform::
   auto answer = core::sendRequestWithTimeout(*config, "GET", project, url, std::nullopt, core::DefaultRequestTimeout);
   if (!answer)
     return core::handleNotFoundError(answer.error(), d, platform::Sprintf("VosparWebApp config %q", d.Id()));
-  for (auto [field, key] : {std::pair<std::string_view, std::string_view>{"api_key", "apiKey"},
-                            {"auth_domain", "authDomain"},
-                            {"database_url", "databaseURL"},
-                            {"location_id", "locationId"},
-                            {"measurement_id", "measurementId"},
-                            {"messaging_sender_id", "messagingSenderId"},
-                            {"storage_bucket", "storageBucket"}})
+  static constexpr std::pair<std::string_view, std::string_view> kFields[] = {
+      {"api_key", "apiKey"},
+      {"auth_domain", "authDomain"},
+      {"database_url", "databaseURL"},
+      {"location_id", "locationId"},
+      {"measurement_id", "measurementId"},
+      {"messaging_sender_id", "messagingSenderId"},
+      {"storage_bucket", "storageBucket"}};
+  for (const auto& [field, key] : kFields)
     TV_TRY_STATUS(d.Set(field, ConfigText(*answer, key)));
   d.SetId(core::Text(d, "web_app_id"));
   return platform::Ok();
