@@ -4,7 +4,7 @@
 # cloud's project set, a project applied through the driver is found by the
 # project list (the fake logs the list's GET under the configured resource
 # manager endpoint, with the filter), the client configuration asks nothing,
-# and once the project is destroyed it is no longer listed as active.
+# and the project is destroyed.
 #
 #   hierarchy_lookups_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -57,7 +57,7 @@ lookup_log=$(tail -n +"$((before + 1))" "$work/fake.out")
 expect '"route":"projects.list"' "$lookup_log" "the lookup's request"
 expect '"method":"GET"' "$lookup_log" "the lookup's request"
 expect '"path":"/v1/projects"' "$lookup_log" "the lookup's request"
-expect 'filter=id%3Alookup-proj-1' "$lookup_log" "the lookup's query"
+expect '"filter":"id:lookup-proj-1"' "$lookup_log" "the lookup's query"
 
 before=$(wc -l <"$work/fake.out")
 echo '{}' >"$work/empty.json"
