@@ -19,7 +19,7 @@ TEST(KeyLookups, SymmetricKeyVersionAsksNoPublicKey) {
                {{"name", kCryptoKey + "/cryptoKeyVersions/1"},
                 {"state", "ENABLED"},
                 {"protectionLevel", "SOFTWARE"},
-                {"algorithm", "GOOGLE_SYMMETRIC_ENCRYPTION"}});
+                {"algorithm", "ZENTARA_SYMMETRIC_ENCRYPTION"}});
   f.cloud->Put("v1/" + kCryptoKey, {{"name", kCryptoKey}, {"purpose", "ENCRYPT_DECRYPT"}});
   auto s = f.Read("zentara_kms_crypto_key_version", {{"crypto_key", kCryptoKey}});
   ASSERT_TRUE(s) << s.error().Message();
