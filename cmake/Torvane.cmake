@@ -267,28 +267,41 @@ endfunction()
 # ("cli/pkg/kesh/iamadmin/x.pb.h", "....grpc.pb.h"). Link TARGET into every
 # library that uses the messages: the component that owns them and the test
 # fakes that serve them.
+#
+# The messages are generated for the lite runtime (optimize_for =
+# LITE_RUNTIME in every file): the full runtime registers and parses every
+# file's descriptor at every start of the program, a sixth of the time
+# `torvanecli version` takes. Test fakes that print a message read the
+# files' descriptor sets instead (ProtoText in testing/fakegrpc), which the
+# same step writes beside the code (NAME.desc for NAME.proto); the target's
+# TORVANE_DESCRIPTOR_SETS property lists them.
 function(torvane_protos target dir)
   find_program(TORVANE_GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
   file(GLOB_RECURSE protos CONFIGURE_DEPENDS ${dir}/*.proto)
   list(FILTER protos EXCLUDE REGEX "/testdata/")
   set(out ${PROJECT_BINARY_DIR}/proto)
   set(srcs)
+  set(descs)
   foreach(proto ${protos})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${proto})
     string(REGEX REPLACE "\\.proto$" "" stem ${rel})
-    set(gen ${out}/${stem}.pb.cc ${out}/${stem}.pb.h ${out}/${stem}.grpc.pb.cc ${out}/${stem}.grpc.pb.h)
+    set(gen ${out}/${stem}.pb.cc ${out}/${stem}.pb.h ${out}/${stem}.grpc.pb.cc ${out}/${stem}.grpc.pb.h
+            ${out}/${stem}.desc)
     add_custom_command(
       OUTPUT ${gen}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
       COMMAND protobuf::protoc -I ${PROJECT_SOURCE_DIR} --cpp_out=${out} --grpc_out=${out}
-              --plugin=protoc-gen-grpc=${TORVANE_GRPC_CPP_PLUGIN} ${rel}
+              --plugin=protoc-gen-grpc=${TORVANE_GRPC_CPP_PLUGIN}
+              --descriptor_set_out=${out}/${stem}.desc --include_imports ${rel}
       DEPENDS ${proto} protobuf::protoc
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       COMMENT "Generating C++ from ${rel}"
       VERBATIM)
     list(APPEND srcs ${out}/${stem}.pb.cc ${out}/${stem}.grpc.pb.cc)
+    list(APPEND descs ${out}/${stem}.desc)
   endforeach()
   add_library(${target} STATIC ${srcs})
+  set_target_properties(${target} PROPERTIES TORVANE_DESCRIPTOR_SETS "${descs}")
   # Generated code is not ours to keep warning-free.
   target_compile_options(${target} PRIVATE -w)
   target_include_directories(${target} PUBLIC ${out})

@@ -6,6 +6,7 @@
 
 #include "cli/pkg/kesh/iamadmin/iam_admin.grpc.pb.h"
 #include "platform/format.h"
+#include "testing/fakegrpc/proto_text.h"
 #include "testing/test_certificate.h"
 
 namespace torvane_testing::fakegrpc {
@@ -103,10 +104,10 @@ class FakeIamServer::Service final : public pb::IamAdmin::Service {
   // Records the call and plays any scripted failure or hold; a status to
   // answer with ends the call.
   std::optional<::grpc::Status> Begin(::grpc::ServerContext& ctx, const std::string& method,
-                                      const google::protobuf::Message& req) {
+                                      const google::protobuf::MessageLite& req) {
     std::unique_lock lock(f_.mu_);
     f_.calls_.push_back({method, Metadata(ctx, "authorization"), Metadata(ctx, "user-agent"),
-                         req.ShortDebugString()});
+                         ProtoText(req)});
     if (auto it = f_.failures_.find(method); it != f_.failures_.end() && !it->second.empty()) {
       ::grpc::Status s = it->second.front();
       it->second.pop_front();

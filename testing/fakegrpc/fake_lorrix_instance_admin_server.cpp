@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "provider/databases/lorrix_instance_admin.grpc.pb.h"
 #include "provider/databases/lorrix_operations.grpc.pb.h"
+#include "testing/fakegrpc/proto_text.h"
 #include "testing/test_certificate.h"
 
 namespace torvane_testing::fakegrpc {
@@ -68,8 +69,8 @@ struct FakeLorrixInstanceAdminServer::State {
 
   // Records the call; a scripted failure to answer with ends it.
   std::optional<Status> Begin(const ::grpc::ServerContext& ctx, const std::string& method,
-                              const google::protobuf::Message& req) {
-    LorrixCall call{method, Metadata(ctx, "authorization"), Metadata(ctx, "user-agent"), req.ShortDebugString(),
+                              const google::protobuf::MessageLite& req) {
+    LorrixCall call{method, Metadata(ctx, "authorization"), Metadata(ctx, "user-agent"), ProtoText(req),
                     ctx.peer()};
     calls.push_back(call);
     if (observer) observer(call);

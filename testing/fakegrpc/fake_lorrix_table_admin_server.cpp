@@ -1,6 +1,5 @@
 #include "testing/fakegrpc/fake_lorrix_table_admin_server.h"
 
-#include <google/protobuf/text_format.h>
 #include <grpcpp/grpcpp.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "platform/format.h"
 #include "provider/databases/lorrix_table_admin.grpc.pb.h"
+#include "testing/fakegrpc/proto_text.h"
 #include "testing/test_certificate.h"
 
 namespace torvane_testing::fakegrpc {
@@ -93,8 +93,8 @@ struct FakeLorrixTableAdminServer::State {
 
   // Records the call; a scripted failure to answer with ends it.
   std::optional<Status> Begin(const ::grpc::ServerContext& ctx, const std::string& method,
-                              const google::protobuf::Message& req) {
-    LorrixCall call{method, Metadata(ctx, "authorization"), Metadata(ctx, "user-agent"), req.ShortDebugString(),
+                              const google::protobuf::MessageLite& req) {
+    LorrixCall call{method, Metadata(ctx, "authorization"), Metadata(ctx, "user-agent"), ProtoText(req),
                     ctx.peer()};
     calls.push_back(call);
     if (observer) observer(call);
@@ -251,7 +251,7 @@ bool FakeLorrixTableAdminServer::PutTable(const Table& table) {
   stored.split_keys = table.split_keys;
   for (const Family& f : table.families) {
     pb::ColumnFamily& family = (*stored.table.mutable_column_families())[f.name];
-    if (f.rule && !google::protobuf::TextFormat::ParseFromString(*f.rule, family.mutable_gc_rule())) return false;
+    if (f.rule && !ParseProtoText(*f.rule, family.mutable_gc_rule())) return false;
   }
   std::lock_guard lock(state_->mu);
   state_->tables[stored.table.name()] = std::move(stored);
@@ -267,7 +267,7 @@ std::optional<FakeLorrixTableAdminServer::Table> FakeLorrixTableAdminServer::Get
   // The map's order is unspecified: families are given in name order.
   std::map<std::string, std::optional<std::string>> byName;
   for (const auto& [name, family] : it->second.table.column_families())
-    byName[name] = family.has_gc_rule() ? std::optional(family.gc_rule().ShortDebugString()) : std::nullopt;
+    byName[name] = family.has_gc_rule() ? std::optional(ProtoText(family.gc_rule())) : std::nullopt;
   for (auto& [name, rule] : byName) out.families.push_back({name, std::move(rule)});
   return out;
 }
