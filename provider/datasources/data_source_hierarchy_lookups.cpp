@@ -116,11 +116,18 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
   }
 
   const std::string name = HierarchyText(account, "name");
-  auto projects = billing->Call(config->context, "billingAccounts.projects.list", {.path = {{"name", name}}});
-  if (!projects) return platform::Fail(platform::Errorf("Error reading billing account projects: %w", projects.error()));
   json projectIds = json::array();
-  for (const json& info : HierarchyItems(*projects, "projectBillingInfo"))
-    projectIds.push_back(HierarchyText(info, "projectId"));
+  std::string projectsToken;
+  do {
+    platform::rest::CallArgs args{.path = {{"name", name}}};
+    if (!projectsToken.empty()) args.query.emplace("pageToken", projectsToken);
+    auto projects = billing->Call(config->context, "billingAccounts.projects.list", args);
+    if (!projects)
+      return platform::Fail(platform::Errorf("Error reading billing account projects: %w", projects.error()));
+    for (const json& info : HierarchyItems(*projects, "projectBillingInfo"))
+      projectIds.push_back(HierarchyText(info, "projectId"));
+    projectsToken = HierarchyText(*projects, "nextPageToken");
+  } while (!projectsToken.empty());
 
   d.SetId(LastSegment(name));
   (void)d.Set("name", name);
@@ -138,16 +145,22 @@ Status dataSourceOrganizationRead(ResourceData& d, const platform::vz::Meta& met
 
   json organization;
   if (std::string domain = core::Text(d, "domain"); !domain.empty()) {
-    json answer;
-    Status st = core::retryTimeDuration(
-        [&]() -> Status {
-          TV_TRY(answer, rm->Call(config->context, "organizations.search",
-                                  {.path = {}, .body = json{{"filter", platform::Sprintf("domain=%s", domain)}}}));
-          return platform::Ok();
-        },
-        readTimeout, {}, clock);
-    if (!st) return platform::Fail(platform::Errorf("Error reading organization: %w", st.error()));
-    const json& found = HierarchyItems(answer, "organizations");
+    json found = json::array();
+    std::string token;
+    do {
+      json body = {{"filter", platform::Sprintf("domain=%s", domain)}};
+      if (!token.empty()) body["pageToken"] = token;
+      json answer;
+      Status st = core::retryTimeDuration(
+          [&]() -> Status {
+            TV_TRY(answer, rm->Call(config->context, "organizations.search", {.path = {}, .body = body}));
+            return platform::Ok();
+          },
+          readTimeout, {}, clock);
+      if (!st) return platform::Fail(platform::Errorf("Error reading organization: %w", st.error()));
+      for (const json& o : HierarchyItems(answer, "organizations")) found.push_back(o);
+      token = HierarchyText(answer, "nextPageToken");
+    } while (!token.empty());
     if (found.empty()) return platform::Fail(platform::Sprintf("Organization not found: %s", domain));
     if (found.size() > 1) return platform::Fail("More than one matching organization found");
     organization = found[0];

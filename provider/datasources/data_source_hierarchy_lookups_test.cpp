@@ -38,8 +38,11 @@ TEST(HierarchyLookups, BillingAccountByIdOrDisplayName) {
   CloudLookups f;
   ASSERT_TRUE(f.Start());
   f.cloud->Put("v1/billingAccounts/A-1", {{"name", "billingAccounts/A-1"}, {"displayName", "Main"}, {"open", true}});
-  f.Answer("GET", "/v1/billingAccounts/A-1/projects",
-           {{"projectBillingInfo", {{{"projectId", "p1"}}, {{"projectId", "p2"}}}}, {"nextPageToken", "not-read"}}, 3);
+  // The account's projects come on two pages.
+  for (int read = 0; read < 3; ++read) {
+    f.Answer("GET", "/v1/billingAccounts/A-1/projects", {{"projectBillingInfo", {{{"projectId", "p1"}}}}, {"nextPageToken", "n"}});
+    f.Answer("GET", "/v1/billingAccounts/A-1/projects", {{"projectBillingInfo", {{{"projectId", "p2"}}}}});
+  }
   for (const char* given : {"A-1", "billingAccounts/A-1"}) {
     auto s = f.Read("zentara_billing_account", {{"billing_account", given}});
     ASSERT_TRUE(s) << given << ": " << s.error().Message();
@@ -110,8 +113,11 @@ TEST(HierarchyLookups, OrganizationByDomainOrId) {
   auto r = f.Read("zentara_organization", {{"domain", "unknown.example"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "Organization not found: unknown.example");
-  f.Answer("POST", "/v1/organizations:search", {{"organizations", {org, org}}});
+  // Matches on two pages of the search are two.
+  f.Answer("POST", "/v1/organizations:search", {{"organizations", {org}}, {"nextPageToken", "n2"}});
+  f.Answer("POST", "/v1/organizations:search", {{"organizations", {org}}});
   r = f.Read("zentara_organization", {{"domain", "example.com"}});
+  EXPECT_EQ(json::parse(f.Last().body)["pageToken"], "n2");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "More than one matching organization found");
 
