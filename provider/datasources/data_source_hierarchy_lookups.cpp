@@ -15,27 +15,26 @@ namespace provider::datasources {
 
 namespace {
 
-using nlohmann::json;
 using platform::Result;
 using platform::Status;
 using platform::vz::ResourceData;
 
-std::string HierarchyText(const json& obj, std::string_view key) {
+std::string HierarchyText(const nlohmann::json& obj, std::string_view key) {
   if (!obj.is_object()) return {};
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The elements of an answer's list member (none when it is absent).
-const json& HierarchyItems(const json& page, std::string_view key) {
-  static const json kNone = json::array();
+const nlohmann::json& HierarchyItems(const nlohmann::json& page, std::string_view key) {
+  static const nlohmann::json kNone = nlohmann::json::array();
   if (!page.is_object()) return kNone;
   auto it = page.find(key);
   return it != page.end() && it->is_array() ? *it : kNone;
 }
 
 // The account's open state (false when the answer has none).
-bool OpenOf(const json& account) {
+bool OpenOf(const nlohmann::json& account) {
   auto it = account.is_object() ? account.find("open") : account.end();
   return it != account.end() && it->is_boolean() && it->get<bool>();
 }
@@ -66,9 +65,9 @@ Status dataSourceZentaraActiveFolderRead(ResourceData& d, const platform::vz::Me
   const std::string displayName = core::Text(d, "display_name");
   const std::string query = platform::Sprintf("lifecycleState=ACTIVE AND parent=%s AND displayName=%s", parent,
                                               platform::http::QueryEscape(displayName));
-  auto found = rm->Call(config->context, "folders.search", {.path = {}, .body = json{{"query", query}}});
+  auto found = rm->Call(config->context, "folders.search", {.path = {}, .body = nlohmann::json{{"query", query}}});
   if (!found) return core::handleNotFoundError(found.error(), d, platform::Sprintf("Folder Not Found : %s", displayName));
-  for (const json& folder : HierarchyItems(*found, "folders")) {
+  for (const nlohmann::json& folder : HierarchyItems(*found, "folders")) {
     if (HierarchyText(folder, "displayName") != displayName) continue;
     const std::string name = HierarchyText(folder, "name");
     d.SetId(name);
@@ -84,7 +83,7 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
   auto [openValue, openSet] = d.GetOkExists("open");
   const bool wantOpen = openValue.is_boolean() && openValue.get<bool>();
 
-  json account;
+  nlohmann::json account;
   if (std::string configured = core::Text(d, "billing_account"); !configured.empty()) {
     std::string name = configured.starts_with("billingAccounts/") ? configured : "billingAccounts/" + configured;
     auto got = billing->Call(config->context, "billingAccounts.get", {.path = {{"name", name}}});
@@ -101,7 +100,7 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
       if (!token.empty()) args.query.emplace("pageToken", token);
       auto page = billing->Call(config->context, "billingAccounts.list", args);
       if (!page) return platform::Fail(platform::Errorf("Error reading billing accounts: %w", page.error()));
-      for (const json& a : HierarchyItems(*page, "billingAccounts")) {
+      for (const nlohmann::json& a : HierarchyItems(*page, "billingAccounts")) {
         if (HierarchyText(a, "displayName") != displayName) continue;
         if (openSet && OpenOf(a) != wantOpen) continue;
         if (matched) return platform::Fail("More than one matching billing account found");
@@ -116,7 +115,7 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
   }
 
   const std::string name = HierarchyText(account, "name");
-  json projectIds = json::array();
+  nlohmann::json projectIds = nlohmann::json::array();
   std::string projectsToken;
   do {
     platform::rest::CallArgs args{.path = {{"name", name}}};
@@ -124,7 +123,7 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
     auto projects = billing->Call(config->context, "billingAccounts.projects.list", args);
     if (!projects)
       return platform::Fail(platform::Errorf("Error reading billing account projects: %w", projects.error()));
-    for (const json& info : HierarchyItems(*projects, "projectBillingInfo"))
+    for (const nlohmann::json& info : HierarchyItems(*projects, "projectBillingInfo"))
       projectIds.push_back(HierarchyText(info, "projectId"));
     projectsToken = HierarchyText(*projects, "nextPageToken");
   } while (!projectsToken.empty());
@@ -143,14 +142,14 @@ Status dataSourceOrganizationRead(ResourceData& d, const platform::vz::Meta& met
   const platform::Duration readTimeout = d.Timeout("read");
   platform::Clock& clock = runClock(*config);
 
-  json organization;
+  nlohmann::json organization;
   if (std::string domain = core::Text(d, "domain"); !domain.empty()) {
-    json found = json::array();
+    nlohmann::json found = nlohmann::json::array();
     std::string token;
     do {
-      json body = {{"filter", platform::Sprintf("domain=%s", domain)}};
+      nlohmann::json body = {{"filter", platform::Sprintf("domain=%s", domain)}};
       if (!token.empty()) body["pageToken"] = token;
-      json answer;
+      nlohmann::json answer;
       Status st = core::retryTimeDuration(
           [&]() -> Status {
             TV_TRY(answer, rm->Call(config->context, "organizations.search", {.path = {}, .body = body}));
@@ -158,7 +157,7 @@ Status dataSourceOrganizationRead(ResourceData& d, const platform::vz::Meta& met
           },
           readTimeout, {}, clock);
       if (!st) return platform::Fail(platform::Errorf("Error reading organization: %w", st.error()));
-      for (const json& o : HierarchyItems(answer, "organizations")) found.push_back(o);
+      for (const nlohmann::json& o : HierarchyItems(answer, "organizations")) found.push_back(o);
       token = HierarchyText(answer, "nextPageToken");
     } while (!token.empty());
     if (found.empty()) return platform::Fail(platform::Sprintf("Organization not found: %s", domain));
@@ -194,7 +193,7 @@ Status datasourceZentaraProjectsRead(ResourceData& d, const platform::vz::Meta& 
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   const std::string filter = core::Text(d, "filter");
   const std::string listURL = projectListURL(*config);
-  json projects = json::array();
+  nlohmann::json projects = nlohmann::json::array();
   std::map<std::string, std::string> params;
   while (true) {
     params["filter"] = filter;
@@ -202,8 +201,8 @@ Status datasourceZentaraProjectsRead(ResourceData& d, const platform::vz::Meta& 
     if (!url) return platform::Fail(platform::Errorf("Error retrieving projects: %w", url.error()));
     auto page = core::sendRequestWithTimeout(*config, "GET", "", *url, std::nullopt, core::DefaultRequestTimeout);
     if (!page) return platform::Fail(platform::Errorf("Error retrieving projects: %w", page.error()));
-    for (const json& p : HierarchyItems(*page, "projects"))
-      if (p.is_object() && p.contains("projectId")) projects.push_back(json{{"project_id", HierarchyText(p, "projectId")}});
+    for (const nlohmann::json& p : HierarchyItems(*page, "projects"))
+      if (p.is_object() && p.contains("projectId")) projects.push_back(nlohmann::json{{"project_id", HierarchyText(p, "projectId")}});
     std::string token = HierarchyText(*page, "nextPageToken");
     if (token.empty()) break;
     params["pageToken"] = token;
