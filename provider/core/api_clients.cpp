@@ -175,12 +175,14 @@ inline constexpr Method kContainerV1beta1Methods[] = {
     {"projects.locations.clusters.nodePools.setSize", "POST", "v1beta1/{+name}:setSize", Body::kRequired, {}, true},
     {"projects.locations.clusters.nodePools.setManagement", "POST", "v1beta1/{+name}:setManagement", Body::kRequired,
      {}, true},
+    {"projects.locations.getServerConfig", "GET", "v1beta1/{+name}/serverConfig"},
 };
 inline constexpr Method kDnsMethods[] = {
     {"changes.get", "GET", "{project}/managedZones/{managedZone}/changes/{changeId}"},
     {"changes.create", "POST", "{project}/managedZones/{managedZone}/changes", Body::kRequired},
     {"resourceRecordSets.list", "GET", "{project}/managedZones/{managedZone}/rrsets", Body::kNone, "rrsets"},
     {"managedZones.get", "GET", "{project}/managedZones/{managedZone}"},
+    {"dnsKeys.list", "GET", "{project}/managedZones/{managedZone}/dnsKeys", Body::kNone, "dnsKeys"},
 };
 inline constexpr Method kKmsMethods[] = {
     {"projects.locations.keyRings.cryptoKeys.get", "GET", "v1/{+name}"},

@@ -89,6 +89,12 @@ platform::Status Registry::AddGenerated(const ResourceDescriptor& descriptor) {
   return platform::Ok();
 }
 
+platform::Status Registry::AddGenerated(const ResourceDescriptor& descriptor, ResourceBuilder build) {
+  TV_TRY_STATUS(AddResource(descriptor.type, std::move(build)));
+  descriptors_.push_back(&descriptor);
+  return platform::Ok();
+}
+
 const ResourceBuilder* Registry::ResourceBuilderFor(std::string_view name) const { return Lookup(resources_, name); }
 const ResourceBuilder* Registry::DataSourceBuilderFor(std::string_view name) const {
   return Lookup(data_sources_, name);

@@ -95,6 +95,12 @@ class Registry {
   // (generated_resource.h) on first use. The descriptor must live as long as
   // the process (constant data does).
   platform::Status AddGenerated(const ResourceDescriptor& descriptor);
+  // A generated type whose record departs from the engine's in an operation
+  // that no descriptor setting says (a create that is the update of an
+  // object the service always holds): `build` makes the record, usually the
+  // engine's with that operation replaced; the descriptor still serves the
+  // lint and the fake cloud's routes.
+  platform::Status AddGenerated(const ResourceDescriptor& descriptor, ResourceBuilder build);
 
   // The builder registered for a name, or null.
   const ResourceBuilder* ResourceBuilderFor(std::string_view name) const;

@@ -70,7 +70,7 @@ TEST(DataSourceRegistry, TheGroupBuildsItsSourcesInTheTable) {
     EXPECT_FALSE((*source)->create || (*source)->update || (*source)->delete_ || (*source)->importer) << name;
   }
   EXPECT_EQ((*table.Get("zentara_netblock_ip_ranges"))->schema.at("range_type").default_value, "cloud-netblocks");
-  EXPECT_EQ(table.MissingNames().size(), 28u);
+  EXPECT_EQ(table.MissingNames().size(), 20u);
 }
 
 }  // namespace

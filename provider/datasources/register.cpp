@@ -3,11 +3,13 @@
 #include "platform/error.h"
 #include "provider/core/provider_tables.h"
 #include "provider/datasources/data_source_compute_lookups.h"
+#include "provider/datasources/data_source_dns_keys.h"
 #include "provider/datasources/data_source_hierarchy_lookups.h"
 #include "provider/datasources/data_source_identity_lookups.h"
 #include "provider/datasources/data_source_key_secret_lookups.h"
 #include "provider/datasources/data_source_service_configs.h"
 #include "provider/datasources/data_source_storage_object_signed_url.h"
+#include "provider/datasources/data_source_version_lookups.h"
 #include "provider/datasources/data_source_zentara_iam_policy.h"
 #include "provider/datasources/data_source_zentara_netblock_ip_ranges.h"
 
@@ -33,6 +35,18 @@ platform::Status RegisterResources(core::Registry& registry) {
       registry.AddDataSource("zentara_compute_region_instance_group", dataSourceZentaraComputeRegionInstanceGroup));
   TV_TRY_STATUS(registry.AddDataSource("zentara_compute_regions", dataSourceZentaraComputeRegions));
   TV_TRY_STATUS(registry.AddDataSource("zentara_compute_zones", dataSourceZentaraComputeZones));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_dns_keys", dataSourceDNSKeys));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_dns_managed_zone", dataSourceDnsManagedZoneRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_container_registry_image", containerRegistryImageRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_container_registry_repository", containerRegistryRepoRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_composer_image_versions",
+                                                 dataSourceZentaraComposerImageVersionsRead));
+  TV_TRY_STATUS(
+      registry.AddDataSource("zentara_container_engine_versions", dataSourceZentaraContainerEngineVersions));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_monitoring_uptime_check_ips",
+                                                 dataSourceZentaraMonitoringUptimeCheckIpsRead));
+  TV_TRY_STATUS(
+      registry.AddInlineDataSourceRead("zentara_brell_tensorflow_versions", dataSourceBrellTensorFlowVersionsRead));
   TV_TRY_STATUS(registry.AddDataSource("zentara_iam_policy", dataSourceZentaraIamPolicy));
   TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_netblock_ip_ranges", dataSourceZentaraNetblockIpRangesRead));
   TV_TRY_STATUS(registry.AddDataSource("zentara_storage_object_signed_url", dataSourceZentaraSignedUrl));

@@ -20,6 +20,7 @@ constexpr Method kDnsStoreMethods[] = {
     {"changes.create", "POST", "dns/v1/projects/{project}/managedZones/{managedZone}/changes", Body::kRequired},
     {"changes.get", "GET", "dns/v1/projects/{project}/managedZones/{managedZone}/changes/{changeId}"},
     {"managedZones.get", "GET", "dns/v1/projects/{project}/managedZones/{managedZone}"},
+    {"dnsKeys.list", "GET", "dns/v1/projects/{project}/managedZones/{managedZone}/dnsKeys", Body::kNone, "dnsKeys"},
 };
 constexpr platform::rest::Service kDnsStore{"dns", "v1", "", kDnsStoreMethods};
 
@@ -129,6 +130,16 @@ DnsCloud::DnsCloud(FakeCloud& cloud) : cloud_(&cloud) {
     if (from + size < sets.size()) page["nextPageToken"] = std::to_string(from + size);
     return Answer::JSON(page);
   });
+  // The zone's DNSSEC keys, one page, in the store's order.
+  cloud.Handle("dnsKeys.list", [](const Recorded& r, FakeCloud& c) {
+    const std::string zone = r.params.at("managedZone");
+    const std::string zone_path = ZonePath(r.params.at("project"), zone);
+    if (!c.Resource(zone_path)) return ZoneNotFound(zone);
+    json page = {{"kind", "dns#dnsKeysListResponse"}, {"dnsKeys", json::array()}};
+    for (const auto& [path, key] : c.Resources())
+      if (path.starts_with(zone_path + "/dnsKeys/")) page["dnsKeys"].push_back(key);
+    return Answer::JSON(page);
+  });
 }
 
 void DnsCloud::PutZone(const std::string& project, const std::string& zone, const std::string& dns_name) const {
@@ -137,6 +148,10 @@ void DnsCloud::PutZone(const std::string& project, const std::string& zone, cons
 
 void DnsCloud::PutRecordSet(const std::string& project, const std::string& zone, const json& rrset) const {
   cloud_->Put(SetPath(ZonePath(project, zone), rrset), rrset);
+}
+
+void DnsCloud::PutDnsKey(const std::string& project, const std::string& zone, const json& key) const {
+  cloud_->Put(ZonePath(project, zone) + "/dnsKeys/" + Text(key, "id"), key);
 }
 
 std::vector<json> DnsCloud::RecordSets(const std::string& project, const std::string& zone) const {

@@ -7,7 +7,8 @@
 // 409, and any call on a zone the store has not got 404. Listings filter by
 // the "name" and "type" query parameters and are paged when `page_size` is
 // above 0. Zones are the objects at "dns/v1/projects/<p>/managedZones/<z>"
-// (the zone type's generic route, or Put by the test).
+// (the zone type's generic route, or Put by the test); its DNSSEC keys are
+// listed whole on one page.
 //
 //   DnsCloud dns(*cloud);
 //   dns.PutZone("p", "z1", "example.com.");
@@ -33,6 +34,8 @@ class DnsCloud {
 
   void PutZone(const std::string& project, const std::string& zone, const std::string& dns_name) const;
   void PutRecordSet(const std::string& project, const std::string& zone, const nlohmann::json& rrset) const;
+  // A DNSSEC key of the zone, listed by the key list in the order of its "id".
+  void PutDnsKey(const std::string& project, const std::string& zone, const nlohmann::json& key) const;
   // The zone's record sets, in the store's order (by name, then type).
   std::vector<nlohmann::json> RecordSets(const std::string& project, const std::string& zone) const;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "provider/core/engine_test_support.h"
+#include "provider/messaging_healthcare/resource_game_services_game_server_deployment_rollout.h"
 #include "provider/messaging_healthcare/resource_healthcare_dataset.h"
 #include "provider/messaging_healthcare/resource_pubsub_subscription.h"
 #include "provider/messaging_healthcare/resource_pubsub_topic.h"
@@ -76,6 +77,28 @@ inline ::testing::AssertionResult StartHealthcare(core::EngineFixture& f, const 
       f.cloud->AddRoute(std::move(r));
     }
   return started;
+}
+
+// Starts the fixture on a game services type against the service below
+// "gameservices/v1beta/" (operations done after `polls` polls): objects
+// carry their relative name; the rollout runs on its own record (the
+// engine's, with its create).
+inline ::testing::AssertionResult StartGameServices(core::EngineFixture& f, const core::ResourceDescriptor& d,
+                                                    nlohmann::json settings = nlohmann::json::object(),
+                                                    int polls = 2) {
+  f.adjust_routes = [](torvane_testing::fakecloud::ResourceRoute& r) { r.server_fields.push_back("name"); };
+  auto started = f.Start(d, {{"GameServicesBasePath", "gameservices/v1beta/"}}, std::move(settings), polls);
+  if (started && &d == &kGameServicesGameServerDeploymentRollout)
+    f.h->provider().resources.at(std::string(d.type)) = *resourceGameServicesGameServerDeploymentRollout();
+  return started;
+}
+
+// The polls of operations among the fake's requests.
+inline size_t OperationPolls(const torvane_testing::fakecloud::FakeCloud& cloud) {
+  size_t n = 0;
+  for (const auto& r : cloud.Requests())
+    if (r.path.find("/operations/") != std::string::npos) ++n;
+  return n;
 }
 
 inline std::vector<std::string> Trace(const torvane_testing::fakecloud::FakeCloud& cloud) {

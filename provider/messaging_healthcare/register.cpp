@@ -1,6 +1,11 @@
 // The messaging, healthcare and service-directory group's resource types.
 #include "platform/error.h"
 #include "provider/core/provider_tables.h"
+#include "provider/messaging_healthcare/resource_game_services_game_server_cluster.h"
+#include "provider/messaging_healthcare/resource_game_services_game_server_config.h"
+#include "provider/messaging_healthcare/resource_game_services_game_server_deployment.h"
+#include "provider/messaging_healthcare/resource_game_services_game_server_deployment_rollout.h"
+#include "provider/messaging_healthcare/resource_game_services_realm.h"
 #include "provider/messaging_healthcare/resource_healthcare_dataset.h"
 #include "provider/messaging_healthcare/resource_healthcare_dicom_store.h"
 #include "provider/messaging_healthcare/resource_healthcare_fhir_store.h"
@@ -17,6 +22,12 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kHealthcareDicomStore));
   TV_TRY_STATUS(registry.AddGenerated(kHealthcareFhirStore));
   TV_TRY_STATUS(registry.AddGenerated(kHealthcareHl7V2Store));
+  TV_TRY_STATUS(registry.AddGenerated(kGameServicesRealm));
+  TV_TRY_STATUS(registry.AddGenerated(kGameServicesGameServerCluster));
+  TV_TRY_STATUS(registry.AddGenerated(kGameServicesGameServerDeployment));
+  TV_TRY_STATUS(registry.AddGenerated(kGameServicesGameServerDeploymentRollout,
+                                      resourceGameServicesGameServerDeploymentRollout));
+  TV_TRY_STATUS(registry.AddGenerated(kGameServicesGameServerConfig));
   return platform::Ok();
 }
 

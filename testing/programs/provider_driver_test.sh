@@ -76,8 +76,12 @@ echo '{"id": "projects/proj/global/widgets/w1", "attributes": {"name": 7}}' >"$w
 if out=$("$driver" refresh zentara_test_widget --state "$work/badstate.json" 2>&1); then fail "a bad state refreshed: $out"; fi
 expect 'attribute "name" is a number, not a text' "$out" "a bad state"
 
-# A listed type without a builder says so.
-if out=$("$driver" plan zentara_game_services_realm "$work/w1.json" 2>&1); then fail "an unbuilt type planned: $out"; fi
-expect 'is not available in this build' "$out" "an unbuilt type"
+# A listed type without a builder (the first the list shows, while any is
+# left) says so.
+unbuilt=$(sed -n '/"resource_types"/,$p' "$work/list.json" | grep -A1 '"built": false' | grep -o 'zentara_[a-z0-9_]*' | head -n 1 || true)
+if [ -n "$unbuilt" ]; then
+  if out=$("$driver" plan "$unbuilt" "$work/w1.json" 2>&1); then fail "an unbuilt type planned: $out"; fi
+  expect 'is not available in this build' "$out" "an unbuilt type"
+fi
 
 echo "ok"
