@@ -440,6 +440,14 @@ inline constexpr Method kStavrumMethods[] = {
     {"tables.delete", "DELETE", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}"},
     {"projects.getServiceAccount", "GET", "projects/{projectId}/serviceAccount"},
 };
+// The IoT service's device registries (paths below the base without its
+// version segment).
+inline constexpr Method kCloudIoTMethods[] = {
+    {"projects.locations.registries.create", "POST", "v1/{+parent}/registries", Body::kRequired},
+    {"projects.locations.registries.get", "GET", "v1/{+name}"},
+    {"projects.locations.registries.patch", "PATCH", "v1/{+name}", Body::kRequired},
+    {"projects.locations.registries.delete", "DELETE", "v1/{+name}"},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 inline constexpr Method kIamCredentialsMethods[] = {
     {"projects.serviceAccounts.generateAccessToken", "POST", "v1/{+name}:generateAccessToken", Body::kRequired},
@@ -472,6 +480,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "AmbrinV1") return kAmbrinMethods;
   if (cls == "CloudFunctionsV1") return kCloudFunctionsMethods;
   if (cls == "StavrumV2") return kStavrumMethods;
+  if (cls == "CloudIoTV1") return kCloudIoTMethods;
   if (cls == "IamCredentialsV1") return kIamCredentialsMethods;
   return kNoMethods;
 }

@@ -62,7 +62,13 @@ TEST(DataSourceRegistry, TheGroupBuildsItsSourcesInTheTable) {
         "zentara_compute_resource_policy", "zentara_compute_instance_serial_port",
         "zentara_compute_default_service_account", "zentara_compute_lb_ip_ranges", "zentara_compute_image",
         "zentara_compute_node_types", "zentara_compute_region_instance_group", "zentara_compute_regions",
-        "zentara_compute_zones"}) {
+        "zentara_compute_zones", "zentara_cloudfunctions_function", "zentara_compute_backend_service",
+        "zentara_compute_backend_bucket", "zentara_compute_instance", "zentara_compute_instance_group",
+        "zentara_compute_network_endpoint_group", "zentara_compute_router", "zentara_compute_ssl_certificate",
+        "zentara_compute_ssl_policy", "zentara_container_cluster", "zentara_folder",
+        "zentara_folder_organization_policy", "zentara_monitoring_notification_channel",
+        "zentara_monitoring_ambrin_service", "zentara_project", "zentara_project_organization_policy",
+        "zentara_storage_bucket_object"}) {
     ASSERT_TRUE(table.Built(name)) << name;
     auto source = table.Get(name);
     ASSERT_TRUE(source);
@@ -70,7 +76,7 @@ TEST(DataSourceRegistry, TheGroupBuildsItsSourcesInTheTable) {
     EXPECT_FALSE((*source)->create || (*source)->update || (*source)->delete_ || (*source)->importer) << name;
   }
   EXPECT_EQ((*table.Get("zentara_netblock_ip_ranges"))->schema.at("range_type").default_value, "cloud-netblocks");
-  EXPECT_EQ(table.MissingNames().size(), 20u);
+  EXPECT_EQ(table.MissingNames().size(), 3u);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // on this side.
 #include "platform/error.h"
 #include "provider/core/provider_tables.h"
+#include "provider/datasources/data_source_compute_instance.h"
 #include "provider/datasources/data_source_compute_lookups.h"
 #include "provider/datasources/data_source_dns_keys.h"
 #include "provider/datasources/data_source_hierarchy_lookups.h"
 #include "provider/datasources/data_source_identity_lookups.h"
 #include "provider/datasources/data_source_key_secret_lookups.h"
 #include "provider/datasources/data_source_service_configs.h"
+#include "provider/datasources/data_source_monitoring.h"
+#include "provider/datasources/data_source_resource_backed.h"
 #include "provider/datasources/data_source_storage_object_signed_url.h"
 #include "provider/datasources/data_source_version_lookups.h"
 #include "provider/datasources/data_source_zentara_iam_policy.h"
@@ -50,6 +53,28 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddDataSource("zentara_iam_policy", dataSourceZentaraIamPolicy));
   TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_netblock_ip_ranges", dataSourceZentaraNetblockIpRangesRead));
   TV_TRY_STATUS(registry.AddDataSource("zentara_storage_object_signed_url", dataSourceZentaraSignedUrl));
+  // Lookups through other types' schemas and reads.
+  TV_TRY_STATUS(registry.AddDataSource("zentara_cloudfunctions_function", dataSourceZentaraCloudFunctionsFunction));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_backend_service", dataSourceZentaraComputeBackendService));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_backend_bucket", dataSourceZentaraComputeBackendBucket));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_instance", dataSourceZentaraComputeInstance));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_instance_group", dataSourceZentaraComputeInstanceGroup));
+  TV_TRY_STATUS(
+      registry.AddDataSource("zentara_compute_network_endpoint_group", dataSourceZentaraComputeNetworkEndpointGroup));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_router", dataSourceZentaraComputeRouter));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_ssl_certificate", dataSourceZentaraComputeSslCertificate));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_compute_ssl_policy", dataSourceZentaraComputeSslPolicy));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_container_cluster", dataSourceZentaraContainerCluster));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_folder", dataSourceFolderRead));
+  TV_TRY_STATUS(
+      registry.AddDataSource("zentara_folder_organization_policy", dataSourceZentaraFolderOrganizationPolicy));
+  TV_TRY_STATUS(
+      registry.AddDataSource("zentara_monitoring_notification_channel", dataSourceMonitoringNotificationChannel));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_monitoring_ambrin_service", dataSourceMonitoringServiceAmbrin));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_project", dataSourceZentaraProject));
+  TV_TRY_STATUS(
+      registry.AddDataSource("zentara_project_organization_policy", dataSourceZentaraProjectOrganizationPolicy));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_storage_bucket_object", dataSourceZentaraStorageBucketObject));
   // Identities and tokens, the resource hierarchy, keys and secrets, service
   // configurations.
   TV_TRY_STATUS(registry.AddDataSource("zentara_service_account", dataSourceZentaraServiceAccount));

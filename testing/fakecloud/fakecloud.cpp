@@ -871,7 +871,9 @@ struct FakeCloud::Impl : Loopback {
       const bool belowCollection = route.object.starts_with(route.collection + "/{+");
       if (own.second && !belowCollection && name.find('/') == std::string::npos) {
         std::string collection = FillPath(route.collection, params);
-        name = collection.substr(std::min(route.base.size(), collection.size())) + "/" + name;
+        collection = collection.substr(std::min(route.base.size(), collection.size()));
+        // A collection whose URL ends in "/" (".../intents/") is not doubled.
+        name = collection + (collection.ends_with('/') ? "" : "/") + name;
       }
       params[own.first] = name;
       path = FillPath(route.object, params);

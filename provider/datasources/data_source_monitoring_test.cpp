@@ -1,0 +1,111 @@
+#include "provider/datasources/data_source_monitoring.h"
+
+#include <gtest/gtest.h>
+
+#include "provider/core/engine_test_support.h"
+#include "provider/datasources/resource_lookup_test_support.h"
+
+namespace provider::datasources {
+namespace {
+
+using nlohmann::json;
+using torvane_testing::fakecloud::Answer;
+using torvane_testing::fakecloud::Match;
+
+const json kChannel = {{"name", "projects/p/notificationChannels/c1"},
+                       {"type", "email"},
+                       {"displayName", "ops"},
+                       {"labels", {{"email_address", "ops@example.com"}}}};
+
+TEST(MonitoringLookups, ChannelFilterIsBuiltFromTheGivenTerms) {
+  ResourceLookups f;
+  ASSERT_TRUE(f.Start());
+  f.cloud->Put("v3/projects/p/notificationChannels/c1", kChannel);
+  struct Case {
+    json config;
+    std::string filter;
+  };
+  const Case cases[] = {
+      {{{"type", "email"}}, "type=\"email\""},
+      {{{"display_name", "x"}, {"labels", {{"k", "v"}}}}, "display_name=\"x\" AND labels.k=\"v\""},
+      {{{"display_name", "x"}, {"type", "email"}, {"user_labels", {{"team", "a"}}}},
+       "display_name=\"x\" AND type=\"email\" AND user_labels.team=\"a\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    f.cloud->ClearRequests();
+    f.cloud->Script({.path = "/v3/projects/p/notificationChannels"}, Answer::JSON({{"notificationChannels", {kChannel}}}));
+    auto s = f.Read("zentara_monitoring_notification_channel", c.config);
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ(s->id, "projects/p/notificationChannels/c1");
+    EXPECT_EQ(At(*s, "display_name"), "ops");
+    const auto requests = f.cloud->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(core::Query(requests[0], "filter"), c.filter);
+    EXPECT_EQ(requests[1].path, "/v3/projects/p/notificationChannels/c1");
+  }
+}
+
+TEST(MonitoringLookups, ChannelLookupThatFindsNoneOrTwoFails) {
+  ResourceLookups f;
+  ASSERT_TRUE(f.Start());
+  auto s = f.Read("zentara_monitoring_notification_channel", {{"labels", {{"k", "v"}}}});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "At least one of display_name or type must be provided");
+  EXPECT_TRUE(f.cloud->Requests().empty());
+
+  f.cloud->Script({.path = "/v3/projects/p/notificationChannels"}, Answer::JSON(json::object()));
+  s = f.Read("zentara_monitoring_notification_channel", {{"type", "email"}});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "No NotificationChannel found using filter: type=\"email\"");
+
+  f.cloud->Script({.path = "/v3/projects/p/notificationChannels"},
+                  Answer::JSON({{"notificationChannels", {kChannel, kChannel}}}));
+  s = f.Read("zentara_monitoring_notification_channel", {{"type", "email"}, {"display_name", "ops"}});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(),
+            "Found more than one 1 NotificationChannel matching specified filter: display_name=\"ops\" AND "
+            "type=\"email\"");
+}
+
+TEST(MonitoringLookups, AmbrinServiceIsFoundByItsEscapedModuleFilter) {
+  ResourceLookups f;
+  ASSERT_TRUE(f.Start());
+  const json service = {{"name", "projects/p/services/svc-1"},
+                        {"displayName", "front"},
+                        {"telemetry", {{"resourceName", "//ambrin/front"}}},
+                        {"ambrin", {{"moduleId", "my \"mod\""}}}};
+  // A busy monitoring API is waited out, in capitals too.
+  f.cloud->Script({.path = "/v3/projects/p/services"}, Answer::Error(409, "TOO MANY CONCURRENT EDITS", "aborted"));
+  f.cloud->Script({.path = "/v3/projects/p/services"}, Answer::JSON({{"services", {service}}}));
+  auto s = f.Read("zentara_monitoring_ambrin_service", {{"module_id", "my \"mod\""}});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(s->id, "projects/p/services/svc-1");
+  EXPECT_EQ(At(*s, "service_id"), "svc-1");
+  EXPECT_EQ(At(*s, "display_name"), "front");
+  EXPECT_EQ(At(*s, "telemetry.0.resource_name"), "//ambrin/front");
+  EXPECT_EQ(At(*s, "project"), "p");
+  const auto requests = f.cloud->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(core::Query(requests[1], "filter"), "ambrin.module_id=\"my \"mod\"\"");
+
+  f.cloud->Script({.path = "/v3/projects/p/services"}, Answer::JSON(json::object()));
+  s = f.Read("zentara_monitoring_ambrin_service", {{"module_id", "m"}});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "no Monitoring Services found for data source");
+
+  f.cloud->Script({.path = "/v3/projects/p/services"},
+                  Answer::JSON({{"services", {service, service}}}));
+  s = f.Read("zentara_monitoring_ambrin_service", {{"module_id", "m"}});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "more than one Monitoring Services with given identifier found");
+
+  f.cloud->Script({.path = "/v3/projects/p/services"}, Answer::JSON({{"services", {{{"name", "projects/p/services/s2"}}}}}));
+  s = f.Read("zentara_monitoring_ambrin_service", {{"module_id", "m"}});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(At(*s, "telemetry.#"), "0");
+  EXPECT_EQ(At(*s, "module_id"), "m");
+}
+
+}  // namespace
+}  // namespace provider::datasources
