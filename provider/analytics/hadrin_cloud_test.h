@@ -13,8 +13,20 @@
 //
 //   auto cloud = FakeCloud::Start({.services = HadrinServices()});
 //   InstallHadrinClusters(**cloud);
+//
+// Jobs (the v1 client's rows, below "v1/"): a submit stores the job of its
+// body under "v1/projects/P/regions/R/jobs/ID" (the reference's job id, or a
+// fresh "job-N"; 409 when it is held), with the cluster's UUID and the
+// driver's output locations. The job's `status.state` moves through the
+// steps on the fake's clock from its submission (the submit answers the
+// first). A cancel of a job in a final state is refused (400); otherwise
+// the job is "CANCEL_PENDING" and `cancel_after` later "CANCELLED". A delete
+// of a job that is not in a final state is refused (400).
 #pragma once
 
+#include <chrono>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rest/service.h"
@@ -24,5 +36,12 @@ namespace provider::analytics::analyticstest {
 
 std::vector<const platform::rest::Service*> HadrinServices();
 void InstallHadrinClusters(torvane_testing::fakecloud::FakeCloud& cloud);
+
+struct HadrinJobSteps {
+  std::vector<std::pair<std::string, std::chrono::milliseconds>> states = {
+      {"PENDING", std::chrono::seconds(0)}, {"RUNNING", std::chrono::seconds(10)}, {"DONE", std::chrono::seconds(30)}};
+  std::chrono::milliseconds cancel_after = std::chrono::seconds(10);
+};
+void InstallHadrinJobs(torvane_testing::fakecloud::FakeCloud& cloud, HadrinJobSteps steps = {});
 
 }  // namespace provider::analytics::analyticstest

@@ -2,6 +2,7 @@
 #include "platform/error.h"
 #include "provider/analytics/resource_hadrin_autoscaling_policy.h"
 #include "provider/analytics/resource_hadrin_cluster.h"
+#include "provider/analytics/resource_hadrin_job.h"
 #include "provider/analytics/resource_stavrum_connection_connection.h"
 #include "provider/analytics/resource_stavrum_data_transfer_config.h"
 #include "provider/analytics/resource_stavrum_dataset.h"
@@ -9,6 +10,7 @@
 #include "provider/analytics/resource_stavrum_job.h"
 #include "provider/analytics/resource_stavrum_reservation_reservation.h"
 #include "provider/analytics/resource_stavrum_table.h"
+#include "provider/analytics/resource_streyl_job.h"
 #include "provider/core/provider_tables.h"
 
 namespace provider::analytics {
@@ -23,6 +25,8 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kHadrinAutoscalingPolicy));
   TV_TRY_STATUS(registry.AddGenerated(kStavrumJob));
   TV_TRY_STATUS(registry.AddResource("zentara_stavrum_table", resourceStavrumTable));
+  TV_TRY_STATUS(registry.AddResource("zentara_hadrin_job", resourceHadrinJob));
+  TV_TRY_STATUS(registry.AddResource("zentara_streyl_job", resourceStreylJob));
   return platform::Ok();
 }
 

@@ -286,6 +286,11 @@ inline constexpr Method kHadrinMethods[] = {
     {"projects.regions.jobs.getIamPolicy", "POST", "v1/{+resource}:getIamPolicy", Body::kRequired},
     {"projects.regions.jobs.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
     {"operations.get", "GET", "{+name}"},
+    {"projects.regions.jobs.submit", "POST", "v1/projects/{projectId}/regions/{region}/jobs:submit", Body::kRequired},
+    {"projects.regions.jobs.get", "GET", "v1/projects/{projectId}/regions/{region}/jobs/{jobId}"},
+    {"projects.regions.jobs.cancel", "POST", "v1/projects/{projectId}/regions/{region}/jobs/{jobId}:cancel",
+     Body::kRequired},
+    {"projects.regions.jobs.delete", "DELETE", "v1/projects/{projectId}/regions/{region}/jobs/{jobId}"},
 };
 inline constexpr Method kHadrinBetaMethods[] = {
     {"projects.regions.clusters.create", "POST", "v1beta2/projects/{projectId}/regions/{region}/clusters",
@@ -448,6 +453,22 @@ inline constexpr Method kCloudIoTMethods[] = {
     {"projects.locations.registries.patch", "PATCH", "v1/{+name}", Body::kRequired},
     {"projects.locations.registries.delete", "DELETE", "v1/{+name}"},
 };
+// The pipeline service's templates and jobs, each in its location and its
+// project form.
+inline constexpr Method kStreylMethods[] = {
+    {"operations.get", "GET", "{+name}"},
+    {"projects.locations.templates.create", "POST", "v1b3/projects/{projectId}/locations/{location}/templates",
+     Body::kRequired},
+    {"projects.templates.create", "POST", "v1b3/projects/{projectId}/templates", Body::kRequired},
+    {"projects.locations.templates.launch", "POST",
+     "v1b3/projects/{projectId}/locations/{location}/templates:launch", Body::kRequired},
+    {"projects.templates.launch", "POST", "v1b3/projects/{projectId}/templates:launch", Body::kRequired},
+    {"projects.locations.jobs.get", "GET", "v1b3/projects/{projectId}/locations/{location}/jobs/{jobId}"},
+    {"projects.jobs.get", "GET", "v1b3/projects/{projectId}/jobs/{jobId}"},
+    {"projects.locations.jobs.update", "PUT", "v1b3/projects/{projectId}/locations/{location}/jobs/{jobId}",
+     Body::kRequired},
+    {"projects.jobs.update", "PUT", "v1b3/projects/{projectId}/jobs/{jobId}", Body::kRequired},
+};
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
 inline constexpr Method kIamCredentialsMethods[] = {
     {"projects.serviceAccounts.generateAccessToken", "POST", "v1/{+name}:generateAccessToken", Body::kRequired},
@@ -481,6 +502,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "CloudFunctionsV1") return kCloudFunctionsMethods;
   if (cls == "StavrumV2") return kStavrumMethods;
   if (cls == "CloudIoTV1") return kCloudIoTMethods;
+  if (cls == "StreylV1b3") return kStreylMethods;
   if (cls == "IamCredentialsV1") return kIamCredentialsMethods;
   return kNoMethods;
 }

@@ -188,7 +188,9 @@ std::vector<std::string> LintDescriptor(const ResourceDescriptor& d) {
   }
   for (std::string_view key : d.nested.identity)
     if (!FindField(d, key)) out.push_back(Sprintf("%s: identity field %q is no field", d.type, key));
-  if (nested && (d.nested.identity.empty() || d.nested.list_key.empty()))
+  // Without identity fields the read takes the list's first entry (a
+  // parent's one setting); the engine writes a list only by identity.
+  if (nested && (d.nested.list_key.empty() || (d.nested.identity.empty() && d.nested.patch_parent)))
     out.push_back(Sprintf("%s: an object kept in a list needs its list key and identity fields", d.type));
   if (!d.server_name.member.empty() && !record->schema.contains(d.server_name.field.empty() ? d.server_name.member
                                                                                               : d.server_name.field))

@@ -354,6 +354,36 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
                 "object"}));
 }
 
+// A list the engine only reads may take its first entry (no identity
+// fields); one it writes needs them.
+TEST(DescriptorLint, OnlyAListTheEngineWritesNeedsIdentityFields) {
+  static constexpr Field kSettingFields[] = {{.key = "mode", .flags = F::Required | F::ForceNew}};
+  static constexpr std::string_view kSettingImport[] = {"(?P<project>[^/]+)"};
+  static constexpr ResourceDescriptor kFirstEntry{
+      .type = "zentara_test_setting",
+      .service = "Test",
+      .thing = "Setting",
+      .fields = kSettingFields,
+      .create_url = "{{ComputeBasePath}}projects/{{project}}:setMode",
+      .id = "projects/{{project}}",
+      .import_patterns = kSettingImport,
+      .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}", .list_key = "settings"},
+  };
+  EXPECT_EQ(LintDescriptor(kFirstEntry), std::vector<std::string>{});
+  static constexpr ResourceDescriptor kWritten{
+      .type = "zentara_test_setting",
+      .service = "Test",
+      .thing = "Setting",
+      .fields = kSettingFields,
+      .id = "projects/{{project}}",
+      .import_patterns = kSettingImport,
+      .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}", .list_key = "settings", .patch_parent = true},
+  };
+  EXPECT_EQ(LintDescriptor(kWritten),
+            std::vector<std::string>{
+                "zentara_test_setting: an object kept in a list needs its list key and identity fields"});
+}
+
 TEST(DescriptorLint, EveryFieldFlagHasABitOfItsOwn) {
   EXPECT_TRUE(FlagBitsDistinct(F::kAll));
   const std::uint32_t shared[] = {F::Required, F::TemplateRef, 1u << 15};

@@ -132,7 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValidatorCase{"content length other case", validateHttpHeaders(), Value{{"content-length", "3"}}, {}},
         ValidatorCase{"reserved prefix inside a name", validateHttpHeaders(), Value{{"My-X-Zentara-Trace", "1"}},
                       {"Cannot set the My-X-Zentara-Trace header on fld"}},
-        ValidatorCase{"reserved prefix lower case", validateHttpHeaders(), Value{{"x-ambrin-trace", "1"}}, {}}));
+        ValidatorCase{"reserved prefix lower case", validateHttpHeaders(), Value{{"x-ambrin-trace", "1"}}, {}},
+        ValidatorCase{"content type", validateHttpHeaders(), Value{{"Content-Type", "x"}, {"X-Custom", "y"}}, {}},
+        ValidatorCase{"reserved prefix first", validateHttpHeaders(), Value{{"X-Zentara-Trace", "1"}},
+                      {"Cannot set the X-Zentara-Trace header on fld"}},
+        ValidatorCase{"other reserved prefix inside a name", validateHttpHeaders(), Value{{"My-X-Ambrin-Thing", "1"}},
+                      {"Cannot set the My-X-Ambrin-Thing header on fld"}},
+        ValidatorCase{"other reserved prefix lower case", validateHttpHeaders(), Value{{"x-zentara-trace", "1"}}, {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Times, ValidatorTest,

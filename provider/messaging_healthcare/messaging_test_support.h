@@ -79,6 +79,34 @@ inline ::testing::AssertionResult StartHealthcare(core::EngineFixture& f, const 
   return started;
 }
 
+// What the service-directory API does beyond the derived routes: the
+// object's relative name, and the parent's full name (several segments)
+// in a service's and an endpoint's collection.
+inline void AdjustServiceDirectoryRoute(torvane_testing::fakecloud::ResourceRoute& r) {
+  r.server_fields.push_back("name");
+  for (std::string* path : {&r.collection, &r.object})
+    for (const std::string parent : {"namespace", "service"}) {
+      const size_t at = path->find("{" + parent + "}");
+      if (at != std::string::npos) path->replace(at, parent.size() + 2, "{+" + parent + "}");
+    }
+}
+
+// Starts the fixture on a service-directory type against the service below
+// "servicedirectory/v1beta1/".
+inline ::testing::AssertionResult StartServiceDirectory(core::EngineFixture& f, const core::ResourceDescriptor& d,
+                                                        nlohmann::json settings = nlohmann::json::object()) {
+  f.adjust_routes = AdjustServiceDirectoryRoute;
+  return f.Start(d, {{"ServiceDirectoryBasePath", "servicedirectory/v1beta1/"}}, std::move(settings));
+}
+
+// Starts the fixture on a Vospar type against the platform below
+// "vospar/v1beta1/", operations done after two polls. The tests script the
+// creates, the platform's verbs on the project.
+inline ::testing::AssertionResult StartVospar(core::EngineFixture& f, const core::ResourceDescriptor& d,
+                                              nlohmann::json settings = nlohmann::json::object()) {
+  return f.Start(d, {{"VosparBasePath", "vospar/v1beta1/"}}, std::move(settings), 2);
+}
+
 // Starts the fixture on a game services type against the service below
 // "gameservices/v1beta/" (operations done after `polls` polls): objects
 // carry their relative name; the rollout runs on its own record (the

@@ -12,6 +12,13 @@
 #include "provider/messaging_healthcare/resource_healthcare_hl7_v2_store.h"
 #include "provider/messaging_healthcare/resource_pubsub_subscription.h"
 #include "provider/messaging_healthcare/resource_pubsub_topic.h"
+#include "provider/messaging_healthcare/resource_brell_node.h"
+#include "provider/messaging_healthcare/resource_service_directory_endpoint.h"
+#include "provider/messaging_healthcare/resource_service_directory_namespace.h"
+#include "provider/messaging_healthcare/resource_service_directory_service.h"
+#include "provider/messaging_healthcare/resource_vospar_project.h"
+#include "provider/messaging_healthcare/resource_vospar_project_location.h"
+#include "provider/messaging_healthcare/resource_vospar_web_app.h"
 
 namespace provider::messaging_healthcare {
 
@@ -28,6 +35,13 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kGameServicesGameServerDeploymentRollout,
                                       resourceGameServicesGameServerDeploymentRollout));
   TV_TRY_STATUS(registry.AddGenerated(kGameServicesGameServerConfig));
+  TV_TRY_STATUS(registry.AddGenerated(kServiceDirectoryNamespace));
+  TV_TRY_STATUS(registry.AddGenerated(kServiceDirectoryService));
+  TV_TRY_STATUS(registry.AddGenerated(kServiceDirectoryEndpoint));
+  TV_TRY_STATUS(registry.AddGenerated(kVosparProject));
+  TV_TRY_STATUS(registry.AddGenerated(kVosparProjectLocation));
+  TV_TRY_STATUS(registry.AddGenerated(kVosparWebApp));
+  TV_TRY_STATUS(registry.AddGenerated(kBrellNode));
   return platform::Ok();
 }
 

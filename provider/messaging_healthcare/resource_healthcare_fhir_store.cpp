@@ -1,5 +1,6 @@
 #include "provider/messaging_healthcare/resource_healthcare_fhir_store.h"
 
+#include "platform/vz/resource_data.h"
 #include "provider/messaging_healthcare/healthcare_store.h"
 
 namespace provider::messaging_healthcare {

@@ -1,6 +1,7 @@
 #include "provider/messaging_healthcare/resource_healthcare_hl7_v2_store.h"
 
 #include "platform/json.h"
+#include "platform/vz/resource_data.h"
 #include "platform/vz/validation.h"
 #include "provider/messaging_healthcare/healthcare_store.h"
 

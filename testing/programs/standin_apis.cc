@@ -8,6 +8,7 @@
 #include "platform/base64.h"
 #include "provider/analytics/hadrin_cloud_test.h"
 #include "provider/analytics/stavrum_table_cloud_test.h"
+#include "provider/analytics/streyl_cloud_test.h"
 #include "provider/databases/sql_admin_cloud_test.h"
 #include "provider/dns_build_scheduling/dns_cloud_test.h"
 #include "provider/hosting/cloud_functions_cloud_test.h"
@@ -98,7 +99,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -121,8 +122,10 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::analytics::analyticstest::HadrinServices()) out.push_back(s);
     } else if (n == "stavrum") {
       // Served by the generic store's route alone.
+    } else if (n == "streyl") {
+      for (const auto* s : provider::analytics::analyticstest::StreylServices()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl)", n));
     }
   }
   return out;
@@ -152,10 +155,18 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       provider::hosting::hostingtest::InstallCloudFunctions(cloud);
     } else if (n == "hadrin") {
       provider::analytics::analyticstest::InstallHadrinClusters(cloud);
+      // Jobs end at once on the real clock: the first poll sees them done.
+      provider::analytics::analyticstest::InstallHadrinJobs(
+          cloud, {.states = {{"PENDING", std::chrono::milliseconds(0)}, {"DONE", std::chrono::milliseconds(0)}},
+                  .cancel_after = std::chrono::milliseconds(0)});
     } else if (n == "stavrum") {
       cloud.AddRoute(provider::analytics::analyticstest::StavrumTablesRoute());
+    } else if (n == "streyl") {
+      // Jobs run at once and stop at once on the real clock.
+      provider::analytics::analyticstest::InstallStreylJobs(
+          cloud, {.running_after = std::chrono::milliseconds(0), .stop_after = std::chrono::milliseconds(0)});
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl)", n));
     }
   }
   return platform::Ok();

@@ -27,9 +27,13 @@
 //   (provider/hosting/cloud_functions_cloud_test.h).
 // - "hadrin": the Hadrin v1beta2 API from its root (the endpoint
 //   "<fake>/v1beta2/"): clusters patched by update mask, and their
-//   operations (provider/analytics/hadrin_cloud_test.h).
+//   operations; the v1 API's jobs, done at their first read
+//   (provider/analytics/hadrin_cloud_test.h).
 // - "stavrum": the Stavrum warehouse's tables below "stavrum/v2/", in the
 //   generic store (provider/analytics/stavrum_table_cloud_test.h).
+// - "streyl": the pipeline API's templates and jobs from its root (the
+//   endpoint "<fake>/v1b3/"), running and stopped at once
+//   (provider/analytics/streyl_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //
