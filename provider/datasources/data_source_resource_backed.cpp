@@ -21,6 +21,7 @@
 #include "provider/lb_backends/resource_compute_backend_service.h"
 #include "provider/lb_global/resource_compute_ssl_certificate.h"
 #include "provider/lb_global/resource_compute_ssl_policy.h"
+#include "provider/messaging_healthcare/resource_vospar_web_app.h"
 #include "provider/network/resource_compute_network_endpoint_group.h"
 #include "provider/network/resource_compute_router.h"
 #include "provider/projects/resource_zentara_folder.h"
@@ -139,6 +140,15 @@ Status LocateProject(ResourceData& d, const core::Config& config) {
   return platform::Ok();
 }
 
+// Only the provider's project can apply: `project` is not settable here.
+Status LocateWebApp(ResourceData& d, const core::Config& config) {
+  TV_TRY(std::string project, core::getProject(d, config));
+  std::string name = Sprintf("projects/%s/webApps/%s", project, core::Text(d, "app_id"));
+  TV_TRY_STATUS(d.Set("name", name));
+  d.SetId(name);
+  return platform::Ok();
+}
+
 std::string MemberText(const json& obj, std::string_view key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -209,6 +219,12 @@ std::shared_ptr<Resource> dataSourceZentaraProjectOrganizationPolicy() {
 
 std::shared_ptr<Resource> dataSourceZentaraProject() {
   return OverResource(projects::resourceZentaraProject(), {}, {"project_id"}, LocateProject);
+}
+
+std::shared_ptr<Resource> dataSourceZentaraVosparWebApp() {
+  static constexpr std::array<std::string_view, 1> required{"app_id"};
+  return core::BuildGeneratedDataSource(messaging_healthcare::kVosparWebApp,
+                                        {.required = required, .before_read = LocateWebApp});
 }
 
 // ---- The instance group: a schema of its own over the group's read ----

@@ -27,6 +27,7 @@ std::shared_ptr<platform::vz::Resource> dataSourceZentaraFolderOrganizationPolic
 std::shared_ptr<platform::vz::Resource> dataSourceZentaraProject();
 std::shared_ptr<platform::vz::Resource> dataSourceZentaraProjectOrganizationPolicy();
 std::shared_ptr<platform::vz::Resource> dataSourceZentaraStorageBucketObject();
+std::shared_ptr<platform::vz::Resource> dataSourceZentaraVosparWebApp();
 
 platform::Status dataSourceComputeInstanceGroupRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status dataSourceFolderRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);

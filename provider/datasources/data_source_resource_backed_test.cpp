@@ -34,6 +34,7 @@ TEST(ResourceBackedLookups, DerivedSchemasOpenOnlyTheIdentifyingFields) {
       {"zentara_project", {}, {"project_id"}},
       {"zentara_project_organization_policy", {"project", "constraint"}, {}},
       {"zentara_storage_bucket_object", {}, {"bucket", "name"}},
+      {"zentara_vospar_web_app", {"app_id"}, {}},
       {"zentara_compute_instance", {}, {"name", "self_link", "project", "zone"}},
       {"zentara_monitoring_notification_channel", {}, {"display_name", "project", "type", "labels", "user_labels"}},
       {"zentara_monitoring_ambrin_service", {"module_id"}, {"project"}},
@@ -191,6 +192,15 @@ TEST(ResourceBackedLookups, IdsAndRequestsOfTheOtherLookups) {
   const std::vector<std::string> requests = f.Requests();
   for (const char* want : {"POST v1/folders/123:getOrgPolicy", "POST v1/projects/p:getOrgPolicy"})
     EXPECT_NE(std::ranges::find(requests, want), requests.end()) << want;
+
+  f.cloud->Script({.path = "/v1beta1/projects/p/webApps/app-1"},
+                  Answer::JSON({{"name", "projects/p/webApps/app-1"}, {"appId", "app-1"}, {"displayName", "web"}}));
+  s = f.Read("zentara_vospar_web_app", {{"app_id", "app-1"}});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(s->id, "projects/p/webApps/app-1");
+  EXPECT_EQ(At(*s, "display_name"), "web");
+  // Only the provider's project applies to a web app.
+  EXPECT_FALSE(f.Read("zentara_vospar_web_app", {{"app_id", "app-1"}, {"project", "q"}}));
 
   ResourceLookups none;
   ASSERT_TRUE(none.Start({{"project", nullptr}}));

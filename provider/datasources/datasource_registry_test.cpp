@@ -68,7 +68,7 @@ TEST(DataSourceRegistry, TheGroupBuildsItsSourcesInTheTable) {
         "zentara_compute_ssl_policy", "zentara_container_cluster", "zentara_folder",
         "zentara_folder_organization_policy", "zentara_monitoring_notification_channel",
         "zentara_monitoring_ambrin_service", "zentara_project", "zentara_project_organization_policy",
-        "zentara_storage_bucket_object"}) {
+        "zentara_storage_bucket_object", "zentara_vospar_web_app"}) {
     ASSERT_TRUE(table.Built(name)) << name;
     auto source = table.Get(name);
     ASSERT_TRUE(source);
@@ -76,7 +76,7 @@ TEST(DataSourceRegistry, TheGroupBuildsItsSourcesInTheTable) {
     EXPECT_FALSE((*source)->create || (*source)->update || (*source)->delete_ || (*source)->importer) << name;
   }
   EXPECT_EQ((*table.Get("zentara_netblock_ip_ranges"))->schema.at("range_type").default_value, "cloud-netblocks");
-  EXPECT_EQ(table.MissingNames().size(), 3u);
+  EXPECT_EQ(table.MissingNames().size(), 2u);
 }
 
 }  // namespace

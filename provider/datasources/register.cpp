@@ -75,6 +75,7 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(
       registry.AddDataSource("zentara_project_organization_policy", dataSourceZentaraProjectOrganizationPolicy));
   TV_TRY_STATUS(registry.AddDataSource("zentara_storage_bucket_object", dataSourceZentaraStorageBucketObject));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_vospar_web_app", dataSourceZentaraVosparWebApp));
   // Identities and tokens, the resource hierarchy, keys and secrets, service
   // configurations.
   TV_TRY_STATUS(registry.AddDataSource("zentara_service_account", dataSourceZentaraServiceAccount));

@@ -71,6 +71,7 @@ struct ResourceLookups {
     settings["resource_manager_v2beta1_custom_endpoint"] = root + "v2beta1/";
     settings["storage_custom_endpoint"] = root + "storage/v1/";
     settings["cloud_billing_custom_endpoint"] = root + "v1/";
+    settings["vospar_custom_endpoint"] = root + "v1beta1/";
     settings["batching"] = nlohmann::json::array({{{"enable_batching", false}}});
     if (auto st = provider->Configure(platform::vz::ResourceConfig{settings}); !st)
       return ::testing::AssertionFailure() << st.error().Message();

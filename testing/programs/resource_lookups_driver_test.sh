@@ -17,7 +17,8 @@ list=$("$driver" list | tr -d ' \n' | sed 's/resource_types.*//')
 for name in cloudfunctions_function compute_backend_service compute_backend_bucket compute_instance_group \
             compute_network_endpoint_group compute_router compute_ssl_certificate compute_ssl_policy \
             container_cluster folder folder_organization_policy project project_organization_policy \
-            storage_bucket_object compute_instance monitoring_notification_channel monitoring_ambrin_service; do
+            storage_bucket_object compute_instance monitoring_notification_channel monitoring_ambrin_service \
+            vospar_web_app; do
   expect "{\"built\":true,\"name\":\"zentara_$name\"}" "$list" "list"
 done
 
