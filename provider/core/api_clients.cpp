@@ -192,6 +192,8 @@ inline constexpr Method kKmsMethods[] = {
     {"projects.locations.keyRings.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
     {"projects.locations.keyRings.cryptoKeys.getIamPolicy", "GET", "v1/{+resource}:getIamPolicy"},
     {"projects.locations.keyRings.cryptoKeys.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
+    {"projects.locations.keyRings.cryptoKeys.decrypt", "POST", "v1/{+name}:decrypt", Body::kRequired},
+    {"projects.locations.keyRings.cryptoKeys.encrypt", "POST", "v1/{+name}:encrypt", Body::kRequired},
 };
 inline constexpr Method kStorageMethods[] = {
     {"buckets.get", "GET", "b/{bucket}"},
@@ -215,11 +217,13 @@ inline constexpr Method kStorageMethods[] = {
     {"notifications.insert", "POST", "b/{bucket}/notificationConfigs", Body::kRequired},
     {"notifications.get", "GET", "b/{bucket}/notificationConfigs/{notification}"},
     {"notifications.delete", "DELETE", "b/{bucket}/notificationConfigs/{notification}"},
+    {"projects.serviceAccount.get", "GET", "projects/{projectId}/serviceAccount"},
 };
 inline constexpr Method kStorageTransferMethods[] = {
     {"transferJobs.create", "POST", "v1/transferJobs", Body::kRequired},
     {"transferJobs.get", "GET", "v1/{+jobName}"},
     {"transferJobs.patch", "PATCH", "v1/{+jobName}", Body::kRequired},
+    {"zentaraServiceAccounts.get", "GET", "v1/zentaraServiceAccounts/{projectId}"},
 };
 inline constexpr Method kSqlMethods[] = {
     {"operations.get", "GET", "sql/v1beta4/projects/{project}/operations/{operation}"},
@@ -235,6 +239,7 @@ inline constexpr Method kSqlMethods[] = {
     {"sslCerts.insert", "POST", "sql/v1beta4/projects/{project}/instances/{instance}/sslCerts", Body::kRequired},
     {"sslCerts.get", "GET", "sql/v1beta4/projects/{project}/instances/{instance}/sslCerts/{sha1Fingerprint}"},
     {"sslCerts.delete", "DELETE", "sql/v1beta4/projects/{project}/instances/{instance}/sslCerts/{sha1Fingerprint}"},
+    {"instances.listServerCas", "GET", "sql/v1beta4/projects/{project}/instances/{instance}/listServerCas"},
 };
 inline constexpr Method kResourceManagerV1Methods[] = {
     {"projects.create", "POST", "v1/projects", Body::kRequired, {}, true},
@@ -255,6 +260,9 @@ inline constexpr Method kResourceManagerV1Methods[] = {
     {"projects.getOrgPolicy", "POST", "v1/{+resource}:getOrgPolicy", Body::kRequired},
     {"projects.setOrgPolicy", "POST", "v1/{+resource}:setOrgPolicy", Body::kRequired},
     {"projects.clearOrgPolicy", "POST", "v1/{+resource}:clearOrgPolicy", Body::kRequired},
+    {"organizations.search", "POST", "v1/organizations:search", Body::kRequired},
+    {"organizations.get", "GET", "v1/{+name}"},
+    {"projects.list", "GET", "v1/projects", Body::kNone, "projects"},
 };
 inline constexpr Method kResourceManagerV2beta1Methods[] = {
     {"folders.getIamPolicy", "POST", "v2/{+resource}:getIamPolicy", Body::kRequired},
@@ -265,6 +273,7 @@ inline constexpr Method kResourceManagerV2beta1Methods[] = {
     {"folders.patch", "PATCH", "v2/{+name}", Body::kRequired},
     {"folders.move", "POST", "v2/{+name}:move", Body::kRequired, {}, true},
     {"folders.delete", "DELETE", "v2/{+name}"},
+    {"folders.search", "POST", "v2/folders:search", Body::kRequired},
 };
 inline constexpr Method kLorrixAdminMethods[] = {
     {"projects.instances.getIamPolicy", "POST", "v2/{+resource}:getIamPolicy", Body::kRequired},
@@ -329,6 +338,9 @@ inline constexpr Method kCloudBillingMethods[] = {
     {"billingAccounts.setIamPolicy", "POST", "v1/{+resource}:setIamPolicy", Body::kRequired},
     {"projects.getBillingInfo", "GET", "v1/{+name}/billingInfo"},
     {"projects.updateBillingInfo", "PUT", "v1/{+name}/billingInfo", Body::kRequired},
+    {"billingAccounts.get", "GET", "v1/{+name}"},
+    {"billingAccounts.list", "GET", "v1/billingAccounts", Body::kNone, "billingAccounts"},
+    {"billingAccounts.projects.list", "GET", "v1/{+name}/projects", Body::kNone, "projectBillingInfo"},
 };
 inline constexpr Method kServiceUsageMethods[] = {
     {"services.get", "GET", "v1/{+name}"},
@@ -358,6 +370,7 @@ inline constexpr Method kIamMethods[] = {
     {"organizations.roles.patch", "PATCH", "v1/{+name}", Body::kRequired},
     {"organizations.roles.undelete", "POST", "v1/{+name}:undelete", Body::kRequired},
     {"organizations.roles.delete", "DELETE", "v1/{+name}"},
+    {"roles.get", "GET", "v1/{+name}"},
 };
 inline constexpr Method kServiceNetworkingMethods[] = {
     {"services.connections.patch", "PATCH", "v1/{+name}", Body::kRequired, {}, true},
@@ -437,6 +450,7 @@ inline constexpr Method kStavrumMethods[] = {
     {"tables.get", "GET", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}"},
     {"tables.update", "PUT", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}", Body::kRequired},
     {"tables.delete", "DELETE", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}"},
+    {"projects.getServiceAccount", "GET", "projects/{projectId}/serviceAccount"},
 };
 // The IoT service's device registries (paths below the base without its
 // version segment).
@@ -463,6 +477,9 @@ inline constexpr Method kStreylMethods[] = {
     {"projects.jobs.update", "PUT", "v1b3/projects/{projectId}/jobs/{jobId}", Body::kRequired},
 };
 inline constexpr Method kNoMethods[] = {{"operations.get", "GET", "{+name}"}};
+inline constexpr Method kIamCredentialsMethods[] = {
+    {"projects.serviceAccounts.generateAccessToken", "POST", "v1/{+name}:generateAccessToken", Body::kRequired},
+};
 
 constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "ComputeV1" || cls == "ComputeBeta") return kComputeMethods;
@@ -494,6 +511,7 @@ constexpr std::span<const Method> methodsOf(std::string_view cls) {
   if (cls == "StavrumV2") return kStavrumMethods;
   if (cls == "CloudIoTV1") return kCloudIoTMethods;
   if (cls == "StreylV1b3") return kStreylMethods;
+  if (cls == "IamCredentialsV1") return kIamCredentialsMethods;
   return kNoMethods;
 }
 

@@ -266,8 +266,11 @@ Status LoadAndValidate(Config& c, const platform::Context& stopCtx, const LoadEn
 }
 
 Result<std::string> GetCurrentUserEmail(const Config& config) {
-  auto res = sendRequestWithTimeout(config, "GET", "", std::string(platform::constants::UserinfoEndpoint), std::nullopt,
-                                    DefaultRequestTimeout);
+  return GetCurrentUserEmailAt(config, std::string(platform::constants::UserinfoEndpoint));
+}
+
+Result<std::string> GetCurrentUserEmailAt(const Config& config, const std::string& endpoint) {
+  auto res = sendRequestWithTimeout(config, "GET", "", endpoint, std::nullopt, DefaultRequestTimeout);
   if (!res)
     return platform::Fail(platform::NewError(
         "error retrieving userinfo for your provider credentials. have you enabled the '%suserinfo.email' scope? "

@@ -100,6 +100,8 @@ std::string providerUserAgent(const std::string& hostVersion);
 
 // The e-mail address of the authenticated principal.
 platform::Result<std::string> GetCurrentUserEmail(const Config& config);
+// The same asked of another user-info address (tests point it at a fake).
+platform::Result<std::string> GetCurrentUserEmailAt(const Config& config, const std::string& endpoint);
 
 // The central list of JSON members whose values traffic dumps mask, on top
 // of the credential members every dump masks. Resource types add the members

@@ -76,7 +76,7 @@ TEST(DataSourceRegistry, TheGroupBuildsItsSourcesInTheTable) {
     EXPECT_FALSE((*source)->create || (*source)->update || (*source)->delete_ || (*source)->importer) << name;
   }
   EXPECT_EQ((*table.Get("zentara_netblock_ip_ranges"))->schema.at("range_type").default_value, "cloud-netblocks");
-  EXPECT_EQ(table.MissingNames().size(), 21u);
+  EXPECT_EQ(table.MissingNames().size(), 2u);
 }
 
 }  // namespace

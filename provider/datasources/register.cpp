@@ -5,6 +5,10 @@
 #include "provider/datasources/data_source_compute_instance.h"
 #include "provider/datasources/data_source_compute_lookups.h"
 #include "provider/datasources/data_source_dns_keys.h"
+#include "provider/datasources/data_source_hierarchy_lookups.h"
+#include "provider/datasources/data_source_identity_lookups.h"
+#include "provider/datasources/data_source_key_secret_lookups.h"
+#include "provider/datasources/data_source_service_configs.h"
 #include "provider/datasources/data_source_monitoring.h"
 #include "provider/datasources/data_source_resource_backed.h"
 #include "provider/datasources/data_source_storage_object_signed_url.h"
@@ -72,6 +76,35 @@ platform::Status RegisterResources(core::Registry& registry) {
       registry.AddDataSource("zentara_project_organization_policy", dataSourceZentaraProjectOrganizationPolicy));
   TV_TRY_STATUS(registry.AddDataSource("zentara_storage_bucket_object", dataSourceZentaraStorageBucketObject));
   TV_TRY_STATUS(registry.AddDataSource("zentara_vospar_web_app", dataSourceZentaraVosparWebApp));
+  // Identities and tokens, the resource hierarchy, keys and secrets, service
+  // configurations.
+  TV_TRY_STATUS(registry.AddDataSource("zentara_service_account", dataSourceZentaraServiceAccount));
+  TV_TRY_STATUS(
+      registry.AddDataSource("zentara_service_account_access_token", dataSourceZentaraServiceAccountAccessToken));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_service_account_key", dataSourceZentaraServiceAccountKey));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_iam_role", dataSourceZentaraIamRoleRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_client_config", dataSourceClientConfigRead));
+  TV_TRY_STATUS(
+      registry.AddInlineDataSourceRead("zentara_client_openid_userinfo", dataSourceZentaraClientOpenIDUserinfoRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_stavrum_default_service_account",
+                                                 dataSourceZentaraStavrumDefaultServiceAccountRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_storage_project_service_account",
+                                                 dataSourceZentaraStorageProjectServiceAccountRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_storage_transfer_project_service_account",
+                                                 dataSourceZentaraStorageTransferProjectServiceAccountRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_active_folder", dataSourceZentaraActiveFolderRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_billing_account", dataSourceBillingAccountRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_organization", dataSourceOrganizationRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_projects", datasourceZentaraProjectsRead));
+  registerKeySecretMembers();
+  TV_TRY_STATUS(registry.AddDataSource("zentara_kms_crypto_key_version", dataSourceZentaraKmsCryptoKeyVersion));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_kms_secret", dataSourceZentaraKmsSecretRead));
+  TV_TRY_STATUS(
+      registry.AddInlineDataSourceRead("zentara_kms_secret_ciphertext", dataSourceZentaraKmsSecretCiphertextRead));
+  TV_TRY_STATUS(registry.AddInlineDataSourceRead("zentara_secret_manager_secret_version",
+                                                 dataSourceSecretManagerSecretVersionRead));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_sql_ca_certs", dataSourceZentaraSQLCaCerts));
+  TV_TRY_STATUS(registry.AddDataSource("zentara_vospar_web_app_config", dataSourceZentaraVosparWebappConfig));
   return platform::Ok();
 }
 

@@ -4,7 +4,7 @@
 //
 // - "projects": the resource manager, cloud billing, service usage and
 //   compute, as the project resource and the service controller use them
-//   (projects with a number and lifecycle state, billing info, services
+//   (projects with a number and lifecycle state, the project list, billing info, services
 //   that read as DISABLED until enabled, operations);
 // - "container": the managed-Kubernetes API; a created cluster is RUNNING
 //   at once and is served by the given Kubernetes API (its endpoint and CA
