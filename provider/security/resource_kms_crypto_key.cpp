@@ -14,6 +14,7 @@
 #include "provider/core/kms_utils.h"
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
+#include "provider/core/utils.h"
 
 namespace provider::security {
 
@@ -164,6 +165,15 @@ constexpr Hooks kKMSCryptoKeyHooks{
 
 constexpr std::string_view kKMSCryptoKeyDataRequired[] = {"name", "key_ring"};
 
+// The lookup takes the key ring in any of its three forms; the id and the
+// read use its full name, which is the only form the service knows.
+Status dataSourceZentaraKmsCryptoKeyLocate(platform::vz::ResourceData& d, const Config& config) {
+  TV_TRY(kmsKeyRingId ring, parseKmsKeyRingId(Text(d, "key_ring"), config));
+  TV_TRY_STATUS(d.Set("key_ring", ring.keyRingId()));
+  d.SetId(Sprintf("%s/cryptoKeys/%s", ring.keyRingId(), Text(d, "name")));
+  return platform::Ok();
+}
+
 }  // namespace
 
 Result<platform::vz::InstanceState> resourceKMSCryptoKeyUpgradeV0(int version, platform::vz::InstanceState state,
@@ -197,8 +207,8 @@ constexpr ResourceDescriptor kKMSCryptoKey{
 };
 
 ResourcePtr dataSourceZentaraKmsCryptoKey() {
-  return BuildGeneratedDataSource(kKMSCryptoKey,
-                                  {.required = kKMSCryptoKeyDataRequired, .id = "{{key_ring}}/cryptoKeys/{{name}}"});
+  return BuildGeneratedDataSource(kKMSCryptoKey, {.required = kKMSCryptoKeyDataRequired,
+                                                  .before_read = dataSourceZentaraKmsCryptoKeyLocate});
 }
 
 }  // namespace provider::security

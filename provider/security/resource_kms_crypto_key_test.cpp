@@ -4,6 +4,7 @@
 
 #include "provider/core/config.h"
 #include "provider/security/kms_test_support.h"
+#include "provider/security/resource_kms_key_ring.h"
 
 namespace provider::security {
 namespace {
@@ -279,6 +280,58 @@ TEST(KMSCryptoKey, AGoneKeyLeavesTheState) {
   f.cloud->Remove(std::string("v1/") + kKMSCryptoKeyLink);
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_FALSE(f.h->Exists());
+}
+
+}  // namespace
+}  // namespace provider::security
+
+namespace provider::security {
+namespace {
+
+using namespace kmstest;
+
+// A lookup's read, as the provider runs it for a configuration.
+platform::Result<std::string> LookUp(EngineFixture& f, const core::ResourcePtr& source, const json& configured,
+                                     json* state = nullptr) {
+  platform::vz::ResourceData d = platform::vz::ResourceData::FromValue(&source->schema, configured);
+  TV_TRY_STATUS(source->read(d, platform::vz::Meta(f.config)));
+  if (state) *state = d.Get("self_link");
+  return d.Id();
+}
+
+TEST(KMSLookups, TheCryptoKeyTakesAnyKeyRingFormAndTheKeyRingItsShortId) {
+  EngineFixture f;
+  ASSERT_TRUE(StartKms(f, kKMSCryptoKey));
+  ASSERT_TRUE(f.h->Apply(CryptoKey()));
+  auto key = dataSourceZentaraKmsCryptoKey();
+  for (const char* ring : {"p/l/k", "l/k", kKMSCryptoKeyRing}) {
+    SCOPED_TRACE(ring);
+    f.cloud->ClearRequests();
+    json link;
+    auto id = LookUp(f, key, {{"key_ring", ring}, {"name", "c"}}, &link);
+    ASSERT_TRUE(id) << id.error().Message();
+    EXPECT_EQ(*id, kKMSCryptoKeyLink);
+    EXPECT_EQ(link, kKMSCryptoKeyLink);
+    auto gets = Requests(f, "GET");
+    ASSERT_FALSE(gets.empty());
+    EXPECT_EQ(gets[0].path, std::string("/v1/") + kKMSCryptoKeyLink);
+  }
+  auto bad = LookUp(f, key, {{"key_ring", "a/b/c/d"}, {"name", "c"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(),
+            "Invalid KeyRing id format, expecting `{projectId}/{locationId}/{keyRingName}` or "
+            "`{locationId}/{keyRingName}.`");
+  auto gone = LookUp(f, key, {{"key_ring", "p/l/k"}, {"name", "missing"}});
+  ASSERT_TRUE(gone) << gone.error().Message();
+  EXPECT_EQ(*gone, "");
+
+  EngineFixture rings;
+  ASSERT_TRUE(StartKms(rings, kKMSKeyRing));
+  ASSERT_TRUE(rings.h->Apply(J(R"({"name": "k", "location": "l"})")));
+  auto ring = dataSourceZentaraKmsKeyRing();
+  auto id = LookUp(rings, ring, {{"name", "k"}, {"location", "l"}});
+  ASSERT_TRUE(id) << id.error().Message();
+  EXPECT_EQ(*id, "p/l/k");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/format.h"
+#include "platform/vz/resource_data.h"
 #include "provider/core/generated_resource.h"
+#include "provider/core/utils.h"
 
 namespace provider::security {
 
@@ -36,6 +39,13 @@ constexpr Hooks kKMSKeyRingHooks{.encoder = resourceKMSKeyRingEncoder};
 constexpr std::string_view kKMSKeyRingDataRequired[] = {"name", "location"};
 constexpr std::string_view kKMSKeyRingDataOptional[] = {"project"};
 
+// The lookup's id is the short "project/location/name" form.
+platform::Status dataSourceZentaraKmsKeyRingLocate(platform::vz::ResourceData& d, const Config& config) {
+  TV_TRY(std::string project, getProject(d, config));
+  d.SetId(platform::Sprintf("%s/%s/%s", project, Text(d, "location"), Text(d, "name")));
+  return platform::Ok();
+}
+
 }  // namespace
 
 constexpr ResourceDescriptor kKMSKeyRing{
@@ -55,7 +65,7 @@ constexpr ResourceDescriptor kKMSKeyRing{
 ResourcePtr dataSourceZentaraKmsKeyRing() {
   return BuildGeneratedDataSource(kKMSKeyRing, {.required = kKMSKeyRingDataRequired,
                                                 .optional = kKMSKeyRingDataOptional,
-                                                .id = "projects/{{project}}/locations/{{location}}/keyRings/{{name}}"});
+                                                .before_read = dataSourceZentaraKmsKeyRingLocate});
 }
 
 }  // namespace provider::security
