@@ -15,62 +15,29 @@
 #include <string>
 #include <vector>
 
-#include "platform/vz/provider.h"
-#include "provider/core/api_clients.h"
-#include "provider/core/cloud_test_support.h"
-#include "provider/core/config_loading.h"
 #include "provider/core/engine_test_support.h"
-#include "provider/core/provider.h"
-#include "provider/core/provider_tables.h"
-#include "testing/fake_clock.h"
+#include "provider/datasources/lookup_cloud_test_support.h"
 
 namespace provider::datasources {
-platform::Status RegisterResources(core::Registry& registry);
 
-struct CloudLookups {
-  torvane_testing::FakeClock clock;
-  std::unique_ptr<torvane_testing::fakecloud::FakeCloud> cloud;
-  std::shared_ptr<platform::vz::Provider> provider;
-
+struct CloudLookups : LookupCloud {
   // Settings beyond the endpoints and the access token ("project",
   // "region", "user_project_override"); the project defaults to "p", and a
   // null project leaves it unset.
   ::testing::AssertionResult Start(nlohmann::json settings = nlohmann::json::object()) {
     using namespace core::api;
-    std::optional<core::TestCloud> c = core::StartTestCloud(
-        {.services = {&IamV1::Service(), &IamCredentialsV1::Service(), &StorageTransferV1::Service(),
-                      &CloudBillingV1::Service(), &ResourceManagerV1::Service(), &ResourceManagerV2beta1::Service(),
-                      &KmsV1::Service(), &SqlAdminV1beta4::Service()}},
-        &clock);
-    if (!c) return ::testing::AssertionFailure() << "the fake cloud did not start";
-    cloud = std::move(c->fake);
-    core::Registry registry;
-    if (auto st = RegisterResources(registry); !st) return ::testing::AssertionFailure() << st.error().Message();
-    core::ResourceTable table = core::DataSourcesMap(registry);
-    provider = core::providerWithoutTables(core::LoadEnv{.baseTransport = c->transport, .clock = &clock});
-    for (const std::string& name : table.Names())
-      if (table.Built(name)) provider->data_sources.insert_or_assign(name, **table.Get(name));
-    if (!settings.contains("project")) settings["project"] = "p";
-    if (settings["project"].is_null()) settings.erase("project");
-    settings["access_token"] = "token-1";
-    const std::string root = cloud->URL();
+    std::vector<std::pair<std::string, std::string>> endpoints = {
+        {"resource_manager_v2beta1_custom_endpoint", "v2beta1/"}, {"stavrum_custom_endpoint", "stavrum/v2/"},
+        {"storage_custom_endpoint", "storage/v1/"},               {"sql_custom_endpoint", "sql/v1beta4/"},
+        {"secret_manager_custom_endpoint", "v1beta1/"},           {"vospar_custom_endpoint", "v1beta1/"}};
     for (const char* service : {"iam", "iam_credentials", "storage_transfer", "cloud_billing", "resource_manager",
                                 "kms"})
-      settings[std::string(service) + "_custom_endpoint"] = root + "v1/";
-    settings["resource_manager_v2beta1_custom_endpoint"] = root + "v2beta1/";
-    settings["stavrum_custom_endpoint"] = root + "stavrum/v2/";
-    settings["storage_custom_endpoint"] = root + "storage/v1/";
-    settings["sql_custom_endpoint"] = root + "sql/v1beta4/";
-    settings["secret_manager_custom_endpoint"] = root + "v1beta1/";
-    settings["vospar_custom_endpoint"] = root + "v1beta1/";
-    settings["batching"] = nlohmann::json::array({{{"enable_batching", false}}});
-    if (auto st = provider->Configure(platform::vz::ResourceConfig{settings}); !st)
-      return ::testing::AssertionFailure() << st.error().Message();
-    return ::testing::AssertionSuccess();
-  }
-
-  platform::Result<platform::vz::InstanceState> Read(const std::string& name, const nlohmann::json& configuration) {
-    return provider->ReadDataSource(name, platform::vz::ResourceConfig{configuration});
+      endpoints.emplace_back(std::string(service) + "_custom_endpoint", "v1/");
+    return StartLookups({.services = {&IamV1::Service(), &IamCredentialsV1::Service(), &StorageTransferV1::Service(),
+                                      &CloudBillingV1::Service(), &ResourceManagerV1::Service(),
+                                      &ResourceManagerV2beta1::Service(), &KmsV1::Service(),
+                                      &SqlAdminV1beta4::Service()}},
+                        std::move(settings), endpoints);
   }
 
   // The next `times` requests of the method to the path (from the root,
@@ -91,11 +58,5 @@ struct CloudLookups {
   }
   torvane_testing::fakecloud::Recorded Last() const { return cloud->Requests().back(); }
 };
-
-// The stored text at `key` ("<unset>" when absent).
-inline std::string StoredAt(const platform::vz::InstanceState& s, const std::string& key) {
-  auto it = s.attributes.find(key);
-  return it == s.attributes.end() ? "<unset>" : it->second;
-}
 
 }  // namespace provider::datasources

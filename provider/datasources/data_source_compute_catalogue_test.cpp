@@ -9,20 +9,15 @@ namespace {
 using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 
-std::string Attr(const platform::vz::InstanceState& s, const std::string& key) {
-  auto it = s.attributes.find(key);
-  return it == s.attributes.end() ? "<unset>" : it->second;
-}
-
 TEST(ComputeCatalogueLookups, LoadBalancerRangesAskNothing) {
   ComputeLookups f;
   ASSERT_TRUE(f.Start());
   auto s = f.Read("zentara_compute_lb_ip_ranges", json::object());
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "compute-lb-ip-ranges");
-  EXPECT_EQ(Attr(*s, "network.#"), "3");
-  EXPECT_EQ(Attr(*s, "network.2"), "35.191.0.0/16");
-  EXPECT_EQ(Attr(*s, "http_ssl_tcp_internal.0"), "130.211.0.0/22");
+  EXPECT_EQ(StateAt(*s, "network.#"), "3");
+  EXPECT_EQ(StateAt(*s, "network.2"), "35.191.0.0/16");
+  EXPECT_EQ(StateAt(*s, "http_ssl_tcp_internal.0"), "130.211.0.0/22");
   EXPECT_TRUE(f.cloud->Requests().empty());
 }
 
@@ -41,19 +36,19 @@ TEST(ComputeCatalogueLookups, ImageByNameOrFamily) {
   EXPECT_EQ(f.Requests(), std::vector<std::string>{"GET compute/v1/projects/p/global/images/family/debian-11"});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "p/family/debian-11");
-  EXPECT_EQ(Attr(*s, "name"), "debian-11-v20240101");
-  EXPECT_EQ(Attr(*s, "image_id"), "18446744073709551615");
-  EXPECT_EQ(Attr(*s, "archive_size_bytes"), "1234567890123");
-  EXPECT_EQ(Attr(*s, "disk_size_gb"), "10");
-  EXPECT_EQ(Attr(*s, "image_encryption_key_sha256"), "");
-  EXPECT_EQ(Attr(*s, "source_disk_encryption_key_sha256"), "abc");
-  EXPECT_EQ(Attr(*s, "labels.os"), "debian");
+  EXPECT_EQ(StateAt(*s, "name"), "debian-11-v20240101");
+  EXPECT_EQ(StateAt(*s, "image_id"), "18446744073709551615");
+  EXPECT_EQ(StateAt(*s, "archive_size_bytes"), "1234567890123");
+  EXPECT_EQ(StateAt(*s, "disk_size_gb"), "10");
+  EXPECT_EQ(StateAt(*s, "image_encryption_key_sha256"), "");
+  EXPECT_EQ(StateAt(*s, "source_disk_encryption_key_sha256"), "abc");
+  EXPECT_EQ(StateAt(*s, "labels.os"), "debian");
 
   f.cloud->Put("compute/v1/projects/q/global/images/mine", {{"name", "mine"}, {"id", 7}});
   s = f.Read("zentara_compute_image", {{"name", "mine"}, {"project", "q"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "q/mine");
-  EXPECT_EQ(Attr(*s, "image_id"), "7");
+  EXPECT_EQ(StateAt(*s, "image_id"), "7");
 
   auto none = f.Read("zentara_compute_image", json::object());
   ASSERT_FALSE(none);
@@ -70,9 +65,9 @@ TEST(ComputeCatalogueLookups, NodeTypesSortedAndNeedAZone) {
                   Answer::JSON({{"items", {{{"name", "n2-node"}}, {{"name", "c2-node"}}, {{"name", "m1-node"}}}}}));
   auto s = f.Read("zentara_compute_node_types", {{"zone", "projects/p/zones/z1-a"}});
   ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ(Attr(*s, "names.0"), "c2-node");
-  EXPECT_EQ(Attr(*s, "names.2"), "n2-node");
-  EXPECT_EQ(Attr(*s, "zone"), "z1-a");
+  EXPECT_EQ(StateAt(*s, "names.0"), "c2-node");
+  EXPECT_EQ(StateAt(*s, "names.2"), "n2-node");
+  EXPECT_EQ(StateAt(*s, "zone"), "z1-a");
   EXPECT_EQ(f.Requests(), std::vector<std::string>{"GET compute/v1/projects/p/zones/z1-a/nodeTypes"});
 
   auto none = f.Read("zentara_compute_node_types", json::object());
@@ -89,9 +84,9 @@ TEST(ComputeCatalogueLookups, RegionsAndZonesSortNamesFilterAndTakeATimeStampId)
   f.cloud->Script({.method = "regions.list"}, Answer::JSON(regions), 2);
   auto first = f.Read("zentara_compute_regions", json::object());
   ASSERT_TRUE(first) << first.error().Message();
-  EXPECT_EQ(Attr(*first, "names.0"), "asia-east1");
-  EXPECT_EQ(Attr(*first, "names.1"), "europe-west1");
-  EXPECT_EQ(Attr(*first, "names.2"), "us-east1");
+  EXPECT_EQ(StateAt(*first, "names.0"), "asia-east1");
+  EXPECT_EQ(StateAt(*first, "names.1"), "europe-west1");
+  EXPECT_EQ(StateAt(*first, "names.2"), "us-east1");
   f.clock.Advance(std::chrono::milliseconds(250));
   auto second = f.Read("zentara_compute_regions", {{"status", "DOWN"}});
   ASSERT_TRUE(second) << second.error().Message();
@@ -109,8 +104,8 @@ TEST(ComputeCatalogueLookups, RegionsAndZonesSortNamesFilterAndTakeATimeStampId)
   f.cloud->Script({.method = "regions.list"}, Answer::JSON({{"items", {{{"name", "r1"}}}}}));
   auto paged = f.Read("zentara_compute_regions", json::object());
   ASSERT_TRUE(paged) << paged.error().Message();
-  EXPECT_EQ(Attr(*paged, "names.#"), "2");
-  EXPECT_EQ(Attr(*paged, "names.0"), "r1");
+  EXPECT_EQ(StateAt(*paged, "names.#"), "2");
+  EXPECT_EQ(StateAt(*paged, "names.0"), "r1");
   requests = f.cloud->Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(core::Query(requests[1], "pageToken"), "t2");
@@ -120,11 +115,11 @@ TEST(ComputeCatalogueLookups, RegionsAndZonesSortNamesFilterAndTakeATimeStampId)
                   2);
   auto zones = f.Read("zentara_compute_zones", {{"region", "zo-vuruder1"}, {"status", "UP"}});
   ASSERT_TRUE(zones) << zones.error().Message();
-  EXPECT_EQ(Attr(*zones, "names.0"), "zo-vuruder1-a");
-  EXPECT_EQ(Attr(*zones, "region"), "zo-vuruder1");
+  EXPECT_EQ(StateAt(*zones, "names.0"), "zo-vuruder1-a");
+  EXPECT_EQ(StateAt(*zones, "region"), "zo-vuruder1");
   auto bare = f.Read("zentara_compute_zones", json::object());
   ASSERT_TRUE(bare) << bare.error().Message();
-  EXPECT_EQ(Attr(*bare, "region"), "");
+  EXPECT_EQ(StateAt(*bare, "region"), "");
   requests = f.cloud->Requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string base = f.cloud->URL() + "compute/v1/projects/";
@@ -144,10 +139,10 @@ TEST(ComputeCatalogueLookups, RegionInstanceGroupReadsItsMembers) {
   auto s = f.Read("zentara_compute_region_instance_group", {{"name", "g"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/regions/r1/instanceGroups/g");
-  EXPECT_EQ(Attr(*s, "size"), "2");
-  EXPECT_EQ(Attr(*s, "instances.0.named_ports.0.port"), "80");
-  EXPECT_EQ(Attr(*s, "instances.1.named_ports.#"), "0");
-  EXPECT_EQ(Attr(*s, "instances.1.status"), "STOPPED");
+  EXPECT_EQ(StateAt(*s, "size"), "2");
+  EXPECT_EQ(StateAt(*s, "instances.0.named_ports.0.port"), "80");
+  EXPECT_EQ(StateAt(*s, "instances.1.named_ports.#"), "0");
+  EXPECT_EQ(StateAt(*s, "instances.1.status"), "STOPPED");
   auto calls = f.cloud->Requests();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(json::parse(calls[1].body), (json{{"instanceState", "ALL"}}));
@@ -155,7 +150,7 @@ TEST(ComputeCatalogueLookups, RegionInstanceGroupReadsItsMembers) {
   f.cloud->Script({.method = "regionInstanceGroups.listInstances"}, Answer::Error(404, "none", "notFound"));
   s = f.Read("zentara_compute_region_instance_group", {{"name", "g"}});
   ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ(Attr(*s, "instances.#"), "0");
+  EXPECT_EQ(StateAt(*s, "instances.#"), "0");
 
   f.cloud->Script({.method = "regionInstanceGroups.listInstances"}, Answer::Error(403, "boom", "forbidden"));
   s = f.Read("zentara_compute_region_instance_group", {{"name", "g"}});

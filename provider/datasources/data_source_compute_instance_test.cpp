@@ -52,35 +52,35 @@ TEST(ComputeInstanceLookup, ASelfLinkDecidesAndTheDisksKeepTheirOrder) {
                   {{"self_link", "https://x/compute/beta/projects/p/zones/z/instances/i"}, {"name", "other"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/zones/z/instances/i");
-  EXPECT_EQ(At(*s, "name"), "i");
-  EXPECT_EQ(At(*s, "zone"), "z");
-  EXPECT_EQ(At(*s, "project"), "p");
-  EXPECT_EQ(At(*s, "self_link"), "https://x/compute/v1/projects/p/zones/z/instances/i");
-  EXPECT_EQ(At(*s, "instance_id"), "1234567890123");
-  EXPECT_EQ(At(*s, "machine_type"), "n1-standard-1");
-  EXPECT_EQ(At(*s, "current_status"), "RUNNING");
-  EXPECT_EQ(At(*s, "metadata.k"), "v");
-  EXPECT_EQ(At(*s, "metadata_fingerprint"), "mf");
-  EXPECT_EQ(At(*s, "labels.env"), "test");
+  EXPECT_EQ(StateAt(*s, "name"), "i");
+  EXPECT_EQ(StateAt(*s, "zone"), "z");
+  EXPECT_EQ(StateAt(*s, "project"), "p");
+  EXPECT_EQ(StateAt(*s, "self_link"), "https://x/compute/v1/projects/p/zones/z/instances/i");
+  EXPECT_EQ(StateAt(*s, "instance_id"), "1234567890123");
+  EXPECT_EQ(StateAt(*s, "machine_type"), "n1-standard-1");
+  EXPECT_EQ(StateAt(*s, "current_status"), "RUNNING");
+  EXPECT_EQ(StateAt(*s, "metadata.k"), "v");
+  EXPECT_EQ(StateAt(*s, "metadata_fingerprint"), "mf");
+  EXPECT_EQ(StateAt(*s, "labels.env"), "test");
 
-  EXPECT_EQ(At(*s, "boot_disk.#"), "1");
-  EXPECT_EQ(At(*s, "boot_disk.0.kms_key_self_link"), "projects/p/locations/l/keyRings/r/cryptoKeys/k");
-  EXPECT_EQ(At(*s, "scratch_disk.#"), "2");
-  EXPECT_EQ(At(*s, "scratch_disk.0.interface"), "NVME");
-  EXPECT_EQ(At(*s, "scratch_disk.1.interface"), "SCSI");
-  EXPECT_EQ(At(*s, "attached_disk.#"), "1");
-  EXPECT_EQ(At(*s, "attached_disk.0.source"), "https://x/compute/v1/projects/p/zones/z/disks/data");
-  EXPECT_EQ(At(*s, "attached_disk.0.device_name"), "data");
-  EXPECT_EQ(At(*s, "attached_disk.0.mode"), "READ_ONLY");
-  EXPECT_EQ(At(*s, "attached_disk.0.disk_encryption_key_sha256"), "abc");
-  EXPECT_EQ(At(*s, "attached_disk.0.kms_key_self_link"),
+  EXPECT_EQ(StateAt(*s, "boot_disk.#"), "1");
+  EXPECT_EQ(StateAt(*s, "boot_disk.0.kms_key_self_link"), "projects/p/locations/l/keyRings/r/cryptoKeys/k");
+  EXPECT_EQ(StateAt(*s, "scratch_disk.#"), "2");
+  EXPECT_EQ(StateAt(*s, "scratch_disk.0.interface"), "NVME");
+  EXPECT_EQ(StateAt(*s, "scratch_disk.1.interface"), "SCSI");
+  EXPECT_EQ(StateAt(*s, "attached_disk.#"), "1");
+  EXPECT_EQ(StateAt(*s, "attached_disk.0.source"), "https://x/compute/v1/projects/p/zones/z/disks/data");
+  EXPECT_EQ(StateAt(*s, "attached_disk.0.device_name"), "data");
+  EXPECT_EQ(StateAt(*s, "attached_disk.0.mode"), "READ_ONLY");
+  EXPECT_EQ(StateAt(*s, "attached_disk.0.disk_encryption_key_sha256"), "abc");
+  EXPECT_EQ(StateAt(*s, "attached_disk.0.kms_key_self_link"),
             "projects/p/locations/l/keyRings/r/cryptoKeys/k/cryptoKeyVersions/3");
 
   // No tags, display device or shielded configuration in the answer.
-  EXPECT_EQ(At(*s, "tags.#"), "<unset>");
-  EXPECT_EQ(At(*s, "tags_fingerprint"), "<unset>");
-  EXPECT_EQ(At(*s, "enable_display"), "<unset>");
-  EXPECT_EQ(At(*s, "shielded_instance_config.#"), "0");
+  EXPECT_EQ(StateAt(*s, "tags.#"), "<unset>");
+  EXPECT_EQ(StateAt(*s, "tags_fingerprint"), "<unset>");
+  EXPECT_EQ(StateAt(*s, "enable_display"), "<unset>");
+  EXPECT_EQ(StateAt(*s, "shielded_instance_config.#"), "0");
 
   const std::vector<std::string> requests = f.Requests();
   ASSERT_FALSE(requests.empty());

@@ -11,11 +11,6 @@ using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::Match;
 
-std::string At(const platform::vz::InstanceState& s, const std::string& key) {
-  auto it = s.attributes.find(key);
-  return it == s.attributes.end() ? "<unset>" : it->second;
-}
-
 TEST(ComputeObjectLookups, AddressResolvesTheRegionAndHandsAbsenceToTheNotFoundRule) {
   ComputeLookups f;
   ASSERT_TRUE(f.Start({{"zone", "europe-west1-b"}}));
@@ -26,15 +21,15 @@ TEST(ComputeObjectLookups, AddressResolvesTheRegionAndHandsAbsenceToTheNotFoundR
   auto s = f.Read("zentara_compute_address", {{"name", "a"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/regions/europe-west1/addresses/a");
-  EXPECT_EQ(At(*s, "region"), "europe-west1");
-  EXPECT_EQ(At(*s, "address"), "10.0.0.1");
-  EXPECT_EQ(At(*s, "self_link"), "link-a");
+  EXPECT_EQ(StateAt(*s, "region"), "europe-west1");
+  EXPECT_EQ(StateAt(*s, "address"), "10.0.0.1");
+  EXPECT_EQ(StateAt(*s, "self_link"), "link-a");
   EXPECT_EQ(f.Requests(), std::vector<std::string>{"GET compute/v1/projects/p/regions/europe-west1/addresses/a"});
 
   s = f.Read("zentara_compute_address", {{"name", "a"}, {"region", "https://x/compute/v1/projects/p/regions/us-east1"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/regions/us-east1/addresses/a");
-  EXPECT_EQ(At(*s, "region"), "us-east1");
+  EXPECT_EQ(StateAt(*s, "region"), "us-east1");
 
   core::DebugLog log;
   s = f.Read("zentara_compute_address", {{"name", "gone"}});
@@ -65,32 +60,32 @@ TEST(ComputeObjectLookups, EachLookupStoresItsFieldsAndId) {
   auto fr = f.Read("zentara_compute_forwarding_rule", {{"name", "fr"}});
   ASSERT_TRUE(fr) << fr.error().Message();
   EXPECT_EQ(fr->id, "projects/p/regions/r1/forwardingRules/fr");
-  EXPECT_EQ(At(*fr, "ports.#"), "2");
-  EXPECT_EQ(At(*fr, "ip_address"), "1.2.3.4");
-  EXPECT_EQ(At(*fr, "project"), "p");
+  EXPECT_EQ(StateAt(*fr, "ports.#"), "2");
+  EXPECT_EQ(StateAt(*fr, "ip_address"), "1.2.3.4");
+  EXPECT_EQ(StateAt(*fr, "project"), "p");
 
   auto net = f.Read("zentara_compute_network", {{"name", "net"}});
   ASSERT_TRUE(net) << net.error().Message();
   EXPECT_EQ(net->id, "projects/p/global/networks/net-api") << "the id takes the API's name";
-  EXPECT_EQ(At(*net, "subnetworks_self_links.1"), "s2");
-  EXPECT_EQ(At(*net, "project"), "<unset>");
+  EXPECT_EQ(StateAt(*net, "subnetworks_self_links.1"), "s2");
+  EXPECT_EQ(StateAt(*net, "project"), "<unset>");
 
   auto gw = f.Read("zentara_compute_vpn_gateway", {{"name", "gw"}});
   ASSERT_TRUE(gw) << gw.error().Message();
   EXPECT_EQ(gw->id, "projects/p/regions/r1/targetVpnGateways/gw");
-  EXPECT_EQ(At(*gw, "region"), "https://x/compute/v1/projects/p/regions/r1");
-  EXPECT_EQ(At(*gw, "network"), "https://x/compute/v1/projects/p/global/networks/net");
+  EXPECT_EQ(StateAt(*gw, "region"), "https://x/compute/v1/projects/p/regions/r1");
+  EXPECT_EQ(StateAt(*gw, "network"), "https://x/compute/v1/projects/p/global/networks/net");
 
   auto rp = f.Read("zentara_compute_resource_policy", {{"name", "rp"}, {"region", "r1"}});
   ASSERT_TRUE(rp) << rp.error().Message();
   EXPECT_EQ(rp->id, "projects/p/regions/r1/resourcePolicies/rp");
-  EXPECT_EQ(At(*rp, "self_link"), "l");
-  EXPECT_EQ(At(*rp, "project"), "<unset>");
+  EXPECT_EQ(StateAt(*rp, "self_link"), "l");
+  EXPECT_EQ(StateAt(*rp, "project"), "<unset>");
 
   auto ga = f.Read("zentara_compute_global_address", {{"name", "ga"}});
   ASSERT_TRUE(ga) << ga.error().Message();
   EXPECT_EQ(ga->id, "projects/p/global/addresses/ga");
-  EXPECT_EQ(At(*ga, "address"), "8.8.8.8");
+  EXPECT_EQ(StateAt(*ga, "address"), "8.8.8.8");
 }
 
 TEST(ComputeObjectLookups, SubnetworkTakesItsLinkOverTheFields) {
@@ -107,10 +102,10 @@ TEST(ComputeObjectLookups, SubnetworkTakesItsLinkOverTheFields) {
                                                  {"region", "r2"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p1/regions/r1/subnetworks/s1");
-  EXPECT_EQ(At(*s, "name"), "s1");
-  EXPECT_EQ(At(*s, "private_ip_zentara_access"), "true");
-  EXPECT_EQ(At(*s, "secondary_ip_range.0.range_name"), "b");
-  EXPECT_EQ(At(*s, "secondary_ip_range.1.ip_cidr_range"), "10.3.0.0/16");
+  EXPECT_EQ(StateAt(*s, "name"), "s1");
+  EXPECT_EQ(StateAt(*s, "private_ip_zentara_access"), "true");
+  EXPECT_EQ(StateAt(*s, "secondary_ip_range.0.range_name"), "b");
+  EXPECT_EQ(StateAt(*s, "secondary_ip_range.1.ip_cidr_range"), "10.3.0.0/16");
 
   const struct {
     json config;
@@ -135,8 +130,8 @@ TEST(ComputeObjectLookups, SerialPortSendsThePortAndReturnsAMissingInstanceAsAnE
   auto s = f.Read("zentara_compute_instance_serial_port", {{"instance", "vm"}, {"port", 2}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "out-link");
-  EXPECT_EQ(At(*s, "contents"), "boot ok");
-  EXPECT_EQ(At(*s, "zone"), "z1-a");
+  EXPECT_EQ(StateAt(*s, "contents"), "boot ok");
+  EXPECT_EQ(StateAt(*s, "zone"), "z1-a");
   auto requests = f.cloud->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/compute/v1/projects/p/zones/z1-a/instances/vm/serialPort");
@@ -162,8 +157,8 @@ TEST(ComputeObjectLookups, DefaultServiceAccountFollowsTheProjectRecordToIam) {
   auto s = f.Read("zentara_compute_default_service_account", json::object());
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/serviceAccounts/123-compute@dev.test");
-  EXPECT_EQ(At(*s, "unique_id"), "42");
-  EXPECT_EQ(At(*s, "display_name"), "Compute");
+  EXPECT_EQ(StateAt(*s, "unique_id"), "42");
+  EXPECT_EQ(StateAt(*s, "display_name"), "Compute");
   EXPECT_EQ(f.Requests(), (std::vector<std::string>{"GET compute/v1/projects/p",
                                                     "GET v1/projects/-/serviceAccounts/123-compute@dev.test"}));
 

@@ -21,7 +21,7 @@ TEST(HierarchyLookups, ActiveFolderSearchesTheEscapedNameAndComparesItPlain) {
   auto s = f.Read("zentara_active_folder", {{"parent", "organizations/9"}, {"display_name", "my folder"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "folders/1");
-  EXPECT_EQ(StoredAt(*s, "name"), "folders/1");
+  EXPECT_EQ(StateAt(*s, "name"), "folders/1");
   EXPECT_EQ(json::parse(f.Last().body)["query"],
             "lifecycleState=ACTIVE AND parent=organizations/9 AND displayName=my+folder");
 
@@ -47,10 +47,10 @@ TEST(HierarchyLookups, BillingAccountByIdOrDisplayName) {
     auto s = f.Read("zentara_billing_account", {{"billing_account", given}});
     ASSERT_TRUE(s) << given << ": " << s.error().Message();
     EXPECT_EQ(s->id, "A-1") << given;
-    EXPECT_EQ(StoredAt(*s, "name"), "billingAccounts/A-1");
-    EXPECT_EQ(StoredAt(*s, "display_name"), "Main");
-    EXPECT_EQ(StoredAt(*s, "open"), "true");
-    EXPECT_EQ(StoredAt(*s, "project_ids.#"), "2");
+    EXPECT_EQ(StateAt(*s, "name"), "billingAccounts/A-1");
+    EXPECT_EQ(StateAt(*s, "display_name"), "Main");
+    EXPECT_EQ(StateAt(*s, "open"), "true");
+    EXPECT_EQ(StateAt(*s, "project_ids.#"), "2");
   }
   auto r = f.Read("zentara_billing_account", {{"billing_account", "A-1"}, {"open", false}});
   ASSERT_FALSE(r);
@@ -105,9 +105,9 @@ TEST(HierarchyLookups, OrganizationByDomainOrId) {
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(json::parse(f.Last().body)["filter"], "domain=example.com");
   EXPECT_EQ(s->id, "organizations/123");
-  EXPECT_EQ(StoredAt(*s, "org_id"), "123");
-  EXPECT_EQ(StoredAt(*s, "directory_customer_id"), "C0abc");
-  EXPECT_EQ(StoredAt(*s, "create_time"), "2020-01-01T00:00:00Z");
+  EXPECT_EQ(StateAt(*s, "org_id"), "123");
+  EXPECT_EQ(StateAt(*s, "directory_customer_id"), "C0abc");
+  EXPECT_EQ(StateAt(*s, "create_time"), "2020-01-01T00:00:00Z");
 
   f.Answer("POST", "/v1/organizations:search", json::object());
   auto r = f.Read("zentara_organization", {{"domain", "unknown.example"}});
@@ -127,8 +127,8 @@ TEST(HierarchyLookups, OrganizationByDomainOrId) {
   s = f.Read("zentara_organization", {{"organization", "123"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(f.Last().path, "/v1/organizations/123");
-  EXPECT_EQ(StoredAt(*s, "domain"), "example.com");
-  EXPECT_EQ(StoredAt(*s, "directory_customer_id"), "<unset>");
+  EXPECT_EQ(StateAt(*s, "domain"), "example.com");
+  EXPECT_EQ(StateAt(*s, "directory_customer_id"), "<unset>");
   s = f.Read("zentara_organization", {{"organization", "organizations/404"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_TRUE(s->Empty());
@@ -146,9 +146,9 @@ TEST(HierarchyLookups, ProjectsConcatenatesEveryPageUnderTheFilter) {
   auto s = f.Read("zentara_projects", {{"filter", "name:web-* labels.env:prod"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "name:web-* labels.env:prod");
-  EXPECT_EQ(StoredAt(*s, "projects.#"), "3");
-  EXPECT_EQ(StoredAt(*s, "projects.0.project_id"), "a");
-  EXPECT_EQ(StoredAt(*s, "projects.2.project_id"), "c");
+  EXPECT_EQ(StateAt(*s, "projects.#"), "3");
+  EXPECT_EQ(StateAt(*s, "projects.0.project_id"), "a");
+  EXPECT_EQ(StateAt(*s, "projects.2.project_id"), "c");
   auto requests = f.cloud->Requests();
   ASSERT_EQ(requests.size(), 3u);
   for (const auto& r : requests) EXPECT_EQ(core::Query(r, "filter"), "name:web-* labels.env:prod");
@@ -160,7 +160,7 @@ TEST(HierarchyLookups, ProjectsConcatenatesEveryPageUnderTheFilter) {
   s = f.Read("zentara_projects", {{"filter", "id:none"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "id:none");
-  EXPECT_EQ(StoredAt(*s, "projects.#"), "0");
+  EXPECT_EQ(StateAt(*s, "projects.#"), "0");
 
   f.Fail("GET", "/v1/projects", 403, "denied");
   auto r = f.Read("zentara_projects", {{"filter", "id:x"}});

@@ -26,10 +26,10 @@ TEST(IdentityLookups, ServiceAccountNamesTheProvidersProjectAndRefusesBadIds) {
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(f.Requests(), std::vector<std::string>{"GET " + path});
   EXPECT_EQ(s->id, "projects/p/serviceAccounts/builder@p." + kAccountDomain);
-  EXPECT_EQ(StoredAt(*s, "unique_id"), "1234");
-  EXPECT_EQ(StoredAt(*s, "display_name"), "Builder");
-  EXPECT_EQ(StoredAt(*s, "project"), "p");
-  EXPECT_EQ(StoredAt(*s, "account_id"), "builder");
+  EXPECT_EQ(StateAt(*s, "unique_id"), "1234");
+  EXPECT_EQ(StateAt(*s, "display_name"), "Builder");
+  EXPECT_EQ(StateAt(*s, "project"), "p");
+  EXPECT_EQ(StateAt(*s, "account_id"), "builder");
 
   // A missing account ends the read without an id.
   s = f.Read("zentara_service_account", {{"account_id", "builder"}, {"project", "other"}});
@@ -62,7 +62,7 @@ TEST(IdentityLookups, AccessTokenAsksWithFullScopesAndKeepsTheTokenOutOfTheLog) 
   EXPECT_FALSE(body.contains("delegates"));
   EXPECT_EQ(body["scope"], json({"https://www.zentaraapis.com/auth/cloud-platform",
                                  "https://www.zentaraapis.com/auth/userinfo.email"}));
-  EXPECT_EQ(StoredAt(*s, "access_token"), "issued-token-xyz");
+  EXPECT_EQ(StateAt(*s, "access_token"), "issued-token-xyz");
   EXPECT_FALSE(s->id.empty());
   EXPECT_TRUE(log.log.Has("[INFO] Acquire Service Account AccessToken for " + target)) << log.log.All();
   EXPECT_EQ(log.log.All().find("issued-token-xyz"), std::string::npos) << log.log.All();
@@ -97,8 +97,8 @@ TEST(IdentityLookups, KeyAsksForThePemFormByDefaultAndRefusesBadNames) {
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(core::Query(f.Last(), "publicKeyType"), "TYPE_X509_PEM_FILE");
   EXPECT_EQ(s->id, name);
-  EXPECT_EQ(StoredAt(*s, "key_algorithm"), "KEY_ALG_RSA_2048");
-  EXPECT_EQ(StoredAt(*s, "public_key"), "LS0t");
+  EXPECT_EQ(StateAt(*s, "key_algorithm"), "KEY_ALG_RSA_2048");
+  EXPECT_EQ(StateAt(*s, "public_key"), "LS0t");
 
   s = f.Read("zentara_service_account_key", {{"name", name}, {"public_key_type", "TYPE_RAW_PUBLIC_KEY"}});
   ASSERT_TRUE(s) << s.error().Message();
@@ -122,9 +122,9 @@ TEST(IdentityLookups, RoleFailuresNameTheRoleTwice) {
   auto s = f.Read("zentara_iam_role", {{"name", "roles/viewer"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "roles/viewer");
-  EXPECT_EQ(StoredAt(*s, "title"), "Viewer");
-  EXPECT_EQ(StoredAt(*s, "included_permissions.#"), "2");
-  EXPECT_EQ(StoredAt(*s, "included_permissions.1"), "b.list");
+  EXPECT_EQ(StateAt(*s, "title"), "Viewer");
+  EXPECT_EQ(StateAt(*s, "included_permissions.#"), "2");
+  EXPECT_EQ(StateAt(*s, "included_permissions.1"), "b.list");
 
   f.Fail("GET", "/v1/roles/secret", 403, "denied");
   auto r = f.Read("zentara_iam_role", {{"name", "roles/secret"}});
@@ -137,10 +137,10 @@ TEST(IdentityLookups, ClientConfigStoresEmptySettingsAndANewIdPerRead) {
   ASSERT_TRUE(f.Start({{"region", "r1"}}));
   auto a = f.Read("zentara_client_config", json::object());
   ASSERT_TRUE(a) << a.error().Message();
-  EXPECT_EQ(StoredAt(*a, "project"), "p");
-  EXPECT_EQ(StoredAt(*a, "region"), "r1");
-  EXPECT_EQ(StoredAt(*a, "zone"), "");
-  EXPECT_EQ(StoredAt(*a, "access_token"), "token-1");
+  EXPECT_EQ(StateAt(*a, "project"), "p");
+  EXPECT_EQ(StateAt(*a, "region"), "r1");
+  EXPECT_EQ(StateAt(*a, "zone"), "");
+  EXPECT_EQ(StateAt(*a, "access_token"), "token-1");
   f.clock.Advance(std::chrono::milliseconds(1));
   auto b = f.Read("zentara_client_config", json::object());
   ASSERT_TRUE(b) << b.error().Message();
@@ -162,7 +162,7 @@ TEST(IdentityLookups, UserinfoReadsTheEmailOfTheCredentials) {
   f.Answer("GET", "/v1/userinfo", {{"email", "me@example.com"}});
   auto s = f.Read("zentara_userinfo_here", json::object());
   ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ(StoredAt(*s, "email"), "me@example.com");
+  EXPECT_EQ(StateAt(*s, "email"), "me@example.com");
   EXPECT_EQ(f.Last().header.Get("Authorization"), "Bearer token-1");
 
   f.Fail("GET", "/v1/userinfo", 401, "no");
@@ -178,13 +178,13 @@ TEST(IdentityLookups, ServiceAgentsOfTheWarehouseStorageAndTransfer) {
   auto s = f.Read("zentara_stavrum_default_service_account", json::object());
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "wh@p.example");
-  EXPECT_EQ(StoredAt(*s, "project"), "p");
+  EXPECT_EQ(StateAt(*s, "project"), "p");
 
   f.Answer("GET", "/storage/v1/projects/q/serviceAccount", {{"email_address", "st@q.example"}}, 2);
   s = f.Read("zentara_storage_project_service_account", {{"project", "q"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "st@q.example");
-  EXPECT_EQ(StoredAt(*s, "email_address"), "st@q.example");
+  EXPECT_EQ(StateAt(*s, "email_address"), "st@q.example");
   EXPECT_EQ(core::Query(f.Last(), "userProject"), "<absent>");
   s = f.Read("zentara_storage_project_service_account", {{"project", "q"}, {"user_project", "payer"}});
   ASSERT_TRUE(s) << s.error().Message();
@@ -194,7 +194,7 @@ TEST(IdentityLookups, ServiceAgentsOfTheWarehouseStorageAndTransfer) {
   s = f.Read("zentara_storage_transfer_project_service_account", json::object());
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "tr@p.example");
-  EXPECT_EQ(StoredAt(*s, "email"), "tr@p.example");
+  EXPECT_EQ(StateAt(*s, "email"), "tr@p.example");
 
   // A 404 of any of them ends the read without an id.
   f.Fail("GET", "/stavrum/v2/projects/p/serviceAccount", 404, "none");

@@ -25,10 +25,10 @@ TEST(KeyLookups, SymmetricKeyVersionAsksNoPublicKey) {
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(f.Requests(), (std::vector<std::string>{"GET /v1/" + kCryptoKey + "/cryptoKeyVersions/1", "GET /v1/" + kCryptoKey}));
   EXPECT_EQ(s->id, "//cloudkms.zentaraapis.com/" + kCryptoKey + "/cryptoKeyVersions/1");
-  EXPECT_EQ(StoredAt(*s, "version"), "1");
-  EXPECT_EQ(StoredAt(*s, "state"), "ENABLED");
-  EXPECT_EQ(StoredAt(*s, "protection_level"), "SOFTWARE");
-  EXPECT_EQ(StoredAt(*s, "public_key.#"), "<unset>");
+  EXPECT_EQ(StateAt(*s, "version"), "1");
+  EXPECT_EQ(StateAt(*s, "state"), "ENABLED");
+  EXPECT_EQ(StateAt(*s, "protection_level"), "SOFTWARE");
+  EXPECT_EQ(StateAt(*s, "public_key.#"), "<unset>");
   EXPECT_EQ(f.cloud->Requests()[0].header.Get("X-Zent-User-Project"), "");
 
   // A missing version ends the read without an id.
@@ -49,8 +49,8 @@ TEST(KeyLookups, AsymmetricKeyWaitsForAPendingPublicKey) {
   auto s = f.Read("zentara_kms_crypto_key_version", {{"crypto_key", kCryptoKey}, {"version", 2}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(f.Requests().size(), 4u);
-  EXPECT_EQ(StoredAt(*s, "public_key.#"), "1");
-  EXPECT_EQ(StoredAt(*s, "public_key.0.pem"), "-----BEGIN PUBLIC KEY-----");
+  EXPECT_EQ(StateAt(*s, "public_key.#"), "1");
+  EXPECT_EQ(StateAt(*s, "public_key.0.pem"), "-----BEGIN PUBLIC KEY-----");
   EXPECT_EQ(s->id, "//cloudkms.zentaraapis.com/" + kCryptoKey + "/cryptoKeyVersions/2");
 
   // Another failure of the public key ends the read with it.
@@ -68,7 +68,7 @@ TEST(KeyLookups, DecryptGivesThePlaintextAndLogsOnlyTheCiphertext) {
   auto s = f.Read("zentara_kms_secret",
                   {{"crypto_key", "p/l/r/k"}, {"ciphertext", "Q0lQSEVS"}, {"additional_authenticated_data", "YWFk"}});
   ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ(StoredAt(*s, "plaintext"), "very-secret-words");
+  EXPECT_EQ(StateAt(*s, "plaintext"), "very-secret-words");
   json body = json::parse(f.Last().body);
   EXPECT_EQ(body, json({{"ciphertext", "Q0lQSEVS"}, {"additionalAuthenticatedData", "YWFk"}}));
   EXPECT_EQ(f.Last().header.Get("X-Zent-User-Project"), "");
@@ -103,7 +103,7 @@ TEST(KeyLookups, EncryptSendsBase64WithTheUserProject) {
   f.Answer("POST", "/v1/" + kCryptoKey + ":encrypt", {{"ciphertext", "CIPHER-1"}}, 2);
   auto a = f.Read("zentara_kms_secret_ciphertext", {{"crypto_key", kCryptoKey}, {"plaintext", "plain words"}});
   ASSERT_TRUE(a) << a.error().Message();
-  EXPECT_EQ(StoredAt(*a, "ciphertext"), "CIPHER-1");
+  EXPECT_EQ(StateAt(*a, "ciphertext"), "CIPHER-1");
   EXPECT_EQ(json::parse(f.Last().body)["plaintext"], platform::Base64Encode("plain words"));
   EXPECT_EQ(f.Last().header.Get("X-Zent-User-Project"), "p");
   EXPECT_EQ(log.log.All().find("plain words"), std::string::npos) << log.log.All();
@@ -127,12 +127,12 @@ TEST(SecretLookups, SecretVersionReadsTheLatestAndDecodesThePayload) {
   auto s = f.Read("zentara_secret_manager_secret_version", {{"secret", "projects/a/secrets/s"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(f.Requests(), (std::vector<std::string>{"GET " + latest, "GET " + latest + ":access"}));
-  EXPECT_EQ(StoredAt(*s, "version"), "3");
-  EXPECT_EQ(StoredAt(*s, "project"), "a");
-  EXPECT_EQ(StoredAt(*s, "secret"), "s");
-  EXPECT_EQ(StoredAt(*s, "secret_data"), "pa55word");
-  EXPECT_EQ(StoredAt(*s, "enabled"), "true");
-  EXPECT_EQ(StoredAt(*s, "destroy_time"), "<unset>");
+  EXPECT_EQ(StateAt(*s, "version"), "3");
+  EXPECT_EQ(StateAt(*s, "project"), "a");
+  EXPECT_EQ(StateAt(*s, "secret"), "s");
+  EXPECT_EQ(StateAt(*s, "secret_data"), "pa55word");
+  EXPECT_EQ(StateAt(*s, "enabled"), "true");
+  EXPECT_EQ(StateAt(*s, "destroy_time"), "<unset>");
   EXPECT_EQ(log.log.All().find(platform::Base64Encode("pa55word")), std::string::npos) << log.log.All();
 
   // A given version and project; a payload that is no base64.

@@ -38,7 +38,7 @@ TEST(MonitoringLookups, ChannelFilterIsBuiltFromTheGivenTerms) {
     auto s = f.Read("zentara_monitoring_notification_channel", c.config);
     ASSERT_TRUE(s) << s.error().Message();
     EXPECT_EQ(s->id, "projects/p/notificationChannels/c1");
-    EXPECT_EQ(At(*s, "display_name"), "ops");
+    EXPECT_EQ(StateAt(*s, "display_name"), "ops");
     const auto requests = f.cloud->Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(core::Query(requests[0], "filter"), c.filter);
@@ -81,10 +81,10 @@ TEST(MonitoringLookups, AmbrinServiceIsFoundByItsEscapedModuleFilter) {
   auto s = f.Read("zentara_monitoring_ambrin_service", {{"module_id", "my \"mod\""}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/services/svc-1");
-  EXPECT_EQ(At(*s, "service_id"), "svc-1");
-  EXPECT_EQ(At(*s, "display_name"), "front");
-  EXPECT_EQ(At(*s, "telemetry.0.resource_name"), "//ambrin/front");
-  EXPECT_EQ(At(*s, "project"), "p");
+  EXPECT_EQ(StateAt(*s, "service_id"), "svc-1");
+  EXPECT_EQ(StateAt(*s, "display_name"), "front");
+  EXPECT_EQ(StateAt(*s, "telemetry.0.resource_name"), "//ambrin/front");
+  EXPECT_EQ(StateAt(*s, "project"), "p");
   const auto requests = f.cloud->Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(core::Query(requests[1], "filter"), "ambrin.module_id=\"my \"mod\"\"");
@@ -103,8 +103,8 @@ TEST(MonitoringLookups, AmbrinServiceIsFoundByItsEscapedModuleFilter) {
   f.cloud->Script({.path = "/v3/projects/p/services"}, Answer::JSON({{"services", {{{"name", "projects/p/services/s2"}}}}}));
   s = f.Read("zentara_monitoring_ambrin_service", {{"module_id", "m"}});
   ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ(At(*s, "telemetry.#"), "0");
-  EXPECT_EQ(At(*s, "module_id"), "m");
+  EXPECT_EQ(StateAt(*s, "telemetry.#"), "0");
+  EXPECT_EQ(StateAt(*s, "module_id"), "m");
 }
 
 }  // namespace

@@ -74,15 +74,15 @@ TEST(ResourceBackedLookups, EndpointGroupAndInstanceGroupFindTheirObject) {
                   {{"name", "neg"}, {"self_link", "https://x/compute/v1/projects/q/zones/z2/networkEndpointGroups/other"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/zones/z1/networkEndpointGroups/neg");
-  EXPECT_EQ(At(*s, "network_endpoint_type"), "GCE_VM_IP_PORT");
+  EXPECT_EQ(StateAt(*s, "network_endpoint_type"), "GCE_VM_IP_PORT");
 
   s = f.Read("zentara_compute_network_endpoint_group",
              {{"self_link", "https://x/compute/v1/projects/q/zones/z2/networkEndpointGroups/other"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/q/zones/z2/networkEndpointGroups/other");
-  EXPECT_EQ(At(*s, "project"), "q");
-  EXPECT_TRUE(At(*s, "zone").ends_with("/zones/z2")) << At(*s, "zone");
-  EXPECT_EQ(At(*s, "name"), "other");
+  EXPECT_EQ(StateAt(*s, "project"), "q");
+  EXPECT_TRUE(StateAt(*s, "zone").ends_with("/zones/z2")) << StateAt(*s, "zone");
+  EXPECT_EQ(StateAt(*s, "name"), "other");
 
   s = f.Read("zentara_compute_network_endpoint_group", json::object());
   ASSERT_FALSE(s);
@@ -98,8 +98,8 @@ TEST(ResourceBackedLookups, EndpointGroupAndInstanceGroupFindTheirObject) {
              {{"self_link", "https://x/compute/v1/projects/p/zones/z/instanceGroups/g"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/zones/z/instanceGroups/g");
-  EXPECT_EQ(At(*s, "zone"), "z");
-  EXPECT_EQ(At(*s, "name"), "g");
+  EXPECT_EQ(StateAt(*s, "zone"), "z");
+  EXPECT_EQ(StateAt(*s, "name"), "g");
 }
 
 TEST(ResourceBackedLookups, FolderReadsItsOwnNameAndWalksUpToTheOrganization) {
@@ -118,14 +118,14 @@ TEST(ResourceBackedLookups, FolderReadsItsOwnNameAndWalksUpToTheOrganization) {
     auto s = f.Read("zentara_folder", {{"folder", given}});
     ASSERT_TRUE(s) << s.error().Message();
     EXPECT_EQ(s->id, "folders/123");
-    EXPECT_EQ(At(*s, "display_name"), "team");
+    EXPECT_EQ(StateAt(*s, "display_name"), "team");
     EXPECT_EQ(f.Requests(), std::vector<std::string>{"GET v2/folders/123"});
   }
 
   f.cloud->ClearRequests();
   auto s = f.Read("zentara_folder", {{"folder", "123"}, {"lookup_organization", true}});
   ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ(At(*s, "organization"), "organizations/9");
+  EXPECT_EQ(StateAt(*s, "organization"), "organizations/9");
   EXPECT_EQ(f.Requests(),
             (std::vector<std::string>{"GET v2/folders/123", "GET v2/folders/123", "GET v2/folders/45"}));
 
@@ -147,9 +147,9 @@ TEST(ResourceBackedLookups, BucketObjectNameIsOnePathSegment) {
   auto s = f.Read("zentara_storage_bucket_object", {{"bucket", "bk"}, {"name", "a/b c"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "bk-a%2Fb%20c");
-  EXPECT_EQ(At(*s, "content_type"), "text/plain");
-  EXPECT_EQ(At(*s, "md5hash"), "h");
-  EXPECT_EQ(At(*s, "cache_control"), "");
+  EXPECT_EQ(StateAt(*s, "content_type"), "text/plain");
+  EXPECT_EQ(StateAt(*s, "md5hash"), "h");
+  EXPECT_EQ(StateAt(*s, "cache_control"), "");
   EXPECT_EQ(f.Requests(), std::vector<std::string>{"GET storage/v1/b/bk/o/a%2Fb%20c"});
 
   f.cloud->Script({.path = "/storage/v1/b/bk/o/missing"}, Answer::Error(404, "gone", "notFound"));
@@ -166,7 +166,7 @@ TEST(ResourceBackedLookups, IdsAndRequestsOfTheOtherLookups) {
   auto s = f.Read("zentara_project", json::object());
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p");
-  EXPECT_EQ(At(*s, "number"), "42");
+  EXPECT_EQ(StateAt(*s, "number"), "42");
 
   f.cloud->Script({.path = "/v1/folders/123:getOrgPolicy"}, Answer::JSON({{"constraint", "constraints/x"}, {"etag", "e"}}));
   s = f.Read("zentara_folder_organization_policy", {{"folder", "123"}, {"constraint", "x"}});
@@ -181,13 +181,13 @@ TEST(ResourceBackedLookups, IdsAndRequestsOfTheOtherLookups) {
   s = f.Read("zentara_compute_router", {{"name", "rt"}, {"network", "ignored"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "rt");
-  EXPECT_EQ(At(*s, "network"), "https://x/net-9");
+  EXPECT_EQ(StateAt(*s, "network"), "https://x/net-9");
 
   f.cloud->Put("compute/v1/projects/p/global/backendServices/be", {{"name", "be"}, {"protocol", "HTTP"}});
   s = f.Read("zentara_compute_backend_service", {{"name", "be"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/global/backendServices/be");
-  EXPECT_EQ(At(*s, "protocol"), "HTTP");
+  EXPECT_EQ(StateAt(*s, "protocol"), "HTTP");
 
   const std::vector<std::string> requests = f.Requests();
   for (const char* want : {"POST v1/folders/123:getOrgPolicy", "POST v1/projects/p:getOrgPolicy"})
@@ -198,7 +198,7 @@ TEST(ResourceBackedLookups, IdsAndRequestsOfTheOtherLookups) {
   s = f.Read("zentara_vospar_web_app", {{"app_id", "app-1"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/webApps/app-1");
-  EXPECT_EQ(At(*s, "display_name"), "web");
+  EXPECT_EQ(StateAt(*s, "display_name"), "web");
   // Only the provider's project applies to a web app.
   EXPECT_FALSE(f.Read("zentara_vospar_web_app", {{"app_id", "app-1"}, {"project", "q"}}));
 

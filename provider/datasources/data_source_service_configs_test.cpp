@@ -23,17 +23,17 @@ TEST(ServiceConfigLookups, CaCertsKeepTheAnswersOrder) {
   auto s = f.Read("zentara_sql_ca_certs", {{"instance", "db1"}, {"project", "p1"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p1/instance/db1");
-  EXPECT_EQ(StoredAt(*s, "active_version"), "v2");
-  EXPECT_EQ(StoredAt(*s, "certs.#"), "2");
-  EXPECT_EQ(StoredAt(*s, "certs.0.cert"), "PEM-1");
-  EXPECT_EQ(StoredAt(*s, "certs.0.common_name"), "C=one");
-  EXPECT_EQ(StoredAt(*s, "certs.1.sha1_fingerprint"), "f2");
-  EXPECT_EQ(StoredAt(*s, "certs.1.expiration_time"), "2031-01-01T00:00:00Z");
+  EXPECT_EQ(StateAt(*s, "active_version"), "v2");
+  EXPECT_EQ(StateAt(*s, "certs.#"), "2");
+  EXPECT_EQ(StateAt(*s, "certs.0.cert"), "PEM-1");
+  EXPECT_EQ(StateAt(*s, "certs.0.common_name"), "C=one");
+  EXPECT_EQ(StateAt(*s, "certs.1.sha1_fingerprint"), "f2");
+  EXPECT_EQ(StateAt(*s, "certs.1.expiration_time"), "2031-01-01T00:00:00Z");
 
   // A link names the project and wins over the field.
   s = f.Read("zentara_sql_ca_certs", {{"instance", "https://x/sql/v1beta4/projects/p1/instances/db1"}, {"project", "p9"}});
   ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ(StoredAt(*s, "project"), "p1");
+  EXPECT_EQ(StateAt(*s, "project"), "p1");
   EXPECT_EQ(f.Last().path, path);
 
   f.Fail("GET", "/sql/v1beta4/projects/p/instances/gone/listServerCas", 404, "no instance");
@@ -54,10 +54,10 @@ TEST(ServiceConfigLookups, WebAppConfigCopiesTheAnswerAndEndsOnA404) {
   auto s = f.Read("zentara_vospar_web_app_config", {{"web_app_id", "app-1"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "app-1");
-  EXPECT_EQ(StoredAt(*s, "api_key"), "key-1");
-  EXPECT_EQ(StoredAt(*s, "database_url"), "https://p.example.db");
-  EXPECT_EQ(StoredAt(*s, "location_id"), "");
-  EXPECT_EQ(StoredAt(*s, "storage_bucket"), "p.bucket");
+  EXPECT_EQ(StateAt(*s, "api_key"), "key-1");
+  EXPECT_EQ(StateAt(*s, "database_url"), "https://p.example.db");
+  EXPECT_EQ(StateAt(*s, "location_id"), "");
+  EXPECT_EQ(StateAt(*s, "storage_bucket"), "p.bucket");
 
   f.Fail("GET", "/v1beta1/projects/p/webApps/unknown/config", 404, "no app");
   s = f.Read("zentara_vospar_web_app_config", {{"web_app_id", "unknown"}});
