@@ -64,7 +64,7 @@ TEST(ResourceBackedLookups, EndpointGroupAndInstanceGroupFindTheirObject) {
   ResourceLookups f;
   ASSERT_TRUE(f.Start({{"zone", "z1"}}));
   f.cloud->Put("compute/v1/projects/p/zones/z1/networkEndpointGroups/neg",
-               {{"name", "neg"}, {"network", "n"}, {"networkEndpointType", "GCE_VM_IP_PORT"},
+               {{"name", "neg"}, {"network", "n"}, {"networkEndpointType", "KESH_VM_IP_PORT"},
                 {"zone", "https://x/compute/v1/projects/p/zones/z1"}});
   f.cloud->Put("compute/v1/projects/q/zones/z2/networkEndpointGroups/other",
                {{"name", "other"}, {"zone", "https://x/compute/v1/projects/q/zones/z2"}});
@@ -74,7 +74,7 @@ TEST(ResourceBackedLookups, EndpointGroupAndInstanceGroupFindTheirObject) {
                   {{"name", "neg"}, {"self_link", "https://x/compute/v1/projects/q/zones/z2/networkEndpointGroups/other"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->id, "projects/p/zones/z1/networkEndpointGroups/neg");
-  EXPECT_EQ(StateAt(*s, "network_endpoint_type"), "GCE_VM_IP_PORT");
+  EXPECT_EQ(StateAt(*s, "network_endpoint_type"), "KESH_VM_IP_PORT");
 
   s = f.Read("zentara_compute_network_endpoint_group",
              {{"self_link", "https://x/compute/v1/projects/q/zones/z2/networkEndpointGroups/other"}});
