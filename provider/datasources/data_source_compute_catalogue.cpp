@@ -23,11 +23,6 @@ using platform::Result;
 using platform::Status;
 using platform::vz::ResourceData;
 
-std::string CatalogueText(const json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // A 64-bit number the API carries as decimal text (or as a number).
 long long CatalogueInt(const json& obj, std::string_view key) {
   auto it = obj.find(key);
@@ -59,7 +54,7 @@ std::string CatalogueUnsigned(const json& obj, std::string_view key) {
 
 std::string KeySha256(const json& obj, std::string_view key) {
   auto it = obj.find(key);
-  return it != obj.end() && it->is_object() ? CatalogueText(*it, "sha256") : std::string();
+  return it != obj.end() && it->is_object() ? memberText(*it, "sha256") : std::string();
 }
 
 Result<const core::Config*> CatalogueConfig(const platform::vz::Meta& meta) {
@@ -77,7 +72,7 @@ platform::vz::Schema UpOrDown() {
 std::vector<std::string> sortedItemNames(const std::vector<json>& items) {
   std::vector<std::string> names;
   for (const json& item : items)
-    if (item.is_object()) names.push_back(CatalogueText(item, "name"));
+    if (item.is_object()) names.push_back(memberText(item, "name"));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -90,8 +85,8 @@ json flattenInstancesWithNamedPorts(const std::vector<json>& members) {
     json ports = json::array();
     if (auto np = m.find("namedPorts"); np != m.end() && np->is_array())
       for (const json& p : *np)
-        if (p.is_object()) ports.push_back({{"name", CatalogueText(p, "name")}, {"port", CatalogueInt(p, "port")}});
-    out.push_back({{"instance", CatalogueText(m, "instance")}, {"named_ports", ports}, {"status", CatalogueText(m, "status")}});
+        if (p.is_object()) ports.push_back({{"name", memberText(p, "name")}, {"port", CatalogueInt(p, "port")}});
+    out.push_back({{"instance", memberText(m, "instance")}, {"named_ports", ports}, {"status", memberText(m, "status")}});
   }
   return out;
 }
@@ -155,27 +150,27 @@ Status dataSourceZentaraComputeImageRead(ResourceData& d, const platform::vz::Me
 
   const json& im = *image;
   (void)d.Set("project", project);
-  (void)d.Set("name", CatalogueText(im, "name"));
-  (void)d.Set("family", CatalogueText(im, "family"));
+  (void)d.Set("name", memberText(im, "name"));
+  (void)d.Set("family", memberText(im, "family"));
   (void)d.Set("archive_size_bytes", CatalogueInt(im, "archiveSizeBytes"));
-  (void)d.Set("creation_timestamp", CatalogueText(im, "creationTimestamp"));
-  (void)d.Set("description", CatalogueText(im, "description"));
+  (void)d.Set("creation_timestamp", memberText(im, "creationTimestamp"));
+  (void)d.Set("description", memberText(im, "description"));
   (void)d.Set("disk_size_gb", CatalogueInt(im, "diskSizeGb"));
   (void)d.Set("image_id", CatalogueUnsigned(im, "id"));
   (void)d.Set("image_encryption_key_sha256", KeySha256(im, "imageEncryptionKey"));
-  (void)d.Set("label_fingerprint", CatalogueText(im, "labelFingerprint"));
+  (void)d.Set("label_fingerprint", memberText(im, "labelFingerprint"));
   json labels = json::object();
   if (auto it = im.find("labels"); it != im.end() && it->is_object())
     for (const auto& [k, v] : it->items())
       if (v.is_string()) labels[k] = v;
   (void)d.Set("labels", labels);
   (void)d.Set("licenses", im.contains("licenses") ? json(core::convertStringArr(im["licenses"])) : json::array());
-  (void)d.Set("source_disk", CatalogueText(im, "sourceDisk"));
+  (void)d.Set("source_disk", memberText(im, "sourceDisk"));
   (void)d.Set("source_disk_encryption_key_sha256", KeySha256(im, "sourceDiskEncryptionKey"));
-  (void)d.Set("source_disk_id", CatalogueText(im, "sourceDiskId"));
-  (void)d.Set("source_image_id", CatalogueText(im, "sourceImageId"));
-  (void)d.Set("status", CatalogueText(im, "status"));
-  (void)d.Set("self_link", CatalogueText(im, "selfLink"));
+  (void)d.Set("source_disk_id", memberText(im, "sourceDiskId"));
+  (void)d.Set("source_image_id", memberText(im, "sourceImageId"));
+  (void)d.Set("status", memberText(im, "status"));
+  (void)d.Set("self_link", memberText(im, "selfLink"));
   std::string id = parts[0];
   for (std::size_t i = 1; i < parts.size(); ++i) id += "/" + parts[i];
   d.SetId(std::move(id));
@@ -236,7 +231,7 @@ Status dataSourceComputeRegionInstanceGroupRead(ResourceData& d, const platform:
     (void)d.Set("instances", flattenInstancesWithNamedPorts(*members));
   }
   d.SetId(platform::Sprintf("projects/%s/regions/%s/instanceGroups/%s", at.project, at.location, at.name));
-  (void)d.Set("self_link", CatalogueText(*group, "selfLink"));
+  (void)d.Set("self_link", memberText(*group, "selfLink"));
   (void)d.Set("size", CatalogueInt(*group, "size"));
   (void)d.Set("name", at.name);
   (void)d.Set("project", at.project);

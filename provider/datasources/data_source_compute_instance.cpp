@@ -3,6 +3,7 @@
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/api_clients.h"
+#include "provider/datasources/datasource_common.h"
 #include "provider/core/config.h"
 #include "provider/core/datasource_helpers.h"
 #include "provider/core/generated_resource.h"
@@ -23,11 +24,6 @@ using platform::Sprintf;
 using platform::Status;
 using platform::vz::Meta;
 using platform::vz::ResourceData;
-
-std::string InstanceText(const json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool InstanceBool(const json& obj, std::string_view key) {
   auto it = obj.find(key);
@@ -72,7 +68,7 @@ Status dataSourceZentaraComputeInstanceRead(ResourceData& d, const Meta& meta) {
   if (Status s = d.Set("metadata", metadata); !s)
     return platform::Fail(platform::Errorf("error setting metadata: %w", s.error()));
   (void)d.Set("can_ip_forward", InstanceBool(inst, "canIpForward"));
-  (void)d.Set("machine_type", std::string(core::lastPathSegment(InstanceText(inst, "machineType"))));
+  (void)d.Set("machine_type", std::string(core::lastPathSegment(memberText(inst, "machineType"))));
 
   json interfaces = InstanceMember(inst, "networkInterfaces");
   if (!interfaces.is_array()) interfaces = json::array();
@@ -81,9 +77,9 @@ Status dataSourceZentaraComputeInstanceRead(ResourceData& d, const Meta& meta) {
   d.SetConnInfo({{"type", "ssh"}, {"host", !nics.externalIP.empty() ? nics.externalIP : nics.internalIP}});
 
   if (const json& md = InstanceMember(inst, "metadata"); md.is_object())
-    (void)d.Set("metadata_fingerprint", InstanceText(md, "fingerprint"));
+    (void)d.Set("metadata_fingerprint", memberText(md, "fingerprint"));
   if (const json& tags = InstanceMember(inst, "tags"); tags.is_object()) {
-    (void)d.Set("tags_fingerprint", InstanceText(tags, "fingerprint"));
+    (void)d.Set("tags_fingerprint", memberText(tags, "fingerprint"));
     json items = json::array();
     if (const json& it = InstanceMember(tags, "items"); it.is_array())
       for (const json& t : it)
@@ -92,7 +88,7 @@ Status dataSourceZentaraComputeInstanceRead(ResourceData& d, const Meta& meta) {
   }
   json labels = InstanceMember(inst, "labels");
   TV_TRY_STATUS(d.Set("labels", labels.is_object() ? labels : json::object()));
-  if (std::string fp = InstanceText(inst, "labelFingerprint"); !fp.empty()) (void)d.Set("label_fingerprint", fp);
+  if (std::string fp = memberText(inst, "labelFingerprint"); !fp.empty()) (void)d.Set("label_fingerprint", fp);
 
   json scratch = json::array(), attached = json::array();
   if (const json& disks = InstanceMember(inst, "disks"); disks.is_array()) {
@@ -100,15 +96,15 @@ Status dataSourceZentaraComputeInstanceRead(ResourceData& d, const Meta& meta) {
       if (!disk.is_object()) continue;
       if (InstanceBool(disk, "boot")) {
         TV_TRY_STATUS(d.Set("boot_disk", instances::flattenBootDisk(d, disk, *config)));
-      } else if (InstanceText(disk, "type") == "SCRATCH") {
-        scratch.push_back({{"interface", InstanceText(disk, "interface")}});
+      } else if (memberText(disk, "type") == "SCRATCH") {
+        scratch.push_back({{"interface", memberText(disk, "interface")}});
       } else {
-        json block = {{"source", core::ConvertSelfLinkToV1(InstanceText(disk, "source"))},
-                      {"device_name", InstanceText(disk, "deviceName")},
-                      {"mode", InstanceText(disk, "mode")}};
+        json block = {{"source", core::ConvertSelfLinkToV1(memberText(disk, "source"))},
+                      {"device_name", memberText(disk, "deviceName")},
+                      {"mode", memberText(disk, "mode")}};
         if (const json& key = InstanceMember(disk, "diskEncryptionKey"); key.is_object()) {
-          block["disk_encryption_key_sha256"] = InstanceText(key, "sha256");
-          block["kms_key_self_link"] = InstanceText(key, "kmsKeyName");
+          block["disk_encryption_key_sha256"] = memberText(key, "sha256");
+          block["kms_key_self_link"] = memberText(key, "kmsKeyName");
         }
         attached.push_back(std::move(block));
       }
@@ -123,7 +119,7 @@ Status dataSourceZentaraComputeInstanceRead(ResourceData& d, const Meta& meta) {
   if (const json& list = InstanceMember(inst, "guestAccelerators"); list.is_array())
     for (const json& a : list)
       if (a.is_object())
-        accelerators.push_back({{"count", a.value("acceleratorCount", json(0))}, {"type", InstanceText(a, "acceleratorType")}});
+        accelerators.push_back({{"count", a.value("acceleratorCount", json(0))}, {"type", memberText(a, "acceleratorType")}});
   TV_TRY_STATUS(d.Set("guest_accelerator", accelerators));
   TV_TRY_STATUS(d.Set("scratch_disk", scratch));
   json shielded = json::array();
@@ -135,17 +131,17 @@ Status dataSourceZentaraComputeInstanceRead(ResourceData& d, const Meta& meta) {
   if (const json& display = InstanceMember(inst, "displayDevice"); display.is_object())
     TV_TRY_STATUS(d.Set("enable_display", InstanceBool(display, "enableDisplay")));
 
-  const std::string zone(core::lastPathSegment(InstanceText(inst, "zone")));
-  const std::string name = InstanceText(inst, "name");
+  const std::string zone(core::lastPathSegment(memberText(inst, "zone")));
+  const std::string name = memberText(inst, "name");
   (void)d.Set("attached_disk", attached);
-  (void)d.Set("cpu_platform", InstanceText(inst, "cpuPlatform"));
-  (void)d.Set("min_cpu_platform", InstanceText(inst, "minCpuPlatform"));
+  (void)d.Set("cpu_platform", memberText(inst, "cpuPlatform"));
+  (void)d.Set("min_cpu_platform", memberText(inst, "minCpuPlatform"));
   (void)d.Set("deletion_protection", InstanceBool(inst, "deletionProtection"));
-  (void)d.Set("self_link", core::ConvertSelfLinkToV1(InstanceText(inst, "selfLink")));
+  (void)d.Set("self_link", core::ConvertSelfLinkToV1(memberText(inst, "selfLink")));
   (void)d.Set("instance_id", InstanceId(InstanceMember(inst, "id")));
   (void)d.Set("project", at.project);
   (void)d.Set("zone", zone);
-  (void)d.Set("current_status", InstanceText(inst, "status"));
+  (void)d.Set("current_status", memberText(inst, "status"));
   (void)d.Set("name", name);
   d.SetId(Sprintf("projects/%s/zones/%s/instances/%s", at.project, zone, name));
   return platform::Ok();

@@ -3,6 +3,7 @@
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/api_clients.h"
+#include "provider/datasources/datasource_common.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/request.h"
@@ -17,12 +18,6 @@ using nlohmann::json;
 using platform::Result;
 using platform::Status;
 using platform::vz::ResourceData;
-
-// The text member of an API object ("" when absent or not a text).
-std::string LookupText(const json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 json LookupTexts(const json& obj, std::string_view key) {
   auto it = obj.find(key);
@@ -75,9 +70,9 @@ Status dataSourceZentaraComputeAddressRead(ResourceData& d, const platform::vz::
                         {{"project", at.project}, {"region", at.region}, {"address", at.name}},
                         platform::Sprintf("Address Not Found : %s", at.name)));
   if (!addr) return platform::Ok();
-  (void)LookupStore(d, "address", LookupText(*addr, "address"));
-  (void)LookupStore(d, "status", LookupText(*addr, "status"));
-  (void)LookupStore(d, "self_link", LookupText(*addr, "selfLink"));
+  (void)LookupStore(d, "address", memberText(*addr, "address"));
+  (void)LookupStore(d, "status", memberText(*addr, "status"));
+  (void)LookupStore(d, "self_link", memberText(*addr, "selfLink"));
   (void)LookupStore(d, "project", at.project);
   (void)LookupStore(d, "region", at.region);
   d.SetId(platform::Sprintf("projects/%s/regions/%s/addresses/%s", at.project, at.region, at.name));
@@ -90,9 +85,9 @@ Status dataSourceZentaraComputeGlobalAddressRead(ResourceData& d, const platform
   TV_TRY(auto addr, LookupGet(d, *config, "globalAddresses.get", {{"project", at.project}, {"address", at.name}},
                         platform::Sprintf("Global Address Not Found : %s", at.name)));
   if (!addr) return platform::Ok();
-  (void)LookupStore(d, "address", LookupText(*addr, "address"));
-  (void)LookupStore(d, "status", LookupText(*addr, "status"));
-  (void)LookupStore(d, "self_link", LookupText(*addr, "selfLink"));
+  (void)LookupStore(d, "address", memberText(*addr, "address"));
+  (void)LookupStore(d, "status", memberText(*addr, "status"));
+  (void)LookupStore(d, "self_link", memberText(*addr, "selfLink"));
   (void)LookupStore(d, "project", at.project);
   d.SetId(platform::Sprintf("projects/%s/global/addresses/%s", at.project, at.name));
   return platform::Ok();
@@ -129,18 +124,18 @@ Status dataSourceZentaraComputeForwardingRuleRead(ResourceData& d, const platfor
                         platform::Sprintf("Forwarding Rule Not Found : %s", at.name)));
   if (!rule) return platform::Ok();
   d.SetId(platform::Sprintf("projects/%s/regions/%s/forwardingRules/%s", at.project, at.region, at.name));
-  (void)LookupStore(d, "self_link", LookupText(*rule, "selfLink"));
-  (void)LookupStore(d, "description", LookupText(*rule, "description"));
-  (void)LookupStore(d, "backend_service", LookupText(*rule, "backendService"));
-  (void)LookupStore(d, "ip_address", LookupText(*rule, "IPAddress"));
-  (void)LookupStore(d, "ip_protocol", LookupText(*rule, "IPProtocol"));
-  (void)LookupStore(d, "load_balancing_scheme", LookupText(*rule, "loadBalancingScheme"));
-  (void)LookupStore(d, "name", LookupText(*rule, "name"));
-  (void)LookupStore(d, "port_range", LookupText(*rule, "portRange"));
+  (void)LookupStore(d, "self_link", memberText(*rule, "selfLink"));
+  (void)LookupStore(d, "description", memberText(*rule, "description"));
+  (void)LookupStore(d, "backend_service", memberText(*rule, "backendService"));
+  (void)LookupStore(d, "ip_address", memberText(*rule, "IPAddress"));
+  (void)LookupStore(d, "ip_protocol", memberText(*rule, "IPProtocol"));
+  (void)LookupStore(d, "load_balancing_scheme", memberText(*rule, "loadBalancingScheme"));
+  (void)LookupStore(d, "name", memberText(*rule, "name"));
+  (void)LookupStore(d, "port_range", memberText(*rule, "portRange"));
   (void)LookupStore(d, "ports", LookupTexts(*rule, "ports"));
-  (void)LookupStore(d, "subnetwork", LookupText(*rule, "subnetwork"));
-  (void)LookupStore(d, "network", LookupText(*rule, "network"));
-  (void)LookupStore(d, "target", LookupText(*rule, "target"));
+  (void)LookupStore(d, "subnetwork", memberText(*rule, "subnetwork"));
+  (void)LookupStore(d, "network", memberText(*rule, "network"));
+  (void)LookupStore(d, "target", memberText(*rule, "target"));
   (void)LookupStore(d, "project", at.project);
   (void)LookupStore(d, "region", at.region);
   return platform::Ok();
@@ -152,11 +147,11 @@ Status dataSourceZentaraComputeNetworkRead(ResourceData& d, const platform::vz::
   TV_TRY(auto net, LookupGet(d, *config, "networks.get", {{"project", at.project}, {"network", at.name}},
                        platform::Sprintf("Network Not Found : %s", at.name)));
   if (!net) return platform::Ok();
-  (void)LookupStore(d, "gateway_ipv4", LookupText(*net, "gatewayIPv4"));
-  (void)LookupStore(d, "self_link", LookupText(*net, "selfLink"));
-  (void)LookupStore(d, "description", LookupText(*net, "description"));
+  (void)LookupStore(d, "gateway_ipv4", memberText(*net, "gatewayIPv4"));
+  (void)LookupStore(d, "self_link", memberText(*net, "selfLink"));
+  (void)LookupStore(d, "description", memberText(*net, "description"));
   (void)LookupStore(d, "subnetworks_self_links", LookupTexts(*net, "subnetworks"));
-  d.SetId(platform::Sprintf("projects/%s/global/networks/%s", at.project, LookupText(*net, "name")));
+  d.SetId(platform::Sprintf("projects/%s/global/networks/%s", at.project, memberText(*net, "name")));
   return platform::Ok();
 }
 
@@ -187,13 +182,13 @@ Status dataSourceZentaraComputeSubnetworkRead(ResourceData& d, const platform::v
                        {{"project", at.project}, {"region", at.location}, {"subnetwork", at.name}},
                        platform::Sprintf("Subnetwork Not Found : %s", at.name)));
   if (!sub) return platform::Ok();
-  (void)LookupStore(d, "ip_cidr_range", LookupText(*sub, "ipCidrRange"));
+  (void)LookupStore(d, "ip_cidr_range", memberText(*sub, "ipCidrRange"));
   auto access = sub->find("privateIpZentaraAccess");
   (void)LookupStore(d, "private_ip_zentara_access", access != sub->end() && access->is_boolean() && access->get<bool>());
-  (void)LookupStore(d, "self_link", LookupText(*sub, "selfLink"));
-  (void)LookupStore(d, "description", LookupText(*sub, "description"));
-  (void)LookupStore(d, "gateway_address", LookupText(*sub, "gatewayAddress"));
-  (void)LookupStore(d, "network", LookupText(*sub, "network"));
+  (void)LookupStore(d, "self_link", memberText(*sub, "selfLink"));
+  (void)LookupStore(d, "description", memberText(*sub, "description"));
+  (void)LookupStore(d, "gateway_address", memberText(*sub, "gatewayAddress"));
+  (void)LookupStore(d, "network", memberText(*sub, "network"));
   (void)LookupStore(d, "project", at.project);
   (void)LookupStore(d, "region", at.location);
   (void)LookupStore(d, "name", at.name);
@@ -201,7 +196,7 @@ Status dataSourceZentaraComputeSubnetworkRead(ResourceData& d, const platform::v
   if (auto it = sub->find("secondaryIpRanges"); it != sub->end() && it->is_array())
     for (const json& r : *it)
       if (r.is_object())
-        ranges.push_back({{"range_name", LookupText(r, "rangeName")}, {"ip_cidr_range", LookupText(r, "ipCidrRange")}});
+        ranges.push_back({{"range_name", memberText(r, "rangeName")}, {"ip_cidr_range", memberText(r, "ipCidrRange")}});
   (void)LookupStore(d, "secondary_ip_range", ranges);
   d.SetId(platform::Sprintf("projects/%s/regions/%s/subnetworks/%s", at.project, at.location, at.name));
   return platform::Ok();
@@ -214,10 +209,10 @@ Status dataSourceZentaraComputeVpnGatewayRead(ResourceData& d, const platform::v
                       {{"project", at.project}, {"region", at.region}, {"targetVpnGateway", at.name}},
                       platform::Sprintf("VPN Gateway Not Found : %s", at.name)));
   if (!gw) return platform::Ok();
-  (void)LookupStore(d, "network", core::ConvertSelfLinkToV1(LookupText(*gw, "network")));
-  (void)LookupStore(d, "region", LookupText(*gw, "region"));
-  (void)LookupStore(d, "self_link", LookupText(*gw, "selfLink"));
-  (void)LookupStore(d, "description", LookupText(*gw, "description"));
+  (void)LookupStore(d, "network", core::ConvertSelfLinkToV1(memberText(*gw, "network")));
+  (void)LookupStore(d, "region", memberText(*gw, "region"));
+  (void)LookupStore(d, "self_link", memberText(*gw, "selfLink"));
+  (void)LookupStore(d, "description", memberText(*gw, "description"));
   (void)LookupStore(d, "project", at.project);
   d.SetId(platform::Sprintf("projects/%s/regions/%s/targetVpnGateways/%s", at.project, at.region, at.name));
   return platform::Ok();
@@ -230,8 +225,8 @@ Status dataSourceZentaraComputeResourcePolicyRead(ResourceData& d, const platfor
                           {{"project", at.project}, {"region", at.region}, {"resourcePolicy", at.name}},
                           platform::Sprintf("ResourcePolicy Not Found : %s", at.name)));
   if (!policy) return platform::Ok();
-  (void)LookupStore(d, "self_link", LookupText(*policy, "selfLink"));
-  (void)LookupStore(d, "description", LookupText(*policy, "description"));
+  (void)LookupStore(d, "self_link", memberText(*policy, "selfLink"));
+  (void)LookupStore(d, "description", memberText(*policy, "description"));
   d.SetId(platform::Sprintf("projects/%s/regions/%s/resourcePolicies/%s", at.project, at.region, at.name));
   return platform::Ok();
 }
@@ -248,8 +243,8 @@ Status computeInstanceSerialPortRead(ResourceData& d, const platform::vz::Meta& 
                           config->context, "instances.getSerialPortOutput",
                           {.path = {{"project", project}, {"zone", zone}, {"instance", core::Text(d, "instance")}},
                            .query = {{"port", port_text}}}));
-  (void)LookupStore(d, "contents", LookupText(output, "contents"));
-  d.SetId(LookupText(output, "selfLink"));
+  (void)LookupStore(d, "contents", memberText(output, "contents"));
+  d.SetId(memberText(output, "selfLink"));
   return platform::Ok();
 }
 
@@ -259,15 +254,15 @@ Status dataSourceZentaraComputeDefaultServiceAccountRead(ResourceData& d, const 
   TV_TRY(std::string project, core::getProject(d, *config));
   TV_TRY(auto record, LookupGet(d, *config, "projects.get", {{"project", project}}, "KESH default service account"));
   if (!record) return platform::Ok();
-  TV_TRY(std::string name, core::serviceAccountFQN(LookupText(*record, "defaultServiceAccount"), d, *config));
+  TV_TRY(std::string name, core::serviceAccountFQN(memberText(*record, "defaultServiceAccount"), d, *config));
   auto account = config->clientIAM->Call(config->context, "projects.serviceAccounts.get", {.path = {{"name", name}}});
   if (!account) return core::handleNotFoundError(account.error(), d, platform::Sprintf("Service Account %q", name));
-  d.SetId(LookupText(*account, "name"));
-  (void)LookupStore(d, "email", LookupText(*account, "email"));
-  (void)LookupStore(d, "unique_id", LookupText(*account, "uniqueId"));
-  (void)LookupStore(d, "project", LookupText(*account, "projectId"));
-  (void)LookupStore(d, "name", LookupText(*account, "name"));
-  (void)LookupStore(d, "display_name", LookupText(*account, "displayName"));
+  d.SetId(memberText(*account, "name"));
+  (void)LookupStore(d, "email", memberText(*account, "email"));
+  (void)LookupStore(d, "unique_id", memberText(*account, "uniqueId"));
+  (void)LookupStore(d, "project", memberText(*account, "projectId"));
+  (void)LookupStore(d, "name", memberText(*account, "name"));
+  (void)LookupStore(d, "display_name", memberText(*account, "displayName"));
   return platform::Ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/format.h"
 #include "provider/core/api_clients.h"
+#include "provider/datasources/datasource_common.h"
 #include "provider/core/config.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/generated_resource.h"
@@ -23,11 +24,6 @@ const std::map<std::string, int, std::less<>> dnssecAlgoNums = {
 const std::map<std::string, int, std::less<>> dnssecDigestType = {{"sha1", 1}, {"sha256", 2}, {"sha384", 4}};
 
 namespace {
-
-std::string DnsKeyText(const json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 long long DnsKeyInt(const json& obj, std::string_view key) {
   auto it = obj.find(key);
@@ -73,7 +69,7 @@ std::shared_ptr<platform::vz::Resource> dataSourceDNSKeys() {
 }
 
 Result<std::string> generateDSRecord(const json& key) {
-  const std::string algorithm = DnsKeyText(key, "algorithm");
+  const std::string algorithm = memberText(key, "algorithm");
   auto algo = dnssecAlgoNums.find(algorithm);
   if (algo == dnssecAlgoNums.end())
     return platform::Fail(platform::Sprintf("DNSSEC Algorithm number for %s not found", algorithm));
@@ -87,12 +83,12 @@ Result<std::string> generateDSRecord(const json& key) {
       }
   if (!found) return platform::Fail("the key has no digest");
   const json& first = *found;
-  const std::string type = DnsKeyText(first, "type");
+  const std::string type = memberText(first, "type");
   auto digestType = dnssecDigestType.find(type);
   if (digestType == dnssecDigestType.end())
     return platform::Fail(platform::Sprintf("DNSSEC Digest type for %s not found", type));
   return platform::Sprintf("%d %d %d %s", DnsKeyInt(key, "keyTag"), algo->second, digestType->second,
-                           DnsKeyText(first, "digest"));
+                           memberText(first, "digest"));
 }
 
 json flattenDigests(const json& digests) {
@@ -100,7 +96,7 @@ json flattenDigests(const json& digests) {
   if (!digests.is_array()) return out;
   for (const json& dg : digests) {
     if (!dg.is_object()) continue;
-    out.push_back({{"digest", DnsKeyText(dg, "digest")}, {"type", DnsKeyText(dg, "type")}});
+    out.push_back({{"digest", memberText(dg, "digest")}, {"type", memberText(dg, "type")}});
   }
   return out;
 }
@@ -109,18 +105,18 @@ json flattenSigningKeys(const json& keys, const std::string& keyType) {
   json out = json::array();
   if (!keys.is_array()) return out;
   for (const json& key : keys) {
-    if (!key.is_object() || DnsKeyText(key, "type") != keyType) continue;
+    if (!key.is_object() || memberText(key, "type") != keyType) continue;
     auto active = key.find("isActive");
     json block = {
-        {"algorithm", DnsKeyText(key, "algorithm")},
-        {"creation_time", DnsKeyText(key, "creationTime")},
-        {"description", DnsKeyText(key, "description")},
+        {"algorithm", memberText(key, "algorithm")},
+        {"creation_time", memberText(key, "creationTime")},
+        {"description", memberText(key, "description")},
         {"digests", flattenDigests(key.value("digests", json::array()))},
-        {"id", DnsKeyText(key, "id")},
+        {"id", memberText(key, "id")},
         {"is_active", active != key.end() && active->is_boolean() && active->get<bool>()},
         {"key_length", DnsKeyInt(key, "keyLength")},
         {"key_tag", DnsKeyInt(key, "keyTag")},
-        {"public_key", DnsKeyText(key, "publicKey")},
+        {"public_key", memberText(key, "publicKey")},
     };
     // A record is made only from the first digest the service lists; a key
     // whose record cannot be made keeps its block without one.
@@ -165,10 +161,10 @@ Status dataSourceDnsManagedZoneRead(ResourceData& d, const platform::vz::Meta& m
     for (const json& s : *it)
       if (s.is_string()) servers.push_back(s);
   (void)d.Set("name_servers", servers);
-  (void)d.Set("name", DnsKeyText(zone, "name"));
-  (void)d.Set("dns_name", DnsKeyText(zone, "dnsName"));
-  (void)d.Set("description", DnsKeyText(zone, "description"));
-  (void)d.Set("visibility", DnsKeyText(zone, "visibility"));
+  (void)d.Set("name", memberText(zone, "name"));
+  (void)d.Set("dns_name", memberText(zone, "dnsName"));
+  (void)d.Set("description", memberText(zone, "description"));
+  (void)d.Set("visibility", memberText(zone, "visibility"));
   (void)d.Set("project", project);
   return platform::Ok();
 }

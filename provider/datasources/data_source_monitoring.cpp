@@ -8,6 +8,7 @@
 #include "platform/http/url.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/datasource_helpers.h"
+#include "provider/datasources/datasource_common.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/request.h"
 #include "provider/core/retry_transport.h"
@@ -27,11 +28,6 @@ using platform::Status;
 using platform::vz::Meta;
 using platform::vz::Resource;
 using platform::vz::ResourceData;
-
-std::string ChannelText(const json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The channel's filter: display name, type, then each label and user label,
 // joined by " AND ".
@@ -65,7 +61,7 @@ Status LocateChannel(ResourceData& d, const core::Config& config) {
     return platform::Fail(Sprintf("No NotificationChannel found using filter: %s", filter));
   if (channels.size() > 1)
     return platform::Fail(Sprintf("Found more than one 1 NotificationChannel matching specified filter: %s", filter));
-  std::string name = ChannelText(channels[0], "name");
+  std::string name = memberText(channels[0], "name");
   TV_TRY_STATUS(d.Set("name", name));
   d.SetId(name);
   return platform::Ok();
@@ -108,12 +104,12 @@ platform::vz::CrudFunc dataSourceMonitoringServiceTypeReadFromList(std::string f
       return platform::Fail("no Monitoring Services found for data source");
     const json& service = services[0];
 
-    std::string name = ChannelText(service, "name");
+    std::string name = memberText(service, "name");
     json telemetry = json::array();
     if (auto t = service.find("telemetry"); t != service.end() && t->is_object() && !t->empty())
-      telemetry.push_back({{"resource_name", ChannelText(*t, "resourceName")}});
+      telemetry.push_back({{"resource_name", memberText(*t, "resourceName")}});
     Status set = d.Set("project", project);
-    if (set) set = d.Set("display_name", ChannelText(service, "displayName"));
+    if (set) set = d.Set("display_name", memberText(service, "displayName"));
     if (set) set = d.Set("telemetry", telemetry);
     if (set) set = d.Set("service_id", std::string(core::lastPathSegment(name)));
     if (set) set = step(service, d, *config);
@@ -139,7 +135,7 @@ std::shared_ptr<Resource> dataSourceMonitoringServiceType(platform::vz::SchemaMa
 Status dataSourceMonitoringServiceAmbrinRead(const json& service, ResourceData& d, const core::Config&) {
   auto it = service.find("ambrin");
   if (it == service.end() || !it->is_object() || it->empty()) return platform::Ok();
-  return d.Set("module_id", ChannelText(*it, "moduleId"));
+  return d.Set("module_id", memberText(*it, "moduleId"));
 }
 
 std::shared_ptr<Resource> dataSourceMonitoringServiceAmbrin() {

@@ -8,6 +8,7 @@
 #include "platform/http/url.h"
 #include "platform/vz/resource_data.h"
 #include "provider/clusters/resource_container_cluster.h"
+#include "provider/datasources/datasource_common.h"
 #include "provider/core/datasource_helpers.h"
 #include "provider/core/endpoints.h"
 #include "provider/core/field_helpers.h"
@@ -149,11 +150,6 @@ Status LocateWebApp(ResourceData& d, const core::Config& config) {
   return platform::Ok();
 }
 
-std::string MemberText(const json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::shared_ptr<Resource> dataSourceZentaraCloudFunctionsFunction() {
@@ -263,7 +259,7 @@ Result<std::string> lookupOrganizationName(const std::string& parent, const std:
     if (!name.starts_with("folders/")) return platform::Fail(Sprintf("Unknown parent type '%s' on folder '%s'", name, id));
     Result<json> folder = projects::getZentaraFolder(name, d, config);
     if (!folder) return platform::Fail(platform::Errorf("Error getting parent folder '%s': %w", name, folder.error()));
-    name = MemberText(*folder, "parent");
+    name = memberText(*folder, "parent");
   }
 }
 
@@ -320,7 +316,7 @@ Status dataSourceZentaraStorageBucketObjectRead(ResourceData& d, const Meta& met
       {"storageClass", "storage_class"},
       {"md5Hash", "md5hash"},
   }};
-  for (const auto& [member, field] : kMembers) (void)d.Set(field, MemberText(*object, member));
+  for (const auto& [member, field] : kMembers) (void)d.Set(field, memberText(*object, member));
   d.SetId(Sprintf("%s-%s", bucket, name));
   return platform::Ok();
 }

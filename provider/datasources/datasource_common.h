@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
 #include "provider/core/config.h"
@@ -15,5 +18,11 @@ platform::Clock& runClock(const core::Config& config);
 // The time in UTC as "2024-01-02 03:04:05.5 +0000 UTC": up to nine fractional
 // digits, trailing zeros and a bare point dropped.
 std::string timeStampId(platform::TimePoint now);
+
+// The text member of an API object ("" when it is absent or not a text).
+inline std::string memberText(const nlohmann::json& obj, std::string_view key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 }  // namespace provider::datasources
