@@ -1,7 +1,7 @@
 // The loopback fake cloud as a program of its own, for shell tests and for
 // reviewers who drive the built torvanecli or the provider driver against it.
 //
-//   fake_cloud_server [--routes FILE] [--ca-file PATH] [--polls N]
+//   fake_cloud_server [--routes FILE] [--seed FILE] [--ca-file PATH] [--polls N]
 //                     [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]
 //                     [--grpc-endpoint-file FILE]
 //
@@ -10,8 +10,12 @@
 // alone on its first line of standard output, then one JSON line per
 // request it answers ({"method", "path", "query", "route", "body"}; headers
 // are never printed). Objects are kept until it ends, on SIGINT or SIGTERM.
-// FILE is a JSON list of generic-store routes
-// (as the provider driver's "routes" command prints them). LIST names the
+// The routes FILE is a JSON list of generic-store routes, or an object
+// {"routes": [...], "apis": [...]} whose API sets are served as if --apis
+// named them too (the provider driver's "routes" command prints both). The
+// seed FILE is a JSON object of objects to hold from the start, by path
+// below the root ({"compute/beta/projects/p/global/networks/n": {...}}).
+// LIST names the
 // API sets it stands in for, separated by commas ("projects,container", see
 // testing/programs/standin_apis.h); the clusters it creates are served by
 // the Kubernetes API at HOST:PORT whose CA is in FILE (the standalone fake
@@ -29,6 +33,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +61,7 @@ using torvane_testing::fakecloud::ResourceRoute;
 
 int Usage(const std::string& why) {
   std::cerr << "fake_cloud_server: " << why << "\n"
-            << "usage: fake_cloud_server [--routes FILE] [--ca-file PATH] [--polls N]\n"
+            << "usage: fake_cloud_server [--routes FILE] [--seed FILE] [--ca-file PATH] [--polls N]\n"
             << "                         [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]\n"
             << "                         [--grpc-endpoint-file FILE]\n";
   return 2;
@@ -132,7 +137,7 @@ bool Dump(const FakeCloud& cloud, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string routes_file, ca_file, apis, kube_endpoint, kube_ca_file, dump_file, grpc_endpoint_file;
+  std::string routes_file, seed_file, ca_file, apis, kube_endpoint, kube_ca_file, dump_file, grpc_endpoint_file;
   int polls = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -144,6 +149,8 @@ int main(int argc, char** argv) {
     std::string polls_text;
     if (a == "--routes") {
       if (!value(routes_file)) return Usage("--routes needs a file");
+    } else if (a == "--seed") {
+      if (!value(seed_file)) return Usage("--seed needs a file");
     } else if (a == "--ca-file") {
       if (!value(ca_file)) return Usage("--ca-file needs a path");
     } else if (a == "--apis") {
@@ -171,10 +178,21 @@ int main(int argc, char** argv) {
   FakeCloud::Options options;
   options.operation_polls = polls;
   options.on_request = LogRequest;
+  std::vector<std::string> sets = SplitList(apis);
   if (!routes_file.empty()) {
     std::ifstream in(routes_file);
     if (!in) return Usage("cannot read " + routes_file);
-    json list = json::parse(in, nullptr, false);
+    json doc = json::parse(in, nullptr, false);
+    json list = doc;
+    if (doc.is_object()) {
+      list = doc.value("routes", json::array());
+      const json named = doc.value("apis", json::array());
+      if (!named.is_array()) return Usage(routes_file + ": \"apis\" is not a list of names");
+      for (const json& n : named) {
+        if (!n.is_string()) return Usage(routes_file + ": \"apis\" is not a list of names");
+        if (std::find(sets.begin(), sets.end(), n.get<std::string>()) == sets.end()) sets.push_back(n.get<std::string>());
+      }
+    }
     if (!list.is_array()) return Usage(routes_file + " is not a JSON list of routes");
     for (const json& j : list) {
       auto route = ResourceRoute::FromJSON(j);
@@ -182,8 +200,14 @@ int main(int argc, char** argv) {
       options.routes.push_back(std::move(*route));
     }
   }
+  json seed = json::object();
+  if (!seed_file.empty()) {
+    std::ifstream in(seed_file);
+    if (!in) return Usage("cannot read " + seed_file);
+    seed = json::parse(in, nullptr, false);
+    if (!seed.is_object()) return Usage(seed_file + " is not a JSON object of objects by path");
+  }
 
-  std::vector<std::string> sets = SplitList(apis);
   torvane_testing::standins::KubeTarget kube{kube_endpoint, ""};
   if (!kube_ca_file.empty() && !ReadText(kube_ca_file, kube.ca_pem)) return Usage("cannot read " + kube_ca_file);
   {
@@ -209,6 +233,7 @@ int main(int argc, char** argv) {
     std::cerr << "fake_cloud_server: " << installed.error().What() << "\n";
     return 2;
   }
+  for (const auto& [path, object] : seed.items()) (*cloud)->Put(path, object);
   if (!ca_file.empty()) {
     std::error_code ec;
     std::filesystem::copy_file((*cloud)->CAFile(), ca_file, std::filesystem::copy_options::overwrite_existing, ec);

@@ -5,23 +5,44 @@
 //
 //   provider_driver list
 //   provider_driver lint
-//   provider_driver routes TYPE BASE
+//   provider_driver routes TYPE [BASE]
 //   provider_driver plan    TYPE CONFIG.json [--state FILE]
 //   provider_driver apply   TYPE CONFIG.json [--state FILE]
 //   provider_driver refresh TYPE --state FILE
 //   provider_driver import  TYPE ID [--state FILE]
 //   provider_driver destroy TYPE --state FILE
 //   provider_driver read    DATA_SOURCE CONFIG.json
+//   provider_driver id      --state FILE
+//   provider_driver cases   CASES.json...
+//   provider_driver case    CASES.json resource|data NAME DIR
+//
+// "routes TYPE" prints what the standalone fake cloud needs to serve the
+// type ({"routes": [...], "apis": [...], "grpc": false}, for its --routes):
+// the routes derived from a descriptor's templates, or the stand-in the
+// type declares (provider/core/standin_routes.h; "data.NAME" for a data
+// source), each service at the path of its default endpoint. With BASE, a
+// descriptor's routes alone, its base-path placeholder standing for BASE.
+//
+// "cases" and "case" read the sweep's case files (provider/*/sweep_cases.json,
+// see testing/programs/provider_sweep_test.sh): "cases" lists "KIND NAME
+// FILE" lines and refuses a name given twice or a case member it does not
+// know; "case" writes one case's files into DIR (config.json, changed.json,
+// seed.json, settings.json, remains.txt and case.sh, shell assignments).
 //
 // Every command takes [--settings SETTINGS.json] (provider settings; the
 // environment fills the rest, ZENTARA_OAUTH_ACCESS_TOKEN, ZENTARA_PROJECT
 // and the ZENTARA_<SERVICE>_CUSTOM_ENDPOINT variables included) and
 // [--lorrix-endpoint HOST:PORT] (the gRPC target of the Lorrix
-// administration clients, which no provider setting names), and prints
+// administration clients, which no provider setting names) and
+// [--fake-cloud URL] (every endpoint setting's environment variable that is
+// not set becomes URL followed by the path of its default endpoint, as
+// "routes TYPE" places the services), and prints
 // one JSON object: the plan's changed keys ({"changes", "requires_new"}),
 // the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
 // is read first (when it exists) and written with the result.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -39,6 +60,7 @@
 #include "provider/core/engine_test_support.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/standin_routes.h"
 #include "provider/groups/provider_groups.h"
 
 namespace {
@@ -97,8 +119,106 @@ json PlanJSON(const platform::vz::InstanceDiff& d) {
 
 struct Args {
   std::string command, type, second;
-  std::string state_file, settings_file, lorrix_endpoint;
+  std::string state_file, settings_file, lorrix_endpoint, fake_cloud;
 };
+
+
+// The Config base-path member a descriptor's URLs start with
+// ("{{ComputeBasePath}}projects/..." -> "ComputeBasePath").
+std::string BasePathOf(const ResourceDescriptor& d) {
+  std::string_view url = !d.create_url.empty() ? d.create_url : !d.read_url.empty() ? d.read_url : d.nested.parent_url;
+  if (!url.starts_with("{{")) return "";
+  auto end = url.find("}}");
+  return end == std::string_view::npos ? "" : std::string(url.substr(2, end - 2));
+}
+
+// ---- The sweep's case files ----
+
+constexpr std::string_view kCaseMembers[] = {"config", "change", "replaces", "import_id", "no_import", "seed",
+                                              "remains", "settings", "pending", "routes_of", "note"};
+
+platform::Result<json> ReadCases(const std::string& file) {
+  TV_TRY(json cases, platform::vz::ReadJSONFile(file));
+  if (!cases.is_object()) return platform::Fail(file + ": not a JSON object");
+  for (const auto& [kind, entries] : cases.items()) {
+    if (kind != "resources" && kind != "data_sources")
+      return platform::Fail(file + ": \"" + kind + "\" is neither \"resources\" nor \"data_sources\"");
+    if (!entries.is_object()) return platform::Fail(file + ": \"" + kind + "\" is not an object of cases");
+    for (const auto& [name, c] : entries.items()) {
+      if (!c.is_object() || !c.contains("config") || !c["config"].is_object())
+        return platform::Fail(file + ": " + name + " has no \"config\" object");
+      for (const auto& [member, v] : c.items())
+        if (std::find(std::begin(kCaseMembers), std::end(kCaseMembers), member) == std::end(kCaseMembers))
+          return platform::Fail(file + ": " + name + " has an unknown member \"" + member + "\"");
+    }
+  }
+  return cases;
+}
+
+int ListCases(const std::vector<std::string>& files) {
+  std::map<std::string, std::string> seen;
+  for (const std::string& file : files) {
+    auto cases = ReadCases(file);
+    if (!cases) return Fail(cases.error().What());
+    for (const auto& [kind, entries] : cases->items()) {
+      const std::string k = kind == "resources" ? "resource" : "data";
+      for (const auto& [name, c] : entries.items()) {
+        auto [at, fresh] = seen.emplace(k + " " + name, file);
+        if (!fresh) return Fail(k + " " + name + " has a case in " + at->second + " and in " + file);
+        std::cout << k << " " << name << " " << file << "\n";
+      }
+    }
+  }
+  return 0;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+int WriteCase(const std::string& file, const std::string& kind, const std::string& name, const std::string& dir) {
+  auto cases = ReadCases(file);
+  if (!cases) return Fail(cases.error().What());
+  const std::string member = kind == "resource" ? "resources" : kind == "data" ? "data_sources" : "";
+  if (member.empty()) return Fail("the kind is \"resource\" or \"data\", not " + kind, 2);
+  if (!cases->contains(member) || !(*cases)[member].contains(name)) return Fail(file + " has no case for " + name);
+  const json& c = (*cases)[member][name];
+  json changed = c["config"];
+  if (c.contains("change")) {
+    if (!c["change"].is_object()) return Fail(file + ": " + name + ": \"change\" is not an object");
+    for (const auto& [k, v] : c["change"].items()) {
+      if (v.is_null()) changed.erase(k);
+      else changed[k] = v;
+    }
+  }
+  auto text = [&](const char* m) {
+    return c.contains(m) && c[m].is_string() ? c[m].get<std::string>() : std::string();
+  };
+  auto flag = [&](const char* m) { return c.contains(m) && c[m].is_boolean() && c[m].get<bool>(); };
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& leaf, const std::string& body) {
+    std::ofstream out(dir + "/" + leaf, std::ios::trunc);
+    out << body << "\n";
+    return static_cast<bool>(out.flush());
+  };
+  std::string remains;
+  for (const json& r : c.value("remains", json::array()))
+    if (r.is_string()) remains += r.get<std::string>() + "\n";
+  std::string sh = "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
+                   "no_import=" + std::string(flag("no_import") ? "1" : "0") + "\n" +
+                   "import_id=" + ShellQuote(text("import_id")) + "\n" +
+                   "pending=" + ShellQuote(text("pending")) + "\n" +
+                   "routes_of=" + ShellQuote(text("routes_of")) + "\n" +
+                   "has_change=" + std::string(c.contains("change") ? "1" : "0");
+  if (!write("config.json", c["config"].dump(2)) || !write("changed.json", changed.dump(2)) ||
+      !write("seed.json", c.value("seed", json::object()).dump(2)) ||
+      !write("settings.json", c.value("settings", json::object()).dump(2)) || !write("remains.txt", remains) ||
+      !write("case.sh", sh))
+    return Fail("cannot write the case's files in " + dir);
+  return 0;
+}
 
 }  // namespace
 
@@ -111,6 +231,8 @@ int main(int argc, char** argv) {
       (a == "--state" ? args.state_file : args.settings_file) = argv[++i];
     } else if (a == "--lorrix-endpoint" && i + 1 < argc) {
       args.lorrix_endpoint = argv[++i];
+    } else if (a == "--fake-cloud" && i + 1 < argc) {
+      args.fake_cloud = argv[++i];
     } else if (a.starts_with("--")) {
       return Fail("unknown flag " + a, 2);
     } else {
@@ -122,6 +244,30 @@ int main(int argc, char** argv) {
   args.command = positional[0];
   if (positional.size() > 1) args.type = positional[1];
   if (positional.size() > 2) args.second = positional[2];
+  if (args.command == "cases") return ListCases({positional.begin() + 1, positional.end()});
+  if (args.command == "case") {
+    if (positional.size() != 5) return Fail("usage: provider_driver case CASES.json resource|data NAME DIR", 2);
+    return WriteCase(positional[1], positional[2], positional[3], positional[4]);
+  }
+  if (args.command == "id") {
+    if (args.state_file.empty()) return Fail("id needs a state (--state FILE)", 2);
+    auto s = platform::vz::ReadJSONFile(args.state_file);
+    if (!s) return Fail(s.error().What());
+    auto read = platform::vz::StateFromJSON(*s);
+    if (!read) return Fail(args.state_file + ": " + read.error().What());
+    if (!*read) return Fail(args.state_file + " holds no object");
+    std::cout << (*read)->id << "\n";
+    return 0;
+  }
+  if (!args.fake_cloud.empty()) {
+    std::string root = args.fake_cloud;
+    if (!root.ends_with('/')) root += '/';
+    for (const EndpointSetting& e : EndpointSettings()) {
+      const std::string var(e.envVar);
+      if (std::getenv(var.c_str())) continue;
+      setenv(var.c_str(), (root + DefaultPathOf(e.configField)).c_str(), 1);
+    }
+  }
 
   auto provider = provider::groups::Provider({.lorrixAdminEndpoint = args.lorrix_endpoint});
   for (const ResourceDescriptor* d : kTestTypes)
@@ -152,13 +298,25 @@ int main(int argc, char** argv) {
       if (d->type == args.type) found = d;
     for (const ResourceDescriptor* d : kTestTypes)
       if (d->type == args.type) found = d;
-    if (!found) return Fail("no generated type " + args.type);
     json routes = json::array();
-    for (const auto& r : RoutesFor(*found, args.second)) routes.push_back(r.ToJSON());
-    std::cout << routes.dump(2) << "\n";
+    if (!args.second.empty()) {
+      if (!found) return Fail("no generated type " + args.type);
+      for (const auto& r : RoutesFor(*found, args.second)) routes.push_back(r.ToJSON());
+      std::cout << routes.dump(2) << "\n";
+      return 0;
+    }
+    Standin standin;
+    if (auto declared = StandinRegistry().find(args.type); declared != StandinRegistry().end()) {
+      standin = declared->second();
+    } else if (found) {
+      standin.routes = RoutesFor(*found, DefaultPathOf(BasePathOf(*found)));
+    } else {
+      return Fail("no stand-in is declared for " + args.type);
+    }
+    for (const auto& r : standin.routes) routes.push_back(r.ToJSON());
+    std::cout << json{{"routes", routes}, {"apis", standin.apis}, {"grpc", standin.grpc}}.dump(2) << "\n";
     return 0;
   }
-
   if (args.type.empty()) return Fail(args.command == "read" ? "a data source is needed" : "a resource type is needed", 2);
   const bool reading = args.command == "read";
   auto type = reading ? provider->FindDataSource(args.type) : provider->FindResourceType(args.type);

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Every built resource type and data source through the provider driver, each
+# against a standalone fake cloud of its own that serves what the type
+# declares (`provider_driver routes`). A resource type goes through create
+# (apply), a plan with nothing to do, the apply of a changed configuration
+# (in place, or a replacement where the case says so) and a plan with nothing
+# to do after it, the import of its id, destroy, and a look at what the fake
+# still holds (nothing but the seeded objects, operations and what the case
+# says remains). A data source is read once. Prints a table, one line per
+# name, and fails on any that does not pass every step.
+#
+# The cases are in provider/<group>/sweep_cases.json:
+#
+#   {"resources": {"zentara_compute_network": {
+#      "config": {...},             the configuration of the create
+#      "change": {...},             members replaced in it (null removes one)
+#      "replaces": true,            the change replaces the object
+#      "import_id": "proj/net",     imported in place of the state's id
+#      "no_import": true,           the type has no import
+#      "seed": {"PATH": {...}},     objects the fake holds from the start
+#      "remains": ["REGEX"],        paths the destroy may leave (an undeletable type)
+#      "settings": {...},           provider settings
+#      "routes_of": "TYPE",         the fake serves this name's stand-in instead
+#      "pending": "why",            known not to pass yet: reported, not failed
+#      "note": "..."}},
+#    "data_sources": {"zentara_compute_network": {"config": {...}, "seed": {...}}}}
+#
+#   provider_sweep_test.sh DRIVER FAKE_CLOUD_SERVER SOURCE_DIR [NAME...]
+set -uo pipefail
+
+if [[ "${1:-}" == "--one" ]]; then
+  # --one KIND NAME FILE: one case; prints its result line.
+  kind=$2 name=$3 file=$4
+  d="$SWEEP_WORK/$kind.$name"
+  mkdir -p "$d"
+  fake_pid=""
+  trap '[[ -n "$fake_pid" ]] && { kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; }' EXIT
+  log() { echo "== $*" >>"$d/log"; }
+  steps=()
+  result() {
+    local state=pass
+    for s in "${steps[@]}"; do [[ "$s" == *=FAIL ]] && state=fail; done
+    if [[ -n "${pending:-}" ]]; then
+      if [[ "$state" == pass ]]; then state=unpending; else state=pending; fi
+    fi
+    echo "$state $kind $name ${steps[*]}"
+    exit 0
+  }
+  step() { steps+=("$1=$2"); }
+  if ! "$SWEEP_DRIVER" case "$file" "$kind" "$name" "$d" >>"$d/log" 2>&1; then step case FAIL; result; fi
+  # shellcheck disable=SC1091
+  source "$d/case.sh"
+  routes_name=${routes_of:-$name}
+  if [[ "$kind" == data && -z "$routes_of" ]] && "$SWEEP_DRIVER" routes "data.$name" >"$d/routes.json" 2>/dev/null; then
+    :
+  elif ! "$SWEEP_DRIVER" routes "$routes_name" >"$d/routes.json" 2>>"$d/log"; then
+    step routes FAIL
+    result
+  fi
+  grpc=()
+  grep -q '"grpc": true' "$d/routes.json" && grpc=(--grpc-endpoint-file "$d/grpc.txt")
+  "$SWEEP_FAKE" --routes "$d/routes.json" --seed "$d/seed.json" --ca-file "$d/ca.pem" --polls 1 \
+    --dump "$d/dump.txt" "${grpc[@]}" >"$d/fake.out" 2>"$d/fake.err" &
+  fake_pid=$!
+  port=""
+  for _ in $(seq 1 200); do
+    port=$(head -n 1 "$d/fake.out" 2>/dev/null || true)
+    [[ -n "$port" ]] && break
+    sleep 0.05
+  done
+  if ! [[ "$port" =~ ^[0-9]+$ ]]; then step fake FAIL; cat "$d/fake.err" >>"$d/log"; result; fi
+  lorrix=()
+  if ((${#grpc[@]})); then
+    for _ in $(seq 1 100); do [[ -s "$d/grpc.txt" ]] && break; sleep 0.05; done
+    lorrix=(--lorrix-endpoint "$(head -n 1 "$d/grpc.txt")")
+  fi
+  export SSL_CERT_FILE="$d/ca.pem"
+  drive() {  # drive COMMAND ARGS...: the driver's output in $out
+    log "$*"
+    out=$(timeout 120 "$SWEEP_DRIVER" "$@" --fake-cloud "https://127.0.0.1:$port/" --settings "$d/settings.json" \
+      "${lorrix[@]}" 2>&1)
+    local rc=$?
+    echo "$out" >>"$d/log"
+    return $rc
+  }
+  has() { grep -qF -- "$1" <<<"$out"; }
+
+  if [[ "$kind" == data ]]; then
+    if drive read "$name" "$d/config.json" && has '"state":{'; then step read ok; else step read FAIL; fi
+    result
+  fi
+
+  state="$d/state.json"
+  if drive apply "$name" "$d/config.json" --state "$state" && has '"state":{'; then step create ok; else step create FAIL; result; fi
+  if drive plan "$name" "$d/config.json" --state "$state" && has '"empty":true'; then step plan ok; else step plan FAIL; fi
+  if [[ "$has_change" != 1 ]]; then
+    step update FAIL
+    log "the case has no change"
+  else
+    updated=0
+    if drive apply "$name" "$d/changed.json" --state "$state" && has '"state":{' && ! has '"changes":[]'; then
+      if [[ "$replaces" == 1 ]]; then has '"requires_new":[]' || updated=1; else has '"requires_new":[]' && updated=1; fi
+      ((updated)) || log "the change was expected to $( ((replaces)) && echo replace || echo update in place) the object"
+    fi
+    if ((updated)) && drive plan "$name" "$d/changed.json" --state "$state" && has '"empty":true'; then
+      step update ok
+    else
+      step update FAIL
+    fi
+  fi
+  if [[ "$no_import" == 1 ]]; then
+    step import -
+  else
+    id=$import_id
+    [[ -z "$id" ]] && id=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
+    if [[ -n "$id" ]] && drive import "$name" "$id" --state "$d/imported.json" && has '"state":{'; then
+      step import ok
+    else
+      step import FAIL
+    fi
+  fi
+  if drive destroy "$name" --state "$state" && has '"state":null'; then step destroy ok; else step destroy FAIL; fi
+
+  rm -f "$d/dump.txt"
+  kill -USR1 "$fake_pid"
+  for _ in $(seq 1 100); do [[ -f "$d/dump.txt" ]] && break; sleep 0.05; done
+  left=()
+  while IFS= read -r path; do
+    [[ "$path" == */operations/* || "$path" == */operations ]] && continue
+    grep -qxF "\"$path\": {" <(sed -n 's/^  \("[^"]*"\): .*/\1: {/p' "$d/seed.json") && continue
+    kept=0
+    while IFS= read -r re; do [[ -n "$re" && "$path" =~ $re ]] && kept=1; done <"$d/remains.txt"
+    ((kept)) || left+=("$path")
+  done < <(grep -v '^[][{} "]' "$d/dump.txt" 2>/dev/null)
+  if [[ -f "$d/dump.txt" ]] && ((${#left[@]} == 0)); then step empty ok; else step empty FAIL; log "the fake still holds: ${left[*]}"; fi
+  result
+fi
+
+driver=$1
+fake=$2
+src=$3
+shift 3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
+unset VZ_LOG
+export ZENTARA_OAUTH_ACCESS_TOKEN=sweep-token ZENTARA_PROJECT=proj ZENTARA_REGION=us-central1 ZENTARA_ZONE=us-central1-a
+export SWEEP_DRIVER=$driver SWEEP_FAKE=$fake SWEEP_WORK=$work
+start=$(date +%s)
+
+shopt -s nullglob
+files=("$src"/provider/*/sweep_cases.json)
+"$driver" cases "${files[@]}" >"$work/cases.txt" || { echo "FAIL: the case files do not read" >&2; exit 1; }
+"$driver" list >"$work/list.json" || exit 1
+# Every built name, "resource NAME" and "data NAME" (the driver's test type aside).
+{
+  sed -n '/"data_sources"/,/"resource_types"/p' "$work/list.json" | grep -A1 '"built": true' |
+    sed -n 's/.*"name": "\(.*\)".*/data \1/p'
+  sed -n '/"resource_types"/,$p' "$work/list.json" | grep -A1 '"built": true' |
+    sed -n 's/.*"name": "\(.*\)".*/resource \1/p' | grep -v ' zentara_test_widget$'
+} | sort >"$work/built.txt"
+if (($#)); then
+  printf '%s\n' "$@" | while read -r n; do grep " $n\$" "$work/built.txt"; done | sort -u >"$work/want.txt"
+else
+  cp "$work/built.txt" "$work/want.txt"
+fi
+
+# The cases of the wanted names; a wanted name without a case fails.
+: >"$work/run.txt"
+: >"$work/results.txt"
+while read -r kind name; do
+  line=$(grep -m1 "^$kind $name " "$work/cases.txt" || true)
+  if [[ -n "$line" ]]; then echo "$line" >>"$work/run.txt"; else echo "fail $kind $name case=missing" >>"$work/results.txt"; fi
+done <"$work/want.txt"
+
+jobs=$(nproc 2>/dev/null || echo 4)
+xargs -P "$jobs" -L 1 "$0" --one <"$work/run.txt" >>"$work/results.txt"
+
+failed=0
+pending=0
+printf '%-58s %s\n' "NAME" "STEPS"
+sort -k2,2 -k3,3 "$work/results.txt" | while read -r state kind name rest; do
+  label=$name
+  [[ "$kind" == data ]] && label="data.$name"
+  printf '%-58s %s%s\n' "$label" "$rest" "$(case $state in fail) echo "   FAIL" ;; pending) echo "   (pending)" ;; unpending) echo "   FAIL: passes, drop its pending mark" ;; esac)"
+done
+failed=$(grep -cE '^(fail|unpending) ' "$work/results.txt")
+pending=$(grep -c '^pending ' "$work/results.txt")
+passed=$(grep -c '^pass ' "$work/results.txt")
+echo "swept $(wc -l <"$work/want.txt") names in $(($(date +%s) - start)) s: $passed passed, $failed failed, $pending pending"
+if ((failed)); then
+  for f in $(grep -E '^(fail|unpending) ' "$work/results.txt" | awk '{print $2 "." $3}' | head -n 5); do
+    [[ -f "$work/$f/log" ]] && { echo "---- $f"; tail -n 40 "$work/$f/log"; }
+  done >&2
+  exit 1
+fi
+exit 0
