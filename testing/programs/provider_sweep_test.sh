@@ -9,7 +9,7 @@
 # says remains). A data source is read once. Prints a table, one line per
 # name, and fails on any that does not pass every step.
 #
-# The cases are in provider/<group>/sweep_cases.json:
+# The cases are in provider/<group>/sweep_cases*.json:
 #
 #   {"resources": {"zentara_compute_network": {
 #      "config": {...},             the configuration of the create
@@ -149,7 +149,7 @@ export SWEEP_DRIVER=$driver SWEEP_FAKE=$fake SWEEP_WORK=$work
 start=$(date +%s)
 
 shopt -s nullglob
-files=("$src"/provider/*/sweep_cases.json)
+files=("$src"/provider/*/sweep_cases*.json)
 "$driver" cases "${files[@]}" >"$work/cases.txt" || { echo "FAIL: the case files do not read" >&2; exit 1; }
 "$driver" list >"$work/list.json" || exit 1
 # Every built name, "resource NAME" and "data NAME" (the driver's test type aside).
