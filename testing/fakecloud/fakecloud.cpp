@@ -862,7 +862,7 @@ struct FakeCloud::Impl : Loopback {
     // A fresh name skips the names of objects a test put there.
     const bool fresh = name.empty();
     const std::string given = name;
-    std::string path, key;
+    std::string path, key, previous;
     for (;;) {
       name = fresh ? std::to_string(next_id++) : given;
       // A "{+name}" that is the whole path below the base holds the
@@ -878,7 +878,10 @@ struct FakeCloud::Impl : Loopback {
       params[own.first] = name;
       path = FillPath(route.object, params);
       key = StoreKey(path);
-      if (!fresh || !resources.contains(key)) break;
+      // An object path without the name (a verb on the parent that makes
+      // it, ".../projects/{project}:addThing") is the same for every name.
+      if (!fresh || !resources.contains(key) || path == previous) break;
+      previous = path;
     }
     if (resources.contains(key) && !route.create_replaces)
       return Answer::Error(409, "Requested entity already exists", "alreadyExists");

@@ -289,6 +289,19 @@ TEST_F(FakeStoreTest, CreatesNameObjectsWhereTheRouteSays) {
   EXPECT_EQ(all.at("pubsub/v1/projects/p/topics/t1")["labels"]["a"], "b");
 }
 
+TEST_F(FakeStoreTest, ACreateWhoseObjectPathHoldsNoNameConflictsWithTheObjectThere) {
+  // A verb on the parent makes the object: every fresh name gives the same path.
+  cloud->AddRoute({.collection = "vp/v1/projects/{project}:addThing",
+                   .object = "vp/v1/projects/{project}",
+                   .base = "vp/v1/"});
+  int status = 0;
+  Call("POST", "vp/v1/projects/p1:addThing", json::object(), &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(cloud->Resource("vp/v1/projects/p1"));
+  Call("POST", "vp/v1/projects/p1:addThing", json::object(), &status);
+  EXPECT_EQ(status, 409);
+}
+
 TEST_F(FakeStoreTest, NamesOfSeveralSegmentsAndCollectionsEndingInASlash) {
   // A body that names the object by its full relative name.
   Call("POST", "sourcerepo/v1/projects/p/repos", json{{"name", "projects/p/repos/a/b"}});
