@@ -185,6 +185,11 @@ struct ResourceRoute {
     // Each entry of the body's list wraps its element in this member
     // ({"instance": link} adds or removes the link itself).
     std::string item = "";
+    // An added element without this member gets `fill_prefix` and the
+    // first number no element of the list holds, as the service names the
+    // device of a disk attached without one ("persistent-disk-1").
+    std::string fill = "";
+    std::string fill_prefix = "";
   };
   std::vector<ListVerb> list_verbs = {};
   // A verb that writes one part of the object (`http_method` to the object
@@ -265,7 +270,8 @@ struct ResourceRoute {
 // The compute instances of a zone below `base` ("compute/v1/"): compute
 // operations, server-set links, ids and fingerprints; attachDisk appends its
 // body to the instance's "disks", detachDisk removes the disk whose
-// "deviceName" the query names. With `statuses`, a created instance's
+// "deviceName" the query names (an attach without a device name gets
+// "persistent-disk-N", N the first number free). With `statuses`, a created instance's
 // "status" moves through them. The instance verbs: stop (TERMINATED), start
 // and startWithEncryptionKey (RUNNING), setMetadata and updateNetworkInterface
 // (fingerprinted), setTags, setScheduling, setServiceAccount, setMachineType,

@@ -433,6 +433,16 @@ TEST_F(FakeStoreTest, ListVerbsAddAndRemoveElementsAndSetLabelsReplacesTheLabels
   Call("POST", vm + "/detachDisk?deviceName=one");
   EXPECT_EQ((*cloud->Resource(vm))["disks"], (json{{{"source", "projects/p/zones/z/disks/e"}, {"deviceName", "two"}}}));
   EXPECT_EQ(cloud->Requests().back().method, "instances.detachDisk");
+  // An attach without a device name gets the first free one, which the detach then names.
+  Call("POST", vm + "/attachDisk", json{{"source", "projects/p/zones/z/disks/f"}});
+  Call("POST", vm + "/attachDisk", json{{"source", "projects/p/zones/z/disks/g"}, {"deviceName", "persistent-disk-1"}});
+  Call("POST", vm + "/attachDisk", json{{"source", "projects/p/zones/z/disks/h"}});
+  EXPECT_EQ((*cloud->Resource(vm))["disks"][1]["deviceName"], "persistent-disk-0");
+  EXPECT_EQ((*cloud->Resource(vm))["disks"][3]["deviceName"], "persistent-disk-2");
+  Call("POST", vm + "/detachDisk?deviceName=persistent-disk-0");
+  Call("POST", vm + "/detachDisk?deviceName=persistent-disk-1");
+  Call("POST", vm + "/detachDisk?deviceName=persistent-disk-2");
+  EXPECT_EQ((*cloud->Resource(vm))["disks"], (json{{{"source", "projects/p/zones/z/disks/e"}, {"deviceName", "two"}}}));
   // A scripted failure of the verb's operation, with its error items.
   cloud->ScriptOperation({.polls = 0, .error = {{"errors", {{{"code", "RESOURCE_NOT_FOUND"}, {"message", "gone"}}}}}});
   json failed = Call("POST", vm + "/detachDisk?deviceName=two");
