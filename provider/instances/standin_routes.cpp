@@ -76,7 +76,7 @@ const StandinRegistration kInstanceTemplate{"zentara_compute_instance_template",
   return Standin{.routes = {Templates(), Images()}};
 }};
 const StandinRegistration kInstanceFromTemplate{"zentara_compute_instance_from_template", [] {
-  return Standin{.routes = {Instances(), Templates(), Images(), Collection("zones/{zone}/disks")}};
+  return Standin{.routes = {Instances(), Templates(), Images(), Collection("zones/{zone}/disks"), Collection("zones")}};
 }};
 const StandinRegistration kInstanceGroup{"zentara_compute_instance_group", [] {
   return Standin{.routes = {Groups("zones/{zone}"), Instances()}};

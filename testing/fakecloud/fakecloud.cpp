@@ -668,7 +668,14 @@ struct FakeCloud::Impl : Loopback {
       part = Within(current, mv.within, mv.within_key, r, mv.within_query);
       if (!part) return Answer::Error(400, "No " + mv.within + " element named by the request", "invalid");
     }
-    json* target = mv.member.empty() ? part : &(*part)[mv.member];
+    // A dotted member ("specificReservation.count") is set inside its objects.
+    json* parent = part;
+    std::string leaf = mv.member;
+    for (auto dot = leaf.find('.'); dot != std::string::npos; dot = leaf.find('.')) {
+      parent = &(*parent)[leaf.substr(0, dot)];
+      leaf.erase(0, dot + 1);
+    }
+    json* target = mv.member.empty() ? part : &(*parent)[leaf];
     if (mv.fingerprint && target->is_object() && target->contains("fingerprint")) {
       const json sent = body.is_object() && body.contains("fingerprint") ? body["fingerprint"] : json();
       if (sent != (*target)["fingerprint"])
@@ -683,7 +690,7 @@ struct FakeCloud::Impl : Loopback {
       if (body.is_object() && body.contains(mv.from))
         *target = body[mv.from];
       else
-        part->erase(mv.member);
+        parent->erase(leaf);
     } else if (!mv.member.empty()) {
       *target = mv.as_list ? json::array({body}) : body;
     } else if (body.is_object()) {

@@ -193,7 +193,7 @@ struct ResourceRoute {
   };
   std::vector<ListVerb> list_verbs = {};
   // A verb that writes one part of the object (`http_method` to the object
-  // followed by `verb`): the member `member` takes the body (as the one
+  // followed by `verb`): the member `member` (dotted: inside its objects) takes the body (as the one
   // element of a list with `as_list`) or, with `query`, that query
   // parameter's value ("true" and "false" as booleans); without a member the
   // body's members are set. With `within` the part is an element of a list

@@ -713,6 +713,28 @@ TEST_F(FakeStoreTest, InstanceVerbsWriteTheirPartAndKeepTheirOrder) {
   EXPECT_EQ(order[order.size() - 3], "instances.updateNetworkInterface");
 }
 
+// A verb that writes a member inside the object's blocks (a reservation's
+// resize), taking it from the body's member of another name.
+TEST_F(FakeStoreTest, AMemberVerbCanWriteInsideTheObjectsBlocks) {
+  auto c = FakeCloud::Start(
+      {.routes = {*ResourceRoute::FromJSON(ResourceRoute{
+                      .collection = "compute/v1/projects/{project}/zones/{zone}/reservations",
+                      .object = "compute/v1/projects/{project}/zones/{zone}/reservations/{name}",
+                      .base = "compute/v1/",
+                      .member_verbs = {{.verb = "/resize", .member = "specificReservation.count",
+                                        .from = "specificSkuCount"}}}
+                                                       .ToJSON())}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string res = "compute/v1/projects/p/zones/z/reservations/r";
+  Call("POST", "compute/v1/projects/p/zones/z/reservations",
+       json{{"name", "r"}, {"specificReservation", {{"count", 1}, {"instanceProperties", {{"machineType", "m"}}}}}});
+  Call("POST", res + "/resize", json{{"specificSkuCount", 3}});
+  EXPECT_EQ((*cloud->Resource(res))["specificReservation"],
+            (json{{"count", 3}, {"instanceProperties", {{"machineType", "m"}}}}));
+  EXPECT_FALSE(cloud->Resource(res)->contains("specificSkuCount"));
+}
+
 }  // namespace
 }  // namespace torvane_testing::fakecloud
 
