@@ -18,6 +18,10 @@ const StandinRegistration kStandins[] = {
     {"zentara_sql_database_instance", [] { return Apis({"sql"}); }},
     {"zentara_sql_ssl_cert", [] { return Apis({"sql"}); }},
     {"zentara_sql_user", [] { return Apis({"sql"}); }},
+    // Descriptors whose waits poll the sql admin API's own operations,
+    // which the generic store does not write.
+    {"zentara_sql_database", [] { return Apis({"sql"}); }},
+    {"zentara_sql_source_representation_instance", [] { return Apis({"sql"}); }},
 };
 
 }  // namespace
