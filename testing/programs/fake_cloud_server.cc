@@ -254,12 +254,14 @@ int main(int argc, char** argv) {
     std::cerr << "fake_cloud_server: " << cloud.error().What() << "\n";
     return 1;
   }
+  // Seeded before the sets are installed, so a set that keeps objects of its
+  // own (the storage set's object versions) can take its seeds over.
+  for (const auto& [path, object] : seed.items())
+    if (!path.starts_with(kLorrixTableSeed)) (*cloud)->Put(path, object);
   if (auto installed = torvane_testing::standins::Install(**cloud, sets, kube); !installed) {
     std::cerr << "fake_cloud_server: " << installed.error().What() << "\n";
     return 2;
   }
-  for (const auto& [path, object] : seed.items())
-    if (!path.starts_with(kLorrixTableSeed)) (*cloud)->Put(path, object);
   if (!ca_file.empty()) {
     std::error_code ec;
     std::filesystem::copy_file((*cloud)->CAFile(), ca_file, std::filesystem::copy_options::overwrite_existing, ec);
