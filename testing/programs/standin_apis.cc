@@ -14,6 +14,7 @@
 #include "provider/dns_build_scheduling/dns_cloud_test.h"
 #include "provider/security/kms_cloud_test.h"
 #include "provider/hosting/cloud_functions_cloud_test.h"
+#include "provider/projects/group_fakes_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
 #include "provider/storage/notification_transfer_cloud_test.h"
 #include "provider/storage/storage_cloud_test.h"
@@ -99,9 +100,24 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
   });
 }
 
+// Folders, service accounts and their keys, custom roles, organization
+// policies, service-networking connections, managed services, runtime
+// configuration variables and the projects' usage export.
+void InstallProjectGroup(FakeCloud& cloud) {
+  using namespace provider::projects::projecttest;
+  // The handlers keep their state in what they hold themselves.
+  FolderCloud folders(cloud);
+  IamCloud iam(cloud);
+  NetworkingCloud networking(cloud);
+  PolicyCloud policies(cloud);
+  InstallManagedServices(cloud);
+  InstallVariableUpdates(cloud);
+  InstallUsageExport(cloud);
+}
+
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl", "composer", "kms"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl", "composer", "kms", "projectgroup"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -130,8 +146,11 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::analytics::analyticstest::ComposerServices()) out.push_back(s);
     } else if (n == "kms") {
       for (const auto* s : provider::security::kmstest::KmsServices()) out.push_back(s);
+    } else if (n == "projectgroup") {
+      for (const auto* s : provider::projects::projecttest::GroupServices()) out.push_back(s);
+      out.push_back(&provider::core::api::IamCredentialsV1::Service());
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms, projectgroup)", n));
     }
   }
   return out;
@@ -175,8 +194,10 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       provider::analytics::analyticstest::InstallComposerEnvironments(cloud);
     } else if (n == "kms") {
       provider::security::kmstest::InstallKmsAndSecrets(cloud);
+    } else if (n == "projectgroup") {
+      InstallProjectGroup(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms, projectgroup)", n));
     }
   }
   return platform::Ok();
