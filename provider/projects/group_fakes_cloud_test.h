@@ -360,6 +360,14 @@ inline void InstallManagedServices(FakeCloud& cloud) {
     c.Put("v1/services/" + name + "/config", config);
     return Answer::JSON(c.NewOperation("operations", {{"serviceConfig", config}}));
   });
+  // A deleted service takes its configuration along.
+  cloud.Handle("services.delete", [](const Recorded& r, FakeCloud& c) {
+    std::string key = "v1/services/" + r.params.at("serviceName");
+    if (!c.Resource(key)) return NotFound(key);
+    c.Remove(key);
+    c.Remove(key + "/config");
+    return Answer::JSON(c.NewOperation("operations", json::object()));
+  });
   cloud.Handle("services.getConfig", [](const Recorded& r, FakeCloud& c) {
     std::string key = r.path.substr(1);
     auto config = c.Resource(key);
