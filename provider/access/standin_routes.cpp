@@ -73,6 +73,7 @@ const StandinRegistration kStandins[] = {
     {"zentara_hadrin_job", [] { return Standin{.apis = {"hadrin"}}; }},
     {"zentara_lorrix_instance", [] { return Standin{.grpc = true}; }},
     {"zentara_compute_instance", Instances},
+    {"zentara_kms_crypto_key", [] { return Standin{.apis = {"kms"}}; }},
     {"zentara_tessary_service", TessaryServices},
     {"zentara_pubsub_topic", [] { return Messaging(messaging_healthcare::kPubsubTopic, "topic"); }},
     {"zentara_pubsub_subscription", [] { return Messaging(messaging_healthcare::kPubsubSubscription, "subscription"); }},

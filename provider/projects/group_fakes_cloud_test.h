@@ -156,6 +156,17 @@ class IamCloud {
       c.Put("v1/" + account["name"].get<std::string>(), account);
       return Answer::JSON(account);
     });
+    // "projects/-/serviceAccounts/E" finds the account in any project.
+    cloud.Handle("projects.serviceAccounts.get", [](const Recorded& r, FakeCloud& c) {
+      std::string name = r.params.at("name");
+      if (auto held = c.Resource("v1/" + name)) return Answer::JSON(*held);
+      if (name.starts_with("projects/-/"))
+        for (const auto& [path, account] : c.Resources())
+          if (path.starts_with("v1/projects/") && path.ends_with(name.substr(10)) &&
+              path.find('/', 12) == path.size() - name.size() + 10)
+            return Answer::JSON(account);
+      return NotFound(name);
+    });
     cloud.Handle("projects.serviceAccounts.patch", [](const Recorded& r, FakeCloud& c) {
       std::string key = "v1/" + r.params.at("name");
       auto account = c.Resource(key);

@@ -4,6 +4,7 @@
 
 #include "provider/core/engine_test_support.h"
 #include "provider/projects/resource_deployment_manager_deployment.h"
+#include "provider/projects/resource_sourcerepo_repository.h"
 
 namespace provider::projects {
 namespace {
@@ -31,12 +32,20 @@ Standin Deployments() {
   return Standin{.routes = std::move(routes)};
 }
 
+// A repository's update carries it under "repo".
+Standin Repositories() {
+  auto routes = core::RoutesFor(kSourceRepoRepository, core::DefaultPathOf("SourceRepoBasePath"));
+  for (ResourceRoute& r : routes) r.update_wrapper = "repo";
+  return Standin{.routes = std::move(routes)};
+}
+
 // Projects, their services and billing are the "projects" API set's; the
 // group's other APIs are the "projectgroup" set's.
 const StandinRegistration kStandins[] = {
     {"zentara_project", [] { return Apis({"projects"}); }},
     {"zentara_project_service", ProjectServices},
     {"zentara_deployment_manager_deployment", Deployments},
+    {"zentara_sourcerepo_repository", Repositories},
     {"zentara_project_usage_export_bucket", [] { return Apis({"projectgroup"}); }},
     {"zentara_folder", [] { return Apis({"projectgroup"}); }},
     {"zentara_organization_policy", [] { return Apis({"projectgroup"}); }},

@@ -67,6 +67,11 @@ void InstallProjects(FakeCloud& cloud) {
     std::string parent = name.substr(0, name.find("/services/"));
     return Answer::JSON({{"name", name}, {"parent", parent}, {"state", "DISABLED"}});
   });
+  cloud.Handle("services.disable", [](const Recorded& r, FakeCloud& c) {
+    std::string name = r.params.at("name");
+    c.Put("v1/" + name, {{"name", name}, {"state", "DISABLED"}});
+    return Answer::JSON(c.NewOperation("operations", {{"name", name}, {"state", "DISABLED"}}));
+  });
 }
 
 void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
