@@ -15,12 +15,14 @@
 //   PolicyCloud serves organization policies of organizations, folders and
 //   projects (a set stores the policy with a new etag).
 //   InstallManagedServices serves managed services and their configurations;
+//   OsLoginCloud serves users' SSH public keys;
 //   InstallUsageExport sets the export bucket of a project's compute record;
 //   InstallVariableUpdates makes a variable's update replace its record.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -407,6 +409,36 @@ inline void InstallUsageExport(FakeCloud& cloud) {
     return Answer::JSON(c.NewOperation("", json::object()));
   });
 }
+
+// Users' SSH public keys, which the client calls by URL: an import stores
+// the key under a fingerprint made from its text ("v1/users/U/sshPublicKeys/
+// FP/", the service's path ending in "/") and answers with the user's login
+// profile; reads, patches and deletes are the generic store's.
+class OsLoginCloud {
+ public:
+  static const platform::rest::Service& Service() {
+    static constexpr platform::rest::Method kMethods[] = {
+        {"users.importSshPublicKey", "POST", "v1/users/{user}:importSshPublicKey", platform::rest::Body::kRequired},
+        {"users.sshPublicKeys.get", "GET", "v1/users/{user}/sshPublicKeys/{+key}"},
+        {"users.sshPublicKeys.patch", "PATCH", "v1/users/{user}/sshPublicKeys/{+key}", platform::rest::Body::kRequired},
+        {"users.sshPublicKeys.delete", "DELETE", "v1/users/{user}/sshPublicKeys/{+key}"},
+    };
+    static const platform::rest::Service service{"oslogin", "v1", "https://oslogin.zentaraapis.com/", kMethods};
+    return service;
+  }
+
+  explicit OsLoginCloud(FakeCloud& cloud) {
+    cloud.Handle("users.importSshPublicKey", [](const Recorded& r, FakeCloud& c) {
+      json key = json::parse(r.body);
+      const std::string user = r.params.at("user");
+      const std::string fingerprint = std::to_string(std::hash<std::string>{}(key.value("key", "")));
+      key["fingerprint"] = fingerprint;
+      key["name"] = "users/" + user + "/sshPublicKeys/" + fingerprint;
+      c.Put("v1/users/" + user + "/sshPublicKeys/" + fingerprint + "/", key);
+      return Answer::JSON({{"loginProfile", {{"name", user}, {"sshPublicKeys", {{fingerprint, key}}}}}});
+    });
+  }
+};
 
 // Variables are the fake's generic store; an update replaces the record, as
 // the API's PUT does.

@@ -58,6 +58,7 @@ const StandinRegistration kStandins[] = {
     {"zentara_runtimeconfig_config", [] { return Apis({"projectgroup"}); }},
     {"zentara_runtimeconfig_variable", [] { return Apis({"projectgroup"}); }},
     {"zentara_endpoints_service", [] { return Apis({"projectgroup"}); }},
+    {"zentara_os_login_ssh_public_key", [] { return Apis({"projectgroup"}); }},
     {"zentara_service_networking_connection", [] { return Apis({"projects", "projectgroup"}); }},
 };
 

@@ -107,7 +107,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 // Folders, service accounts and their keys, custom roles, organization
 // policies, service-networking connections, managed services, runtime
-// configuration variables and the projects' usage export.
+// configuration variables, the projects' usage export and users' SSH keys.
 void InstallProjectGroup(FakeCloud& cloud) {
   using namespace provider::projects::projecttest;
   // The handlers keep their state in what they hold themselves.
@@ -115,6 +115,7 @@ void InstallProjectGroup(FakeCloud& cloud) {
   IamCloud iam(cloud);
   NetworkingCloud networking(cloud);
   PolicyCloud policies(cloud);
+  OsLoginCloud keys(cloud);
   InstallManagedServices(cloud);
   InstallVariableUpdates(cloud);
   InstallUsageExport(cloud);
@@ -154,6 +155,7 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
     } else if (n == "projectgroup") {
       for (const auto* s : provider::projects::projecttest::GroupServices()) out.push_back(s);
       out.push_back(&provider::core::api::IamCredentialsV1::Service());
+      out.push_back(&provider::projects::projecttest::OsLoginCloud::Service());
     } else {
       return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms, projectgroup)", n));
     }
