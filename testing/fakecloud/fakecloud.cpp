@@ -294,6 +294,9 @@ struct FakeCloud::Impl : Loopback {
     for (const Service* s : options.services) {
       bool compute = s->name == "compute";
       std::string_view compared = compute ? WithoutComputeRoot(path) : path;
+      // The storage API's methods are written from its root; its default
+      // endpoint puts them below "storage/v1/".
+      if (s->name == "storage" && compared.starts_with("storage/v1/")) compared.remove_prefix(11);
       for (const Method& m : s->methods) {
         Params p;
         std::string tmpl = compute ? ComputeTemplate(m.path) : std::string(m.path);

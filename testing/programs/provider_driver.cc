@@ -36,7 +36,8 @@
 // administration clients, which no provider setting names) and
 // [--fake-cloud URL] (every endpoint setting's environment variable that is
 // not set becomes URL followed by the path of its default endpoint, as
-// "routes TYPE" places the services), and prints
+// "routes TYPE" places the services, and a request to any other host goes
+// to URL with its path kept), and prints
 // one JSON object: the plan's changed keys ({"changes", "requires_new"}),
 // the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
@@ -53,6 +54,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/http/curl_transport.h"
 #include "platform/vz/json_files.h"
 #include "platform/vz/plan.h"
 #include "platform/vz/provider.h"
@@ -67,6 +69,34 @@ namespace {
 
 using nlohmann::json;
 using namespace provider::core;
+
+// With --fake-cloud nothing leaves the machine: a request to another host
+// (a fixed address that no endpoint setting moves, as the userinfo one) goes
+// to the fake cloud's root with its path kept.
+class FakeCloudHosts : public platform::http::Transport {
+ public:
+  FakeCloudHosts(std::string root, platform::http::TransportPtr next) : root_(std::move(root)), next_(std::move(next)) {
+    if (!root_.ends_with('/')) root_ += '/';
+  }
+  platform::Result<platform::http::Response> RoundTrip(const platform::http::Request& request) override {
+    if (request.url.starts_with(root_)) return next_->RoundTrip(request);
+    platform::http::Request moved = request;
+    const std::size_t scheme = request.url.find("://");
+    const std::size_t path = request.url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    moved.url = root_ + (path == std::string::npos ? "" : request.url.substr(path + 1));
+    return next_->RoundTrip(moved);
+  }
+
+ private:
+  std::string root_;
+  platform::http::TransportPtr next_;
+};
+
+platform::http::TransportPtr FakeCloudOnly(const std::string& root) {
+  platform::http::TransportOptions o = platform::http::DefaultTransportOptions();
+  o.reuse_connections = false;
+  return std::make_shared<FakeCloudHosts>(root, platform::http::NewCurlTransport(o));
+}
 
 // ---- The driver's own test types ----
 
@@ -269,7 +299,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto provider = provider::groups::Provider({.lorrixAdminEndpoint = args.lorrix_endpoint});
+  platform::http::TransportPtr base = nullptr;
+  if (!args.fake_cloud.empty()) base = FakeCloudOnly(args.fake_cloud);
+  auto provider = provider::groups::Provider({.baseTransport = base, .lorrixAdminEndpoint = args.lorrix_endpoint});
   for (const ResourceDescriptor* d : kTestTypes)
     provider->resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
 
