@@ -479,7 +479,8 @@ struct FakeCloud::Impl : Loopback {
                       platform::rest::MatchPath(route.object + route.policy_read, path, &p))) {
           out.kind = write ? Resolved::kPolicyWrite : Resolved::kPolicyRead;
           out.params = std::move(p);
-          out.method = (word.empty() ? std::string("policies") : word) + (write ? ".setIamPolicy" : ".getIamPolicy");
+          out.method = (route.collection.empty() ? std::string("policies") : word) +
+                       (write ? ".setIamPolicy" : ".getIamPolicy");
           return out;
         }
         // A holder of policies alone serves nothing else.

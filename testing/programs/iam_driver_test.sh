@@ -74,7 +74,7 @@ expect '"requestedPolicyVersion":3' "$(requests | grep -F '"path":"/v1/projects/
 line=$(request policies.setIamPolicy)
 expect '"path":"/v1/projects/proj:setIamPolicy"' "$line" "the member's write"
 expect '"etag":"BwY0="' "$line" "the member's write"
-expect '"members":["user:Ann@example.com"]' "$line" "the member's write"
+expect '"members":["user:ann@example.com"]' "$line" "the member's write (normalised)"
 drive plan "$type" "$work/member.json" --state "$work/member.state"
 expect '"empty":true' "$out" "a second member plan"
 # A deleted principal is refused before any request, in the type's words.
@@ -122,7 +122,7 @@ expect '"method":"PUT"' "$line" "the bucket policy's write"
 expect '"path":"/storage/v1/b/bkt/iam"' "$line" "the bucket policy's write"
 drive plan "$type" "$work/p.json" --state "$work/p.state"
 expect '"empty":true' "$out" "a second bucket policy plan"
-[[ -n "$(held | grep -F 'b/bkt/iam:iamPolicy')" ]] || fail "the fake holds no bucket policy: $(held)"
+[[ -n "$(held | grep -F 'storage/v1/b/bkt:iamPolicy')" ]] || fail "the fake holds no bucket policy: $(held)"
 drive destroy "$type" --state "$work/p.state"
 [[ -z "$(held)" ]] || fail "the fake still holds: $(held)"
 
