@@ -577,7 +577,7 @@ struct FakeCloud::Impl : Loopback {
     if (res.kind == Resolved::kList) return List(r, path, route.list_member);
     const std::string objectPath = FillPath(route.object, res.params);
     if (res.kind == Resolved::kPolicyRead || res.kind == Resolved::kPolicyWrite)
-      return ServePolicy(route, res.kind == Resolved::kPolicyWrite, body, objectPath);
+      return ServePolicy(res.kind == Resolved::kPolicyWrite, body, objectPath);
     const std::string key = StoreKey(objectPath);
     auto it = resources.find(key);
     if (it == resources.end()) return Answer::Error(404, "The resource '" + key + "' was not found", "notFound");
@@ -669,10 +669,8 @@ struct FakeCloud::Impl : Loopback {
 
   // Under mu: the access policy of the object at `objectPath`, kept beside
   // it under its path and ":iamPolicy".
-  Answer ServePolicy(const ResourceRoute& route, bool write, const json& body, const std::string& objectPath) {
-    const std::string object = StoreKey(objectPath), key = object + ":iamPolicy";
-    if (route.policy_object && !resources.contains(object))
-      return Answer::Error(404, "The resource '" + object + "' was not found", "notFound");
+  Answer ServePolicy(bool write, const json& body, const std::string& objectPath) {
+    const std::string key = StoreKey(objectPath) + ":iamPolicy";
     auto held = resources.find(key);
     json policy = held != resources.end() ? held->second : json{{"etag", PolicyEtag(key)}};
     if (!write) return Answer::JSON(policy);
@@ -1323,8 +1321,7 @@ json ResourceRoute::ToJSON() const {
           {"references", references},
           {"unseen_reads", unseen_reads},
           {"policy_read", policy_read},
-          {"policy_write", policy_write},
-          {"policy_object", policy_object}};
+          {"policy_write", policy_write}};
 }
 
 platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
@@ -1403,7 +1400,6 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.unseen_reads = j.value("unseen_reads", 0);
     r.policy_read = j.value("policy_read", "");
     r.policy_write = j.value("policy_write", "");
-    r.policy_object = j.value("policy_object", false);
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
   }

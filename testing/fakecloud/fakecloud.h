@@ -264,12 +264,10 @@ struct ResourceRoute {
   // "policy", else the body (only the members its "updateMask" names when
   // it has one). A policy whose etag is not the one held answers 409; each
   // write gives a fresh etag. Bindings without members go, and a policy
-  // left without bindings and audit configurations is held no more. With
-  // `policy_object` the object itself must be stored (404 otherwise). A
-  // route without a collection holds policies only.
+  // left without bindings and audit configurations is held no more. A route
+  // without a collection holds policies only.
   std::string policy_read = "";
   std::string policy_write = "";
-  bool policy_object = false;
 
   nlohmann::json ToJSON() const;
   static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);

@@ -580,11 +580,10 @@ TEST_F(FakeStoreTest, PolicyHoldersKeepOnePolicyPerObjectWithItsEtag) {
   ResourceRoute rest{.object = "v1/{+resource}", .policy_read = ":getIamPolicy", .policy_write = ":setIamPolicy"};
   ResourceRoute compute{.object = "compute/v1/projects/{project}/zones/{zone}/instances/{name}",
                         .policy_read = "/getIamPolicy",
-                        .policy_write = "/setIamPolicy",
-                        .policy_object = true};
+                        .policy_write = "/setIamPolicy"};
   ResourceRoute bucket{.object = "storage/v1/b/{bucket}", .policy_read = "/iam", .policy_write = "/iam"};
   compute = *ResourceRoute::FromJSON(compute.ToJSON());
-  EXPECT_TRUE(compute.policy_object) << "survives a round trip";
+  EXPECT_EQ(compute.policy_read, "/getIamPolicy") << "survives a round trip";
   auto c = FakeCloud::Start({.routes = {rest, compute, bucket}});
   ASSERT_TRUE(c);
   cloud = std::move(*c);
@@ -618,11 +617,8 @@ TEST_F(FakeStoreTest, PolicyHoldersKeepOnePolicyPerObjectWithItsEtag) {
   EXPECT_NE(emptied["etag"], held["etag"]);
   EXPECT_EQ(Call("GET", "v1/projects/p:getIamPolicy")["etag"], emptied["etag"]);
 
-  // An object that must exist: 404 until it does.
+  // Compute's verbs follow the object after "/".
   const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
-  Call("GET", vm + "/getIamPolicy", std::nullopt, &status);
-  EXPECT_EQ(status, 404);
-  cloud->Put(vm, {{"name", "vm"}});
   Call("POST", vm + "/setIamPolicy", json{{"policy", {{"bindings", {viewer}}}}}, &status);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(Call("GET", vm + "/getIamPolicy")["bindings"], json({viewer}));
