@@ -14,6 +14,7 @@
 #include "provider/dns_build_scheduling/dns_cloud_test.h"
 #include "provider/security/kms_cloud_test.h"
 #include "provider/hosting/cloud_functions_cloud_test.h"
+#include "provider/network/compute_projects_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
 #include "provider/storage/notification_transfer_cloud_test.h"
 #include "provider/storage/storage_cloud_test.h"
@@ -101,7 +102,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl", "composer", "kms"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl", "composer", "kms", "computeprojects"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -130,8 +131,10 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::analytics::analyticstest::ComposerServices()) out.push_back(s);
     } else if (n == "kms") {
       for (const auto* s : provider::security::kmstest::KmsServices()) out.push_back(s);
+    } else if (n == "computeprojects") {
+      for (const auto* s : provider::network::nettest::ComputeProjectsCloud::Services()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms, computeprojects)", n));
     }
   }
   return out;
@@ -175,8 +178,10 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       provider::analytics::analyticstest::InstallComposerEnvironments(cloud);
     } else if (n == "kms") {
       provider::security::kmstest::InstallKmsAndSecrets(cloud);
+    } else if (n == "computeprojects") {
+      provider::network::nettest::ComputeProjectsCloud projects(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms, computeprojects)", n));
     }
   }
   return platform::Ok();

@@ -40,6 +40,9 @@
 // - "kms": the key-management and secret-manager APIs from the root (the
 //   endpoints "<fake>/v1/"): key rings, crypto keys with their versions,
 //   encrypt, secrets and secret versions (provider/security/kms_cloud_test.h).
+// - "computeprojects": the compute API's calls on a whole project: shared-VPC
+//   hosts and their service projects, the default network tier
+//   (provider/network/compute_projects_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //
