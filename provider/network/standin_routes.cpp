@@ -3,6 +3,7 @@
 #include "provider/core/engine_test_support.h"
 #include "provider/core/standin_routes.h"
 #include "provider/network/resource_compute_network.h"
+#include "provider/network/resource_compute_network_peering_routes_config.h"
 #include "provider/network/resource_compute_router.h"
 
 namespace provider::network {
@@ -29,6 +30,37 @@ const StandinRegistration kNetworkPeering{"zentara_compute_network_peering", [] 
       LV{.verb = "/removePeering", .member = "peerings", .remove = true, .key = "name"}};
   return Standin{.routes = std::move(routes)};
 }};
+
+// The routes' switches of a peering are merged into its network's entry of
+// that name.
+const StandinRegistration kPeeringRoutesConfig{"zentara_compute_network_peering_routes_config", [] {
+  std::vector<ResourceRoute> routes = RoutesFor(kComputeNetworkPeeringRoutesConfig, DefaultPathOf("ComputeBasePath"));
+  routes.front().list_verbs = {{.verb = "/updatePeering",
+                                .member = "peerings",
+                                .key = "name",
+                                .http_method = "PATCH",
+                                .element = "networkPeering",
+                                .merge = true}};
+  return Standin{.routes = std::move(routes)};
+}};
+
+// Endpoints are entries of their group's list, attached, detached and
+// listed by verbs on the group.
+ResourceRoute EndpointGroups(const std::string& scope) {
+  using LV = ResourceRoute::ListVerb;
+  const std::string base = DefaultPathOf("ComputeBasePath");
+  return {.collection = base + "projects/{project}/" + scope + "/networkEndpointGroups",
+          .object = base + "projects/{project}/" + scope + "/networkEndpointGroups/{name}",
+          .operations = ResourceRoute::Operations::kCompute,
+          .base = base,
+          .list_verbs = {LV{.verb = "/attachNetworkEndpoints", .member = "networkEndpoints"},
+                         LV{.verb = "/detachNetworkEndpoints", .member = "networkEndpoints", .remove = true},
+                         LV{.verb = "/listNetworkEndpoints", .member = "networkEndpoints", .answer = "items"}}};
+}
+const StandinRegistration kNetworkEndpoint{"zentara_compute_network_endpoint",
+                                           [] { return Standin{.routes = {EndpointGroups("zones/{zone}")}}; }};
+const StandinRegistration kGlobalNetworkEndpoint{"zentara_compute_global_network_endpoint",
+                                                 [] { return Standin{.routes = {EndpointGroups("global")}}; }};
 
 // The project-wide types call the compute API's project methods.
 const StandinRegistration kSharedVpcHost{"zentara_compute_shared_vpc_host_project",
