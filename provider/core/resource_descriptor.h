@@ -227,9 +227,8 @@ struct Flatten {
     kName,      // the last path segment (each element of a list)
     kCustom,    // fn
     // Blocks as kDefault, and a boolean or number member that the answer
-    // lacks, in this block or any below (or the field itself, a boolean or
-    // number), at its zero value: the service leaves false and 0 out, so a
-    // configured false or 0 reads back equal.
+    // lacks, in this block or any below, at its zero value: the service
+    // leaves false and 0 out, so a configured false or 0 reads back equal.
     // A block of at most one item that the answer lacks stays as the state
     // holds it when it sends nothing (every member false, 0 or empty).
     kZeroFilled,
