@@ -35,8 +35,6 @@ function(torvane_component name dir)
   cmake_parse_arguments(A "" "PCH_FROM" "DEPS;TEST_DEPS;PCH;TEST_PCH;ALONE" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(srcs ${all})
-  # A group's stand-ins for the driver (standin_routes*.cpp) go into the
-  # driver alone.
   list(FILTER srcs EXCLUDE REGEX "(_test|_test_support|_bench|_fuzz)\\.cpp$|/testdata/|/standin_routes[^/]*\\.cpp$")
   set(support ${all})
   list(FILTER support INCLUDE REGEX "_test_support\\.cpp$")
