@@ -470,6 +470,12 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
       return Each(v, NameOf);
     case Flatten::Tag::kZeroFilled: {
       json out = FlattenByKind(f, v, d, c);
+      if (f.nested.empty() && out.is_null()) {
+        // A boolean or number of its own that the answer lacks.
+        if (r.kind == Kind::kBool) return false;
+        if (r.kind == Kind::kInt) return 0;
+        if (r.kind == Kind::kFloat) return 0.0;
+      }
       if (f.nested.empty()) return out;
       // The state's items, where they line up with the answer's.
       const json prior = d.Get(f.key());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "provider/core/written_out_resources.h"
+#include "provider/network/compute_projects_cloud_test.h"
 #include "provider/network/network_test_support.h"
 #include "provider/network/resource_compute_project_default_network_tier.h"
 #include "provider/network/resource_compute_shared_vpc_host_project.h"
@@ -18,53 +19,15 @@ constexpr const char* kHost = "zentara_compute_shared_vpc_host_project";
 constexpr const char* kService = "zentara_compute_shared_vpc_service_project";
 constexpr const char* kTier = "zentara_compute_project_default_network_tier";
 
-// Projects as the fake compute API keeps them (v1 and beta see one store):
-// the XPN calls change the stored project, getXpnHost answers from it.
+// Projects as the fake compute API keeps them (v1 and beta see one store),
+// with the stand-in's project calls.
 ::testing::AssertionResult Start(HandWrittenFixture& f) {
   auto ok = f.Start({{kHost, *core::BuildWrittenOutResource(kHost, sharedVpcHostProjectOperations())},
                      {kService, *core::BuildWrittenOutResource(kService, sharedVpcServiceProjectOperations())},
                      {kTier, *resourceComputeProjectDefaultNetworkTier()}});
   if (!ok) return ok;
   for (const char* p : {"host-1", "host-2", "svc"}) f.cloud->Put(std::string("projects/") + p, {{"name", p}});
-  auto project = [](const auto& r) {
-    std::string rest = r.path.substr(r.path.find("/projects/") + 10);
-    return rest.substr(0, rest.find('/'));
-  };
-  auto setter = [project](std::function<void(json&, const json&)> change) {
-    return [project, change](const auto& r, auto& cloud) {
-      const std::string path = "projects/" + project(r);
-      json p = *cloud.Resource(path);
-      change(p, r.body.empty() ? json::object() : json::parse(r.body));
-      cloud.Put(path, p);
-      return Answer::JSON(cloud.NewOperation("", json::object()));
-    };
-  };
-  f.cloud->Handle("projects.enableXpnHost", setter([](json& p, const json&) { p["xpnProjectStatus"] = "HOST"; }));
-  f.cloud->Handle("projects.disableXpnHost", setter([](json& p, const json&) { p.erase("xpnProjectStatus"); }));
-  f.cloud->Handle("projects.enableXpnResource", [project](const auto& r, auto& cloud) {
-    json body = json::parse(r.body);
-    const std::string svc = "projects/" + body["xpnResource"]["id"].template get<std::string>();
-    json s = *cloud.Resource(svc);
-    s["xpnHost"] = project(r);
-    cloud.Put(svc, s);
-    return Answer::JSON(cloud.NewOperation("", json::object()));
-  });
-  f.cloud->Handle("projects.disableXpnResource", [](const auto& r, auto& cloud) {
-    json body = json::parse(r.body);
-    const std::string svc = "projects/" + body["xpnResource"]["id"].template get<std::string>();
-    json s = *cloud.Resource(svc);
-    s.erase("xpnHost");
-    cloud.Put(svc, s);
-    return Answer::JSON(cloud.NewOperation("", json::object()));
-  });
-  f.cloud->Handle("projects.getXpnHost", [project](const auto& r, auto& cloud) {
-    json s = *cloud.Resource("projects/" + project(r));
-    if (!s.contains("xpnHost")) return Answer::JSON(json::object());
-    return Answer::JSON(*cloud.Resource("projects/" + s["xpnHost"].template get<std::string>()));
-  });
-  f.cloud->Handle("projects.setDefaultNetworkTier", setter([](json& p, const json& body) {
-                    p["defaultNetworkTier"] = body["networkTier"];
-                  }));
+  nettest::ComputeProjectsCloud projects(*f.cloud);
   return ok;
 }
 

@@ -82,6 +82,26 @@ TEST(SubnetworkTest, SecondaryRangesCompareAsASet) {
   EXPECT_EQ(f.Sent("subnetworks.patch")["secondaryIpRanges"], json::array());
 }
 
+// The service leaves the flag out when it is off: a configured false reads
+// back equal, after a create and after switching it off.
+TEST(SubnetworkTest, PrivateAccessConfiguredOffSettles) {
+  EngineFixture f;
+  ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
+  const json off = Subnet({{"private_ip_zentara_access", false}});
+  ASSERT_TRUE(f.h->Apply(off));
+  EXPECT_FALSE(f.Sent("subnetworks.create").contains("privateIpZentaraAccess"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "created off" : "switched off");
+    auto plan = f.h->Plan(off);
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan->Empty());
+    EXPECT_EQ(f.h->Attr("private_ip_zentara_access"), "false");
+    ASSERT_TRUE(f.h->Apply(Subnet({{"private_ip_zentara_access", true}})));
+    ASSERT_TRUE(f.h->Apply(off));
+    EXPECT_EQ(f.Sent("subnetworks.setPrivateIpZentaraAccess"), json::object());
+  }
+}
+
 TEST(SubnetworkTest, LogConfigAndPrivateAccess) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
@@ -94,10 +114,9 @@ TEST(SubnetworkTest, LogConfigAndPrivateAccess) {
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(Subnet({{"log_config", {{{"aggregation_interval", "INTERVAL_1_MIN"}}}}})));
   EXPECT_EQ(f.Sent("subnetworks.setPrivateIpZentaraAccess"), json::object()) << "switched off by an empty body";
-  // The service reads the empty body as off.
-  json stored = *f.cloud->Resource("compute/v1/projects/p/regions/r1/subnetworks/s1");
-  stored.erase("privateIpZentaraAccess");
-  f.cloud->Put("compute/v1/projects/p/regions/r1/subnetworks/s1", stored);
+  // The service reads the empty body as off, and so does the fake.
+  EXPECT_FALSE(
+      f.cloud->Resource("compute/v1/projects/p/regions/r1/subnetworks/s1")->contains("privateIpZentaraAccess"));
   EXPECT_EQ(f.Sent("subnetworks.patch")["logConfig"],
             (json{{"enable", true},
                   {"aggregationInterval", "INTERVAL_1_MIN"},

@@ -16,6 +16,7 @@
 #include "provider/security/kms_cloud_test.h"
 #include "provider/hosting/cloud_functions_cloud_test.h"
 #include "provider/projects/group_fakes_cloud_test.h"
+#include "provider/network/compute_projects_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
 #include "provider/storage/notification_transfer_cloud_test.h"
 #include "provider/storage/storage_cloud_test.h"
@@ -150,7 +151,20 @@ void InstallProjectGroup(FakeCloud& cloud) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl", "composer", "kms", "projectgroup"}; }
+std::vector<std::string> Names() {
+  return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions",
+          "hadrin", "stavrum", "streyl", "composer", "kms", "projectgroup", "computeprojects"};
+}
+
+namespace {
+
+platform::Error UnknownSet(const std::string& n) {
+  std::string known;
+  for (const std::string& name : Names()) known += (known.empty() ? "" : ", ") + name;
+  return platform::Error(platform::Sprintf("unknown API set %q (known: %s)", n, known));
+}
+
+}  // namespace
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -189,8 +203,10 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::projects::projecttest::GroupServices()) out.push_back(s);
       out.push_back(&provider::core::api::IamCredentialsV1::Service());
       out.push_back(&provider::projects::projecttest::OsLoginCloud::Service());
+    } else if (n == "computeprojects") {
+      for (const auto* s : provider::network::nettest::ComputeProjectsCloud::Services()) out.push_back(s);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms, projectgroup)", n));
+      return platform::Fail(UnknownSet(n));
     }
   }
   return out;
@@ -236,8 +252,10 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       provider::security::kmstest::InstallKmsAndSecrets(cloud);
     } else if (n == "projectgroup") {
       InstallProjectGroup(cloud);
+    } else if (n == "computeprojects") {
+      provider::network::nettest::ComputeProjectsCloud projects(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms, projectgroup)", n));
+      return platform::Fail(UnknownSet(n));
     }
   }
   return platform::Ok();

@@ -46,6 +46,9 @@
 //   accounts, their keys and custom roles, organization policies,
 //   service-networking connections, managed services and runtime
 //   configurations (provider/projects/group_fakes_cloud_test.h).
+// - "computeprojects": the compute API's calls on a whole project: shared-VPC
+//   hosts and their service projects, the default network tier
+//   (provider/network/compute_projects_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //
