@@ -37,8 +37,10 @@
 // [--fake-cloud URL] (every endpoint setting's environment variable that is
 // not set becomes URL followed by the path of its default endpoint, as
 // "routes TYPE" places the services, and a request to any other host goes
-// to URL with its path kept), and prints
-// one JSON object: the plan's changed keys ({"changes", "requires_new"}),
+// to URL with its path kept) and [--instant-clock] (the engine's clock
+// starts at the real time, but its waits and retry pauses pass at once, as
+// in the tests: the fake cloud finishes operations by polls, not by time),
+// and prints one JSON object: the plan's changed keys ({"changes", "requires_new"}),
 // the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
 // is read first (when it exists) and written with the result.
@@ -56,6 +58,7 @@
 
 #include "platform/http/curl_transport.h"
 #include "platform/vz/json_files.h"
+#include "testing/fake_clock.h"
 #include "platform/vz/plan.h"
 #include "platform/vz/provider.h"
 #include "provider/core/descriptor_lint.h"
@@ -150,6 +153,7 @@ json PlanJSON(const platform::vz::InstanceDiff& d) {
 struct Args {
   std::string command, type, second;
   std::string state_file, settings_file, lorrix_endpoint, fake_cloud;
+  bool instant_clock = false;
 };
 
 
@@ -263,6 +267,8 @@ int main(int argc, char** argv) {
       args.lorrix_endpoint = argv[++i];
     } else if (a == "--fake-cloud" && i + 1 < argc) {
       args.fake_cloud = argv[++i];
+    } else if (a == "--instant-clock") {
+      args.instant_clock = true;
     } else if (a.starts_with("--")) {
       return Fail("unknown flag " + a, 2);
     } else {
@@ -301,7 +307,11 @@ int main(int argc, char** argv) {
 
   platform::http::TransportPtr base = nullptr;
   if (!args.fake_cloud.empty()) base = FakeCloudOnly(args.fake_cloud);
-  auto provider = provider::groups::Provider({.baseTransport = base, .lorrixAdminEndpoint = args.lorrix_endpoint});
+  // From the real time on, but a wait or retry pause passes at once.
+  torvane_testing::FakeClock instant(std::chrono::time_point_cast<platform::TimePoint::duration>(std::chrono::system_clock::now()));
+  auto provider = provider::groups::Provider({.baseTransport = base,
+                                              .clock = args.instant_clock ? &instant : nullptr,
+                                              .lorrixAdminEndpoint = args.lorrix_endpoint});
   for (const ResourceDescriptor* d : kTestTypes)
     provider->resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
 

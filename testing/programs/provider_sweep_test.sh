@@ -80,7 +80,7 @@ if [[ "${1:-}" == "--one" ]]; then
   export SSL_CERT_FILE="$d/ca.pem"
   drive() {  # drive COMMAND ARGS...: the driver's output in $out
     log "$*"
-    out=$(timeout 120 "$SWEEP_DRIVER" "$@" --fake-cloud "https://127.0.0.1:$port/" --settings "$d/settings.json" \
+    out=$(timeout 120 "$SWEEP_DRIVER" "$@" --fake-cloud "https://127.0.0.1:$port/" --instant-clock --settings "$d/settings.json" \
       "${lorrix[@]}" 2>&1)
     local rc=$?
     echo "$out" >>"$d/log"
