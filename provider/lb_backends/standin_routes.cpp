@@ -2,6 +2,7 @@
 // routes their templates give (provider/core/standin_routes.h).
 #include "provider/core/engine_test_support.h"
 #include "provider/core/standin_routes.h"
+#include "provider/lb_backends/resource_compute_backend_bucket_signed_url_key.h"
 #include "provider/lb_backends/resource_compute_backend_service.h"
 
 namespace provider::lb_backends {
@@ -18,6 +19,23 @@ const core::StandinRegistration kBackendService{"zentara_compute_backend_service
   }
   return standin;
 }};
+
+// A signed URL key is a name in its parent's list of key names: the add
+// carries it as "keyName" (the value is never kept), the removal names it in
+// the query.
+core::Standin SignedUrlKeys(const core::ResourceDescriptor& d) {
+  core::Standin standin{.routes = core::RoutesFor(d, core::DefaultPathOf("ComputeBasePath"))};
+  for (auto& route : standin.routes)
+    for (auto& verb : route.list_verbs) {
+      if (verb.verb == "/addSignedUrlKey") verb.element = "keyName";
+      if (verb.verb == "/deleteSignedUrlKey") verb.query = "keyName";
+    }
+  return standin;
+}
+const core::StandinRegistration kBucketKey{"zentara_compute_backend_bucket_signed_url_key",
+                                           [] { return SignedUrlKeys(kComputeBackendBucketSignedUrlKey); }};
+const core::StandinRegistration kServiceKey{"zentara_compute_backend_service_signed_url_key",
+                                            [] { return SignedUrlKeys(kComputeBackendServiceSignedUrlKey); }};
 
 }  // namespace
 }  // namespace provider::lb_backends

@@ -92,10 +92,10 @@ json MemberOr(const json& object, const char* member, json fallback) {
 // A pool as the API keeps it: RUNNING, with a self link and one instance
 // group manager of its own (in the compute part of the store), whose
 // target size is the pool's node count.
-void StorePool(FakeCloud& c, const std::string& clusterPath, const std::string& location, json pool) {
+void StorePool(FakeCloud& c, const std::string& clusterPath, json pool) {
   const std::string name = pool.value("name", "");
   const std::string path = clusterPath + "/nodePools/" + name;
-  auto [project, unused] = ProjectAndLocation(clusterPath.substr(clusterPath.find('/') + 1));
+  auto [project, location] = ProjectAndLocation(clusterPath.substr(clusterPath.find('/') + 1));
   const std::string cluster = clusterPath.substr(clusterPath.rfind('/') + 1);
   const std::string zone = ZoneOf(location);
   const std::string manager = "gke-" + cluster + "-" + name + "-grp";
@@ -284,7 +284,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
     for (const json& np : pools) named.push_back({{"name", np.value("name", "")}});
     cluster["nodePools"] = named;
     c.Put(path, cluster);
-    for (const json& np : pools) StorePool(c, path, location, np);
+    for (const json& np : pools) StorePool(c, path, np);
     SyncPools(c, path);
     return Answer::JSON(ContainerOperation(c, parent));
   });
@@ -300,7 +300,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
     if (name.empty()) return Answer::Error(400, "NodePool.name must be specified.", "badRequest");
     if (c.Resource(clusterPath + "/nodePools/" + name))
       return Answer::Error(409, "Already exists: " + clusterPath + "/nodePools/" + name, "alreadyExists");
-    StorePool(c, clusterPath, cluster->value("location", ""), std::move(pool));
+    StorePool(c, clusterPath, std::move(pool));
     SyncPools(c, clusterPath);
     return Answer::JSON(ContainerOperation(c, r.params.at("parent")));
   });
