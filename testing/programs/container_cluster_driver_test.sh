@@ -71,7 +71,7 @@ cat >"$work/c1-changed.json" <<'JSON'
 JSON
 out=$(drive apply "$cluster" "$work/c1-changed.json" --state "$state") || fail "cluster update: $out"
 expect '"requires_new":[]' "$out" "cluster update"
-expect '"enable_legacy_abac":true' "$out" "cluster update"
+expect '"enable_legacy_abac":"true"' "$out" "cluster update"
 expect '"maintenance_policy.0.daily_maintenance_window.0.start_time":"03:00"' "$out" "cluster update"
 expect '"network_policy.0.provider":"CALICO"' "$out" "cluster update"
 logged projects.locations.clusters.setMaintenancePolicy POST "$clusters/c1:setMaintenancePolicy" '"startTime":"03:00"'
@@ -87,14 +87,14 @@ cat >"$work/p2.json" <<'JSON'
 JSON
 out=$(drive apply "$pool" "$work/p2.json" --state "$pstate") || fail "pool create: $out"
 expect '"id":"projects/proj/locations/zo-a1-b/clusters/c1/nodePools/p2"' "$out" "pool create"
-expect '"node_count":1' "$out" "pool create"
+expect '"node_count":"1"' "$out" "pool create"
 out=$(drive plan "$pool" "$work/p2.json" --state "$pstate") || fail "pool plan: $out"
 expect '"empty":true' "$out" "a plan after the pool's create"
 sed 's/"node_count": 1/"node_count": 3/' "$work/p2.json" >"$work/p2-3.json"
 out=$(drive apply "$pool" "$work/p2-3.json" --state "$pstate") || fail "pool resize: $out"
 expect '"requires_new":[]' "$out" "pool resize"
-expect '"node_count":3' "$out" "pool resize"
-logged projects.locations.clusters.nodePools.setSize POST "$clusters/c1/nodePools/p2:setSize" '"nodeCount":"3"'
+expect '"node_count":"3"' "$out" "pool resize"
+logged projects.locations.clusters.nodePools.setSize POST "$clusters/c1/nodePools/p2:setSize" '"nodeCount":3'
 out=$(drive plan "$pool" "$work/p2-3.json" --state "$pstate") || fail "pool plan after the resize: $out"
 expect '"empty":true' "$out" "a plan after the resize"
 out=$(drive refresh "$cluster" --state "$state") || fail "cluster refresh: $out"
