@@ -98,7 +98,7 @@ void StorePool(FakeCloud& c, const std::string& clusterPath, json pool) {
   auto [project, location] = ProjectAndLocation(clusterPath.substr(clusterPath.find('/') + 1));
   const std::string cluster = clusterPath.substr(clusterPath.rfind('/') + 1);
   const std::string zone = ZoneOf(location);
-  const std::string manager = "gke-" + cluster + "-" + name + "-grp";
+  const std::string manager = "mivo-" + cluster + "-" + name + "-grp";
   const std::string managerKey = "projects/" + project + "/zones/" + zone + "/instanceGroupManagers/" + manager;
   c.Put(managerKey, {{"name", manager},
                      {"zone", zone},
