@@ -735,6 +735,7 @@ struct FakeCloud::Impl : Loopback {
       for (const json& e : list)
         if (!(lv.remove && named(e))) kept.push_back(e);
       list = std::move(kept);
+      if (lv.key.empty() && list.empty()) holder->erase(leaf);
       return std::nullopt;
     }
     if (!lv.key.empty()) {
