@@ -1,6 +1,7 @@
 #include "provider/datasources/data_source_monitoring.h"
 
 #include <array>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,29 @@ std::string ChannelFilter(const ResourceData& d, const std::string& displayName,
   return joined;
 }
 
+// The entries under `member` of every page of the list at `url`, following
+// "nextPageToken"; stops once it holds two, which is already too many for a
+// lookup. A page without the member adds nothing.
+Result<json> MonitoringListPages(const core::Config& config, const std::string& project, const std::string& url,
+                                 const char* member, const std::vector<core::RetryErrorPredicateFunc>& retry = {}) {
+  json out = json::array();
+  std::set<std::string> seen;
+  std::string next = url;
+  for (;;) {
+    TV_TRY(json page, core::sendRequest(config, "GET", project, next, std::nullopt, retry));
+    if (!page.is_object()) return out;
+    if (auto it = page.find(member); it != page.end() && it->is_array()) {
+      for (json& e : *it) out.push_back(std::move(e));
+    }
+    if (out.size() > 1) return out;
+    auto token = page.find("nextPageToken");
+    if (token == page.end() || !token->is_string() || token->get_ref<const std::string&>().empty()) return out;
+    if (!seen.insert(token->get<std::string>()).second)
+      return platform::Fail(platform::NewError("the list at %s repeated the page token %q", url, token->get<std::string>()));
+    TV_TRY(next, core::addQueryParams(url, {{"pageToken", token->get<std::string>()}}));
+  }
+}
+
 Status LocateChannel(ResourceData& d, const core::Config& config) {
   TV_TRY(std::string url, core::replaceVars(d, &config, "{{MonitoringBasePath}}projects/{{project}}/notificationChannels"));
   std::string displayName = core::Text(d, "display_name"), type = core::Text(d, "type");
@@ -54,10 +78,10 @@ Status LocateChannel(ResourceData& d, const core::Config& config) {
   std::string filter = ChannelFilter(d, displayName, type);
   TV_TRY(url, core::addQueryParams(url, {{"filter", filter}}));
   TV_TRY(std::string project, core::getProject(d, config));
-  Result<json> listed = core::sendRequest(config, "GET", project, url, std::nullopt);
+  Result<json> listed = MonitoringListPages(config, project, url, "notificationChannels");
   if (!listed) return platform::Fail(platform::Errorf("Error retrieving NotificationChannels: %w", listed.error()));
-  json channels = listed->is_object() ? listed->value("notificationChannels", json::array()) : json::array();
-  if (!channels.is_array() || channels.empty())
+  const json& channels = *listed;
+  if (channels.empty())
     return platform::Fail(Sprintf("No NotificationChannel found using filter: %s", filter));
   if (channels.size() > 1)
     return platform::Fail(Sprintf("Found more than one 1 NotificationChannel matching specified filter: %s", filter));
@@ -93,14 +117,12 @@ platform::vz::CrudFunc dataSourceMonitoringServiceTypeReadFromList(std::string f
            core::replaceVars(d, config,
                              "{{MonitoringBasePath}}projects/{{project}}/services?filter=" +
                                  platform::http::QueryEscape(expanded)));
-    Result<json> listed =
-        core::sendRequest(*config, "GET", project, url, std::nullopt, {core::isMonitoringRetryableError});
+    Result<json> listed = MonitoringListPages(*config, project, url, "services", {core::isMonitoringRetryableError});
     if (!listed)
       return platform::Fail(platform::Errorf("unable to list Monitoring Service for data source: %v", listed.error()));
-    json services = listed->is_object() ? listed->value("services", json()) : json();
-    if (services.is_array() && services.size() > 1)
-      return platform::Fail("more than one Monitoring Services with given identifier found");
-    if (!services.is_array() || services.empty() || !services[0].is_object())
+    const json& services = *listed;
+    if (services.size() > 1) return platform::Fail("more than one Monitoring Services with given identifier found");
+    if (services.empty() || !services[0].is_object())
       return platform::Fail("no Monitoring Services found for data source");
     const json& service = services[0];
 

@@ -68,6 +68,42 @@ TEST(MonitoringLookups, ChannelLookupThatFindsNoneOrTwoFails) {
             "type=\"email\"");
 }
 
+// The filtered lists are paged: a match on a later page is found, and one on
+// each of two pages is two.
+TEST(MonitoringLookups, LookupsFollowThePages) {
+  ResourceLookups f;
+  ASSERT_TRUE(f.Start());
+  f.cloud->Put("v3/projects/p/notificationChannels/c1", kChannel);
+  const std::string channels = "/v3/projects/p/notificationChannels";
+  f.cloud->Script({.path = channels}, Answer::JSON({{"nextPageToken", "t1"}}));
+  f.cloud->Script({.path = channels}, Answer::JSON({{"notificationChannels", {kChannel}}}));
+  auto s = f.Read("zentara_monitoring_notification_channel", {{"type", "email"}});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(s->id, "projects/p/notificationChannels/c1");
+  auto requests = f.cloud->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(core::Query(requests[1], "pageToken"), "t1");
+  EXPECT_EQ(core::Query(requests[1], "filter"), "type=\"email\"");
+
+  f.cloud->Script({.path = channels}, Answer::JSON({{"notificationChannels", {kChannel}}, {"nextPageToken", "t1"}}));
+  f.cloud->Script({.path = channels}, Answer::JSON({{"notificationChannels", {kChannel}}}));
+  s = f.Read("zentara_monitoring_notification_channel", {{"type", "email"}});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "Found more than one 1 NotificationChannel matching specified filter: type=\"email\"");
+
+  const json service = {{"name", "projects/p/services/svc-1"}, {"ambrin", {{"moduleId", "m"}}}};
+  f.cloud->ClearRequests();
+  f.cloud->Script({.path = "/v3/projects/p/services"}, Answer::JSON({{"services", json::array()}, {"nextPageToken", "a"}}));
+  f.cloud->Script({.path = "/v3/projects/p/services"}, Answer::JSON({{"services", {service}}}));
+  s = f.Read("zentara_monitoring_ambrin_service", {{"module_id", "m"}});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(s->id, "projects/p/services/svc-1");
+  requests = f.cloud->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(core::Query(requests[1], "pageToken"), "a");
+  EXPECT_EQ(core::Query(requests[1], "filter"), "ambrin.module_id=\"m\"");
+}
+
 TEST(MonitoringLookups, AmbrinServiceIsFoundByItsEscapedModuleFilter) {
   ResourceLookups f;
   ASSERT_TRUE(f.Start());

@@ -96,8 +96,10 @@ DnsCloud::DnsCloud(FakeCloud& cloud) : cloud_(&cloud) {
     c.Put(zone_path + "/changes/" + id, change);
     return Answer::JSON(change);
   });
+  // By the store's path, whichever version's path the request took.
   cloud.Handle("changes.get", [](const Recorded& r, FakeCloud& c) {
-    const std::string path = r.path.substr(1);
+    const std::string path = ZonePath(r.params.at("project"), r.params.at("managedZone")) + "/changes/" +
+                             r.params.at("changeId");
     auto change = c.Resource(path);
     if (!change) return Answer::Error(404, "The 'parameters.changeId' resource named '" + r.params.at("changeId") +
                                                "' does not exist.",
@@ -109,6 +111,11 @@ DnsCloud::DnsCloud(FakeCloud& cloud) : cloud_(&cloud) {
     next["isServing"] = true;
     c.Put(path, next);
     return Answer::JSON(answer);
+  });
+  cloud.Handle("managedZones.get", [](const Recorded& r, FakeCloud& c) {
+    const std::string zone = r.params.at("managedZone");
+    auto held = c.Resource(ZonePath(r.params.at("project"), zone));
+    return held ? Answer::JSON(*held) : ZoneNotFound(zone);
   });
   cloud.Handle("resourceRecordSets.list", [](const Recorded& r, FakeCloud& c) {
     const std::string zone = r.params.at("managedZone");

@@ -147,8 +147,12 @@ Status resourceLoggingBucketConfigRead(ResourceData& d, const Meta& meta) {
       core::sendRequestWithTimeout(*config, "GET", "", url, std::nullopt, core::DefaultRequestTimeout);
   if (!bucket) {
     core::logPrintf("[WARN] Unable to acquire logging bucket config at %s", d.Id());
-    // Only a bucket that is gone leaves the state; any other failure keeps it.
-    if (core::isZentaraApiErrorWithCode(bucket.error(), 404)) d.SetId("");
+    // A bucket that is gone leaves the state, as any object's 404 does; any
+    // other failure keeps it and is returned.
+    if (core::isZentaraApiErrorWithCode(bucket.error(), 404)) {
+      d.SetId("");
+      return platform::Ok();
+    }
     return Fail(bucket.error());
   }
   TV_TRY_STATUS(core::CheckAnswer("LogBucket", *bucket, kBucketMembers));

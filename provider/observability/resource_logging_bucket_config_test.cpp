@@ -111,15 +111,17 @@ TEST_F(BucketConfigTest, OnlyAGoneBucketLeavesTheState) {
                                                 "\": Error 400: Invalid retention"));
   EXPECT_TRUE(h.Exists());
 
+  // A gone bucket leaves the state without an error; adopting it again then
+  // meets the 404 of its patch.
   const Answer notFound = Answer::Error(404, "Bucket not found", "notFound");
   cloud->Script({.method = "buckets.get"}, notFound);
   platform::Status gone = h.Refresh();
-  ASSERT_FALSE(gone) << "a gone bucket is an error: these types cannot make it again";
-  EXPECT_THAT(gone.error().What(), HasSubstr("Error 404: Bucket not found"));
-  cloud->Script({.method = "buckets.get"}, notFound);
-  auto applied = h.Apply(Config({{"retention_days", 60}}));
-  ASSERT_FALSE(applied);
-  EXPECT_FALSE(h.Exists()) << "the update's read-back found it gone";
+  ASSERT_TRUE(gone) << gone.error().What();
+  EXPECT_FALSE(h.Exists());
+  cloud->Remove("v2/" + kBucket);
+  auto adopted = h.Apply(Config({{"retention_days", 60}}));
+  ASSERT_FALSE(adopted);
+  EXPECT_THAT(adopted.error().What(), HasSubstr("Error updating Logging Bucket Config \"" + kBucket + "\": Error 404"));
 }
 
 TEST_F(BucketConfigTest, ImportNeedsAnIdOfItsOwnKind) {

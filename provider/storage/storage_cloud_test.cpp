@@ -148,6 +148,15 @@ std::vector<json> StorageCloud::Versions(const std::string& bucket) const {
 }
 
 void StorageCloud::Install() {
+  // Objects the store already holds at "b/BUCKET/o/NAME" (a standalone
+  // fake's seeds) become their first versions.
+  for (const auto& [path, object] : cloud_->Resources()) {
+    if (!path.starts_with("b/")) continue;
+    const std::size_t o = path.find("/o/", 2);
+    if (o == std::string::npos || o == 2 || path.find('/', 2) != o) continue;
+    PutObject(path.substr(2, o - 2), path.substr(o + 3), object);
+    cloud_->Remove(path);
+  }
   InstallBuckets();
   InstallObjects();
   InstallAccessLists();

@@ -16,7 +16,9 @@
 // `SetPageSize` items (1000 by default); objects.delete removes the version
 // its generation names (the live one without it); objects.get and
 // objects.update (a PUT that replaces all but the name, generation, owner
-// and, when left out, the access list) address the live version.
+// and, when left out, the access list) address the live version. Objects
+// the fake's store holds at "b/BUCKET/o/NAME" when the handlers are
+// installed become their first versions.
 //
 // Uploads (objects.insert at "/upload/storage/v1/b/BUCKET/o", see
 // storage_upload_cloud_test.cpp): "uploadType=multipart" takes a

@@ -14,7 +14,8 @@
 // {"routes": [...], "apis": [...]} whose API sets are served as if --apis
 // named them too (the provider driver's "routes" command prints both). The
 // seed FILE is a JSON object of objects to hold from the start, by path
-// below the root ({"compute/beta/projects/p/global/networks/n": {...}}).
+// below the root ({"compute/beta/projects/p/global/networks/n": {...}}), or
+// tables of the Lorrix fake ("lorrix:projects/p/instances/i/tables/t").
 // LIST names the
 // API sets it stands in for, separated by commas ("projects,container", see
 // testing/programs/standin_apis.h); the clusters it creates are served by
@@ -134,6 +135,30 @@ bool Dump(const FakeCloud& cloud, const std::string& path) {
   return !ec;
 }
 
+// Seeds of this prefix are tables of the Lorrix fake, not objects of the
+// REST store: "lorrix:projects/P/instances/I/tables/T" with
+// {"families": {"NAME": "RULE", ...}} (each rule in protobuf text form).
+constexpr std::string_view kLorrixTableSeed = "lorrix:";
+
+bool SeedLorrixTable(torvane_testing::fakegrpc::FakeLorrixTableAdminServer& tables, const std::string& path,
+                     const json& object) {
+  std::vector<std::string> parts;
+  std::string name = path.substr(kLorrixTableSeed.size());
+  for (std::size_t from = 0;;) {
+    std::size_t slash = name.find('/', from);
+    parts.push_back(name.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  if (parts.size() != 6 || parts[0] != "projects" || parts[2] != "instances" || parts[4] != "tables") return false;
+  torvane_testing::fakegrpc::FakeLorrixTableAdminServer::Table table{parts[1], parts[3], parts[5]};
+  if (object.is_object() && object.contains("families") && object["families"].is_object())
+    for (const auto& [family, rule] : object["families"].items())
+      table.families.push_back({family, rule.is_string() ? std::optional<std::string>(rule.get<std::string>())
+                                                         : std::nullopt});
+  return tables.PutTable(table);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,11 +254,14 @@ int main(int argc, char** argv) {
     std::cerr << "fake_cloud_server: " << cloud.error().What() << "\n";
     return 1;
   }
+  // Seeded before the sets are installed, so a set that keeps objects of its
+  // own (the storage set's object versions) can take its seeds over.
+  for (const auto& [path, object] : seed.items())
+    if (!path.starts_with(kLorrixTableSeed)) (*cloud)->Put(path, object);
   if (auto installed = torvane_testing::standins::Install(**cloud, sets, kube); !installed) {
     std::cerr << "fake_cloud_server: " << installed.error().What() << "\n";
     return 2;
   }
-  for (const auto& [path, object] : seed.items()) (*cloud)->Put(path, object);
   if (!ca_file.empty()) {
     std::error_code ec;
     std::filesystem::copy_file((*cloud)->CAFile(), ca_file, std::filesystem::copy_options::overwrite_existing, ec);
@@ -255,6 +283,11 @@ int main(int argc, char** argv) {
     lorrixTableService = lorrixTables->NewService();
     lorrix = std::make_unique<torvane_testing::fakegrpc::FakeLorrixInstanceAdminServer>(
         std::vector<grpc::Service*>{lorrixTableService.get()});
+    for (const auto& [path, object] : seed.items())
+      if (path.starts_with(kLorrixTableSeed) && !SeedLorrixTable(*lorrixTables, path, object)) {
+        std::cerr << "fake_cloud_server: the seed " << path << " is no table\n";
+        return 2;
+      }
     lorrix->SetOperationPolls(polls);
     lorrix->OnCall(LogGrpcCall);
     if (!ca_file.empty()) {

@@ -1,6 +1,7 @@
 #include "testing/programs/standin_apis.h"
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -59,6 +60,32 @@ json ContainerOperation(FakeCloud& cloud, const std::string& path) {
           {"location", location},
           {"status", made["status"]},
           {"selfLink", kContainerHost + "v1beta1/" + prefix + "/" + id}};
+}
+
+// A copy of a set's method table whose templates start with `to` in place of
+// `from` (`from` "" puts `to` in front): the handlers keep their store below
+// the paths the set's tests use, and the copy also answers where the
+// provider driver's --fake-cloud points the API (the path of its default
+// endpoint). Uploads stay the original's.
+const platform::rest::Service* Rebased(const platform::rest::Service& service, std::string_view from,
+                                       std::string_view to) {
+  struct Copy {
+    std::deque<std::string> paths;
+    std::vector<platform::rest::Method> methods;
+    platform::rest::Service service;
+  };
+  auto* copy = new Copy;  // lives as long as the process, as the originals do
+  for (const platform::rest::Method& m : service.methods) {
+    platform::rest::Method moved = m;
+    std::string_view path = m.path;
+    if (path.starts_with(from)) path.remove_prefix(from.size());
+    moved.path = copy->paths.emplace_back(std::string(to) + std::string(path));
+    moved.media_upload = {};
+    copy->methods.push_back(moved);
+  }
+  copy->service = service;
+  copy->service.methods = copy->methods;
+  return &copy->service;
 }
 
 void InstallProjects(FakeCloud& cloud) {
@@ -386,12 +413,18 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       out.push_back(&provider::core::api::ComputeBeta::Service());
     } else if (n == "storage") {
       for (const auto* s : provider::storage::storagetest::StorageCloud::Services()) out.push_back(s);
+      static const platform::rest::Service* at_endpoint =
+          Rebased(provider::core::api::StorageV1::Service(), "", "storage/v1/");
+      out.push_back(at_endpoint);
     } else if (n == "storagetransfer") {
       for (const auto* s : provider::storage::storagetest::TransferServices()) out.push_back(s);
     } else if (n == "sql") {
       for (const auto* s : provider::databases::sqltest::SqlAdminCloud::Services()) out.push_back(s);
     } else if (n == "dns") {
       out.push_back(&provider::dns_build_scheduling::dnstest::DnsCloud::Service());
+      static const platform::rest::Service* at_endpoint =
+          Rebased(provider::dns_build_scheduling::dnstest::DnsCloud::Service(), "dns/v1/", "dns/v1beta2/");
+      out.push_back(at_endpoint);
     } else if (n == "functions") {
       for (const auto* s : provider::hosting::hostingtest::CloudFunctionsServices()) out.push_back(s);
     } else if (n == "hadrin") {

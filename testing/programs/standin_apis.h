@@ -22,7 +22,8 @@
 // - "storage": the storage API's buckets (server-set ids, metagenerations
 //   and their precondition, the retention lock) and object versions, and
 //   compute's projects.get of a bucket's project number; the buckets'
-//   notification configurations.
+//   notification configurations; served from the root and below
+//   "storage/v1/" (the API's default path) alike.
 // - "storagetransfer": the storage-transfer API's jobs (named by the
 //   service, patched by field mask, the S3 access key never kept).
 // - "sql": the sql admin API at the sql root: instances, their users,
@@ -30,7 +31,8 @@
 //   (provider/databases/sql_admin_cloud_test.h).
 // - "dns": the DNS API's record sets, changed only by changes, which read
 //   "pending" once and then "done"; zones are the generic store's
-//   (provider/dns_build_scheduling/dns_cloud_test.h).
+//   (provider/dns_build_scheduling/dns_cloud_test.h); also answered below
+//   "dns/v1beta2/" (the API's default path), from the same store.
 // - "functions": the cloud functions API from its root (the endpoint
 //   "<fake>/v1/"): functions with a status, version and HTTPS address,
 //   patched by update mask, and their operations

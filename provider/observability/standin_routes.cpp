@@ -1,0 +1,88 @@
+// The stand-ins of the hand-written logging types and of the monitoring data
+// sources that no resource type serves, for the provider driver.
+#include <string>
+
+#include "platform/constants.h"
+#include "provider/core/engine_test_support.h"
+#include "provider/core/standin_routes.h"
+#include "provider/observability/logging_exclusion_billing_account.h"
+#include "provider/observability/logging_exclusion_folder.h"
+#include "provider/observability/logging_exclusion_organization.h"
+#include "provider/observability/logging_exclusion_project.h"
+#include "provider/observability/resource_logging_bucket_config.h"
+#include "provider/observability/resource_logging_sink.h"
+#include "provider/observability/resource_monitoring_custom_service.h"
+#include "provider/observability/resource_monitoring_notification_channel.h"
+
+namespace provider::observability {
+namespace {
+
+using core::DefaultPathOf;
+using core::Standin;
+using torvane_testing::fakecloud::ResourceRoute;
+
+// A collection of one kind of parent ("folders") below the logging base:
+// creates name the object by the body's "name", PATCH honours
+// "updateMask".
+ResourceRoute LoggingRoute(std::string_view collection, std::string_view leaf, std::string object_tail = "{name}") {
+  const std::string base = DefaultPathOf("LoggingBasePath");
+  const std::string below = base + std::string(collection) + "/{parent}/" + std::string(leaf);
+  return ResourceRoute{.collection = below, .object = below + "/" + object_tail, .base = base};
+}
+
+// Sinks: the service answers with the writer identity, the shared one
+// unless the create asked for one of the sink's own.
+Standin SinkStandin(const LoggingSinkParent& p) {
+  ResourceRoute r = LoggingRoute(p.collection, "sinks");
+  r.defaults = {{"writerIdentity", std::string(platform::constants::LoggingSharedWriterIdentity)}};
+  return {.routes = {r}};
+}
+
+// Bucket configs change the parent's buckets, which the service always
+// has: the sweep seeds the bucket, and no create or delete reaches it.
+Standin BucketStandin(const LoggingBucketConfigParent& p) {
+  std::string_view collection = p.prefix;
+  collection.remove_suffix(1);  // "folders/"
+  return {.routes = {LoggingRoute(collection, "locations/{location}/buckets", "{bucket}")}};
+}
+
+const bool kLoggingStandins = [] {
+  auto& registry = core::StandinRegistry();
+  for (const LoggingSinkParent* p :
+       {&billingAccountSinkParent(), &folderSinkParent(), &organizationSinkParent(), &projectSinkParent()})
+    registry.emplace(std::string(p->type), [p] { return SinkStandin(*p); });
+  for (const LoggingExclusionParent* p : {&kBillingAccountLoggingExclusion, &kOrganizationLoggingExclusion,
+                                          &kFolderLoggingExclusion, &kProjectLoggingExclusion})
+    registry.emplace(std::string(p->type),
+                     [p] { return Standin{.routes = {LoggingRoute(p->collection, "exclusions")}}; });
+  for (const LoggingBucketConfigParent* p : {&billingAccountBucketConfigParent(), &organizationBucketConfigParent(),
+                                             &folderBucketConfigParent(), &projectBucketConfigParent()})
+    registry.emplace(std::string(p->type), [p] { return BucketStandin(*p); });
+  return true;
+}();
+
+// The addresses the uptime checkers call from: one list below the base.
+const core::StandinRegistration kUptimeCheckIps{"data.zentara_monitoring_uptime_check_ips", [] {
+  const std::string base = DefaultPathOf("MonitoringBasePath");
+  return Standin{.routes = {ResourceRoute{.collection = base + "uptimeCheckIps",
+                                          .object = base + "uptimeCheckIps/{name}",
+                                          .base = base,
+                                          .list_member = "uptimeCheckIps"}}};
+}};
+
+// The lookups list the type's collection (with a filter, which the fake
+// does not apply: the sweep seeds the one object that matches), whose answer
+// holds the objects under the collection's own word.
+Standin ListedStandin(const core::ResourceDescriptor& d, const std::string& member) {
+  Standin standin{.routes = core::RoutesFor(d, DefaultPathOf("MonitoringBasePath"))};
+  for (ResourceRoute& r : standin.routes) r.list_member = member;
+  return standin;
+}
+const core::StandinRegistration kNotificationChannelLookup{
+    "data.zentara_monitoring_notification_channel",
+    [] { return ListedStandin(kMonitoringNotificationChannel, "notificationChannels"); }};
+const core::StandinRegistration kAmbrinServiceLookup{
+    "data.zentara_monitoring_ambrin_service", [] { return ListedStandin(kMonitoringCustomService, "services"); }};
+
+}  // namespace
+}  // namespace provider::observability
