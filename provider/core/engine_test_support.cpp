@@ -52,7 +52,10 @@ std::string PathTemplate(std::string_view tmpl, std::string_view base, const std
     const bool spans = name.starts_with("+");
     if (spans) name.erase(0, 1);
     bool whole = out == base && close + 2 == t.size();
-    bool plus = spans || whole || escaped || std::find(multi.begin(), multi.end(), name) != multi.end();
+    // So does one right below the base that a collection follows: a parent
+    // given by its full name ("{{HealthcareBasePath}}{{dataset}}/fhirStores").
+    bool parent = out == base && name != "project";
+    bool plus = spans || whole || parent || escaped || std::find(multi.begin(), multi.end(), name) != multi.end();
     out += (plus ? "{+" : "{") + name + "}";
     at = close + 2;
   }

@@ -45,6 +45,23 @@ TEST_F(RegionalManagerTest, DistributionZonesAreNamesWhateverTheirForm) {
   EXPECT_TRUE(plan->Empty()) << "the link names the stored zone";
 }
 
+// The service's delete rules are upper-case names: a rule written in any
+// case goes out as the service names it, and the read-back plans nothing.
+TEST_F(RegionalManagerTest, ADeleteRuleGoesOutAsTheServiceNamesIt) {
+  const json disks = {{"stateful_disk", {{{"device_name", "data"}, {"delete_rule", "never"}},
+                                         {{"device_name", "logs"}, {"delete_rule", "On_Permanent_Instance_Deletion"}}}}};
+  auto h = HarnessFor(kType);
+  ASSERT_TRUE(h.Apply(Manager(disks)));
+  std::vector<json> sent = Sent("instanceGroupManagers.create");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["statefulPolicy"]["preservedState"]["disks"],
+            (json{{"data", {{"autoDelete", "NEVER"}}}, {"logs", {{"autoDelete", "ON_PERMANENT_INSTANCE_DELETION"}}}}));
+  auto plan = h.Plan(Manager(disks));
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
+  EXPECT_FALSE(h.Apply(Manager({{"stateful_disk", {{{"device_name", "data"}, {"delete_rule", "sometimes"}}}}})));
+}
+
 TEST_F(RegionalManagerTest, AnEmptyRedistributionTypeIsTheDefault) {
   auto policy = [](const char* redistribution) {
     return json{{"update_policy",

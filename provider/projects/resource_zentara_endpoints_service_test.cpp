@@ -15,8 +15,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* kService = "svc.example.com";
 
-// Managed services by name: a submit makes a new configuration (ids
-// "cfg-1", "cfg-2", ...) that the service then reports.
+// Managed services as InstallManagedServices serves them.
 class EndpointsServiceTest : public GroupTest {
  protected:
   std::vector<const platform::rest::Service*> Services() const override {
@@ -24,35 +23,7 @@ class EndpointsServiceTest : public GroupTest {
   }
   void SetUp() override {
     GroupTest::SetUp();
-    auto next = std::make_shared<std::atomic<int>>(1);
-    cloud->Handle("services.create", [](const Recorded& r, FakeCloud& c) {
-      json body = json::parse(r.body);
-      c.Put("v1/services/" + body.value("serviceName", ""), body);
-      return Answer::JSON(c.NewOperation("operations", body));
-    });
-    cloud->Handle("services.configs.submit", [next](const Recorded& r, FakeCloud& c) {
-      std::string name = r.params.at("serviceName");
-      json config = {{"id", "cfg-" + std::to_string(next->fetch_add(1))},
-                     {"name", name},
-                     {"apis", {{{"name", "example.v1.Echo"},
-                                {"version", "v1"},
-                                {"syntax", "SYNTAX_PROTO3"},
-                                {"methods", {{{"name", "Echo"},
-                                              {"syntax", "SYNTAX_PROTO3"},
-                                              {"requestTypeUrl", "type.example.com/EchoRequest"},
-                                              {"responseTypeUrl", "type.example.com/EchoResponse"}}}}}}},
-                     {"endpoints", {{{"name", name}, {"target", "10.0.0.1"}}}}};
-      c.Put("v1/services/" + name + "/config", config);
-      return Answer::JSON(c.NewOperation("operations", {{"serviceConfig", config}}));
-    });
-    cloud->Handle("services.getConfig", [](const Recorded& r, FakeCloud& c) {
-      std::string key = r.path.substr(1);
-      auto config = c.Resource(key);
-      return config ? Answer::JSON(*config) : NotFound(key);
-    });
-    cloud->Handle("services.rollouts.create", [](const Recorded&, FakeCloud& c) {
-      return Answer::JSON(c.NewOperation("operations", {{"rolloutId", "r-1"}}));
-    });
+    InstallManagedServices(*cloud);
     harness.emplace(MakeHarness("zentara_endpoints_service", resourceEndpointsService()));
   }
   void Existing() { cloud->Put(std::string("v1/services/") + kService, {{"serviceName", kService}}); }

@@ -14,48 +14,6 @@ using namespace projecttest;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
-// Policies kept per API resource and constraint; a set stores the policy
-// with a new etag and the version 1 when it names none.
-class PolicyCloud {
- public:
-  explicit PolicyCloud(FakeCloud& cloud) : cloud_(&cloud) {
-    auto etags = std::make_shared<std::atomic<int>>(1);
-    for (const char* parent : {"organizations", "folders", "projects"}) {
-      std::string p = parent;
-      cloud.Handle(p + ".getOrgPolicy", [](const Recorded& r, FakeCloud& c) {
-        std::string constraint = json::parse(r.body).value("constraint", "");
-        auto policy = c.Resource(Key(r.params.at("resource"), constraint));
-        return Answer::JSON(policy.value_or(json{{"constraint", constraint}, {"etag", "etag-0"}}));
-      });
-      cloud.Handle(p + ".setOrgPolicy", [etags](const Recorded& r, FakeCloud& c) {
-        json policy = json::parse(r.body).value("policy", json::object());
-        policy["etag"] = "etag-" + std::to_string(etags->fetch_add(1));
-        if (!policy.contains("version")) policy["version"] = 1;
-        policy["updateTime"] = "2021-05-06T07:08:09Z";
-        c.Put(Key(r.params.at("resource"), policy.value("constraint", "")), policy);
-        return Answer::JSON(policy);
-      });
-      cloud.Handle(p + ".clearOrgPolicy", [](const Recorded& r, FakeCloud& c) {
-        c.Remove(Key(r.params.at("resource"), json::parse(r.body).value("constraint", "")));
-        return Answer::JSON(json::object());
-      });
-    }
-  }
-  std::optional<json> Policy(const std::string& resource, const std::string& constraint) const {
-    return cloud_->Resource(Key(resource, constraint));
-  }
-  void PutPolicy(const std::string& resource, json policy) {
-    std::string key = Key(resource, policy.value("constraint", ""));
-    cloud_->Put(key, std::move(policy));
-  }
-
- private:
-  static std::string Key(const std::string& resource, const std::string& constraint) {
-    return "policies/" + resource + "/" + constraint;
-  }
-  FakeCloud* cloud_;
-};
-
 class OrgPolicyTest : public GroupTest {
  protected:
   void SetUp() override {

@@ -14,25 +14,14 @@ namespace {
 using namespace projecttest;
 using ::testing::HasSubstr;
 
-// The compute record of the project "p-one"; setting the export bucket
-// stores the location (null: removes it) and answers with an operation.
+// The compute record of the project "p-one", its export bucket set as
+// InstallUsageExport does.
 class UsageBucketTest : public GroupTest {
  protected:
   void SetUp() override {
     GroupTest::SetUp();
     cloud->Put("projects/p-one", {{"name", "p-one"}});
-    cloud->Handle("projects.setUsageExportBucket", [](const Recorded& r, FakeCloud& c) {
-      json project = c.Resource("projects/p-one").value_or(json::object());
-      json location = json::parse(r.body);
-      if (location.is_null()) {
-        project.erase("usageExportLocation");
-      } else {
-        if (!location.contains("reportNamePrefix")) location["reportNamePrefix"] = "usage_kesh";
-        project["usageExportLocation"] = location;
-      }
-      c.Put("projects/p-one", project);
-      return Answer::JSON(c.NewOperation("", json::object()));
-    });
+    InstallUsageExport(*cloud);
     harness.emplace(MakeHarness("zentara_project_usage_export_bucket",
                                 core::BuildWrittenOutResource("zentara_project_usage_export_bucket",
                                                               projectUsageBucketOperations())));

@@ -17,14 +17,7 @@ class RuntimeconfigVariableTest : public GroupTest {
  protected:
   void SetUp() override {
     GroupTest::SetUp();
-    cloud->Handle("projects.configs.variables.update", [](const Recorded& r, FakeCloud& c) {
-      std::string key = "v1beta1/" + r.params.at("name");
-      if (!c.Resource(key)) return NotFound(key);
-      json record = json::parse(r.body);
-      record["updateTime"] = "2021-03-04T05:06:07Z";
-      c.Put(key, record);
-      return Answer::JSON(record);
-    });
+    InstallVariableUpdates(*cloud);
   }
   platform::vz::Harness Variable() {
     return MakeHarness("zentara_runtimeconfig_variable", resourceRuntimeconfigVariable());

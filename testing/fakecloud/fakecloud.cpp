@@ -294,6 +294,9 @@ struct FakeCloud::Impl : Loopback {
     for (const Service* s : options.services) {
       bool compute = s->name == "compute";
       std::string_view compared = compute ? WithoutComputeRoot(path) : path;
+      // The storage API's methods are written from its root; its default
+      // endpoint puts them below "storage/v1/".
+      if (s->name == "storage" && compared.starts_with("storage/v1/")) compared.remove_prefix(11);
       for (const Method& m : s->methods) {
         Params p;
         std::string tmpl = compute ? ComputeTemplate(m.path) : std::string(m.path);
@@ -668,7 +671,14 @@ struct FakeCloud::Impl : Loopback {
       part = Within(current, mv.within, mv.within_key, r, mv.within_query);
       if (!part) return Answer::Error(400, "No " + mv.within + " element named by the request", "invalid");
     }
-    json* target = mv.member.empty() ? part : &(*part)[mv.member];
+    // A dotted member ("specificReservation.count") is set inside its objects.
+    json* parent = part;
+    std::string leaf = mv.member;
+    for (auto dot = leaf.find('.'); dot != std::string::npos; dot = leaf.find('.')) {
+      parent = &(*parent)[leaf.substr(0, dot)];
+      leaf.erase(0, dot + 1);
+    }
+    json* target = mv.member.empty() ? part : &(*parent)[leaf];
     if (mv.fingerprint && target->is_object() && target->contains("fingerprint")) {
       const json sent = body.is_object() && body.contains("fingerprint") ? body["fingerprint"] : json();
       if (sent != (*target)["fingerprint"])
@@ -683,7 +693,7 @@ struct FakeCloud::Impl : Loopback {
       if (body.is_object() && body.contains(mv.from))
         *target = body[mv.from];
       else
-        part->erase(mv.member);
+        parent->erase(leaf);
     } else if (!mv.member.empty()) {
       *target = mv.as_list ? json::array({body}) : body;
     } else if (body.is_object()) {
@@ -770,7 +780,16 @@ struct FakeCloud::Impl : Loopback {
     if (!lv.item.empty())
       for (json& e : elements)
         if (e.is_object() && e.contains(lv.item)) e = json(e[lv.item]);
-    for (const json& e : elements) {
+    for (json& e : elements) {
+      if (!lv.remove && !lv.fill.empty() && e.is_object() && !e.contains(lv.fill)) {
+        auto taken = [&](const std::string& name) {
+          return std::any_of(list.begin(), list.end(),
+                             [&](const json& x) { return x.is_object() && x.value(lv.fill, json()) == name; });
+        };
+        int n = 0;
+        while (taken(lv.fill_prefix + std::to_string(n))) ++n;
+        e[lv.fill] = lv.fill_prefix + std::to_string(n);
+      }
       auto at = std::find(list.begin(), list.end(), e);
       if (lv.remove && at != list.end()) list.erase(at);
       if (!lv.remove && at == list.end()) list.push_back(e);
@@ -1243,7 +1262,8 @@ json ResourceRoute::ToJSON() const {
                out.push_back({{"verb", lv.verb}, {"member", lv.member}, {"remove", lv.remove}, {"query", lv.query},
                               {"key", lv.key}, {"http_method", lv.http_method}, {"element", lv.element},
                               {"merge", lv.merge}, {"answer", lv.answer}, {"within", lv.within},
-                              {"within_key", lv.within_key}, {"within_query", lv.within_query}, {"item", lv.item}});
+                              {"within_key", lv.within_key}, {"within_query", lv.within_query}, {"item", lv.item},
+                              {"fill", lv.fill}, {"fill_prefix", lv.fill_prefix}});
              return out;
            }()},
           {"member_verbs", [&] {
@@ -1318,7 +1338,9 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                                 .within = lv.value("within", ""),
                                 .within_key = lv.value("within_key", "name"),
                                 .within_query = lv.value("within_query", ""),
-                                .item = lv.value("item", "")});
+                                .item = lv.value("item", ""),
+                                .fill = lv.value("fill", ""),
+                                .fill_prefix = lv.value("fill_prefix", "")});
     if (auto mvs = j.find("member_verbs"); mvs != j.end() && mvs->is_array())
       for (const json& mv : *mvs)
         r.member_verbs.push_back({.verb = mv.value("verb", ""),
@@ -1361,7 +1383,7 @@ ResourceRoute ComputeInstancesRoute(const std::string& base, std::vector<Resourc
           .base = base,
           .server_fields = {"selfLink", "id", "creationTimestamp", "labelFingerprint"},
           .verbs = {"/setLabels"},
-          .list_verbs = {{.verb = "/attachDisk", .member = "disks"},
+          .list_verbs = {{.verb = "/attachDisk", .member = "disks", .fill = "deviceName", .fill_prefix = "persistent-disk-"},
                          {.verb = "/detachDisk", .member = "disks", .remove = true, .query = "deviceName",
                           .key = "deviceName"},
                          {.verb = "/addAccessConfig", .member = "accessConfigs", .within = "networkInterfaces",

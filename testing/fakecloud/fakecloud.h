@@ -185,10 +185,15 @@ struct ResourceRoute {
     // Each entry of the body's list wraps its element in this member
     // ({"instance": link} adds or removes the link itself).
     std::string item = "";
+    // An added element without this member gets `fill_prefix` and the
+    // first number no element of the list holds, as the service names the
+    // device of a disk attached without one ("persistent-disk-1").
+    std::string fill = "";
+    std::string fill_prefix = "";
   };
   std::vector<ListVerb> list_verbs = {};
   // A verb that writes one part of the object (`http_method` to the object
-  // followed by `verb`): the member `member` takes the body (as the one
+  // followed by `verb`): the member `member` (dotted: inside its objects) takes the body (as the one
   // element of a list with `as_list`) or, with `query`, that query
   // parameter's value ("true" and "false" as booleans); without a member the
   // body's members are set. With `within` the part is an element of a list
@@ -265,7 +270,8 @@ struct ResourceRoute {
 // The compute instances of a zone below `base` ("compute/v1/"): compute
 // operations, server-set links, ids and fingerprints; attachDisk appends its
 // body to the instance's "disks", detachDisk removes the disk whose
-// "deviceName" the query names. With `statuses`, a created instance's
+// "deviceName" the query names (an attach without a device name gets
+// "persistent-disk-N", N the first number free). With `statuses`, a created instance's
 // "status" moves through them. The instance verbs: stop (TERMINATED), start
 // and startWithEncryptionKey (RUNNING), setMetadata and updateNetworkInterface
 // (fingerprinted), setTags, setScheduling, setServiceAccount, setMachineType,

@@ -433,6 +433,16 @@ TEST_F(FakeStoreTest, ListVerbsAddAndRemoveElementsAndSetLabelsReplacesTheLabels
   Call("POST", vm + "/detachDisk?deviceName=one");
   EXPECT_EQ((*cloud->Resource(vm))["disks"], (json{{{"source", "projects/p/zones/z/disks/e"}, {"deviceName", "two"}}}));
   EXPECT_EQ(cloud->Requests().back().method, "instances.detachDisk");
+  // An attach without a device name gets the first free one, which the detach then names.
+  Call("POST", vm + "/attachDisk", json{{"source", "projects/p/zones/z/disks/f"}});
+  Call("POST", vm + "/attachDisk", json{{"source", "projects/p/zones/z/disks/g"}, {"deviceName", "persistent-disk-1"}});
+  Call("POST", vm + "/attachDisk", json{{"source", "projects/p/zones/z/disks/h"}});
+  EXPECT_EQ((*cloud->Resource(vm))["disks"][1]["deviceName"], "persistent-disk-0");
+  EXPECT_EQ((*cloud->Resource(vm))["disks"][3]["deviceName"], "persistent-disk-2");
+  Call("POST", vm + "/detachDisk?deviceName=persistent-disk-0");
+  Call("POST", vm + "/detachDisk?deviceName=persistent-disk-1");
+  Call("POST", vm + "/detachDisk?deviceName=persistent-disk-2");
+  EXPECT_EQ((*cloud->Resource(vm))["disks"], (json{{{"source", "projects/p/zones/z/disks/e"}, {"deviceName", "two"}}}));
   // A scripted failure of the verb's operation, with its error items.
   cloud->ScriptOperation({.polls = 0, .error = {{"errors", {{{"code", "RESOURCE_NOT_FOUND"}, {"message", "gone"}}}}}});
   json failed = Call("POST", vm + "/detachDisk?deviceName=two");
@@ -729,6 +739,28 @@ TEST_F(FakeStoreTest, InstanceVerbsWriteTheirPartAndKeepTheirOrder) {
   EXPECT_EQ(order.front(), "instances.create");
   EXPECT_EQ(order[1], "instances.stop");
   EXPECT_EQ(order[order.size() - 3], "instances.updateNetworkInterface");
+}
+
+// A verb that writes a member inside the object's blocks (a reservation's
+// resize), taking it from the body's member of another name.
+TEST_F(FakeStoreTest, AMemberVerbCanWriteInsideTheObjectsBlocks) {
+  auto c = FakeCloud::Start(
+      {.routes = {*ResourceRoute::FromJSON(ResourceRoute{
+                      .collection = "compute/v1/projects/{project}/zones/{zone}/reservations",
+                      .object = "compute/v1/projects/{project}/zones/{zone}/reservations/{name}",
+                      .base = "compute/v1/",
+                      .member_verbs = {{.verb = "/resize", .member = "specificReservation.count",
+                                        .from = "specificSkuCount"}}}
+                                                       .ToJSON())}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string res = "compute/v1/projects/p/zones/z/reservations/r";
+  Call("POST", "compute/v1/projects/p/zones/z/reservations",
+       json{{"name", "r"}, {"specificReservation", {{"count", 1}, {"instanceProperties", {{"machineType", "m"}}}}}});
+  Call("POST", res + "/resize", json{{"specificSkuCount", 3}});
+  EXPECT_EQ((*cloud->Resource(res))["specificReservation"],
+            (json{{"count", 3}, {"instanceProperties", {{"machineType", "m"}}}}));
+  EXPECT_FALSE(cloud->Resource(res)->contains("specificSkuCount"));
 }
 
 }  // namespace

@@ -36,8 +36,8 @@
 // administration clients, which no provider setting names) and
 // [--fake-cloud URL] (every endpoint setting's environment variable that is
 // not set becomes URL followed by the path of its default endpoint, as
-// "routes TYPE" places the services, and the container registry's host is
-// aimed at URL too), and prints
+// "routes TYPE" places the services, and a request to any other host goes
+// to URL with its path kept), and prints
 // one JSON object: the plan's changed keys ({"changes", "requires_new"}),
 // the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
@@ -54,7 +54,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/constants.h"
 #include "platform/http/curl_transport.h"
 #include "platform/vz/json_files.h"
 #include "platform/vz/plan.h"
@@ -70,6 +69,34 @@ namespace {
 
 using nlohmann::json;
 using namespace provider::core;
+
+// With --fake-cloud nothing leaves the machine: a request to another host
+// (a fixed address that no endpoint setting moves, as the userinfo one) goes
+// to the fake cloud's root with its path kept.
+class FakeCloudHosts : public platform::http::Transport {
+ public:
+  FakeCloudHosts(std::string root, platform::http::TransportPtr next) : root_(std::move(root)), next_(std::move(next)) {
+    if (!root_.ends_with('/')) root_ += '/';
+  }
+  platform::Result<platform::http::Response> RoundTrip(const platform::http::Request& request) override {
+    if (request.url.starts_with(root_)) return next_->RoundTrip(request);
+    platform::http::Request moved = request;
+    const std::size_t scheme = request.url.find("://");
+    const std::size_t path = request.url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    moved.url = root_ + (path == std::string::npos ? "" : request.url.substr(path + 1));
+    return next_->RoundTrip(moved);
+  }
+
+ private:
+  std::string root_;
+  platform::http::TransportPtr next_;
+};
+
+platform::http::TransportPtr FakeCloudOnly(const std::string& root) {
+  platform::http::TransportOptions o = platform::http::DefaultTransportOptions();
+  o.reuse_connections = false;
+  return std::make_shared<FakeCloudHosts>(root, platform::http::NewCurlTransport(o));
+}
 
 // ---- The driver's own test types ----
 
@@ -106,31 +133,6 @@ constexpr ResourceDescriptor kTestWidget{
 };
 
 constexpr const ResourceDescriptor* kTestTypes[] = {&kTestWidget};
-
-// ---- The fake cloud ----
-
-// With --fake-cloud: a request for the container registry's token host (or
-// a location's host below it), which no endpoint setting names, goes to the
-// fake's root with the same path and query.
-class RegistryHostToFake final : public platform::http::Transport {
- public:
-  RegistryHostToFake(platform::http::TransportPtr base, std::string root) : base_(std::move(base)), root_(std::move(root)) {}
-  platform::Result<platform::http::Response> RoundTrip(const platform::http::Request& request) override {
-    const std::string host(platform::constants::RegistryTokenHost), scheme = "https://";
-    const std::string& url = request.url;
-    if (!url.starts_with(scheme)) return base_->RoundTrip(request);
-    const std::size_t slash = url.find('/', scheme.size());
-    const std::string authority = url.substr(scheme.size(), slash - scheme.size());
-    if (authority != host && !authority.ends_with("." + host)) return base_->RoundTrip(request);
-    platform::http::Request aimed = request;
-    aimed.url = root_ + (slash == std::string::npos ? std::string() : url.substr(slash + 1));
-    return base_->RoundTrip(aimed);
-  }
-
- private:
-  platform::http::TransportPtr base_;
-  std::string root_;
-};
 
 // ---- Files and output ----
 
@@ -287,7 +289,6 @@ int main(int argc, char** argv) {
     std::cout << (*read)->id << "\n";
     return 0;
   }
-  platform::http::TransportPtr transport = nullptr;
   if (!args.fake_cloud.empty()) {
     std::string root = args.fake_cloud;
     if (!root.ends_with('/')) root += '/';
@@ -296,12 +297,11 @@ int main(int argc, char** argv) {
       if (std::getenv(var.c_str())) continue;
       setenv(var.c_str(), (root + DefaultPathOf(e.configField)).c_str(), 1);
     }
-    platform::http::TransportOptions o = platform::http::DefaultTransportOptions();
-    o.reuse_connections = false;
-    transport = std::make_shared<RegistryHostToFake>(platform::http::NewCurlTransport(o), root);
   }
 
-  auto provider = provider::groups::Provider({.baseTransport = transport, .lorrixAdminEndpoint = args.lorrix_endpoint});
+  platform::http::TransportPtr base = nullptr;
+  if (!args.fake_cloud.empty()) base = FakeCloudOnly(args.fake_cloud);
+  auto provider = provider::groups::Provider({.baseTransport = base, .lorrixAdminEndpoint = args.lorrix_endpoint});
   for (const ResourceDescriptor* d : kTestTypes)
     provider->resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
 

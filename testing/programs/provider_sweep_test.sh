@@ -26,6 +26,9 @@
 #    "data_sources": {"zentara_compute_network": {"config": {...}, "seed": {...}}}}
 #
 #   provider_sweep_test.sh DRIVER FAKE_CLOUD_SERVER SOURCE_DIR [NAME...]
+#
+# A NAME that is both a resource type and a data source runs both;
+# "resource:NAME" or "data:NAME" runs one.
 set -uo pipefail
 
 if [[ "${1:-}" == "--one" ]]; then
@@ -160,7 +163,13 @@ files=("$src"/provider/*/sweep_cases*.json)
     sed -n 's/.*"name": "\(.*\)".*/resource \1/p' | grep -v ' zentara_test_widget$'
 } | sort >"$work/built.txt"
 if (($#)); then
-  printf '%s\n' "$@" | while read -r n; do grep " $n\$" "$work/built.txt"; done | sort -u >"$work/want.txt"
+  # "resource:NAME" or "data:NAME" names one kind only.
+  printf '%s\n' "$@" | while read -r n; do
+    case $n in
+      resource:* | data:*) grep -x "${n%%:*} ${n#*:}" "$work/built.txt" ;;
+      *) grep " $n\$" "$work/built.txt" ;;
+    esac
+  done | sort -u >"$work/want.txt"
 else
   cp "$work/built.txt" "$work/want.txt"
 fi

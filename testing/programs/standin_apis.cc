@@ -19,6 +19,7 @@
 #include "provider/dns_build_scheduling/dns_cloud_test.h"
 #include "provider/security/kms_cloud_test.h"
 #include "provider/hosting/cloud_functions_cloud_test.h"
+#include "provider/projects/group_fakes_cloud_test.h"
 #include "provider/projects/project_cloud_test.h"
 #include "provider/storage/notification_transfer_cloud_test.h"
 #include "provider/storage/storage_cloud_test.h"
@@ -97,6 +98,11 @@ void InstallProjects(FakeCloud& cloud) {
     if (auto stored = c.Resource("v1/" + name)) return Answer::JSON(*stored);
     std::string parent = name.substr(0, name.find("/services/"));
     return Answer::JSON({{"name", name}, {"parent", parent}, {"state", "DISABLED"}});
+  });
+  cloud.Handle("services.disable", [](const Recorded& r, FakeCloud& c) {
+    std::string name = r.params.at("name");
+    c.Put("v1/" + name, {{"name", name}, {"state", "DISABLED"}});
+    return Answer::JSON(c.NewOperation("operations", {{"name", name}, {"state", "DISABLED"}}));
   });
 }
 
@@ -395,9 +401,25 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
   });
 }
 
+// Folders, service accounts and their keys, custom roles, organization
+// policies, service-networking connections, managed services, runtime
+// configuration variables, the projects' usage export and users' SSH keys.
+void InstallProjectGroup(FakeCloud& cloud) {
+  using namespace provider::projects::projecttest;
+  // The handlers keep their state in what they hold themselves.
+  FolderCloud folders(cloud);
+  IamCloud iam(cloud);
+  NetworkingCloud networking(cloud);
+  PolicyCloud policies(cloud);
+  OsLoginCloud keys(cloud);
+  InstallManagedServices(cloud);
+  InstallVariableUpdates(cloud);
+  InstallUsageExport(cloud);
+}
+
 }  // namespace
 
-std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl", "composer", "kms"}; }
+std::vector<std::string> Names() { return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions", "hadrin", "stavrum", "streyl", "composer", "kms", "projectgroup"}; }
 
 platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const std::vector<std::string>& names) {
   std::vector<const platform::rest::Service*> out;
@@ -437,8 +459,12 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::analytics::analyticstest::ComposerServices()) out.push_back(s);
     } else if (n == "kms") {
       for (const auto* s : provider::security::kmstest::KmsServices()) out.push_back(s);
+    } else if (n == "projectgroup") {
+      for (const auto* s : provider::projects::projecttest::GroupServices()) out.push_back(s);
+      out.push_back(&provider::core::api::IamCredentialsV1::Service());
+      out.push_back(&provider::projects::projecttest::OsLoginCloud::Service());
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms, projectgroup)", n));
     }
   }
   return out;
@@ -488,8 +514,10 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       provider::analytics::analyticstest::InstallComposerEnvironments(cloud);
     } else if (n == "kms") {
       provider::security::kmstest::InstallKmsAndSecrets(cloud);
+    } else if (n == "projectgroup") {
+      InstallProjectGroup(cloud);
     } else {
-      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms)", n));
+      return platform::Fail(platform::Sprintf("unknown API set %q (known: projects, container, storage, storagetransfer, sql, dns, functions, hadrin, stavrum, streyl, composer, kms, projectgroup)", n));
     }
   }
   return platform::Ok();

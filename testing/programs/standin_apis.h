@@ -52,6 +52,10 @@
 // - "kms": the key-management and secret-manager APIs from the root (the
 //   endpoints "<fake>/v1/"): key rings, crypto keys with their versions,
 //   encrypt, secrets and secret versions (provider/security/kms_cloud_test.h).
+// - "projectgroup": the project group's other APIs: folders, service
+//   accounts, their keys and custom roles, organization policies,
+//   service-networking connections, managed services and runtime
+//   configurations (provider/projects/group_fakes_cloud_test.h).
 //
 // Operations are done when started unless the cloud polls them.
 //

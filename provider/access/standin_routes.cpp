@@ -1,0 +1,106 @@
+// The stand-ins, for the standalone fake cloud, of the hand-written types
+// whose access-control targets this group serves
+// (provider/core/standin_routes.h).
+#include "provider/core/standin_routes.h"
+
+#include "provider/core/engine_test_support.h"
+#include "provider/databases/resource_quonda_database.h"
+#include "provider/databases/resource_quonda_instance.h"
+#include "provider/hosting/resource_tessary_service.h"
+#include "provider/messaging_healthcare/resource_healthcare_dicom_store.h"
+#include "provider/messaging_healthcare/resource_healthcare_fhir_store.h"
+#include "provider/messaging_healthcare/resource_healthcare_hl7_v2_store.h"
+#include "provider/messaging_healthcare/resource_pubsub_subscription.h"
+#include "provider/messaging_healthcare/resource_pubsub_topic.h"
+
+namespace provider::access {
+namespace {
+
+using core::DefaultPathOf;
+using core::Standin;
+using core::StandinRegistration;
+using torvane_testing::fakecloud::ResourceRoute;
+
+// Instances, and the zones their create reads (seeded by the case).
+Standin Instances() {
+  const std::string base = DefaultPathOf("ComputeBasePath");
+  return Standin{.routes = {torvane_testing::fakecloud::ComputeInstancesRoute(base),
+                            ResourceRoute{.collection = base + "projects/{project}/zones",
+                                          .object = base + "projects/{project}/zones/{name}",
+                                          .base = base}}};
+}
+
+// The routes derived from a descriptor's templates, each changed by `adjust`
+// to what the service adds.
+template <typename Adjust>
+Standin Derived(const core::ResourceDescriptor& d, std::string_view basePath, Adjust adjust) {
+  auto routes = core::RoutesFor(d, DefaultPathOf(basePath));
+  for (ResourceRoute& r : routes) adjust(r);
+  return Standin{.routes = std::move(routes)};
+}
+
+// Topics and subscriptions: created by a PUT to their path, once, with the
+// relative name; updates wrap the object.
+Standin Messaging(const core::ResourceDescriptor& d, std::string wrapper) {
+  return Derived(d, "PubsubBasePath", [&](ResourceRoute& r) {
+    if (r.collection.ends_with("/{name}")) r.collection.resize(r.collection.size() - 7);
+    r.server_fields = {"name"};
+    r.update_wrapper = wrapper;
+    r.put_creates_only = true;
+  });
+}
+
+// The healthcare stores carry their relative name.
+Standin HealthcareStore(const core::ResourceDescriptor& d) {
+  return Derived(d, "HealthcareBasePath", [](ResourceRoute& r) { r.server_fields = {"name"}; });
+}
+
+// Services are named by their document's metadata and report Ready at once.
+Standin TessaryServices() {
+  auto routes = core::RoutesFor(hosting::kTessaryService, DefaultPathOf("TessaryBasePath"));
+  for (ResourceRoute& r : routes) {
+    r.name_member = "metadata.name";
+    r.status_member = "status.conditions";
+    r.statuses = {{.status = "", .value = nlohmann::json::array({{{"type", "Ready"}, {"status", "True"}}})}};
+  }
+  return Standin{.routes = std::move(routes)};
+}
+
+const StandinRegistration kStandins[] = {
+    {"zentara_storage_bucket", [] { return Standin{.apis = {"storage"}}; }},
+    {"zentara_cloudfunctions_function", [] { return Standin{.apis = {"functions"}}; }},
+    {"zentara_hadrin_cluster", [] { return Standin{.apis = {"hadrin"}}; }},
+    {"zentara_hadrin_job", [] { return Standin{.apis = {"hadrin"}}; }},
+    {"zentara_lorrix_instance", [] { return Standin{.grpc = true}; }},
+    {"zentara_compute_instance", Instances},
+    {"zentara_kms_crypto_key", [] { return Standin{.apis = {"kms"}}; }},
+    {"zentara_tessary_service", TessaryServices},
+    {"zentara_pubsub_topic", [] { return Messaging(messaging_healthcare::kPubsubTopic, "topic"); }},
+    {"zentara_pubsub_subscription", [] { return Messaging(messaging_healthcare::kPubsubSubscription, "subscription"); }},
+    {"zentara_healthcare_dicom_store", [] { return HealthcareStore(messaging_healthcare::kHealthcareDicomStore); }},
+    {"zentara_healthcare_fhir_store", [] { return HealthcareStore(messaging_healthcare::kHealthcareFhirStore); }},
+    {"zentara_healthcare_hl7_v2_store", [] { return HealthcareStore(messaging_healthcare::kHealthcareHl7V2Store); }},
+    // Instances are created as {"instanceId", "instance"} and updated with
+    // the mask in the body; databases by their statement.
+    {"zentara_quonda_instance",
+     [] {
+       return Derived(databases::kQuondaInstance, "QuondaBasePath", [](ResourceRoute& r) {
+         r.naming = ResourceRoute::Naming::kBody;
+         r.name_member = "instanceId";
+         r.wrapper = "instance";
+         r.mask_member = "fieldMask";
+         r.server_fields = {"name"};
+       });
+     }},
+    {"zentara_quonda_database",
+     [] {
+       return Derived(databases::kQuondaDatabase, "QuondaBasePath", [](ResourceRoute& r) {
+         r.naming = ResourceRoute::Naming::kStatement;
+         r.name_member = "createStatement";
+         r.server_fields = {"name"};
+       });
+     }},
+};
+
+}  // namespace
+}  // namespace provider::access

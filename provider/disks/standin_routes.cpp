@@ -1,0 +1,45 @@
+// What the standalone fake cloud needs to serve this group's hand-written
+// types (provider/core/standin_routes.h).
+#include <algorithm>
+
+#include "provider/core/engine_test_support.h"
+#include "provider/core/standin_routes.h"
+#include "provider/disks/resource_compute_reservation.h"
+
+namespace provider::disks {
+namespace {
+
+using core::DefaultPathOf;
+using core::Standin;
+using core::StandinRegistration;
+using torvane_testing::fakecloud::ResourceRoute;
+
+// The projects of compute, whose common instance metadata is written whole
+// under its fingerprint. The sweep seeds the project itself.
+ResourceRoute Projects() {
+  const std::string base = DefaultPathOf("ComputeBasePath");
+  return {.collection = base + "projects",
+          .object = base + "projects/{name}",
+          .operations = ResourceRoute::Operations::kCompute,
+          .base = base,
+          .member_verbs = {{.verb = "/setCommonInstanceMetadata", .member = "commonInstanceMetadata",
+                            .fingerprint = true}}};
+}
+
+const StandinRegistration kProjectMetadata{"zentara_compute_project_metadata",
+                                           [] { return Standin{.routes = {Projects()}}; }};
+const StandinRegistration kProjectMetadataItem{"zentara_compute_project_metadata_item",
+                                               [] { return Standin{.routes = {Projects()}}; }};
+
+// The reservation's resize sends the count alone, as "specificSkuCount".
+const StandinRegistration kReservation{"zentara_compute_reservation", [] {
+  std::vector<ResourceRoute> routes = core::RoutesFor(kComputeReservation, DefaultPathOf("ComputeBasePath"));
+  for (ResourceRoute& r : routes) {
+    std::erase(r.verbs, "/resize");
+    r.member_verbs.push_back({.verb = "/resize", .member = "specificReservation.count", .from = "specificSkuCount"});
+  }
+  return Standin{.routes = std::move(routes)};
+}};
+
+}  // namespace
+}  // namespace provider::disks

@@ -1,0 +1,66 @@
+// The stand-ins of the group's hand-written types for the standalone fake
+// cloud (provider/core/standin_routes.h).
+#include "provider/core/standin_routes.h"
+
+#include "provider/core/engine_test_support.h"
+#include "provider/projects/resource_deployment_manager_deployment.h"
+#include "provider/projects/resource_sourcerepo_repository.h"
+
+namespace provider::projects {
+namespace {
+
+using core::Standin;
+using core::StandinRegistration;
+using torvane_testing::fakecloud::ResourceRoute;
+
+Standin Apis(std::vector<std::string> apis) { return Standin{.apis = std::move(apis)}; }
+
+// The service-usage operations are polled below the service's own base
+// ("v1beta1/operations/..."), which the fake answers for any operation it
+// started once it serves a route there.
+Standin ProjectServices() {
+  return Standin{.routes = {ResourceRoute{.collection = "v1beta1/operations",
+                                          .object = "v1beta1/operations/{name}",
+                                          .base = "v1beta1/"}},
+                 .apis = {"projects"}};
+}
+
+// Deployments answer with operations polled at their own links.
+Standin Deployments() {
+  auto routes = core::RoutesFor(kDeploymentManagerDeployment, core::DefaultPathOf("DeploymentManagerBasePath"));
+  for (ResourceRoute& r : routes) r.operations = ResourceRoute::Operations::kCompute;
+  return Standin{.routes = std::move(routes)};
+}
+
+// A repository's update carries it under "repo".
+Standin Repositories() {
+  auto routes = core::RoutesFor(kSourceRepoRepository, core::DefaultPathOf("SourceRepoBasePath"));
+  for (ResourceRoute& r : routes) r.update_wrapper = "repo";
+  return Standin{.routes = std::move(routes)};
+}
+
+// Projects, their services and billing are the "projects" API set's; the
+// group's other APIs are the "projectgroup" set's.
+const StandinRegistration kStandins[] = {
+    {"zentara_project", [] { return Apis({"projects"}); }},
+    {"zentara_project_service", ProjectServices},
+    {"zentara_deployment_manager_deployment", Deployments},
+    {"zentara_sourcerepo_repository", Repositories},
+    {"zentara_project_usage_export_bucket", [] { return Apis({"projectgroup"}); }},
+    {"zentara_folder", [] { return Apis({"projectgroup"}); }},
+    {"zentara_organization_policy", [] { return Apis({"projectgroup"}); }},
+    {"zentara_folder_organization_policy", [] { return Apis({"projectgroup"}); }},
+    {"zentara_project_organization_policy", [] { return Apis({"projectgroup"}); }},
+    {"zentara_organization_iam_custom_role", [] { return Apis({"projectgroup"}); }},
+    {"zentara_project_iam_custom_role", [] { return Apis({"projectgroup"}); }},
+    {"zentara_service_account", [] { return Apis({"projectgroup"}); }},
+    {"zentara_service_account_key", [] { return Apis({"projectgroup"}); }},
+    {"zentara_runtimeconfig_config", [] { return Apis({"projectgroup"}); }},
+    {"zentara_runtimeconfig_variable", [] { return Apis({"projectgroup"}); }},
+    {"zentara_endpoints_service", [] { return Apis({"projectgroup"}); }},
+    {"zentara_os_login_ssh_public_key", [] { return Apis({"projectgroup"}); }},
+    {"zentara_service_networking_connection", [] { return Apis({"projects", "projectgroup"}); }},
+};
+
+}  // namespace
+}  // namespace provider::projects
