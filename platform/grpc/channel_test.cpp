@@ -1,5 +1,7 @@
 #include "platform/grpc/channel.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -52,7 +54,7 @@ TEST_F(RootsTest, SslCertFileIsTrustedInAddition) {
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(*none, "");
 
-  std::string path = ::testing::TempDir() + "/extra-roots.pem";
+  std::string path = ::testing::TempDir() + "/extra-roots-" + std::to_string(::getpid()) + ".pem";
   std::ofstream(path) << "-----BEGIN CERTIFICATE-----\nextra\n-----END CERTIFICATE-----\n";
   ::setenv("SSL_CERT_FILE", path.c_str(), 1);
   auto roots = DefaultRootCertificates();

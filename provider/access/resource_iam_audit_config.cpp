@@ -54,20 +54,16 @@ struct AuditConfigOps {
     return platform::Ok();
   }
 
-  // Create and update. A service changed in place takes the old service's
-  // configurations out in the same write: nothing owns them any more.
+  // Create and update. Only the configured service's configurations are
+  // replaced: a service changed in place leaves the old service's settings
+  // in the policy, as every other service's.
   Status Set(ResourceData& d, const Meta& meta) const {
     TV_TRY(const core::Config* config, IamConfigOf(meta));
     TV_TRY(auto updater, newUpdater(d, *config));
     AuditConfig ac = getResourceIamAuditConfig(d);
-    std::string previous;
-    if (d.HasChange("service")) previous = core::valueText(d.GetChange("service").first);
-    iamPolicyModifyFunc modify = [ac, previous](Policy& p) -> Status {
-      std::vector<AuditConfig> kept = p.AuditConfigs;
-      if (!previous.empty() && previous != ac.Service) kept = removeAllAuditConfigsWithService(kept, previous);
-      kept = removeAllAuditConfigsWithService(kept, ac.Service);
-      kept.push_back(ac);
-      p.AuditConfigs = std::move(kept);
+    iamPolicyModifyFunc modify = [ac](Policy& p) -> Status {
+      p.AuditConfigs = removeAllAuditConfigsWithService(p.AuditConfigs, ac.Service);
+      p.AuditConfigs.push_back(ac);
       return platform::Ok();
     };
     TV_TRY_STATUS(runIamPolicyModification(

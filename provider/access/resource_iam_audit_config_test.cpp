@@ -50,17 +50,21 @@ TEST_F(AuditConfigTest, WritesOneServiceAndLeavesTheRest) {
   EXPECT_FALSE(harness->Plan(Cfg("storage.zentaraapis.com", {"user:ann@x"}))->Empty());
 }
 
-TEST_F(AuditConfigTest, AChangedServiceTakesTheOldServicesConfigsOut) {
-  ASSERT_TRUE(harness->Apply(Cfg("storage.zentaraapis.com")));
+TEST_F(AuditConfigTest, AChangedServiceKeepsTheOldServicesSettings) {
+  ASSERT_TRUE(harness->Apply(Cfg("storage.zentaraapis.com", {"user:a@x"})));
   auto plan = harness->Plan(Cfg("pubsub.zentaraapis.com"));
   ASSERT_TRUE(plan);
   EXPECT_FALSE(plan->RequiresNew());
   ASSERT_TRUE(harness->Apply(Cfg("pubsub.zentaraapis.com")));
   EXPECT_EQ(harness->State()->id, "456/audit_config/pubsub.zentaraapis.com");
-  EXPECT_EQ(Services(), (std::vector<std::string>{"other.zentaraapis.com", "pubsub.zentaraapis.com"}));
+  // The update writes the new service only: the old one keeps its settings.
+  EXPECT_EQ(Services(), (std::vector<std::string>{"other.zentaraapis.com", "storage.zentaraapis.com",
+                                                  "pubsub.zentaraapis.com"}));
+  EXPECT_EQ(StoredPolicy("organizations/456")["auditConfigs"][1]["auditLogConfigs"][0]["exemptedMembers"],
+            json({"user:a@x"}));
 
   ASSERT_TRUE(harness->Destroy());
-  EXPECT_EQ(Services(), (std::vector<std::string>{"other.zentaraapis.com"}));
+  EXPECT_EQ(Services(), (std::vector<std::string>{"other.zentaraapis.com", "storage.zentaraapis.com"}));
 }
 
 TEST_F(AuditConfigTest, AServiceRemovedOutOfBandLeavesState) {

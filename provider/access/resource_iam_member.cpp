@@ -183,10 +183,10 @@ platform::vz::Schema conditionBlock() {
 }  // namespace
 
 platform::vz::SchemaValidateFunc rejectDeletedPrincipals(std::string message) {
-  return [message = std::move(message)](const platform::vz::Value& v, const std::string& k) {
+  return [message = std::move(message)](const platform::vz::Value& v, const std::string& /*key*/) {
     platform::vz::Diagnostics diags;
     if (v.is_string() && v.get_ref<const std::string&>().starts_with("deleted:"))
-      diags.errors.push_back(platform::NewError("invalid value for %s (%s)", k, message));
+      diags.errors.push_back(platform::NewError("%s", message));
     return diags;
   };
 }

@@ -142,7 +142,8 @@ TEST_F(MemberTest, DeletedPrincipalsAreRefused) {
     Use(c.type);
     auto plan = harness->Plan(c.config);
     ASSERT_FALSE(plan);
-    EXPECT_THAT(plan.error().What(), HasSubstr(c.message));
+    // The refusal is the type's own text, not wrapped in "invalid value for".
+    EXPECT_EQ(plan.error().What(), c.message);
   }
   EXPECT_TRUE(cloud->Requests().empty());
 }

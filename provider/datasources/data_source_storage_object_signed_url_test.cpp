@@ -1,5 +1,7 @@
 #include "provider/datasources/data_source_storage_object_signed_url.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -167,7 +169,7 @@ TEST_F(SignedUrl, HeadersSignLowerCasedAndSortedAndPathsAreEscapedPerSegment) {
 }
 
 TEST_F(SignedUrl, CredentialsComeFromTheSourceTheProviderThenTheEnvironment) {
-  const std::string dir = ::testing::TempDir() + "signed_url_creds";
+  const std::string dir = ::testing::TempDir() + "signed_url_creds-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   const std::string file = dir + "/key.json";
   std::ofstream(file) << SignedUrlCredentials(SignedUrlTestKeys().pkcs8, "file@p.test");

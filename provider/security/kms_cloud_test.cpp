@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base64.h"
+
 namespace provider::security::kmstest {
 namespace {
 
@@ -39,6 +41,23 @@ constexpr platform::rest::Method kKmsFakeMethods[] = {
     {"kmsfake.versions.enable", "POST", "v1/projects/{project}/secrets/{secret}/versions/{version}:enable"},
     {"kmsfake.versions.disable", "POST", "v1/projects/{project}/secrets/{secret}/versions/{version}:disable"},
     {"kmsfake.versions.destroy", "POST", "v1/projects/{project}/secrets/{secret}/versions/{version}:destroy"},
+    // The secret-manager endpoint's default version serves the same calls.
+    {"kmsfake.secrets.create", "POST", "v1beta1/projects/{project}/secrets", KmsFakeBodyKind::kRequired},
+    {"kmsfake.secrets.get", "GET", "v1beta1/projects/{project}/secrets/{secret}"},
+    {"kmsfake.secrets.patch", "PATCH", "v1beta1/projects/{project}/secrets/{secret}", KmsFakeBodyKind::kRequired},
+    {"kmsfake.secrets.delete", "DELETE", "v1beta1/projects/{project}/secrets/{secret}"},
+    {"kmsfake.secrets.addVersion", "POST", "v1beta1/projects/{project}/secrets/{secret}:addVersion",
+     KmsFakeBodyKind::kRequired},
+    {"kmsfake.versions.get", "GET", "v1beta1/projects/{project}/secrets/{secret}/versions/{version}"},
+    {"kmsfake.versions.access", "GET", "v1beta1/projects/{project}/secrets/{secret}/versions/{version}:access"},
+    {"kmsfake.versions.enable", "POST", "v1beta1/projects/{project}/secrets/{secret}/versions/{version}:enable"},
+    {"kmsfake.versions.disable", "POST", "v1beta1/projects/{project}/secrets/{secret}/versions/{version}:disable"},
+    {"kmsfake.versions.destroy", "POST", "v1beta1/projects/{project}/secrets/{secret}/versions/{version}:destroy"},
+    {"kmsfake.cryptoKeys.decrypt", "POST",
+     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}:decrypt",
+     KmsFakeBodyKind::kRequired},
+    {"kmsfake.cryptoKeyVersions.get", "GET",
+     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}/cryptoKeyVersions/{version}"},
 };
 constexpr platform::rest::Service kKmsFakeService{"kms", "v1", "https://kms.invalid/", kKmsFakeMethods};
 
@@ -60,6 +79,19 @@ std::string KmsFakePath(const Recorded& r) {
   return p;
 }
 
+// A stored path's relative name: below its version segment ("v1/").
+std::string KmsFakeName(const std::string& path) { return path.substr(path.find('/') + 1); }
+
+// A secret version's stored path; "latest" is the highest version held.
+std::string KmsFakeVersionPath(const FakeCloud& c, const Recorded& r) {
+  std::string path = KmsFakePath(r);
+  if (!path.ends_with("/versions/latest")) return path;
+  const std::string prefix = path.substr(0, path.size() - std::string("latest").size());
+  int n = 1;
+  while (c.Resource(prefix + std::to_string(n + 1))) ++n;
+  return prefix + std::to_string(n);
+}
+
 // A create named by a query parameter: the object under the collection, with
 // the server's full name.
 Answer KmsFakeCreate(FakeCloud& c, const Recorded& r, const char* param, json object) {
@@ -67,7 +99,7 @@ Answer KmsFakeCreate(FakeCloud& c, const Recorded& r, const char* param, json ob
   if (id.empty()) return Answer::Error(400, std::string("missing ") + param, "badRequest");
   const std::string path = KmsFakePath(r) + "/" + id;
   if (c.Resource(path)) return Answer::Error(409, "Already exists: " + path, "alreadyExists");
-  object["name"] = path.substr(3);  // below "v1/"
+  object["name"] = KmsFakeName(path);
   c.Put(path, object);
   return Answer::JSON(object);
 }
@@ -135,7 +167,7 @@ void InstallKmsAndSecrets(FakeCloud& cloud) {
   cloud.Handle("kmsfake.cryptoKeys.encrypt", [](const Recorded& r, FakeCloud& c) {
     const std::string key = KmsFakePath(r);
     if (!c.Resource(key)) return Answer::Error(404, "Not found: " + key, "notFound");
-    return Answer::JSON({{"name", key.substr(3)}, {"ciphertext", "CIPHER" + std::to_string(r.body.size())}});
+    return Answer::JSON({{"name", KmsFakeName(key)}, {"ciphertext", "CIPHER" + std::to_string(r.body.size())}});
   });
   cloud.Handle("kmsfake.cryptoKeyVersions.list", [](const Recorded& r, FakeCloud& c) {
     const std::string prefix = r.path.substr(1) + "/";
@@ -163,20 +195,27 @@ void InstallKmsAndSecrets(FakeCloud& cloud) {
     int n = 1;
     while (c.Resource(secret + "/versions/" + std::to_string(n))) ++n;
     const std::string path = secret + "/versions/" + std::to_string(n);
-    json version = {{"name", path.substr(3)}, {"state", "ENABLED"}, {"createTime", "2024-01-01T00:00:00Z"}};
+    json version = {{"name", KmsFakeName(path)}, {"state", "ENABLED"}, {"createTime", "2024-01-01T00:00:00Z"}};
     json stored = version;
     stored["payload"] = KmsFakeBody(r).value("payload", json::object());
     c.Put(path, stored);
     return Answer::JSON(version);
   });
+  // A decrypt answers a plaintext made from the ciphertext's size.
+  cloud.Handle("kmsfake.cryptoKeys.decrypt", [](const Recorded& r, FakeCloud& c) {
+    const std::string key = KmsFakePath(r);
+    if (!c.Resource(key)) return Answer::Error(404, "Not found: " + key, "notFound");
+    const std::string ciphertext = KmsFakeBody(r).value("ciphertext", "");
+    return Answer::JSON({{"plaintext", platform::Base64Encode("PLAIN" + std::to_string(ciphertext.size()))}});
+  });
   cloud.Handle("kmsfake.versions.get", [](const Recorded& r, FakeCloud& c) {
-    std::optional<json> held = c.Resource(KmsFakePath(r));
+    std::optional<json> held = c.Resource(KmsFakeVersionPath(c, r));
     if (!held) return Answer::Error(404, "Not found", "notFound");
     held->erase("payload");
     return Answer::JSON(*held);
   });
   cloud.Handle("kmsfake.versions.access", [](const Recorded& r, FakeCloud& c) {
-    std::optional<json> held = c.Resource(KmsFakePath(r));
+    std::optional<json> held = c.Resource(KmsFakeVersionPath(c, r));
     if (!held) return Answer::Error(404, "Not found", "notFound");
     if (held->value("state", "") != "ENABLED") return Answer::Error(400, "the version is not enabled", "failedPrecondition");
     return Answer::JSON({{"name", (*held)["name"]}, {"payload", held->value("payload", json::object())}});

@@ -8,10 +8,12 @@
 // updateMask names (a named member the body lacks, or sends null, is
 // cleared). Versions list two a page, with "nextPageToken", and a destroy
 // marks one "DESTROYED". An encrypt answers a `ciphertext` made from the
-// key's name and the request's size (never the plaintext itself). Secrets
-// are named by "secretId" and patched by mask; addVersion stores a new
-// numbered version ("ENABLED") holding the payload, which ":access" gives
-// back; ":enable", ":disable" and ":destroy" set its state.
+// key's name and the request's size (never the plaintext itself), and a
+// decrypt a plaintext made from the ciphertext's size. Secrets are named by
+// "secretId" and patched by mask, at "v1/" and "v1beta1/" alike; addVersion
+// stores a new numbered version ("ENABLED") holding the payload, which
+// ":access" gives back ("latest" is the highest one); ":enable", ":disable"
+// and ":destroy" set its state.
 //
 //   auto cloud = FakeCloud::Start({.services = KmsServices()});
 //   InstallKmsAndSecrets(**cloud);

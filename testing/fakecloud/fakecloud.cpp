@@ -256,6 +256,8 @@ struct FakeCloud::Impl : Loopback {
   std::map<std::string, Moving> moving;
   // New objects of routes with `unseen_reads`: the reads still to answer 404.
   std::map<std::string, int> unseen;
+  // The writes of each held policy, which make its etags.
+  std::map<std::string, int> policy_writes;
 
   platform::Clock& Clock() const { return options.clock ? *options.clock : platform::SystemClock(); }
 
@@ -447,7 +449,8 @@ struct FakeCloud::Impl : Loopback {
   // What a request to the generic store does; found without side effects,
   // so that a script can answer in its place.
   struct Resolved {
-    enum Kind { kPoll, kVerb, kCreate, kGet, kList, kDelete, kPatch, kPut, kRefused } kind = kRefused;
+    enum Kind { kPoll, kVerb, kCreate, kGet, kList, kDelete, kPatch, kPut, kRefused, kPolicyRead, kPolicyWrite } kind =
+        kRefused;
     const ResourceRoute* route = nullptr;
     const ResourceRoute::ListVerb* list_verb = nullptr;  // kVerb on a list member
     const ResourceRoute::MemberVerb* member_verb = nullptr;  // kVerb on one part
@@ -471,6 +474,21 @@ struct FakeCloud::Impl : Loopback {
     for (const ResourceRoute& route : options.routes) {
       const std::string word = CollectionWord(route.collection);
       out.route = &route;
+      if (!route.policy_read.empty() || !route.policy_write.empty()) {
+        Params p;
+        const bool write = http_method != "GET" && !route.policy_write.empty() &&
+                           platform::rest::MatchPath(route.object + route.policy_write, path, &p);
+        if (write || ((http_method == "GET" || http_method == "POST") && !route.policy_read.empty() &&
+                      platform::rest::MatchPath(route.object + route.policy_read, path, &p))) {
+          out.kind = write ? Resolved::kPolicyWrite : Resolved::kPolicyRead;
+          out.params = std::move(p);
+          out.method = (route.collection.empty() ? std::string("policies") : word) +
+                       (write ? ".setIamPolicy" : ".getIamPolicy");
+          return out;
+        }
+        // A holder of policies alone serves nothing else.
+        if (route.collection.empty()) continue;
+      }
       for (const std::string& verb : route.verbs) {
         Params p;
         auto matches = [&](const std::string& object) {
@@ -561,6 +579,8 @@ struct FakeCloud::Impl : Loopback {
     if (res.kind == Resolved::kCreate) return Create(route, r, body, res.params, res.from_collection);
     if (res.kind == Resolved::kList) return List(r, path, route.list_member);
     const std::string objectPath = FillPath(route.object, res.params);
+    if (res.kind == Resolved::kPolicyRead || res.kind == Resolved::kPolicyWrite)
+      return ServePolicy(res.kind == Resolved::kPolicyWrite, body, objectPath);
     const std::string key = StoreKey(objectPath);
     auto it = resources.find(key);
     if (it == resources.end()) return Answer::Error(404, "The resource '" + key + "' was not found", "notFound");
@@ -648,6 +668,47 @@ struct FakeCloud::Impl : Loopback {
         break;
     }
     return Answer::Error(405, "No route serves " + r.http_method + " " + r.path, "badRequest");
+  }
+
+  // Under mu: the access policy of the object at `objectPath`, kept beside
+  // it under its path and ":iamPolicy".
+  Answer ServePolicy(bool write, const json& body, const std::string& objectPath) {
+    const std::string key = StoreKey(objectPath) + ":iamPolicy";
+    auto held = resources.find(key);
+    json policy = held != resources.end() ? held->second : json{{"etag", PolicyEtag(key)}};
+    if (!write) return Answer::JSON(policy);
+    const json given = body.is_object() && body.contains("policy") ? body["policy"] : body;
+    if (!given.is_object()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
+    if (given.contains("etag") && given["etag"] != policy["etag"])
+      return Answer::Error(409,
+                           "There were concurrent policy changes. Please retry the whole read-modify-write with "
+                           "exponential backoff.",
+                           "aborted");
+    if (body.is_object() && body.contains("updateMask") && body["updateMask"].is_string())
+      ApplyMask(policy, given, body["updateMask"].get<std::string>());
+    else
+      policy = given;
+    if (auto b = policy.find("bindings"); b != policy.end() && b->is_array()) {
+      json kept = json::array();
+      for (const json& binding : *b)
+        if (binding.is_object() && binding.contains("members") && !binding["members"].empty()) kept.push_back(binding);
+      if (kept.empty())
+        policy.erase("bindings");
+      else
+        *b = std::move(kept);
+    }
+    if (auto a = policy.find("auditConfigs"); a != policy.end() && a->empty()) policy.erase(a);
+    ++policy_writes[key];
+    policy["etag"] = PolicyEtag(key);
+    if (policy.contains("bindings") || policy.contains("auditConfigs"))
+      resources[key] = policy;
+    else
+      resources.erase(key);
+    return Answer::JSON(policy);
+  }
+  std::string PolicyEtag(const std::string& key) const {
+    auto n = policy_writes.find(key);
+    return "BwY" + std::to_string(n == policy_writes.end() ? 0 : n->second) + "=";
   }
 
   static bool IsSetLabels(std::string_view verb) { return verb == "/setLabels" || verb == ":setLabels"; }
@@ -893,7 +954,7 @@ struct FakeCloud::Impl : Loopback {
     // A fresh name skips the names of objects a test put there.
     const bool fresh = name.empty();
     const std::string given = name;
-    std::string path, key;
+    std::string path, key, previous;
     for (;;) {
       name = fresh ? std::to_string(next_id++) : given;
       // A "{+name}" that is the whole path below the base holds the
@@ -909,7 +970,10 @@ struct FakeCloud::Impl : Loopback {
       params[own.first] = name;
       path = FillPath(route.object, params);
       key = StoreKey(path);
-      if (!fresh || !resources.contains(key)) break;
+      // An object path without the name (a verb on the parent that makes
+      // it, ".../projects/{project}:addThing") is the same for every name.
+      if (!fresh || !resources.contains(key) || path == previous) break;
+      previous = path;
     }
     if (resources.contains(key) && !route.create_replaces)
       return Answer::Error(409, "Requested entity already exists", "alreadyExists");
@@ -1290,7 +1354,9 @@ json ResourceRoute::ToJSON() const {
           {"put_creates_only", put_creates_only},
           {"defaults", defaults},
           {"references", references},
-          {"unseen_reads", unseen_reads}};
+          {"unseen_reads", unseen_reads},
+          {"policy_read", policy_read},
+          {"policy_write", policy_write}};
 }
 
 platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
@@ -1369,10 +1435,14 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.defaults = j.value("defaults", json());
     r.references = j.value("references", std::map<std::string, std::string>{});
     r.unseen_reads = j.value("unseen_reads", 0);
+    r.policy_read = j.value("policy_read", "");
+    r.policy_write = j.value("policy_write", "");
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
   }
-  if (r.collection.empty() || r.object.empty()) return platform::Fail("a route needs a collection and an object");
+  // A holder of policies alone needs no collection.
+  if ((r.collection.empty() && r.policy_read.empty() && r.policy_write.empty()) || r.object.empty())
+    return platform::Fail("a route needs a collection and an object");
   return r;
 }
 

@@ -262,6 +262,17 @@ struct ResourceRoute {
   // An eventually consistent service: the first reads of a new object
   // answer 404, this many of them.
   int unseen_reads = 0;
+  // The object's access policy: a GET or POST of the object followed by
+  // `policy_read` (":getIamPolicy", "/getIamPolicy", "/iam") answers the
+  // policy held (an etag alone while none is), a POST or PUT followed by
+  // `policy_write` (":setIamPolicy", "/iam") replaces it with the body's
+  // "policy", else the body (only the members its "updateMask" names when
+  // it has one). A policy whose etag is not the one held answers 409; each
+  // write gives a fresh etag. Bindings without members go, and a policy
+  // left without bindings and audit configurations is held no more. A route
+  // without a collection holds policies only.
+  std::string policy_read = "";
+  std::string policy_write = "";
 
   nlohmann::json ToJSON() const;
   static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);

@@ -289,6 +289,19 @@ TEST_F(FakeStoreTest, CreatesNameObjectsWhereTheRouteSays) {
   EXPECT_EQ(all.at("pubsub/v1/projects/p/topics/t1")["labels"]["a"], "b");
 }
 
+TEST_F(FakeStoreTest, ACreateWhoseObjectPathHoldsNoNameConflictsWithTheObjectThere) {
+  // A verb on the parent makes the object: every fresh name gives the same path.
+  cloud->AddRoute({.collection = "vp/v1/projects/{project}:addThing",
+                   .object = "vp/v1/projects/{project}",
+                   .base = "vp/v1/"});
+  int status = 0;
+  Call("POST", "vp/v1/projects/p1:addThing", json::object(), &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(cloud->Resource("vp/v1/projects/p1"));
+  Call("POST", "vp/v1/projects/p1:addThing", json::object(), &status);
+  EXPECT_EQ(status, 409);
+}
+
 TEST_F(FakeStoreTest, NamesOfSeveralSegmentsAndCollectionsEndingInASlash) {
   // A body that names the object by its full relative name.
   Call("POST", "sourcerepo/v1/projects/p/repos", json{{"name", "projects/p/repos/a/b"}});
@@ -612,6 +625,58 @@ TEST_F(FakeStoreTest, AnUpdateCanNameItsObjectInTheQuery) {
   Call("PUT", "compute/v1/projects/p/zones/z/autoscalers?autoscaler=a", json{{"name", "a"}, {"description", "new"}});
   EXPECT_EQ((*cloud->Resource(a))["description"], "new");
   EXPECT_EQ(cloud->Requests().back().method, "autoscalers.update");
+}
+
+TEST_F(FakeStoreTest, PolicyHoldersKeepOnePolicyPerObjectWithItsEtag) {
+  ResourceRoute rest{.object = "v1/{+resource}", .policy_read = ":getIamPolicy", .policy_write = ":setIamPolicy"};
+  ResourceRoute compute{.object = "compute/v1/projects/{project}/zones/{zone}/instances/{name}",
+                        .policy_read = "/getIamPolicy",
+                        .policy_write = "/setIamPolicy"};
+  ResourceRoute bucket{.object = "storage/v1/b/{bucket}", .policy_read = "/iam", .policy_write = "/iam"};
+  compute = *ResourceRoute::FromJSON(compute.ToJSON());
+  EXPECT_EQ(compute.policy_read, "/getIamPolicy") << "survives a round trip";
+  auto c = FakeCloud::Start({.routes = {rest, compute, bucket}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const json viewer = {{"role", "roles/viewer"}, {"members", {"user:a@x"}}};
+  const json audit = {{"service", "allServices"}, {"auditLogConfigs", {{{"logType", "DATA_READ"}}}}};
+
+  // Nothing held yet: an etag alone, by GET or POST.
+  json first = Call("GET", "v1/projects/p:getIamPolicy");
+  EXPECT_EQ(first, json({{"etag", first["etag"]}}));
+  EXPECT_EQ(Call("POST", "v1/projects/p:getIamPolicy", json::object()), first);
+  // A write with the etag read gives a fresh one; a stale etag is refused.
+  json written = Call("POST", "v1/projects/p:setIamPolicy",
+                      json{{"policy", {{"etag", first["etag"]}, {"version", 3}, {"bindings", {viewer}}}}});
+  EXPECT_NE(written["etag"], first["etag"]);
+  EXPECT_EQ(written["bindings"], json({viewer}));
+  EXPECT_EQ(Call("GET", "v1/projects/p:getIamPolicy"), written);
+  int status = 0;
+  Call("POST", "v1/projects/p:setIamPolicy", json{{"policy", {{"etag", first["etag"]}}}}, &status);
+  EXPECT_EQ(status, 409);
+  EXPECT_EQ(cloud->Requests().back().method, "policies.setIamPolicy");
+  // A mask writes only the members it names; bindings without members go.
+  Call("POST", "v1/projects/p:setIamPolicy",
+       json{{"policy", {{"auditConfigs", {audit}}, {"bindings", {{{"role", "roles/owner"}, {"members", json::array()}}}}}},
+            {"updateMask", "auditConfigs"}});
+  json held = *cloud->Resource("v1/projects/p:iamPolicy");
+  EXPECT_EQ(held["bindings"], json({viewer}));
+  EXPECT_EQ(held["auditConfigs"], json({audit}));
+  // A policy left with no grant is held no more; its etag still moves on.
+  json emptied = Call("POST", "v1/projects/p:setIamPolicy", json{{"policy", json::object()}});
+  EXPECT_FALSE(cloud->Resource("v1/projects/p:iamPolicy"));
+  EXPECT_NE(emptied["etag"], held["etag"]);
+  EXPECT_EQ(Call("GET", "v1/projects/p:getIamPolicy")["etag"], emptied["etag"]);
+
+  // Compute's verbs follow the object after "/".
+  const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
+  Call("POST", vm + "/setIamPolicy", json{{"policy", {{"bindings", {viewer}}}}}, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(Call("GET", vm + "/getIamPolicy")["bindings"], json({viewer}));
+  // The bucket's policy is its "iam" part: GET reads it, PUT writes the bare policy.
+  Call("PUT", "storage/v1/b/bkt/iam", json{{"bindings", {viewer}}}, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(Call("GET", "storage/v1/b/bkt/iam")["bindings"], json({viewer}));
 }
 
 TEST_F(FakeStoreTest, ServerSetLocationLinks) {

@@ -1,5 +1,7 @@
 #include "cli/pkg/kesh/iamadmin/client.h"
 
+#include <unistd.h>
+
 #include <grpcpp/support/status.h>
 #include <gtest/gtest.h>
 
@@ -248,7 +250,7 @@ TEST_F(ClientTest, EndpointAndTransport) {
 }
 
 TEST_F(ClientTest, SslCertFileTrustsALoopbackServer) {
-  std::string path = ::testing::TempDir() + "/fake-iam-root.pem";
+  std::string path = ::testing::TempDir() + "/fake-iam-root-" + std::to_string(::getpid()) + ".pem";
   std::ofstream(path) << fake_.RootCertificates();
   ::setenv("SSL_CERT_FILE", path.c_str(), 1);
   auto options = Options();
