@@ -190,6 +190,10 @@ Status resourceContainerClusterCreate(ResourceData& d, const Meta& meta) {
       TV_TRY_STATUS(d.Set("operation", opName));
       return platform::Ok();
     }
+    // A wait that ended before the operation did (its time spent, its
+    // polls failing) leaves a cluster that may still come up: it stays
+    // tracked and nothing is cleaned up.
+    if (!core::isOperationFinishedWithError(waited.error())) return waited;
     // Only an answer that the cluster is not there means it is gone; any
     // other failure of this read keeps it tracked.
     if (Result<json> found = ContainerCall(config, kClustersGet, "name", w.fullName());

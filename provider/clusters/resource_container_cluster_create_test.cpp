@@ -206,6 +206,24 @@ TEST_F(ClusterCreateTest, AFailedCreateIsCleanedUpAndForgottenOnlyWhenGone) {
   EXPECT_TRUE(log.Has("[WARN] Verified failed creation of cluster c1 was cleaned up"));
 }
 
+TEST_F(ClusterCreateTest, AWaitThatTimesOutKeepsTheClusterTrackedAndUntouched) {
+  // The operation never ends; the create's time runs out on the test clock.
+  cloud->Handle(kCreate, [](const Recorded& r, FakeCloud& c) {
+    json cl = json::parse(r.body)["cluster"];
+    cl["status"] = "PROVISIONING";
+    c.Put(ClusterPath("c1"), cl);
+    return Answer::JSON({{"name", "operation-9"}, {"status", "RUNNING"}});
+  });
+  cloud->Handle("projects.locations.operations.get", [](const Recorded&, FakeCloud&) {
+    return Answer::JSON({{"name", "operation-9"}, {"status", "RUNNING"}});
+  });
+  auto applied = cluster->Apply(ClusterConfig());
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(IdOf(*cluster), kFullName);
+  EXPECT_TRUE(Calls(kDelete).empty());
+  EXPECT_TRUE(cloud->Resource(ClusterPath("c1")));
+}
+
 TEST_F(ClusterCreateTest, ADegradedClusterFailsTheCreateButStays) {
   CreateAnswers("", "DEGRADED");
   auto applied = cluster->Apply(ClusterConfig({{"description", "d"}}));

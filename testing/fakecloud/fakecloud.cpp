@@ -775,12 +775,23 @@ struct FakeCloud::Impl : Loopback {
   // A refusal leaves the object as it was.
   static std::optional<Answer> ApplyListVerb(const ResourceRoute::ListVerb& lv, const Recorded& r, const json& body,
                                              json& current) {
-    json& list = current[lv.member];
+    // A dotted member ("cdnPolicy.signedUrlKeyNames") is a list inside the
+    // object's objects, made when missing.
+    json* holder = &current;
+    std::string leaf = lv.member;
+    for (std::size_t dot; (dot = leaf.find('.')) != std::string::npos; leaf = leaf.substr(dot + 1)) {
+      json& next = (*holder)[leaf.substr(0, dot)];
+      if (!next.is_object()) next = json::object();
+      holder = &next;
+    }
+    json& list = (*holder)[leaf];
     if (!list.is_array()) list = json::array();
     if (!lv.query.empty()) {
       auto q = r.query.find(lv.query);
       const std::string wanted = q == r.query.end() ? "" : q->second;
       auto named = [&](const json& e) {
+        // Without a key the elements are the names themselves.
+        if (lv.key.empty()) return e == wanted || (e.is_number() && e.dump() == wanted);
         if (!e.is_object() || !e.contains(lv.key)) return false;
         const json& k = e[lv.key];
         return k == wanted || (k.is_number() && k.dump() == wanted);
@@ -795,6 +806,7 @@ struct FakeCloud::Impl : Loopback {
       for (const json& e : list)
         if (!(lv.remove && named(e))) kept.push_back(e);
       list = std::move(kept);
+      if (lv.key.empty() && list.empty()) holder->erase(leaf);
       return std::nullopt;
     }
     if (!lv.key.empty()) {
@@ -815,7 +827,7 @@ struct FakeCloud::Impl : Loopback {
       } else if (element.is_object()) {
         list.push_back(element);
       }
-      if (list.empty()) current.erase(lv.member);
+      if (list.empty()) holder->erase(leaf);
       return refused;
     }
     json elements = json::array();
@@ -843,7 +855,7 @@ struct FakeCloud::Impl : Loopback {
       if (lv.remove && at != list.end()) list.erase(at);
       if (!lv.remove && at == list.end()) list.push_back(e);
     }
-    if (list.empty()) current.erase(lv.member);
+    if (list.empty()) holder->erase(leaf);
     return std::nullopt;
   }
 

@@ -154,13 +154,13 @@ struct ResourceRoute {
   // list members or removes them ("/addResourcePolicies", "/detachDisk").
   struct ListVerb {
     std::string verb;    // "/detachDisk"
-    std::string member;  // the object's list member, "disks"
+    std::string member;  // the object's list member, "disks" (dotted: inside its objects)
     bool remove = false;
     // The elements: the body's `member` list, else the body itself. With
     // `query`, the elements of the list whose member `key` equals that
     // query parameter (a removal by key; with `merge`, the one entry the
-    // body merges into, 404 when there is none); a number matches its
-    // decimal text.
+    // body merges into, 404 when there is none), or without `key` the
+    // elements equal to it; a number matches its decimal text.
     std::string query = "";
     std::string key = "";
     // The verb's HTTP method ("PATCH" for an update verb).

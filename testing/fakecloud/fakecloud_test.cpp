@@ -519,6 +519,34 @@ TEST_F(FakeStoreTest, KeyedListVerbsAddMergeAndRemoveEntriesAndAListVerbAnswersT
   EXPECT_FALSE(cloud->Resource(net)->contains("peerings"));
 }
 
+TEST_F(FakeStoreTest, AListVerbReachesADottedMemberAndRemovesANameTheQueryGives) {
+  using LV = ResourceRoute::ListVerb;
+  // Names kept inside an object of the object, as a bucket keeps the names
+  // of its signed URL keys.
+  ResourceRoute buckets{.collection = "compute/v1/projects/{project}/global/backendBuckets",
+                        .object = "compute/v1/projects/{project}/global/backendBuckets/{name}",
+                        .operations = ResourceRoute::Operations::kCompute,
+                        .base = "compute/v1/",
+                        .list_verbs = {LV{.verb = "/addSignedUrlKey", .member = "cdnPolicy.signedUrlKeyNames",
+                                          .element = "keyName"},
+                                       LV{.verb = "/deleteSignedUrlKey", .member = "cdnPolicy.signedUrlKeyNames",
+                                          .remove = true, .query = "keyName"}}};
+  auto c = FakeCloud::Start({.routes = {buckets}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string bucket = "compute/v1/projects/p/global/backendBuckets/b";
+  cloud->Put(bucket, {{"name", "b"}, {"cdnPolicy", {{"signedUrlCacheMaxAgeSec", 60}}}});
+  Call("POST", bucket + "/addSignedUrlKey", json{{"keyName", "k1"}, {"keyValue", "secret"}});
+  Call("POST", bucket + "/addSignedUrlKey", json{{"keyName", "k2"}, {"keyValue", "secret"}});
+  EXPECT_EQ((*cloud->Resource(bucket))["cdnPolicy"],
+            (json{{"signedUrlCacheMaxAgeSec", 60}, {"signedUrlKeyNames", {"k1", "k2"}}}))
+      << "only the names are kept, beside the object's other members";
+  Call("POST", bucket + "/deleteSignedUrlKey?keyName=k1");
+  EXPECT_EQ((*cloud->Resource(bucket))["cdnPolicy"]["signedUrlKeyNames"], (json{"k2"}));
+  Call("POST", bucket + "/deleteSignedUrlKey?keyName=k2");
+  EXPECT_EQ((*cloud->Resource(bucket))["cdnPolicy"], (json{{"signedUrlCacheMaxAgeSec", 60}})) << "an emptied list is gone";
+}
+
 TEST_F(FakeStoreTest, ACreatedObjectsStatusMovesOnTheFakeClock) {
   using namespace std::chrono_literals;
   FakeClock clock;

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
+#include "provider/core/api_clients.h"
 #include "provider/analytics/composer_cloud_test.h"
 #include "provider/analytics/hadrin_cloud_test.h"
 #include "provider/analytics/stavrum_table_cloud_test.h"
@@ -31,6 +35,7 @@ using nlohmann::json;
 namespace {
 
 const std::string kContainerHost = "https://container.zentaraapis.com/";
+const std::string kComputeHost = "https://compute.zentaraapis.com/compute/v1/";
 
 // "projects/P/locations/L/..." split into P and L ("" when the path has
 // no such parts).
@@ -102,6 +107,181 @@ void InstallProjects(FakeCloud& cloud) {
   });
 }
 
+// The zone of a location: a zone itself, else the region's first zone.
+std::string ZoneOf(const std::string& location) {
+  return std::count(location.begin(), location.end(), '-') >= 2 ? location : location + "-a";
+}
+
+// The store key of a compute link ("https://.../compute/v1/projects/p/..."
+// -> "projects/p/...").
+std::string ComputeKey(const std::string& link) {
+  std::size_t at = link.find("/projects/");
+  return at == std::string::npos ? link : link.substr(at + 1);
+}
+
+json MemberOr(const json& object, const char* member, json fallback) {
+  return object.is_object() && object.contains(member) && !object[member].is_null() ? object[member] : fallback;
+}
+
+// A pool as the API keeps it: RUNNING, with a self link and one instance
+// group manager of its own (in the compute part of the store), whose
+// target size is the pool's node count.
+void StorePool(FakeCloud& c, const std::string& clusterPath, json pool) {
+  const std::string name = pool.value("name", "");
+  const std::string path = clusterPath + "/nodePools/" + name;
+  auto [project, location] = ProjectAndLocation(clusterPath.substr(clusterPath.find('/') + 1));
+  const std::string cluster = clusterPath.substr(clusterPath.rfind('/') + 1);
+  const std::string zone = ZoneOf(location);
+  const std::string manager = "mivo-" + cluster + "-" + name + "-grp";
+  const std::string managerKey = "projects/" + project + "/zones/" + zone + "/instanceGroupManagers/" + manager;
+  c.Put(managerKey, {{"name", manager},
+                     {"zone", zone},
+                     {"targetSize", MemberOr(pool, "initialNodeCount", 0)},
+                     {"selfLink", kComputeHost + managerKey},
+                     {"instanceGroup", kComputeHost + "projects/" + project + "/zones/" + zone + "/instanceGroups/" +
+                                           manager}});
+  pool["status"] = "RUNNING";
+  pool["selfLink"] = kContainerHost + path;
+  pool["instanceGroupUrls"] = json::array({kComputeHost + managerKey});
+  c.Put(path, std::move(pool));
+}
+
+void RemovePool(FakeCloud& c, const std::string& poolPath) {
+  if (auto pool = c.Resource(poolPath))
+    for (const json& url : MemberOr(*pool, "instanceGroupUrls", json::array()))
+      if (url.is_string()) c.Remove(ComputeKey(url.get<std::string>()));
+  c.Remove(poolPath);
+}
+
+// The cluster's record lists its pools as they are, in the order they came,
+// and the instance groups of all of them.
+void SyncPools(FakeCloud& c, const std::string& clusterPath) {
+  auto cluster = c.Resource(clusterPath);
+  if (!cluster) return;
+  std::vector<std::string> names;
+  for (const json& np : MemberOr(*cluster, "nodePools", json::array()))
+    if (np.is_object() && np.contains("name") && np["name"].is_string()) names.push_back(np["name"]);
+  const std::string prefix = clusterPath + "/nodePools/";
+  for (const auto& [path, object] : c.Resources())
+    if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos &&
+        std::find(names.begin(), names.end(), path.substr(prefix.size())) == names.end())
+      names.push_back(path.substr(prefix.size()));
+  json pools = json::array(), groups = json::array();
+  for (const std::string& n : names) {
+    auto pool = c.Resource(prefix + n);
+    if (!pool) continue;
+    for (const json& url : MemberOr(*pool, "instanceGroupUrls", json::array())) groups.push_back(url);
+    pools.push_back(std::move(*pool));
+  }
+  (*cluster)["nodePools"] = std::move(pools);
+  (*cluster)["instanceGroupUrls"] = std::move(groups);
+  c.Put(clusterPath, std::move(*cluster));
+}
+
+// The store path of the object a request names ("v1beta1/" + its name).
+std::string NamedPath(const Recorded& r) {
+  auto it = r.params.find("name");
+  return it == r.params.end() ? "" : "v1beta1/" + it->second;
+}
+
+bool IsPoolPath(const std::string& path) { return path.find("/nodePools/") != std::string::npos; }
+
+std::string ClusterOfPool(const std::string& poolPath) { return poolPath.substr(0, poolPath.find("/nodePools/")); }
+
+Answer NotFound(const std::string& path) {
+  return Answer::Error(404, "Not found: " + path.substr(path.find('/') + 1) + ".", "notFound");
+}
+
+json BodyOf(const Recorded& r) {
+  json body = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
+  return body.is_object() ? body : json::object();
+}
+
+// Sets `member` of `object` to `value`, removing it for null.
+void SetOrErase(json& object, const std::string& member, const json& value) {
+  if (value.is_null()) object.erase(member);
+  else object[member] = value;
+}
+
+// A change of one object (the cluster or the pool the request names): 404
+// when it is not there, else the change, the pools synchronised and an
+// operation.
+Answer Change(FakeCloud& c, const std::string& path, const std::function<void(json&)>& change) {
+  auto object = c.Resource(path);
+  if (!object) return NotFound(path);
+  change(*object);
+  c.Put(path, std::move(*object));
+  SyncPools(c, IsPoolPath(path) ? ClusterOfPool(path) : path);
+  return Answer::JSON(ContainerOperation(c, path.substr(path.find('/') + 1)));
+}
+
+// The members of a cluster update ({"update": {"desiredX": ...}}) and the
+// cluster members they set.
+constexpr std::pair<const char*, const char*> kDesiredMembers[] = {
+    {"desiredMasterAuthorizedNetworksConfig", "masterAuthorizedNetworksConfig"},
+    {"desiredAddonsConfig", "addonsConfig"},
+    {"desiredClusterAutoscaling", "autoscaling"},
+    {"desiredBinaryAuthorization", "binaryAuthorization"},
+    {"desiredShieldedNodes", "shieldedNodes"},
+    {"desiredLocations", "locations"},
+    {"desiredLoggingService", "loggingService"},
+    {"desiredMonitoringService", "monitoringService"},
+    {"desiredMasterVersion", "currentMasterVersion"},
+    {"desiredVerticalPodAutoscaling", "verticalPodAutoscaling"},
+    {"desiredPodSecurityPolicyConfig", "podSecurityPolicyConfig"},
+    {"desiredWorkloadIdentityConfig", "workloadIdentityConfig"},
+    {"desiredResourceUsageExportConfig", "resourceUsageExportConfig"},
+};
+
+Answer UpdateCluster(FakeCloud& c, const std::string& path, const json& body) {
+  const json update = MemberOr(body, "update", json::object());
+  if (std::string pool = MemberOr(update, "desiredNodePoolId", "").get<std::string>(); !pool.empty()) {
+    return Change(c, path + "/nodePools/" + pool, [&](json& np) {
+      if (update.contains("desiredNodePoolAutoscaling")) np["autoscaling"] = update["desiredNodePoolAutoscaling"];
+      if (update.contains("desiredImageType")) np["config"]["imageType"] = update["desiredImageType"];
+      if (update.contains("desiredNodeVersion")) np["version"] = update["desiredNodeVersion"];
+    });
+  }
+  if (update.contains("desiredNodeVersion")) {
+    const std::string prefix = path + "/nodePools/";
+    for (auto [p, np] : c.Resources())
+      if (p.starts_with(prefix) && p.find('/', prefix.size()) == std::string::npos) {
+        np["version"] = update["desiredNodeVersion"];
+        c.Put(p, np);
+      }
+  }
+  return Change(c, path, [&](json& cluster) {
+    for (const auto& [desired, member] : kDesiredMembers)
+      if (update.contains(desired)) cluster[member] = update[desired];
+    if (update.contains("desiredIntraNodeVisibilityConfig"))
+      cluster["networkConfig"]["enableIntraNodeVisibility"] =
+          MemberOr(update["desiredIntraNodeVisibilityConfig"], "enabled", false);
+  });
+}
+
+Answer UpdatePool(FakeCloud& c, const std::string& path, const json& body) {
+  return Change(c, path, [&](json& np) {
+    if (body.contains("nodeVersion")) np["version"] = body["nodeVersion"];
+    if (body.contains("imageType")) np["config"]["imageType"] = body["imageType"];
+    if (body.contains("locations")) np["locations"] = body["locations"];
+    if (body.contains("upgradeSettings")) np["upgradeSettings"] = body["upgradeSettings"];
+  });
+}
+
+Answer Delete(FakeCloud& c, const std::string& path) {
+  if (!c.Resource(path)) return NotFound(path);
+  if (IsPoolPath(path)) {
+    RemovePool(c, path);
+    SyncPools(c, ClusterOfPool(path));
+  } else {
+    const std::string prefix = path + "/nodePools/";
+    for (const auto& [p, object] : c.Resources())
+      if (p.starts_with(prefix) && p.find('/', prefix.size()) == std::string::npos) RemovePool(c, p);
+    c.Remove(path);
+  }
+  return Answer::JSON(ContainerOperation(c, path.substr(path.find('/') + 1)));
+}
+
 void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
   cloud.Handle("projects.locations.clusters.create", [kube](const Recorded& r, FakeCloud& c) {
     json body = json::parse(r.body, nullptr, false);
@@ -121,15 +301,104 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
     // The API answers with the ABAC setting even when it was not sent.
     if (!cluster.contains("legacyAbac")) cluster["legacyAbac"] = json::object();
     cluster["masterAuth"]["clusterCaCertificate"] = platform::Base64Encode(kube.ca_pem);
-    if (cluster.contains("nodePools") && cluster["nodePools"].is_array()) {
-      for (json& np : cluster["nodePools"]) {
-        np["status"] = "RUNNING";
-        np["selfLink"] = kContainerHost + path + "/nodePools/" + np.value("name", "");
-        c.Put(path + "/nodePools/" + np.value("name", ""), np);
-      }
-    }
+    // The cluster's network (the project's default one unless named) and
+    // subnetwork, as the API reports them.
+    std::string network = MemberOr(cluster, "network", "").get<std::string>();
+    if (network.empty()) network = "projects/" + project + "/global/networks/default";
+    cluster["networkConfig"]["network"] = network;
+    if (std::string sub = MemberOr(cluster, "subnetwork", "").get<std::string>(); !sub.empty())
+      cluster["networkConfig"]["subnetwork"] = sub;
+    // A cluster created without pools gets the default one.
+    json pools = MemberOr(cluster, "nodePools", json::array());
+    if (!pools.is_array() || pools.empty())
+      pools = json::array({{{"name", "default-pool"},
+                            {"initialNodeCount", MemberOr(cluster, "initialNodeCount", 3)},
+                            {"config", MemberOr(cluster, "nodeConfig", json::object())}}});
+    json named = json::array();
+    for (const json& np : pools) named.push_back({{"name", np.value("name", "")}});
+    cluster["nodePools"] = named;
     c.Put(path, cluster);
+    for (const json& np : pools) StorePool(c, path, np);
+    SyncPools(c, path);
     return Answer::JSON(ContainerOperation(c, parent));
+  });
+  cloud.Handle("projects.locations.clusters.nodePools.create", [](const Recorded& r, FakeCloud& c) {
+    json body = BodyOf(r);
+    if (!body.contains("nodePool") || !body["nodePool"].is_object())
+      return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
+    const std::string clusterPath = "v1beta1/" + r.params.at("parent");
+    auto cluster = c.Resource(clusterPath);
+    if (!cluster) return NotFound(clusterPath);
+    json pool = body["nodePool"];
+    const std::string name = pool.value("name", "");
+    if (name.empty()) return Answer::Error(400, "NodePool.name must be specified.", "badRequest");
+    if (c.Resource(clusterPath + "/nodePools/" + name))
+      return Answer::Error(409, "Already exists: " + clusterPath + "/nodePools/" + name, "alreadyExists");
+    StorePool(c, clusterPath, std::move(pool));
+    SyncPools(c, clusterPath);
+    return Answer::JSON(ContainerOperation(c, r.params.at("parent")));
+  });
+  // Clusters and pools share their paths' form: which one a request names
+  // is read from the path.
+  for (const char* id : {"projects.locations.clusters.delete", "projects.locations.clusters.nodePools.delete"})
+    cloud.Handle(id, [](const Recorded& r, FakeCloud& c) { return Delete(c, NamedPath(r)); });
+  for (const char* id : {"projects.locations.clusters.update", "projects.locations.clusters.nodePools.update"})
+    cloud.Handle(id, [](const Recorded& r, FakeCloud& c) {
+      const std::string path = NamedPath(r);
+      return IsPoolPath(path) ? UpdatePool(c, path, BodyOf(r)) : UpdateCluster(c, path, BodyOf(r));
+    });
+  cloud.Handle("projects.locations.clusters.setMaintenancePolicy", [](const Recorded& r, FakeCloud& c) {
+    json body = BodyOf(r);
+    return Change(c, NamedPath(r), [&](json& cl) { SetOrErase(cl, "maintenancePolicy", MemberOr(body, "maintenancePolicy", nullptr)); });
+  });
+  cloud.Handle("projects.locations.clusters.setLegacyAbac", [](const Recorded& r, FakeCloud& c) {
+    json body = BodyOf(r);
+    return Change(c, NamedPath(r), [&](json& cl) {
+      cl["legacyAbac"] = json::object();
+      if (MemberOr(body, "enabled", false) == true) cl["legacyAbac"]["enabled"] = true;
+    });
+  });
+  cloud.Handle("projects.locations.clusters.setNetworkPolicy", [](const Recorded& r, FakeCloud& c) {
+    json body = BodyOf(r);
+    return Change(c, NamedPath(r), [&](json& cl) { SetOrErase(cl, "networkPolicy", MemberOr(body, "networkPolicy", nullptr)); });
+  });
+  cloud.Handle("projects.locations.clusters.setResourceLabels", [](const Recorded& r, FakeCloud& c) {
+    json body = BodyOf(r);
+    return Change(c, NamedPath(r), [&](json& cl) {
+      SetOrErase(cl, "resourceLabels", MemberOr(body, "resourceLabels", nullptr));
+      cl["labelFingerprint"] = std::to_string(std::hash<std::string>{}(MemberOr(cl, "resourceLabels", json::object()).dump()));
+    });
+  });
+  cloud.Handle("projects.locations.clusters.setMasterAuth", [](const Recorded& r, FakeCloud& c) {
+    json body = BodyOf(r);
+    return Change(c, NamedPath(r), [&](json& cl) {
+      json auth = MemberOr(body, "update", json::object());
+      auth["clusterCaCertificate"] = cl["masterAuth"].value("clusterCaCertificate", "");
+      cl["masterAuth"] = std::move(auth);
+    });
+  });
+  cloud.Handle("projects.locations.clusters.nodePools.setSize", [](const Recorded& r, FakeCloud& c) {
+    json body = BodyOf(r);
+    return Change(c, NamedPath(r), [&](json& np) {
+      for (const json& url : MemberOr(np, "instanceGroupUrls", json::array())) {
+        const std::string key = ComputeKey(url.get<std::string>());
+        if (auto manager = c.Resource(key)) {
+          (*manager)["targetSize"] = MemberOr(body, "nodeCount", 0);
+          c.Put(key, std::move(*manager));
+        }
+      }
+    });
+  });
+  for (auto [id, member] : {std::pair{"projects.locations.clusters.nodePools.setManagement", "management"},
+                            std::pair{"projects.locations.clusters.nodePools.setAutoscaling", "autoscaling"}})
+    cloud.Handle(id, [member](const Recorded& r, FakeCloud& c) {
+      json body = BodyOf(r);
+      return Change(c, NamedPath(r), [&](json& np) { SetOrErase(np, member, MemberOr(body, member, nullptr)); });
+    });
+  cloud.Handle("projects.locations.getServerConfig", [](const Recorded&, FakeCloud&) {
+    return Answer::JSON({{"defaultClusterVersion", "1.16.13-mivo.1"},
+                         {"validMasterVersions", {"1.17.9-mivo.6", "1.16.13-mivo.1", "1.15.12-mivo.20"}},
+                         {"validNodeVersions", {"1.17.9-mivo.6", "1.16.13-mivo.1", "1.15.12-mivo.20"}}});
   });
 }
 
@@ -173,6 +442,11 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       for (const auto* s : provider::projects::projecttest::ProjectCloud::Services()) out.push_back(s);
     } else if (n == "container") {
       out.push_back(&cli::kesh::kContainer);
+      // The provider's cluster and node-pool calls, and the instance group
+      // managers of the pools.
+      out.push_back(&provider::core::api::ContainerV1beta1::Service());
+      out.push_back(&provider::core::api::ComputeV1::Service());
+      out.push_back(&provider::core::api::ComputeBeta::Service());
     } else if (n == "storage") {
       for (const auto* s : provider::storage::storagetest::StorageCloud::Services()) out.push_back(s);
       static const platform::rest::Service* at_endpoint =
@@ -217,9 +491,15 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
     if (n == "projects") {
       InstallProjects(cloud);
     } else if (n == "container") {
-      if (kube.endpoint.empty() || kube.ca_pem.empty())
-        return platform::Fail("the container API needs the Kubernetes API's endpoint and CA");
-      InstallContainer(cloud, kube);
+      // Without a Kubernetes API the clusters point at an address of this
+      // machine that nothing serves, with the fake cloud's own CA.
+      KubeTarget target = kube;
+      if (target.endpoint.empty()) target.endpoint = "127.0.0.1:9";
+      if (target.ca_pem.empty()) {
+        std::ifstream in(cloud.CAFile());
+        target.ca_pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      InstallContainer(cloud, target);
     } else if (n == "storage") {
       // The handlers keep their state in what they hold themselves.
       provider::storage::storagetest::StorageCloud storage(cloud);

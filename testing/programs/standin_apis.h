@@ -8,7 +8,17 @@
 //   that read as DISABLED until enabled, operations);
 // - "container": the managed-Kubernetes API; a created cluster is RUNNING
 //   at once and is served by the given Kubernetes API (its endpoint and CA
-//   are in the cluster's record), its node pools are objects of their own.
+//   are in the cluster's record; without one, an address of this machine
+//   that nothing serves and the fake's own CA), on the project's default
+//   network unless it names one (`networkConfig`). Its node pools are
+//   objects of their own (a cluster created without any gets
+//   "default-pool"), each RUNNING with one instance group manager in the
+//   compute part of the store whose target size is the pool's node count
+//   (setSize changes it); the cluster's record lists its pools. Cluster and
+//   pool deletes (a cluster's take its pools), updates ("desired..."
+//   members), setMaintenancePolicy, setLegacyAbac, setNetworkPolicy,
+//   setResourceLabels, setMasterAuth, setManagement, setAutoscaling, and a
+//   fixed server configuration of versions.
 // - "storage": the storage API's buckets (server-set ids, metagenerations
 //   and their precondition, the retention lock) and object versions, and
 //   compute's projects.get of a bucket's project number; the buckets'

@@ -1,0 +1,41 @@
+// What the standalone fake cloud serves for this group's types beyond the
+// routes their templates give (provider/core/standin_routes.h).
+#include "provider/core/engine_test_support.h"
+#include "provider/core/standin_routes.h"
+#include "provider/lb_backends/resource_compute_backend_bucket_signed_url_key.h"
+#include "provider/lb_backends/resource_compute_backend_service.h"
+
+namespace provider::lb_backends {
+namespace {
+
+// The backend service's security policy is set by a verb of its own after
+// the write, whose body names the policy ({} clears it).
+const core::StandinRegistration kBackendService{"zentara_compute_backend_service", [] {
+  core::Standin standin{.routes = core::RoutesFor(kComputeBackendService, core::DefaultPathOf("ComputeBasePath"))};
+  for (auto& route : standin.routes) {
+    if (!route.collection.ends_with("/backendServices")) continue;
+    route.verbs.push_back("/setSecurityPolicy");
+    route.verb_members["/setSecurityPolicy"] = {"securityPolicy"};
+  }
+  return standin;
+}};
+
+// A signed URL key is a name in its parent's list of key names: the add
+// carries it as "keyName" (the value is never kept), the removal names it in
+// the query.
+core::Standin SignedUrlKeys(const core::ResourceDescriptor& d) {
+  core::Standin standin{.routes = core::RoutesFor(d, core::DefaultPathOf("ComputeBasePath"))};
+  for (auto& route : standin.routes)
+    for (auto& verb : route.list_verbs) {
+      if (verb.verb == "/addSignedUrlKey") verb.element = "keyName";
+      if (verb.verb == "/deleteSignedUrlKey") verb.query = "keyName";
+    }
+  return standin;
+}
+const core::StandinRegistration kBucketKey{"zentara_compute_backend_bucket_signed_url_key",
+                                           [] { return SignedUrlKeys(kComputeBackendBucketSignedUrlKey); }};
+const core::StandinRegistration kServiceKey{"zentara_compute_backend_service_signed_url_key",
+                                            [] { return SignedUrlKeys(kComputeBackendServiceSignedUrlKey); }};
+
+}  // namespace
+}  // namespace provider::lb_backends
