@@ -58,7 +58,7 @@ JSON
 }
 
 function_config '{"team": "a"}' >"$work/fn.json"
-out=$("$driver" apply "$type" "$work/fn.json" --state "$state") || fail "create: $out"
+out=$("$driver" apply --instant-clock "$type" "$work/fn.json" --state "$state") || fail "create: $out"
 expect "\"id\":\"$name\"" "$out" "create"
 expect '"https_trigger_url":"https://west9-proj.functions.test/fn"' "$out" "create"
 logged projects.locations.functions.create POST /v1/projects/proj/locations/west9/functions \
@@ -67,26 +67,26 @@ logged projects.locations.functions.create POST /v1/projects/proj/locations/west
 logged operations.get GET "${ops}operation-fake-1"
 logged projects.locations.functions.get GET "/v1/$name"
 
-out=$("$driver" plan "$type" "$work/fn.json" --state "$state") || fail "plan: $out"
+out=$("$driver" plan --instant-clock "$type" "$work/fn.json" --state "$state") || fail "plan: $out"
 expect '"empty":true' "$out" "a second plan"
 
 function_config '{"team": "b", "tier": "web"}' >"$work/relabelled.json"
-out=$("$driver" apply "$type" "$work/relabelled.json" --state "$state") || fail "update: $out"
+out=$("$driver" apply --instant-clock "$type" "$work/relabelled.json" --state "$state") || fail "update: $out"
 expect '"requires_new":[]' "$out" "update"
 expect '"labels.tier":"web"' "$out" "update"
 logged projects.locations.functions.patch PATCH "/v1/$name" '"updateMask":"labels"'
 logged projects.locations.functions.patch PATCH "/v1/$name" '"labels":{"team":"b","tier":"web"}'
 [[ $(count projects.locations.functions.patch) == 1 ]] || fail "the update is not one patch"
 
-out=$("$driver" import "$type" proj/west9/fn --state "$work/imported.json") || fail "import: $out"
+out=$("$driver" import --instant-clock "$type" proj/west9/fn --state "$work/imported.json") || fail "import: $out"
 expect '"id":"proj/west9/fn"' "$out" "import"
 expect '"entry_point":"handle"' "$out" "import"
 expect '"labels.tier":"web"' "$out" "import"
 
-out=$("$driver" destroy "$type" --state "$state") || fail "destroy: $out"
+out=$("$driver" destroy --instant-clock "$type" --state "$state") || fail "destroy: $out"
 expect '"state":null' "$out" "destroy"
 logged projects.locations.functions.delete DELETE "/v1/$name"
-out=$("$driver" import "$type" proj/west9/fn --state "$work/gone.json") || true
+out=$("$driver" import --instant-clock "$type" proj/west9/fn --state "$work/gone.json") || true
 expect '"state":null' "$out" "an import of the deleted function"
 
 echo "ok"

@@ -50,7 +50,7 @@ start_fake() {  # start_fake TYPE: the fake serving TYPE's stand-in
   mark=1
 }
 drive() {  # drive COMMAND TYPE ARGS...: the driver's output in $out
-  out=$("$driver" "$@" --fake-cloud "https://127.0.0.1:$port/" 2>>"$work/driver.log") || fail "$1 $2: $out"
+  out=$("$driver" "$@" --fake-cloud "https://127.0.0.1:$port/" --instant-clock 2>>"$work/driver.log") || fail "$1 $2: $out"
 }
 
 export SSL_CERT_FILE="$work/ca.pem"
