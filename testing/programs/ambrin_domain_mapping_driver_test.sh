@@ -31,15 +31,7 @@ for type in zentara_ambrin_application zentara_ambrin_application_url_dispatch_r
 done
 
 "$driver" routes zentara_ambrin_domain_mapping ambrin/v1/ >"$work/routes.json"
-"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=ambrin-driver-token

@@ -32,16 +32,7 @@ done
 "$driver" routes zentara_container_cluster >"$work/routes.json" || fail "no routes for the cluster"
 expect '"container"' "$(cat "$work/routes.json")" "the cluster's stand-in"
 
-"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1 --dump "$work/dump.txt" \
-  >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || { cat "$work/fake.err" >&2; fail "the fake cloud printed no port"; }
+start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1 --dump "$work/dump.txt"
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token

@@ -26,19 +26,6 @@ request() {
   [[ $(grep -c . <<<"$lines") -eq 1 && -n "$lines" ]] || fail "not one $1 request: $(requests)"
   echo "$lines"
 }
-# start_fake ARGS...: the fake cloud on a fresh port (in `port`).
-start_fake() {
-  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
-  "$fake" "$@" --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
-  fake_pid=$!
-  port=""
-  for _ in $(seq 1 100); do
-    port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-    [[ -n "$port" ]] && break
-    sleep 0.1
-  done
-  [[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
-}
 
 "$driver" list >"$work/list.json"
 for type in zentara_composer_environment zentara_data_fusion_instance zentara_ml_engine_model; do
@@ -52,7 +39,7 @@ export ZENTARA_REGION=r
 
 # The data fusion instance.
 "$driver" routes zentara_data_fusion_instance datafusion/v1beta1/ >"$work/routes.json"
-start_fake --routes "$work/routes.json"
+start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1
 export ZENTARA_DATA_FUSION_CUSTOM_ENDPOINT="https://127.0.0.1:$port/datafusion/v1beta1/"
 state="$work/instance.json"
 id=projects/proj/locations/r/instances/i
@@ -105,7 +92,7 @@ expect "\"path\":\"/datafusion/v1beta1/$id\"" "$(request instances.delete)" "the
 
 # The ml engine model: the create answers with the model.
 "$driver" routes zentara_ml_engine_model ml/v1/ >"$work/routes.json"
-start_fake --routes "$work/routes.json"
+start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1
 export ZENTARA_ML_ENGINE_CUSTOM_ENDPOINT="https://127.0.0.1:$port/ml/v1/"
 state="$work/model.json"
 echo '{"name": "m", "description": "d"}' >"$work/m1.json"
@@ -125,7 +112,7 @@ expect '"state":null' "$out" "model destroy"
 expect '"path":"/ml/v1/projects/proj/models/m"' "$(request models.delete)" "the model's delete request"
 
 # The composer environment on the fake's composer API set.
-start_fake --apis composer
+start_fake --apis composer --ca-file "$work/ca.pem" --polls 1
 export ZENTARA_COMPOSER_CUSTOM_ENDPOINT="https://127.0.0.1:$port/v1beta1/"
 state="$work/environment.json"
 env_id=projects/proj/locations/r/environments/e

@@ -16,15 +16,7 @@ for name in zentara_iam_policy zentara_netblock_ip_ranges zentara_storage_object
   expect "{\"built\":true,\"name\":\"$name\"}" "$list" "list"
 done
 
-"$fake" --ca-file "$work/ca.pem" >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --ca-file "$work/ca.pem"
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token

@@ -36,15 +36,7 @@ for t in zentara_dns_managed_zone zentara_dns_policy; do
 done
 
 "$driver" routes "$type" dns/v1/ >"$work/routes.json"
-"$fake" --routes "$work/routes.json" --apis dns --ca-file "$work/ca.pem" >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --routes "$work/routes.json" --apis dns --ca-file "$work/ca.pem"
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token

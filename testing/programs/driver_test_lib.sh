@@ -1,9 +1,9 @@
 # Sourced by the provider-driver shell tests, after they set `work` (a
 # temporary directory) and `fake_pid` (empty until the fake cloud runs):
 # removes both on exit, and gives `fail` (the message, then the fake's
-# output) and `expect TEXT STRING WHAT`. Clears the endpoint and log
-# variables of the caller's environment, so the driver sees only what the
-# test sets.
+# output), `expect TEXT STRING WHAT` and `start_fake ARGS...`. Clears the
+# endpoint and log variables of the caller's environment, so the driver sees
+# only what the test sets.
 cleanup() {
   if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -11,6 +11,22 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; [[ -f "$work/fake.out" ]] && sed 's/^/  fake: /' "$work/fake.out" >&2; exit 1; }
+# start_fake ARGS...: starts "$fake" with ARGS (stopping the one started
+# before), its output in $work/fake.out and fake.err; sets `fake_pid`, and
+# `port` once the fake has printed it.
+start_fake() {
+  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
+  rm -f "$work/fake.out"
+  "$fake" "$@" >"$work/fake.out" 2>"$work/fake.err" &
+  fake_pid=$!
+  port=""
+  for _ in $(seq 1 100); do
+    port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
+    [[ -n "$port" ]] && break
+    sleep 0.1
+  done
+  [[ "$port" =~ ^[0-9]+$ ]] || { cat "$work/fake.err" >&2; fail "the fake cloud printed no port"; }
+}
 expect() {  # expect TEXT STRING WHAT
   grep -qF -- "$1" <<<"$2" || fail "$3: no $1 in: $2"
 }

@@ -34,16 +34,7 @@ done
 "$driver" routes zentara_hadrin_autoscaling_policy v1beta2/ |
   sed 's/"server_fields": \[\]/"server_fields": ["name"]/' >"$work/routes.json"
 grep -qF '"server_fields": ["name"]' "$work/routes.json" || fail "the routes have no server fields to add to"
-"$fake" --routes "$work/routes.json" --apis hadrin --ca-file "$work/ca.pem" --polls 1 \
-  >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --routes "$work/routes.json" --apis hadrin --ca-file "$work/ca.pem" --polls 1
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=hadrin-driver-token

@@ -24,15 +24,7 @@ for name in service_account service_account_access_token service_account_key iam
   expect "{\"built\":true,\"name\":\"zentara_$name\"}" "$list" "list"
 done
 
-"$fake" --apis projects --ca-file "$work/ca.pem" >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --apis projects --ca-file "$work/ca.pem"
 
 root="https://127.0.0.1:$port"
 export SSL_CERT_FILE="$work/ca.pem"

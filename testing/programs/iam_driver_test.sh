@@ -34,19 +34,9 @@ held() {
   [[ -f "$work/dump.txt" ]] || fail "the fake wrote no dump"
   grep -v '^[][{} "]' "$work/dump.txt" || true
 }
-start_fake() {  # start_fake TYPE: the fake serving TYPE's stand-in
-  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
+serve() {  # serve TYPE: a fresh fake serving TYPE's stand-in
   "$driver" routes "$1" >"$work/routes.json" || fail "no stand-in for $1"
-  "$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" --dump "$work/dump.txt" >"$work/fake.out" \
-    2>"$work/fake.err" &
-  fake_pid=$!
-  port=""
-  for _ in $(seq 1 100); do
-    port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-    [[ -n "$port" ]] && break
-    sleep 0.1
-  done
-  [[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+  start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --dump "$work/dump.txt"
   mark=1
 }
 drive() {  # drive COMMAND TYPE ARGS...: the driver's output in $out
@@ -65,7 +55,7 @@ done
 
 # A project member: read with policy version 3, written with the read etag.
 type=zentara_project_iam_member
-start_fake "$type"
+serve "$type"
 echo '{"role": "roles/viewer", "member": "user:Ann@example.com"}' >"$work/member.json"
 drive apply "$type" "$work/member.json" --state "$work/member.state"
 expect '"id":"proj/roles/viewer/user:ann@example.com"' "$out" "member create"
@@ -93,7 +83,7 @@ expect '"state":null' "$out" "member destroy"
 # A compute instance binding: "/getIamPolicy" and "/setIamPolicy" below the
 # instance, the update replacing the role's members.
 type=zentara_compute_instance_iam_binding
-start_fake "$type"
+serve "$type"
 vm=/compute/beta/projects/proj/zones/us-central1-a/instances/vm
 echo '{"instance_name": "vm", "role": "roles/compute.admin", "members": ["user:ann@example.com"]}' >"$work/b1.json"
 drive apply "$type" "$work/b1.json" --state "$work/b.state"
@@ -112,7 +102,7 @@ drive destroy "$type" --state "$work/b.state"
 
 # A bucket's whole policy: the "iam" sub-resource, read and written whole.
 type=zentara_storage_bucket_iam_policy
-start_fake "$type"
+serve "$type"
 cat >"$work/p.json" <<'JSON'
 {"bucket": "bkt", "policy_data": "{\"bindings\":[{\"role\":\"roles/storage.objectViewer\",\"members\":[\"allUsers\"]}]}"}
 JSON
@@ -130,7 +120,7 @@ drive destroy "$type" --state "$work/p.state"
 # place and the old service keeps its settings; the destroy takes only the
 # configured service out.
 type=zentara_organization_iam_audit_config
-start_fake "$type"
+serve "$type"
 audit() { echo "{\"org_id\": \"456\", \"service\": \"$1\", \"audit_log_config\": [{\"log_type\": \"DATA_READ\"}]}"; }
 audit storage.zentaraapis.com >"$work/a1.json"
 audit pubsub.zentaraapis.com >"$work/a2.json"

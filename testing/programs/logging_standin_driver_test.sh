@@ -23,21 +23,10 @@ export SSL_CERT_FILE="$work/ca.pem"
 
 # start TYPE [SEED.json]: a fresh fake cloud serving the type's stand-in.
 start() {
-  if [[ -n "$fake_pid" ]]; then kill "$fake_pid"; wait "$fake_pid" 2>/dev/null || true; fi
   "$driver" routes "$1" >"$work/routes.json" || fail "no stand-in for $1"
   local seed=()
   [[ -n "${2:-}" ]] && seed=(--seed "$2")
-  rm -f "$work/fake.out"
-  "$fake" --routes "$work/routes.json" "${seed[@]}" --ca-file "$work/ca.pem" --dump "$work/dump.json" \
-    >"$work/fake.out" 2>"$work/fake.err" &
-  fake_pid=$!
-  port=""
-  for _ in $(seq 1 100); do
-    port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-    [[ -n "$port" ]] && break
-    sleep 0.1
-  done
-  [[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+  start_fake --routes "$work/routes.json" "${seed[@]}" --ca-file "$work/ca.pem" --dump "$work/dump.json"
 }
 drive() {  # drive COMMAND TYPE ARGS...: the driver's output in $out
   out=$("$driver" "$@" --fake-cloud "https://127.0.0.1:$port/") || fail "$1 $2: $out"

@@ -21,15 +21,7 @@ mark_log() { mark=$(wc -l <"$work/fake.out"); }
 grep -B1 -xF '      "name": "zentara_lorrix_instance"' "$work/list.json" | grep -qF '"built": true' ||
   fail "list does not show zentara_lorrix_instance built"
 
-"$fake" --ca-file "$work/ca.pem" --polls 1 --grpc-endpoint-file "$work/grpc.txt" >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --ca-file "$work/ca.pem" --polls 1 --grpc-endpoint-file "$work/grpc.txt"
 grpc=$(cat "$work/grpc.txt")
 [[ "$grpc" =~ ^127\.0\.0\.1:[0-9]+$ ]] || fail "the fake cloud wrote no gRPC endpoint: $grpc"
 

@@ -17,21 +17,11 @@ source "$(dirname "$0")/driver_test_lib.sh"
 
 # start TYPE [SEED]: a fresh fake serving what TYPE declares.
 start() {
-  if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
   "$driver" routes "$1" >"$work/routes.json" || fail "routes $1"
   local seed=()
   [[ -n "${2:-}" ]] && { echo "$2" >"$work/seed.json"; seed=(--seed "$work/seed.json"); }
-  rm -f "$work/fake.out" "$work/dump.txt"
-  "$fake" --routes "$work/routes.json" "${seed[@]}" --ca-file "$work/ca.pem" --polls 1 --dump "$work/dump.txt" \
-    >"$work/fake.out" 2>"$work/fake.err" &
-  fake_pid=$!
-  port=""
-  for _ in $(seq 1 100); do
-    port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-    [[ -n "$port" ]] && break
-    sleep 0.1
-  done
-  [[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port: $(cat "$work/fake.err")"
+  rm -f "$work/dump.txt"
+  start_fake --routes "$work/routes.json" "${seed[@]}" --ca-file "$work/ca.pem" --polls 1 --dump "$work/dump.txt"
 }
 # drive COMMAND ARGS...: the driver against the running fake.
 drive() { "$driver" "$@" --fake-cloud "https://127.0.0.1:$port/"; }

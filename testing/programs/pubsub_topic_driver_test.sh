@@ -43,15 +43,7 @@ base=msg/pubsub/v1/
       -e 's/"put_creates_only": false/"put_creates_only": true/' \
       -e 's/"unseen_reads": 0/"unseen_reads": 2/' >"$work/routes.json"
 grep -qF '"unseen_reads": 2' "$work/routes.json" || fail "the routes lack the messaging shapes: $(cat "$work/routes.json")"
-"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem"
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token

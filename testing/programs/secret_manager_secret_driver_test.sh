@@ -39,15 +39,7 @@ for t in zentara_kms_key_ring zentara_kms_crypto_key zentara_kms_secret_cipherte
 done
 
 "$driver" routes "$type" v1/ >"$work/routes.json"
-"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=secret-driver-token
@@ -108,15 +100,7 @@ if grep -qF secret-driver-token "$work/fake.out" "$work/fake.err"; then fail "th
 # The key-management types and the secret version against the "kms" set.
 kill "$fake_pid" 2>/dev/null || true
 wait "$fake_pid" 2>/dev/null || true
-"$fake" --apis kms --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --apis kms --ca-file "$work/ca.pem" --polls 1
 export ZENTARA_KMS_CUSTOM_ENDPOINT="https://127.0.0.1:$port/v1/"
 export ZENTARA_SECRET_MANAGER_CUSTOM_ENDPOINT="https://127.0.0.1:$port/v1/"
 ring=projects/p/locations/us/keyRings/r1

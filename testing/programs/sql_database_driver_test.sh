@@ -23,15 +23,7 @@ for type in zentara_sql_database zentara_sql_user zentara_sql_ssl_cert zentara_s
   expect "{\"built\":true,\"name\":\"$type\"}" "$listed" "list"
 done
 
-"$fake" --apis sql --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --apis sql --ca-file "$work/ca.pem" --polls 1
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=sql-driver-token

@@ -52,15 +52,7 @@ cat >"$work/routes.json" <<'JSON'
                  {"verb": "/patchRule", "member": "rules", "query": "priority", "key": "priority", "merge": true},
                  {"verb": "/removeRule", "member": "rules", "remove": true, "query": "priority", "key": "priority"}]}]
 JSON
-"$fake" --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1 >"$work/fake.out" 2>"$work/fake.err" &
-fake_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
-  [[ -n "$port" ]] && break
-  sleep 0.1
-done
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the fake cloud printed no port"
+start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token
