@@ -25,10 +25,7 @@ logged() {
 }
 count() { grep -cF "\"route\":\"$1\"" "$work/fake.out" || true; }
 
-"$driver" list >"$work/list.json"
-for built in zentara_cloudfunctions_function zentara_vpc_access_connector; do
-  grep -B1 -F "\"name\": \"$built\"" "$work/list.json" | grep -qF '"built": true' || fail "$built is not built"
-done
+expect_built zentara_cloudfunctions_function zentara_vpc_access_connector
 
 start_fake --apis functions --polls 2 --ca-file "$work/ca.pem"
 

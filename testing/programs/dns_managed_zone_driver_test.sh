@@ -16,19 +16,7 @@ work=$(mktemp -d)
 fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
-# logged ROUTE METHOD PATH [BODY-TEXT]: the fake answered such a request.
-logged() {
-  local line
-  line=$(grep -F -- "\"route\":\"$1\"" "$work/fake.out" | grep -F -- "\"method\":\"$2\"" |
-         grep -F -- "\"path\":\"$3\"" | tail -n 1 || true)
-  [[ -n "$line" ]] || fail "no $2 $3 ($1) in the fake's request log"
-  [[ -z "${4:-}" ]] || expect "$4" "$line" "the body of $1"
-}
-
-"$driver" list >"$work/list.json"
-for built in zentara_dns_managed_zone zentara_dns_policy zentara_dns_record_set; do
-  grep -B1 -F "\"name\": \"$built\"" "$work/list.json" | grep -qF '"built": true' || fail "$built is not built"
-done
+expect_built zentara_dns_managed_zone zentara_dns_policy zentara_dns_record_set
 "$driver" lint >"$work/lint.json" || true
 grep -qF '"problems"' "$work/lint.json" || fail "the lint printed no problems list"
 for t in zentara_dns_managed_zone zentara_dns_policy; do

@@ -1,9 +1,9 @@
 # Sourced by the provider-driver shell tests, after they set `work` (a
 # temporary directory) and `fake_pid` (empty until the fake cloud runs):
 # removes both on exit, and gives `fail` (the message, then the fake's
-# output), `expect TEXT STRING WHAT` and `start_fake ARGS...`. Clears the
-# endpoint and log variables of the caller's environment, so the driver sees
-# only what the test sets.
+# output), `expect TEXT STRING WHAT`, `start_fake ARGS...`, `logged` and
+# `expect_built` (below). Clears the endpoint and log variables of the
+# caller's environment, so the driver sees only what the test sets.
 cleanup() {
   if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -26,6 +26,22 @@ start_fake() {
     sleep 0.1
   done
   [[ "$port" =~ ^[0-9]+$ ]] || { cat "$work/fake.err" >&2; fail "the fake cloud printed no port"; }
+}
+# logged ROUTE METHOD PATH [BODY-TEXT]: the fake answered such a request.
+logged() {
+  local line
+  line=$(grep -F -- "\"route\":\"$1\"" "$work/fake.out" | grep -F -- "\"method\":\"$2\"" |
+         grep -F -- "\"path\":\"$3\"" | tail -n 1 || true)
+  [[ -n "$line" ]] || fail "no $2 $3 ($1) in the fake's request log"
+  [[ -z "${4:-}" ]] || expect "$4" "$line" "the body of $1"
+}
+# expect_built TYPE...: the driver lists each as built.
+expect_built() {
+  "$driver" list >"$work/list.json"
+  local built
+  for built in "$@"; do
+    grep -B1 -F "\"name\": \"$built\"" "$work/list.json" | grep -qF '"built": true' || fail "$built is not built"
+  done
 }
 expect() {  # expect TEXT STRING WHAT
   grep -qF -- "$1" <<<"$2" || fail "$3: no $1 in: $2"

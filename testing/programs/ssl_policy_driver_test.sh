@@ -14,15 +14,6 @@ work=$(mktemp -d)
 fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
-# logged ROUTE METHOD PATH [BODY-TEXT]: the fake answered such a request.
-logged() {
-  local line
-  line=$(grep -F -- "\"route\":\"$1\"" "$work/fake.out" | grep -F -- "\"method\":\"$2\"" |
-         grep -F -- "\"path\":\"$3\"" | tail -n 1 || true)
-  [[ -n "$line" ]] || fail "no $2 $3 ($1) in the fake's request log"
-  [[ -z "${4:-}" ]] || expect "$4" "$line" "the body of $1"
-}
-
 "$driver" list >"$work/list.json"
 for built in zentara_compute_ssl_certificate zentara_compute_ssl_policy \
              zentara_compute_region_ssl_certificate zentara_compute_managed_ssl_certificate; do

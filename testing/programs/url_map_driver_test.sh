@@ -29,15 +29,6 @@ else
   import_id=proj/r1/web
 fi
 
-# logged ROUTE METHOD PATH [BODY-TEXT]: the fake answered such a request.
-logged() {
-  local line
-  line=$(grep -F -- "\"route\":\"$1\"" "$work/fake.out" | grep -F -- "\"method\":\"$2\"" |
-         grep -F -- "\"path\":\"$3\"" | tail -n 1 || true)
-  [[ -n "$line" ]] || fail "no $2 $3 ($1) in the fake's request log"
-  [[ -z "${4:-}" ]] || expect "$4" "$line" "the body of $1"
-}
-
 "$driver" list >"$work/list.json"
 grep -B1 -F "\"name\": \"$type\"" "$work/list.json" | grep -qF '"built": true' || fail "$type is not built"
 "$driver" lint >"$work/lint.json" || true
