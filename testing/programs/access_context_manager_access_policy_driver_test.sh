@@ -8,22 +8,9 @@
 #   access_context_manager_access_policy_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 # The fake's request-log lines since the last mark.
-requests() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"route":' || true; }
-mark_log() { mark=$(wc -l <"$work/fake.out"); }
-# The one request of a route since the mark.
-request() {
-  local lines
-  lines=$(requests | grep -F "\"route\":\"$1\"" || true)
-  [[ $(grep -c . <<<"$lines") -eq 1 && -n "$lines" ]] || fail "not one $1 request: $(requests)"
-  echo "$lines"
-}
 polled_once() {
   local polls
   polls=$(requests | grep -cF '"route":"operations.get"' || true)

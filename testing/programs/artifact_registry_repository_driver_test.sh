@@ -18,15 +18,6 @@ fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 # The fake's request-log lines since the last mark.
-requests() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"route":' || true; }
-mark_log() { mark=$(wc -l <"$work/fake.out"); }
-# The one request of a route since the mark.
-request() {
-  local lines
-  lines=$(requests | grep -F "\"route\":\"$1\"" || true)
-  [[ $(grep -c . <<<"$lines") -eq 1 && -n "$lines" ]] || fail "not one $1 request: $(requests)"
-  echo "$lines"
-}
 polled_once() {
   local polls
   polls=$(requests | grep -cF '"route":"operations.get"' || true)

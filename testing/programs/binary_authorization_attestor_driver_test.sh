@@ -9,15 +9,9 @@
 #   binary_authorization_attestor_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 # The fake's request-log lines since the last mark.
-requests() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"route":' || true; }
-mark_log() { mark=$(wc -l <"$work/fake.out"); }
 # The one request of an HTTP method since the mark.
 request() {
   local lines

@@ -10,10 +10,6 @@
 #   container_cluster_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 expect_built zentara_container_cluster zentara_container_node_pool

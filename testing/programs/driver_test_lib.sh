@@ -1,9 +1,16 @@
-# Sourced by the provider-driver shell tests, after they set `work` (a
-# temporary directory) and `fake_pid` (empty until the fake cloud runs):
-# removes both on exit, and gives `fail` (the message, then the fake's
-# output), `expect TEXT STRING WHAT`, `start_fake ARGS...`, `logged` and
-# `expect_built` (below). Clears the endpoint and log variables of the
-# caller's environment, so the driver sees only what the test sets.
+# Sourced by the provider-driver shell tests (run as "TEST.sh DRIVER
+# FAKE_CLOUD_SERVER ..."): sets `driver` and `fake` from the arguments,
+# `work` (a temporary directory) and `fake_pid` (empty until the fake cloud
+# runs), unless the test set them first, and removes both on exit. Gives
+# `fail` (the message, then the fake's output), `expect TEXT STRING WHAT`,
+# `start_fake ARGS...`, `logged`, `expect_built`, and `mark_log`, `requests`
+# and `request ROUTE` (the fake's request lines since the mark; the one of a
+# route). Clears the endpoint and log variables of the caller's environment,
+# so the driver sees only what the test sets.
+driver=${driver:-$1}
+fake=${fake:-$2}
+work=${work:-$(mktemp -d)}
+fake_pid=${fake_pid:-}
 cleanup() {
   if [[ -n "$fake_pid" ]]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -34,6 +41,14 @@ logged() {
          grep -F -- "\"path\":\"$3\"" | tail -n 1 || true)
   [[ -n "$line" ]] || fail "no $2 $3 ($1) in the fake's request log"
   [[ -z "${4:-}" ]] || expect "$4" "$line" "the body of $1"
+}
+mark_log() { mark=$(wc -l <"$work/fake.out"); }
+requests() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"route":' || true; }
+request() {
+  local lines
+  lines=$(requests | grep -F "\"route\":\"$1\"" || true)
+  [[ $(grep -c . <<<"$lines") -eq 1 && -n "$lines" ]] || fail "not one $1 request: $(requests)"
+  echo "$lines"
 }
 # expect_built TYPE...: the driver lists each as built.
 expect_built() {

@@ -10,20 +10,7 @@
 #   hadrin_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
-
-requests() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"route":' || true; }
-mark_log() { mark=$(wc -l <"$work/fake.out"); }
-request() {
-  local lines
-  lines=$(requests | grep -F "\"route\":\"$1\"" || true)
-  [[ $(grep -c . <<<"$lines") -eq 1 && -n "$lines" ]] || fail "not one $1 request: $(requests)"
-  echo "$lines"
-}
 
 "$driver" list >"$work/list.json"
 for type in zentara_hadrin_cluster zentara_hadrin_autoscaling_policy; do

@@ -9,25 +9,12 @@
 #   identity_platform_oauth_idp_config_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 type=zentara_identity_platform_oauth_idp_config
 secret=oidc-driver-secret-4417
 
 # The fake's request-log lines since the last mark.
-requests() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"route":' || true; }
-mark_log() { mark=$(wc -l <"$work/fake.out"); }
-# The one request of a route since the mark.
-request() {
-  local lines
-  lines=$(requests | grep -F "\"route\":\"$1\"" || true)
-  [[ $(grep -c . <<<"$lines") -eq 1 && -n "$lines" ]] || fail "not one $1 request: $(requests)"
-  echo "$lines"
-}
 
 "$driver" lint >"$work/lint.json" || fail "the descriptors do not pass the lint: $(cat "$work/lint.json")"
 "$driver" list >"$work/list.json"

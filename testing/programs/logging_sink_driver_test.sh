@@ -8,10 +8,6 @@
 #   logging_sink_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 # The request log's line of one route ("sinks.patch").

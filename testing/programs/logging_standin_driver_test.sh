@@ -11,10 +11,6 @@
 #   logging_standin_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token

@@ -6,15 +6,10 @@
 #   lorrix_app_profile_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 # The fake's requests of the profile since the last mark.
 requests() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"route":"appProfiles\.' || true; }
-mark_log() { mark=$(wc -l <"$work/fake.out"); }
 
 "$driver" lint >"$work/lint.json" || fail "the descriptors do not pass the lint: $(cat "$work/lint.json")"
 "$driver" list >"$work/list.json"

@@ -7,15 +7,10 @@
 #   lorrix_instance_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 # The fake's gRPC calls since the last mark.
 calls() { tail -n "+$((mark + 1))" "$work/fake.out" | grep '"grpc":' || true; }
-mark_log() { mark=$(wc -l <"$work/fake.out"); }
 
 "$driver" list >"$work/list.json"
 grep -B1 -xF '      "name": "zentara_lorrix_instance"' "$work/list.json" | grep -qF '"built": true' ||

@@ -9,10 +9,6 @@
 #   network_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 # start TYPE [SEED]: a fresh fake serving what TYPE declares.

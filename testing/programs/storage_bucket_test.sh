@@ -7,10 +7,6 @@
 #   storage_bucket_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 # The last request the fake logged for a method.

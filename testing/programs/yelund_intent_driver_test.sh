@@ -11,10 +11,6 @@
 #   yelund_intent_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
 
-driver=$1
-fake=$2
-work=$(mktemp -d)
-fake_pid=""
 source "$(dirname "$0")/driver_test_lib.sh"
 
 types="zentara_yelund_intent zentara_yelund_agent zentara_cloud_scheduler_job zentara_cloudiot_registry"
