@@ -12,10 +12,11 @@ namespace {
 // the write, whose body names the policy ({} clears it).
 const core::StandinRegistration kBackendService{"zentara_compute_backend_service", [] {
   core::Standin standin{.routes = core::RoutesFor(kComputeBackendService, core::DefaultPathOf("ComputeBasePath"))};
+  const std::string verb = "/setSecurityPolicy";
   for (auto& route : standin.routes) {
     if (!route.collection.ends_with("/backendServices")) continue;
-    route.verbs.push_back("/setSecurityPolicy");
-    route.verb_members["/setSecurityPolicy"] = {"securityPolicy"};
+    route.verbs.insert(route.verbs.end(), verb);
+    route.verb_members[verb] = std::vector<std::string>(1, "securityPolicy");
   }
   return standin;
 }};
