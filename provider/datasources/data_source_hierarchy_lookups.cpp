@@ -19,12 +19,6 @@ using platform::Result;
 using platform::Status;
 using platform::vz::ResourceData;
 
-std::string HierarchyText(const nlohmann::json& obj, std::string_view key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The elements of an answer's list member (none when it is absent).
 const nlohmann::json& HierarchyItems(const nlohmann::json& page, std::string_view key) {
   static const nlohmann::json kNone = nlohmann::json::array();
@@ -68,8 +62,8 @@ Status dataSourceZentaraActiveFolderRead(ResourceData& d, const platform::vz::Me
   auto found = rm->Call(config->context, "folders.search", {.path = {}, .body = nlohmann::json{{"query", query}}});
   if (!found) return core::handleNotFoundError(found.error(), d, platform::Sprintf("Folder Not Found : %s", displayName));
   for (const nlohmann::json& folder : HierarchyItems(*found, "folders")) {
-    if (HierarchyText(folder, "displayName") != displayName) continue;
-    const std::string name = HierarchyText(folder, "name");
+    if (memberText(folder, "displayName") != displayName) continue;
+    const std::string name = memberText(folder, "name");
     d.SetId(name);
     (void)d.Set("name", name);
     return platform::Ok();
@@ -101,20 +95,20 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
       auto page = billing->Call(config->context, "billingAccounts.list", args);
       if (!page) return platform::Fail(platform::Errorf("Error reading billing accounts: %w", page.error()));
       for (const nlohmann::json& a : HierarchyItems(*page, "billingAccounts")) {
-        if (HierarchyText(a, "displayName") != displayName) continue;
+        if (memberText(a, "displayName") != displayName) continue;
         if (openSet && OpenOf(a) != wantOpen) continue;
         if (matched) return platform::Fail("More than one matching billing account found");
         account = a;
         matched = true;
       }
-      token = HierarchyText(*page, "nextPageToken");
+      token = memberText(*page, "nextPageToken");
     } while (!token.empty());
     if (!matched) return platform::Fail(platform::Sprintf("Billing account not found: %s", displayName));
   } else {
     return platform::Fail("one of billing_account or display_name must be set");
   }
 
-  const std::string name = HierarchyText(account, "name");
+  const std::string name = memberText(account, "name");
   nlohmann::json projectIds = nlohmann::json::array();
   std::string projectsToken;
   do {
@@ -124,13 +118,13 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
     if (!projects)
       return platform::Fail(platform::Errorf("Error reading billing account projects: %w", projects.error()));
     for (const nlohmann::json& info : HierarchyItems(*projects, "projectBillingInfo"))
-      projectIds.push_back(HierarchyText(info, "projectId"));
-    projectsToken = HierarchyText(*projects, "nextPageToken");
+      projectIds.push_back(memberText(info, "projectId"));
+    projectsToken = memberText(*projects, "nextPageToken");
   } while (!projectsToken.empty());
 
   d.SetId(LastSegment(name));
   (void)d.Set("name", name);
-  (void)d.Set("display_name", HierarchyText(account, "displayName"));
+  (void)d.Set("display_name", memberText(account, "displayName"));
   (void)d.Set("open", OpenOf(account));
   (void)d.Set("project_ids", projectIds);
   return platform::Ok();
@@ -158,7 +152,7 @@ Status dataSourceOrganizationRead(ResourceData& d, const platform::vz::Meta& met
           readTimeout, {}, clock);
       if (!st) return platform::Fail(platform::Errorf("Error reading organization: %w", st.error()));
       for (const nlohmann::json& o : HierarchyItems(answer, "organizations")) found.push_back(o);
-      token = HierarchyText(answer, "nextPageToken");
+      token = memberText(answer, "nextPageToken");
     } while (!token.empty());
     if (found.empty()) return platform::Fail(platform::Sprintf("Organization not found: %s", domain));
     if (found.size() > 1) return platform::Fail("More than one matching organization found");
@@ -177,15 +171,15 @@ Status dataSourceOrganizationRead(ResourceData& d, const platform::vz::Meta& met
     return platform::Fail("one of domain or organization must be set");
   }
 
-  const std::string name = HierarchyText(organization, "name");
+  const std::string name = memberText(organization, "name");
   d.SetId(name);
   (void)d.Set("name", name);
   (void)d.Set("org_id", LastSegment(name));
-  (void)d.Set("domain", HierarchyText(organization, "displayName"));
-  (void)d.Set("create_time", HierarchyText(organization, "creationTime"));
-  (void)d.Set("lifecycle_state", HierarchyText(organization, "lifecycleState"));
+  (void)d.Set("domain", memberText(organization, "displayName"));
+  (void)d.Set("create_time", memberText(organization, "creationTime"));
+  (void)d.Set("lifecycle_state", memberText(organization, "lifecycleState"));
   if (auto owner = organization.find("owner"); owner != organization.end() && owner->is_object())
-    (void)d.Set("directory_customer_id", HierarchyText(*owner, "directoryCustomerId"));
+    (void)d.Set("directory_customer_id", memberText(*owner, "directoryCustomerId"));
   return platform::Ok();
 }
 
@@ -202,8 +196,8 @@ Status datasourceZentaraProjectsRead(ResourceData& d, const platform::vz::Meta& 
     auto page = core::sendRequestWithTimeout(*config, "GET", "", *url, std::nullopt, core::DefaultRequestTimeout);
     if (!page) return platform::Fail(platform::Errorf("Error retrieving projects: %w", page.error()));
     for (const nlohmann::json& p : HierarchyItems(*page, "projects"))
-      if (p.is_object() && p.contains("projectId")) projects.push_back(nlohmann::json{{"project_id", HierarchyText(p, "projectId")}});
-    std::string token = HierarchyText(*page, "nextPageToken");
+      if (p.is_object() && p.contains("projectId")) projects.push_back(nlohmann::json{{"project_id", memberText(p, "projectId")}});
+    std::string token = memberText(*page, "nextPageToken");
     if (token.empty()) break;
     params["pageToken"] = token;
   }

@@ -26,12 +26,6 @@ using platform::Result;
 using platform::Status;
 using platform::vz::ResourceData;
 
-std::string AnswerText(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The client, or an error naming what the provider lacks.
 template <class T>
 Result<const T*> ClientOf(const std::shared_ptr<T>& client, std::string_view what) {
@@ -83,14 +77,14 @@ Status dataSourceZentaraServiceAccountRead(ResourceData& d, const platform::vz::
   TV_TRY(auto sa, ProjectAccountGet(d, *config, iam, "projects.serviceAccounts.get", {.path = {{"name", name}}},
                                     platform::Sprintf("Service Account %q", name)));
   if (!sa) return platform::Ok();
-  d.SetId(AnswerText(*sa, "name"));
-  const std::string email = AnswerText(*sa, "email");
+  d.SetId(memberText(*sa, "name"));
+  const std::string email = memberText(*sa, "email");
   (void)d.Set("email", email);
-  (void)d.Set("unique_id", AnswerText(*sa, "uniqueId"));
-  (void)d.Set("project", AnswerText(*sa, "projectId"));
+  (void)d.Set("unique_id", memberText(*sa, "uniqueId"));
+  (void)d.Set("project", memberText(*sa, "projectId"));
   (void)d.Set("account_id", email.substr(0, email.find('@')));
-  (void)d.Set("name", AnswerText(*sa, "name"));
-  (void)d.Set("display_name", AnswerText(*sa, "displayName"));
+  (void)d.Set("name", memberText(*sa, "name"));
+  (void)d.Set("display_name", memberText(*sa, "displayName"));
   return platform::Ok();
 }
 
@@ -129,7 +123,7 @@ Status dataSourceZentaraServiceAccountAccessTokenRead(ResourceData& d, const pla
   TV_TRY(json at, credentials->Call(config->context, "projects.serviceAccounts.generateAccessToken",
                                     {.path = {{"name", name}}, .body = body}));
   d.SetId(timeStampId(runClock(*config).Now()));
-  (void)d.Set("access_token", AnswerText(at, "accessToken"));
+  (void)d.Set("access_token", memberText(at, "accessToken"));
   return platform::Ok();
 }
 
@@ -165,10 +159,10 @@ Status dataSourceZentaraServiceAccountKeyRead(ResourceData& d, const platform::v
   TV_TRY(auto key, ProjectAccountGet(d, *config, iam, "projects.serviceAccounts.keys.get", std::move(args),
                                      platform::Sprintf("Service Account Key %q", keyName)));
   if (!key) return platform::Ok();
-  d.SetId(AnswerText(*key, "name"));
-  (void)d.Set("name", AnswerText(*key, "name"));
-  (void)d.Set("key_algorithm", AnswerText(*key, "keyAlgorithm"));
-  (void)d.Set("public_key", AnswerText(*key, "publicKeyData"));
+  d.SetId(memberText(*key, "name"));
+  (void)d.Set("name", memberText(*key, "name"));
+  (void)d.Set("key_algorithm", memberText(*key, "keyAlgorithm"));
+  (void)d.Set("public_key", memberText(*key, "publicKeyData"));
   return platform::Ok();
 }
 
@@ -180,9 +174,9 @@ Status dataSourceZentaraIamRoleRead(ResourceData& d, const platform::vz::Meta& m
   if (!role)
     return core::handleNotFoundError(role.error(), d,
                                      platform::Sprintf("Error reading IAM Role %s: %s", roleName, role.error()));
-  d.SetId(AnswerText(*role, "name"));
-  (void)d.Set("title", AnswerText(*role, "title"));
-  (void)d.Set("stage", AnswerText(*role, "stage"));
+  d.SetId(memberText(*role, "name"));
+  (void)d.Set("title", memberText(*role, "title"));
+  (void)d.Set("stage", memberText(*role, "stage"));
   json permissions = json::array();
   if (auto it = role->find("includedPermissions"); it != role->end())
     permissions = json(core::convertStringArr(*it));
@@ -223,8 +217,8 @@ Status dataSourceZentaraStavrumDefaultServiceAccountRead(ResourceData& d, const 
   TV_TRY(auto sa, ProjectAccountGet(d, *config, stavrum, "projects.getServiceAccount",
                                     {.path = {{"projectId", project}}}, "Stavrum service account not found"));
   if (!sa) return platform::Ok();
-  d.SetId(AnswerText(*sa, "email"));
-  (void)d.Set("email", AnswerText(*sa, "email"));
+  d.SetId(memberText(*sa, "email"));
+  (void)d.Set("email", memberText(*sa, "email"));
   (void)d.Set("project", project);
   return platform::Ok();
 }
@@ -240,8 +234,8 @@ Status dataSourceZentaraStorageProjectServiceAccountRead(ResourceData& d, const 
                                     "VORN service account not found"));
   if (!sa) return platform::Ok();
   (void)d.Set("project", project);
-  (void)d.Set("email_address", AnswerText(*sa, "email_address"));
-  d.SetId(AnswerText(*sa, "email_address"));
+  (void)d.Set("email_address", memberText(*sa, "email_address"));
+  d.SetId(memberText(*sa, "email_address"));
   return platform::Ok();
 }
 
@@ -252,8 +246,8 @@ Status dataSourceZentaraStorageTransferProjectServiceAccountRead(ResourceData& d
   TV_TRY(auto sa, ProjectAccountGet(d, *config, transfer, "zentaraServiceAccounts.get",
                                     {.path = {{"projectId", project}}}, "Vorn Transfer service account not found"));
   if (!sa) return platform::Ok();
-  d.SetId(AnswerText(*sa, "accountEmail"));
-  (void)d.Set("email", AnswerText(*sa, "accountEmail"));
+  d.SetId(memberText(*sa, "accountEmail"));
+  (void)d.Set("email", memberText(*sa, "accountEmail"));
   (void)d.Set("project", project);
   return platform::Ok();
 }

@@ -30,12 +30,6 @@ using platform::Result;
 using platform::Status;
 using platform::vz::ResourceData;
 
-std::string SecretText(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The crypto key's answer through the not-found handling: none when a 404
 // ended the read.
 Result<std::optional<json>> KmsGet(ResourceData& d, const core::Config& config, const std::string& project,
@@ -85,10 +79,10 @@ Status dataSourceZentaraKmsCryptoKeyVersionRead(ResourceData& d, const platform:
   TV_TRY(auto version, KmsGet(d, *config, project, url, platform::Sprintf("KmsCryptoKeyVersion %q", d.Id())));
   if (!version) return platform::Ok();
   const std::pair<std::string_view, json> attributes[] = {
-      {"version", flattenKmsCryptoKeyVersionVersion(SecretText(*version, "name"))},
-      {"state", SecretText(*version, "state")},
-      {"protection_level", SecretText(*version, "protectionLevel")},
-      {"algorithm", SecretText(*version, "algorithm")}};
+      {"version", flattenKmsCryptoKeyVersionVersion(memberText(*version, "name"))},
+      {"state", memberText(*version, "state")},
+      {"protection_level", memberText(*version, "protectionLevel")},
+      {"algorithm", memberText(*version, "algorithm")}};
   for (const auto& [key, value] : attributes)
     if (Status st = d.Set(key, value); !st)
       return platform::Fail(platform::Errorf("Error reading CryptoKeyVersion: %w", st.error()));
@@ -98,7 +92,7 @@ Status dataSourceZentaraKmsCryptoKeyVersionRead(ResourceData& d, const platform:
   TV_TRY(auto key, KmsGet(d, *config, project, url, platform::Sprintf("KmsCryptoKey %q", d.Id())));
   if (!key) return platform::Ok();
 
-  const std::string purpose = SecretText(*key, "purpose");
+  const std::string purpose = memberText(*key, "purpose");
   if (purpose == "ASYMMETRIC_SIGN" || purpose == "ASYMMETRIC_DECRYPT") {
     TV_TRY(url, core::replaceVars(d, config, "{{KMSBasePath}}{{crypto_key}}/cryptoKeyVersions/{{version}}/publicKey"));
     core::logPrintf("[DEBUG] Getting public key of CryptoKeyVersion: %#v", url);
@@ -110,7 +104,7 @@ Status dataSourceZentaraKmsCryptoKeyVersionRead(ResourceData& d, const platform:
     }
     json blocks = json::array();
     if (publicKey->is_object() && !publicKey->empty())
-      blocks.push_back(json{{"pem", SecretText(*publicKey, "pem")}, {"algorithm", SecretText(*publicKey, "algorithm")}});
+      blocks.push_back(json{{"pem", memberText(*publicKey, "pem")}, {"algorithm", memberText(*publicKey, "algorithm")}});
     if (Status st = d.Set("public_key", blocks); !st)
       return platform::Fail(platform::Errorf("Error reading CryptoKeyVersion public key: %w", st.error()));
   }
@@ -132,7 +126,7 @@ Status dataSourceZentaraKmsSecretRead(ResourceData& d, const platform::vz::Meta&
   auto decrypted = config->clientKms->Call(config->context, "projects.locations.keyRings.cryptoKeys.decrypt",
                                            {.path = {{"name", keyId.cryptoKeyId()}}, .body = body});
   if (!decrypted) return platform::Fail(platform::Errorf("Error decrypting ciphertext: %w", decrypted.error()));
-  auto plaintext = platform::Base64Decode(SecretText(*decrypted, "plaintext"));
+  auto plaintext = platform::Base64Decode(memberText(*decrypted, "plaintext"));
   if (!plaintext) return platform::Fail(platform::Errorf("Error decoding base64 response: %w", plaintext.error()));
   core::logPrintf("[INFO] Successfully decrypted ciphertext: %s", ciphertext);
   (void)d.Set("plaintext", *plaintext);
@@ -155,7 +149,7 @@ Status dataSourceZentaraKmsSecretCiphertextRead(ResourceData& d, const platform:
                                                 core::DefaultRequestTimeout);
   if (!encrypted) return platform::Fail(platform::Errorf("Error encrypting plaintext: %w", encrypted.error()));
   core::logPrintf("[INFO] Successfully encrypted plaintext");
-  (void)d.Set("ciphertext", SecretText(*encrypted, "ciphertext"));
+  (void)d.Set("ciphertext", memberText(*encrypted, "ciphertext"));
   d.SetId(timeStampId(runClock(*config).Now()));
   return platform::Ok();
 }
@@ -181,7 +175,7 @@ Status dataSourceSecretManagerSecretVersionRead(ResourceData& d, const platform:
     return platform::Fail(
         platform::Errorf("Error retrieving available secret manager secret versions: %w", version.error()));
 
-  const std::string name = SecretText(*version, "name");
+  const std::string name = memberText(*version, "name");
   static const re2::RE2& kVersionName = core::mustCompile("projects/(.+)/secrets/(.+)/versions/(.+)$");
   std::vector<std::string> parts = core::regexpFindSubmatch(kVersionName, name);
   if (parts.size() != 4)
@@ -196,13 +190,13 @@ Status dataSourceSecretManagerSecretVersionRead(ResourceData& d, const platform:
     return platform::Fail(
         platform::Errorf("Error retrieving available secret manager secret version access: %w", access.error()));
 
-  (void)d.Set("create_time", SecretText(*version, "createTime"));
-  if (version->contains("destroyTime")) (void)d.Set("destroy_time", SecretText(*version, "destroyTime"));
+  (void)d.Set("create_time", memberText(*version, "createTime"));
+  if (version->contains("destroyTime")) (void)d.Set("destroy_time", memberText(*version, "destroyTime"));
   (void)d.Set("name", name);
   (void)d.Set("enabled", true);
 
   std::string data;
-  if (auto payload = access->find("payload"); payload != access->end()) data = SecretText(*payload, "data");
+  if (auto payload = access->find("payload"); payload != access->end()) data = memberText(*payload, "data");
   auto decoded = platform::Base64Decode(data);
   if (!decoded)
     return platform::Fail(platform::Errorf("Error decoding secret manager secret version data: %w", decoded.error()));

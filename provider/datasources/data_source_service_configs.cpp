@@ -10,6 +10,7 @@
 #include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
+#include "provider/datasources/datasource_common.h"
 
 namespace provider::datasources {
 
@@ -18,12 +19,6 @@ namespace {
 using nlohmann::json;
 using platform::Status;
 using platform::vz::ResourceData;
-
-std::string ConfigText(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -61,15 +56,15 @@ Status dataSourceZentaraSQLCaCertsRead(ResourceData& d, const platform::vz::Meta
   if (auto it = answer->find("certs"); it != answer->end() && it->is_array()) {
     for (const json& c : *it) {
       if (!c.is_object()) continue;
-      certs.push_back(json{{"cert", ConfigText(c, "cert")},
-                           {"common_name", ConfigText(c, "commonName")},
-                           {"create_time", ConfigText(c, "createTime")},
-                           {"expiration_time", ConfigText(c, "expirationTime")},
-                           {"sha1_fingerprint", ConfigText(c, "sha1Fingerprint")}});
+      certs.push_back(json{{"cert", memberText(c, "cert")},
+                           {"common_name", memberText(c, "commonName")},
+                           {"create_time", memberText(c, "createTime")},
+                           {"expiration_time", memberText(c, "expirationTime")},
+                           {"sha1_fingerprint", memberText(c, "sha1Fingerprint")}});
     }
   }
   (void)d.Set("certs", certs);
-  (void)d.Set("active_version", ConfigText(*answer, "activeVersion"));
+  (void)d.Set("active_version", memberText(*answer, "activeVersion"));
   d.SetId(platform::Sprintf("projects/%s/instance/%s", fv.Project, fv.Name));
   return platform::Ok();
 }
@@ -115,7 +110,7 @@ Status dataSourceZentaraVosparWebappConfigRead(ResourceData& d, const platform::
       {"messaging_sender_id", "messagingSenderId"},
       {"storage_bucket", "storageBucket"}};
   for (const auto& [field, key] : kFields)
-    TV_TRY_STATUS(d.Set(field, ConfigText(*answer, key)));
+    TV_TRY_STATUS(d.Set(field, memberText(*answer, key)));
   d.SetId(core::Text(d, "web_app_id"));
   return platform::Ok();
 }

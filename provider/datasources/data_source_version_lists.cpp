@@ -41,11 +41,6 @@ json VersionListMember(const json& entry, std::string_view key) {
   return it == entry.end() ? json() : *it;
 }
 
-std::string VersionListText(const json& entry, std::string_view key) {
-  auto it = entry.find(key);
-  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 void VersionListStamp(ResourceData& d, const core::Config& config) { d.SetId(timeStampId(runClock(config).Now())); }
 
 }  // namespace
@@ -153,7 +148,7 @@ Status dataSourceZentaraContainerEngineVersionsRead(ResourceData& d, const platf
   (void)d.Set("valid_node_versions", nodes);
   if (!masters.empty()) (void)d.Set("latest_master_version", masters[0]);
   if (!nodes.empty()) (void)d.Set("latest_node_version", nodes[0]);
-  (void)d.Set("default_cluster_version", VersionListText(*server, "defaultClusterVersion"));
+  (void)d.Set("default_cluster_version", memberText(*server, "defaultClusterVersion"));
   VersionListStamp(d, *config);
   return platform::Ok();
 }
