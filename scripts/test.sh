@@ -61,19 +61,30 @@ if ((ctest_rc != 0)); then echo "ctest failed" >&2; exit "$ctest_rc"; fi
 if ((${#failed[@]})); then echo "shuffled runs failed: ${failed[*]} (TORVANE_TEST_SEED=$seed)" >&2; exit 1; fi
 
 if [[ "${1:-}" == "--sanitize" ]]; then
-  # Assertions on, light optimisation (the sanitizers' own advice: the tests
-  # run about twice as fast as unoptimised, for the same compile time with
-  # line tables only, which is what their reports print).
-  "$root/scripts/build.sh" "$root/build-asan" -DTORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+  # One tree serves the sanitizers' pass and the fuzz programs: clang
+  # compiles every unit once with AddressSanitizer, UndefinedBehaviorSanitizer
+  # and libFuzzer's coverage (TORVANE_FUZZ), assertions on (Debug), at -O1
+  # with line tables only, which is what the reports print. Under the
+  # sanitizers clang compiles the tree in well under half of g++'s time, and
+  # the fuzz programs need clang anyway; g++ still builds, warns on and
+  # tests everything above.
+  "$root/scripts/install-deps.sh" --fuzz
+  checked="$root/build-asan"
+  # A tree configured earlier with another compiler is configured afresh.
+  if [[ -f "$checked/CMakeCache.txt" ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-19$' "$checked/CMakeCache.txt"; then
+    rm -f "$checked/CMakeCache.txt"
+  fi
+  "$root/scripts/build.sh" "$checked" -DTORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
   stage "sanitizer build"
-  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  (cd "$checked" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
      ctest --output-on-failure -j"$jobs" --timeout 600)
   stage "sanitizer ctest"
   smoke=${TORVANE_FUZZ_SMOKE_RUNS:-20000}
   if ((smoke > 0)); then
-    FUZZ_RUNS="$smoke" FUZZ_SEED="${TORVANE_FUZZ_SEED:-1}" "$root/scripts/fuzz.sh"
-    stage "fuzz build and smoke run"
+    FUZZ_BUILD_DIR="$checked" FUZZ_RUNS="$smoke" FUZZ_SEED="${TORVANE_FUZZ_SEED:-1}" "$root/scripts/fuzz.sh"
+    stage "fuzz smoke run"
   fi
 fi

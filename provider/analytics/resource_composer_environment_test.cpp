@@ -102,11 +102,11 @@ class ComposerEnvironment : public ::testing::Test {
   }
   static json Env(json config = json::object(), json extra = json::object()) {
     json c = {{"name", "e"}};
-    if (!config.empty()) c["config"] = {config};
+    if (!config.empty()) c["config"] = json::array({config});
     c.update(extra);
     return c;
   }
-  static json Software(json sw) { return {{"software_config", {std::move(sw)}}}; }
+  static json Software(json sw) { return {{"software_config", json::array({std::move(sw)})}}; }
   // The requests without the operation polls.
   std::vector<std::string> Trace() const {
     std::vector<std::string> out;

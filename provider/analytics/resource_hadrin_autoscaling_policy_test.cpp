@@ -88,7 +88,7 @@ TEST(HadrinAutoscalingPolicy, RefusesASecondaryBlockWithoutFieldsAndAMissingYarn
   EngineFixture f;
   ASSERT_TRUE(f.Start(kHadrinAutoscalingPolicy, {{"HadrinBasePath", "v1beta2/"}}));
   json c = PolicyConfig();
-  c["secondary_worker_config"] = {json::object()};
+  c["secondary_worker_config"] = json::array({json::object()});
   auto plan = f.h->Plan(c);
   ASSERT_FALSE(plan);
   EXPECT_THAT(plan.error().Message(), HasSubstr("one of `secondary_worker_config.0.max_instances,"

@@ -164,10 +164,10 @@ TEST_F(NodeConfigPlanTest, ZeroCountAcceleratorsAreNoChange) {
     bool change;
   };
   const Case cases[] = {
-      {"zero count appended", {a1}, {a1, b0}, false},
-      {"zero count in front", {a1}, {b0, a1}, false},
-      {"count changed", {a1}, {a2, b0}, true},
-      {"nothing stored", nullptr, {b0}, false},
+      {"zero count appended", json::array({a1}), {a1, b0}, false},
+      {"zero count in front", json::array({a1}), {b0, a1}, false},
+      {"count changed", json::array({a1}), {a2, b0}, true},
+      {"nothing stored", nullptr, json::array({b0}), false},
       {"equal lengths", {a1, c1}, {a1, b0}, true},
   };
   for (const Case& c : cases) {

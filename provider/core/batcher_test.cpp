@@ -3,7 +3,10 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -239,8 +242,15 @@ TEST_F(BatcherTest, RefusesIncompleteRequestsAndFailedCombines) {
 }
 
 TEST_F(BatcherTest, ListBatchHandsEveryCallerTheSameSet) {
+  // Each reader hands back its error text ("" for none) and its set: a
+  // future of the result itself (an expected of std::any) is more than clang
+  // can resolve the constructors of.
   auto read = [&] {
-    return std::async(std::launch::async, [&] { return BatchRequestReadServices("p", 1min, *batcher, calls); });
+    return std::async(std::launch::async, [&]() -> std::pair<std::string, std::set<std::string>> {
+      Result<std::any> r = BatchRequestReadServices("p", 1min, *batcher, calls);
+      if (!r) return {r.error().Message(), {}};
+      return {"", std::any_cast<std::set<std::string>>(*r)};
+    });
   };
   auto a = read();
   ASSERT_TRUE(timers.WaitForPending(2));
@@ -249,9 +259,9 @@ TEST_F(BatcherTest, ListBatchHandsEveryCallerTheSameSet) {
   timers.Advance(3s);
   const std::set<std::string> want{"compute.example.com", "dns.example.com"};
   for (auto* f : {&a, &b}) {
-    Result<std::any> r = f->get();
-    ASSERT_TRUE(r) << r.error().Message();
-    EXPECT_EQ(std::any_cast<std::set<std::string>>(*r), want);
+    auto [error, got] = f->get();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(got, want);
   }
   EXPECT_EQ(usage.lists, 1);
 }

@@ -214,16 +214,16 @@ TEST(KnativeStatus, ReadyConditionDecides) {
     Result<json> read;
     std::string want;  // "" done; "retry: ..." pending; else the failure
   } cases[] = {
-      {"ready", status({ready("True", "", "")}), ""},
-      {"certificate pending", status({ready("Unknown", "CertificatePending", "")}), ""},
-      {"deploying", status({ready("Unknown", "Deploying", "x")}), "retry: got pending status \"Unknown:x\""},
-      {"failed", status({ready("False", "", "bad image")}),
+      {"ready", status(json::array({ready("True", "", "")})), ""},
+      {"certificate pending", status(json::array({ready("Unknown", "CertificatePending", "")})), ""},
+      {"deploying", status(json::array({ready("Unknown", "Deploying", "x")})), "retry: got pending status \"Unknown:x\""},
+      {"failed", status(json::array({ready("False", "", "bad image")})),
        "resource is in failed state \"Ready:False\", message: bad image"},
-      {"other condition only", status({{{"type", "Routed"}, {"status", "True"}}}),
+      {"other condition only", status(json::array({{{"type", "Routed"}, {"status", "True"}}})),
        "retry: got pending status \"no status yet\""},
-      {"odd status", status({ready("Maybe", "", "")}), "retry: got pending status \"no status yet\""},
+      {"odd status", status(json::array({ready("Maybe", "", "")})), "retry: got pending status \"no status yet\""},
       {"no status", json::object(), "retry: got pending status \"no status yet\""},
-      {"undecodable", status({{{"type", 3}}}), "unable to get KnativeStatus: cannot read member \"type\" as text: 3"},
+      {"undecodable", status(json::array({{{"type", 3}}})), "unable to get KnativeStatus: cannot read member \"type\" as text: 3"},
       {"read failed", platform::Fail("boom"), "boom"},
   };
   for (const Case& c : cases) {

@@ -114,7 +114,7 @@ TEST(AmbrinFlexibleAppVersion, PlansRefuseWhatTheServiceCannotDeploy) {
   noReadiness.erase("readiness_check");
   json emptyDisk = noScaling;
   emptyDisk["automatic_scaling"] = automatic;
-  emptyDisk["automatic_scaling"][0]["disk_utilization"] = {json::object()};
+  emptyDisk["automatic_scaling"][0]["disk_utilization"] = json::array({json::object()});
   const struct {
     const char* name;
     json config;

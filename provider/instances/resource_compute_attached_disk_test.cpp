@@ -52,7 +52,7 @@ TEST_F(AttachedDisk, AttachesByTheDisksLinkAndReadsItBack) {
     const std::string disk = c.config["disk"];
     EXPECT_EQ(h.State()->id, "projects/p/zones/z/instances/i/" + disk.substr(disk.rfind('/') + 1));
     EXPECT_EQ(h.Attr("instance"), "projects/p/zones/z/instances/i");
-    EXPECT_EQ(h.Attr("disk"), c.body["source"]);
+    EXPECT_EQ(h.Attr("disk"), c.body["source"].get<std::string>());
     auto again = h.Plan(c.config);
     ASSERT_TRUE(again) << again.error().Message();
     EXPECT_TRUE(again->Empty());
@@ -71,7 +71,7 @@ TEST_F(AttachedDisk, DetachesAndForgetsWhatIsGone) {
                          {"mode", "READ_WRITE"}};
 
   // Detached through the device name the instance reports.
-  PutInstance("p", {attached});
+  PutInstance("p", json::array({attached}));
   platform::vz::Harness h = HarnessFor("zentara_compute_attached_disk");
   ASSERT_TRUE(h.Import("p/z/i/d"));
   ASSERT_TRUE(h.Exists());
@@ -87,7 +87,7 @@ TEST_F(AttachedDisk, DetachesAndForgetsWhatIsGone) {
   EXPECT_EQ(device->second, "persistent-disk-1");
 
   // No longer attached: the read forgets it, a delete sends nothing.
-  PutInstance("p", {attached});
+  PutInstance("p", json::array({attached}));
   platform::vz::Harness gone = HarnessFor("zentara_compute_attached_disk");
   ASSERT_TRUE(gone.Apply({{"instance", "i"}, {"disk", "d"}, {"device_name", "persistent-disk-1"}}));
   PutInstance("p");
@@ -95,7 +95,7 @@ TEST_F(AttachedDisk, DetachesAndForgetsWhatIsGone) {
   EXPECT_FALSE(gone.Exists());
 
   platform::vz::Harness detached = HarnessFor("zentara_compute_attached_disk");
-  PutInstance("p", {attached});
+  PutInstance("p", json::array({attached}));
   ASSERT_TRUE(detached.Import("projects/p/zones/z/instances/i/d"));
   PutInstance("p");
   cloud->ClearRequests();
@@ -103,13 +103,13 @@ TEST_F(AttachedDisk, DetachesAndForgetsWhatIsGone) {
   EXPECT_EQ(Sent("instances.detachDisk").size(), 0u);
 
   // The instance is gone: the read forgets it, a delete succeeds.
-  PutInstance("p", {attached});
+  PutInstance("p", json::array({attached}));
   platform::vz::Harness orphan = HarnessFor("zentara_compute_attached_disk");
   ASSERT_TRUE(orphan.Import("p/z/i/d"));
   cloud->Remove(instancePath);
   platform::Status destroyed = orphan.Destroy();
   EXPECT_TRUE(destroyed) << destroyed.error().Message();
-  PutInstance("p", {attached});
+  PutInstance("p", json::array({attached}));
   ASSERT_TRUE(orphan.Import("p/z/i/d"));
   cloud->Remove(instancePath);
   ASSERT_TRUE(orphan.Refresh());

@@ -60,7 +60,7 @@ TEST_F(RegionBackendServiceTest, PlanAppliesTheSchemeRules) {
     std::string error;  // empty: accepted
   };
   const Case cases[] = {
-      {nullptr, {Backend(kGroupA, {{"balancing_mode", "CONNECTION"}})}, ""},
+      {nullptr, json::array({Backend(kGroupA, {{"balancing_mode", "CONNECTION"}})}), ""},
       {"INTERNAL",
        {Backend(kGroupA), Backend(kGroupB, {{"max_rate_per_instance", 0.5}})},
        "\"max_rate_per_instance\" cannot be set for INTERNAL backend service, found value 0.5"},
@@ -68,8 +68,8 @@ TEST_F(RegionBackendServiceTest, PlanAppliesTheSchemeRules) {
        {Backend(kGroupA), Backend(kGroupB)},
        "non-INTERNAL backend service must have at least one non-zero capacity_scaler for backends"},
       {"INTERNAL_MANAGED", {Backend(kGroupA), Backend(kGroupB, {{"capacity_scaler", 1.0}})}, ""},
-      {"", {Backend(kGroupA, {{"capacity_scaler", 1.0}})}, ""},
-      {"", {Backend(kGroupA)}, "non-INTERNAL backend service must have at least one non-zero capacity_scaler for backends"},
+      {"", json::array({Backend(kGroupA, {{"capacity_scaler", 1.0}})}), ""},
+      {"", json::array({Backend(kGroupA)}), "non-INTERNAL backend service must have at least one non-zero capacity_scaler for backends"},
       {"INTERNAL", json::array(), ""},
       {"INTERNAL_MANAGED", json::array(), ""},
   };

@@ -88,7 +88,7 @@ json Interface(json extra = json::object()) {
 TEST(RouterInterfaceTest, CreateAppendsTheEntryAndSendsSiblingsAsRead) {
   InterfaceFixture f;
   ASSERT_TRUE(f.Start());
-  f.cloud->Put(kRouter, RouterWith({kSibling}));
+  f.cloud->Put(kRouter, RouterWith(json::array({kSibling})));
   f.cloud->Put(kTunnel, {{"name", "tun1"}, {"selfLink", kTunnelLink}});
 
   auto created = f.h->Apply(Interface());
@@ -179,7 +179,7 @@ TEST(RouterInterfaceTest, DeleteRemovesTheEntryOrFindsItGone) {
       {"among others", RouterWith({kSibling, {{"name", "if1"}}}), {{"interfaces", {kSibling}}}},
       {"every entry of the name", RouterWith({{{"name", "if1"}}, kSibling, {{"name", "if1"}}}),
        {{"interfaces", {kSibling}}}},
-      {"entry gone", RouterWith({kSibling}), nullptr},
+      {"entry gone", RouterWith(json::array({kSibling})), nullptr},
       {"router gone", nullptr, nullptr},
   };
   for (const auto& c : cases) {
@@ -223,7 +223,7 @@ TEST(RouterInterfaceTest, ImportAndRead) {
   }
 
   // The interface, then the router, removed outside: the read forgets it.
-  f.cloud->Put(kRouter, RouterWith({kSibling}));
+  f.cloud->Put(kRouter, RouterWith(json::array({kSibling})));
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_FALSE(f.h->Exists());
   f.cloud->Put(kRouter, RouterWith({{{"name", "if1"}}}));
@@ -282,7 +282,7 @@ json NatOf(const std::string& router) {
 TEST(RouterInterfaceTest, WritersOfOneRouterTakeTurnsAndOthersDoNotWait) {
   InterfaceFixture f;
   ASSERT_TRUE(f.Start());
-  f.cloud->Put(kRouter, RouterWith({kSibling}));
+  f.cloud->Put(kRouter, RouterWith(json::array({kSibling})));
   const std::string kRouter2 = "compute/v1/projects/p/regions/r1/routers/rt2";
   f.cloud->Put(kRouter2, {{"name", "rt2"}});
   GetGate gate;

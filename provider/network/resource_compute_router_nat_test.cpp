@@ -39,7 +39,7 @@ const json kForeign = {{"name", "other"}, {"vendorFlag", true}};
 TEST(RouterNatTest, CreateAppendsToTheListAndSendsOnlyTheList) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeRouterNat));
-  f.cloud->Put(kRouter, RouterWith({kForeign}));
+  f.cloud->Put(kRouter, RouterWith(json::array({kForeign})));
   ASSERT_TRUE(f.h->Apply(Nat({{"nat_ips", {"ip1"}}, {"min_ports_per_vm", 64}})));
   json sent = f.Sent("routers.patch");
   ASSERT_EQ(sent.size(), 1u) << sent.dump();
@@ -72,7 +72,7 @@ TEST(RouterNatTest, CreateAppendsToTheListAndSendsOnlyTheList) {
 TEST(RouterNatTest, UpdateKeepsThePlaceAndUnknownMembersAndDropsRemovedOnes) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeRouterNat));
-  f.cloud->Put(kRouter, RouterWith({kForeign}));
+  f.cloud->Put(kRouter, RouterWith(json::array({kForeign})));
   const json logged = {{"min_ports_per_vm", 64}, {"log_config", {{{"enable", true}, {"filter", "ALL"}}}}};
   ASSERT_TRUE(f.h->Apply(Nat(logged)));
   json router = *f.cloud->Resource(kRouter);
@@ -93,7 +93,7 @@ TEST(RouterNatTest, UpdateKeepsThePlaceAndUnknownMembersAndDropsRemovedOnes) {
   EXPECT_TRUE(again->Empty()) << "nothing is planned again after the removal";
 
   // The entry vanished: the update is refused without a PATCH.
-  f.cloud->Put(kRouter, RouterWith({kForeign}));
+  f.cloud->Put(kRouter, RouterWith(json::array({kForeign})));
   f.cloud->ClearRequests();
   auto gone = f.h->Apply(Nat({{"min_ports_per_vm", 8}}));
   ASSERT_FALSE(gone);
@@ -111,7 +111,7 @@ TEST(RouterNatTest, DeleteRemovesTheEntryOrFindsItGone) {
   } cases[] = {
       {"only entry", RouterWith({{{"name", "nat1"}}}), {{"nats", json::array()}}},
       {"among others", RouterWith({kForeign, {{"name", "nat1"}}}), {{"nats", {kForeign}}}},
-      {"entry gone", RouterWith({kForeign}), nullptr},
+      {"entry gone", RouterWith(json::array({kForeign})), nullptr},
       {"router gone", nullptr, nullptr},
   };
   for (const auto& c : cases) {

@@ -304,9 +304,9 @@ TEST_F(TransferJobTest, ValidationBeforeAnyRequest) {
       {with([&](json& c) { spec(c)["http_data_source"] = {{{"list_url", "https://x/list.tsv"}}}; }),
        "only one of `transfer_spec.0.aws_s3_data_source,transfer_spec.0.http_data_source,"
        "transfer_spec.0.vorn_data_source` can be specified"},
-      {with([&](json& c) { spec(c)["object_conditions"] = {json::object()}; }),
+      {with([&](json& c) { spec(c)["object_conditions"] = json::array({json::object()}); }),
        "\"transfer_spec.0.object_conditions.0.exclude_prefixes\": one of `transfer_spec.0.object_conditions.0."},
-      {with([&](json& c) { spec(c)["transfer_options"] = {json::object()}; }),
+      {with([&](json& c) { spec(c)["transfer_options"] = json::array({json::object()}); }),
        "one of `transfer_spec.0.transfer_options.0.delete_objects_from_source_after_transfer,"},
       {with([&](json& c) { spec(c)["transfer_options"][0]["delete_objects_from_source_after_transfer"] = true; }),
        "conflicts with transfer_spec.0.transfer_options.0."},

@@ -102,7 +102,7 @@ std::optional<json> Upsert(json& list, const std::string& body) {
   json stored = Entry(entry["role"], entry["entity"]);
   if (!list.is_array()) list = json::array();
   for (json& e : list)
-    if (e.value("entity", "") == stored["entity"]) {
+    if (json(e.value("entity", "")) == stored["entity"]) {
       e = stored;
       return stored;
     }

@@ -647,9 +647,9 @@ TEST_F(FakeStoreTest, PolicyHoldersKeepOnePolicyPerObjectWithItsEtag) {
   EXPECT_EQ(Call("POST", "v1/projects/p:getIamPolicy", json::object()), first);
   // A write with the etag read gives a fresh one; a stale etag is refused.
   json written = Call("POST", "v1/projects/p:setIamPolicy",
-                      json{{"policy", {{"etag", first["etag"]}, {"version", 3}, {"bindings", {viewer}}}}});
+                      json{{"policy", {{"etag", first["etag"]}, {"version", 3}, {"bindings", json::array({viewer})}}}});
   EXPECT_NE(written["etag"], first["etag"]);
-  EXPECT_EQ(written["bindings"], json({viewer}));
+  EXPECT_EQ(written["bindings"], json::array({viewer}));
   EXPECT_EQ(Call("GET", "v1/projects/p:getIamPolicy"), written);
   int status = 0;
   Call("POST", "v1/projects/p:setIamPolicy", json{{"policy", {{"etag", first["etag"]}}}}, &status);
@@ -657,11 +657,11 @@ TEST_F(FakeStoreTest, PolicyHoldersKeepOnePolicyPerObjectWithItsEtag) {
   EXPECT_EQ(cloud->Requests().back().method, "policies.setIamPolicy");
   // A mask writes only the members it names; bindings without members go.
   Call("POST", "v1/projects/p:setIamPolicy",
-       json{{"policy", {{"auditConfigs", {audit}}, {"bindings", {{{"role", "roles/owner"}, {"members", json::array()}}}}}},
+       json{{"policy", {{"auditConfigs", json::array({audit})}, {"bindings", {{{"role", "roles/owner"}, {"members", json::array()}}}}}},
             {"updateMask", "auditConfigs"}});
   json held = *cloud->Resource("v1/projects/p:iamPolicy");
-  EXPECT_EQ(held["bindings"], json({viewer}));
-  EXPECT_EQ(held["auditConfigs"], json({audit}));
+  EXPECT_EQ(held["bindings"], json::array({viewer}));
+  EXPECT_EQ(held["auditConfigs"], json::array({audit}));
   // A policy left with no grant is held no more; its etag still moves on.
   json emptied = Call("POST", "v1/projects/p:setIamPolicy", json{{"policy", json::object()}});
   EXPECT_FALSE(cloud->Resource("v1/projects/p:iamPolicy"));
@@ -670,13 +670,13 @@ TEST_F(FakeStoreTest, PolicyHoldersKeepOnePolicyPerObjectWithItsEtag) {
 
   // Compute's verbs follow the object after "/".
   const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
-  Call("POST", vm + "/setIamPolicy", json{{"policy", {{"bindings", {viewer}}}}}, &status);
+  Call("POST", vm + "/setIamPolicy", json{{"policy", {{"bindings", json::array({viewer})}}}}, &status);
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(Call("GET", vm + "/getIamPolicy")["bindings"], json({viewer}));
+  EXPECT_EQ(Call("GET", vm + "/getIamPolicy")["bindings"], json::array({viewer}));
   // The bucket's policy is its "iam" part: GET reads it, PUT writes the bare policy.
-  Call("PUT", "storage/v1/b/bkt/iam", json{{"bindings", {viewer}}}, &status);
+  Call("PUT", "storage/v1/b/bkt/iam", json{{"bindings", json::array({viewer})}}, &status);
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(Call("GET", "storage/v1/b/bkt/iam")["bindings"], json({viewer}));
+  EXPECT_EQ(Call("GET", "storage/v1/b/bkt/iam")["bindings"], json::array({viewer}));
 }
 
 TEST_F(FakeStoreTest, ServerSetLocationLinks) {

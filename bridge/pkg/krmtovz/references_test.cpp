@@ -320,7 +320,7 @@ BuiltInDocument BuiltIn(const std::string& group_word, Value doc) {
   doc["apiVersion"] = group_word + ".vrask.torvane.dev/v1beta1";
   BuiltInDocument out;
   for (const auto& rc : v1alpha1::Items(sm->spec.resources))
-    if (rc.kind == doc["kind"]) out.provider.resources[rc.name] = platform::vz::Resource{};
+    if (nlohmann::json(rc.kind) == doc["kind"]) out.provider.resources[rc.name] = platform::vz::Resource{};
   auto r = NewResource(doc, *sm, out.provider);
   EXPECT_TRUE(r) << r.error().Message();
   if (r) out.r = std::move(*r);
