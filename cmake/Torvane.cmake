@@ -157,7 +157,7 @@ set(TORVANE_TEST_DEBUG "${torvane_test_debug_default}" CACHE STRING
     "Debug-information level of the test programs' own sources (empty: the build type's)")
 
 option(TORVANE_UNITY "Compile the units of a library or test program in batches (unity build)" ON)
-set(TORVANE_UNITY_BATCH 8 CACHE STRING "Most units to a batch in a unity build, on average")
+set(TORVANE_UNITY_BATCH 32 CACHE STRING "Most units to a batch in a unity build, on average")
 
 # torvane_unity(TARGET SOURCES...): compiles SOURCES of TARGET in unity
 # batches of TORVANE_UNITY_BATCH files or half as many, on average. A file's

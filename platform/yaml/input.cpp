@@ -33,9 +33,9 @@ Error At(const std::string& name, std::string_view text, std::size_t offset, std
   return SyntaxError(name, line, column, message);
 }
 
-// Printable characters of a YAML stream: tab, line feed, carriage return,
+// InputPrintable characters of a YAML stream: tab, line feed, carriage return,
 // U+0020..U+007E, U+0085, U+00A0..U+D7FF, U+E000..U+FFFD, U+10000 and above.
-bool Printable(char32_t c) {
+bool InputPrintable(char32_t c) {
   if (c < 0x80) return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7f);
   if (c < 0xa0) return c == 0x85;
   return c != 0xfffe && c != 0xffff;
@@ -87,7 +87,7 @@ Status Decode(std::string_view t, Encoding enc, std::size_t bom, const std::stri
     } else if (unit == 4 && (c > 0x10ffff || (c >= 0xd800 && c < 0xe000))) {
       return fail(Sprintf("UTF-32 (code point 0x%X)", static_cast<std::uint32_t>(c)));
     }
-    if (!Printable(c)) return Fail(At(name, out, out.size(), Sprintf("character U+%04X is not allowed", static_cast<std::uint32_t>(c))));
+    if (!InputPrintable(c)) return Fail(At(name, out, out.size(), Sprintf("character U+%04X is not allowed", static_cast<std::uint32_t>(c))));
     AppendUTF8(c, out);
   }
   if (i != t.size()) return fail(unit == 2 ? "UTF-16 (odd number of bytes)" : "UTF-32 (length not a multiple of 4)");
@@ -162,7 +162,7 @@ std::size_t FirstFault(std::string_view t, std::string& what) {
       what = Sprintf("invalid UTF-8 byte 0x%02x", static_cast<unsigned>(c));
       return i;
     }
-    if (!Printable(cp)) {
+    if (!InputPrintable(cp)) {
       what = Sprintf("character U+%04X is not allowed", static_cast<std::uint32_t>(cp));
       return i;
     }

@@ -32,7 +32,7 @@ struct Piece {
   int column = 0;           // an entry's column (0-based)
 };
 
-struct Frame {
+struct ParseFrame {
   NodePtr node;
   NodePtr key;       // mappings: the key waiting for its value
   bool have_key = false;
@@ -123,7 +123,7 @@ class Builder {
   std::vector<std::size_t> line_starts_;
   mutable std::size_t hint_ = 0;
   std::vector<Document> docs_;
-  std::vector<Frame> stack_;
+  std::vector<ParseFrame> stack_;
   std::vector<Piece> pieces_;
   std::unordered_map<std::string, NodePtr> anchors_;
   std::vector<std::pair<NodePtr, std::size_t>> pending_aliases_;
@@ -154,7 +154,7 @@ Status Builder::Attach(NodePtr node, std::size_t begin) {
     pieces_.push_back(Piece{begin, begin, nullptr, node.get(), nullptr, static_cast<int>(MarkAt(begin).column - 1)});
     return Ok();
   }
-  Frame& f = stack_.back();
+  ParseFrame& f = stack_.back();
   if (f.node->IsSequence()) {
     f.node->AppendItem(node);
     return Ok();
@@ -604,7 +604,7 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
                   eb = std::min(eb, at);
                 }
               // A block mapping starts where its first key does.
-              Frame& f = stack_.back();
+              ParseFrame& f = stack_.back();
               if (f.node->IsMapping() && !f.have_key) f.key_column = MarkAt(eb).column;
               if (f.node->IsMapping() && f.node->pairs().empty() && !f.have_key && f.entry < pieces_.size() &&
                   pieces_[f.entry].begin > eb && f.node->collection_style() != CollectionStyle::kFlow) {
@@ -676,13 +676,13 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
         if (is_entry)
           pieces_.push_back(Piece{begin, begin, nullptr, n.get(), stack_.empty() ? nullptr : stack_.back().node.get(),
                                   MarkAt(begin).column - 1});
-        stack_.push_back(Frame{n, nullptr, false, is_entry ? pieces_.size() - 1 : std::string::npos});
+        stack_.push_back(ParseFrame{n, nullptr, false, is_entry ? pieces_.size() - 1 : std::string::npos});
         ++depth;
         break;
       }
       case FYET_SEQUENCE_END:
       case FYET_MAPPING_END: {
-        Frame f = std::move(stack_.back());
+        ParseFrame f = std::move(stack_.back());
         stack_.pop_back();
         --depth;
         NodePtr n = f.node;

@@ -256,7 +256,7 @@ namespace {
 
 // Waits; on success the finished operation (none when the request completed
 // without one).
-Result<std::unique_ptr<RestOperationWaiter>> Wait(const RestOperationService& service, const OperationEnv& env,
+Result<std::unique_ptr<RestOperationWaiter>> StartRestWait(const RestOperationService& service, const OperationEnv& env,
                                                   const json& op, const std::string& project,
                                                   std::string_view activity, int timeoutMinutes) {
   TV_TRY(std::unique_ptr<RestOperationWaiter> w, createRestOperationWaiter(service, env, op, project));
@@ -269,7 +269,7 @@ Result<std::unique_ptr<RestOperationWaiter>> Wait(const RestOperationService& se
 
 Status RestOperationWaitTime(const RestOperationService& service, const OperationEnv& env, const json& op,
                              const std::string& project, std::string_view activity, int timeoutMinutes) {
-  TV_TRY(auto w, Wait(service, env, op, project, activity, timeoutMinutes));
+  TV_TRY(auto w, StartRestWait(service, env, op, project, activity, timeoutMinutes));
   (void)w;
   return platform::Ok();
 }
@@ -277,7 +277,7 @@ Status RestOperationWaitTime(const RestOperationService& service, const Operatio
 Status RestOperationWaitTimeWithResponse(const RestOperationService& service, const OperationEnv& env, const json& op,
                                          json* response, const std::string& project, std::string_view activity,
                                          int timeoutMinutes) {
-  TV_TRY(auto w, Wait(service, env, op, project, activity, timeoutMinutes));
+  TV_TRY(auto w, StartRestWait(service, env, op, project, activity, timeoutMinutes));
   if (!w) return platform::Ok();
   return StoreOperationResponse(w->Op, response);
 }

@@ -81,7 +81,7 @@ TEST(InclusionRule, OneFunctionDecidesEveryBody) {
 
 constexpr std::string_view kColours[] = {"RED", "BLUE"};
 constexpr std::string_view kWithName[] = {"name"};
-constexpr Field kRuleFields[] = {
+constexpr Field kResourceTestRuleFields[] = {
     {.key = "port", .kind = Kind::kInt, .flags = F::Required, .validate = IntBetween(1, 65535)},
     {.key = "token", .flags = F::Optional | F::Sensitive},
 };
@@ -90,7 +90,7 @@ constexpr Field kShapeFields[] = {
     {.key = "colour", .flags = F::Optional, .def = DefaultString("RED"), .validate = OneOf(kColours)},
     {.key = "tags", .kind = Kind::kSet, .flags = F::Optional, .set_hash = selfLinkNameHash},
     {.key = "sizes", .kind = Kind::kList, .flags = F::Optional, .elem = Kind::kInt},
-    {.key = "rule", .kind = Kind::kList, .flags = F::Optional, .nested = kRuleFields, .max_items = 1},
+    {.key = "rule", .kind = Kind::kList, .flags = F::Optional, .nested = kResourceTestRuleFields, .max_items = 1},
     {.key = "id", .kind = Kind::kInt, .flags = F::OutputOnly},
     {.key = "old", .flags = F::Optional, .conflicts = kWithName, .removed = "gone for good"},
 };
@@ -166,10 +166,10 @@ TEST(Converters, StandardFlattenersAndTheIntegerRule) {
             json::array({"https://h/compute/v1/projects/p/a"}));
   const Field name{.key = "zone", .flatten = {Flatten::Tag::kName}};
   EXPECT_EQ(FlattenField(name, "https://h/compute/v1/projects/p/zones/z1", d, c), "z1");
-  const Field block{.key = "rule", .kind = Kind::kList, .nested = kRuleFields, .max_items = 1};
+  const Field block{.key = "rule", .kind = Kind::kList, .nested = kResourceTestRuleFields, .max_items = 1};
   EXPECT_EQ(FlattenField(block, json::object(), d, c), nullptr);
   EXPECT_EQ(FlattenField(block, json{{"port", "80"}}, d, c), json::array({{{"port", 80}}}));
-  const Field blocks{.key = "rules", .kind = Kind::kList, .nested = kRuleFields};
+  const Field blocks{.key = "rules", .kind = Kind::kList, .nested = kResourceTestRuleFields};
   EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, json::object(), {{"port", 2}}}), d, c),
             json::array({{{"port", 1}}, {{"port", 2}}}))
       << "an empty object among the items gives one block fewer";

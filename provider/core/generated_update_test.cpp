@@ -18,12 +18,12 @@ using torvane_testing::fakecloud::FakeCloud;
 using torvane_testing::fakecloud::Recorded;
 
 // One text, one list, one block and one map, each emptied by the change.
-constexpr Field kLimitFields[] = {{.key = "max", .kind = Kind::kInt, .flags = F::Optional}};
+constexpr Field kUpdateTestLimitFields[] = {{.key = "max", .kind = Kind::kInt, .flags = F::Optional}};
 constexpr Field kShelfFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew},
     {.key = "note", .flags = F::Optional},
     {.key = "tags", .kind = Kind::kList, .flags = F::Optional},
-    {.key = "limits", .kind = Kind::kList, .flags = F::Optional, .nested = kLimitFields, .max_items = 1},
+    {.key = "limits", .kind = Kind::kList, .flags = F::Optional, .nested = kUpdateTestLimitFields, .max_items = 1},
     {.key = "labels", .kind = Kind::kMap, .flags = F::Optional},
 };
 constexpr std::string_view kEmptied[] = {"note", "tags", "limits", "labels"};

@@ -13,14 +13,14 @@ using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
 
-constexpr platform::rest::Method kMethods[] = {
+constexpr platform::rest::Method kKmsCallsMethods[] = {
     {"projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.list", "GET", "v1/{+parent}/cryptoKeyVersions",
      platform::rest::Body::kNone, "cryptoKeyVersions"},
     {"projects.locations.keyRings.cryptoKeys.cryptoKeyVersions.destroy", "POST", "v1/{+name}:destroy",
      platform::rest::Body::kRequired},
     {"projects.locations.keyRings.cryptoKeys.patch", "PATCH", "v1/{+name}", platform::rest::Body::kRequired},
 };
-constexpr platform::rest::Service kKms{"kms", "v1", "https://cloudkms.zentaraapis.com/", kMethods};
+constexpr platform::rest::Service kKms{"kms", "v1", "https://cloudkms.zentaraapis.com/", kKmsCallsMethods};
 
 constexpr const char* kKey = "projects/p/locations/l/keyRings/r/cryptoKeys/k";
 

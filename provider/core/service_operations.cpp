@@ -30,7 +30,7 @@ E RedactedFailure(E failure) {
 // Reads member `key` of an object into *out; an absent or null member leaves
 // it unchanged.
 template <class T>
-Status Member(const json& obj, const char* key, T* out) {
+Status ServiceMember(const json& obj, const char* key, T* out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return platform::Ok();
   try {
@@ -86,21 +86,21 @@ std::string ComputeOperationError::String() const {
 Result<ComputeOperation> ComputeOperationFromJSON(const json& op) {
   TV_TRY_STATUS(RequireObject(op));
   ComputeOperation o;
-  TV_TRY_STATUS(Member(op, "name", &o.Name));
-  TV_TRY_STATUS(Member(op, "status", &o.Status));
-  TV_TRY_STATUS(Member(op, "zone", &o.Zone));
-  TV_TRY_STATUS(Member(op, "region", &o.Region));
-  TV_TRY_STATUS(Member(op, "selfLink", &o.SelfLink));
-  TV_TRY_STATUS(Member(op, "httpErrorStatusCode", &o.HttpErrorStatusCode));
-  TV_TRY_STATUS(Member(op, "httpErrorMessage", &o.HttpErrorMessage));
+  TV_TRY_STATUS(ServiceMember(op, "name", &o.Name));
+  TV_TRY_STATUS(ServiceMember(op, "status", &o.Status));
+  TV_TRY_STATUS(ServiceMember(op, "zone", &o.Zone));
+  TV_TRY_STATUS(ServiceMember(op, "region", &o.Region));
+  TV_TRY_STATUS(ServiceMember(op, "selfLink", &o.SelfLink));
+  TV_TRY_STATUS(ServiceMember(op, "httpErrorStatusCode", &o.HttpErrorStatusCode));
+  TV_TRY_STATUS(ServiceMember(op, "httpErrorMessage", &o.HttpErrorMessage));
   if (auto it = op.find("error"); it != op.end() && it->is_object()) {
     ComputeOperationError e;
     if (auto items = it->find("errors"); items != it->end() && items->is_array()) {
       for (const json& item : *items) {
         ComputeOperationErrorItem i;
-        TV_TRY_STATUS(Member(item, "code", &i.Code));
-        TV_TRY_STATUS(Member(item, "location", &i.Location));
-        TV_TRY_STATUS(Member(item, "message", &i.Message));
+        TV_TRY_STATUS(ServiceMember(item, "code", &i.Code));
+        TV_TRY_STATUS(ServiceMember(item, "location", &i.Location));
+        TV_TRY_STATUS(ServiceMember(item, "message", &i.Message));
         e.Errors.push_back(std::move(i));
       }
     }
@@ -204,12 +204,12 @@ Status deploymentManagerOperationWaitTime(const OperationEnv& env, const std::an
 Result<ContainerOperation> ContainerOperationFromJSON(const json& op) {
   TV_TRY_STATUS(RequireObject(op));
   ContainerOperation o;
-  TV_TRY_STATUS(Member(op, "name", &o.Name));
-  TV_TRY_STATUS(Member(op, "status", &o.Status));
-  TV_TRY_STATUS(Member(op, "statusMessage", &o.StatusMessage));
+  TV_TRY_STATUS(ServiceMember(op, "name", &o.Name));
+  TV_TRY_STATUS(ServiceMember(op, "status", &o.Status));
+  TV_TRY_STATUS(ServiceMember(op, "statusMessage", &o.StatusMessage));
   if (auto it = op.find("error"); it != op.end() && it->is_object()) {
-    TV_TRY_STATUS(Member(*it, "code", &o.ErrorCode));
-    TV_TRY_STATUS(Member(*it, "message", &o.ErrorMessage));
+    TV_TRY_STATUS(ServiceMember(*it, "code", &o.ErrorCode));
+    TV_TRY_STATUS(ServiceMember(*it, "message", &o.ErrorMessage));
   }
   return o;
 }
@@ -273,17 +273,17 @@ std::string SqlAdminOperationError::String() const {
 Result<SqlOperation> SqlOperationFromJSON(const json& op) {
   TV_TRY_STATUS(RequireObject(op));
   SqlOperation o;
-  TV_TRY_STATUS(Member(op, "name", &o.Name));
-  TV_TRY_STATUS(Member(op, "status", &o.Status));
+  TV_TRY_STATUS(ServiceMember(op, "name", &o.Name));
+  TV_TRY_STATUS(ServiceMember(op, "status", &o.Status));
   if (auto it = op.find("error"); it != op.end() && it->is_object()) {
     SqlAdminOperationError e;
-    TV_TRY_STATUS(Member(*it, "kind", &e.Kind));
+    TV_TRY_STATUS(ServiceMember(*it, "kind", &e.Kind));
     if (auto items = it->find("errors"); items != it->end() && items->is_array()) {
       for (const json& item : *items) {
         SqlAdminOperationErrorItem i;
-        TV_TRY_STATUS(Member(item, "code", &i.Code));
-        TV_TRY_STATUS(Member(item, "kind", &i.Kind));
-        TV_TRY_STATUS(Member(item, "message", &i.Message));
+        TV_TRY_STATUS(ServiceMember(item, "code", &i.Code));
+        TV_TRY_STATUS(ServiceMember(item, "kind", &i.Kind));
+        TV_TRY_STATUS(ServiceMember(item, "message", &i.Message));
         e.Errors.push_back(std::move(i));
       }
     }

@@ -59,7 +59,7 @@ pb::GcRule ToProto(const GcRule& rule) {
 }
 
 // The rule of family `family` as the service reports it.
-Result<GcRule> FromProto(const pb::GcRule& rule, const std::string& family) {
+Result<GcRule> TableFromProto(const pb::GcRule& rule, const std::string& family) {
   switch (rule.rule_case()) {
     case pb::GcRule::RULE_NOT_SET:
       return GcRule::None();
@@ -82,7 +82,7 @@ Result<GcRule> FromProto(const pb::GcRule& rule, const std::string& family) {
       const auto& rules = isUnion ? rule.union_().rules() : rule.intersection().rules();
       std::vector<GcRule> members;
       for (const pb::GcRule& m : rules) {
-        TV_TRY(GcRule member, FromProto(m, family));
+        TV_TRY(GcRule member, TableFromProto(m, family));
         members.push_back(std::move(member));
       }
       return isUnion ? GcRule::Union(std::move(members)) : GcRule::Intersection(std::move(members));
@@ -222,7 +222,7 @@ Result<TableInfo> TableAdminClient::GetTableInfo(const Context& ctx, const std::
                                          req.name()));
     FamilyInfo info{.name = name, .gc_policy = "<never>"};
     if (family.has_gc_rule()) {
-      TV_TRY(GcRule rule, FromProto(family.gc_rule(), name));
+      TV_TRY(GcRule rule, TableFromProto(family.gc_rule(), name));
       info.gc_policy = GcRuleText(rule);
     }
     out.families.push_back(std::move(info));

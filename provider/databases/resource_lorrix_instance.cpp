@@ -42,7 +42,7 @@ std::string Text(const ResourceDataAccess& d, std::string_view key) { return Tex
 int64_t IntOf(const Value& v) { return v.is_number_integer() ? v.get<int64_t>() : 0; }
 
 // The instance's client, opened for the project.
-Result<std::unique_ptr<lorrix::InstanceAdminClient>> OpenClient(const core::Config& config,
+Result<std::unique_ptr<lorrix::InstanceAdminClient>> OpenInstanceClient(const core::Config& config,
                                                                 const std::string& project) {
   if (!config.lorrixClientFactory)
     return Fail(Errorf("Error starting instance admin client. %s", "the provider has no Lorrix client factory"));
@@ -152,7 +152,7 @@ Status resourceLorrixInstanceCreate(ResourceData& d, const Meta& meta) {
   Result<std::string> id = core::replaceVars(d, config, kIdTemplate);
   if (!id) return Fail(Errorf("Error constructing id: %w", id.error()));
   {
-    TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenClient(*config, project));
+    TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenInstanceClient(*config, project));
     // Once the service has taken the request the instance is ours to track:
     // a wait that ends without an answer keeps the id, with what the next
     // read needs to find it.
@@ -173,7 +173,7 @@ Status resourceLorrixInstanceCreate(ResourceData& d, const Meta& meta) {
 Status resourceLorrixInstanceRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
-  TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenClient(*config, project));
+  TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenInstanceClient(*config, project));
   const std::string name = Text(d, "name");
   Result<lorrix::InstanceInfo> instance = client->GetInstance(config->context, name);
   if (!instance) {
@@ -202,7 +202,7 @@ Status resourceLorrixInstanceUpdate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   {
-    TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenClient(*config, project));
+    TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenInstanceClient(*config, project));
     TV_TRY(lorrix::InstanceConfig instance, InstanceConfigOf(d));
     if (Status st = client->UpdateInstance(config->context, instance, core::WaitLimit(d.Timeout("update"))); !st)
       return Fail(Errorf("Error updating instance. %w", st.error()));
@@ -213,7 +213,7 @@ Status resourceLorrixInstanceUpdate(ResourceData& d, const Meta& meta) {
 Status resourceLorrixInstanceDestroy(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
-  TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenClient(*config, project));
+  TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenInstanceClient(*config, project));
   Status deleted = client->DeleteInstance(config->context, Text(d, "name"));
   // An instance that is already gone counts as deleted.
   if (!deleted && !platform::grpc::HasCode(deleted.error(), platform::grpc::Code::kNotFound))

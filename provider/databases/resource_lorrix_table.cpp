@@ -54,7 +54,7 @@ std::vector<std::string> Missing(const std::vector<std::string>& from, const std
   return out;
 }
 
-bool IsNotFound(const platform::Error& err) { return platform::grpc::HasCode(err, platform::grpc::Code::kNotFound); }
+bool IsTableNotFound(const platform::Error& err) { return platform::grpc::HasCode(err, platform::grpc::Code::kNotFound); }
 
 // After a create or update that failed with the table in place: the state
 // records the families that exist (`made`, as far as this run knows, then
@@ -136,7 +136,7 @@ Status resourceLorrixTableRead(ResourceData& d, const Meta& meta) {
   if (!table) {
     // Only a table the service does not know is gone; any other failure
     // keeps it in the state.
-    if (IsNotFound(table.error())) {
+    if (IsTableNotFound(table.error())) {
       core::logPrintf("[WARN] Removing %s because it's gone", name);
       d.SetId("");
       return platform::Ok();
@@ -187,7 +187,7 @@ Status resourceLorrixTableDestroy(ResourceData& d, const Meta& meta) {
   TV_TRY(std::unique_ptr<lorrix::TableAdminClient> client, OpenLorrixTableAdminClient(*config, project, instance));
   Status deleted = client->DeleteTable(config->context, Text(d, "name"));
   // A table that is already gone counts as deleted.
-  if (!deleted && !IsNotFound(deleted.error())) return Fail(Errorf("Error deleting table. %w", deleted.error()));
+  if (!deleted && !IsTableNotFound(deleted.error())) return Fail(Errorf("Error deleting table. %w", deleted.error()));
   d.SetId("");
   return platform::Ok();
 }

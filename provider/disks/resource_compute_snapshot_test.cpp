@@ -20,7 +20,7 @@ struct DebugLog {
 // The fake names the snapshot's methods after the collection its create
 // goes to.
 constexpr char kSetLabels[] = "createSnapshot.setLabels";
-constexpr char kRawKey[] = "c25hcHNob3Qga2V5IG9mIHRoaXJ0eS10d28gYnl0ZXM=";
+constexpr char kSnapshotRawKey[] = "c25hcHNob3Qga2V5IG9mIHRoaXJ0eS10d28gYnl0ZXM=";
 
 class Snapshot : public ::testing::Test {
  protected:
@@ -44,7 +44,7 @@ TEST_F(Snapshot, ADiskByNameIsSnapshottedInTheGivenZoneAndTheKeyIsMasked) {
   const json cfg = {{"name", "s"},
                     {"source_disk", "d"},
                     {"zone", "z"},
-                    {"snapshot_encryption_key", {{{"raw_key", kRawKey}}}},
+                    {"snapshot_encryption_key", {{{"raw_key", kSnapshotRawKey}}}},
                     {"source_disk_encryption_key", {json::object()}}};
   auto applied = f.h->Apply(cfg);
   ASSERT_TRUE(applied) << applied.error().Message();
@@ -52,10 +52,10 @@ TEST_F(Snapshot, ADiskByNameIsSnapshottedInTheGivenZoneAndTheKeyIsMasked) {
   const json body = CreateBody();
   EXPECT_EQ(body["sourceDisk"], "projects/p/zones/z/disks/d");
   EXPECT_EQ(body["zone"], "projects/p/global/zones/z");
-  EXPECT_EQ(body["snapshotEncryptionKey"], (json{{"rawKey", kRawKey}}));
+  EXPECT_EQ(body["snapshotEncryptionKey"], (json{{"rawKey", kSnapshotRawKey}}));
   EXPECT_FALSE(body.contains("sourceDiskEncryptionKey")) << "a block without a key is left out";
   EXPECT_EQ(f.h->State()->id, "projects/p/global/snapshots/s");
-  EXPECT_EQ(debug.log.All().find(kRawKey), std::string::npos) << debug.log.All();
+  EXPECT_EQ(debug.log.All().find(kSnapshotRawKey), std::string::npos) << debug.log.All();
 
   // The cloud reports the key's digest and the disk's link.
   const std::string path = "compute/v1/projects/p/global/snapshots/s";
@@ -65,7 +65,7 @@ TEST_F(Snapshot, ADiskByNameIsSnapshottedInTheGivenZoneAndTheKeyIsMasked) {
   stored.erase("zone");
   f.cloud->Put(path, stored);
   ASSERT_TRUE(f.h->Refresh());
-  EXPECT_EQ(f.h->Attr("snapshot_encryption_key.0.raw_key"), kRawKey);
+  EXPECT_EQ(f.h->Attr("snapshot_encryption_key.0.raw_key"), kSnapshotRawKey);
   EXPECT_EQ(f.h->Attr("snapshot_encryption_key.0.sha256"), "digest");
   EXPECT_EQ(f.h->Attr("source_disk"), "d");
   EXPECT_EQ(f.h->Attr("source_disk_link"), f.cloud->URL() + "compute/v1/projects/p/zones/z/disks/d");

@@ -88,7 +88,7 @@ const Value& MemberOf(const Value& obj, std::string_view key) {
   auto it = obj.find(key);
   return it == obj.end() ? kNull : *it;
 }
-std::string TextMember(const Value& obj, std::string_view key) { return TextOf(MemberOf(obj, key)); }
+std::string TemplateTextMember(const Value& obj, std::string_view key) { return TextOf(MemberOf(obj, key)); }
 bool Has(const Value& obj, std::string_view key) { return obj.is_object() && obj.contains(key); }
 
 // An integer the API sends: a decimal text becomes the integer, a number is
@@ -290,7 +290,7 @@ Result<json> buildDisks(const ResourceDataAccess& d, const core::Config& config)
     if (std::string v = TextOf(get("device_name")); !v.empty()) disk["deviceName"] = v;
     if (const Value key = get("disk_encryption_key"); key.is_array() && !key.empty()) {
       json encryption = json::object();
-      if (std::string kms = TextMember(key[0], "kms_key_self_link"); !kms.empty()) encryption["kmsKeyName"] = kms;
+      if (std::string kms = TemplateTextMember(key[0], "kms_key_self_link"); !kms.empty()) encryption["kmsKeyName"] = kms;
       disk["diskEncryptionKey"] = std::move(encryption);
     }
     if (std::string source = TextOf(get("source")); !source.empty()) {
@@ -325,7 +325,7 @@ Result<json> buildDisks(const ResourceDataAccess& d, const core::Config& config)
 Result<Value> flattenDisk(const json& disk, const std::string& defaultProject) {
   Value m = Value::object();
   if (const json& params = MemberOf(disk, "initializeParams"); params.is_object()) {
-    std::string image = TextMember(params, "sourceImage");
+    std::string image = TemplateTextMember(params, "sourceImage");
     if (!image.empty()) {
       Result<std::string> relative = disks::resolveImageRefToRelativeURI(defaultProject, image);
       if (!relative)
@@ -333,22 +333,22 @@ Result<Value> flattenDisk(const json& disk, const std::string& defaultProject) {
       image = *relative;
     }
     m["source_image"] = image;
-    m["disk_type"] = TextMember(params, "diskType");
-    m["disk_name"] = TextMember(params, "diskName");
+    m["disk_type"] = TemplateTextMember(params, "diskType");
+    m["disk_name"] = TemplateTextMember(params, "diskName");
     const Value size = ApiInteger(MemberOf(params, "diskSizeGb"));
     m["disk_size_gb"] = size.is_null() ? Value(0) : size;
     const Value& labels = MemberOf(params, "labels");
     m["labels"] = labels.is_object() ? labels : Value::object();
   }
   if (const json& key = MemberOf(disk, "diskEncryptionKey"); key.is_object())
-    m["disk_encryption_key"] = Value::array({{{"kms_key_self_link", TextMember(key, "kmsKeyName")}}});
+    m["disk_encryption_key"] = Value::array({{{"kms_key_self_link", TemplateTextMember(key, "kmsKeyName")}}});
   m["auto_delete"] = FlagOf(MemberOf(disk, "autoDelete"));
   m["boot"] = FlagOf(MemberOf(disk, "boot"));
-  m["device_name"] = TextMember(disk, "deviceName");
-  m["interface"] = TextMember(disk, "interface");
-  m["mode"] = TextMember(disk, "mode");
-  m["type"] = TextMember(disk, "type");
-  m["source"] = core::ConvertSelfLinkToV1(TextMember(disk, "source"));
+  m["device_name"] = TemplateTextMember(disk, "deviceName");
+  m["interface"] = TemplateTextMember(disk, "interface");
+  m["mode"] = TemplateTextMember(disk, "mode");
+  m["type"] = TemplateTextMember(disk, "type");
+  m["source"] = core::ConvertSelfLinkToV1(TemplateTextMember(disk, "source"));
   return m;
 }
 
@@ -380,12 +380,12 @@ Result<Value> flattenDisks(const json& apiDisks, const ResourceDataAccess& d, co
 
 diskCharacteristics diskCharacteristicsFromMap(const Value& m) {
   diskCharacteristics dc;
-  dc.mode = TextMember(m, "mode");
+  dc.mode = TemplateTextMember(m, "mode");
   if (dc.mode.empty()) dc.mode = "READ_WRITE";
-  dc.diskType = TextMember(m, "disk_type");
+  dc.diskType = TemplateTextMember(m, "disk_type");
   if (Has(m, "disk_size_gb") && !m["disk_size_gb"].is_null()) dc.diskSizeGb = TextOf(m["disk_size_gb"]);
   dc.autoDelete = FlagOf(MemberOf(m, "auto_delete"));
-  dc.sourceImage = TextMember(m, "source_image");
+  dc.sourceImage = TemplateTextMember(m, "source_image");
   return dc;
 }
 
@@ -400,14 +400,14 @@ Value reorderDisks(const Value& configuredDisks, const Value& apiDisks) {
   std::vector<size_t> byCharacteristics;
   for (size_t i = 1; i < held.size(); ++i) {
     const Value& disk = held[i];
-    if (std::string name = TextMember(disk, "device_name"); !name.empty()) {
+    if (std::string name = TemplateTextMember(disk, "device_name"); !name.empty()) {
       byDeviceName[name] = i;
-    } else if (TextMember(disk, "type") == "SCRATCH") {
-      std::string iface = TextMember(disk, "interface");
+    } else if (TemplateTextMember(disk, "type") == "SCRATCH") {
+      std::string iface = TemplateTextMember(disk, "interface");
       scratchByInterface[iface.empty() ? "SCSI" : iface].push_back(i);
-    } else if (std::string source = TextMember(disk, "source"); !source.empty()) {
+    } else if (std::string source = TemplateTextMember(disk, "source"); !source.empty()) {
       bySource[source] = i;
-    } else if (std::string diskName = TextMember(disk, "disk_name"); !diskName.empty()) {
+    } else if (std::string diskName = TemplateTextMember(disk, "disk_name"); !diskName.empty()) {
       byDiskName[diskName] = i;
     } else {
       byCharacteristics.push_back(i);
@@ -420,12 +420,12 @@ Value reorderDisks(const Value& configuredDisks, const Value& apiDisks) {
       result[0] = disk;
       continue;
     }
-    if (auto it = byDeviceName.find(TextMember(disk, "device_name")); it != byDeviceName.end()) {
+    if (auto it = byDeviceName.find(TemplateTextMember(disk, "device_name")); it != byDeviceName.end()) {
       result[it->second] = disk;
       continue;
     }
-    if (TextMember(disk, "type") == "SCRATCH") {
-      auto list = scratchByInterface.find(TextMember(disk, "interface"));
+    if (TemplateTextMember(disk, "type") == "SCRATCH") {
+      auto list = scratchByInterface.find(TemplateTextMember(disk, "interface"));
       if (list != scratchByInterface.end() && !list->second.empty()) {
         result[list->second.front()] = disk;
         list->second.erase(list->second.begin());
@@ -434,12 +434,12 @@ Value reorderDisks(const Value& configuredDisks, const Value& apiDisks) {
       }
       continue;
     }
-    if (auto it = bySource.find(TextMember(disk, "source")); it != bySource.end()) {
+    if (auto it = bySource.find(TemplateTextMember(disk, "source")); it != bySource.end()) {
       result[it->second] = disk;
       continue;
     }
     if (Has(disk, "disk_name")) {
-      if (auto it = byDiskName.find(TextMember(disk, "disk_name")); it != byDiskName.end() && it->second != 0) {
+      if (auto it = byDiskName.find(TemplateTextMember(disk, "disk_name")); it != byDiskName.end() && it->second != 0) {
         result[it->second] = disk;
         continue;
       }
@@ -473,7 +473,7 @@ json expandInstanceTemplateGuestAccelerators(const ResourceDataAccess& d, const 
   for (const Value& block : configs) {
     const std::int64_t count = IntOf(MemberOf(block, "count"));
     if (count == 0) continue;
-    out.push_back({{"acceleratorCount", count}, {"acceleratorType", TextMember(block, "type")}});
+    out.push_back({{"acceleratorCount", count}, {"acceleratorType", TemplateTextMember(block, "type")}});
   }
   return out;
 }
@@ -482,7 +482,7 @@ Result<json> expandResourceComputeInstanceTemplateScheduling(const ResourceDataA
   const Value blocks = d.Get("scheduling");
   if (!blocks.is_array() || blocks.empty()) return json{{"onHostMaintenance", "MIGRATE"}};
   TV_TRY(json rec, expandScheduling(blocks));
-  if (FlagOf(MemberOf(rec, "preemptible")) && TextMember(rec, "onHostMaintenance").empty())
+  if (FlagOf(MemberOf(rec, "preemptible")) && TemplateTextMember(rec, "onHostMaintenance").empty())
     rec["onHostMaintenance"] = "TERMINATE";
   return rec;
 }
@@ -694,10 +694,10 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
   };
 
   if (const json& metadata = MemberOf(props, "metadata"); !metadata.is_null()) {
-    TV_TRY_STATUS(set("metadata_fingerprint", TextMember(metadata, "fingerprint")));
+    TV_TRY_STATUS(set("metadata_fingerprint", TemplateTextMember(metadata, "fingerprint")));
     json items = json::object();
     for (const json& item : MemberOf(metadata, "items").is_array() ? metadata["items"] : json::array())
-      items[TextMember(item, "key")] = TextMember(item, "value");
+      items[TemplateTextMember(item, "key")] = TemplateTextMember(item, "value");
     // A configured startup script stays as configured; the server's copy of
     // it is not compared.
     if (auto [script, ok] = d.GetOk("metadata_startup_script"); ok) {
@@ -708,13 +708,13 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
   }
 
   if (const json& tags = MemberOf(props, "tags"); !tags.is_null()) {
-    TV_TRY_STATUS(set("tags_fingerprint", TextMember(tags, "fingerprint")));
+    TV_TRY_STATUS(set("tags_fingerprint", TemplateTextMember(tags, "fingerprint")));
   } else {
     (void)d.Set("tags_fingerprint", "");
   }
   if (const json& labels = MemberOf(props, "labels"); !labels.is_null()) (void)d.Set("labels", labels);
-  TV_TRY_STATUS(set("self_link", core::ConvertSelfLinkToV1(TextMember(tmpl, "selfLink"))));
-  TV_TRY_STATUS(set("name", TextMember(tmpl, "name")));
+  TV_TRY_STATUS(set("self_link", core::ConvertSelfLinkToV1(TemplateTextMember(tmpl, "selfLink"))));
+  TV_TRY_STATUS(set("name", TemplateTextMember(tmpl, "name")));
 
   if (const json& apiDisks = MemberOf(props, "disks"); !apiDisks.is_null()) {
     Result<Value> flattened = flattenDisks(apiDisks, d, project);
@@ -722,11 +722,11 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
     TV_TRY_STATUS(set("disk", *flattened));
   }
 
-  TV_TRY_STATUS(set("description", TextMember(tmpl, "description")));
-  TV_TRY_STATUS(set("machine_type", TextMember(props, "machineType")));
-  TV_TRY_STATUS(set("min_cpu_platform", TextMember(props, "minCpuPlatform")));
+  TV_TRY_STATUS(set("description", TemplateTextMember(tmpl, "description")));
+  TV_TRY_STATUS(set("machine_type", TemplateTextMember(props, "machineType")));
+  TV_TRY_STATUS(set("min_cpu_platform", TemplateTextMember(props, "minCpuPlatform")));
   TV_TRY_STATUS(set("can_ip_forward", FlagOf(MemberOf(props, "canIpForward"))));
-  TV_TRY_STATUS(set("instance_description", TextMember(props, "description")));
+  TV_TRY_STATUS(set("instance_description", TemplateTextMember(props, "description")));
   TV_TRY_STATUS(set("project", project));
 
   if (const json& nics = MemberOf(props, "networkInterfaces"); !nics.is_null()) {
@@ -747,7 +747,7 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
     Value blocks = Value::array();
     for (const json& a : accels.is_array() ? accels : json::array())
       blocks.push_back({{"count", ApiInteger(MemberOf(a, "acceleratorCount"))},
-                        {"type", TextMember(a, "acceleratorType")}});
+                        {"type", TemplateTextMember(a, "acceleratorType")}});
     TV_TRY_STATUS(set("guest_accelerator", blocks));
   }
   if (const json& shielded = MemberOf(props, "shieldedVmConfig"); !shielded.is_null())

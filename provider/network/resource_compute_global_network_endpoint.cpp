@@ -30,12 +30,12 @@ platform::Result<std::optional<json>> resourceComputeGlobalNetworkEndpointDetach
   return std::optional<json>(json{{"networkEndpoints", json::array({std::move(endpoint)})}});
 }
 
-constexpr std::uint32_t kOptionalNew = F::Optional | F::ForceNew;
+constexpr std::uint32_t kGlobalEndpointOptionalNew = F::Optional | F::ForceNew;
 constexpr std::string_view kAddressOrName[] = {"fqdn", "ip_address"};
 constexpr Field kGlobalNetworkEndpointFields[] = {
     {.key = "port", .kind = Kind::kInt, .flags = F::Required | F::ForceNew},
-    {.key = "ip_address", .flags = kOptionalNew},
-    {.key = "fqdn", .flags = kOptionalNew, .at_least_one_of = kAddressOrName},
+    {.key = "ip_address", .flags = kGlobalEndpointOptionalNew},
+    {.key = "fqdn", .flags = kGlobalEndpointOptionalNew, .at_least_one_of = kAddressOrName},
     {.key = "global_network_endpoint_group", .flags = F::Required | F::ForceNew | F::UrlOnly,
      .suppress = compareResourceNames},
 };

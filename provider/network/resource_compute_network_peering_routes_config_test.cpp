@@ -13,7 +13,7 @@ using torvane_testing::fakecloud::ResourceRoute;
 
 constexpr const char* kNet = "compute/v1/projects/p/global/networks/net-a";
 
-::testing::AssertionResult Start(EngineFixture& f) {
+::testing::AssertionResult StartRoutesConfig(EngineFixture& f) {
   f.adjust_routes = [](ResourceRoute& r) {
     r.list_verbs = {{.verb = "/updatePeering",
                      .member = "peerings",
@@ -39,7 +39,7 @@ json Config(bool exportRoutes, bool importRoutes) {
 
 TEST(NetworkPeeringRoutesConfigTest, CreateAndUpdateSendBothSwitchesUnderTheNetworksKey) {
   EngineFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(StartRoutesConfig(f));
   nettest::DebugLog log;
   auto created = f.h->Apply(Config(false, true));
   ASSERT_TRUE(created) << created.error().Message();
@@ -68,7 +68,7 @@ TEST(NetworkPeeringRoutesConfigTest, CreateAndUpdateSendBothSwitchesUnderTheNetw
 
 TEST(NetworkPeeringRoutesConfigTest, ReadMatchesTheEntryByNameAndAbsentSwitchesReadFalse) {
   EngineFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(StartRoutesConfig(f));
   ASSERT_TRUE(f.h->Apply(Config(true, true)));
   // The service leaves false switches out.
   f.cloud->Put(kNet, {{"name", "net-a"}, {"peerings", {{{"name", "x"}}}}});
@@ -86,7 +86,7 @@ TEST(NetworkPeeringRoutesConfigTest, ReadMatchesTheEntryByNameAndAbsentSwitchesR
 
 TEST(NetworkPeeringRoutesConfigTest, DeleteOnlyForgetsAndImportTakesThreeShapes) {
   EngineFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(StartRoutesConfig(f));
   ASSERT_TRUE(f.h->Apply(Config(true, false)));
   f.cloud->ClearRequests();
   nettest::DebugLog log;

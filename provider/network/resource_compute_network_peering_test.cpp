@@ -31,7 +31,7 @@ ResourceRoute NetworksWithPeerings() {
   return r;
 }
 
-::testing::AssertionResult Start(HandWrittenFixture& f, int harnesses = 1) {
+::testing::AssertionResult StartPeering(HandWrittenFixture& f, int harnesses = 1) {
   auto ok = f.Start({{kType, *resourceComputeNetworkPeering()}}, {NetworksWithPeerings()}, harnesses);
   if (ok) {
     f.cloud->Put(kNetA, {{"name", "net-a"}});
@@ -57,7 +57,7 @@ std::vector<std::string> LockedKeys(const std::vector<std::string>& lines) {
 
 TEST(NetworkPeeringTest, CreateAddsTheEntryAndReadsItBack) {
   HandWrittenFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(StartPeering(f));
   auto& h = f[kType];
   const std::string peerLink = f.cloud->URL() + kNetB;
   auto applied = h.Apply(Peering("projects/p/global/networks/net-a", peerLink, {{"import_custom_routes", true}}));
@@ -93,7 +93,7 @@ TEST(NetworkPeeringTest, CreateAddsTheEntryAndReadsItBack) {
 
 TEST(NetworkPeeringTest, SchemaRefusesBareNamesAndTheRemovedField) {
   HandWrittenFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(StartPeering(f));
   auto plan = f[kType].Plan(Peering("net-a", "projects/p/global/networks/net-b"));
   ASSERT_FALSE(plan);
   EXPECT_NE(plan.error().Message().find("\"network\" (\"net-a\") doesn't match regexp"), std::string::npos)
@@ -124,7 +124,7 @@ TEST(NetworkPeeringTest, KeysAreTakenInByteOrderAndOnceForOneNetwork) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.network) + " with " + c.peer);
     HandWrittenFixture f;
-    ASSERT_TRUE(Start(f));
+    ASSERT_TRUE(StartPeering(f));
     nettest::DebugLog log;
     ASSERT_TRUE(f[kType].Apply(Peering(c.network, c.peer)));
     EXPECT_EQ(LockedKeys(log.log.Lines()), c.keys);
@@ -139,7 +139,7 @@ TEST(NetworkPeeringTest, PeeringsOfOneNetworkTakeTurns) {
   // The first add is held in the cloud until the second create has asked
   // for its keys: the second may lock only after the first has finished.
   HandWrittenFixture f;
-  ASSERT_TRUE(Start(f, 2));
+  ASSERT_TRUE(StartPeering(f, 2));
   std::promise<void> secondWaiting;
   std::shared_future<void> released = secondWaiting.get_future().share();
   std::mutex mu;
@@ -191,7 +191,7 @@ TEST(NetworkPeeringTest, PeeringsOfOneNetworkTakeTurns) {
 
 TEST(NetworkPeeringTest, DeleteRemovesTheEntryAndAGoneEntryIsNotWaitedFor) {
   HandWrittenFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(StartPeering(f));
   auto& h = f[kType];
   ASSERT_TRUE(h.Apply(Peering("projects/p/global/networks/net-a", "projects/p/global/networks/net-b")));
   ASSERT_TRUE(h.Destroy());
@@ -216,7 +216,7 @@ TEST(NetworkPeeringTest, DeleteRemovesTheEntryAndAGoneEntryIsNotWaitedFor) {
   EXPECT_TRUE(h.Exists());
 
   HandWrittenFixture g;
-  ASSERT_TRUE(Start(g));
+  ASSERT_TRUE(StartPeering(g));
   g.cloud->Script({.method = "networks.addPeering"}, Answer::Error(400, "bad", "invalid"));
   auto failed = g[kType].Apply(Peering("projects/p/global/networks/net-a", "projects/p/global/networks/net-b"));
   ASSERT_FALSE(failed);
@@ -237,7 +237,7 @@ TEST(NetworkPeeringTest, OnlyAnAddThatFinishedWithAnErrorLeavesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HandWrittenFixture f;
-    ASSERT_TRUE(Start(f));
+    ASSERT_TRUE(StartPeering(f));
     f.cloud->ScriptOperation(c.op);
     auto st = f[kType].Apply(Peering("projects/p/global/networks/net-a", "projects/p/global/networks/net-b"));
     ASSERT_FALSE(st);
@@ -251,7 +251,7 @@ TEST(NetworkPeeringTest, OnlyAnAddThatFinishedWithAnErrorLeavesNothing) {
 
 TEST(NetworkPeeringTest, ImportTakesProjectNetworkAndName) {
   HandWrittenFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(StartPeering(f));
   auto& h = f[kType];
   ASSERT_TRUE(h.Apply(Peering("projects/p/global/networks/net-a", "projects/p/global/networks/net-b")));
   h.SetState(std::nullopt);

@@ -27,7 +27,7 @@ using provider::core::logPrintf;
 
 namespace {
 
-constexpr int kSharedVpcWaitMinutes = 20;
+constexpr int kServiceProjectWaitMinutes = 20;
 
 using provider::core::Text;
 
@@ -72,7 +72,7 @@ Status resourceComputeSharedVpcServiceProjectCreate(ResourceData& d, const Meta&
   d.SetId(Sprintf("%s/%s", host, service));
   core::OperationEnv env = core::RequestOperationEnvFor(*config);
   if (Status st = core::computeOperationWaitTime(env, config->clientComputeBeta->rest(), op, host,
-                                                 "Enabling Shared VPC Resource", kSharedVpcWaitMinutes);
+                                                 "Enabling Shared VPC Resource", kServiceProjectWaitMinutes);
       !st) {
     core::ClearIdIfOperationFailed(d, st.error());
     return st;
@@ -123,7 +123,7 @@ Status disableXpnResource(ResourceData& d, const core::Config& config, const std
                                                   .body = XpnResource(serviceProject)}));
   core::OperationEnv env = core::RequestOperationEnvFor(config);
   return core::computeOperationWaitTime(env, config.clientComputeBeta->rest(), op, hostProject,
-                                        "Disabling Shared VPC Resource", kSharedVpcWaitMinutes);
+                                        "Disabling Shared VPC Resource", kServiceProjectWaitMinutes);
 }
 
 Status resourceComputeSharedVpcServiceProjectDelete(ResourceData& d, const Meta& meta) {

@@ -63,7 +63,7 @@ json StavrumOptions(const ResourceData& d) {
 
 Status Read(const LoggingSinkParent& p, ResourceData& d, const Meta& meta);
 
-Status Create(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
+Status SinkCreate(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(const core::api::LoggingV2* client, loggingClient(*config));
   TV_TRY(std::string parentId, loggingParentId(p.parentId, p.field, p.collection, d, *config));
@@ -199,7 +199,7 @@ const platform::vz::SchemaMap& resourceLoggingSinkSchema() {
 std::shared_ptr<platform::vz::Resource> resourceLoggingSink(const LoggingSinkParent& p) {
   auto r = std::make_shared<platform::vz::Resource>();
   r->schema = resourceLoggingSinkSchema();
-  r->create = [&p](ResourceData& d, const Meta& meta) { return Create(p, d, meta); };
+  r->create = [&p](ResourceData& d, const Meta& meta) { return SinkCreate(p, d, meta); };
   r->read = [&p](ResourceData& d, const Meta& meta) { return Read(p, d, meta); };
   r->update = [&p](ResourceData& d, const Meta& meta) { return Update(p, d, meta); };
   r->delete_ = [&p](ResourceData& d, const Meta& meta) { return Delete(p, d, meta); };

@@ -27,7 +27,7 @@ constexpr Field kGroupFields[] = {
     {.key = "filter", .flags = F::Required},
 };
 constexpr std::string_view kGroupImport[] = {"(?P<project>[^ ]+) (?P<name>[^ ]+)", "(?P<name>[^ ]+)"};
-constexpr RetryPredicateFn kMonitoringRetry[] = {isMonitoringRetryableError};
+constexpr RetryPredicateFn kMonitoringGroupRetry[] = {isMonitoringRetryableError};
 
 }  // namespace
 
@@ -42,7 +42,7 @@ constexpr ResourceDescriptor kMonitoringGroup{
     .update_method = "PUT",
     .update = UpdateForm::kWholeObject,
     .lock = "tremlo/groups/{{project}}",
-    .retry = kMonitoringRetry,
+    .retry = kMonitoringGroupRetry,
     .import_patterns = kGroupImport,
     .import_form = ImportForm::kKeepId,
     .server_name = {.member = "name", .field = "name"},

@@ -44,7 +44,7 @@ std::string ConstraintName(const std::string& constraint) {
 
 std::string ApiResourceOf(const OrgPolicyParent& p, const ResourceData& d) { return p.apiResource(Text(d, p.field)); }
 
-std::string Method(const OrgPolicyParent& p, std::string_view verb) { return Sprintf("%s.%s", p.methodPrefix, verb); }
+std::string OrgPolicyMethod(const OrgPolicyParent& p, std::string_view verb) { return Sprintf("%s.%s", p.methodPrefix, verb); }
 
 // The one block of a list of blocks (null when there is none).
 Value FirstBlock(const Value& blocks) {
@@ -190,7 +190,7 @@ Status organizationPolicyRead(const OrgPolicyParent& p, ResourceData& d, const M
   TV_TRY(const core::api::ResourceManagerV1* rm, Client(config->clientResourceManager, "resource-manager"));
   std::string resource = ApiResourceOf(p, d);
   Result<json> policy = CallWithRetry(
-      *config, *rm, Method(p, "getOrgPolicy"),
+      *config, *rm, OrgPolicyMethod(p, "getOrgPolicy"),
       {.path = {{"resource", resource}}, .body = json{{"constraint", ConstraintName(Text(d, "constraint"))}}},
       d.Timeout("read"));
   if (!policy) return core::handleNotFoundError(policy.error(), d, Sprintf("Organization policy for %s", resource));
@@ -230,7 +230,7 @@ Status setOrganizationPolicyOf(const OrgPolicyParent& p, ResourceData& d, const 
   if (std::string etag = Text(d, "etag"); !etag.empty()) policy["etag"] = etag;
 
   // Updates are bounded by the create time-out too.
-  Result<json> set = CallWithRetry(*config, *rm, Method(p, "setOrgPolicy"),
+  Result<json> set = CallWithRetry(*config, *rm, OrgPolicyMethod(p, "setOrgPolicy"),
                                    {.path = {{"resource", resource}}, .body = json{{"policy", policy}}},
                                    d.Timeout("create"));
   if (!set) return Fail(set.error());
@@ -241,7 +241,7 @@ Status organizationPolicyDelete(const OrgPolicyParent& p, ResourceData& d, const
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(const core::api::ResourceManagerV1* rm, Client(config->clientResourceManager, "resource-manager"));
   Result<json> cleared = CallWithRetry(
-      *config, *rm, Method(p, "clearOrgPolicy"),
+      *config, *rm, OrgPolicyMethod(p, "clearOrgPolicy"),
       {.path = {{"resource", ApiResourceOf(p, d)}}, .body = json{{"constraint", ConstraintName(Text(d, "constraint"))}}},
       d.Timeout("delete"));
   if (!cleared) return Fail(cleared.error());

@@ -22,7 +22,7 @@ using platform::vz::ResourceData;
 
 namespace {
 
-Result<const core::api::RuntimeconfigV1beta1*> RuntimeconfigClient(const core::Config& config) {
+Result<const core::api::RuntimeconfigV1beta1*> VariableRuntimeconfigClient(const core::Config& config) {
   return Client(config.clientRuntimeconfig, "runtime configuration");
 }
 
@@ -97,7 +97,7 @@ Status resourceRuntimeconfigVariableCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(auto record, newRuntimeconfigVariableFromResourceData(d, project));
-  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, RuntimeconfigClient(*config));
+  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, VariableRuntimeconfigClient(*config));
   TV_TRY(json created, CallOnce(*config, *rc, "projects.configs.variables.create",
                                 {.path = {{"parent", Sprintf("projects/%s/configs/%s", project, record.second)}},
                                  .body = record.first}));
@@ -107,7 +107,7 @@ Status resourceRuntimeconfigVariableCreate(ResourceData& d, const Meta& meta) {
 
 Status resourceRuntimeconfigVariableRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
-  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, RuntimeconfigClient(*config));
+  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, VariableRuntimeconfigClient(*config));
   TV_TRY(json variable, CallOnce(*config, *rc, "projects.configs.variables.get", {.path = {{"name", d.Id()}}}));
   return setRuntimeConfigVariableToResourceData(d, variable);
 }
@@ -116,7 +116,7 @@ Status resourceRuntimeconfigVariableUpdate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(auto record, newRuntimeconfigVariableFromResourceData(d, project));
-  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, RuntimeconfigClient(*config));
+  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, VariableRuntimeconfigClient(*config));
   TV_TRY(json updated, CallOnce(*config, *rc, "projects.configs.variables.update",
                                 {.path = {{"name", Member(record.first, "name")}}, .body = record.first}));
   return setRuntimeConfigVariableToResourceData(d, updated);
@@ -124,7 +124,7 @@ Status resourceRuntimeconfigVariableUpdate(ResourceData& d, const Meta& meta) {
 
 Status resourceRuntimeconfigVariableDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
-  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, RuntimeconfigClient(*config));
+  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, VariableRuntimeconfigClient(*config));
   Result<json> deleted = CallOnce(*config, *rc, "projects.configs.variables.delete", {.path = {{"name", d.Id()}}});
   // A variable that is already gone counts as deleted.
   if (!deleted && !GoneOnDelete(deleted.error())) return Fail(deleted.error());

@@ -11,8 +11,8 @@ namespace {
 using namespace projecttest;
 using ::testing::HasSubstr;
 
-const std::string kEmail = "my-account@p-one." + std::string(platform::constants::ServiceAccountEmailDomain);
-const std::string kName = "projects/p-one/serviceAccounts/" + kEmail;
+const std::string kAccountEmail = "my-account@p-one." + std::string(platform::constants::ServiceAccountEmailDomain);
+const std::string kName = "projects/p-one/serviceAccounts/" + kAccountEmail;
 
 class ServiceAccountTest : public GroupTest {
  protected:
@@ -39,7 +39,7 @@ TEST_F(ServiceAccountTest, CreateThenRead) {
             json({{"accountId", "my-account"}, {"serviceAccount", {{"displayName", "Mine"}}}}));
   EXPECT_EQ(clock.Sleeps(), std::vector<platform::Duration>{std::chrono::seconds(1)});
   EXPECT_EQ(harness->State()->id, kName);
-  EXPECT_EQ(harness->Attr("email"), kEmail);
+  EXPECT_EQ(harness->Attr("email"), kAccountEmail);
   EXPECT_EQ(harness->Attr("project"), "p-one");
   EXPECT_EQ(harness->Attr("unique_id"), "100001");
   auto again = harness->Plan(config);
@@ -78,8 +78,8 @@ TEST_F(ServiceAccountTest, UpdateMasks) {
 }
 
 TEST_F(ServiceAccountTest, ImportForms) {
-  iam->Put(kName, {{"email", kEmail}, {"projectId", "p-one"}, {"uniqueId", "7"}, {"displayName", "Mine"}});
-  for (const std::string& id : {kName, "p-one/" + kEmail, kEmail}) {
+  iam->Put(kName, {{"email", kAccountEmail}, {"projectId", "p-one"}, {"uniqueId", "7"}, {"displayName", "Mine"}});
+  for (const std::string& id : {kName, "p-one/" + kAccountEmail, kAccountEmail}) {
     SCOPED_TRACE(id);
     harness->SetState(std::nullopt);
     ASSERT_TRUE(harness->Import(id));
@@ -101,7 +101,7 @@ TEST_F(ServiceAccountTest, AnAccountDeletedOutside) {
   ASSERT_TRUE(destroyed) << destroyed.error().What();
   EXPECT_FALSE(harness->Exists());
   // ...and a read drops it.
-  iam->Put(kName, {{"email", kEmail}, {"projectId", "p-one"}});
+  iam->Put(kName, {{"email", kAccountEmail}, {"projectId", "p-one"}});
   ASSERT_TRUE(harness->Import(kName));
   cloud->Remove("v1/" + kName);
   ASSERT_TRUE(harness->Refresh());

@@ -50,7 +50,7 @@ nlohmann::json entryBody(const RoleEntity& pair) {
 }
 
 // objects.get and objects.update with the predefined list.
-Status applyPredefined(const StorageAccess& s, const std::string& bucket, const std::string& object,
+Status applyObjectPredefined(const StorageAccess& s, const std::string& bucket, const std::string& object,
                        const std::string& predefined) {
   Result<nlohmann::json> got = getObject(s, bucket, object, false);
   if (!got) return Fail(Errorf("Error reading object %s in %s: %w", object, bucket, got.error()));
@@ -189,7 +189,7 @@ Status resourceStorageObjectAclCreate(ResourceData& d, const Meta& meta) {
 
   const std::string predefined = textField(d, "predefined_acl");
   if (!predefined.empty()) {
-    TV_TRY_STATUS(applyPredefined(s, bucket, object, predefined));
+    TV_TRY_STATUS(applyObjectPredefined(s, bucket, object, predefined));
     return resourceStorageObjectAclRead(d, meta);
   }
   const std::vector<std::string> configured = textsOf(d.Get("role_entity"));
@@ -225,7 +225,7 @@ Status resourceStorageObjectAclUpdate(ResourceData& d, const Meta& meta) {
 
   const std::string predefined = textField(d, "predefined_acl");
   if (d.HasChange("predefined_acl") && !predefined.empty()) {
-    TV_TRY_STATUS(applyPredefined(s, bucket, object, predefined));
+    TV_TRY_STATUS(applyObjectPredefined(s, bucket, object, predefined));
     return resourceStorageObjectAclRead(d, meta);
   }
   TV_TRY(std::string owner, readOwner(s, bucket, object));

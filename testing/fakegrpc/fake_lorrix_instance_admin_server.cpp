@@ -135,7 +135,7 @@ struct FakeLorrixInstanceAdminServer::State {
 };
 
 namespace {
-Status NotFound(const std::string& what, const std::string& name) {
+Status InstanceNotFound(const std::string& what, const std::string& name) {
   return {StatusCode::NOT_FOUND, platform::Sprintf("%s %s not found.", what, name)};
 }
 }  // namespace
@@ -169,7 +169,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "GetInstance", *req)) return *st;
     auto it = s_.instances.find(req->name());
-    if (it == s_.instances.end()) return NotFound("Instance", req->name());
+    if (it == s_.instances.end()) return InstanceNotFound("Instance", req->name());
     *resp = it->second;
     return Status::OK;
   }
@@ -179,7 +179,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "PartialUpdateInstance", *req)) return *st;
     auto it = s_.instances.find(req->instance().name());
-    if (it == s_.instances.end()) return NotFound("Instance", req->instance().name());
+    if (it == s_.instances.end()) return InstanceNotFound("Instance", req->instance().name());
     if (req->update_mask().paths().empty()) return Invalid("the update mask names no member");
     for (const std::string& path : req->update_mask().paths())
       if (path != "display_name" && path != "type")
@@ -196,7 +196,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
                         pb::Empty*) override {
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "DeleteInstance", *req)) return *st;
-    if (!s_.instances.erase(req->name())) return NotFound("Instance", req->name());
+    if (!s_.instances.erase(req->name())) return InstanceNotFound("Instance", req->name());
     for (const pb::Cluster* c : s_.ClustersOf(req->name())) s_.clusters.erase(std::string(c->name()));
     return Status::OK;
   }
@@ -205,7 +205,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
                       pb::ListClustersResponse* resp) override {
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "ListClusters", *req)) return *st;
-    if (!s_.instances.count(req->parent())) return NotFound("Instance", req->parent());
+    if (!s_.instances.count(req->parent())) return InstanceNotFound("Instance", req->parent());
     std::vector<const pb::Cluster*> all = s_.ClustersOf(req->parent());
     size_t first = 0;
     if (!req->page_token().empty()) {
@@ -227,7 +227,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
                        lro::Operation* resp) override {
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "CreateCluster", *req)) return *st;
-    if (!s_.instances.count(req->parent())) return NotFound("Instance", req->parent());
+    if (!s_.instances.count(req->parent())) return InstanceNotFound("Instance", req->parent());
     if (req->cluster_id().empty()) return Invalid("a cluster id is required");
     pb::Cluster c = req->cluster();
     std::string name = req->parent() + "/clusters/" + req->cluster_id();
@@ -244,7 +244,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "UpdateCluster", *req)) return *st;
     auto it = s_.clusters.find(req->name());
-    if (it == s_.clusters.end()) return NotFound("Cluster", req->name());
+    if (it == s_.clusters.end()) return InstanceNotFound("Cluster", req->name());
     if (req->serve_nodes() <= 0) return Invalid("a cluster needs at least one serve node");
     if (!s_.StartOperation("UpdateCluster", *resp)) return Status::OK;
     it->second.set_serve_nodes(req->serve_nodes());
@@ -256,7 +256,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "DeleteCluster", *req)) return *st;
     auto it = s_.clusters.find(req->name());
-    if (it == s_.clusters.end()) return NotFound("Cluster", req->name());
+    if (it == s_.clusters.end()) return InstanceNotFound("Cluster", req->name());
     std::string instance = req->name().substr(0, req->name().rfind("/clusters/"));
     if (s_.ClustersOf(instance).size() == 1)
       return {StatusCode::FAILED_PRECONDITION, "The last cluster of an instance cannot be deleted."};
@@ -277,7 +277,7 @@ class FakeLorrixInstanceAdminServer::OperationsService final : public lro::Opera
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "GetOperation", *req)) return *st;
     auto it = s_.operations.find(req->name());
-    if (it == s_.operations.end()) return NotFound("Operation", req->name());
+    if (it == s_.operations.end()) return InstanceNotFound("Operation", req->name());
     if (it->second.polls_left > 0) --it->second.polls_left;
     State::Fill(it->first, it->second, *resp);
     return Status::OK;

@@ -113,7 +113,7 @@ struct FakeLorrixTableAdminServer::State {
 };
 
 namespace {
-Status NotFound(const std::string& name) {
+Status TableNotFound(const std::string& name) {
   return {StatusCode::NOT_FOUND, platform::Sprintf("Table %s not found.", name)};
 }
 }  // namespace
@@ -149,7 +149,7 @@ class FakeLorrixTableAdminServer::AdminService final : public pb::LorrixTableAdm
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "ModifyColumnFamilies", *req)) return *st;
     auto it = s_.tables.find(req->name());
-    if (it == s_.tables.end()) return NotFound(req->name());
+    if (it == s_.tables.end()) return TableNotFound(req->name());
     if (req->modifications().empty()) return Invalid("no modification is given");
     // Made on a copy, kept only when every one of them can be made.
     pb::Table table = it->second.table;
@@ -190,7 +190,7 @@ class FakeLorrixTableAdminServer::AdminService final : public pb::LorrixTableAdm
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "GetTable", *req)) return *st;
     auto it = s_.tables.find(req->name());
-    if (it == s_.tables.end()) return NotFound(req->name());
+    if (it == s_.tables.end()) return TableNotFound(req->name());
     *resp = it->second.table;
     return Status::OK;
   }
@@ -198,7 +198,7 @@ class FakeLorrixTableAdminServer::AdminService final : public pb::LorrixTableAdm
   Status DeleteTable(::grpc::ServerContext* ctx, const pb::DeleteTableRequest* req, pb::Empty*) override {
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "DeleteTable", *req)) return *st;
-    if (!s_.tables.erase(req->name())) return NotFound(req->name());
+    if (!s_.tables.erase(req->name())) return TableNotFound(req->name());
     return Status::OK;
   }
 

@@ -11,7 +11,7 @@ namespace {
 
 using torvane_testing::fakebridge::FakeKubeClient;
 
-Resource Doc(const Value& spec, std::map<std::string, std::string> annotations = {}) {
+Resource TemplatingDoc(const Value& spec, std::map<std::string, std::string> annotations = {}) {
   Resource r;
   r.Kind = "SQLUser";
   r.APIVersion = "sql.vrask.torvane.dev/v1beta1";
@@ -34,29 +34,29 @@ TEST(TemplatingTest, ExpandFieldTemplate) {
     std::string err;  // empty: none
   } cases[] = {
       {"optional placeholder left empty", "{{project}}/{{instance}}/{{host?}}/{{name}}",
-       Doc({{"instance", "db"}}, {{project, "p1"}}), "p1/db//user-1", ""},
-      {"required placeholder missing", "a/{{instance}}/b", Doc(Value::object()), "a//b",
+       TemplatingDoc({{"instance", "db"}}, {{project, "p1"}}), "p1/db//user-1", ""},
+      {"required placeholder missing", "a/{{instance}}/b", TemplatingDoc(Value::object()), "a//b",
        "unable to resolve missing value: instance"},
-      {"last error wins", "{{first}}-{{second}}", Doc(Value::object()), "-",
+      {"last error wins", "{{first}}-{{second}}", TemplatingDoc(Value::object()), "-",
        "unable to resolve missing value: second"},
-      {"dash is no placeholder", "zones/{{zone-name}}/{{name}}", Doc(Value::object()),
+      {"dash is no placeholder", "zones/{{zone-name}}/{{name}}", TemplatingDoc(Value::object()),
        "zones/{{zone-name}}/user-1", ""},
-      {"container without annotation is empty", "{{project}}/{{name}}", Doc(Value::object()), "/user-1", ""},
+      {"container without annotation is empty", "{{project}}/{{name}}", TemplatingDoc(Value::object()), "/user-1", ""},
       {"dotted field reads nested spec", "{{settings.tier_name}}",
-       Doc({{"settings", {{"tierName", "db-f1"}}}}), "db-f1", ""},
+       TemplatingDoc({{"settings", {{"tierName", "db-f1"}}}}), "db-f1", ""},
       {"status is read after spec", "{{self_link}}", [] {
-         Resource r = Doc(Value::object());
+         Resource r = TemplatingDoc(Value::object());
          r.Status = {{"selfLink", "https://x/1"}};
          return r;
        }(),
        "https://x/1", ""},
       {"spec wins over status", "{{self_link}}", [] {
-         Resource r = Doc({{"selfLink", "https://spec/1"}});
+         Resource r = TemplatingDoc({{"selfLink", "https://spec/1"}});
          r.Status = {{"selfLink", "https://status/1"}};
          return r;
        }(),
        "https://spec/1", ""},
-      {"non-text spec value is missing", "{{size}}", Doc({{"size", 10}}), "",
+      {"non-text spec value is missing", "{{size}}", TemplatingDoc({{"size", 10}}), "",
        "unable to resolve missing value: size"},
   };
   for (auto& c : cases) {
@@ -75,7 +75,7 @@ TEST(TemplatingTest, ExpandFieldTemplate) {
 
 TEST(TemplatingTest, PlaceholderSources) {
   FakeKubeClient client;
-  Resource r = Doc({{"location", "us-east1"}, {"region", "spec-region"}},
+  Resource r = TemplatingDoc({{"location", "us-east1"}, {"region", "spec-region"}},
                    {{k8s::DirectiveAnnotation("force_destroy"), "true"}});
   r.ResourceConfig.directives = std::vector<std::string>{"force_destroy", "deletion_policy"};
   r.ResourceConfig.metadataMapping.labels = "labels";
@@ -114,7 +114,7 @@ TEST(TemplatingTest, PlaceholderSources) {
 
 TEST(TemplatingTest, ResolveValueTemplate) {
   FakeKubeClient client;
-  Resource r = Doc({{"name", "spec-name"}});
+  Resource r = TemplatingDoc({{"name", "spec-name"}});
   struct Case {
     std::string tmpl, value, want;
   } cases[] = {

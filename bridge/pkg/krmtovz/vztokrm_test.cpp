@@ -73,10 +73,10 @@ v1alpha1::ResourceConfig DiskEntry() {
   return rc;
 }
 
-struct Fixture {
+struct VzToKrmFixture {
   vz::Resource type = DiskType();
   Resource r;
-  Fixture() {
+  VzToKrmFixture() {
     r.Kind = "ComputeDisk";
     r.APIVersion = "compute.vrask.torvane.dev/v1beta1";
     r.ObjectMeta.Name = "disk-1";
@@ -84,7 +84,7 @@ struct Fixture {
     r.ResourceConfig = DiskEntry();
     r.VZResource = &type;
   }
-  Fixture(const Fixture&) = delete;
+  VzToKrmFixture(const VzToKrmFixture&) = delete;
   vz::InstanceState State(const Value& m) {
     auto s = MapToInstanceState(type, m);
     EXPECT_TRUE(s) << s.error().Message();
@@ -93,7 +93,7 @@ struct Fixture {
 };
 
 TEST(VZToKRMTest, SpecAndStatusFollowThePreviousSpec) {
-  Fixture f;
+  VzToKrmFixture f;
   f.r.Spec = {{"size", "10"},
               {"networkRef", {{"name", "net-1"}}},
               {"secret", {{"valueFrom", {{"secretKeyRef", {{"name", "s"}, {"key", "k"}}}}}}},
@@ -164,7 +164,7 @@ TEST(VZToKRMTest, SpecAndStatusFollowThePreviousSpec) {
 }
 
 TEST(VZToKRMTest, EmptyStateGivesNoSpecOrStatus) {
-  Fixture f;
+  VzToKrmFixture f;
   f.r.ResourceConfig.locationality = "";
   auto got = GetSpecAndStatusFromState(f.r, nullptr);
   ASSERT_TRUE(got) << got.error().Message();
@@ -179,7 +179,7 @@ TEST(VZToKRMTest, EmptyStateGivesNoSpecOrStatus) {
 }
 
 TEST(VZToKRMTest, SetsKeepTheUsersOrder) {
-  Fixture f;
+  VzToKrmFixture f;
   struct Case {
     const char* name;
     Value prev_spec;
@@ -377,7 +377,7 @@ TEST(VZToKRMTest, NestedLookups) {
 }
 
 TEST(VZToKRMTest, LabelsNameAndAnnotations) {
-  Fixture f;
+  VzToKrmFixture f;
   f.r.ObjectMeta.Annotations = {{"previous", "dropped"}};
   vz::InstanceState state = f.State({{"id", "d"},
                                      {"name", "disk-1"},
