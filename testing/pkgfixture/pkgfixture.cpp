@@ -46,10 +46,23 @@ std::string TempTree::Read(const std::string& rel) const {
 bool TempTree::Exists(const std::string& rel) const { return fs::exists(fs::symlink_status(root_ / rel)); }
 
 GitEnv::GitEnv(const std::string& home) {
+  // The sandbox's only configuration turns git's automatic maintenance off:
+  // every fetch and commit would otherwise start "git maintenance run
+  // --auto", an eighth of the processes a test starts, for repositories that
+  // live a second.
+  std::string global = "/dev/null";
+  if (!home.empty()) {
+    std::error_code ec;
+    fs::create_directories(home, ec);
+    const fs::path file = fs::path(home) / ".gitconfig-sandbox";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "[maintenance]\n\tauto = false\n[gc]\n\tauto = 0\n";
+    if (out.flush()) global = file.string();
+  }
   const std::vector<std::pair<std::string, std::string>> vars = {
       {"GIT_AUTHOR_NAME", "Test Author"},     {"GIT_AUTHOR_EMAIL", "author@example.com"},
       {"GIT_COMMITTER_NAME", "Test Author"},  {"GIT_COMMITTER_EMAIL", "author@example.com"},
-      {"GIT_CONFIG_GLOBAL", "/dev/null"},     {"GIT_CONFIG_NOSYSTEM", "1"},
+      {"GIT_CONFIG_GLOBAL", global},          {"GIT_CONFIG_NOSYSTEM", "1"},
       {"HOME", home},
   };
   for (const auto& [k, v] : vars) {

@@ -32,7 +32,8 @@ class TempTree {
 };
 
 // Sets the git identity and isolates git from the user's configuration for
-// the life of the object (GIT_AUTHOR_*, GIT_COMMITTER_*, GIT_CONFIG_GLOBAL,
+// the life of the object (GIT_AUTHOR_*, GIT_COMMITTER_*, GIT_CONFIG_GLOBAL: a file
+// in HOME that only turns automatic maintenance off,
 // GIT_CONFIG_NOSYSTEM, HOME).
 class GitEnv {
  public:
