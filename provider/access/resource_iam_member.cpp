@@ -22,7 +22,7 @@ using provider::core::logPrintf;
 
 namespace {
 
-std::string text(const platform::vz::ResourceDataAccess& d, std::string_view key) {
+std::string iamMemberText(const platform::vz::ResourceDataAccess& d, std::string_view key) {
   return core::valueText(d.Get(key));
 }
 
@@ -208,8 +208,8 @@ const SchemaMap& IamMemberBaseSchema() {
 
 Binding getResourceIamMember(const platform::vz::ResourceDataAccess& d) {
   Binding b;
-  b.Role = text(d, "role");
-  b.Members = {text(d, "member")};
+  b.Role = iamMemberText(d, "role");
+  b.Members = {iamMemberText(d, "member")};
   b.Condition = expandIamCondition(d.Get("condition"));
   return b;
 }

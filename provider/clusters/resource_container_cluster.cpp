@@ -431,7 +431,7 @@ platform::Status containerClusterPrivateClusterConfigCustomDiff(ResourceDiff& d,
 
 namespace {
 
-[[maybe_unused]] const bool kBuilt = core::AtProviderStart([] {
+[[maybe_unused]] const bool kClusterBuilt = core::AtProviderStart([] {
   addonsConfigKeys();
   ipAllocationCidrBlockFields();
   ipAllocationRangeFields();

@@ -33,7 +33,7 @@ constexpr char kGet[] = "projects.locations.clusters.get";
 constexpr char kDelete[] = "projects.locations.clusters.delete";
 constexpr char kFullName[] = "projects/p/locations/zo-vuruder1-a/clusters/c1";
 
-json ClusterConfig(json extra = json::object()) {
+json CreateClusterConfig(json extra = json::object()) {
   json c = {{"name", "c1"}, {"location", kLocation}, {"initial_node_count", 1}};
   c.update(extra);
   return c;
@@ -74,7 +74,7 @@ TEST_F(ClusterCreateTest, TheRequestCarriesTheAssembledCluster) {
     json wantAbsent;  // members it must not carry
   } cases[] = {
       {"no pools: the default node configuration",
-       ClusterConfig(),
+       CreateClusterConfig(),
        {{"name", "c1"},
         {"initialNodeCount", 1},
         {"nodeConfig", defaultNodeConfig},
@@ -90,25 +90,25 @@ TEST_F(ClusterCreateTest, TheRequestCarriesTheAssembledCluster) {
         {"loggingService", "logging.zentaraapis.com/kubernetes"}},
        {"nodePools", "locations", "defaultMaxPodsConstraint", "privateClusterConfig"}},
       {"pools without a node configuration",
-       ClusterConfig({{"initial_node_count", nullptr},
+       CreateClusterConfig({{"initial_node_count", nullptr},
                       {"node_pool", {{{"name", "a"}, {"initial_node_count", 2}}}}}),
        {{"nodePools", {{{"name", "a"}, {"initialNodeCount", 2}, {"config", defaultNodeConfig}}}}},
        {"nodeConfig"}},
       {"pools and a node configuration",
-       ClusterConfig({{"node_pool", {{{"name", "a"}}}},
+       CreateClusterConfig({{"node_pool", {{{"name", "a"}}}},
                       {"node_config", {{{"machine_type", "e2-small"}, {"oauth_scopes", json::array()}}}}}),
        {{"nodeConfig", {{"machineType", "e2-small"}}}},
        json::array()},
       {"a zonal cluster's own zone joins its node locations",
-       ClusterConfig({{"node_locations", {"zo-vuruder1-b"}}}),
+       CreateClusterConfig({{"node_locations", {"zo-vuruder1-b"}}}),
        {{"locations", SetOrder({"zo-vuruder1-a", "zo-vuruder1-b"})}},
        json::array()},
       {"a regional cluster's node locations as configured",
-       ClusterConfig({{"location", "zo-vuruder1"}, {"node_locations", {"zo-vuruder1-c", "zo-vuruder1-b"}}}),
+       CreateClusterConfig({{"location", "zo-vuruder1"}, {"node_locations", {"zo-vuruder1-c", "zo-vuruder1-b"}}}),
        {{"locations", SetOrder({"zo-vuruder1-c", "zo-vuruder1-b"})}},
        json::array()},
       {"versions that agree before the first dash",
-       ClusterConfig({{"min_master_version", "1.16.8-x.3"}, {"node_version", "1.16.8-y.1"},
+       CreateClusterConfig({{"min_master_version", "1.16.8-x.3"}, {"node_version", "1.16.8-y.1"},
                       {"default_max_pods_per_node", 64}}),
        {{"initialClusterVersion", "1.16.8-x.3"}, {"defaultMaxPodsConstraint", {{"maxPodsPerNode", "64"}}}},
        json::array()},
@@ -134,11 +134,11 @@ TEST_F(ClusterCreateTest, RefusedVersionsAndLocationsSendNoRequest) {
     json config;
     const char* want;
   } cases[] = {
-      {ClusterConfig({{"node_version", "1.16.8"}}),
+      {CreateClusterConfig({{"node_version", "1.16.8"}}),
        "node_version and min_master_version must be set to equivalent values on create"},
-      {ClusterConfig({{"node_version", "1.16.8-x.3"}, {"min_master_version", "1.17.1-x.3"}}),
+      {CreateClusterConfig({{"node_version", "1.16.8-x.3"}, {"min_master_version", "1.17.1-x.3"}}),
        "node_version and min_master_version must be set to equivalent values on create"},
-      {ClusterConfig({{"node_locations", {"zo-vuruder1-a", "zo-vuruder1-b"}}}),
+      {CreateClusterConfig({{"node_locations", {"zo-vuruder1-a", "zo-vuruder1-b"}}}),
        "when using a multi-zonal cluster, node_locations should not contain the original 'zone'"},
   };
   for (const Case& c : cases) {
@@ -164,7 +164,7 @@ TEST_F(ClusterCreateTest, AStoppedProviderKeepsTheOperationForTheNextRead) {
     provider->Stop();
     return Answer::JSON({{"name", "operation-5"}, {"status", "RUNNING"}});
   });
-  auto applied = cluster->Apply(ClusterConfig());
+  auto applied = cluster->Apply(CreateClusterConfig());
   ASSERT_TRUE(applied) << applied.error().What();
   EXPECT_EQ(IdOf(*cluster), kFullName);
   EXPECT_EQ(cluster->Attr("operation"), "operation-5");
@@ -179,7 +179,7 @@ TEST_F(ClusterCreateTest, AFailedCreateIsCleanedUpAndForgottenOnlyWhenGone) {
   cloud->Handle(kDelete, [](const Recorded&, FakeCloud&) { return Answer::Error(400, "busy", "failedPrecondition"); });
   auto failedGet = [](const Recorded&, FakeCloud&) { return Answer::Error(500, "backend error", "backendError"); };
   cloud->Handle(kGet, failedGet);
-  auto applied = cluster->Apply(ClusterConfig());
+  auto applied = cluster->Apply(CreateClusterConfig());
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().Message(), "boom");
   EXPECT_EQ(IdOf(*cluster), kFullName);
@@ -197,7 +197,7 @@ TEST_F(ClusterCreateTest, AFailedCreateIsCleanedUpAndForgottenOnlyWhenGone) {
   cloud->ClearRequests();
   torvane_testing::LogCapture log(10);
   (void)platform::Setenv("VZ_LOG", "DEBUG");
-  applied = cluster->Apply(ClusterConfig());
+  applied = cluster->Apply(CreateClusterConfig());
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().Message(), "boom");
   EXPECT_FALSE(cluster->Exists());
@@ -217,7 +217,7 @@ TEST_F(ClusterCreateTest, AWaitThatTimesOutKeepsTheClusterTrackedAndUntouched) {
   cloud->Handle("projects.locations.operations.get", [](const Recorded&, FakeCloud&) {
     return Answer::JSON({{"name", "operation-9"}, {"status", "RUNNING"}});
   });
-  auto applied = cluster->Apply(ClusterConfig());
+  auto applied = cluster->Apply(CreateClusterConfig());
   ASSERT_FALSE(applied);
   EXPECT_EQ(IdOf(*cluster), kFullName);
   EXPECT_TRUE(Calls(kDelete).empty());
@@ -226,7 +226,7 @@ TEST_F(ClusterCreateTest, AWaitThatTimesOutKeepsTheClusterTrackedAndUntouched) {
 
 TEST_F(ClusterCreateTest, ADegradedClusterFailsTheCreateButStays) {
   CreateAnswers("", "DEGRADED");
-  auto applied = cluster->Apply(ClusterConfig({{"description", "d"}}));
+  auto applied = cluster->Apply(CreateClusterConfig({{"description", "d"}}));
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().Message(), "Cluster c1 was created in the error state \"DEGRADED\"");
   EXPECT_EQ(IdOf(*cluster), kFullName);
@@ -236,13 +236,13 @@ TEST_F(ClusterCreateTest, ADegradedClusterFailsTheCreateButStays) {
   cluster->SetState(std::nullopt);
   cloud->Remove(ClusterPath("c1"));
   CreateAnswers("", "RECONCILING");
-  applied = cluster->Apply(ClusterConfig());
+  applied = cluster->Apply(CreateClusterConfig());
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().Message(), "Cluster \"c1\" has state \"RECONCILING\" with message \"\"");
 }
 
 TEST_F(ClusterCreateTest, RemovingTheDefaultPoolDeletesItBeforeTheRead) {
-  auto applied = cluster->Apply(ClusterConfig({{"remove_default_node_pool", true}}));
+  auto applied = cluster->Apply(CreateClusterConfig({{"remove_default_node_pool", true}}));
   ASSERT_TRUE(applied) << applied.error().What();
   EXPECT_THAT(Methods(), ElementsAre(kGet, kCreate, "projects.locations.clusters.nodePools.delete", kGet, kGet));
   EXPECT_EQ(Calls("projects.locations.clusters.nodePools.delete").at(0).path,
@@ -250,7 +250,7 @@ TEST_F(ClusterCreateTest, RemovingTheDefaultPoolDeletesItBeforeTheRead) {
 
   ASSERT_TRUE(cluster->Destroy());
   cloud->Script({.method = "projects.locations.clusters.nodePools.delete"}, Answer::Error(403, "denied", "forbidden"));
-  applied = cluster->Apply(ClusterConfig({{"remove_default_node_pool", true}}));
+  applied = cluster->Apply(CreateClusterConfig({{"remove_default_node_pool", true}}));
   ASSERT_FALSE(applied);
   EXPECT_THAT(applied.error().Message(), StartsWith("Error deleting default node pool: "));
   EXPECT_EQ(IdOf(*cluster), kFullName);
@@ -319,7 +319,7 @@ TEST_F(ClusterCreateTest, APoolCreateWaitsWhileTheClusterCreateHoldsTheLock) {
     }
     return Answer::JSON({{"name", "x"}, {"status", "DONE"}});
   });
-  auto clusterCreate = std::async(std::launch::async, [&] { return cluster->Apply(ClusterConfig()); });
+  auto clusterCreate = std::async(std::launch::async, [&] { return cluster->Apply(CreateClusterConfig()); });
   polling.get_future().wait();
   // The cluster create waits for its operation under the cluster's lock.
   auto poolCreate = std::async(std::launch::async, [&] {
@@ -348,7 +348,7 @@ TEST_F(ClusterCreateTest, SecretsReachNoLogLine) {
   });
   (void)platform::Setenv("VZ_LOG", "TRACE");
   torvane_testing::LogCapture log(10);
-  auto applied = cluster->Apply(ClusterConfig({{"master_auth", {{{"username", "admin"}, {"password", password}}}}}));
+  auto applied = cluster->Apply(CreateClusterConfig({{"master_auth", {{{"username", "admin"}, {"password", password}}}}}));
   ASSERT_TRUE(applied) << applied.error().What();
   ASSERT_TRUE(cluster->Refresh());
   EXPECT_EQ(cluster->Attr("master_auth.0.client_key"), clientKey);

@@ -18,7 +18,7 @@ using nlohmann::json;
 using platform::vz::ResourceData;
 using torvane_testing::fakecloud::Answer;
 
-json ClusterConfig(json extra = json::object()) {
+json ExpandClusterConfig(json extra = json::object()) {
   json c = {{"name", "c1"}, {"location", "zo-vuruder1-a"}};
   c.update(extra);
   return c;
@@ -72,10 +72,10 @@ TEST(ClusterBuilders, RecordsOfTheConfiguredBlocks) {
   };
   const Case cases[] = {
       {"add-ons: a disabled cache only",
-       ClusterConfig({{"addons_config", {{{"dns_cache_config", {{{"enabled", false}}}}}}}}), addons,
+       ExpandClusterConfig({{"addons_config", {{{"dns_cache_config", {{{"enabled", false}}}}}}}}), addons,
        {{"dnsCacheConfig", {{"enabled", false}}}}},
       {"add-ons: all of them",
-       ClusterConfig({{"addons_config",
+       ExpandClusterConfig({{"addons_config",
                        {{{"http_load_balancing", {{{"disabled", false}}}},
                          {"horizontal_pod_autoscaling", {{{"disabled", true}}}},
                          {"network_policy_config", {{{"disabled", false}}}},
@@ -89,13 +89,13 @@ TEST(ClusterBuilders, RecordsOfTheConfiguredBlocks) {
         {"istioConfig", {{"disabled", false}, {"auth", "AUTH_MUTUAL_TLS"}}},
         {"tessaryConfig", {{"disabled", true}}},
         {"keshPersistentDiskCsiDriverConfig", {{"enabled", true}}}}},
-      {"add-ons: none configured", ClusterConfig(), addons, nullptr},
-      {"autoscaling: absent sends auto-provisioning off", ClusterConfig(), autoscaling,
+      {"add-ons: none configured", ExpandClusterConfig(), addons, nullptr},
+      {"autoscaling: absent sends auto-provisioning off", ExpandClusterConfig(), autoscaling,
        {{"enableNodeAutoprovisioning", false}}},
-      {"autoscaling: off leaves the switch out", ClusterConfig({{"cluster_autoscaling", {{{"enabled", false}}}}}),
+      {"autoscaling: off leaves the switch out", ExpandClusterConfig({{"cluster_autoscaling", {{{"enabled", false}}}}}),
        autoscaling, {{"autoscalingProfile", "BALANCED"}, {"autoprovisioningNodePoolDefaults", json::object()}}},
       {"autoscaling: limits in order as decimal text",
-       ClusterConfig({{"cluster_autoscaling",
+       ExpandClusterConfig({{"cluster_autoscaling",
                        {{{"enabled", true},
                          {"autoscaling_profile", "OPTIMIZE_UTILIZATION"},
                          {"resource_limits",
@@ -108,22 +108,22 @@ TEST(ClusterBuilders, RecordsOfTheConfiguredBlocks) {
         {"resourceLimits",
          {{{"resourceType", "memory"}, {"minimum", "4"}, {"maximum", "64"}}, {{"resourceType", "cpu"}, {"maximum", "8"}}}},
         {"autoprovisioningNodePoolDefaults", {{"oauthScopes", {"compute-ro"}}, {"serviceAccount", "default"}}}}},
-      {"master auth", ClusterConfig({{"master_auth",
+      {"master auth", ExpandClusterConfig({{"master_auth",
                                       {{{"username", "admin"},
                                         {"password", "s3cret-pw"},
                                         {"client_certificate_config", {{{"issue_client_certificate", false}}}}}}}}),
        masterAuth, {{"username", "admin"}, {"password", "s3cret-pw"}, {"clientCertificateConfig", json::object()}}},
-      {"master auth: none configured", ClusterConfig(), masterAuth, nullptr},
-      {"authorized networks: absent", ClusterConfig(), networks, json::object()},
-      {"authorized networks: no blocks", ClusterConfig({{"master_authorized_networks_config", {json::object()}}}),
+      {"master auth: none configured", ExpandClusterConfig(), masterAuth, nullptr},
+      {"authorized networks: absent", ExpandClusterConfig(), networks, json::object()},
+      {"authorized networks: no blocks", ExpandClusterConfig({{"master_authorized_networks_config", {json::object()}}}),
        networks, {{"enabled", true}}},
       {"authorized networks: a block",
-       ClusterConfig({{"master_authorized_networks_config",
+       ExpandClusterConfig({{"master_authorized_networks_config",
                        {{{"cidr_blocks", {{{"cidr_block", "10.0.0.0/8"}, {"display_name", "office"}}}}}}}}),
        networks, {{"enabled", true}, {"cidrBlocks", {{{"cidrBlock", "10.0.0.0/8"}, {"displayName", "office"}}}}}},
-      {"usage export: absent", ClusterConfig(), usage, json::object()},
+      {"usage export: absent", ExpandClusterConfig(), usage, json::object()},
       {"usage export: both meterings off",
-       ClusterConfig({{"resource_usage_export_config",
+       ExpandClusterConfig({{"resource_usage_export_config",
                        {{{"enable_network_egress_metering", false},
                          {"enable_resource_consumption_metering", false},
                          {"stavrum_destination", {{{"dataset_id", "usage"}}}}}}}}),
@@ -132,53 +132,53 @@ TEST(ClusterBuilders, RecordsOfTheConfiguredBlocks) {
         {"consumptionMeteringConfig", {{"enabled", false}}},
         {"stavrumDestination", {{"datasetId", "usage"}}}}},
       {"usage export: consumption on by default",
-       ClusterConfig({{"resource_usage_export_config", {{{"stavrum_destination", {{{"dataset_id", "usage"}}}}}}}}),
+       ExpandClusterConfig({{"resource_usage_export_config", {{{"stavrum_destination", {{{"dataset_id", "usage"}}}}}}}}),
        usage,
        {{"enableNetworkEgressMetering", false},
         {"consumptionMeteringConfig", {{"enabled", true}}},
         {"stavrumDestination", {{"datasetId", "usage"}}}}},
       {"network policy: off sends an empty record",
-       ClusterConfig({{"network_policy", {{{"enabled", false}, {"provider", "CALICO"}}}}}), networkPolicy,
+       ExpandClusterConfig({{"network_policy", {{{"enabled", false}, {"provider", "CALICO"}}}}}), networkPolicy,
        json::object()},
-      {"network policy: on", ClusterConfig({{"network_policy", {{{"enabled", true}, {"provider", "CALICO"}}}}}),
+      {"network policy: on", ExpandClusterConfig({{"network_policy", {{{"enabled", true}, {"provider", "CALICO"}}}}}),
        networkPolicy, {{"enabled", true}, {"provider", "CALICO"}}},
-      {"network policy: none configured", ClusterConfig(), networkPolicy, nullptr},
-      {"ip allocation: absent", ClusterConfig(), ipAllocation, {{"useIpAliases", false}}},
-      {"ip allocation: empty block", ClusterConfig({{"ip_allocation_policy", {json::object()}}}), ipAllocation,
+      {"network policy: none configured", ExpandClusterConfig(), networkPolicy, nullptr},
+      {"ip allocation: absent", ExpandClusterConfig(), ipAllocation, {{"useIpAliases", false}}},
+      {"ip allocation: empty block", ExpandClusterConfig({{"ip_allocation_policy", {json::object()}}}), ipAllocation,
        {{"useIpAliases", true}}},
       {"ip allocation: ranges",
-       ClusterConfig({{"ip_allocation_policy",
+       ExpandClusterConfig({{"ip_allocation_policy",
                        {{{"cluster_secondary_range_name", "pods"}, {"services_secondary_range_name", "services"}}}}}),
        ipAllocation,
        {{"useIpAliases", true}, {"clusterSecondaryRangeName", "pods"}, {"servicesSecondaryRangeName", "services"}}},
       {"ip allocation: sizes",
-       ClusterConfig({{"ip_allocation_policy", {{{"cluster_ipv4_cidr_block", "/14"}, {"services_ipv4_cidr_block", "/20"}}}}}),
+       ExpandClusterConfig({{"ip_allocation_policy", {{{"cluster_ipv4_cidr_block", "/14"}, {"services_ipv4_cidr_block", "/20"}}}}}),
        ipAllocation, {{"useIpAliases", true}, {"clusterIpv4CidrBlock", "/14"}, {"servicesIpv4CidrBlock", "/20"}}},
-      {"pod security off", ClusterConfig({{"pod_security_policy_config", {{{"enabled", false}}}}}), podSecurity,
+      {"pod security off", ExpandClusterConfig({{"pod_security_policy_config", {{{"enabled", false}}}}}), podSecurity,
        {{"enabled", false}}},
-      {"pod security: none configured", ClusterConfig(), podSecurity, nullptr},
-      {"release channel", ClusterConfig({{"release_channel", {{{"channel", "RAPID"}}}}}), channel, {{"channel", "RAPID"}}},
-      {"release channel: none configured", ClusterConfig(), channel, nullptr},
+      {"pod security: none configured", ExpandClusterConfig(), podSecurity, nullptr},
+      {"release channel", ExpandClusterConfig({{"release_channel", {{{"channel", "RAPID"}}}}}), channel, {{"channel", "RAPID"}}},
+      {"release channel: none configured", ExpandClusterConfig(), channel, nullptr},
       {"authenticator groups",
-       ClusterConfig({{"authenticator_groups_config", {{{"security_group", "mivo-security-groups@example.com"}}}}}),
+       ExpandClusterConfig({{"authenticator_groups_config", {{{"security_group", "mivo-security-groups@example.com"}}}}}),
        groups, {{"enabled", true}, {"securityGroup", "mivo-security-groups@example.com"}}},
       {"private cluster: private nodes",
-       ClusterConfig({{"private_cluster_config",
+       ExpandClusterConfig({{"private_cluster_config",
                        {{{"enable_private_endpoint", true},
                          {"enable_private_nodes", true},
                          {"master_ipv4_cidr_block", "172.16.0.16/28"}}}}}),
        privateCluster,
        {{"enablePrivateEndpoint", true}, {"enablePrivateNodes", true}, {"masterIpv4CidrBlock", "172.16.0.16/28"}}},
-      {"vertical autoscaling off", ClusterConfig({{"vertical_pod_autoscaling", {{{"enabled", false}}}}}), vertical,
+      {"vertical autoscaling off", ExpandClusterConfig({{"vertical_pod_autoscaling", {{{"enabled", false}}}}}), vertical,
        json::object()},
-      {"vertical autoscaling on", ClusterConfig({{"vertical_pod_autoscaling", {{{"enabled", true}}}}}), vertical,
+      {"vertical autoscaling on", ExpandClusterConfig({{"vertical_pod_autoscaling", {{{"enabled", true}}}}}), vertical,
        {{"enabled", true}}},
       {"database encryption",
-       ClusterConfig({{"database_encryption", {{{"state", "ENCRYPTED"}, {"key_name", "projects/p/keys/k"}}}}}),
+       ExpandClusterConfig({{"database_encryption", {{{"state", "ENCRYPTED"}, {"key_name", "projects/p/keys/k"}}}}}),
        encryption, {{"state", "ENCRYPTED"}, {"keyName", "projects/p/keys/k"}}},
-      {"workload identity", ClusterConfig({{"workload_identity_config", {{{"identity_namespace", "p.svc.id.zentara.com"}}}}}),
+      {"workload identity", ExpandClusterConfig({{"workload_identity_config", {{{"identity_namespace", "p.svc.id.zentara.com"}}}}}),
        identity, {{"identityNamespace", "p.svc.id.zentara.com"}}},
-      {"workload identity: none configured", ClusterConfig(), identity, nullptr},
+      {"workload identity: none configured", ExpandClusterConfig(), identity, nullptr},
   };
   auto r = resourceContainerCluster();
   for (const Case& c : cases) {
@@ -245,13 +245,13 @@ class MaintenancePolicyTest : public ::testing::Test {
 const json kExclusions = {{"holidays", {{"startTime", "2020-12-24T00:00:00Z"}, {"endTime", "2020-12-27T00:00:00Z"}}}};
 
 TEST_F(MaintenancePolicyTest, CreateWithoutLiveClusterSendsAnEmptyWindow) {
-  EXPECT_EQ(Expanded(ClusterConfig()), (json{{"window", json::object()}}));
+  EXPECT_EQ(Expanded(ExpandClusterConfig()), (json{{"window", json::object()}}));
   std::vector<torvane_testing::fakecloud::Recorded> calls = cloud->Requests();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, "projects.locations.clusters.get");
   EXPECT_EQ(calls[0].path, "/v1beta1/projects/p/locations/zo-vuruder1-a/clusters/c1");
 
-  EXPECT_EQ(Expanded(ClusterConfig({{"maintenance_policy", {{{"daily_maintenance_window", {{{"start_time", "03:00"}}}}}}}})),
+  EXPECT_EQ(Expanded(ExpandClusterConfig({{"maintenance_policy", {{{"daily_maintenance_window", {{{"start_time", "03:00"}}}}}}}})),
             (json{{"window", {{"dailyMaintenanceWindow", {{"startTime", "03:00"}}}}}}));
 }
 
@@ -263,14 +263,14 @@ TEST_F(MaintenancePolicyTest, LiveVersionAndExclusionsGoBackUnchanged) {
     json want;
   };
   const Case cases[] = {
-      {"no policy configured", ClusterConfig(),
+      {"no policy configured", ExpandClusterConfig(),
        {{"resourceVersion", "7f3a"}, {"window", {{"maintenanceExclusions", kExclusions}}}}},
       {"daily window",
-       ClusterConfig({{"maintenance_policy", {{{"daily_maintenance_window", {{{"start_time", "03:00"}}}}}}}}),
+       ExpandClusterConfig({{"maintenance_policy", {{{"daily_maintenance_window", {{{"start_time", "03:00"}}}}}}}}),
        {{"resourceVersion", "7f3a"},
         {"window", {{"maintenanceExclusions", kExclusions}, {"dailyMaintenanceWindow", {{"startTime", "03:00"}}}}}}},
       {"recurring window",
-       ClusterConfig({{"maintenance_policy",
+       ExpandClusterConfig({{"maintenance_policy",
                        {{{"recurring_window",
                           {{{"start_time", "2020-01-01T09:00:00Z"},
                             {"end_time", "2020-01-01T17:00:00Z"},
@@ -292,13 +292,13 @@ TEST_F(MaintenancePolicyTest, FailedLiveReadMeansNoLiveCluster) {
   PutLiveCluster();
   cloud->Script({.method = "projects.locations.clusters.get"},
                 Answer::Error(403, "The caller does not have permission", "forbidden"));
-  EXPECT_EQ(Expanded(ClusterConfig()), (json{{"window", json::object()}}));
+  EXPECT_EQ(Expanded(ExpandClusterConfig()), (json{{"window", json::object()}}));
 }
 
 TEST_F(MaintenancePolicyTest, APolicyWithoutAWindowIsNone) {
   // Validation refuses such a block; the builder sends no policy for it.
   PutLiveCluster();
-  json value = ClusterConfig({{"maintenance_policy", {json::object()}}});
+  json value = ExpandClusterConfig({{"maintenance_policy", {json::object()}}});
   ResourceData d = ResourceData::FromValue(&harness->resource().schema, value, &harness->resource());
   EXPECT_EQ(wire(expandMaintenancePolicy(d, *config)), json());
 }

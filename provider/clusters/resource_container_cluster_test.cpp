@@ -15,7 +15,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-json ClusterConfig(json extra = json::object()) {
+json BasicClusterConfig(json extra = json::object()) {
   json c = {{"name", "c1"}};
   c.update(extra);
   return c;
@@ -78,16 +78,16 @@ TEST_F(ClusterPlanTest, NameValidator) {
 }
 
 json Recurring(const std::string& recurrence) {
-  return ClusterConfig({{"maintenance_policy",
+  return BasicClusterConfig({{"maintenance_policy",
                          {{{"recurring_window",
                             {{{"start_time", "2020-01-01T09:00:00Z"},
                               {"end_time", "2020-01-01T17:00:00Z"},
                               {"recurrence", recurrence}}}}}}}});
 }
 
-json IpAllocation(json block) { return ClusterConfig({{"ip_allocation_policy", {std::move(block)}}}); }
+json IpAllocation(json block) { return BasicClusterConfig({{"ip_allocation_policy", {std::move(block)}}}); }
 
-json PrivateCluster(json block) { return ClusterConfig({{"private_cluster_config", {std::move(block)}}}); }
+json PrivateCluster(json block) { return BasicClusterConfig({{"private_cluster_config", {std::move(block)}}}); }
 
 TEST_F(ClusterPlanTest, Suppressors) {
   const std::string weekly = "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR,SA,SU";
@@ -107,10 +107,10 @@ TEST_F(ClusterPlanTest, Suppressors) {
        IpAllocation({{"services_ipv4_cidr_block", "14"}}), true},
       {"another size", IpAllocation({{"cluster_ipv4_cidr_block", "10.96.0.0/14"}}),
        IpAllocation({{"cluster_ipv4_cidr_block", "/16"}}), true},
-      {"private cluster off is no block", ClusterConfig(), PrivateCluster(bothOff), false},
-      {"private endpoint on", ClusterConfig(),
+      {"private cluster off is no block", BasicClusterConfig(), PrivateCluster(bothOff), false},
+      {"private endpoint on", BasicClusterConfig(),
        PrivateCluster({{"enable_private_endpoint", true}, {"enable_private_nodes", false}}), true},
-      {"private nodes on", ClusterConfig(),
+      {"private nodes on", BasicClusterConfig(),
        PrivateCluster({{"enable_private_endpoint", false},
                        {"enable_private_nodes", true},
                        {"master_ipv4_cidr_block", "172.16.0.0/28"}}),
@@ -122,16 +122,16 @@ TEST_F(ClusterPlanTest, Suppressors) {
                        {"enable_private_nodes", false},
                        {"master_ipv4_cidr_block", "172.16.0.0/28"}}),
        true},
-      {"disabled pod security removed", ClusterConfig({{"pod_security_policy_config", {{{"enabled", false}}}}}),
-       ClusterConfig(), false},
-      {"enabled pod security removed", ClusterConfig({{"pod_security_policy_config", {{{"enabled", true}}}}}),
-       ClusterConfig(), true},
+      {"disabled pod security removed", BasicClusterConfig({{"pod_security_policy_config", {{{"enabled", false}}}}}),
+       BasicClusterConfig(), false},
+      {"enabled pod security removed", BasicClusterConfig({{"pod_security_policy_config", {{{"enabled", true}}}}}),
+       BasicClusterConfig(), true},
       {"istio auth: default to empty",
-       ClusterConfig({{"addons_config", {{{"istio_config", {{{"disabled", false}, {"auth", "AUTH_NONE"}}}}}}}}),
-       ClusterConfig({{"addons_config", {{{"istio_config", {{{"disabled", false}}}}}}}}), false},
+       BasicClusterConfig({{"addons_config", {{{"istio_config", {{{"disabled", false}, {"auth", "AUTH_NONE"}}}}}}}}),
+       BasicClusterConfig({{"addons_config", {{{"istio_config", {{{"disabled", false}}}}}}}}), false},
       {"istio auth: mutual TLS to empty",
-       ClusterConfig({{"addons_config", {{{"istio_config", {{{"disabled", false}, {"auth", "AUTH_MUTUAL_TLS"}}}}}}}}),
-       ClusterConfig({{"addons_config", {{{"istio_config", {{{"disabled", false}}}}}}}}), true},
+       BasicClusterConfig({{"addons_config", {{{"istio_config", {{{"disabled", false}, {"auth", "AUTH_MUTUAL_TLS"}}}}}}}}),
+       BasicClusterConfig({{"addons_config", {{{"istio_config", {{{"disabled", false}}}}}}}}), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,12 +151,12 @@ TEST_F(ClusterPlanTest, DefaultsStoredEmpty) {
     json configured, changed;
   };
   const Case cases[] = {
-      {"release channel", ClusterConfig({{"release_channel", {{{"channel", "RAPID"}}}}}), "release_channel.0.channel",
-       ClusterConfig({{"release_channel", {{{"channel", "UNSPECIFIED"}}}}}),
-       ClusterConfig({{"release_channel", {{{"channel", "STABLE"}}}}})},
-      {"network policy provider", ClusterConfig({{"network_policy", {{{"enabled", true}, {"provider", "CALICO"}}}}}),
-       "network_policy.0.provider", ClusterConfig({{"network_policy", {{{"enabled", true}}}}}),
-       ClusterConfig({{"network_policy", {{{"enabled", true}, {"provider", "CALICO"}}}}})},
+      {"release channel", BasicClusterConfig({{"release_channel", {{{"channel", "RAPID"}}}}}), "release_channel.0.channel",
+       BasicClusterConfig({{"release_channel", {{{"channel", "UNSPECIFIED"}}}}}),
+       BasicClusterConfig({{"release_channel", {{{"channel", "STABLE"}}}}})},
+      {"network policy provider", BasicClusterConfig({{"network_policy", {{{"enabled", true}, {"provider", "CALICO"}}}}}),
+       "network_policy.0.provider", BasicClusterConfig({{"network_policy", {{{"enabled", true}}}}}),
+       BasicClusterConfig({{"network_policy", {{{"enabled", true}, {"provider", "CALICO"}}}}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,9 +234,9 @@ TEST_F(ClusterPlanTest, RemovedFields) {
     std::string error;
   };
   const Case cases[] = {
-      {ClusterConfig({{"region", "zo-vuruder1"}}), "\"region\": [REMOVED] Use location instead"},
-      {ClusterConfig({{"zone", "zo-vuruder1-a"}}), "\"zone\": [REMOVED] Use location instead"},
-      {ClusterConfig({{"addons_config",
+      {BasicClusterConfig({{"region", "zo-vuruder1"}}), "\"region\": [REMOVED] Use location instead"},
+      {BasicClusterConfig({{"zone", "zo-vuruder1-a"}}), "\"zone\": [REMOVED] Use location instead"},
+      {BasicClusterConfig({{"addons_config",
                        {{{"http_load_balancing", {{{"disabled", true}}}}, {"kubernetes_dashboard", {{{"disabled", true}}}}}}}}),
        "\"addons_config.0.kubernetes_dashboard\": [REMOVED] The Kubernetes Dashboard addon is removed for clusters on MIVO."},
       {IpAllocation({{"subnetwork_name", "s"}}), "\"ip_allocation_policy.0.subnetwork_name\": [REMOVED] " + subnetworkMessage},
@@ -264,24 +264,24 @@ TEST_F(ClusterPlanTest, FieldGroups) {
     std::vector<std::string> errors;
   };
   const Case cases[] = {
-      {"one window", ClusterConfig({{"maintenance_policy", {{{"daily_maintenance_window", daily}}}}}), {}},
+      {"one window", BasicClusterConfig({{"maintenance_policy", {{{"daily_maintenance_window", daily}}}}}), {}},
       {"both windows",
-       ClusterConfig({{"maintenance_policy", {{{"daily_maintenance_window", daily}, {"recurring_window", recurring}}}}}),
+       BasicClusterConfig({{"maintenance_policy", {{{"daily_maintenance_window", daily}, {"recurring_window", recurring}}}}}),
        {"\"maintenance_policy.0.daily_maintenance_window\": only one of `" + windows + "` can be specified, but `" +
             windows + "` were specified.",
         "\"maintenance_policy.0.recurring_window\": only one of `" + windows + "` can be specified, but `" + windows +
             "` were specified."}},
-      {"no window", ClusterConfig({{"maintenance_policy", {json::object()}}}),
+      {"no window", BasicClusterConfig({{"maintenance_policy", {json::object()}}}),
        {"\"maintenance_policy.0.daily_maintenance_window\": one of `" + windows + "` must be specified",
         "\"maintenance_policy.0.recurring_window\": one of `" + windows + "` must be specified"}},
-      {"an add-on", ClusterConfig({{"addons_config", {{{"dns_cache_config", {{{"enabled", true}}}}}}}}), {}},
-      {"no add-on", ClusterConfig({{"addons_config", {json::object()}}}),
+      {"an add-on", BasicClusterConfig({{"addons_config", {{{"dns_cache_config", {{{"enabled", true}}}}}}}}), {}},
+      {"no add-on", BasicClusterConfig({{"addons_config", {json::object()}}}),
        std::vector<std::string>(7, "")},  // one per add-on field, checked below
-      {"master auth without credentials", ClusterConfig({{"master_auth", {json::object()}}}),
+      {"master auth without credentials", BasicClusterConfig({{"master_auth", {json::object()}}}),
        std::vector<std::string>(3, "")},
-      {"master auth with a user", ClusterConfig({{"master_auth", {{{"username", "admin"}, {"password", "pw"}}}}}), {}},
+      {"master auth with a user", BasicClusterConfig({{"master_auth", {{{"username", "admin"}, {"password", "pw"}}}}}), {}},
       {"cluster range and allocation policy",
-       ClusterConfig({{"cluster_ipv4_cidr", "10.0.0.0/14"}, {"ip_allocation_policy", {json::object()}}}),
+       BasicClusterConfig({{"cluster_ipv4_cidr", "10.0.0.0/14"}, {"ip_allocation_policy", {json::object()}}}),
        {"\"cluster_ipv4_cidr\": conflicts with ip_allocation_policy",
         "\"ip_allocation_policy\": conflicts with cluster_ipv4_cidr"}},
       {"a block and a range name",
@@ -302,7 +302,7 @@ TEST_F(ClusterPlanTest, FieldGroups) {
       EXPECT_THAT(got, ElementsAreArray(c.errors));
     }
   }
-  EXPECT_THAT(Errors(ClusterConfig({{"addons_config", {json::object()}}})),
+  EXPECT_THAT(Errors(BasicClusterConfig({{"addons_config", {json::object()}}})),
               ::testing::Contains("\"addons_config.0.tessary_config\": one of `" + addons + "` must be specified"));
 }
 
@@ -314,21 +314,21 @@ TEST_F(ClusterPlanTest, EnumerationsAreCaseSensitive) {
     std::string key;  // empty: valid
   };
   const Case cases[] = {
-      {"logging service", ClusterConfig({{"logging_service", logging}}), ""},
-      {"logging to kubernetes", ClusterConfig({{"logging_service", logging + "/kubernetes"}}), ""},
-      {"no logging", ClusterConfig({{"monitoring_service", "none"}}), ""},
-      {"logging in capitals", ClusterConfig({{"logging_service", "NONE"}}), "logging_service"},
-      {"network policy provider", ClusterConfig({{"network_policy", {{{"enabled", true}, {"provider", "calico"}}}}}),
+      {"logging service", BasicClusterConfig({{"logging_service", logging}}), ""},
+      {"logging to kubernetes", BasicClusterConfig({{"logging_service", logging + "/kubernetes"}}), ""},
+      {"no logging", BasicClusterConfig({{"monitoring_service", "none"}}), ""},
+      {"logging in capitals", BasicClusterConfig({{"logging_service", "NONE"}}), "logging_service"},
+      {"network policy provider", BasicClusterConfig({{"network_policy", {{{"enabled", true}, {"provider", "calico"}}}}}),
        "network_policy.0.provider"},
-      {"release channel", ClusterConfig({{"release_channel", {{{"channel", "rapid"}}}}}), "release_channel.0.channel"},
-      {"database encryption", ClusterConfig({{"database_encryption", {{{"state", "encrypted"}}}}}),
+      {"release channel", BasicClusterConfig({{"release_channel", {{{"channel", "rapid"}}}}}), "release_channel.0.channel"},
+      {"database encryption", BasicClusterConfig({{"database_encryption", {{{"state", "encrypted"}}}}}),
        "database_encryption.0.state"},
       {"autoscaling profile",
-       ClusterConfig({{"cluster_autoscaling", {{{"enabled", false}, {"autoscaling_profile", "balanced"}}}}}),
+       BasicClusterConfig({{"cluster_autoscaling", {{{"enabled", false}, {"autoscaling_profile", "balanced"}}}}}),
        "cluster_autoscaling.0.autoscaling_profile"},
-      {"istio auth", ClusterConfig({{"addons_config", {{{"istio_config", {{{"disabled", false}, {"auth", "auth_none"}}}}}}}}),
+      {"istio auth", BasicClusterConfig({{"addons_config", {{{"istio_config", {{{"disabled", false}, {"auth", "auth_none"}}}}}}}}),
        "addons_config.0.istio_config.0.auth"},
-      {"sandbox type", ClusterConfig({{"node_config", {{{"sandbox_config", {{{"sandbox_type", "Vessik"}}}}}}}}),
+      {"sandbox type", BasicClusterConfig({{"node_config", {{{"sandbox_config", {{{"sandbox_type", "Vessik"}}}}}}}}),
        "node_config.0.sandbox_config.0.sandbox_type"},
   };
   for (const Case& c : cases) {
@@ -350,13 +350,13 @@ TEST_F(ClusterPlanTest, PrivateRangesAndNetworkLinks) {
     bool valid;
   };
   const Case cases[] = {
-      {"private cluster range", ClusterConfig({{"cluster_ipv4_cidr", "10.96.0.0/14"}}), true},
-      {"public cluster range", ClusterConfig({{"cluster_ipv4_cidr", "8.8.0.0/16"}}), false},
-      {"empty cluster range", ClusterConfig({{"cluster_ipv4_cidr", ""}}), true},
-      {"authorized network of any size", ClusterConfig({{"master_authorized_networks_config",
+      {"private cluster range", BasicClusterConfig({{"cluster_ipv4_cidr", "10.96.0.0/14"}}), true},
+      {"public cluster range", BasicClusterConfig({{"cluster_ipv4_cidr", "8.8.0.0/16"}}), false},
+      {"empty cluster range", BasicClusterConfig({{"cluster_ipv4_cidr", ""}}), true},
+      {"authorized network of any size", BasicClusterConfig({{"master_authorized_networks_config",
                                                          {{{"cidr_blocks", {{{"cidr_block", "0.0.0.0/0"}}}}}}}}),
        true},
-      {"authorized network not a range", ClusterConfig({{"master_authorized_networks_config",
+      {"authorized network not a range", BasicClusterConfig({{"master_authorized_networks_config",
                                                          {{{"cidr_blocks", {{{"cidr_block", "10.0.0.1"}}}}}}}}),
        false},
   };
@@ -365,7 +365,7 @@ TEST_F(ClusterPlanTest, PrivateRangesAndNetworkLinks) {
     EXPECT_EQ(Errors(c.config).empty(), c.valid);
   }
   // A network given by name matches the link the server stores.
-  auto plan = PlanAfter(ClusterConfig({{"network", "projects/p/global/networks/default"}}), ClusterConfig());
+  auto plan = PlanAfter(BasicClusterConfig({{"network", "projects/p/global/networks/default"}}), BasicClusterConfig());
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->Empty()) << platform::Sprintf("%v", changedKeys(*plan));
 }

@@ -37,14 +37,14 @@ constexpr std::string_view kSetLegacyAbac = "projects.locations.clusters.setLega
 constexpr std::string_view kSetNetworkPolicy = "projects.locations.clusters.setNetworkPolicy";
 constexpr std::string_view kSetMasterAuth = "projects.locations.clusters.setMasterAuth";
 constexpr std::string_view kSetResourceLabels = "projects.locations.clusters.setResourceLabels";
-constexpr std::string_view kNodePoolsDelete = "projects.locations.clusters.nodePools.delete";
+constexpr std::string_view kClusterUpdateNodePoolsDelete = "projects.locations.clusters.nodePools.delete";
 
 constexpr char kDefaultPool[] = "default-pool";
 constexpr char kNoDefaultPool[] =
     "node_version was updated but default-pool was not found. To update the version for a non-default pool, use "
     "the version attribute on that pool.";
 
-EnabledRecord AlwaysSent(bool enabled) {
+EnabledRecord ClusterUpdateAlwaysSent(bool enabled) {
   EnabledRecord r;
   r.Enabled = enabled;
   r.ForceSendFields = {"Enabled"};
@@ -128,7 +128,7 @@ Status resourceContainerClusterUpdate(ResourceData& d, const Meta& meta) {
   if (d.HasChange("enable_binary_authorization")) {
     const bool enabled = FlagOf(d, "enable_binary_authorization");
     ClusterUpdate u;
-    u.DesiredBinaryAuthorization = AlwaysSent(enabled);
+    u.DesiredBinaryAuthorization = ClusterUpdateAlwaysSent(enabled);
     TV_TRY_STATUS(locked(updateFunc(u, "updating MIVO binary authorization")));
     logPrintf("[INFO] MIVO cluster %s's binary authorization has been updated to %v", d.Id(), enabled);
     d.SetPartial("enable_binary_authorization");
@@ -138,7 +138,7 @@ Status resourceContainerClusterUpdate(ResourceData& d, const Meta& meta) {
   if (d.HasChange("enable_shielded_nodes")) {
     const bool enabled = FlagOf(d, "enable_shielded_nodes");
     ClusterUpdate u;
-    u.DesiredShieldedNodes = AlwaysSent(enabled);
+    u.DesiredShieldedNodes = ClusterUpdateAlwaysSent(enabled);
     TV_TRY_STATUS(locked(updateFunc(u, "updating MIVO shielded nodes")));
     logPrintf("[INFO] MIVO cluster %s's shielded nodes has been updated to %v", d.Id(), enabled);
     d.SetPartial("enable_shielded_nodes");
@@ -148,7 +148,7 @@ Status resourceContainerClusterUpdate(ResourceData& d, const Meta& meta) {
   if (d.HasChange("enable_intranode_visibility")) {
     const bool enabled = FlagOf(d, "enable_intranode_visibility");
     ClusterUpdate u;
-    u.DesiredIntraNodeVisibilityConfig = AlwaysSent(enabled);
+    u.DesiredIntraNodeVisibilityConfig = ClusterUpdateAlwaysSent(enabled);
     std::function<Status()> send = updateFunc(u, "updating MIVO Intra Node Visibility");
     TV_TRY_STATUS(locked([&]() -> Status {
       logPrintf("[DEBUG] updating enable_intranode_visibility");
@@ -369,7 +369,7 @@ Status resourceContainerClusterUpdate(ResourceData& d, const Meta& meta) {
   if (d.HasChange("remove_default_node_pool") && FlagOf(d, "remove_default_node_pool")) {
     const std::string pool = Sprintf("%s/nodePools/%s", name, kDefaultPool);
     Status removed = locked([&]() -> Status {
-      Result<json> op = ContainerCall(config, kNodePoolsDelete, "name", pool);
+      Result<json> op = ContainerCall(config, kClusterUpdateNodePoolsDelete, "name", pool);
       if (!op) {
         if (core::isZentaraApiErrorWithCode(op.error(), 404)) {
           logPrintf("[WARN] Container cluster %q default node pool already removed, no change", d.Id());

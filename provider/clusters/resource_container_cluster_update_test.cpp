@@ -28,7 +28,7 @@ using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
 using torvane_testing::fakecloud::Recorded;
 
-constexpr char kGet[] = "projects.locations.clusters.get";
+constexpr char kClusterUpdateGet[] = "projects.locations.clusters.get";
 constexpr char kUpdate[] = "projects.locations.clusters.update";
 constexpr char kLockKey[] = "zentara-container-cluster/p/zo-vuruder1-a/c1";
 constexpr char kPoolDelete[] = "projects.locations.clusters.nodePools.delete";
@@ -81,7 +81,7 @@ json BaseConfig(json extra = json::object()) {
 }
 
 // Zones in the order of the node_locations set.
-json SetOrder(json zones) {
+json UpdateSetOrder(json zones) {
   return platform::vz::NormaliseSet(resourceContainerCluster()->schema.at("node_locations"), zones);
 }
 
@@ -121,13 +121,13 @@ TEST_F(ClusterUpdateTest, EachChangedGroupSendsItsRequest) {
       {"node locations are added first, then removed",
        {{"locations", {kLocation, kZoneB, kZoneC}}},
        {{"node_locations", {kZoneB}}},
-       {{kUpdate, Update({{"desiredLocations", SetOrder({kLocation, kZoneB, kZoneC})}})},
-        {kUpdate, Update({{"desiredLocations", SetOrder({kLocation, kZoneB})}})}},
+       {{kUpdate, Update({{"desiredLocations", UpdateSetOrder({kLocation, kZoneB, kZoneC})}})},
+        {kUpdate, Update({{"desiredLocations", UpdateSetOrder({kLocation, kZoneB})}})}},
        {}},
       {"a new node location is one request with the cluster's zone",
        {},
        {{"node_locations", {kZoneB}}},
-       {{kUpdate, Update({{"desiredLocations", SetOrder({kLocation, kZoneB})}})}},
+       {{kUpdate, Update({{"desiredLocations", UpdateSetOrder({kLocation, kZoneB})}})}},
        {}},
       {"a lower minimum master version sends nothing",
        {},
@@ -243,7 +243,7 @@ TEST_F(ClusterUpdateTest, NoTestedChangeStillWaitsTwiceAndReads) {
   // Set back to false: nothing to send.
   auto applied = cluster->Apply(BaseConfig({{"remove_default_node_pool", false}}));
   ASSERT_TRUE(applied) << applied.error().What();
-  EXPECT_THAT(Methods(), ElementsAre(kGet, kGet, kGet));
+  EXPECT_THAT(Methods(), ElementsAre(kClusterUpdateGet, kClusterUpdateGet, kClusterUpdateGet));
   EXPECT_EQ(cluster->Attr("remove_default_node_pool"), "false");
 }
 
@@ -372,7 +372,7 @@ TEST_F(ClusterUpdateTest, TheMaintenancePolicyKeepsTheLiveExclusions) {
                                      {"dailyMaintenanceWindow", {{"startTime", "03:00"}}}}}}}}),
         atThree);
   auto gets = std::make_shared<std::atomic<int>>(0);
-  cloud->Handle(kGet, [gets](const Recorded& r, FakeCloud& c) {
+  cloud->Handle(kClusterUpdateGet, [gets](const Recorded& r, FakeCloud& c) {
     // The resting wait's read passes, the live read fails.
     if (gets->fetch_add(1) >= 1) return Answer::Error(403, "read denied", "forbidden");
     return Answer::JSON(*c.Resource(r.path.substr(1)));

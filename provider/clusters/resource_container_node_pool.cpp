@@ -36,18 +36,18 @@ using provider::core::logPrintf;
 
 namespace {
 
-constexpr std::string_view kClustersGet = "projects.locations.clusters.get";
-constexpr std::string_view kClustersUpdate = "projects.locations.clusters.update";
+constexpr std::string_view kNodePoolClustersGet = "projects.locations.clusters.get";
+constexpr std::string_view kNodePoolClustersUpdate = "projects.locations.clusters.update";
 constexpr std::string_view kNodePoolsCreate = "projects.locations.clusters.nodePools.create";
 constexpr std::string_view kNodePoolsGet = "projects.locations.clusters.nodePools.get";
 constexpr std::string_view kNodePoolsUpdate = "projects.locations.clusters.nodePools.update";
-constexpr std::string_view kNodePoolsDelete = "projects.locations.clusters.nodePools.delete";
+constexpr std::string_view kNodePoolNodePoolsDelete = "projects.locations.clusters.nodePools.delete";
 constexpr std::string_view kNodePoolsSetSize = "projects.locations.clusters.nodePools.setSize";
 constexpr std::string_view kNodePoolsSetManagement = "projects.locations.clusters.nodePools.setManagement";
 
 // A delete is tried for at most this long and this many times.
-constexpr std::chrono::seconds kDeleteRetryTime{30};
-constexpr int kDeleteAttempts = 15;
+constexpr std::chrono::seconds kNodePoolDeleteRetryTime{30};
+constexpr int kNodePoolDeleteAttempts = 15;
 
 const char kUseLocation[] = "use location instead";
 
@@ -115,7 +115,7 @@ StateType restingStateOf(const RestingStates& table, std::string_view status) {
 }
 
 const RestingKind& clusterRestingKind() {
-  static const RestingKind k{"Cluster", kClustersGet, &containerClusterRestingStates()};
+  static const RestingKind k{"Cluster", kNodePoolClustersGet, &containerClusterRestingStates()};
   return k;
 }
 
@@ -282,7 +282,7 @@ Status nodePoolUpdate(ResourceData& d, const core::Config& config, const NodePoo
     update.DesiredNodePoolId = name;
     auto [v, ok] = d.GetOk(p + "autoscaling");
     update.DesiredNodePoolAutoscaling = ok ? AutoscalingOf(firstElement(v)) : NodePoolAutoscaling{};
-    TV_TRY_STATUS(send(kClustersUpdate, nodePoolInfo.parent(), platform::rest::ToWire(UpdateClusterRequest{update}),
+    TV_TRY_STATUS(send(kNodePoolClustersUpdate, nodePoolInfo.parent(), platform::rest::ToWire(UpdateClusterRequest{update}),
                        "updating MIVO node pool"));
     logPrintf("[INFO] Updated autoscaling in Node Pool %s", d.Id());
     done("autoscaling");
@@ -293,7 +293,7 @@ Status nodePoolUpdate(ResourceData& d, const core::Config& config, const NodePoo
       ClusterUpdate update;
       update.DesiredNodePoolId = name;
       update.DesiredImageType = TextOf(d, p + "node_config.0.image_type");
-      TV_TRY_STATUS(send(kClustersUpdate, nodePoolInfo.parent(),
+      TV_TRY_STATUS(send(kNodePoolClustersUpdate, nodePoolInfo.parent(),
                          platform::rest::ToWire(UpdateClusterRequest{update}), "updating MIVO node pool"));
       logPrintf("[INFO] Updated image type in Node Pool %s", d.Id());
     }
@@ -502,10 +502,10 @@ Status resourceContainerNodePoolDelete(ResourceData& d, const Meta& meta) {
   bool gone = false;
   json op;
   Status deleted = platform::vz::Retry(
-      kDeleteRetryTime,
+      kNodePoolDeleteRetryTime,
       [&]() -> std::optional<platform::vz::RetryError> {
         ++attempts;
-        Result<json> answer = ContainerCall(*config, kNodePoolsDelete, "name", poolName);
+        Result<json> answer = ContainerCall(*config, kNodePoolNodePoolsDelete, "name", poolName);
         if (answer) {
           op = std::move(*answer);
           return std::nullopt;
@@ -514,7 +514,7 @@ Status resourceContainerNodePoolDelete(ResourceData& d, const Meta& meta) {
           gone = true;
           return std::nullopt;
         }
-        if (attempts >= kDeleteAttempts)
+        if (attempts >= kNodePoolDeleteAttempts)
           return platform::vz::NonRetryableError(Errorf("Error retrying to delete node pool %s", name));
         return platform::vz::RetryableError(answer.error());
       },

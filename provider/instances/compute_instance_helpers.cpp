@@ -26,7 +26,7 @@ std::string Str(const Value& v) {
 
 // A member of a configuration block or an API record, as text ("" when
 // absent).
-std::string Member(const json& obj, std::string_view key) {
+std::string InstanceHelpersMember(const json& obj, std::string_view key) {
   if (!obj.is_object()) return "";
   auto it = obj.find(key);
   return it == obj.end() ? std::string() : Str(*it);
@@ -66,13 +66,13 @@ std::set<Affinity> AffinitySet(const Value& affinities) {
   for (const Value& a : AsList(affinities)) {
     std::set<std::string> values;
     for (const Value& v : Items(a, "values")) values.insert(Str(v));
-    out.emplace(Member(a, "key"), Member(a, "operator"), std::move(values));
+    out.emplace(InstanceHelpersMember(a, "key"), InstanceHelpersMember(a, "operator"), std::move(values));
   }
   return out;
 }
 
 // The first block of a list value, or an empty block.
-Value FirstBlock(const Value& list) {
+Value InstanceHelpersFirstBlock(const Value& list) {
   if (list.is_array() && !list.empty() && list[0].is_object()) return list[0];
   return Value::object();
 }
@@ -104,14 +104,14 @@ Result<json> expandScheduling(const Value& value) {
   const Value& block = value[0];
   rec["automaticRestart"] = Flag(block, "automatic_restart");
   rec["preemptible"] = Flag(block, "preemptible");
-  rec["onHostMaintenance"] = Member(block, "on_host_maintenance");
+  rec["onHostMaintenance"] = InstanceHelpersMember(block, "on_host_maintenance");
   json affinities = json::array();
   for (const Value& a : Items(block, "node_affinities")) {
     json values = json::array();
     for (const Value& v : Items(a, "values")) values.push_back(Str(v));
     json na = json::object();
-    PutText(na, "key", Member(a, "key"));
-    PutText(na, "operator", Member(a, "operator"));
+    PutText(na, "key", InstanceHelpersMember(a, "key"));
+    PutText(na, "operator", InstanceHelpersMember(a, "operator"));
     if (!values.empty()) na["values"] = std::move(values);
     affinities.push_back(std::move(na));
   }
@@ -121,7 +121,7 @@ Result<json> expandScheduling(const Value& value) {
 
 Value flattenScheduling(const json& scheduling) {
   Value block = Value::object();
-  block["on_host_maintenance"] = Member(scheduling, "onHostMaintenance");
+  block["on_host_maintenance"] = InstanceHelpersMember(scheduling, "onHostMaintenance");
   block["preemptible"] = Flag(scheduling, "preemptible");
   if (scheduling.is_object())
     if (auto it = scheduling.find("automaticRestart"); it != scheduling.end() && !it->is_null())
@@ -130,7 +130,7 @@ Value flattenScheduling(const json& scheduling) {
   for (const json& a : Items(scheduling, "nodeAffinities")) {
     Value values = Value::array();
     for (const json& v : Items(a, "values")) values.push_back(Str(v));
-    affinities.push_back({{"key", Member(a, "key")}, {"operator", Member(a, "operator")}, {"values", values}});
+    affinities.push_back({{"key", InstanceHelpersMember(a, "key")}, {"operator", InstanceHelpersMember(a, "operator")}, {"values", values}});
   }
   block["node_affinities"] = std::move(affinities);
   return Value::array({std::move(block)});
@@ -140,9 +140,9 @@ json expandAccessConfigs(const Value& configs) {
   json out = json::array();
   for (const Value& c : AsList(configs)) {
     json rec = {{"type", "ONE_TO_ONE_NAT"}};
-    PutText(rec, "natIP", Member(c, "nat_ip"));
-    PutText(rec, "networkTier", Member(c, "network_tier"));
-    const std::string ptr = Member(c, "public_ptr_domain_name");
+    PutText(rec, "natIP", InstanceHelpersMember(c, "nat_ip"));
+    PutText(rec, "networkTier", InstanceHelpersMember(c, "network_tier"));
+    const std::string ptr = InstanceHelpersMember(c, "public_ptr_domain_name");
     if (!ptr.empty()) {
       rec["setPublicPtr"] = true;
       rec["publicPtrDomainName"] = ptr;
@@ -156,8 +156,8 @@ json expandAliasIpRanges(const Value& ranges) {
   json out = json::array();
   for (const Value& r : AsList(ranges)) {
     json rec = json::object();
-    PutText(rec, "ipCidrRange", Member(r, "ip_cidr_range"));
-    PutText(rec, "subnetworkRangeName", Member(r, "subnetwork_range_name"));
+    PutText(rec, "ipCidrRange", InstanceHelpersMember(r, "ip_cidr_range"));
+    PutText(rec, "subnetworkRangeName", InstanceHelpersMember(r, "subnetwork_range_name"));
     out.push_back(std::move(rec));
   }
   return out;
@@ -195,9 +195,9 @@ std::pair<Value, std::string> flattenAccessConfigs(const json& accessConfigs) {
   Value out = Value::array();
   std::string natIP;
   for (const json& ac : accessConfigs.is_array() ? accessConfigs : json::array()) {
-    Value m = {{"nat_ip", Member(ac, "natIP")}, {"network_tier", Member(ac, "networkTier")}};
-    if (Flag(ac, "setPublicPtr")) m["public_ptr_domain_name"] = Member(ac, "publicPtrDomainName");
-    if (natIP.empty()) natIP = Member(ac, "natIP");
+    Value m = {{"nat_ip", InstanceHelpersMember(ac, "natIP")}, {"network_tier", InstanceHelpersMember(ac, "networkTier")}};
+    if (Flag(ac, "setPublicPtr")) m["public_ptr_domain_name"] = InstanceHelpersMember(ac, "publicPtrDomainName");
+    if (natIP.empty()) natIP = InstanceHelpersMember(ac, "natIP");
     out.push_back(std::move(m));
   }
   return {std::move(out), natIP};
@@ -206,8 +206,8 @@ std::pair<Value, std::string> flattenAccessConfigs(const json& accessConfigs) {
 Value flattenAliasIpRange(const json& ranges) {
   Value out = Value::array();
   for (const json& r : ranges.is_array() ? ranges : json::array())
-    out.push_back({{"ip_cidr_range", Member(r, "ipCidrRange")},
-                   {"subnetwork_range_name", Member(r, "subnetworkRangeName")}});
+    out.push_back({{"ip_cidr_range", InstanceHelpersMember(r, "ipCidrRange")},
+                   {"subnetwork_range_name", InstanceHelpersMember(r, "subnetworkRangeName")}});
   return out;
 }
 
@@ -216,19 +216,19 @@ Result<FlattenedNetworkInterfaces> flattenNetworkInterfaces(const ResourceDataAc
   FlattenedNetworkInterfaces out;
   for (const json& iface : interfaces.is_array() ? interfaces : json::array()) {
     auto [access, natIP] = flattenAccessConfigs(Items(iface, "accessConfigs"));
-    const std::string subnetwork = Member(iface, "subnetwork");
+    const std::string subnetwork = InstanceHelpersMember(iface, "subnetwork");
     TV_TRY(core::RegionalFieldValue sf, core::ParseSubnetworkFieldValue(subnetwork, d, config));
-    Value m = {{"network_ip", Member(iface, "networkIP")},
-               {"network", core::ConvertSelfLinkToV1(Member(iface, "network"))},
+    Value m = {{"network_ip", InstanceHelpersMember(iface, "networkIP")},
+               {"network", core::ConvertSelfLinkToV1(InstanceHelpersMember(iface, "network"))},
                {"subnetwork", core::ConvertSelfLinkToV1(subnetwork)},
                {"subnetwork_project", sf.Project},
                {"access_config", std::move(access)},
                {"alias_ip_range", flattenAliasIpRange(Items(iface, "aliasIpRanges"))}};
-    if (std::string name = Member(iface, "name"); !name.empty()) m["name"] = name;
+    if (std::string name = InstanceHelpersMember(iface, "name"); !name.empty()) m["name"] = name;
     out.interfaces.push_back(std::move(m));
 
     out.region = sf.Region;
-    if (out.internalIP.empty()) out.internalIP = Member(iface, "networkIP");
+    if (out.internalIP.empty()) out.internalIP = InstanceHelpersMember(iface, "networkIP");
     out.externalIP = natIP;
   }
   return out;
@@ -237,7 +237,7 @@ Result<FlattenedNetworkInterfaces> flattenNetworkInterfaces(const ResourceDataAc
 json expandServiceAccounts(const Value& configs) {
   json out = json::array();
   for (const Value& c : AsList(configs)) {
-    std::string email = Member(c, "email");
+    std::string email = InstanceHelpersMember(c, "email");
     std::vector<std::string> scopes;
     for (const Value& s : Items(c, "scopes")) scopes.push_back(Str(s));
     json rec = {{"email", email.empty() ? std::string("default") : email}};
@@ -252,7 +252,7 @@ Value flattenServiceAccounts(const json& accounts) {
   for (const json& a : accounts.is_array() ? accounts : json::array()) {
     Value scopes = Value::array();
     for (const json& s : Items(a, "scopes")) scopes.push_back(Str(s));
-    out.push_back({{"email", Member(a, "email")}, {"scopes", std::move(scopes)}});
+    out.push_back({{"email", InstanceHelpersMember(a, "email")}, {"scopes", std::move(scopes)}});
   }
   return out;
 }
@@ -288,7 +288,7 @@ std::optional<json> expandDisplayDevice(const ResourceDataAccess& d) {
 bool schedulingHasChange(const platform::vz::Accessor& d) {
   if (!d.HasChange("scheduling")) return false;
   auto [o, n] = d.GetChange("scheduling");
-  const Value oldBlock = FirstBlock(o), newBlock = FirstBlock(n);
+  const Value oldBlock = InstanceHelpersFirstBlock(o), newBlock = InstanceHelpersFirstBlock(n);
   for (std::string_view key : {"automatic_restart", "preemptible", "on_host_maintenance"})
     if (MemberOrNull(oldBlock, key) != MemberOrNull(newBlock, key)) return true;
   return AffinitySet(MemberOrNull(oldBlock, "node_affinities")) !=

@@ -33,7 +33,7 @@ namespace {
 
 using provider::core::Text;
 
-std::string TextMember(const json& obj, std::string_view key) {
+std::string AttachedDiskTextMember(const json& obj, std::string_view key) {
   if (!obj.is_object()) return "";
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -95,7 +95,7 @@ std::optional<json> FindAttached(const json& inst, const std::string& disk) {
   if (it == inst.end() || !it->is_array()) return std::nullopt;
   const std::string name = LastSegment(disk);
   for (const json& attached : *it)
-    if (core::compareSelfLinkOrResourceName("", TextMember(attached, "source"), name, nullptr)) return attached;
+    if (core::compareSelfLinkOrResourceName("", AttachedDiskTextMember(attached, "source"), name, nullptr)) return attached;
   return std::nullopt;
 }
 
@@ -169,11 +169,11 @@ Status resourceAttachedDiskRead(ResourceData& d, const Meta& meta) {
     d.SetId("");
     return platform::Ok();
   }
-  (void)d.Set("device_name", TextMember(*attached, "deviceName"));
-  (void)d.Set("mode", TextMember(*attached, "mode"));
-  TV_TRY(std::string instancePath, core::getRelativePath(TextMember(*inst, "selfLink")));
+  (void)d.Set("device_name", AttachedDiskTextMember(*attached, "deviceName"));
+  (void)d.Set("mode", AttachedDiskTextMember(*attached, "mode"));
+  TV_TRY(std::string instancePath, core::getRelativePath(AttachedDiskTextMember(*inst, "selfLink")));
   (void)d.Set("instance", instancePath);
-  TV_TRY(std::string diskPath, core::getRelativePath(TextMember(*attached, "source")));
+  TV_TRY(std::string diskPath, core::getRelativePath(AttachedDiskTextMember(*attached, "source")));
   (void)d.Set("disk", diskPath);
   return platform::Ok();
 }
@@ -192,7 +192,7 @@ Status resourceAttachedDiskDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(json op, config->clientCompute->Call(
                       config->context, "instances.detachDisk",
                       {.path = {{"project", instance.Project}, {"zone", instance.Zone}, {"instance", instance.Name}},
-                       .query = {{"deviceName", TextMember(*attached, "deviceName")}}}));
+                       .query = {{"deviceName", AttachedDiskTextMember(*attached, "deviceName")}}}));
   return Wait(*config, op, instance.Project, Sprintf("Detaching disk from %s", instance.Name), Minutes(d, "delete"));
 }
 

@@ -47,7 +47,7 @@ const std::set<std::string>& InstanceRecordMembers() {
   return members;
 }
 
-std::string TextMember(const json& obj, std::string_view key) {
+std::string InstanceFromTemplateTextMember(const json& obj, std::string_view key) {
   if (!obj.is_object()) return "";
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -78,7 +78,7 @@ bool IsEmptyMember(const json& v) {
 void RewriteDiskType(json& disk, const std::string& zone) {
   auto params = disk.find("initializeParams");
   if (params == disk.end() || !params->is_object()) return;
-  if (std::string type = TextMember(*params, "diskType"); !type.empty())
+  if (std::string type = InstanceFromTemplateTextMember(*params, "diskType"); !type.empty())
     (*params)["diskType"] = Sprintf("zones/%s/diskTypes/%s", zone, type);
 }
 
@@ -160,7 +160,7 @@ Result<json> adjustInstanceFromTemplateDisks(ResourceData& d, const core::Config
     for (const json& disk : templateDisks) {
       if (!IsBoot(disk)) continue;
       json boot = disk;
-      if (std::string source = TextMember(boot, "source"); !source.empty())
+      if (std::string source = InstanceFromTemplateTextMember(boot, "source"); !source.empty())
         boot["source"] = Sprintf("projects/%s/zones/%s/disks/%s", project, zone, source);
       RewriteDiskType(boot, zone);
       disks.push_back(std::move(boot));
@@ -172,7 +172,7 @@ Result<json> adjustInstanceFromTemplateDisks(ResourceData& d, const core::Config
     for (json& s : scratch) disks.push_back(std::move(s));
   } else {
     for (const json& disk : templateDisks) {
-      if (TextMember(disk, "type") != "SCRATCH") continue;
+      if (InstanceFromTemplateTextMember(disk, "type") != "SCRATCH") continue;
       json scratch = disk;
       RewriteDiskType(scratch, zone);
       disks.push_back(std::move(scratch));
@@ -187,9 +187,9 @@ Result<json> adjustInstanceFromTemplateDisks(ResourceData& d, const core::Config
     }
   } else {
     for (const json& disk : templateDisks) {
-      if (IsBoot(disk) || TextMember(disk, "type") == "SCRATCH") continue;
+      if (IsBoot(disk) || InstanceFromTemplateTextMember(disk, "type") == "SCRATCH") continue;
       json other = disk;
-      if (std::string source = TextMember(other, "source"); !source.empty())
+      if (std::string source = InstanceFromTemplateTextMember(other, "source"); !source.empty())
         other["source"] = Sprintf("zones/%s/disks/%s", zone, source);
       RewriteDiskType(other, zone);
       disks.push_back(std::move(other));
@@ -207,7 +207,7 @@ Status resourceComputeInstanceFromTemplateCreate(ResourceData& d, const Meta& me
   Result<json> zoneRecord =
       config->clientCompute->Call(config->context, "zones.get", {.path = {{"project", project}, {"zone", zone}}});
   if (!zoneRecord) return Fail(Sprintf("Error loading zone '%s': %s", zone, zoneRecord.error()));
-  std::string zoneName = TextMember(*zoneRecord, "name");
+  std::string zoneName = InstanceFromTemplateTextMember(*zoneRecord, "name");
   if (zoneName.empty()) zoneName = zone;
 
   TV_TRY(json inst, expandComputeInstance(project, d, *config));
@@ -256,7 +256,7 @@ Status resourceComputeInstanceFromTemplateCreate(ResourceData& d, const Meta& me
        .query = {{"sourceInstanceTemplate", tplRef.RelativeLink()}},
        .body = inst});
   if (!op) return Fail(Sprintf("Error creating instance: %s", op.error()));
-  d.SetId(Sprintf("projects/%s/zones/%s/instances/%s", project, zone, TextMember(inst, "name")));
+  d.SetId(Sprintf("projects/%s/zones/%s/instances/%s", project, zone, InstanceFromTemplateTextMember(inst, "name")));
   core::OperationEnv env = core::RequestOperationEnvFor(*config);
   const int minutes = std::max<int>(
       1, static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(d.Timeout("create")).count()));

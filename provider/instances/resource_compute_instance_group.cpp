@@ -33,7 +33,7 @@ namespace {
 // Every wait of a group is bounded by four minutes.
 constexpr int kGroupWaitMinutes = 4;
 
-Result<const core::Config*> ConfigOf(const Meta& meta) {
+Result<const core::Config*> InstanceGroupConfigOf(const Meta& meta) {
   const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
   if (!config || !config->clientCompute) return Fail("the provider is not configured");
   return config;
@@ -55,7 +55,7 @@ Result<GroupRef> RefOf(const ResourceData& d, const core::Config& config) {
   return GroupRef{std::move(project), std::move(zone), Text(d, "name")};
 }
 
-Status Wait(const core::Config& config, const json& op, const std::string& project, const std::string& activity) {
+Status InstanceGroupWait(const core::Config& config, const json& op, const std::string& project, const std::string& activity) {
   core::OperationEnv env = core::RequestOperationEnvFor(config);
   return core::computeOperationWaitTime(env, config.clientCompute->rest(), op, project, activity, kGroupWaitMinutes);
 }
@@ -138,7 +138,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroup() {
 }
 
 Status resourceComputeInstanceGroupCreate(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, InstanceGroupConfigOf(meta));
   TV_TRY(GroupRef g, RefOf(d, *config));
   json group = {{"name", g.name}};
   if (auto [v, ok] = d.GetOk("description"); ok) group["description"] = v;
@@ -150,7 +150,7 @@ Status resourceComputeInstanceGroupCreate(ResourceData& d, const Meta& meta) {
   if (!inserted) return Fail(platform::Errorf("Error creating InstanceGroup: %w", inserted.error()));
   const json& op = *inserted;
   d.SetId(Sprintf("projects/%s/zones/%s/instanceGroups/%s", g.project, g.zone, g.name));
-  if (Status waited = Wait(*config, op, g.project, "Creating InstanceGroup"); !waited) {
+  if (Status waited = InstanceGroupWait(*config, op, g.project, "Creating InstanceGroup"); !waited) {
     // A wait that ran out keeps the id: the group may still come.
     core::ClearIdIfOperationFailed(d, waited.error());
     return waited;
@@ -163,13 +163,13 @@ Status resourceComputeInstanceGroupCreate(ResourceData& d, const Meta& meta) {
     logPrintf("[DEBUG] InstanceGroup add instances request: %#v", change);
     auto added = Call(*config, "instanceGroups.addInstances", g, change);
     if (!added) return Fail(platform::Errorf("Error adding instances to InstanceGroup: %w", added.error()));
-    TV_TRY_STATUS(Wait(*config, *added, g.project, "Adding instances to InstanceGroup"));
+    TV_TRY_STATUS(InstanceGroupWait(*config, *added, g.project, "Adding instances to InstanceGroup"));
   }
   return resourceComputeInstanceGroupRead(d, meta);
 }
 
 Status resourceComputeInstanceGroupRead(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, InstanceGroupConfigOf(meta));
   TV_TRY(GroupRef g, RefOf(d, *config));
   auto group = Call(*config, "instanceGroups.get", g);
   if (!group) return core::handleNotFoundError(group.error(), d, Sprintf("Instance Group %q", g.name));
@@ -217,7 +217,7 @@ Status resourceComputeInstanceGroupRead(ResourceData& d, const Meta& meta) {
 }
 
 Status resourceComputeInstanceGroupUpdate(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, InstanceGroupConfigOf(meta));
   TV_TRY(GroupRef g, RefOf(d, *config));
   d.Partial(true);
 
@@ -238,7 +238,7 @@ Status resourceComputeInstanceGroupUpdate(ResourceData& d, const Meta& meta) {
           return Fail(platform::Errorf("Error removing instances from InstanceGroup: %w", removed.error()));
         logPrintf("[WARN] Instances already removed from InstanceGroup: %s", remove);
       } else {
-        TV_TRY_STATUS(Wait(*config, *removed, g.project, "Updating InstanceGroup"));
+        TV_TRY_STATUS(InstanceGroupWait(*config, *removed, g.project, "Updating InstanceGroup"));
       }
     }
     if (!add.empty()) {
@@ -246,7 +246,7 @@ Status resourceComputeInstanceGroupUpdate(ResourceData& d, const Meta& meta) {
       logPrintf("[DEBUG] InstanceGroup adding instances request: %#v", change);
       auto added = Call(*config, "instanceGroups.addInstances", g, change);
       if (!added) return Fail(platform::Errorf("Error adding instances from InstanceGroup: %w", added.error()));
-      TV_TRY_STATUS(Wait(*config, *added, g.project, "Updating InstanceGroup"));
+      TV_TRY_STATUS(InstanceGroupWait(*config, *added, g.project, "Updating InstanceGroup"));
     }
     d.SetPartial("instances");
   }
@@ -256,7 +256,7 @@ Status resourceComputeInstanceGroupUpdate(ResourceData& d, const Meta& meta) {
     logPrintf("[DEBUG] InstanceGroup updating named ports request: %#v", change);
     auto set = Call(*config, "instanceGroups.setNamedPorts", g, change);
     if (!set) return Fail(platform::Errorf("Error updating named ports for InstanceGroup: %w", set.error()));
-    TV_TRY_STATUS(Wait(*config, *set, g.project, "Updating InstanceGroup"));
+    TV_TRY_STATUS(InstanceGroupWait(*config, *set, g.project, "Updating InstanceGroup"));
     d.SetPartial("named_port");
   }
 
@@ -265,7 +265,7 @@ Status resourceComputeInstanceGroupUpdate(ResourceData& d, const Meta& meta) {
 }
 
 Status resourceComputeInstanceGroupDelete(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, InstanceGroupConfigOf(meta));
   TV_TRY(GroupRef g, RefOf(d, *config));
   auto op = Call(*config, "instanceGroups.delete", g);
   if (!op) {
@@ -277,13 +277,13 @@ Status resourceComputeInstanceGroupDelete(ResourceData& d, const Meta& meta) {
     }
     return Fail(platform::Errorf("Error deleting InstanceGroup: %w", op.error()));
   }
-  TV_TRY_STATUS(Wait(*config, *op, g.project, "Deleting InstanceGroup"));
+  TV_TRY_STATUS(InstanceGroupWait(*config, *op, g.project, "Deleting InstanceGroup"));
   d.SetId("");
   return platform::Ok();
 }
 
 Status resourceComputeInstanceGroupImportState(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, InstanceGroupConfigOf(meta));
   TV_TRY_STATUS(core::parseImportId({"projects/(?P<project>[^/]+)/zones/(?P<zone>[^/]+)/instanceGroups/(?P<name>[^/]+)",
                                      "(?P<project>[^/]+)/(?P<zone>[^/]+)/(?P<name>[^/]+)",
                                      "(?P<zone>[^/]+)/(?P<name>[^/]+)"},

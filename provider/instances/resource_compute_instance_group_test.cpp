@@ -16,7 +16,7 @@ using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::Recorded;
 using torvane_testing::fakecloud::ResourceRoute;
 
-constexpr const char* kGroup = "compute/v1/projects/p/zones/z/instanceGroups/g";
+constexpr const char* kInstanceGroupGroup = "compute/v1/projects/p/zones/z/instanceGroups/g";
 
 // Instance groups in the generic store: addInstances and removeInstances
 // change the stored "instances" list, listInstances hands it out two
@@ -53,7 +53,7 @@ class InstanceGroup : public cloudtest::InstanceCloudTest {
   // The stored members, sorted.
   json Members() const {
     std::vector<std::string> out;
-    for (const json& m : cloud->Resource(kGroup)->value("instances", json::array())) out.push_back(m["instance"]);
+    for (const json& m : cloud->Resource(kInstanceGroupGroup)->value("instances", json::array())) out.push_back(m["instance"]);
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -93,7 +93,7 @@ TEST_F(InstanceGroup, AMemberWithoutHttpsFailsAfterTheGroupExists) {
   auto failed = h.Apply({{"name", "g"}, {"instances", {"projects/p/zones/z/instances/a"}}});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "Error invalid instance URLs: [projects/p/zones/z/instances/a]");
-  EXPECT_TRUE(cloud->Resource(kGroup));
+  EXPECT_TRUE(cloud->Resource(kInstanceGroupGroup));
   ASSERT_TRUE(h.Exists()) << "the group is recorded";
   EXPECT_EQ(h.State()->id, "projects/p/zones/z/instanceGroups/g");
   EXPECT_EQ(Calls(), std::vector<std::string>{"instanceGroups.create"});
@@ -154,7 +154,7 @@ TEST_F(InstanceGroup, AFailedInsertOperationClearsTheIdAndATimedOutOneKeepsIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    cloud->Remove(kGroup);
+    cloud->Remove(kInstanceGroupGroup);
     cloud->ScriptOperation(c.op);
     platform::vz::Harness h = HarnessFor("zentara_compute_instance_group");
     EXPECT_FALSE(h.Apply({{"name", "g"}}));
@@ -185,7 +185,7 @@ TEST_F(InstanceGroup, ReadsEveryPageOfMembersAndA404ListingAsNone) {
 TEST_F(InstanceGroup, ADeleteOfAGroupRemovedOutsideSucceeds) {
   platform::vz::Harness h = HarnessFor("zentara_compute_instance_group");
   ASSERT_TRUE(h.Apply({{"name", "g"}}));
-  cloud->Remove(kGroup);
+  cloud->Remove(kInstanceGroupGroup);
   ASSERT_TRUE(h.Destroy());
   EXPECT_FALSE(h.Exists());
 
@@ -198,7 +198,7 @@ TEST_F(InstanceGroup, ADeleteOfAGroupRemovedOutsideSucceeds) {
 }
 
 TEST_F(InstanceGroup, ImportsByTheThreeIdForms) {
-  cloud->Put(kGroup, {{"name", "g"}, {"selfLink", cloud->URL() + kGroup}});
+  cloud->Put(kInstanceGroupGroup, {{"name", "g"}, {"selfLink", cloud->URL() + kInstanceGroupGroup}});
   for (const char* id : {"projects/p/zones/z/instanceGroups/g", "p/z/g", "z/g"}) {
     SCOPED_TRACE(id);
     platform::vz::Harness h = HarnessFor("zentara_compute_instance_group");
@@ -248,13 +248,13 @@ TEST_F(InstanceGroup, MigratesStoredStatesOfVersionsZeroAndOne) {
 
 TEST_F(InstanceGroup, AMigratedStatePlansNoChangeAndTheReadStoresTheCurrentCodes) {
   const std::string a = Link("a"), b = Link("b");
-  cloud->Put(kGroup, {{"name", "g"}, {"selfLink", cloud->URL() + kGroup},
+  cloud->Put(kInstanceGroupGroup, {{"name", "g"}, {"selfLink", cloud->URL() + kInstanceGroupGroup},
                       {"instances", {{{"instance", a}}, {{"instance", b}}}}});
   platform::vz::Harness h = HarnessFor("zentara_compute_instance_group");
   h.SetState(platform::vz::InstanceState{
       .id = "projects/p/zones/z/instanceGroups/g",
       .attributes = {{"id", "projects/p/zones/z/instanceGroups/g"}, {"name", "g"}, {"zone", "z"}, {"project", "p"},
-                     {"self_link", cloud->URL() + kGroup}, {"size", "0"}, {"network", ""}, {"description", ""},
+                     {"self_link", cloud->URL() + kInstanceGroupGroup}, {"size", "0"}, {"network", ""}, {"description", ""},
                      {"named_port.#", "0"}, {"instances.#", "2"}, {"instances." + Code(a), a},
                      {"instances." + Code(b), b}},
       .meta = {{"schema_version", "1"}}});

@@ -67,15 +67,15 @@ namespace {
 
 using namespace platform::vz;
 
-std::string TextOf(const Value& v) {
+std::string InstanceTemplateTextOf(const Value& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";
   return core::valueText(v);
 }
 
-bool FlagOf(const Value& v) { return v.is_boolean() && v.get<bool>(); }
+bool InstanceTemplateFlagOf(const Value& v) { return v.is_boolean() && v.get<bool>(); }
 
-std::int64_t IntOf(const Value& v) {
+std::int64_t InstanceTemplateIntOf(const Value& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
   if (v.is_number()) return static_cast<std::int64_t>(std::trunc(v.get<double>()));
   return 0;
@@ -88,7 +88,7 @@ const Value& MemberOf(const Value& obj, std::string_view key) {
   auto it = obj.find(key);
   return it == obj.end() ? kNull : *it;
 }
-std::string TemplateTextMember(const Value& obj, std::string_view key) { return TextOf(MemberOf(obj, key)); }
+std::string TemplateTextMember(const Value& obj, std::string_view key) { return InstanceTemplateTextOf(MemberOf(obj, key)); }
 bool Has(const Value& obj, std::string_view key) { return obj.is_object() && obj.contains(key); }
 
 // An integer the API sends: a decimal text becomes the integer, a number is
@@ -105,7 +105,7 @@ Value ApiInteger(const Value& v) {
   return v;
 }
 
-std::string LastSegment(const std::string& s) {
+std::string InstanceTemplateLastSegment(const std::string& s) {
   const auto slash = s.rfind('/');
   return slash == std::string::npos ? s : s.substr(slash + 1);
 }
@@ -120,14 +120,14 @@ platform::Clock& ClockOf(const core::Config& config) {
   return config.client ? config.client->clock() : platform::SystemClock();
 }
 
-Status WaitComputeOperation(const core::Config& config, const json& op, const std::string& project,
+Status InstanceTemplateWaitComputeOperation(const core::Config& config, const json& op, const std::string& project,
                             std::string_view activity) {
   core::OperationEnv env = core::RequestOperationEnvFor(config);
   return core::computeOperationWaitTime(env, config.clientCompute->rest(), op, project, activity,
                                         kInstanceTemplateWaitMinutes);
 }
 
-std::string CanonicalScope(const Value& v) { return core::canonicalizeServiceScope(TextOf(v)); }
+std::string InstanceTemplateCanonicalScope(const Value& v) { return core::canonicalizeServiceScope(InstanceTemplateTextOf(v)); }
 
 SchemaMap DiskBlock() {
   return {
@@ -152,7 +152,7 @@ SchemaMap DiskBlock() {
   };
 }
 
-SchemaMap NetworkInterfaceBlock() {
+SchemaMap InstanceTemplateNetworkInterfaceBlock() {
   return {
       {"network", String().Optional().Computed().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
       {"subnetwork", String().Optional().Computed().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
@@ -180,7 +180,7 @@ SchemaMap NetworkInterfaceBlock() {
   };
 }
 
-SchemaMap SchedulingBlock() {
+SchemaMap InstanceTemplateSchedulingBlock() {
   const std::vector<std::string>& group = schedulingInstTemplateKeys();
   return {
       {"preemptible", Bool().Optional().ForceNew().Default(false).AtLeastOneOf(group)},
@@ -216,14 +216,14 @@ SchemaMap TemplateSchema() {
       {"metadata", MapOf(String()).Optional().ForceNew()},
       {"metadata_startup_script", String().Optional().ForceNew()},
       {"metadata_fingerprint", String().Computed()},
-      {"network_interface", ListOf(NetworkInterfaceBlock()).Optional().ForceNew()},
+      {"network_interface", ListOf(InstanceTemplateNetworkInterfaceBlock()).Optional().ForceNew()},
       {"project", String().Optional().Computed().ForceNew()},
       {"region", String().Optional().Computed().ForceNew()},
-      {"scheduling", ListOf(SchedulingBlock()).Optional().Computed().ForceNew().MaxItems(1)},
+      {"scheduling", ListOf(InstanceTemplateSchedulingBlock()).Optional().Computed().ForceNew().MaxItems(1)},
       {"self_link", String().Computed()},
       {"service_account", ListOf(SchemaMap{
                                      {"email", String().Optional().Computed().ForceNew()},
-                                     {"scopes", SetOf(String().StateFunc(CanonicalScope))
+                                     {"scopes", SetOf(String().StateFunc(InstanceTemplateCanonicalScope))
                                                     .Required()
                                                     .ForceNew()
                                                     .SetHash(core::stringScopeHashcode)},
@@ -251,7 +251,7 @@ SchemaMap TemplateSchema() {
   };
 }
 
-int DiskCount(const ResourceDataAccess& d) { return static_cast<int>(IntOf(d.Get("disk.#"))); }
+int DiskCount(const ResourceDataAccess& d) { return static_cast<int>(InstanceTemplateIntOf(d.Get("disk.#"))); }
 
 }  // namespace
 
@@ -284,16 +284,16 @@ Result<json> buildDisks(const ResourceDataAccess& d, const core::Config& config)
     // False flags and empty members are left out, as the typed client
     // sends records. The first disk is the boot disk whatever `boot` says.
     json disk = {{"type", "PERSISTENT"}, {"mode", "READ_WRITE"}, {"interface", "SCSI"}};
-    if (i == 0 || FlagOf(get("boot"))) disk["boot"] = true;
+    if (i == 0 || InstanceTemplateFlagOf(get("boot"))) disk["boot"] = true;
     // auto_delete defaults to true; only a configured false turns it off.
-    if (FlagOf(get("auto_delete"))) disk["autoDelete"] = true;
-    if (std::string v = TextOf(get("device_name")); !v.empty()) disk["deviceName"] = v;
+    if (InstanceTemplateFlagOf(get("auto_delete"))) disk["autoDelete"] = true;
+    if (std::string v = InstanceTemplateTextOf(get("device_name")); !v.empty()) disk["deviceName"] = v;
     if (const Value key = get("disk_encryption_key"); key.is_array() && !key.empty()) {
       json encryption = json::object();
       if (std::string kms = TemplateTextMember(key[0], "kms_key_self_link"); !kms.empty()) encryption["kmsKeyName"] = kms;
       disk["diskEncryptionKey"] = std::move(encryption);
     }
-    if (std::string source = TextOf(get("source")); !source.empty()) {
+    if (std::string source = InstanceTemplateTextOf(get("source")); !source.empty()) {
       disk["source"] = source;
       for (std::string_view key : {"disk_size_gb", "disk_name", "disk_type", "source_image", "labels"})
         if (!core::isEmptyValue(get(key)))
@@ -301,11 +301,11 @@ Result<json> buildDisks(const ResourceDataAccess& d, const core::Config& config)
                       "labels]");
     } else {
       json params = json::object();
-      if (std::string v = TextOf(get("disk_name")); !v.empty()) params["diskName"] = v;
-      if (std::int64_t size = IntOf(get("disk_size_gb")); size != 0) params["diskSizeGb"] = size;
+      if (std::string v = InstanceTemplateTextOf(get("disk_name")); !v.empty()) params["diskName"] = v;
+      if (std::int64_t size = InstanceTemplateIntOf(get("disk_size_gb")); size != 0) params["diskSizeGb"] = size;
       params["diskType"] = "pd-standard";
-      if (std::string v = TextOf(get("disk_type")); !v.empty()) params["diskType"] = v;
-      if (std::string image = TextOf(get("source_image")); !image.empty()) {
+      if (std::string v = InstanceTemplateTextOf(get("disk_type")); !v.empty()) params["diskType"] = v;
+      if (std::string image = InstanceTemplateTextOf(get("source_image")); !image.empty()) {
         Result<std::string> resolved = disks::resolveImage(config, project, image);
         if (!resolved) return Fail(Sprintf("Error resolving image name '%s': %s", image, resolved.error()));
         params["sourceImage"] = *resolved;
@@ -316,7 +316,7 @@ Result<json> buildDisks(const ResourceDataAccess& d, const core::Config& config)
       disk["initializeParams"] = std::move(params);
     }
     for (auto [key, member] : {std::pair{"interface", "interface"}, {"mode", "mode"}, {"type", "type"}})
-      if (std::string v = TextOf(get(key)); !v.empty()) disk[member] = v;
+      if (std::string v = InstanceTemplateTextOf(get(key)); !v.empty()) disk[member] = v;
     disks.push_back(std::move(disk));
   }
   return disks;
@@ -342,8 +342,8 @@ Result<Value> flattenDisk(const json& disk, const std::string& defaultProject) {
   }
   if (const json& key = MemberOf(disk, "diskEncryptionKey"); key.is_object())
     m["disk_encryption_key"] = Value::array({{{"kms_key_self_link", TemplateTextMember(key, "kmsKeyName")}}});
-  m["auto_delete"] = FlagOf(MemberOf(disk, "autoDelete"));
-  m["boot"] = FlagOf(MemberOf(disk, "boot"));
+  m["auto_delete"] = InstanceTemplateFlagOf(MemberOf(disk, "autoDelete"));
+  m["boot"] = InstanceTemplateFlagOf(MemberOf(disk, "boot"));
   m["device_name"] = TemplateTextMember(disk, "deviceName");
   m["interface"] = TemplateTextMember(disk, "interface");
   m["mode"] = TemplateTextMember(disk, "mode");
@@ -383,8 +383,8 @@ diskCharacteristics diskCharacteristicsFromMap(const Value& m) {
   dc.mode = TemplateTextMember(m, "mode");
   if (dc.mode.empty()) dc.mode = "READ_WRITE";
   dc.diskType = TemplateTextMember(m, "disk_type");
-  if (Has(m, "disk_size_gb") && !m["disk_size_gb"].is_null()) dc.diskSizeGb = TextOf(m["disk_size_gb"]);
-  dc.autoDelete = FlagOf(MemberOf(m, "auto_delete"));
+  if (Has(m, "disk_size_gb") && !m["disk_size_gb"].is_null()) dc.diskSizeGb = InstanceTemplateTextOf(m["disk_size_gb"]);
+  dc.autoDelete = InstanceTemplateFlagOf(MemberOf(m, "auto_delete"));
   dc.sourceImage = TemplateTextMember(m, "source_image");
   return dc;
 }
@@ -416,7 +416,7 @@ Value reorderDisks(const Value& configuredDisks, const Value& apiDisks) {
 
   std::vector<Value> unmatched;
   for (const Value& disk : server) {
-    if (FlagOf(MemberOf(disk, "boot"))) {
+    if (InstanceTemplateFlagOf(MemberOf(disk, "boot"))) {
       result[0] = disk;
       continue;
     }
@@ -471,7 +471,7 @@ json expandInstanceTemplateGuestAccelerators(const ResourceDataAccess& d, const 
   if (!configs.is_array() || configs.empty()) return nullptr;
   json out = json::array();
   for (const Value& block : configs) {
-    const std::int64_t count = IntOf(MemberOf(block, "count"));
+    const std::int64_t count = InstanceTemplateIntOf(MemberOf(block, "count"));
     if (count == 0) continue;
     out.push_back({{"acceleratorCount", count}, {"acceleratorType", TemplateTextMember(block, "type")}});
   }
@@ -482,7 +482,7 @@ Result<json> expandResourceComputeInstanceTemplateScheduling(const ResourceDataA
   const Value blocks = d.Get("scheduling");
   if (!blocks.is_array() || blocks.empty()) return json{{"onHostMaintenance", "MIGRATE"}};
   TV_TRY(json rec, expandScheduling(blocks));
-  if (FlagOf(MemberOf(rec, "preemptible")) && TemplateTextMember(rec, "onHostMaintenance").empty())
+  if (InstanceTemplateFlagOf(MemberOf(rec, "preemptible")) && TemplateTextMember(rec, "onHostMaintenance").empty())
     rec["onHostMaintenance"] = "TERMINATE";
   return rec;
 }
@@ -531,15 +531,15 @@ Status resourceComputeInstanceTemplateScratchDiskCustomizeDiff(ResourceDiff& d, 
 }
 
 Status resourceComputeInstanceTemplateScratchDiskCustomizeDiffFunc(VarozudazResourceDiff& d) {
-  const int n = static_cast<int>(IntOf(d.Get("disk.#")));
+  const int n = static_cast<int>(InstanceTemplateIntOf(d.Get("disk.#")));
   for (int i = 0; i < n; ++i) {
-    const std::string type = TextOf(d.Get(Sprintf("disk.%d.type", i)));
-    const std::string diskType = TextOf(d.Get(Sprintf("disk.%d.disk_type", i)));
+    const std::string type = InstanceTemplateTextOf(d.Get(Sprintf("disk.%d.type", i)));
+    const std::string diskType = InstanceTemplateTextOf(d.Get(Sprintf("disk.%d.disk_type", i)));
     if (type == "SCRATCH" && diskType != "local-ssd")
       return Fail(Sprintf("SCRATCH disks must have a disk_type of local-ssd. disk %d has disk_type %s", i, diskType));
     if (diskType == "local-ssd" && type != "SCRATCH")
       return Fail(Sprintf("disks with a disk_type of local-ssd must be SCRATCH disks. disk %d is a %s disk", i, type));
-    const std::int64_t size = IntOf(d.Get(Sprintf("disk.%d.disk_size_gb", i)));
+    const std::int64_t size = InstanceTemplateIntOf(d.Get(Sprintf("disk.%d.disk_size_gb", i)));
     if (type == "SCRATCH" && size != 375)
       return Fail(Sprintf("SCRATCH disks must be exactly 375GB, disk %d is %d", i, size));
   }
@@ -550,7 +550,7 @@ Status resourceComputeInstanceTemplateBootDiskCustomizeDiff(ResourceDiff& d, con
   const int n = DiskCount(d);
   for (int i = 1; i < n; ++i) {
     const std::string key = Sprintf("disk.%d.boot", i);
-    if (FlagOf(d.Get(key)))
+    if (InstanceTemplateFlagOf(d.Get(key)))
       return Fail(Sprintf("Only the first disk specified in instance_template can be the boot disk. %s was true", key));
   }
   return platform::Ok();
@@ -571,11 +571,11 @@ Status resourceComputeInstanceTemplateCreate(ResourceData& d, const Meta& meta) 
   auto put = [&](const char* member, json value) {
     if (!value.is_null() && !core::isEmptyValue(value)) properties[member] = std::move(value);
   };
-  put("canIpForward", FlagOf(d.Get("can_ip_forward")));
-  put("description", TextOf(d.Get("instance_description")));
+  put("canIpForward", InstanceTemplateFlagOf(d.Get("can_ip_forward")));
+  put("description", InstanceTemplateTextOf(d.Get("instance_description")));
   put("guestAccelerators", expandInstanceTemplateGuestAccelerators(d, *config));
-  put("machineType", TextOf(d.Get("machine_type")));
-  put("minCpuPlatform", TextOf(d.Get("min_cpu_platform")));
+  put("machineType", InstanceTemplateTextOf(d.Get("machine_type")));
+  put("minCpuPlatform", InstanceTemplateTextOf(d.Get("min_cpu_platform")));
   put("disks", std::move(disks));
   put("metadata", std::move(metadata));
   put("networkInterfaces", std::move(networks));
@@ -592,22 +592,22 @@ Status resourceComputeInstanceTemplateCreate(ResourceData& d, const Meta& meta) 
 
   std::string name;
   if (auto [v, ok] = d.GetOk("name"); ok) {
-    name = TextOf(v);
+    name = InstanceTemplateTextOf(v);
   } else if (auto [prefix, hasPrefix] = d.GetOk("name_prefix"); hasPrefix) {
-    name = platform::vz::PrefixedUniqueId(TextOf(prefix), ClockOf(*config));
+    name = platform::vz::PrefixedUniqueId(InstanceTemplateTextOf(prefix), ClockOf(*config));
   } else {
     name = platform::vz::PrefixedUniqueId(platform::vz::kUniqueIdPrefix, ClockOf(*config));
   }
 
   json tmpl = {{"name", name}};
-  if (std::string description = TextOf(d.Get("description")); !description.empty()) tmpl["description"] = description;
+  if (std::string description = InstanceTemplateTextOf(d.Get("description")); !description.empty()) tmpl["description"] = description;
   tmpl["properties"] = std::move(properties);
 
   Result<json> op = config->clientComputeBeta->Call(config->context, "instanceTemplates.insert",
                                                     {.path = {{"project", project}}, .body = tmpl});
   if (!op) return Fail(Sprintf("Error creating instance template: %s", op.error()));
   d.SetId(Sprintf("projects/%s/global/instanceTemplates/%s", project, name));
-  if (Status waited = WaitComputeOperation(*config, *op, project, "Creating Instance Template"); !waited) {
+  if (Status waited = InstanceTemplateWaitComputeOperation(*config, *op, project, "Creating Instance Template"); !waited) {
     // A wait that ran out of time leaves a template that may still come;
     // only an operation that finished with an error means there is none.
     core::ClearIdIfOperationFailed(d, waited.error());
@@ -681,8 +681,8 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
   TV_TRY(std::string project, core::getProject(d, *config));
   Result<json> got =
       config->clientComputeBeta->Call(config->context, "instanceTemplates.get",
-                                      {.path = {{"project", project}, {"instanceTemplate", LastSegment(d.Id())}}});
-  if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("Instance Template %q", TextOf(d.Get("name"))));
+                                      {.path = {{"project", project}, {"instanceTemplate", InstanceTemplateLastSegment(d.Id())}}});
+  if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("Instance Template %q", InstanceTemplateTextOf(d.Get("name"))));
   const json& tmpl = *got;
   // The members are checked before the flatteners, which read leniently.
   TV_TRY(core::AnswerView record, core::AnswerView::Of("InstanceTemplate", tmpl));
@@ -725,7 +725,7 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
   TV_TRY_STATUS(set("description", TemplateTextMember(tmpl, "description")));
   TV_TRY_STATUS(set("machine_type", TemplateTextMember(props, "machineType")));
   TV_TRY_STATUS(set("min_cpu_platform", TemplateTextMember(props, "minCpuPlatform")));
-  TV_TRY_STATUS(set("can_ip_forward", FlagOf(MemberOf(props, "canIpForward"))));
+  TV_TRY_STATUS(set("can_ip_forward", InstanceTemplateFlagOf(MemberOf(props, "canIpForward"))));
   TV_TRY_STATUS(set("instance_description", TemplateTextMember(props, "description")));
   TV_TRY_STATUS(set("project", project));
 
@@ -752,12 +752,12 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
   }
   if (const json& shielded = MemberOf(props, "shieldedVmConfig"); !shielded.is_null())
     TV_TRY_STATUS(set("shielded_instance_config",
-                      Value::array({{{"enable_secure_boot", FlagOf(MemberOf(shielded, "enableSecureBoot"))},
-                                     {"enable_vtpm", FlagOf(MemberOf(shielded, "enableVtpm"))},
+                      Value::array({{{"enable_secure_boot", InstanceTemplateFlagOf(MemberOf(shielded, "enableSecureBoot"))},
+                                     {"enable_vtpm", InstanceTemplateFlagOf(MemberOf(shielded, "enableVtpm"))},
                                      {"enable_integrity_monitoring",
-                                      FlagOf(MemberOf(shielded, "enableIntegrityMonitoring"))}}})));
+                                      InstanceTemplateFlagOf(MemberOf(shielded, "enableIntegrityMonitoring"))}}})));
   if (const json& display = MemberOf(props, "displayDevice"); !display.is_null())
-    TV_TRY_STATUS(set("enable_display", FlagOf(MemberOf(display, "enableDisplay"))));
+    TV_TRY_STATUS(set("enable_display", InstanceTemplateFlagOf(MemberOf(display, "enableDisplay"))));
   return platform::Ok();
 }
 
@@ -766,17 +766,17 @@ Status resourceComputeInstanceTemplateDelete(ResourceData& d, const Meta& meta) 
   TV_TRY(std::string project, core::getProject(d, *config));
   Result<json> op =
       config->clientCompute->Call(config->context, "instanceTemplates.delete",
-                                  {.path = {{"project", project}, {"instanceTemplate", LastSegment(d.Id())}}});
+                                  {.path = {{"project", project}, {"instanceTemplate", InstanceTemplateLastSegment(d.Id())}}});
   if (!op) {
     // Removed outside: deleted all the same.
     if (core::isZentaraApiErrorWithCode(op.error(), 404)) {
-      logPrintf("[WARN] Removing Instance Template %q because it's gone", TextOf(d.Get("name")));
+      logPrintf("[WARN] Removing Instance Template %q because it's gone", InstanceTemplateTextOf(d.Get("name")));
       d.SetId("");
       return platform::Ok();
     }
     return Fail(Sprintf("Error deleting instance template: %s", op.error()));
   }
-  TV_TRY_STATUS(WaitComputeOperation(*config, *op, project, "Deleting Instance Template"));
+  TV_TRY_STATUS(InstanceTemplateWaitComputeOperation(*config, *op, project, "Deleting Instance Template"));
   d.SetId("");
   return platform::Ok();
 }

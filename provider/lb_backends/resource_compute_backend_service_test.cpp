@@ -16,13 +16,13 @@ using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
 using torvane_testing::fakecloud::Recorded;
 
-constexpr const char* kObject = "compute/v1/projects/p/global/backendServices/bs1";
+constexpr const char* kBackendServiceObject = "compute/v1/projects/p/global/backendServices/bs1";
 constexpr const char* kHealthCheck = "projects/p/global/healthChecks/hc1";
 
 // Debug lines (and traffic dumps) are written only when VZ_LOG asks.
-struct DebugLog {
-  DebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
-  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
+struct BackendServiceDebugLog {
+  BackendServiceDebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
+  ~BackendServiceDebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
   torvane_testing::LogCapture log{4};
 };
 
@@ -77,7 +77,7 @@ TEST(BackendServiceBackendHash, CodesFollowTheGroupsRelativePathAndEveryValue) {
        "group1-RATE-0.500000-web-100-0.000000-0-0-0.800000-0-0.000000-", 344503348u, true},
   };
   for (const Case& c : cases) {
-    DebugLog debug;
+    BackendServiceDebugLog debug;
     EXPECT_EQ(Code(c.backend), c.code) << c.text;
     EXPECT_EQ(platform::vz::SetCode(platform::vz::HashString(c.text)), c.code);
     EXPECT_TRUE(debug.log.Has(c.text)) << debug.log.All();
@@ -119,8 +119,8 @@ class BackendServiceTest : public ::testing::Test {
     cfg.update(extra);
     return cfg;
   }
-  json Stored() const { return f.cloud->Resource(kObject).value_or(json()); }
-  void Store(const json& object) { f.cloud->Put(kObject, object); }
+  json Stored() const { return f.cloud->Resource(kBackendServiceObject).value_or(json()); }
+  void Store(const json& object) { f.cloud->Put(kBackendServiceObject, object); }
   EngineFixture f;
 };
 
@@ -163,7 +163,7 @@ TEST_F(BackendServiceTest, CreateSendsTheDisabledOzraFormAndOrdersBackendsByCode
 }
 
 TEST_F(BackendServiceTest, OzraIsEnabledWithTheClientAndReadBackWithTheSecretFromState) {
-  DebugLog debug;
+  BackendServiceDebugLog debug;
   json ozra = {{"oauth2_client_id", "client-1"}, {"oauth2_client_secret", "s3cr3t-value"}};
   ASSERT_TRUE(f.h->Apply(Config({{"ozra", {ozra}}})));
   EXPECT_EQ(f.Sent("backendServices.create")["ozra"],
@@ -364,7 +364,7 @@ TEST_F(BackendServiceTest, GoneObjectsImportAndMalformedAnswers) {
   // A delete answered 404 succeeds without a wait.
   Store({{"name", "bs1"}});
   ASSERT_TRUE(f.h->Refresh());
-  f.cloud->Remove(kObject);
+  f.cloud->Remove(kBackendServiceObject);
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Destroy());
   EXPECT_EQ(f.Methods(), (std::vector<std::string>{"backendServices.delete"}));

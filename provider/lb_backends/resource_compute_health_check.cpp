@@ -23,7 +23,7 @@ struct Protocol {
   std::string_view type;
   int default_port;
 };
-constexpr Protocol kProtocols[] = {
+constexpr Protocol kHealthCheckProtocols[] = {
     {"http_health_check", "httpHealthCheck", "HTTP", 80},
     {"https_health_check", "httpsHealthCheck", "HTTPS", 443},
     {"http2_health_check", "http2HealthCheck", "HTTP2", 443},
@@ -32,7 +32,7 @@ constexpr Protocol kProtocols[] = {
 };
 
 int DefaultPort(std::string_view block) {
-  for (const Protocol& p : kProtocols)
+  for (const Protocol& p : kHealthCheckProtocols)
     if (p.block == block) return p.default_port;
   return 0;
 }
@@ -116,7 +116,7 @@ bool portDiffSuppress(const std::string& k, const std::string& old_value, const 
 }
 
 Result<json> resourceComputeHealthCheckEncoder(platform::vz::ResourceData& d, const core::Config&, json body) {
-  for (const Protocol& p : kProtocols) {
+  for (const Protocol& p : kHealthCheckProtocols) {
     json element = FirstElement(d, p.block);
     if (element.is_null()) {
       json v = d.Get(p.block);

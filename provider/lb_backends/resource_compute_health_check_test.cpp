@@ -11,7 +11,7 @@ using core::EngineFixture;
 using nlohmann::json;
 using torvane_testing::fakecloud::OperationScript;
 
-constexpr const char* kObject = "compute/v1/projects/p/global/healthChecks/hc1";
+constexpr const char* kHealthCheckObject = "compute/v1/projects/p/global/healthChecks/hc1";
 
 json Check(std::string block, json element) {
   return {{"name", "hc1"}, {std::move(block), json::array({std::move(element)})}};
@@ -167,12 +167,12 @@ TEST_F(HealthCheckTest, LifecycleReadsConvertsAndWritesWholeObjects) {
   cfg.erase("description");
   ASSERT_TRUE(f.h->Apply(cfg));
   EXPECT_FALSE(f.Sent("healthChecks.update").contains("description"));
-  EXPECT_FALSE(f.cloud->Resource(kObject)->contains("description"));
+  EXPECT_FALSE(f.cloud->Resource(kHealthCheckObject)->contains("description"));
 
-  json stored = *f.cloud->Resource(kObject);
+  json stored = *f.cloud->Resource(kHealthCheckObject);
   stored["checkIntervalSec"] = "10";
   stored["timeoutSec"] = 7.9;
-  f.cloud->Put(kObject, stored);
+  f.cloud->Put(kHealthCheckObject, stored);
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_EQ(f.h->Get("check_interval_sec"), 10);
   EXPECT_EQ(f.h->Get("timeout_sec"), 7);
@@ -181,7 +181,7 @@ TEST_F(HealthCheckTest, LifecycleReadsConvertsAndWritesWholeObjects) {
     ASSERT_TRUE(f.h->Import(id)) << id;
     EXPECT_EQ(f.h->State()->id, "projects/p/global/healthChecks/hc1") << id;
   }
-  f.cloud->Remove(kObject);
+  f.cloud->Remove(kHealthCheckObject);
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Destroy());
   EXPECT_EQ(f.Methods(), (std::vector<std::string>{"healthChecks.delete"})) << "a 404 delete waits for nothing";

@@ -12,25 +12,25 @@ namespace {
 using core::EngineFixture;
 using nlohmann::json;
 
-constexpr const char* kObject = "compute/v1/projects/p/regions/r1/backendServices/rbs1";
-constexpr const char* kHealthCheck = "projects/p/regions/r1/healthChecks/hc1";
+constexpr const char* kRegionBackendServiceObject = "compute/v1/projects/p/regions/r1/backendServices/rbs1";
+constexpr const char* kRegionBackendServiceHealthCheck = "projects/p/regions/r1/healthChecks/hc1";
 constexpr const char* kGroupA = "projects/p/zones/r1-a/instanceGroups/a";
 constexpr const char* kGroupB = "projects/p/zones/r1-a/instanceGroups/b";
 
-struct DebugLog {
-  DebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
-  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
+struct RegionBackendServiceDebugLog {
+  RegionBackendServiceDebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
+  ~RegionBackendServiceDebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
   torvane_testing::LogCapture log{4};
 };
 
-json Backend(std::string group, json extra = json::object()) {
+json RegionBackendServiceBackend(std::string group, json extra = json::object()) {
   json b = {{"group", std::move(group)}};
   b.update(extra);
   return b;
 }
 
 json Config(json extra = json::object()) {
-  json cfg = {{"name", "rbs1"}, {"health_checks", {kHealthCheck}}};
+  json cfg = {{"name", "rbs1"}, {"health_checks", {kRegionBackendServiceHealthCheck}}};
   cfg.update(extra);
   return cfg;
 }
@@ -60,16 +60,16 @@ TEST_F(RegionBackendServiceTest, PlanAppliesTheSchemeRules) {
     std::string error;  // empty: accepted
   };
   const Case cases[] = {
-      {nullptr, json::array({Backend(kGroupA, {{"balancing_mode", "CONNECTION"}})}), ""},
+      {nullptr, json::array({RegionBackendServiceBackend(kGroupA, {{"balancing_mode", "CONNECTION"}})}), ""},
       {"INTERNAL",
-       {Backend(kGroupA), Backend(kGroupB, {{"max_rate_per_instance", 0.5}})},
+       {RegionBackendServiceBackend(kGroupA), RegionBackendServiceBackend(kGroupB, {{"max_rate_per_instance", 0.5}})},
        "\"max_rate_per_instance\" cannot be set for INTERNAL backend service, found value 0.5"},
       {"INTERNAL_MANAGED",
-       {Backend(kGroupA), Backend(kGroupB)},
+       {RegionBackendServiceBackend(kGroupA), RegionBackendServiceBackend(kGroupB)},
        "non-INTERNAL backend service must have at least one non-zero capacity_scaler for backends"},
-      {"INTERNAL_MANAGED", {Backend(kGroupA), Backend(kGroupB, {{"capacity_scaler", 1.0}})}, ""},
-      {"", json::array({Backend(kGroupA, {{"capacity_scaler", 1.0}})}), ""},
-      {"", json::array({Backend(kGroupA)}), "non-INTERNAL backend service must have at least one non-zero capacity_scaler for backends"},
+      {"INTERNAL_MANAGED", {RegionBackendServiceBackend(kGroupA), RegionBackendServiceBackend(kGroupB, {{"capacity_scaler", 1.0}})}, ""},
+      {"", json::array({RegionBackendServiceBackend(kGroupA, {{"capacity_scaler", 1.0}})}), ""},
+      {"", json::array({RegionBackendServiceBackend(kGroupA)}), "non-INTERNAL backend service must have at least one non-zero capacity_scaler for backends"},
       {"INTERNAL", json::array(), ""},
       {"INTERNAL_MANAGED", json::array(), ""},
   };
@@ -90,8 +90,8 @@ TEST_F(RegionBackendServiceTest, PlanAppliesTheSchemeRules) {
 TEST_F(RegionBackendServiceTest, InternalBodiesCarryNoCapacityOrRateMembers) {
   std::vector<torvane_testing::fakecloud::Recorded> creates;
   {
-    DebugLog debug;
-    ASSERT_TRUE(f.h->Apply(Config({{"backend", {Backend(kGroupA), Backend(kGroupB, {{"description", "b"}})}}})));
+    RegionBackendServiceDebugLog debug;
+    ASSERT_TRUE(f.h->Apply(Config({{"backend", {RegionBackendServiceBackend(kGroupA), RegionBackendServiceBackend(kGroupB, {{"description", "b"}})}}})));
     creates = Writes("create");
     ASSERT_EQ(creates.size(), 1u);
     EXPECT_EQ(creates[0].path, "/compute/v1/projects/p/regions/r1/backendServices");
@@ -128,8 +128,8 @@ TEST_F(RegionBackendServiceTest, InternalBodiesCarryNoCapacityOrRateMembers) {
 }
 
 TEST_F(RegionBackendServiceTest, RegionalBodyMembers) {
-  const json a = Backend(kGroupA, {{"capacity_scaler", 0}, {"max_utilization", 0}, {"failover", false}});
-  const json b = Backend(kGroupB, {{"capacity_scaler", 1}, {"failover", true}});
+  const json a = RegionBackendServiceBackend(kGroupA, {{"capacity_scaler", 0}, {"max_utilization", 0}, {"failover", false}});
+  const json b = RegionBackendServiceBackend(kGroupB, {{"capacity_scaler", 1}, {"failover", true}});
   ASSERT_TRUE(f.h->Apply(Config({{"load_balancing_scheme", "INTERNAL_MANAGED"},
                                  {"backend", {a, b}},
                                  {"failover_policy", {{{"failover_ratio", 0.5}}}},
@@ -151,10 +151,10 @@ TEST_F(RegionBackendServiceTest, RegionalBodyMembers) {
   EXPECT_EQ(sent["connectionDraining"], (json{{"drainingTimeoutSec", 0}}));
 
   // The stored region is its name; the network link matches the bare name.
-  json stored = f.cloud->Resource(kObject).value_or(json());
+  json stored = f.cloud->Resource(kRegionBackendServiceObject).value_or(json());
   stored["region"] = f.cloud->URL() + "compute/v1/projects/p/regions/r1";
   stored["network"] = f.cloud->URL() + "compute/v1/projects/p/global/networks/default";
-  f.cloud->Put(kObject, stored);
+  f.cloud->Put(kRegionBackendServiceObject, stored);
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_EQ(f.h->Attr("region"), "r1");
   auto plan = f.h->Plan(Config({{"load_balancing_scheme", "INTERNAL_MANAGED"},
@@ -221,7 +221,7 @@ TEST_F(RegionBackendServiceTest, ImportGoneObjectsAndDelete) {
   }
 
   f.h->SetState(std::nullopt);
-  f.cloud->Remove(kObject);
+  f.cloud->Remove(kRegionBackendServiceObject);
   {
     auto st = f.h->Apply(Config());
     ASSERT_TRUE(st) << st.error().Message();
@@ -232,9 +232,9 @@ TEST_F(RegionBackendServiceTest, ImportGoneObjectsAndDelete) {
   EXPECT_FALSE(f.h->Exists());
 
   // A delete answered 404 succeeds.
-  f.cloud->Remove(kObject);
+  f.cloud->Remove(kRegionBackendServiceObject);
   ASSERT_TRUE(f.h->Apply(Config()));
-  f.cloud->Remove(kObject);
+  f.cloud->Remove(kRegionBackendServiceObject);
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Destroy());
   EXPECT_FALSE(f.h->Exists());

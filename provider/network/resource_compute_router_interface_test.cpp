@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kType = "zentara_compute_router_interface";
+constexpr const char* kRouterInterfaceType = "zentara_compute_router_interface";
 constexpr const char* kRouter = "compute/v1/projects/p/regions/r1/routers/rt";
 constexpr const char* kTunnel = "compute/v1/projects/p/regions/r1/vpnTunnels/tun1";
 const std::string kTunnelLink = "https://cloud.test/compute/v1/projects/p/regions/r1/vpnTunnels/tun1";
@@ -45,9 +45,9 @@ struct InterfaceFixture {
     settings["batching"] = json::array({{{"enable_batching", false}}});
     core::LoadEnv env{.baseTransport = c->transport, .clock = &clock};
     auto p = core::providerWithoutTables(env);
-    p->resources.emplace(kType, *resourceComputeRouterInterface());
+    p->resources.emplace(kRouterInterfaceType, *resourceComputeRouterInterface());
     p->resources.emplace(std::string(kComputeRouterNat.type), *core::BuildGeneratedResource(kComputeRouterNat));
-    h.emplace(*p, kType);
+    h.emplace(*p, kRouterInterfaceType);
     nat.emplace(*p, std::string(kComputeRouterNat.type));
     nat2.emplace(*p, std::string(kComputeRouterNat.type));
     for (auto* harness : {&*h, &*nat, &*nat2})

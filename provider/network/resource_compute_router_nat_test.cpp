@@ -19,7 +19,7 @@ std::string Keys(const platform::vz::InstanceDiff& d) {
   return out;
 }
 
-constexpr const char* kRouter = "compute/v1/projects/p/regions/r1/routers/rt";
+constexpr const char* kRouterNatRouter = "compute/v1/projects/p/regions/r1/routers/rt";
 
 json Nat(json extra = json::object()) {
   json c = {{"name", "nat1"},
@@ -31,7 +31,7 @@ json Nat(json extra = json::object()) {
 }
 
 // A router holding a foreign NAT whose member this type does not know.
-json RouterWith(json nats) {
+json RouterNatRouterWith(json nats) {
   return {{"name", "rt"}, {"bgpPeers", {{{"name", "peer0"}}}}, {"nats", std::move(nats)}};
 }
 const json kForeign = {{"name", "other"}, {"vendorFlag", true}};
@@ -39,7 +39,7 @@ const json kForeign = {{"name", "other"}, {"vendorFlag", true}};
 TEST(RouterNatTest, CreateAppendsToTheListAndSendsOnlyTheList) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeRouterNat));
-  f.cloud->Put(kRouter, RouterWith(json::array({kForeign})));
+  f.cloud->Put(kRouterNatRouter, RouterNatRouterWith(json::array({kForeign})));
   ASSERT_TRUE(f.h->Apply(Nat({{"nat_ips", {"ip1"}}, {"min_ports_per_vm", 64}})));
   json sent = f.Sent("routers.patch");
   ASSERT_EQ(sent.size(), 1u) << sent.dump();
@@ -61,7 +61,7 @@ TEST(RouterNatTest, CreateAppendsToTheListAndSendsOnlyTheList) {
   // An existing name: refused, nothing sent, no id.
   EngineFixture g;
   ASSERT_TRUE(StartCompute(g, kComputeRouterNat));
-  g.cloud->Put(kRouter, RouterWith({{{"name", "nat1"}}}));
+  g.cloud->Put(kRouterNatRouter, RouterNatRouterWith({{{"name", "nat1"}}}));
   auto dup = g.h->Apply(Nat());
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().Message(), "Unable to create RouterNat, existing object already found: map[name:nat1]");
@@ -72,13 +72,13 @@ TEST(RouterNatTest, CreateAppendsToTheListAndSendsOnlyTheList) {
 TEST(RouterNatTest, UpdateKeepsThePlaceAndUnknownMembersAndDropsRemovedOnes) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeRouterNat));
-  f.cloud->Put(kRouter, RouterWith(json::array({kForeign})));
+  f.cloud->Put(kRouterNatRouter, RouterNatRouterWith(json::array({kForeign})));
   const json logged = {{"min_ports_per_vm", 64}, {"log_config", {{{"enable", true}, {"filter", "ALL"}}}}};
   ASSERT_TRUE(f.h->Apply(Nat(logged)));
-  json router = *f.cloud->Resource(kRouter);
+  json router = *f.cloud->Resource(kRouterNatRouter);
   router["nats"][1]["serverOnly"] = "x";
   router["nats"].push_back({{"name", "last"}});
-  f.cloud->Put(kRouter, router);
+  f.cloud->Put(kRouterNatRouter, router);
 
   ASSERT_TRUE(f.h->Apply(Nat()));
   json nats = f.Sent("routers.patch")["nats"];
@@ -93,7 +93,7 @@ TEST(RouterNatTest, UpdateKeepsThePlaceAndUnknownMembersAndDropsRemovedOnes) {
   EXPECT_TRUE(again->Empty()) << "nothing is planned again after the removal";
 
   // The entry vanished: the update is refused without a PATCH.
-  f.cloud->Put(kRouter, RouterWith(json::array({kForeign})));
+  f.cloud->Put(kRouterNatRouter, RouterNatRouterWith(json::array({kForeign})));
   f.cloud->ClearRequests();
   auto gone = f.h->Apply(Nat({{"min_ports_per_vm", 8}}));
   ASSERT_FALSE(gone);
@@ -109,22 +109,22 @@ TEST(RouterNatTest, DeleteRemovesTheEntryOrFindsItGone) {
     json router;    // null: no router
     json expected;  // the PATCH body; null: none
   } cases[] = {
-      {"only entry", RouterWith({{{"name", "nat1"}}}), {{"nats", json::array()}}},
-      {"among others", RouterWith({kForeign, {{"name", "nat1"}}}), {{"nats", {kForeign}}}},
-      {"entry gone", RouterWith(json::array({kForeign})), nullptr},
+      {"only entry", RouterNatRouterWith({{{"name", "nat1"}}}), {{"nats", json::array()}}},
+      {"among others", RouterNatRouterWith({kForeign, {{"name", "nat1"}}}), {{"nats", {kForeign}}}},
+      {"entry gone", RouterNatRouterWith(json::array({kForeign})), nullptr},
       {"router gone", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EngineFixture f;
     ASSERT_TRUE(StartCompute(f, kComputeRouterNat));
-    f.cloud->Put(kRouter, RouterWith({{{"name", "nat1"}}}));
+    f.cloud->Put(kRouterNatRouter, RouterNatRouterWith({{{"name", "nat1"}}}));
     ASSERT_TRUE(f.h->Import("rt/nat1"));
     ASSERT_EQ(f.h->State()->id, "p/r1/rt/nat1");
     if (c.router.is_null())
-      f.cloud->Remove(kRouter);
+      f.cloud->Remove(kRouterNatRouter);
     else
-      f.cloud->Put(kRouter, c.router);
+      f.cloud->Put(kRouterNatRouter, c.router);
     f.cloud->ClearRequests();
     ASSERT_TRUE(f.h->Destroy());
     EXPECT_FALSE(f.h->Exists());
@@ -135,8 +135,8 @@ TEST(RouterNatTest, DeleteRemovesTheEntryOrFindsItGone) {
 TEST(RouterNatTest, TheReadTakesDefaultsTextsAndAnySubnetworkSpelling) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeRouterNat));
-  f.cloud->Put(kRouter,
-               RouterWith({{{"name", "nat1"},
+  f.cloud->Put(kRouterNatRouter,
+               RouterNatRouterWith({{{"name", "nat1"},
                             {"natIpAllocateOption", "AUTO_ONLY"},
                             {"sourceSubnetworkIpRangesToNat", "ALL_SUBNETWORKS_ALL_IP_RANGES"},
                             {"udpIdleTimeoutSec", "45"},
@@ -171,7 +171,7 @@ TEST(RouterNatTest, TheReadTakesDefaultsTextsAndAnySubnetworkSpelling) {
 TEST(RouterNatTest, DrainAddressesMustLeaveTheNatAddresses) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeRouterNat));
-  f.cloud->Put(kRouter, RouterWith(json::array()));
+  f.cloud->Put(kRouterNatRouter, RouterNatRouterWith(json::array()));
   auto fresh = f.h->Plan(Nat({{"drain_nat_ips", {"ip1"}}}));
   ASSERT_FALSE(fresh);
   EXPECT_NE(fresh.error().Message().find("New RouterNat cannot have drain_nat_ips, got values [ip1]"), std::string::npos)

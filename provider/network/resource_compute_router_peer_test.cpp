@@ -11,7 +11,7 @@ using core::EngineFixture;
 using nettest::StartCompute;
 using nlohmann::json;
 
-constexpr const char* kRouter = "compute/v1/projects/p/regions/r1/routers/rt";
+constexpr const char* kRouterPeerRouter = "compute/v1/projects/p/regions/r1/routers/rt";
 
 json Peer(json extra = json::object()) {
   json c = {{"name", "peer1"}, {"router", "rt"}, {"interface", "if1"}, {"peer_ip_address", "169.254.1.2"},
@@ -23,7 +23,7 @@ json Peer(json extra = json::object()) {
 TEST(RouterPeerTest, TheIdIsTheFullPathAndAnUpdateSendsOnlyPriorityAndRanges) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeRouterBgpPeer));
-  f.cloud->Put(kRouter, {{"name", "rt"}, {"nats", {{{"name", "n"}}}}});
+  f.cloud->Put(kRouterPeerRouter, {{"name", "rt"}, {"nats", {{{"name", "n"}}}}});
   auto created = f.h->Apply(Peer({{"advertised_ip_ranges", {{{"range", ""}, {"description", "no range"}}, {{"range", "10.0.0.0/8"}}}}}));
   ASSERT_TRUE(created) << created.error().Message();
   EXPECT_EQ(f.h->State()->id, "projects/p/regions/r1/routers/rt/peer1");
@@ -37,10 +37,10 @@ TEST(RouterPeerTest, TheIdIsTheFullPathAndAnUpdateSendsOnlyPriorityAndRanges) {
                    {"advertiseMode", "DEFAULT"},
                    {"advertisedIpRanges", {{{"description", "no range"}}, {{"range", "10.0.0.0/8"}, {"description", ""}}}}}}));
 
-  json router = *f.cloud->Resource(kRouter);
+  json router = *f.cloud->Resource(kRouterPeerRouter);
   router["bgpPeers"][0]["ipAddress"] = "169.254.1.1";
   router["bgpPeers"][0]["peerAsn"] = "65001";
-  f.cloud->Put(kRouter, router);
+  f.cloud->Put(kRouterPeerRouter, router);
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_EQ(f.h->Get("peer_asn"), 65001);
   EXPECT_EQ(f.h->Attr("ip_address"), "169.254.1.1");

@@ -21,7 +21,7 @@ constexpr const char* kTier = "zentara_compute_project_default_network_tier";
 
 // Projects as the fake compute API keeps them (v1 and beta see one store),
 // with the stand-in's project calls.
-::testing::AssertionResult Start(HandWrittenFixture& f) {
+::testing::AssertionResult SharedVpcServiceProjectStart(HandWrittenFixture& f) {
   auto ok = f.Start({{kHost, *core::BuildWrittenOutResource(kHost, sharedVpcHostProjectOperations())},
                      {kService, *core::BuildWrittenOutResource(kService, sharedVpcServiceProjectOperations())},
                      {kTier, *resourceComputeProjectDefaultNetworkTier()}});
@@ -33,7 +33,7 @@ constexpr const char* kTier = "zentara_compute_project_default_network_tier";
 
 TEST(SharedVpcHostProjectTest, EnableReadAndDisable) {
   HandWrittenFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(SharedVpcServiceProjectStart(f));
   auto& h = f[kHost];
   ASSERT_TRUE(h.Apply({{"project", "host-1"}}));
   EXPECT_EQ(f.Calls("projects.enableXpnHost").front().path, "/compute/beta/projects/host-1/enableXpnHost");
@@ -110,7 +110,7 @@ TEST(SharedVpcServiceProjectTest, AttachAndTheReadsCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HandWrittenFixture f;
-    ASSERT_TRUE(Start(f));
+    ASSERT_TRUE(SharedVpcServiceProjectStart(f));
     auto& h = f[kService];
     ASSERT_TRUE(h.Apply({{"host_project", "host-1"}, {"service_project", "svc"}}));
     EXPECT_EQ(f.Sent("projects.enableXpnResource"), (json{{"xpnResource", {{"id", "svc"}, {"type", "PROJECT"}}}}));
@@ -146,7 +146,7 @@ TEST(SharedVpcServiceProjectTest, OnlyAnAttachThatFinishedWithAnErrorLeavesNothi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HandWrittenFixture f;
-    ASSERT_TRUE(Start(f));
+    ASSERT_TRUE(SharedVpcServiceProjectStart(f));
     f.cloud->ScriptOperation(c.op);
     auto st = f[kService].Apply({{"host_project", "host-1"}, {"service_project", "svc"}});
     ASSERT_FALSE(st);
@@ -155,7 +155,7 @@ TEST(SharedVpcServiceProjectTest, OnlyAnAttachThatFinishedWithAnErrorLeavesNothi
   }
   // The attach call itself refused: its error as it is, nothing kept.
   HandWrittenFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(SharedVpcServiceProjectStart(f));
   f.cloud->Script({.method = "projects.enableXpnResource"}, Answer::Error(403, "denied", "forbidden"));
   auto st = f[kService].Apply({{"host_project", "host-1"}, {"service_project", "svc"}});
   ASSERT_FALSE(st);
@@ -165,7 +165,7 @@ TEST(SharedVpcServiceProjectTest, OnlyAnAttachThatFinishedWithAnErrorLeavesNothi
 
 TEST(SharedVpcServiceProjectTest, ImportAndDetach) {
   HandWrittenFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(SharedVpcServiceProjectStart(f));
   auto& h = f[kService];
   json s = *f.cloud->Resource("projects/svc");
   s["xpnHost"] = "host-1";
@@ -213,7 +213,7 @@ TEST(SharedVpcServiceProjectTest, ImportAndDetach) {
 
 TEST(ProjectDefaultNetworkTierTest, SetChangedInPlaceWithAFourMinuteWaitAndForgotten) {
   HandWrittenFixture f;
-  ASSERT_TRUE(Start(f));
+  ASSERT_TRUE(SharedVpcServiceProjectStart(f));
   auto& h = f[kTier];
   ASSERT_TRUE(h.Apply({{"network_tier", "PREMIUM"}, {"project", "svc"}}));
   EXPECT_EQ(f.Sent("projects.setDefaultNetworkTier"), (json{{"networkTier", "PREMIUM"}}));
