@@ -38,7 +38,9 @@
 #include "testing/log_capture.h"
 
 // GCC names AddressSanitizer with __SANITIZE_ADDRESS__, clang with a feature.
-#if defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVANE_UNDER_ASAN 1
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TORVANE_UNDER_ASAN 1
 #endif
@@ -243,7 +245,7 @@ TEST(ProgramTest, StructuredOutputLosesNothingAtExit) {
 // Structured output starts by moving both streams onto pipes; when no pipe
 // can be made, the program says so and stops with status 2.
 TEST(ProgramDeathTest, StructuredOutputWithoutPipesStopsWithStatus2) {
-#if defined(__SANITIZE_ADDRESS__) || TORVANE_UNDER_ASAN
+#if TORVANE_UNDER_ASAN
   // The sanitizers' runtime makes pipes of its own for its checks, and the
   // descriptor limit would fail those first; the plain build runs this test.
   GTEST_SKIP() << "needs free descriptors under the sanitizers";

@@ -31,6 +31,11 @@ platform::Clock& ClockOf(const core::Config& config);
 // the core's one wait limit.
 using core::WaitMinutes;
 
+// The container API's methods that more than one unit calls.
+inline constexpr std::string_view kClustersGet = "projects.locations.clusters.get";
+inline constexpr std::string_view kClustersUpdate = "projects.locations.clusters.update";
+inline constexpr std::string_view kNodePoolsDelete = "projects.locations.clusters.nodePools.delete";
+
 // One call of the container API (v1beta1) with one path parameter ("name" or
 // "parent") and an optional body; the decoded answer.
 platform::Result<nlohmann::json> ContainerCall(const core::Config& config, std::string_view method,

@@ -33,9 +33,7 @@ using provider::core::logPrintf;
 namespace {
 
 constexpr std::string_view kClustersCreate = "projects.locations.clusters.create";
-constexpr std::string_view kClustersGet = "projects.locations.clusters.get";
 constexpr std::string_view kClustersDelete = "projects.locations.clusters.delete";
-constexpr std::string_view kNodePoolsDelete = "projects.locations.clusters.nodePools.delete";
 
 constexpr std::chrono::seconds kDeleteRetryTime{30};
 constexpr int kDeleteAttempts = 15;

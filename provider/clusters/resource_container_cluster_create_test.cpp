@@ -63,6 +63,16 @@ class ClusterCreateTest : public ContainerCloudTest {
       return Answer::JSON(op);
     });
   }
+  // Creates answer with the operation `op` still running, the cluster kept
+  // as PROVISIONING.
+  void CreateAnswersRunning(std::string op) {
+    cloud->Handle(kCreate, [op](const Recorded& r, FakeCloud& c) {
+      json cl = json::parse(r.body)["cluster"];
+      cl["status"] = "PROVISIONING";
+      c.Put(ClusterPath("c1"), cl);
+      return Answer::JSON({{"name", op}, {"status", "RUNNING"}});
+    });
+  }
 };
 
 TEST_F(ClusterCreateTest, TheRequestCarriesTheAssembledCluster) {
@@ -153,12 +163,7 @@ TEST_F(ClusterCreateTest, RefusedVersionsAndLocationsSendNoRequest) {
 }
 
 TEST_F(ClusterCreateTest, AStoppedProviderKeepsTheOperationForTheNextRead) {
-  cloud->Handle(kCreate, [](const Recorded& r, FakeCloud& c) {
-    json cl = json::parse(r.body)["cluster"];
-    cl["status"] = "PROVISIONING";
-    c.Put(ClusterPath("c1"), cl);
-    return Answer::JSON({{"name", "operation-5"}, {"status", "RUNNING"}});
-  });
+  CreateAnswersRunning("operation-5");
   platform::vz::Provider* provider = &cluster->provider();
   cloud->Handle("projects.locations.operations.get", [provider](const Recorded&, FakeCloud&) {
     provider->Stop();
@@ -208,12 +213,7 @@ TEST_F(ClusterCreateTest, AFailedCreateIsCleanedUpAndForgottenOnlyWhenGone) {
 
 TEST_F(ClusterCreateTest, AWaitThatTimesOutKeepsTheClusterTrackedAndUntouched) {
   // The operation never ends; the create's time runs out on the test clock.
-  cloud->Handle(kCreate, [](const Recorded& r, FakeCloud& c) {
-    json cl = json::parse(r.body)["cluster"];
-    cl["status"] = "PROVISIONING";
-    c.Put(ClusterPath("c1"), cl);
-    return Answer::JSON({{"name", "operation-9"}, {"status", "RUNNING"}});
-  });
+  CreateAnswersRunning("operation-9");
   cloud->Handle("projects.locations.operations.get", [](const Recorded&, FakeCloud&) {
     return Answer::JSON({{"name", "operation-9"}, {"status", "RUNNING"}});
   });

@@ -25,7 +25,6 @@ using provider::core::logPrintf;
 
 namespace {
 
-constexpr std::string_view kClustersReadGet = "projects.locations.clusters.get";
 
 Value One(Value element) { return Value::array({std::move(element)}); }
 
@@ -151,7 +150,7 @@ Status resourceContainerClusterRead(ResourceData& d, const Meta& meta) {
                                             WaitMinutes(d.Timeout("create"))));
   }
 
-  Result<json> got = ContainerCall(*config, kClustersReadGet, "name", containerClusterFullName(project, location, clusterName));
+  Result<json> got = ContainerCall(*config, kClustersGet, "name", containerClusterFullName(project, location, clusterName));
   if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("Container Cluster %q", clusterName));
   TV_TRY(Cluster cluster, ReadRecord<Cluster>("Cluster", *got));
   return setClusterFields(d, *config, project, cluster);

@@ -31,13 +31,11 @@ using provider::core::logPrintf;
 
 namespace {
 
-constexpr std::string_view kClustersUpdate = "projects.locations.clusters.update";
 constexpr std::string_view kSetMaintenancePolicy = "projects.locations.clusters.setMaintenancePolicy";
 constexpr std::string_view kSetLegacyAbac = "projects.locations.clusters.setLegacyAbac";
 constexpr std::string_view kSetNetworkPolicy = "projects.locations.clusters.setNetworkPolicy";
 constexpr std::string_view kSetMasterAuth = "projects.locations.clusters.setMasterAuth";
 constexpr std::string_view kSetResourceLabels = "projects.locations.clusters.setResourceLabels";
-constexpr std::string_view kClusterUpdateNodePoolsDelete = "projects.locations.clusters.nodePools.delete";
 
 constexpr char kDefaultPool[] = "default-pool";
 constexpr char kNoDefaultPool[] =
@@ -369,7 +367,7 @@ Status resourceContainerClusterUpdate(ResourceData& d, const Meta& meta) {
   if (d.HasChange("remove_default_node_pool") && FlagOf(d, "remove_default_node_pool")) {
     const std::string pool = Sprintf("%s/nodePools/%s", name, kDefaultPool);
     Status removed = locked([&]() -> Status {
-      Result<json> op = ContainerCall(config, kClusterUpdateNodePoolsDelete, "name", pool);
+      Result<json> op = ContainerCall(config, kNodePoolsDelete, "name", pool);
       if (!op) {
         if (core::isZentaraApiErrorWithCode(op.error(), 404)) {
           logPrintf("[WARN] Container cluster %q default node pool already removed, no change", d.Id());

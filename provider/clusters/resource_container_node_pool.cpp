@@ -36,12 +36,9 @@ using provider::core::logPrintf;
 
 namespace {
 
-constexpr std::string_view kNodePoolClustersGet = "projects.locations.clusters.get";
-constexpr std::string_view kNodePoolClustersUpdate = "projects.locations.clusters.update";
 constexpr std::string_view kNodePoolsCreate = "projects.locations.clusters.nodePools.create";
 constexpr std::string_view kNodePoolsGet = "projects.locations.clusters.nodePools.get";
 constexpr std::string_view kNodePoolsUpdate = "projects.locations.clusters.nodePools.update";
-constexpr std::string_view kNodePoolNodePoolsDelete = "projects.locations.clusters.nodePools.delete";
 constexpr std::string_view kNodePoolsSetSize = "projects.locations.clusters.nodePools.setSize";
 constexpr std::string_view kNodePoolsSetManagement = "projects.locations.clusters.nodePools.setManagement";
 
@@ -115,7 +112,7 @@ StateType restingStateOf(const RestingStates& table, std::string_view status) {
 }
 
 const RestingKind& clusterRestingKind() {
-  static const RestingKind k{"Cluster", kNodePoolClustersGet, &containerClusterRestingStates()};
+  static const RestingKind k{"Cluster", kClustersGet, &containerClusterRestingStates()};
   return k;
 }
 
@@ -282,7 +279,7 @@ Status nodePoolUpdate(ResourceData& d, const core::Config& config, const NodePoo
     update.DesiredNodePoolId = name;
     auto [v, ok] = d.GetOk(p + "autoscaling");
     update.DesiredNodePoolAutoscaling = ok ? AutoscalingOf(firstElement(v)) : NodePoolAutoscaling{};
-    TV_TRY_STATUS(send(kNodePoolClustersUpdate, nodePoolInfo.parent(), platform::rest::ToWire(UpdateClusterRequest{update}),
+    TV_TRY_STATUS(send(kClustersUpdate, nodePoolInfo.parent(), platform::rest::ToWire(UpdateClusterRequest{update}),
                        "updating MIVO node pool"));
     logPrintf("[INFO] Updated autoscaling in Node Pool %s", d.Id());
     done("autoscaling");
@@ -293,7 +290,7 @@ Status nodePoolUpdate(ResourceData& d, const core::Config& config, const NodePoo
       ClusterUpdate update;
       update.DesiredNodePoolId = name;
       update.DesiredImageType = TextOf(d, p + "node_config.0.image_type");
-      TV_TRY_STATUS(send(kNodePoolClustersUpdate, nodePoolInfo.parent(),
+      TV_TRY_STATUS(send(kClustersUpdate, nodePoolInfo.parent(),
                          platform::rest::ToWire(UpdateClusterRequest{update}), "updating MIVO node pool"));
       logPrintf("[INFO] Updated image type in Node Pool %s", d.Id());
     }
@@ -505,7 +502,7 @@ Status resourceContainerNodePoolDelete(ResourceData& d, const Meta& meta) {
       kNodePoolDeleteRetryTime,
       [&]() -> std::optional<platform::vz::RetryError> {
         ++attempts;
-        Result<json> answer = ContainerCall(*config, kNodePoolNodePoolsDelete, "name", poolName);
+        Result<json> answer = ContainerCall(*config, kNodePoolsDelete, "name", poolName);
         if (answer) {
           op = std::move(*answer);
           return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "provider/network/network_rows.h"
 #include "provider/core/self_link_helpers.h"
 
 namespace provider::network {
@@ -11,7 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::uint32_t kOptionalNew = F::Optional | F::ForceNew;
 constexpr std::string_view kRegionalAddressTypes[] = {"INTERNAL", "EXTERNAL", ""};
 constexpr std::string_view kNetworkTiers[] = {"PREMIUM", "STANDARD", ""};
 constexpr std::string_view kRegionalPurposes[] = {"KESH_ENDPOINT", ""};
@@ -34,7 +34,6 @@ constexpr Field kAddressFields[] = {
      .expand = GlobalRef("regions"), .flatten = {Flatten::Tag::kName}},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
 };
-constexpr std::string_view kLabelsGroup[] = {"labels", "label_fingerprint"};
 constexpr UpdateGroup kAddressGroups[] = {
     {.fields = kLabelsGroup, .url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/addresses/{{name}}/setLabels"},
 };

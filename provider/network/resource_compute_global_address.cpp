@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "provider/network/network_rows.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/validation.h"
 
@@ -11,7 +12,6 @@ using namespace core;
 
 namespace {
 
-constexpr std::uint32_t kGlobalAddressOptionalNew = F::Optional | F::ForceNew;
 
 bool emptyOrExternal(const std::string& k, const std::string& o, const std::string& n,
                      const platform::vz::ResourceDataAccess* d) {
@@ -28,24 +28,23 @@ constexpr std::string_view kGlobalAddressTypes[] = {"EXTERNAL", "INTERNAL", ""};
 constexpr std::string_view kIpVersions[] = {"IPV4", "IPV6", ""};
 constexpr std::string_view kGlobalPurposes[] = {"VPC_PEERING", ""};
 constexpr Field kGlobalAddressFields[] = {
-    {.key = "address", .flags = kGlobalAddressOptionalNew | F::Computed},
+    {.key = "address", .flags = kOptionalNew | F::Computed},
     {.key = "creation_timestamp", .flags = F::OutputOnly},
-    {.key = "description", .flags = kGlobalAddressOptionalNew},
+    {.key = "description", .flags = kOptionalNew},
     {.key = "name", .flags = F::Required | F::ForceNew},
     {.key = "labels", .kind = Kind::kMap, .flags = F::Optional},
     {.key = "label_fingerprint", .flags = F::OutputOnly},
-    {.key = "ip_version", .flags = kGlobalAddressOptionalNew, .validate = OneOf(kIpVersions), .suppress = emptyOrIpv4},
-    {.key = "prefix_length", .kind = Kind::kInt, .flags = kGlobalAddressOptionalNew},
-    {.key = "address_type", .flags = kGlobalAddressOptionalNew, .def = DefaultString("EXTERNAL"),
+    {.key = "ip_version", .flags = kOptionalNew, .validate = OneOf(kIpVersions), .suppress = emptyOrIpv4},
+    {.key = "prefix_length", .kind = Kind::kInt, .flags = kOptionalNew},
+    {.key = "address_type", .flags = kOptionalNew, .def = DefaultString("EXTERNAL"),
      .validate = OneOf(kGlobalAddressTypes), .suppress = emptyOrExternal},
-    {.key = "purpose", .flags = kGlobalAddressOptionalNew, .validate = OneOf(kGlobalPurposes)},
-    {.key = "network", .flags = kGlobalAddressOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "purpose", .flags = kOptionalNew, .validate = OneOf(kGlobalPurposes)},
+    {.key = "network", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
 };
-constexpr std::string_view kGlobalAddressLabelsGroup[] = {"labels", "label_fingerprint"};
 constexpr UpdateGroup kGlobalAddressGroups[] = {
-    {.fields = kGlobalAddressLabelsGroup, .url = "{{ComputeBasePath}}projects/{{project}}/global/addresses/{{name}}/setLabels"},
+    {.fields = kLabelsGroup, .url = "{{ComputeBasePath}}projects/{{project}}/global/addresses/{{name}}/setLabels"},
 };
 constexpr std::string_view kGlobalAddressImport[] = {
     "projects/(?P<project>[^/]+)/global/addresses/(?P<name>[^/]+)",

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/vz/resource_data.h"
+#include "provider/network/network_rows.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/network/resource_compute_network_endpoint.h"
 
@@ -30,12 +31,11 @@ platform::Result<std::optional<json>> resourceComputeGlobalNetworkEndpointDetach
   return std::optional<json>(json{{"networkEndpoints", json::array({std::move(endpoint)})}});
 }
 
-constexpr std::uint32_t kGlobalEndpointOptionalNew = F::Optional | F::ForceNew;
 constexpr std::string_view kAddressOrName[] = {"fqdn", "ip_address"};
 constexpr Field kGlobalNetworkEndpointFields[] = {
     {.key = "port", .kind = Kind::kInt, .flags = F::Required | F::ForceNew},
-    {.key = "ip_address", .flags = kGlobalEndpointOptionalNew},
-    {.key = "fqdn", .flags = kGlobalEndpointOptionalNew, .at_least_one_of = kAddressOrName},
+    {.key = "ip_address", .flags = kOptionalNew},
+    {.key = "fqdn", .flags = kOptionalNew, .at_least_one_of = kAddressOrName},
     {.key = "global_network_endpoint_group", .flags = F::Required | F::ForceNew | F::UrlOnly,
      .suppress = compareResourceNames},
 };

@@ -3,6 +3,7 @@
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "platform/vz/retry.h"
+#include "provider/network/network_rows.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
@@ -28,24 +29,23 @@ constexpr std::string_view kBandwidths[] = {"BPS_50M", "BPS_100M", "BPS_200M", "
                                             "BPS_500M", "BPS_1G",   "BPS_2G",   "BPS_5G",   "BPS_10G",
                                             "BPS_20G",  "BPS_50G",  ""};
 constexpr std::string_view kTypes[] = {"DEDICATED", "PARTNER", "PARTNER_PROVIDER", ""};
-constexpr std::uint32_t kAttachmentOptionalNew = F::Optional | F::ForceNew;
 constexpr Field kPrivateInfo[] = {{.key = "tag8021q", .kind = Kind::kInt, .flags = F::Computed}};
 constexpr Field kAttachmentFields[] = {
     {.key = "admin_enabled", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent, .def = DefaultBool(true)},
-    {.key = "interconnect", .flags = kAttachmentOptionalNew, .suppress = compareSelfLinkOrResourceName},
+    {.key = "interconnect", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName},
     {.key = "description", .flags = F::Optional},
-    {.key = "bandwidth", .flags = kAttachmentOptionalNew | F::Computed, .validate = OneOf(kBandwidths)},
-    {.key = "edge_availability_domain", .flags = kAttachmentOptionalNew},
-    {.key = "type", .flags = kAttachmentOptionalNew | F::Computed, .validate = OneOf(kTypes)},
+    {.key = "bandwidth", .flags = kOptionalNew | F::Computed, .validate = OneOf(kBandwidths)},
+    {.key = "edge_availability_domain", .flags = kOptionalNew},
+    {.key = "type", .flags = kOptionalNew | F::Computed, .validate = OneOf(kTypes)},
     {.key = "router", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
      .expand = RegionalRef("routers"), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "name", .flags = F::Required | F::ForceNew, .validate = Regexp("^[a-z]([-a-z0-9]*[a-z0-9])?$")},
     // Never read back: the state keeps the configured list.
-    {.key = "candidate_subnets", .kind = Kind::kList, .flags = kAttachmentOptionalNew | F::InputOnly},
-    {.key = "vlan_tag8021q", .kind = Kind::kInt, .flags = kAttachmentOptionalNew | F::Computed},
+    {.key = "candidate_subnets", .kind = Kind::kList, .flags = kOptionalNew | F::InputOnly},
+    {.key = "vlan_tag8021q", .kind = Kind::kInt, .flags = kOptionalNew | F::Computed},
     // In every URL and the id: a change replaces the attachment (a PATCH to
     // the new region's URL would reach another object, or none).
-    {.key = "region", .flags = kAttachmentOptionalNew | F::Computed | F::InUpdate | F::KeepIfAbsent,
+    {.key = "region", .flags = kOptionalNew | F::Computed | F::InUpdate | F::KeepIfAbsent,
      .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("regions"), .flatten = {Flatten::Tag::kName}},
     {.key = "cloud_router_ip_address", .flags = F::OutputOnly},

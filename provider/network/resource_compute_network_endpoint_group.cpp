@@ -1,5 +1,6 @@
 #include "provider/network/resource_compute_network_endpoint_group.h"
 
+#include "provider/network/network_rows.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/validation.h"
 
@@ -9,20 +10,19 @@ using namespace core;
 
 namespace {
 
-constexpr std::uint32_t kNetworkEndpointGroupOptionalNew = F::Optional | F::ForceNew;
 constexpr std::string_view kZonalEndpointTypes[] = {"KESH_VM_IP_PORT", ""};
 constexpr Field kNetworkEndpointGroupFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew, .validate = Validator(validateVELTName)},
-    {.key = "description", .flags = kNetworkEndpointGroupOptionalNew},
-    {.key = "network_endpoint_type", .flags = kNetworkEndpointGroupOptionalNew, .def = DefaultString("KESH_VM_IP_PORT"),
+    {.key = "description", .flags = kOptionalNew},
+    {.key = "network_endpoint_type", .flags = kOptionalNew, .def = DefaultString("KESH_VM_IP_PORT"),
      .validate = OneOf(kZonalEndpointTypes)},
     {.key = "size", .kind = Kind::kInt, .flags = F::OutputOnly},
     {.key = "network", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
-    {.key = "subnetwork", .flags = kNetworkEndpointGroupOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "subnetwork", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = RegionalRef("subnetworks"), .flatten = {Flatten::Tag::kSelfLink}},
-    {.key = "default_port", .kind = Kind::kInt, .flags = kNetworkEndpointGroupOptionalNew},
-    {.key = "zone", .flags = kNetworkEndpointGroupOptionalNew | F::Computed, .suppress = compareSelfLinkOrResourceName,
+    {.key = "default_port", .kind = Kind::kInt, .flags = kOptionalNew},
+    {.key = "zone", .flags = kOptionalNew | F::Computed, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("zones"), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
 };

@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
+#include "provider/network/network_rows.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/field_helpers.h"
@@ -19,28 +20,27 @@ namespace {
 
 constexpr std::string_view kNextHops[] = {"next_hop_gateway", "next_hop_instance", "next_hop_ip",
                                           "next_hop_vpn_tunnel", "next_hop_ilb"};
-constexpr std::uint32_t kRouteOptionalNew = F::Optional | F::ForceNew;
 constexpr Field kRouteFields[] = {
     {.key = "dest_range", .flags = F::Required | F::ForceNew},
-    {.key = "description", .flags = kRouteOptionalNew},
+    {.key = "description", .flags = kOptionalNew},
     {.key = "name", .flags = F::Required | F::ForceNew, .validate = Regexp("^[a-z]([-a-z0-9]*[a-z0-9])?$")},
     {.key = "network", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
-    {.key = "priority", .kind = Kind::kInt, .flags = kRouteOptionalNew | F::AlwaysSent, .def = DefaultInt(1000)},
-    {.key = "tags", .kind = Kind::kSet, .flags = kRouteOptionalNew},
-    {.key = "next_hop_gateway", .flags = kRouteOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "priority", .kind = Kind::kInt, .flags = kOptionalNew | F::AlwaysSent, .def = DefaultInt(1000)},
+    {.key = "tags", .kind = Kind::kSet, .flags = kOptionalNew},
+    {.key = "next_hop_gateway", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = CustomExpand(expandComputeRouteNextHopGateway), .exactly_one_of = kNextHops},
-    {.key = "next_hop_instance", .flags = kRouteOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "next_hop_instance", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = CustomExpand(expandComputeRouteNextHopInstance), .flatten = {Flatten::Tag::kSelfLink},
      .exactly_one_of = kNextHops},
     // Filled by the read from the instance's link, so a link configured
     // without a zone plans nothing afterwards.
-    {.key = "next_hop_instance_zone", .flags = kRouteOptionalNew | F::Computed | F::StateOnly},
-    {.key = "next_hop_ip", .flags = kRouteOptionalNew | F::Computed, .exactly_one_of = kNextHops},
-    {.key = "next_hop_vpn_tunnel", .flags = kRouteOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "next_hop_instance_zone", .flags = kOptionalNew | F::Computed | F::StateOnly},
+    {.key = "next_hop_ip", .flags = kOptionalNew | F::Computed, .exactly_one_of = kNextHops},
+    {.key = "next_hop_vpn_tunnel", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = RegionalRef("vpnTunnels"), .flatten = {Flatten::Tag::kSelfLink}, .exactly_one_of = kNextHops},
     {.key = "next_hop_network", .flags = F::OutputOnly},
-    {.key = "next_hop_ilb", .flags = kRouteOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "next_hop_ilb", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = RegionalRef("forwardingRules"), .flatten = {Flatten::Tag::kSelfLink}, .exactly_one_of = kNextHops},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
 };

@@ -5,6 +5,7 @@
 
 #include "platform/cidr.h"
 #include "platform/vz/resource_data.h"
+#include "provider/network/network_rows.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/text.h"
 #include "provider/core/validation.h"
@@ -16,7 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::uint32_t kSubnetworkOptionalNew = F::Optional | F::ForceNew;
 constexpr std::string_view kPurposes[] = {"INTERNAL_HTTPS_LOAD_BALANCER", "PRIVATE", ""};
 constexpr std::string_view kRoles[] = {"ACTIVE", "BACKUP", ""};
 constexpr std::string_view kIntervals[] = {"INTERVAL_5_SEC", "INTERVAL_30_SEC", "INTERVAL_1_MIN", "INTERVAL_5_MIN",
@@ -38,13 +38,13 @@ constexpr Field kLogConfig[] = {
 };
 constexpr Field kSubnetworkFields[] = {
     {.key = "creation_timestamp", .flags = F::OutputOnly},
-    {.key = "description", .flags = kSubnetworkOptionalNew},
+    {.key = "description", .flags = kOptionalNew},
     {.key = "gateway_address", .flags = F::OutputOnly},
     {.key = "ip_cidr_range", .flags = F::Required, .validate = Validator(validateIpCidrRange)},
     {.key = "name", .flags = F::Required | F::ForceNew, .validate = Validator(validateVELTName)},
     {.key = "network", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
-    {.key = "purpose", .flags = kSubnetworkOptionalNew | F::Computed, .validate = OneOf(kPurposes)},
+    {.key = "purpose", .flags = kOptionalNew | F::Computed, .validate = OneOf(kPurposes)},
     // "ACTIVE" or "BACKUP": the merging PATCH of its group is not sent an
     // empty role, so an emptied one sends the fingerprint alone.
     {.key = "role", .flags = F::Optional | F::OmitEmpty, .validate = OneOf(kRoles)},
@@ -55,7 +55,7 @@ constexpr Field kSubnetworkFields[] = {
     {.key = "private_ip_zentara_access", .kind = Kind::kBool, .flags = F::Optional | F::OmitEmpty,
      .flatten = {Flatten::Tag::kZeroFilled}},
     // In every URL and the id, and no group sends it: a change replaces.
-    {.key = "region", .flags = kSubnetworkOptionalNew | F::Computed | F::KeepIfAbsent, .suppress = compareSelfLinkOrResourceName,
+    {.key = "region", .flags = kOptionalNew | F::Computed | F::KeepIfAbsent, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("regions"), .flatten = {Flatten::Tag::kName}},
     {.key = "log_config", .kind = Kind::kList, .flags = F::Optional | F::AlwaysSent, .nested = kLogConfig,
      .max_items = 1, .expand = CustomExpand(expandComputeSubnetworkLogConfig),

@@ -5,6 +5,7 @@
 #include "platform/cidr.h"
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
+#include "provider/network/network_rows.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/field_helpers.h"
@@ -20,31 +21,30 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::uint32_t kVpnTunnelOptionalNew = F::Optional | F::ForceNew;
 constexpr Field kVpnTunnelFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew},
-    {.key = "description", .flags = kVpnTunnelOptionalNew},
-    {.key = "target_vpn_gateway", .flags = kVpnTunnelOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "description", .flags = kOptionalNew},
+    {.key = "target_vpn_gateway", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = RegionalRef("targetVpnGateways"), .flatten = {Flatten::Tag::kSelfLink}},
-    {.key = "vpn_gateway", .flags = kVpnTunnelOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "vpn_gateway", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = RegionalRef("vpnGateways"), .flatten = {Flatten::Tag::kSelfLink}},
-    {.key = "vpn_gateway_interface", .kind = Kind::kInt, .flags = kVpnTunnelOptionalNew | F::AlwaysSent},
-    {.key = "peer_external_gateway", .flags = kVpnTunnelOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "vpn_gateway_interface", .kind = Kind::kInt, .flags = kOptionalNew | F::AlwaysSent},
+    {.key = "peer_external_gateway", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("externalVpnGateways"), .flatten = {Flatten::Tag::kSelfLink}},
-    {.key = "peer_external_gateway_interface", .kind = Kind::kInt, .flags = kVpnTunnelOptionalNew | F::AlwaysSent},
-    {.key = "peer_velt_gateway", .flags = kVpnTunnelOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "peer_external_gateway_interface", .kind = Kind::kInt, .flags = kOptionalNew | F::AlwaysSent},
+    {.key = "peer_velt_gateway", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = RegionalRef("vpnGateways"), .flatten = {Flatten::Tag::kSelfLink}},
-    {.key = "router", .flags = kVpnTunnelOptionalNew, .suppress = compareSelfLinkOrResourceName,
+    {.key = "router", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
      .expand = CustomExpand(expandComputeVpnTunnelRouter), .flatten = {Flatten::Tag::kSelfLink}},
-    {.key = "peer_ip", .flags = kVpnTunnelOptionalNew | F::Computed, .validate = Validator(validatePeerAddr)},
+    {.key = "peer_ip", .flags = kOptionalNew | F::Computed, .validate = Validator(validatePeerAddr)},
     // Sent once; the API answers only with its hash, so the read leaves it.
     {.key = "shared_secret", .flags = F::Required | F::ForceNew | F::Sensitive | F::InputOnly},
-    {.key = "ike_version", .kind = Kind::kInt, .flags = kVpnTunnelOptionalNew, .def = DefaultInt(2)},
-    {.key = "local_traffic_selector", .kind = Kind::kSet, .flags = kVpnTunnelOptionalNew | F::Computed},
-    {.key = "remote_traffic_selector", .kind = Kind::kSet, .flags = kVpnTunnelOptionalNew | F::Computed},
+    {.key = "ike_version", .kind = Kind::kInt, .flags = kOptionalNew, .def = DefaultInt(2)},
+    {.key = "local_traffic_selector", .kind = Kind::kSet, .flags = kOptionalNew | F::Computed},
+    {.key = "remote_traffic_selector", .kind = Kind::kSet, .flags = kOptionalNew | F::Computed},
     {.key = "labels", .kind = Kind::kMap, .flags = F::Optional},
     {.key = "label_fingerprint", .flags = F::OutputOnly},
-    {.key = "region", .flags = kVpnTunnelOptionalNew | F::Computed | F::KeepIfAbsent, .suppress = compareSelfLinkOrResourceName,
+    {.key = "region", .flags = kOptionalNew | F::Computed | F::KeepIfAbsent, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("regions"), .flatten = {Flatten::Tag::kName}},
     {.key = "tunnel_id", .flags = F::OutputOnly, .api = "id"},
     {.key = "creation_timestamp", .flags = F::OutputOnly},
@@ -52,9 +52,8 @@ constexpr Field kVpnTunnelFields[] = {
     {.key = "detailed_status", .flags = F::OutputOnly},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
 };
-constexpr std::string_view kVpnTunnelLabelsGroup[] = {"labels", "label_fingerprint"};
 constexpr UpdateGroup kVpnTunnelGroups[] = {
-    {.fields = kVpnTunnelLabelsGroup,
+    {.fields = kLabelsGroup,
      .url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/vpnTunnels/{{name}}/setLabels"},
 };
 constexpr std::string_view kVpnTunnelImport[] = {
