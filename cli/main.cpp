@@ -1,11 +1,11 @@
 #include "cli/main.h"
 
-#include "cli/pkg/reconcile/bridge_assembly.h"
-#include "cli/pkg/reconcile/context.h"
+#include <array>
+#include <string_view>
 
 #include "cli/cmddocs/commands/docs.h"
+#include "cli/launcher.h"
 #include "cli/pkg/commands/apply/apply.h"
-#include "cli/pkg/commands/export/bridge_assembly.h"
 #include "cli/pkg/commands/export/export.h"
 #include "cli/pkg/commands/run.h"
 #include "cli/pkg/commands/version/version.h"
@@ -17,7 +17,6 @@
 #include "platform/complete/complete.h"
 #include "platform/fs/fd.h"
 #include "platform/fs/files.h"
-#include "platform/grpc/logger.h"
 #include "platform/log.h"
 #include "platform/provider_version.h"
 
@@ -32,7 +31,10 @@ struct ApplyFlags {
   std::string project;  // deprecated and ignored
 };
 
-std::unique_ptr<Command> NewApplyCommand(const platform::Context& ctx, bool running_as_plugin) {
+constexpr std::array<std::string_view, 3> kCloudCommands = {"apply", "vet", "export"};
+
+std::unique_ptr<Command> NewApplyCommand(const platform::Context& ctx, bool running_as_plugin,
+                                         const CloudSteps* steps) {
   auto flags = std::make_shared<ApplyFlags>();
   auto cmd = std::make_unique<Command>();
   cmd->use = "apply";
@@ -47,8 +49,9 @@ std::unique_ptr<Command> NewApplyCommand(const platform::Context& ctx, bool runn
     if (flags->options.Dir.empty()) return platform::Fail("must pass -f with directory to apply");
     return platform::Ok();
   };
-  cmd->run = [flags, ctx](Command& self, const Args&) {
-    commands::ExitOnError(self, commands::apply::Run(ctx, flags->options));
+  auto run = steps ? steps->apply : nullptr;
+  cmd->run = [flags, ctx, run](Command& self, const Args&) {
+    commands::ExitOnError(self, run ? run(ctx, flags->options) : platform::Fail(LauncherHasNoStep("apply")));
   };
   return cmd;
 }
@@ -56,7 +59,7 @@ std::unique_ptr<Command> NewApplyCommand(const platform::Context& ctx, bool runn
 }  // namespace
 
 std::unique_ptr<Command> NewRootCommand(const platform::Context& ctx, const std::string& name,
-                                        bool running_as_plugin) {
+                                        bool running_as_plugin, const CloudSteps* steps) {
   auto root = std::make_unique<Command>();
   root->use = name;
   root->short_help = cmddocs::commands::TorvanecliShort;
@@ -67,17 +70,27 @@ std::unique_ptr<Command> NewRootCommand(const platform::Context& ctx, const std:
                                 return platform::Ok();
                               });
 
-  auto apply = NewApplyCommand(ctx, running_as_plugin);
+  auto apply = NewApplyCommand(ctx, running_as_plugin, steps);
   packagetool::commands::NormalizeCommand(*apply);
   root->AddCommand(std::move(apply));
-  commands::vet::AddCommandsTo(*root);
-  commands::exportcmd::AddCommandsTo(*root);
+  commands::vet::AddCommandsTo(*root, steps ? steps->vet : nullptr);
+  commands::exportcmd::AddCommandsTo(*root, steps ? steps->export_pre_run : nullptr,
+                                     steps ? steps->export_run : nullptr);
   auto version = commands::version::NewCommand();
   packagetool::commands::NormalizeCommand(*version);
   root->AddCommand(std::move(version));
   for (auto& c : packagetool::commands::GetCommands(name, {"get", "update", "desc", "diff", "install-completion"}))
     root->AddCommand(std::move(c));
   return root;
+}
+
+bool IsCloudCommand(const Command& cmd) {
+  const Command* top = &cmd;
+  while (top->Parent() && top->Parent()->Parent()) top = top->Parent();
+  if (!top->Parent()) return false;
+  for (std::string_view name : kCloudCommands)
+    if (top->Name() == name) return true;
+  return false;
 }
 
 bool completion(Command& root, const std::vector<std::string>& args) {
@@ -88,16 +101,18 @@ bool completion(Command& root, const std::vector<std::string>& args) {
   return true;
 }
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, const CloudSteps* steps) {
   const std::vector<std::string> args(argv, argv + argc);
   const std::string name = platform::fs::Base(args.empty() ? "torvanecli" : args[0]);
+  if (!steps && args.size() > 1) {
+    // The launcher hands a cloud command to the cloud part before it reads
+    // anything (in plug-in mode the configuration on standard input is the
+    // cloud part's to read) or writes anything.
+    auto probe = NewRootCommand(platform::Context::Background(), name, false, nullptr);
+    Command* target = probe->Find(Args(args.begin() + 1, args.end()));
+    if (IsCloudCommand(*target)) return RunCloudPart(argv);
+  }
   (void)vanterbridge::Init();
-  // Strict mode (TORVANECLI_STRICT_MODE) is read once, before any document is
-  // loaded: it also turns off the legacy ways of targeting a cluster.
-  reconcile::InitStrictMode();
-  // The built-in resource bridge, assembled only by the commands that use it.
-  reconcile::SetDefaultBridgeAssembly(reconcile::NewBuiltInBridgeAssembly);
-  commands::exportcmd::SetDefaultExportAssembly(commands::exportcmd::NewBuiltInExportAssembly);
 
   platform::Context ctx = platform::Context::Background();
   if (vanterbridge::outputMode() == "structured") {
@@ -118,12 +133,9 @@ int Main(int argc, char** argv) {
     platform::log::SetOutput(to_stderr);
   }
 
-  auto root = NewRootCommand(ctx, name, vanterbridge::runningAsPlugin());
+  if (steps) steps->prepare(ctx);
+  auto root = NewRootCommand(ctx, name, vanterbridge::runningAsPlugin(), steps);
   if (completion(*root, args)) return 0;
-
-  // The RPC library's own diagnostics: warnings and errors only, on the
-  // run's standard error.
-  platform::grpc::ReplaceLogger([ctx](std::string_view line) { (void)structuredout::Stderr(ctx).Write(line); });
 
   if (!root->Execute(Args(args.begin() + (args.empty() ? 0 : 1), args.end()))) return 1;
   return 0;

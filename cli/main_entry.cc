@@ -1,4 +1,4 @@
-// The program's entry point; everything else lives in the cli library.
-#include "cli/main.h"
+// The cloud part's entry point: the whole program, every step built in.
+#include "cli/cloud_steps.h"
 
-int main(int argc, char** argv) { return cli::Main(argc, argv); }
+int main(int argc, char** argv) { return cli::Main(argc, argv, &cli::BuiltInCloudSteps()); }

@@ -44,24 +44,28 @@ if(NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
   endif()
 endif()
 
-# torvane_release_program(TARGET): TARGET is linked as the release program
-# (torvane_static_program) and installed:
+# torvane_release_program(TARGET [DESTINATION DIR]): TARGET is linked as a
+# release program (torvane_static_program) and installed:
 #
-#   cmake --install BUILD --prefix DIR
+#   cmake --install BUILD --prefix PREFIX
 #
-# puts it, stripped, in DIR/bin, with its debug information in
-# DIR/bin/.debug/NAME.debug (compressed), which its .gnu_debuglink names, so
-# a debugger finds it beside the program. The two files are made from the
-# built program at the first install after it changed
+# puts it, stripped, in PREFIX/bin (or PREFIX/DIR), with its debug
+# information in .debug/NAME.debug beside it (compressed), which its
+# .gnu_debuglink names, so a debugger finds it. The two files are made from
+# the built program at the first install after it changed
 # (cmake/InstallProgram.cmake), in BUILD/release/.
 include(GNUInstallDirs)
 function(torvane_release_program target)
+  cmake_parse_arguments(A "" "DESTINATION" "" ${ARGN})
+  if(NOT A_DESTINATION)
+    set(A_DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
   torvane_static_program(${target})
   find_program(TORVANE_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy REQUIRED)
   install(CODE "
     set(TORVANE_INSTALL_PROGRAM \"$<TARGET_FILE:${target}>\")
     set(TORVANE_INSTALL_STAGE \"${PROJECT_BINARY_DIR}/release\")
-    set(TORVANE_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(TORVANE_INSTALL_BINDIR \"${A_DESTINATION}\")
     set(TORVANE_OBJCOPY \"${TORVANE_OBJCOPY}\")
     include(\"${PROJECT_SOURCE_DIR}/cmake/InstallProgram.cmake\")")
 endfunction()

@@ -1,6 +1,6 @@
 # torvane_component(NAME DIR [DEPS targets...] [TEST_DEPS targets...]
 #                   [PCH headers... | PCH_FROM target] [TEST_PCH headers...]
-#                   [ALONE files...])
+#                   [ALONE files...] [APART files or directories...])
 #
 # Builds every .cpp under DIR (except *_test.cpp, *_test_support.cpp,
 # *_bench.cpp, *_fuzz.cpp and files under testdata/) into the static library
@@ -27,12 +27,16 @@
 # matchers, fixtures) are compiled once a batch instead of once a file. Two
 # files of a batch must therefore not give one file-local name (in an
 # anonymous namespace, or static) two meanings; ALONE names the files
-# (relative to DIR) that still do and compile on their own. The test program's sources are compiled at
+# (relative to DIR) that still do and compile on their own. APART names files
+# (or directories of them, relative to DIR) that are batched only with each
+# other: a program that links a part of the library (the launcher links the
+# command tree of cli, without the commands' cloud steps) takes from the
+# archive only the batches it needs. The test program's sources are compiled at
 # TORVANE_TEST_OPTIMIZE (-O0 by default: test code runs once and is mostly
 # template instances that optimisation only makes slower to build; the code
 # under test keeps the build type's level).
 function(torvane_component name dir)
-  cmake_parse_arguments(A "" "PCH_FROM" "DEPS;TEST_DEPS;PCH;TEST_PCH;ALONE" ${ARGN})
+  cmake_parse_arguments(A "" "PCH_FROM" "DEPS;TEST_DEPS;PCH;TEST_PCH;ALONE;APART" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(srcs ${all})
   list(FILTER srcs EXCLUDE REGEX "(_test|_test_support|_bench|_fuzz)\\.cpp$|/testdata/|/standin_routes[^/]*\\.cpp$")
@@ -53,6 +57,17 @@ function(torvane_component name dir)
       message(FATAL_ERROR "torvane_component(${name}): ALONE names ${file}, which is not in ${dir}")
     endif()
     set_source_files_properties(${dir}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  foreach(entry ${A_APART})
+    if(IS_DIRECTORY ${dir}/${entry})
+      set(apart ${srcs})
+      list(FILTER apart INCLUDE REGEX "^${dir}/${entry}/")
+    elseif(EXISTS ${dir}/${entry})
+      set(apart ${dir}/${entry})
+    else()
+      message(FATAL_ERROR "torvane_component(${name}): APART names ${entry}, which is not in ${dir}")
+    endif()
+    set_source_files_properties(${apart} PROPERTIES TORVANE_UNITY_APART ON)
   endforeach()
 
   if(srcs)
@@ -198,10 +213,15 @@ function(torvane_unity target)
     if(alone)
       continue()
     endif()
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
-    string(MD5 hash "${rel}")
-    string(SUBSTRING ${hash} 0 7 head)
-    math(EXPR batch "0x${head} % ${k}")
+    get_source_file_property(apart ${f} TORVANE_UNITY_APART)
+    if(apart)
+      set(batch apart)
+    else()
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+      string(MD5 hash "${rel}")
+      string(SUBSTRING ${hash} 0 7 head)
+      math(EXPR batch "0x${head} % ${k}")
+    endif()
     list(APPEND batch${batch} ${f})
     list(APPEND batches ${batch})
   endforeach()

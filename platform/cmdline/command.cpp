@@ -427,4 +427,6 @@ Status Command::Execute(const Args& args) {
   return Executor{*this}.Run(args);
 }
 
+Command* Command::Find(Args args) { return Executor::Find(*this, args); }
+
 }  // namespace platform::cmdline

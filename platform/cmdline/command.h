@@ -112,6 +112,10 @@ class Command {
 
   // Runs the command line args (without the program name) on this tree.
   Status Execute(const Args& args);
+  // The command that the command line args (without the program name) name:
+  // the leading command names walked as Execute walks them; this one when
+  // they name none of its commands.
+  Command* Find(Args args);
 
  private:
   friend struct Executor;

@@ -9,6 +9,7 @@
 #include "platform/vz/resource_data.h"
 #include "platform/vz/unique_name.h"
 #include "provider/core/common_operation.h"
+#include "provider/core/config.h"
 #include "provider/core/http_client.h"
 #include "provider/core/import.h"
 #include "provider/core/regexp.h"

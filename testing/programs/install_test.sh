@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The install step: `cmake --install` into a temporary prefix, then the
-# installed program as a user has it: stripped, its debug information beside
-# it and found through its link, its mitigations kept (in a hardened build),
-# and `version` and `install-completion --help` answering as the built
-# program does from a directory of its own, with the source and build trees
-# out of sight (hidden under empty mounts where the system lets a user
-# namespace mount them).
+# installed program as a user has it: the launcher in bin/ and its cloud part
+# in libexec/torvanecli/, each stripped, its debug information beside it and
+# found through its link, its mitigations kept (in a hardened build), and
+# `version`, `install-completion --help` and `apply --help` (which the
+# launcher hands to the cloud part) answering as the built program does from
+# a directory of its own, with the source and build trees out of sight
+# (hidden under empty mounts where the system lets a user namespace mount
+# them).
 #
 #   install_test.sh CMAKE BUILD_DIR SOURCE_DIR HARDENED(0|1)
 set -euo pipefail
@@ -29,23 +31,28 @@ prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.out" 2>&1 ||
   fail "cmake --install ended with status $?: $(cat "$work/install.out")"
 bin=$prefix/bin/torvanecli
-debug=$prefix/bin/.debug/torvanecli.debug
-[[ -x $bin ]] || fail "no program at $bin"
-[[ -f $debug && ! -x $debug ]] || fail "no debug file (not executable) at $debug"
-[[ $(ls -A "$prefix") == bin ]] || fail "the install wrote more than bin/: $(ls -A "$prefix")"
-
-sections=$(readelf -SW "$bin")
-grep -qE '\.(debug_info|symtab) ' <<<"$sections" && fail "the installed program is not stripped"
-grep -q '\.gnu_debuglink ' <<<"$sections" || fail "the installed program has no .gnu_debuglink"
-# readelf follows the link as a debugger does (by name, beside the program
-# and in its .debug/) and takes the file only when its CRC matches.
-links=$(cd "$prefix/bin" && readelf --debug-dump=links torvanecli 2>&1)
-grep -q 'Found separate debug info file: .debug/torvanecli.debug' <<<"$links" ||
-  fail "the debug link does not lead to the installed debug file: $links"
-grep -q '\.debug_info ' <(readelf -SW "$debug" 2>/dev/null) || fail "the debug file holds no .debug_info"
-if [[ $hardened == 1 ]]; then
-  "$src/scripts/check-hardening.sh" "$bin" >"$work/check.out" 2>&1 || fail "$(cat "$work/check.out")"
-fi
+cloud=$prefix/libexec/torvanecli/torvanecli-cloud
+[[ $(ls -A "$prefix" | tr '\n' ' ') == "bin libexec " ]] ||
+  fail "the install wrote other than bin/ and libexec/: $(ls -A "$prefix")"
+for program in "$bin" "$cloud"; do
+  dir=$(dirname "$program")
+  name=$(basename "$program")
+  debug=$dir/.debug/$name.debug
+  [[ -x $program ]] || fail "no program at $program"
+  [[ -f $debug && ! -x $debug ]] || fail "no debug file (not executable) at $debug"
+  sections=$(readelf -SW "$program")
+  grep -qE '\.(debug_info|symtab) ' <<<"$sections" && fail "the installed $name is not stripped"
+  grep -q '\.gnu_debuglink ' <<<"$sections" || fail "the installed $name has no .gnu_debuglink"
+  # readelf follows the link as a debugger does (by name, beside the program
+  # and in its .debug/) and takes the file only when its CRC matches.
+  links=$(cd "$dir" && readelf --debug-dump=links "$name" 2>&1)
+  grep -q "Found separate debug info file: .debug/$name.debug" <<<"$links" ||
+    fail "the debug link of $name does not lead to the installed debug file: $links"
+  grep -q '\.debug_info ' <(readelf -SW "$debug" 2>/dev/null) || fail "the debug file $debug holds no .debug_info"
+  if [[ $hardened == 1 ]]; then
+    "$src/scripts/check-hardening.sh" "$program" >"$work/check.out" 2>&1 || fail "$(cat "$work/check.out")"
+  fi
+done
 
 # What the built program answers, from the build tree.
 mkdir "$work/home" "$work/run"
@@ -56,12 +63,13 @@ run() {  # run OUT ARGS...: the program (argument 2) as a user runs it
 }
 run "$work/built.version" "$build/torvanecli" version || fail "the built program's version failed"
 run "$work/built.help" "$build/torvanecli" install-completion --help || fail "the built program's help failed"
+run "$work/built.apply" "$build/torvanecli" apply --help || fail "the built program's apply help failed"
 
 # The installed one, with the trees hidden where a user namespace may mount.
 # Some sandboxes grant the namespace but not the mounts (or show the trees
 # under another path inside it), so the wrapper is tried once as a whole.
 hide=(unshare --user --map-root-user --mount sh -c
-      'mount -t tmpfs none "$1" && mount -t tmpfs none "$2" && shift 2 && exec "$@"' sh "$src" "$build")
+      'mount -t tmpfs none "$2" && mount -t tmpfs none "$1" && shift 2 && exec "$@"' sh "$src" "$build")
 if ! "${hide[@]}" true >"$work/hide.out" 2>&1; then
   echo "note: the source and build trees cannot be hidden here; they stay visible to the installed program: $(cat "$work/hide.out")"
   hide=()
@@ -81,14 +89,22 @@ grep -q '^Version: version.Version{TorvaneCLIVersion:' "$work/installed.version"
 check help install-completion --help
 grep -q 'torvanecli install-completion \[flags\]' "$work/installed.help" ||
   fail "installed: install-completion --help printed $(cat "$work/installed.help")"
+# apply runs in the cloud part, which the installed launcher finds in the
+# prefix, not in the build tree.
+check apply apply --help
+grep -q 'torvanecli apply \[flags\]' "$work/installed.apply" ||
+  fail "installed: apply --help printed $(cat "$work/installed.apply")"
 if ((${#hide[@]})); then
-  # The hiding works: the trees are empty to the program's view.
-  "${hide[@]}" ls -A "$src" "$build" >"$work/hidden.out" 2>&1
-  [[ $(grep -cv ':$\|^$' "$work/hidden.out") == 0 ]] || fail "the trees were not hidden: $(cat "$work/hidden.out")"
+  # The hiding works: to the program's view each tree is empty, or gone
+  # (a build tree inside the source tree).
+  "${hide[@]}" sh -c 'for d; do [ ! -e "$d" ] || [ -z "$(ls -A "$d")" ] || { ls -A "$d"; exit 1; }; done' sh \
+    "$src" "$build" >"$work/hidden.out" 2>&1 || fail "the trees were not hidden: $(cat "$work/hidden.out")"
 fi
 
 # A second install finds the split files current and leaves the installed ones.
 "$cmake" --install "$build" --prefix "$prefix" >"$work/again.out" 2>&1 || fail "the second install failed"
 grep -q 'Splitting' "$work/again.out" && fail "the second install split the program again"
 grep -q 'Up-to-date: .*/bin/torvanecli$' "$work/again.out" || fail "the second install did not find the program current: $(cat "$work/again.out")"
+grep -q 'Up-to-date: .*/libexec/torvanecli/torvanecli-cloud$' "$work/again.out" ||
+  fail "the second install did not find the cloud part current: $(cat "$work/again.out")"
 echo "installed and ran $bin"

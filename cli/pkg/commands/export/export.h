@@ -75,7 +75,14 @@ platform::Status RunExport(const platform::Context& ctx, const std::string& proj
 // A document as YAML with sorted keys, ending with a line feed.
 platform::Result<std::string> unstructToYAML(const nlohmann::json& document);
 
-// Builds export, normalises it and adds it to parent.
-void AddCommandsTo(platform::cmdline::Command& parent);
+// export's steps (preRun and RunExport in the program's cloud part).
+using ExportPreRunStep = platform::Status (*)(const platform::Context& ctx, ExportOptions& options);
+using ExportRunStep = platform::Status (*)(const platform::Context& ctx, const std::string& project,
+                                           const std::string& cluster, const std::string& location,
+                                           const std::string& output_directory);
+
+// Builds export, normalises it and adds it to parent. With no steps (the
+// launcher) the command is there for help and completion only.
+void AddCommandsTo(platform::cmdline::Command& parent, ExportPreRunStep pre_run, ExportRunStep run);
 
 }  // namespace cli::commands::exportcmd

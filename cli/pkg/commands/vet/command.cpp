@@ -1,3 +1,4 @@
+#include "cli/launcher.h"
 #include "cli/pkg/commands/run.h"
 #include "cli/pkg/commands/vet/vet.h"
 #include "packagetool/commands/commands.h"
@@ -5,13 +6,14 @@
 
 namespace cli::commands::vet {
 
-void AddCommandsTo(platform::cmdline::Command& parent) {
+void AddCommandsTo(platform::cmdline::Command& parent, VetStep run) {
   auto options = std::make_shared<VetOptions>();
   auto cmd = std::make_unique<platform::cmdline::Command>();
   cmd->use = "vet";
   cmd->Flags().StringVar(&options->Dir, "file", "f", "", "Directory of yaml to validate");
-  cmd->run = [options](platform::cmdline::Command& self, const platform::cmdline::Args&) {
-    ExitOnError(self, RunVet(platform::Context::Background(), options->Dir));
+  cmd->run = [options, run](platform::cmdline::Command& self, const platform::cmdline::Args&) {
+    ExitOnError(self, run ? run(platform::Context::Background(), options->Dir)
+                          : platform::Fail(LauncherHasNoStep("vet")));
   };
   packagetool::commands::NormalizeCommand(*cmd);
   parent.AddCommand(std::move(cmd));

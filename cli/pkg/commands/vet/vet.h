@@ -41,7 +41,11 @@ platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, cons
 platform::Status RunVet(const platform::Context& ctx, const std::string& dir);
 platform::Status RunVet(const platform::Context& ctx, const std::string& dir, platform::fs::Writer& out);
 
-// Builds vet, normalises it and adds it to parent.
-void AddCommandsTo(platform::cmdline::Command& parent);
+// vet's run step (RunVet in the program's cloud part).
+using VetStep = platform::Status (*)(const platform::Context& ctx, const std::string& dir);
+
+// Builds vet, normalises it and adds it to parent. With no step (the
+// launcher) the command is there for help and completion only.
+void AddCommandsTo(platform::cmdline::Command& parent, VetStep run);
 
 }  // namespace cli::commands::vet
