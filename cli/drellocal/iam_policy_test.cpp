@@ -24,7 +24,7 @@ using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
 using torvane_testing::fakecloud::Recorded;
 using torvane_testing::fakegrpc::FakeIamServer;
-namespace pb = torvane_testing::fakegrpc::pb;
+namespace pb = torvane_testing::fakegrpc::iampb;
 
 class StaticTokens final : public platform::http::TokenSource {
  public:

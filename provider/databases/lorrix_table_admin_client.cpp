@@ -34,7 +34,7 @@ Status CheckSegment(std::string_view what, const std::string& value) {
   return platform::Ok();
 }
 
-pb::GcRule ToProto(const GcRule& rule) {
+pb::GcRule GcRuleToProto(const GcRule& rule) {
   pb::GcRule out;
   switch (rule.kind) {
     case GcRule::Kind::kNone:
@@ -49,10 +49,10 @@ pb::GcRule ToProto(const GcRule& rule) {
       out.set_max_num_versions(rule.max_versions);
       break;
     case GcRule::Kind::kUnion:
-      for (const GcRule& m : rule.members) *out.mutable_union_()->add_rules() = ToProto(m);
+      for (const GcRule& m : rule.members) *out.mutable_union_()->add_rules() = GcRuleToProto(m);
       break;
     case GcRule::Kind::kIntersection:
-      for (const GcRule& m : rule.members) *out.mutable_intersection()->add_rules() = ToProto(m);
+      for (const GcRule& m : rule.members) *out.mutable_intersection()->add_rules() = GcRuleToProto(m);
       break;
   }
   return out;
@@ -204,7 +204,7 @@ Status TableAdminClient::DeleteColumnFamily(const Context& ctx, const std::strin
 Status TableAdminClient::SetGCPolicy(const Context& ctx, const std::string& table, const std::string& family,
                                      const GcRule& rule) const {
   return impl_->Modify(ctx, table, family,
-                       [&](auto& m) { *m.mutable_update()->mutable_gc_rule() = ToProto(rule); });
+                       [&](auto& m) { *m.mutable_update()->mutable_gc_rule() = GcRuleToProto(rule); });
 }
 
 Result<TableInfo> TableAdminClient::GetTableInfo(const Context& ctx, const std::string& table) const {

@@ -30,11 +30,6 @@ using platform::vz::Value;
 
 namespace {
 
-std::string Text(const ResourceDataAccess& d, std::string_view key) {
-  Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
 // `member` of the first block of a list value; 0 when it is no integer.
 int64_t FirstBlockInt(const Value& blocks, const char* member) {
   if (!blocks.is_array() || blocks.empty() || !blocks[0].is_object()) return 0;
@@ -48,7 +43,7 @@ bool IsNotFound(const platform::Error& err) { return platform::grpc::HasCode(err
 // `instance_name`.
 Result<std::unique_ptr<lorrix::TableAdminClient>> OpenClient(const ResourceDataAccess& d, const core::Config& config,
                                                              const std::string& project) {
-  return OpenLorrixTableAdminClient(config, project, core::GetResourceNameFromSelfLink(Text(d, "instance_name")));
+  return OpenLorrixTableAdminClient(config, project, core::GetResourceNameFromSelfLink(core::Text(d, "instance_name")));
 }
 
 }  // namespace
@@ -75,7 +70,7 @@ std::shared_ptr<platform::vz::Resource> resourceLorrixGCPolicy() {
 
 Result<lorrix::GcRule> generateLorrixGCPolicy(const ResourceDataAccess& d) {
   using lorrix::GcRule;
-  const std::string mode = Text(d, "mode");
+  const std::string mode = core::Text(d, "mode");
   auto [ages, agesSet] = d.GetOk("max_age");
   auto [versions, versionsSet] = d.GetOk("max_version");
   if (!agesSet && !versionsSet) return GcRule::None();
@@ -105,9 +100,9 @@ Status resourceLorrixGCPolicyCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   // A rule that cannot be built sends nothing.
   TV_TRY(lorrix::GcRule rule, generateLorrixGCPolicy(d));
-  const std::string instance = core::GetResourceNameFromSelfLink(Text(d, "instance_name"));
-  const std::string table = Text(d, "table");
-  const std::string family = Text(d, "column_family");
+  const std::string instance = core::GetResourceNameFromSelfLink(core::Text(d, "instance_name"));
+  const std::string table = core::Text(d, "table");
+  const std::string family = core::Text(d, "column_family");
   {
     TV_TRY(std::unique_ptr<lorrix::TableAdminClient> client, OpenClient(d, *config, project));
     TV_TRY_STATUS(d.Set("instance_name", instance));
@@ -134,7 +129,7 @@ Status resourceLorrixGCPolicyRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(std::unique_ptr<lorrix::TableAdminClient> client, OpenClient(d, *config, project));
-  const std::string table = Text(d, "table");
+  const std::string table = core::Text(d, "table");
   Result<lorrix::TableInfo> info = client->GetTableInfo(config->context, table);
   if (!info) {
     // Only a table the service does not know takes the policy with it; any
@@ -146,7 +141,7 @@ Status resourceLorrixGCPolicyRead(ResourceData& d, const Meta& meta) {
     }
     return Fail(Errorf("Error retrieving table. %w", info.error()));
   }
-  const std::string family = Text(d, "column_family");
+  const std::string family = core::Text(d, "column_family");
   for (const lorrix::FamilyInfo& f : info->families)
     if (f.name == family) {
       d.SetId(f.gc_policy);
@@ -160,7 +155,7 @@ Status resourceLorrixGCPolicyDestroy(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(std::unique_ptr<lorrix::TableAdminClient> client, OpenClient(d, *config, project));
-  Status cleared = client->SetGCPolicy(config->context, Text(d, "table"), Text(d, "column_family"),
+  Status cleared = client->SetGCPolicy(config->context, core::Text(d, "table"), core::Text(d, "column_family"),
                                        lorrix::GcRule::None());
   // A table or family that is gone has no rule left to remove.
   if (!cleared && !IsNotFound(cleared.error())) return cleared;

@@ -37,8 +37,6 @@ constexpr char kIdTemplate[] = "projects/{{project}}/instances/{{name}}";
 
 std::string TextOf(const Value& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
-std::string Text(const ResourceDataAccess& d, std::string_view key) { return TextOf(d.Get(key)); }
-
 int64_t IntOf(const Value& v) { return v.is_number_integer() ? v.get<int64_t>() : 0; }
 
 // The instance's client, opened for the project.
@@ -65,10 +63,10 @@ lorrix::InstanceType InstanceTypeOf(const std::string& text) {
 
 Result<lorrix::InstanceConfig> InstanceConfigOf(const ResourceDataAccess& d) {
   lorrix::InstanceConfig c;
-  c.instance_id = Text(d, "name");
-  c.display_name = Text(d, "display_name");
+  c.instance_id = core::Text(d, "name");
+  c.display_name = core::Text(d, "display_name");
   if (c.display_name.empty()) c.display_name = c.instance_id;
-  c.instance_type = InstanceTypeOf(Text(d, "instance_type"));
+  c.instance_type = InstanceTypeOf(core::Text(d, "instance_type"));
   TV_TRY(c.clusters, expandLorrixClusters(d));
   return c;
 }
@@ -118,7 +116,7 @@ std::shared_ptr<platform::vz::Resource> resourceLorrixInstance() {
 
 Result<std::vector<lorrix::ClusterConfig>> expandLorrixClusters(const ResourceDataAccess& d) {
   std::vector<lorrix::ClusterConfig> out;
-  const std::string instance = Text(d, "name");
+  const std::string instance = core::Text(d, "name");
   Value blocks = d.Get("cluster");
   if (!blocks.is_array()) return out;
   for (const Value& block : blocks) {
@@ -174,7 +172,7 @@ Status resourceLorrixInstanceRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenInstanceClient(*config, project));
-  const std::string name = Text(d, "name");
+  const std::string name = core::Text(d, "name");
   Result<lorrix::InstanceInfo> instance = client->GetInstance(config->context, name);
   if (!instance) {
     // Only an instance the service does not know is gone; any other failure
@@ -214,7 +212,7 @@ Status resourceLorrixInstanceDestroy(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(std::unique_ptr<lorrix::InstanceAdminClient> client, OpenInstanceClient(*config, project));
-  Status deleted = client->DeleteInstance(config->context, Text(d, "name"));
+  Status deleted = client->DeleteInstance(config->context, core::Text(d, "name"));
   // An instance that is already gone counts as deleted.
   if (!deleted && !platform::grpc::HasCode(deleted.error(), platform::grpc::Code::kNotFound))
     return Fail(Errorf("Error deleting instance. %w", deleted.error()));

@@ -28,12 +28,7 @@ using platform::vz::Value;
 
 namespace {
 
-constexpr char kIdTemplate[] = "projects/{{project}}/instances/{{instance_name}}/tables/{{name}}";
-
-std::string Text(const platform::vz::ResourceDataAccess& d, std::string_view key) {
-  Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+constexpr char kLorrixTableIdTemplate[] = "projects/{{project}}/instances/{{instance_name}}/tables/{{name}}";
 
 // The family names of a `column_family` set value, in its order.
 std::vector<std::string> FamilyNames(const Value& blocks) {
@@ -65,7 +60,7 @@ Status FailedWithFamilies(ResourceData& d, const Meta& meta, const std::vector<s
   for (const std::string& f : made) families.push_back(Value{{"family", f}});
   (void)d.Set("column_family", families);
   if (Status read = resourceLorrixTableRead(d, meta); !read)
-    core::logPrintf("[WARN] Could not read the column families of table %q: %s", Text(d, "name"), read.error());
+    core::logPrintf("[WARN] Could not read the column families of table %q: %s", core::Text(d, "name"), read.error());
   return Fail(std::move(err));
 }
 
@@ -92,12 +87,12 @@ std::shared_ptr<platform::vz::Resource> resourceLorrixTable() {
 Status resourceLorrixTableCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
-  const std::string instance = core::GetResourceNameFromSelfLink(Text(d, "instance_name"));
-  const std::string name = Text(d, "name");
+  const std::string instance = core::GetResourceNameFromSelfLink(core::Text(d, "instance_name"));
+  const std::string name = core::Text(d, "name");
   {
     TV_TRY(std::unique_ptr<lorrix::TableAdminClient> client, OpenLorrixTableAdminClient(*config, project, instance));
     TV_TRY_STATUS(d.Set("instance_name", instance));
-    Result<std::string> id = core::replaceVars(d, config, kIdTemplate);
+    Result<std::string> id = core::replaceVars(d, config, kLorrixTableIdTemplate);
     if (!id) return Fail(Errorf("Error constructing id: %w", id.error()));
 
     std::vector<std::string> splitKeys =
@@ -129,8 +124,8 @@ Status resourceLorrixTableCreate(ResourceData& d, const Meta& meta) {
 Status resourceLorrixTableRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
-  const std::string instance = core::GetResourceNameFromSelfLink(Text(d, "instance_name"));
-  const std::string name = Text(d, "name");
+  const std::string instance = core::GetResourceNameFromSelfLink(core::Text(d, "instance_name"));
+  const std::string name = core::Text(d, "name");
   TV_TRY(std::unique_ptr<lorrix::TableAdminClient> client, OpenLorrixTableAdminClient(*config, project, instance));
   Result<lorrix::TableInfo> table = client->GetTableInfo(config->context, name);
   if (!table) {
@@ -153,8 +148,8 @@ Status resourceLorrixTableRead(ResourceData& d, const Meta& meta) {
 Status resourceLorrixTableUpdate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
-  const std::string instance = core::GetResourceNameFromSelfLink(Text(d, "instance_name"));
-  const std::string name = Text(d, "name");
+  const std::string instance = core::GetResourceNameFromSelfLink(core::Text(d, "instance_name"));
+  const std::string name = core::Text(d, "name");
   {
     TV_TRY(std::unique_ptr<lorrix::TableAdminClient> client, OpenLorrixTableAdminClient(*config, project, instance));
     auto [oldBlocks, newBlocks] = d.GetChange("column_family");
@@ -183,9 +178,9 @@ Status resourceLorrixTableUpdate(ResourceData& d, const Meta& meta) {
 Status resourceLorrixTableDestroy(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
-  const std::string instance = core::GetResourceNameFromSelfLink(Text(d, "instance_name"));
+  const std::string instance = core::GetResourceNameFromSelfLink(core::Text(d, "instance_name"));
   TV_TRY(std::unique_ptr<lorrix::TableAdminClient> client, OpenLorrixTableAdminClient(*config, project, instance));
-  Status deleted = client->DeleteTable(config->context, Text(d, "name"));
+  Status deleted = client->DeleteTable(config->context, core::Text(d, "name"));
   // A table that is already gone counts as deleted.
   if (!deleted && !IsTableNotFound(deleted.error())) return Fail(Errorf("Error deleting table. %w", deleted.error()));
   d.SetId("");
@@ -198,7 +193,7 @@ Status resourceLorrixTableImport(ResourceData& d, const Meta& meta) {
                                      "(?P<project>[^/]+)/(?P<instance_name>[^/]+)/(?P<name>[^/]+)",
                                      "(?P<instance_name>[^/]+)/(?P<name>[^/]+)"},
                                     d, *config));
-  Result<std::string> id = core::replaceVars(d, config, kIdTemplate);
+  Result<std::string> id = core::replaceVars(d, config, kLorrixTableIdTemplate);
   if (!id) return Fail(Errorf("Error constructing id: %w", id.error()));
   d.SetId(*id);
   return platform::Ok();

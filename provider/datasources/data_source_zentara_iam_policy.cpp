@@ -11,7 +11,7 @@ namespace provider::datasources {
 namespace {
 
 using platform::vz::Value;
-using json = nlohmann::json;
+using nlohmann::json;
 
 std::vector<std::string> IamPolicyTexts(const Value& v) {
   std::vector<std::string> out;

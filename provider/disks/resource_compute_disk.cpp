@@ -35,12 +35,12 @@ struct detachArgs {
   std::string project, zone, instance, deviceName;
 };
 
-std::string Text(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+std::string diskValueText(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
 std::string Member(const json& obj, std::string_view key) {
   if (!obj.is_object()) return "";
   auto it = obj.find(key);
-  return it == obj.end() ? "" : Text(*it);
+  return it == obj.end() ? "" : diskValueText(*it);
 }
 
 // A detach whose operation reports only that the instance is gone.
@@ -101,13 +101,13 @@ constexpr DiskKeyBlock kZonalKeyBlocks[] = {
 
 Result<json> resourceComputeDiskEncoder(ResourceData& d, const core::Config& config, json body) {
   TV_TRY(std::string project, core::getProject(d, config));
-  if (std::string type = Text(d.Get("type")); !type.empty()) {
+  if (std::string type = diskValueText(d.Get("type")); !type.empty()) {
     core::logPrintf("[DEBUG] Loading disk type: %s", type);
     auto parsed = core::parseZonalFieldValue("diskTypes", type, "project", "zone", d, config, false);
     if (!parsed) return Fail(Errorf("Error loading disk type '%s': %w", type, parsed.error()));
     body["type"] = parsed->RelativeLink();
   }
-  if (std::string image = Text(d.Get("image")); !image.empty()) {
+  if (std::string image = diskValueText(d.Get("image")); !image.empty()) {
     core::logPrintf("[DEBUG] Resolving image name: %s", image);
     auto resolved = resolveImage(config, project, image);
     if (!resolved) return Fail(Errorf("Error resolving image name '%s': %w", image, resolved.error()));
@@ -155,11 +155,11 @@ void refillDiskKeyBlocks(ResourceData& d, json& response, std::span<const DiskKe
   for (const DiskKeyBlock& b : blocks) {
     auto it = response.find(b.member);
     if (it == response.end()) continue;
-    json key = {{"rawKey", Text(d.Get(Sprintf("%s.0.raw_key", b.field)))}};
+    json key = {{"rawKey", diskValueText(d.Get(Sprintf("%s.0.raw_key", b.field)))}};
     if (it->is_object()) {
       if (auto sha = it->find("sha256"); sha != it->end()) key["sha256"] = *sha;
       if (auto kms = it->find("kmsKeyName"); kms != it->end()) {
-        std::string name = Text(*kms);
+        std::string name = diskValueText(*kms);
         if (size_t cut = name.find("/cryptoKeyVersions"); cut != std::string::npos) name.resize(cut);
         key["kmsKeyName"] = name;
       }
@@ -182,8 +182,8 @@ Status detachDiskFromUsers(ResourceData& d, const core::Config& config, std::str
   const json* users = disk->is_object() && disk->contains("users") ? &(*disk)["users"] : nullptr;
   if (users && users->is_array()) {
     for (const json& user : *users) {
-      const std::string link = Text(user);
-      const std::string selfLink = Text(d.Get("self_link"));
+      const std::string link = diskValueText(user);
+      const std::string selfLink = diskValueText(d.Get("self_link"));
       TV_TRY(core::LocationalProperties where, core::GetLocationalResourcePropertiesFromSelfLinkString(link));
       auto instance = compute.Call(config.context, "instances.get",
                                    {.path = {{"project", where.project}, {"zone", where.location},

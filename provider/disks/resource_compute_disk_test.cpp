@@ -6,6 +6,7 @@
 #include "platform/env.h"
 #include "provider/disks/disk_test_support.h"
 #include "testing/log_capture.h"
+#include "provider/core/engine_test_support.h"
 
 namespace provider::disks {
 namespace {
@@ -15,12 +16,7 @@ using nlohmann::json;
 using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::OperationScript;
 
-// Debug lines and traffic dumps are written only when VZ_LOG asks for them.
-struct DebugLog {
-  DebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
-  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
-  torvane_testing::LogCapture log{4};
-};
+using provider::core::DebugLog;
 
 constexpr char kRawKey[] = "SGVyZSBpcyBhIHNlY3JldCBrZXkgb2YgMzIgYnl0ZXM=";
 

@@ -5,17 +5,14 @@
 #include "platform/env.h"
 #include "provider/disks/disk_test_support.h"
 #include "testing/log_capture.h"
+#include "provider/core/engine_test_support.h"
 
 namespace provider::disks {
 namespace {
 
 using nlohmann::json;
 
-struct DebugLog {
-  DebugLog() { (void)platform::Setenv("VZ_LOG", "TRACE"); }
-  ~DebugLog() { (void)platform::Unsetenv("VZ_LOG"); }
-  torvane_testing::LogCapture log{4};
-};
+using provider::core::DebugLog;
 
 // The fake names the snapshot's methods after the collection its create
 // goes to.

@@ -61,7 +61,7 @@ json StavrumOptions(const ResourceData& d) {
   return options;
 }
 
-Status Read(const LoggingSinkParent& p, ResourceData& d, const Meta& meta);
+Status loggingSinkRead(const LoggingSinkParent& p, ResourceData& d, const Meta& meta);
 
 Status SinkCreate(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
@@ -75,7 +75,7 @@ Status SinkCreate(const LoggingSinkParent& p, ResourceData& d, const Meta& meta)
                              .query = {{"uniqueWriterIdentity", UniqueWriterIdentity(p, d)}},
                              .body = std::move(sink)}));
   d.SetId(id.canonicalId());
-  return Read(p, d, meta);
+  return loggingSinkRead(p, d, meta);
 }
 
 // The members of a sink that the read takes.
@@ -88,7 +88,7 @@ constexpr core::MemberCheck kSinkMembers[] = {
     {"includeChildren", core::Want::kBool},
 };
 
-Status Read(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
+Status loggingSinkRead(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(const core::api::LoggingV2* client, loggingClient(*config));
   std::string project;
@@ -113,7 +113,7 @@ Status Read(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   return platform::Ok();
 }
 
-Status Update(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
+Status loggingSinkUpdate(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(const core::api::LoggingV2* client, loggingClient(*config));
   auto [sink, mask] = expandResourceLoggingSinkForUpdate(d);
@@ -124,11 +124,11 @@ Status Update(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
                             {.path = {{"sinkName", d.Id()}},
                              .query = {{"updateMask", mask}, {"uniqueWriterIdentity", UniqueWriterIdentity(p, d)}},
                              .body = std::move(sink)}));
-  return Read(p, d, meta);
+  return loggingSinkRead(p, d, meta);
 }
 
 // A sink that is already gone counts as deleted.
-Status Delete(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
+Status loggingSinkDelete(const LoggingSinkParent& p, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(const core::api::LoggingV2* client, loggingClient(*config));
   TV_TRY_STATUS(checkLoggingPathValue("sink", d.Id()));
@@ -200,9 +200,9 @@ std::shared_ptr<platform::vz::Resource> resourceLoggingSink(const LoggingSinkPar
   auto r = std::make_shared<platform::vz::Resource>();
   r->schema = resourceLoggingSinkSchema();
   r->create = [&p](ResourceData& d, const Meta& meta) { return SinkCreate(p, d, meta); };
-  r->read = [&p](ResourceData& d, const Meta& meta) { return Read(p, d, meta); };
-  r->update = [&p](ResourceData& d, const Meta& meta) { return Update(p, d, meta); };
-  r->delete_ = [&p](ResourceData& d, const Meta& meta) { return Delete(p, d, meta); };
+  r->read = [&p](ResourceData& d, const Meta& meta) { return loggingSinkRead(p, d, meta); };
+  r->update = [&p](ResourceData& d, const Meta& meta) { return loggingSinkUpdate(p, d, meta); };
+  r->delete_ = [&p](ResourceData& d, const Meta& meta) { return loggingSinkDelete(p, d, meta); };
   r->importer = [&p](ResourceData& d, const Meta&) { return resourceLoggingSinkImportState(p, d); };
   for (auto& [key, field] : ParentFields(p)) r->schema.insert_or_assign(key, std::move(field));
   return r;

@@ -12,23 +12,18 @@
 namespace torvane_testing::fakegrpc {
 namespace {
 
-std::string Metadata(const ::grpc::ServerContext& ctx, const char* key) {
-  auto [lo, hi] = ctx.client_metadata().equal_range(key);
-  return lo == hi ? std::string() : std::string(lo->second.data(), lo->second.size());
-}
-
 ::grpc::Status NotFound(const std::string& name) {
   return {::grpc::StatusCode::NOT_FOUND, platform::Sprintf("Service account %s does not exist.", name)};
 }
 
 }  // namespace
 
-class FakeIamServer::Service final : public pb::IamAdmin::Service {
+class FakeIamServer::Service final : public iampb::IamAdmin::Service {
  public:
   explicit Service(FakeIamServer& fake) : f_(fake) {}
 
-  ::grpc::Status GetServiceAccount(::grpc::ServerContext* ctx, const pb::GetServiceAccountRequest* req,
-                                   pb::ServiceAccount* resp) override {
+  ::grpc::Status GetServiceAccount(::grpc::ServerContext* ctx, const iampb::GetServiceAccountRequest* req,
+                                   iampb::ServiceAccount* resp) override {
     if (auto s = Begin(*ctx, "GetServiceAccount", *req)) return *s;
     std::lock_guard lock(f_.mu_);
     auto it = f_.accounts_.find(req->name());
@@ -37,15 +32,15 @@ class FakeIamServer::Service final : public pb::IamAdmin::Service {
     return ::grpc::Status::OK;
   }
 
-  ::grpc::Status CreateServiceAccount(::grpc::ServerContext* ctx, const pb::CreateServiceAccountRequest* req,
-                                      pb::ServiceAccount* resp) override {
+  ::grpc::Status CreateServiceAccount(::grpc::ServerContext* ctx, const iampb::CreateServiceAccountRequest* req,
+                                      iampb::ServiceAccount* resp) override {
     if (auto s = Begin(*ctx, "CreateServiceAccount", *req)) return *s;
     const std::string& parent = req->name();
     if (!parent.starts_with("projects/") || parent.size() == 9 || req->account_id().empty())
       return {::grpc::StatusCode::INVALID_ARGUMENT, "a parent project and an account id are required"};
     std::string project = parent.substr(9);
     std::lock_guard lock(f_.mu_);
-    pb::ServiceAccount a;
+    iampb::ServiceAccount a;
     a.set_email(req->account_id() + "@" + project + "." + f_.email_domain_);
     a.set_name(parent + "/serviceAccounts/" + a.email());
     if (f_.accounts_.count(a.name()))
@@ -61,8 +56,8 @@ class FakeIamServer::Service final : public pb::IamAdmin::Service {
     return ::grpc::Status::OK;
   }
 
-  ::grpc::Status UpdateServiceAccount(::grpc::ServerContext* ctx, const pb::ServiceAccount* req,
-                                      pb::ServiceAccount* resp) override {
+  ::grpc::Status UpdateServiceAccount(::grpc::ServerContext* ctx, const iampb::ServiceAccount* req,
+                                      iampb::ServiceAccount* resp) override {
     if (auto s = Begin(*ctx, "UpdateServiceAccount", *req)) return *s;
     std::lock_guard lock(f_.mu_);
     auto it = f_.accounts_.find(req->name());
@@ -75,8 +70,8 @@ class FakeIamServer::Service final : public pb::IamAdmin::Service {
     return ::grpc::Status::OK;
   }
 
-  ::grpc::Status GetIamPolicy(::grpc::ServerContext* ctx, const pb::GetIamPolicyRequest* req,
-                              pb::Policy* resp) override {
+  ::grpc::Status GetIamPolicy(::grpc::ServerContext* ctx, const iampb::GetIamPolicyRequest* req,
+                              iampb::Policy* resp) override {
     if (auto s = Begin(*ctx, "GetIamPolicy", *req)) return *s;
     std::lock_guard lock(f_.mu_);
     if (!f_.accounts_.count(req->resource())) return NotFound(req->resource());
@@ -84,12 +79,12 @@ class FakeIamServer::Service final : public pb::IamAdmin::Service {
     return ::grpc::Status::OK;
   }
 
-  ::grpc::Status SetIamPolicy(::grpc::ServerContext* ctx, const pb::SetIamPolicyRequest* req,
-                              pb::Policy* resp) override {
+  ::grpc::Status SetIamPolicy(::grpc::ServerContext* ctx, const iampb::SetIamPolicyRequest* req,
+                              iampb::Policy* resp) override {
     if (auto s = Begin(*ctx, "SetIamPolicy", *req)) return *s;
     std::lock_guard lock(f_.mu_);
     if (!f_.accounts_.count(req->resource())) return NotFound(req->resource());
-    pb::Policy& stored = StoredPolicy(req->resource());
+    iampb::Policy& stored = StoredPolicy(req->resource());
     if (!req->policy().etag().empty() && req->policy().etag() != stored.etag())
       return {::grpc::StatusCode::ABORTED,
               "There were concurrent policy changes. Please retry the whole read-modify-write with exponential "
@@ -106,7 +101,7 @@ class FakeIamServer::Service final : public pb::IamAdmin::Service {
   std::optional<::grpc::Status> Begin(::grpc::ServerContext& ctx, const std::string& method,
                                       const google::protobuf::MessageLite& req) {
     std::unique_lock lock(f_.mu_);
-    f_.calls_.push_back({method, Metadata(ctx, "authorization"), Metadata(ctx, "user-agent"),
+    f_.calls_.push_back({method, CallMetadata(ctx, "authorization"), CallMetadata(ctx, "user-agent"),
                          ProtoText(req)});
     if (auto it = f_.failures_.find(method); it != f_.failures_.end() && !it->second.empty()) {
       ::grpc::Status s = it->second.front();
@@ -127,7 +122,7 @@ class FakeIamServer::Service final : public pb::IamAdmin::Service {
   }
 
   // The policy of a resource, made empty with a first etag when there is none.
-  pb::Policy& StoredPolicy(const std::string& resource) {
+  iampb::Policy& StoredPolicy(const std::string& resource) {
     auto [it, added] = f_.policies_.try_emplace(resource);
     if (added) it->second.set_etag(platform::Sprintf("policy-etag-%d", f_.next_id_++));
     return it->second;
@@ -190,24 +185,24 @@ void FakeIamServer::Release() {
   cv_.notify_all();
 }
 
-void FakeIamServer::PutServiceAccount(const pb::ServiceAccount& account) {
+void FakeIamServer::PutServiceAccount(const iampb::ServiceAccount& account) {
   std::lock_guard lock(mu_);
   accounts_[account.name()] = account;
 }
 
-std::optional<pb::ServiceAccount> FakeIamServer::ServiceAccount(const std::string& name) const {
+std::optional<iampb::ServiceAccount> FakeIamServer::ServiceAccount(const std::string& name) const {
   std::lock_guard lock(mu_);
   auto it = accounts_.find(name);
   if (it == accounts_.end()) return std::nullopt;
   return it->second;
 }
 
-void FakeIamServer::PutPolicy(const std::string& resource, const pb::Policy& policy) {
+void FakeIamServer::PutPolicy(const std::string& resource, const iampb::Policy& policy) {
   std::lock_guard lock(mu_);
   policies_[resource] = policy;
 }
 
-std::optional<pb::Policy> FakeIamServer::Policy(const std::string& resource) const {
+std::optional<iampb::Policy> FakeIamServer::Policy(const std::string& resource) const {
   std::lock_guard lock(mu_);
   auto it = policies_.find(resource);
   if (it == policies_.end()) return std::nullopt;

@@ -41,7 +41,7 @@ class Server;
 
 namespace torvane_testing::fakegrpc {
 
-namespace pb = ::torvane::iam::admin::v1;
+namespace iampb = ::torvane::iam::admin::v1;
 
 struct RecordedCall {
   std::string method;         // "GetServiceAccount", ...
@@ -76,10 +76,10 @@ class FakeIamServer {
   void Release();
 
   // State, for setting up and checking tests.
-  void PutServiceAccount(const pb::ServiceAccount& account);
-  std::optional<pb::ServiceAccount> ServiceAccount(const std::string& name) const;
-  void PutPolicy(const std::string& resource, const pb::Policy& policy);
-  std::optional<pb::Policy> Policy(const std::string& resource) const;
+  void PutServiceAccount(const iampb::ServiceAccount& account);
+  std::optional<iampb::ServiceAccount> ServiceAccount(const std::string& name) const;
+  void PutPolicy(const std::string& resource, const iampb::Policy& policy);
+  std::optional<iampb::Policy> Policy(const std::string& resource) const;
 
   std::vector<RecordedCall> Calls() const;
   std::vector<std::string> Methods() const;  // the method of each call, in order
@@ -95,8 +95,8 @@ class FakeIamServer {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::map<std::string, pb::ServiceAccount> accounts_;
-  std::map<std::string, pb::Policy> policies_;
+  std::map<std::string, iampb::ServiceAccount> accounts_;
+  std::map<std::string, iampb::Policy> policies_;
   std::map<std::string, std::deque<::grpc::Status>> failures_;
   std::map<std::string, int> holds_;
   int held_ = 0;       // calls now waiting

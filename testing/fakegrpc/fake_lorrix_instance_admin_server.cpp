@@ -20,11 +20,6 @@ namespace lro = ::torvane::lorrix::longrunning;
 using ::grpc::Status;
 using ::grpc::StatusCode;
 
-std::string Metadata(const ::grpc::ServerContext& ctx, const char* key) {
-  auto [lo, hi] = ctx.client_metadata().equal_range(key);
-  return lo == hi ? std::string() : std::string(lo->second.data(), lo->second.size());
-}
-
 Status Invalid(const std::string& why) { return {StatusCode::INVALID_ARGUMENT, why}; }
 
 // The part of `name` after "projects/P/" + `kind` + "/", when it is one segment.
@@ -70,7 +65,7 @@ struct FakeLorrixInstanceAdminServer::State {
   // Records the call; a scripted failure to answer with ends it.
   std::optional<Status> Begin(const ::grpc::ServerContext& ctx, const std::string& method,
                               const google::protobuf::MessageLite& req) {
-    LorrixCall call{method, Metadata(ctx, "authorization"), Metadata(ctx, "user-agent"), ProtoText(req),
+    LorrixCall call{method, CallMetadata(ctx, "authorization"), CallMetadata(ctx, "user-agent"), ProtoText(req),
                     ctx.peer()};
     calls.push_back(call);
     if (observer) observer(call);

@@ -20,12 +20,7 @@ namespace pb = ::torvane::lorrix::admin::v2;
 using ::grpc::Status;
 using ::grpc::StatusCode;
 
-std::string Metadata(const ::grpc::ServerContext& ctx, const char* key) {
-  auto [lo, hi] = ctx.client_metadata().equal_range(key);
-  return lo == hi ? std::string() : std::string(lo->second.data(), lo->second.size());
-}
-
-Status Invalid(const std::string& why) { return {StatusCode::INVALID_ARGUMENT, why}; }
+Status TableInvalid(const std::string& why) { return {StatusCode::INVALID_ARGUMENT, why}; }
 
 bool Segment(const std::string& s) { return !s.empty() && s.find('/') == std::string::npos; }
 
@@ -67,10 +62,10 @@ std::optional<std::string> BadRule(const pb::GcRule& rule) {
 }
 
 std::optional<Status> CheckFamily(const std::string& id, const pb::ColumnFamily& family) {
-  if (!Segment(id)) return Invalid(platform::Sprintf("column family name %q is not a single name", id));
+  if (!Segment(id)) return TableInvalid(platform::Sprintf("column family name %q is not a single name", id));
   if (family.has_gc_rule())
     if (auto bad = BadRule(family.gc_rule()))
-      return Invalid(platform::Sprintf("column family %q: the rule has %s", id, *bad));
+      return TableInvalid(platform::Sprintf("column family %q: the rule has %s", id, *bad));
   return std::nullopt;
 }
 
@@ -94,7 +89,7 @@ struct FakeLorrixTableAdminServer::State {
   // Records the call; a scripted failure to answer with ends it.
   std::optional<Status> Begin(const ::grpc::ServerContext& ctx, const std::string& method,
                               const google::protobuf::MessageLite& req) {
-    LorrixCall call{method, Metadata(ctx, "authorization"), Metadata(ctx, "user-agent"), ProtoText(req),
+    LorrixCall call{method, CallMetadata(ctx, "authorization"), CallMetadata(ctx, "user-agent"), ProtoText(req),
                     ctx.peer()};
     calls.push_back(call);
     if (observer) observer(call);
@@ -126,7 +121,7 @@ class FakeLorrixTableAdminServer::AdminService final : public pb::LorrixTableAdm
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "CreateTable", *req)) return *st;
     if (!InstanceName(req->parent()) || !Segment(req->table_id()))
-      return Invalid("a parent instance and a table id of one segment are required");
+      return TableInvalid("a parent instance and a table id of one segment are required");
     std::string name = req->parent() + "/tables/" + req->table_id();
     if (s_.tables.count(name))
       return {StatusCode::ALREADY_EXISTS, platform::Sprintf("Table %s already exists.", name)};
@@ -136,7 +131,7 @@ class FakeLorrixTableAdminServer::AdminService final : public pb::LorrixTableAdm
     stored.table = req->table();
     stored.table.set_name(name);
     for (const auto& split : req->initial_splits()) {
-      if (split.key().empty()) return Invalid("a split key is empty");
+      if (split.key().empty()) return TableInvalid("a split key is empty");
       stored.split_keys.push_back(split.key());
     }
     *resp = stored.table;
@@ -150,7 +145,7 @@ class FakeLorrixTableAdminServer::AdminService final : public pb::LorrixTableAdm
     if (auto st = s_.Begin(*ctx, "ModifyColumnFamilies", *req)) return *st;
     auto it = s_.tables.find(req->name());
     if (it == s_.tables.end()) return TableNotFound(req->name());
-    if (req->modifications().empty()) return Invalid("no modification is given");
+    if (req->modifications().empty()) return TableInvalid("no modification is given");
     // Made on a copy, kept only when every one of them can be made.
     pb::Table table = it->second.table;
     auto& families = *table.mutable_column_families();
@@ -178,7 +173,7 @@ class FakeLorrixTableAdminServer::AdminService final : public pb::LorrixTableAdm
           families.erase(m.id());
           break;
         case pb::ModifyColumnFamiliesRequest::Modification::MOD_NOT_SET:
-          return Invalid(platform::Sprintf("the modification of column family %q changes nothing", m.id()));
+          return TableInvalid(platform::Sprintf("the modification of column family %q changes nothing", m.id()));
       }
     }
     it->second.table = table;

@@ -4,6 +4,7 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/text_format.h>
+#include <grpcpp/server_context.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,15 @@ bool ParseProtoText(const std::string& text, gpb::MessageLite* message) {
   std::lock_guard lock(t.mu);
   std::unique_ptr<gpb::Message> copy = DynamicCopy(t, *message);
   return gpb::TextFormat::ParseFromString(text, copy.get()) && message->ParseFromString(copy->SerializeAsString());
+}
+
+}  // namespace torvane_testing::fakegrpc
+
+namespace torvane_testing::fakegrpc {
+
+std::string CallMetadata(const ::grpc::ServerContext& ctx, const char* key) {
+  auto [lo, hi] = ctx.client_metadata().equal_range(key);
+  return lo == hi ? std::string() : std::string(lo->second.data(), lo->second.size());
 }
 
 }  // namespace torvane_testing::fakegrpc

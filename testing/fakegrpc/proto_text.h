@@ -7,6 +7,10 @@
 
 #include <google/protobuf/message_lite.h>
 
+namespace grpc {
+class ServerContext;
+}
+
 namespace torvane_testing::fakegrpc {
 
 // The message in protobuf's short text form ("name: \"x\" table { }"), as the
@@ -17,5 +21,9 @@ std::string ProtoText(const google::protobuf::MessageLite& message);
 // Reads text in protobuf's text form into the message (replacing what it
 // held); false when the text does not parse as one of its type.
 bool ParseProtoText(const std::string& text, google::protobuf::MessageLite* message);
+
+// The first value of the call's metadata `key` ("authorization",
+// "user-agent"); empty when the call has none.
+std::string CallMetadata(const ::grpc::ServerContext& ctx, const char* key);
 
 }  // namespace torvane_testing::fakegrpc
