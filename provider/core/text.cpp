@@ -116,6 +116,12 @@ std::string_view lastPathSegment(std::string_view s) {
   return p == std::string_view::npos ? s : s.substr(p + 1);
 }
 
+std::string memberText(const nlohmann::json& obj, std::string_view key) {
+  // find() gives end() on anything but an object.
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::string valueText(const platform::vz::Value& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";

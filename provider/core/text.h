@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/vz/types.h"
 
 namespace provider::core {
@@ -24,6 +26,10 @@ std::vector<std::string_view> splitText(std::string_view s, char sep);
 
 // The text after the last "/", or the whole text when it has none.
 std::string_view lastPathSegment(std::string_view s);
+
+// The text member of an API object ("" when it is absent or not a text, or
+// when obj is not an object).
+std::string memberText(const nlohmann::json& obj, std::string_view key);
 
 // The text of a field value: a string as it is, null as the empty text, any
 // other value as it prints with %v.

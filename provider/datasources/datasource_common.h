@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "provider/core/config.h"
+#include "provider/core/text.h"
 
 namespace provider::datasources {
 
@@ -20,9 +21,6 @@ platform::Clock& runClock(const core::Config& config);
 std::string timeStampId(platform::TimePoint now);
 
 // The text member of an API object ("" when it is absent or not a text).
-inline std::string memberText(const nlohmann::json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using core::memberText;
 
 }  // namespace provider::datasources

@@ -15,6 +15,8 @@
 #include "provider/core/logging.h"
 #include "provider/core/service_operations.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/text.h"
+#include "provider/core/utils.h"
 #include "provider/core/validation.h"
 
 namespace provider::instances {
@@ -29,10 +31,7 @@ using provider::core::logPrintf;
 
 namespace igm {
 
-int WaitMinutes(const ResourceData& d, std::string_view op) {
-  const auto m = std::chrono::duration_cast<std::chrono::minutes>(d.Timeout(op)).count();
-  return std::max<int>(1, static_cast<int>(m));
-}
+int WaitMinutes(const ResourceData& d, std::string_view op) { return core::WaitMinutes(d.Timeout(op)); }
 
 Status WaitOperation(const core::Config& config, const json& op, const std::string& project,
                      std::string_view activity, int minutes) {
@@ -44,17 +43,6 @@ Result<const core::Config*> ConfigOf(const platform::vz::Meta& meta) {
   const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
   if (!config || !config->clientComputeBeta) return Fail("the provider is not configured");
   return config;
-}
-
-std::string Text(const platform::vz::ResourceDataAccess& d, std::string_view key) {
-  Value v = d.Get(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-std::string TextMember(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // Integers come as numbers, or as decimal text for 64-bit members.
@@ -70,9 +58,9 @@ std::int64_t IntOf(const json& v) {
   return 0;
 }
 
-std::string LastSegment(const std::string& s) {
-  const auto slash = s.rfind('/');
-  return slash == std::string::npos ? s : s.substr(slash + 1);
+Status SetOrFail(ResourceData& d, std::string_view key, const Value& v) {
+  if (Status s = d.Set(key, v); !s) return Fail(Sprintf("Error setting %s in state: %s", key, s.error()));
+  return platform::Ok();
 }
 
 json LinksV1(const json& links) {
@@ -130,9 +118,6 @@ platform::Status CheckManagerAnswer(const json& manager, bool regional) {
 
 namespace {
 
-using igm::IntOf;
-using igm::TextMember;
-
 const json& Member(const json& obj, std::string_view key) {
   static const json kNull;
   if (!obj.is_object()) return kNull;
@@ -140,7 +125,7 @@ const json& Member(const json& obj, std::string_view key) {
   return it == obj.end() ? kNull : *it;
 }
 
-std::int64_t IntKey(const Value& block, std::string_view key) { return IntOf(Member(block, key)); }
+std::int64_t IntKey(const Value& block, std::string_view key) { return igm::IntOf(Member(block, key)); }
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -224,7 +209,7 @@ json getNamedPortsBeta(const Value& ports) {
   if (!ports.is_array()) return out;
   for (const Value& p : ports) {
     if (!p.is_object()) continue;
-    json port = {{"name", TextMember(p, "name")}, {"port", IntKey(p, "port")}};
+    json port = {{"name", core::memberText(p, "name")}, {"port", IntKey(p, "port")}};
     out.push_back(std::move(port));
   }
   return out;
@@ -233,7 +218,8 @@ json getNamedPortsBeta(const Value& ports) {
 Value flattenNamedPortsBeta(const json& ports) {
   Value out = Value::array();
   if (!ports.is_array()) return out;
-  for (const json& p : ports) out.push_back({{"name", TextMember(p, "name")}, {"port", IntOf(Member(p, "port"))}});
+  for (const json& p : ports)
+    out.push_back({{"name", core::memberText(p, "name")}, {"port", igm::IntOf(Member(p, "port"))}});
   return out;
 }
 
@@ -243,7 +229,7 @@ json expandAutoHealingPolicies(const Value& policies) {
   for (const Value& p : policies) {
     if (!p.is_object()) continue;
     json policy = json::object();
-    if (std::string hc = TextMember(p, "health_check"); !hc.empty()) policy["healthCheck"] = hc;
+    if (std::string hc = core::memberText(p, "health_check"); !hc.empty()) policy["healthCheck"] = hc;
     if (std::int64_t delay = IntKey(p, "initial_delay_sec"); delay != 0) policy["initialDelaySec"] = delay;
     out.push_back(std::move(policy));
   }
@@ -254,8 +240,8 @@ Value flattenAutoHealingPolicies(const json& policies) {
   Value out = Value::array();
   if (!policies.is_array()) return out;
   for (const json& p : policies)
-    out.push_back({{"health_check", TextMember(p, "healthCheck")},
-                   {"initial_delay_sec", IntOf(Member(p, "initialDelaySec"))}});
+    out.push_back({{"health_check", core::memberText(p, "healthCheck")},
+                   {"initial_delay_sec", igm::IntOf(Member(p, "initialDelaySec"))}});
   return out;
 }
 
@@ -264,7 +250,7 @@ std::optional<json> expandStatefulPolicy(const Value& disks) {
   if (disks.is_array())
     for (const Value& disk : disks) {
       if (!disk.is_object()) continue;
-      map[TextMember(disk, "device_name")] = {{"autoDelete", Upper(TextMember(disk, "delete_rule"))}};
+      map[core::memberText(disk, "device_name")] = {{"autoDelete", Upper(core::memberText(disk, "delete_rule"))}};
     }
   if (map.empty()) return std::nullopt;
   return json{{"preservedState", {{"disks", std::move(map)}}}};
@@ -275,7 +261,7 @@ Value flattenStatefulPolicy(const json& policy) {
   const json& disks = Member(Member(policy, "preservedState"), "disks");
   if (!disks.is_object()) return out;
   for (const auto& [device, disk] : disks.items())
-    out.push_back({{"device_name", device}, {"delete_rule", TextMember(disk, "autoDelete")}});
+    out.push_back({{"device_name", device}, {"delete_rule", core::memberText(disk, "autoDelete")}});
   return out;
 }
 
@@ -285,8 +271,8 @@ json expandVersions(const Value& versions) {
   for (const Value& v : versions) {
     if (!v.is_object()) continue;
     json version = json::object();
-    if (std::string name = TextMember(v, "name"); !name.empty()) version["name"] = name;
-    if (std::string tmpl = TextMember(v, "instance_template"); !tmpl.empty()) version["instanceTemplate"] = tmpl;
+    if (std::string name = core::memberText(v, "name"); !name.empty()) version["name"] = name;
+    if (std::string tmpl = core::memberText(v, "instance_template"); !tmpl.empty()) version["instanceTemplate"] = tmpl;
     json size = json::object();
     if (const Value& ts = FirstBlock(Member(v, "target_size")); !ts.is_null()) {
       if (std::int64_t percent = IntKey(ts, "percent"); percent >= 1)
@@ -306,12 +292,12 @@ Value flattenVersions(const json& versions) {
   for (const json& v : versions) {
     Value size = Value::array();
     const json& ts = Member(v, "targetSize");
-    if (std::int64_t percent = IntOf(Member(ts, "percent")); percent > 0)
+    if (std::int64_t percent = igm::IntOf(Member(ts, "percent")); percent > 0)
       size.push_back({{"percent", percent}});
-    else if (std::int64_t fixed = IntOf(Member(ts, "fixed")); fixed > 0)
+    else if (std::int64_t fixed = igm::IntOf(Member(ts, "fixed")); fixed > 0)
       size.push_back({{"fixed", fixed}});
-    out.push_back({{"name", TextMember(v, "name")},
-                   {"instance_template", core::ConvertSelfLinkToV1(TextMember(v, "instanceTemplate"))},
+    out.push_back({{"name", core::memberText(v, "name")},
+                   {"instance_template", core::ConvertSelfLinkToV1(core::memberText(v, "instanceTemplate"))},
                    {"target_size", std::move(size)}});
   }
   return out;
@@ -321,10 +307,10 @@ json expandUpdatePolicy(const Value& policies, bool regional) {
   json out = json::object();
   const Value& p = FirstBlock(policies);
   if (p.is_null()) return out;
-  if (std::string a = TextMember(p, "minimal_action"); !a.empty()) out["minimalAction"] = a;
-  if (std::string t = TextMember(p, "type"); !t.empty()) out["type"] = t;
+  if (std::string a = core::memberText(p, "minimal_action"); !a.empty()) out["minimalAction"] = a;
+  if (std::string t = core::memberText(p, "type"); !t.empty()) out["type"] = t;
   if (regional)
-    if (std::string r = TextMember(p, "instance_redistribution_type"); !r.empty())
+    if (std::string r = core::memberText(p, "instance_redistribution_type"); !r.empty())
       out["instanceRedistributionType"] = r;
   out["maxSurge"] = FixedOrPercent(IntKey(p, "max_surge_fixed"), IntKey(p, "max_surge_percent"));
   out["maxUnavailable"] = FixedOrPercent(IntKey(p, "max_unavailable_fixed"), IntKey(p, "max_unavailable_percent"));
@@ -337,14 +323,14 @@ Value flattenUpdatePolicy(const json& policy, bool regional) {
   if (!policy.is_object()) return out;
   const json& surge = Member(policy, "maxSurge");
   const json& unavailable = Member(policy, "maxUnavailable");
-  Value block = {{"max_surge_fixed", IntOf(Member(surge, "fixed"))},
-                 {"max_surge_percent", IntOf(Member(surge, "percent"))},
-                 {"max_unavailable_fixed", IntOf(Member(unavailable, "fixed"))},
-                 {"max_unavailable_percent", IntOf(Member(unavailable, "percent"))},
-                 {"min_ready_sec", IntOf(Member(policy, "minReadySec"))},
-                 {"minimal_action", TextMember(policy, "minimalAction")},
-                 {"type", TextMember(policy, "type")}};
-  if (regional) block["instance_redistribution_type"] = TextMember(policy, "instanceRedistributionType");
+  Value block = {{"max_surge_fixed", igm::IntOf(Member(surge, "fixed"))},
+                 {"max_surge_percent", igm::IntOf(Member(surge, "percent"))},
+                 {"max_unavailable_fixed", igm::IntOf(Member(unavailable, "fixed"))},
+                 {"max_unavailable_percent", igm::IntOf(Member(unavailable, "percent"))},
+                 {"min_ready_sec", igm::IntOf(Member(policy, "minReadySec"))},
+                 {"minimal_action", core::memberText(policy, "minimalAction")},
+                 {"type", core::memberText(policy, "type")}};
+  if (regional) block["instance_redistribution_type"] = core::memberText(policy, "instanceRedistributionType");
   out.push_back(std::move(block));
   return out;
 }
@@ -357,7 +343,7 @@ platform::vz::StateRefreshFunc waitForInstancesRefreshFunc(getInstanceManagerFun
       logPrintf("[WARNING] Error in fetching manager while waiting for instances to come up: %s\n", manager.error());
       return {.result = {}, .state = "error", .error = manager.error()};
     }
-    const std::string name = igm::Text(d, "name");
+    const std::string name = core::Text(d, "name");
     // Nothing to test: the wait ends instead of polling a group that is gone.
     if (!*manager)
       return {.result = {},

@@ -83,10 +83,9 @@ int WaitMinutes(const platform::vz::ResourceData& d, std::string_view op);
 platform::Status WaitOperation(const core::Config& config, const json& op, const std::string& project,
                                std::string_view activity, int minutes);
 platform::Result<const core::Config*> ConfigOf(const platform::vz::Meta& meta);
-std::string Text(const platform::vz::ResourceDataAccess& d, std::string_view key);
-std::string TextMember(const json& obj, std::string_view key);
 std::int64_t IntOf(const json& v);
-std::string LastSegment(const std::string& s);
+// Sets a field of the state, or "Error setting KEY in state: ...".
+platform::Status SetOrFail(platform::vz::ResourceData& d, std::string_view key, const platform::vz::Value& v);
 // The links of a list, each in v1 form.
 json LinksV1(const json& links);
 // Every member of a (regional) manager's answer that the read takes, checked

@@ -17,6 +17,7 @@
 #include "provider/core/service_operations.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
+#include "provider/core/text.h"
 
 namespace provider::instances {
 
@@ -32,17 +33,6 @@ using provider::core::logPrintf;
 namespace {
 
 using provider::core::Text;
-
-std::string AttachedDiskTextMember(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string LastSegment(const std::string& s) {
-  const auto slash = s.rfind('/');
-  return slash == std::string::npos ? s : s.substr(slash + 1);
-}
 
 // Waits are whole minutes and never shorter than one, so a time-out under a
 // minute still waits instead of failing at once.
@@ -80,7 +70,7 @@ Result<std::string> DiskSource(const ResourceData& d, const core::Config& config
 
 std::string AttachmentId(const core::ZonalFieldValue& instance, const std::string& disk) {
   return Sprintf("projects/%s/zones/%s/instances/%s/%s", instance.Project, instance.Zone, instance.Name,
-                 LastSegment(disk));
+                 core::lastPathSegment(disk));
 }
 
 Result<json> GetInstance(const core::Config& config, const core::ZonalFieldValue& instance) {
@@ -93,9 +83,9 @@ Result<json> GetInstance(const core::Config& config, const core::ZonalFieldValue
 std::optional<json> FindAttached(const json& inst, const std::string& disk) {
   auto it = inst.find("disks");
   if (it == inst.end() || !it->is_array()) return std::nullopt;
-  const std::string name = LastSegment(disk);
+  const std::string name(core::lastPathSegment(disk));
   for (const json& attached : *it)
-    if (core::compareSelfLinkOrResourceName("", AttachedDiskTextMember(attached, "source"), name, nullptr)) return attached;
+    if (core::compareSelfLinkOrResourceName("", core::memberText(attached, "source"), name, nullptr)) return attached;
   return std::nullopt;
 }
 
@@ -169,11 +159,11 @@ Status resourceAttachedDiskRead(ResourceData& d, const Meta& meta) {
     d.SetId("");
     return platform::Ok();
   }
-  (void)d.Set("device_name", AttachedDiskTextMember(*attached, "deviceName"));
-  (void)d.Set("mode", AttachedDiskTextMember(*attached, "mode"));
-  TV_TRY(std::string instancePath, core::getRelativePath(AttachedDiskTextMember(*inst, "selfLink")));
+  (void)d.Set("device_name", core::memberText(*attached, "deviceName"));
+  (void)d.Set("mode", core::memberText(*attached, "mode"));
+  TV_TRY(std::string instancePath, core::getRelativePath(core::memberText(*inst, "selfLink")));
   (void)d.Set("instance", instancePath);
-  TV_TRY(std::string diskPath, core::getRelativePath(AttachedDiskTextMember(*attached, "source")));
+  TV_TRY(std::string diskPath, core::getRelativePath(core::memberText(*attached, "source")));
   (void)d.Set("disk", diskPath);
   return platform::Ok();
 }
@@ -192,7 +182,7 @@ Status resourceAttachedDiskDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(json op, config->clientCompute->Call(
                       config->context, "instances.detachDisk",
                       {.path = {{"project", instance.Project}, {"zone", instance.Zone}, {"instance", instance.Name}},
-                       .query = {{"deviceName", AttachedDiskTextMember(*attached, "deviceName")}}}));
+                       .query = {{"deviceName", core::memberText(*attached, "deviceName")}}}));
   return Wait(*config, op, instance.Project, Sprintf("Detaching disk from %s", instance.Name), Minutes(d, "delete"));
 }
 

@@ -30,6 +30,7 @@
 #include "provider/disks/metadata.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/validation.h"
+#include "provider/core/text.h"
 #include "provider/disks/image.h"
 #include "provider/instances/compute_instance_helpers.h"
 
@@ -303,17 +304,6 @@ using provider::core::logPrintf;
 
 std::string TextOf(const Value& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
-std::string InstanceTextMember(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string InstanceLastSegment(const std::string& s) {
-  const auto slash = s.rfind('/');
-  return slash == std::string::npos ? s : s.substr(slash + 1);
-}
-
 // A value the resource data reports as set and not empty.
 std::optional<Value> SetValue(const ResourceDataAccess& d, std::string_view key) {
   auto [v, ok] = d.GetOk(key);
@@ -464,14 +454,14 @@ Result<json> expandScratchDisks(const ResourceDataAccess& d, const core::Config&
 }
 
 Result<json> expandAttachedDisk(const json& diskConfig, const ResourceDataAccess& d, const core::Config& config) {
-  TV_TRY(std::string source, DiskRelativeLink(InstanceTextMember(diskConfig, "source"), d, config));
+  TV_TRY(std::string source, DiskRelativeLink(core::memberText(diskConfig, "source"), d, config));
   json disk = {{"source", source}};
-  if (diskConfig.contains("mode")) disk["mode"] = InstanceTextMember(diskConfig, "mode");
-  if (diskConfig.contains("device_name")) disk["deviceName"] = InstanceTextMember(diskConfig, "device_name");
-  const std::string raw = InstanceTextMember(diskConfig, "disk_encryption_key_raw");
+  if (diskConfig.contains("mode")) disk["mode"] = core::memberText(diskConfig, "mode");
+  if (diskConfig.contains("device_name")) disk["deviceName"] = core::memberText(diskConfig, "device_name");
+  const std::string raw = core::memberText(diskConfig, "disk_encryption_key_raw");
   if (!raw.empty()) disk["diskEncryptionKey"] = {{"rawKey", raw}};
   if (diskConfig.contains("kms_key_self_link")) {
-    const std::string kms = InstanceTextMember(diskConfig, "kms_key_self_link");
+    const std::string kms = core::memberText(diskConfig, "kms_key_self_link");
     if (!raw.empty() && !kms.empty()) return Fail("Only one of kms_key_self_link and disk_encryption_key_raw can be set");
     if (!kms.empty()) disk["diskEncryptionKey"] = {{"kmsKeyName", kms}};
   }
@@ -487,7 +477,7 @@ Result<std::optional<json>> expandInstanceGuestAccelerators(const ResourceDataAc
                                    ? a["count"].get<std::int64_t>()
                                    : 0;
     if (count == 0) continue;
-    Result<core::ZonalFieldValue> type = core::ParseAcceleratorFieldValue(InstanceTextMember(a, "type"), d, config);
+    Result<core::ZonalFieldValue> type = core::ParseAcceleratorFieldValue(core::memberText(a, "type"), d, config);
     if (!type) return Fail(Sprintf("cannot parse accelerator type: %v", type.error()));
     out.push_back({{"acceleratorCount", count}, {"acceleratorType", type->RelativeLink()}});
   }
@@ -574,7 +564,8 @@ Status waitUntilInstanceHasDesiredStatus(const core::Config& config, ResourceDat
       d.SetId(id);
       return {.result = {}, .state = "", .error = std::nullopt};
     }
-    return {.result = InstanceTextMember(**inst, "id"), .state = InstanceTextMember(**inst, "status"), .error = std::nullopt};
+    return {
+        .result = core::memberText(**inst, "id"), .state = core::memberText(**inst, "status"), .error = std::nullopt};
   };
   conf.delay = std::chrono::seconds(5);
   conf.min_timeout = std::chrono::seconds(2);
@@ -595,12 +586,12 @@ Status resourceComputeInstanceCreate(ResourceData& d, const Meta& meta) {
   if (!zoneRecord) return Fail(Sprintf("Error loading zone '%s': %s", zone, zoneRecord.error()));
   TV_TRY(json inst, expandComputeInstance(project, d, *config));
   logPrintf("[INFO] Requesting instance creation");
-  std::string zoneName = InstanceTextMember(*zoneRecord, "name");
+  std::string zoneName = core::memberText(*zoneRecord, "name");
   if (zoneName.empty()) zoneName = zone;
   Result<json> op = config->clientComputeBeta->Call(
       config->context, "instances.insert", {.path = {{"project", project}, {"zone", zoneName}}, .body = inst});
   if (!op) return Fail(Sprintf("Error creating instance: %s", op.error()));
-  d.SetId(Sprintf("projects/%s/zones/%s/instances/%s", project, zone, InstanceTextMember(inst, "name")));
+  d.SetId(Sprintf("projects/%s/zones/%s/instances/%s", project, zone, core::memberText(inst, "name")));
   Status waited = WaitComputeOperation(*config, *op, project, "instance to create", WaitMinutes(d, "create"));
   if (!waited) {
     // Only an operation that finished with an error means no instance; a
@@ -617,11 +608,11 @@ Value flattenBootDisk(const ResourceDataAccess& d, const json& disk, const core:
   json result = {{"auto_delete", disk.is_object() && disk.contains("autoDelete") && disk["autoDelete"].is_boolean()
                                      ? disk["autoDelete"].get<bool>()
                                      : false},
-                 {"device_name", InstanceTextMember(disk, "deviceName")},
-                 {"mode", InstanceTextMember(disk, "mode")},
-                 {"source", core::ConvertSelfLinkToV1(InstanceTextMember(disk, "source"))},
+                 {"device_name", core::memberText(disk, "deviceName")},
+                 {"mode", core::memberText(disk, "mode")},
+                 {"source", core::ConvertSelfLinkToV1(core::memberText(disk, "source"))},
                  {"disk_encryption_key_raw", TextOf(d.Get("boot_disk.0.disk_encryption_key_raw"))}};
-  Result<json> details = getDisk(InstanceTextMember(disk, "source"), d, config);
+  Result<json> details = getDisk(core::memberText(disk, "source"), d, config);
   Result<core::AnswerView> record =
       details ? core::AnswerView::Of("Disk", *details) : Result<core::AnswerView>(std::unexpected(details.error()));
   // sizeGb comes as a decimal text; a size no 64-bit integer holds, or a
@@ -632,15 +623,16 @@ Value flattenBootDisk(const ResourceDataAccess& d, const json& disk, const core:
     logPrintf("[WARN] Cannot retrieve boot disk details: %s", size.error());
     if (SetValue(d, "boot_disk.0.initialize_params.#")) result["initialize_params"] = d.Get("boot_disk.0.initialize_params");
   } else {
-    json params = {{"type", InstanceLastSegment(InstanceTextMember(*details, "type"))},
-                   {"image", InstanceTextMember(*details, "sourceImage")},
+    json params = {{"type", core::lastPathSegment(core::memberText(*details, "type"))},
+                   {"image", core::memberText(*details, "sourceImage")},
                    {"labels", *labels},
                    {"size", *size}};
     result["initialize_params"] = json::array({std::move(params)});
   }
   if (auto key = disk.find("diskEncryptionKey"); key != disk.end() && key->is_object()) {
-    if (std::string sha = InstanceTextMember(*key, "sha256"); !sha.empty()) result["disk_encryption_key_sha256"] = sha;
-    if (std::string kms = InstanceTextMember(*key, "kmsKeyName"); !kms.empty()) result["kms_key_self_link"] = KmsKeyName(kms);
+    if (std::string sha = core::memberText(*key, "sha256"); !sha.empty()) result["disk_encryption_key_sha256"] = sha;
+    if (std::string kms = core::memberText(*key, "kmsKeyName"); !kms.empty())
+      result["kms_key_self_link"] = KmsKeyName(kms);
   }
   return json::array({std::move(result)});
 }
@@ -737,7 +729,7 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
   if (Status s = d.Set("metadata", mdValue); !s) return Fail(Sprintf("Error setting metadata: %s", s.error()));
   (void)d.Set("metadata_fingerprint", metadataFingerprint);
   (void)d.Set("can_ip_forward", canIpForward);
-  (void)d.Set("machine_type", InstanceLastSegment(machineType));
+  (void)d.Set("machine_type", core::lastPathSegment(machineType));
 
   TV_TRY(FlattenedNetworkInterfaces nics, flattenNetworkInterfaces(d, *config, interfaces));
   TV_TRY_STATUS(d.Set("network_interface", nics.interfaces));
@@ -757,7 +749,7 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
   for (int i = 0; i < configuredDisks; ++i) {
     const Value entry = d.Get(Sprintf("attached_disk.%d", i));
     if (entry.is_null()) continue;
-    TV_TRY(std::string link, DiskRelativeLink(InstanceTextMember(entry, "source"), d, *config));
+    TV_TRY(std::string link, DiskRelativeLink(core::memberText(entry, "source"), d, *config));
     index[link] = i;
   }
   std::vector<json> slots(configuredDisks);
@@ -779,8 +771,9 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
           const std::string raw = TextOf(d.Get(Sprintf("attached_disk.%d.disk_encryption_key_raw", at->second)));
           if (!raw.empty()) m["disk_encryption_key_raw"] = raw;
         }
-        if (std::string kms = InstanceTextMember(*key, "kmsKeyName"); !kms.empty()) m["kms_key_self_link"] = KmsKeyName(kms);
-        if (std::string sha = InstanceTextMember(*key, "sha256"); !sha.empty()) m["disk_encryption_key_sha256"] = sha;
+        if (std::string kms = core::memberText(*key, "kmsKeyName"); !kms.empty())
+          m["kms_key_self_link"] = KmsKeyName(kms);
+        if (std::string sha = core::memberText(*key, "sha256"); !sha.empty()) m["disk_encryption_key_sha256"] = sha;
       }
       if (at != index.end())
         slots[at->second] = std::move(m);
@@ -794,7 +787,7 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
     if (!s.is_null()) attached.push_back(std::move(s));
   for (json& e : extra) attached.push_back(std::move(e));
 
-  std::string zone = InstanceLastSegment(zoneLink);
+  std::string zone(core::lastPathSegment(zoneLink));
   if (zone.empty()) {
     TV_TRY(zone, core::getZone(d, *config));
   }
@@ -931,7 +924,7 @@ struct InstanceUpdate {
   platform::rest::Params Path(const std::string& instance) const {
     return {{"project", project}, {"zone", zone}, {"instance", instance}};
   }
-  std::string Name() const { return InstanceTextMember(live, "name"); }
+  std::string Name() const { return core::memberText(live, "name"); }
   Result<json> V1(std::string_view method, platform::rest::CallArgs args) const {
     return config.clientCompute->Call(config.context, method, args);
   }
@@ -953,8 +946,8 @@ Status UpdateMetadata(InstanceUpdate& u) {
     Result<json> fresh = u.Reread();
     if (!fresh) return Fail(Sprintf("Error retrieving metadata: %s", fresh.error()));
     const json freshMetadata = fresh->contains("metadata") ? (*fresh)["metadata"] : json::object();
-    v1["fingerprint"] = InstanceTextMember(freshMetadata, "fingerprint");
-    Result<json> op = u.V1("instances.setMetadata", {.path = u.Path(InstanceTextMember(*fresh, "name")), .body = v1});
+    v1["fingerprint"] = core::memberText(freshMetadata, "fingerprint");
+    Result<json> op = u.V1("instances.setMetadata", {.path = u.Path(core::memberText(*fresh, "name")), .body = v1});
     if (!op) return Fail(Sprintf("Error updating metadata: %s", op.error()));
     return u.Wait(*op, "metadata to update");
   };
@@ -973,13 +966,13 @@ Status UpdateNetworkInterfaces(InstanceUpdate& u) {
     const std::string prefix = Sprintf("network_interface.%d", i);
     json iface = ArrayMember(u.live, "networkInterfaces")[i];
     const std::string name = TextOf(u.d.Get(prefix + ".name"));
-    if (name != InstanceTextMember(iface, "name"))
-      return Fail(Sprintf("Instance networkInterface had unexpected name: %s", InstanceTextMember(iface, "name")));
+    if (name != core::memberText(iface, "name"))
+      return Fail(Sprintf("Instance networkInterface had unexpected name: %s", core::memberText(iface, "name")));
     if (u.d.HasChange(prefix + ".access_config")) {
       for (const json& ac : ArrayMember(iface, "accessConfigs")) {
         Result<json> op = u.V1("instances.deleteAccessConfig",
                                {.path = u.Path(u.Name()),
-                                .query = {{"accessConfig", InstanceTextMember(ac, "name")}, {"networkInterface", name}}});
+                                .query = {{"accessConfig", core::memberText(ac, "name")}, {"networkInterface", name}}});
         if (!op) return Fail(Sprintf("Error deleting old access_config: %s", op.error()));
         TV_TRY_STATUS(u.Wait(*op, "old access_config to delete"));
       }
@@ -1002,7 +995,7 @@ Status UpdateNetworkInterfaces(InstanceUpdate& u) {
     if (u.d.HasChange(prefix + ".alias_ip_range")) {
       const size_t liveRanges = ArrayMember(iface, "aliasIpRanges").size();
       if (liveRanges > 0) {
-        json clear = {{"aliasIpRanges", json::array()}, {"fingerprint", InstanceTextMember(iface, "fingerprint")}};
+        json clear = {{"aliasIpRanges", json::array()}, {"fingerprint", core::memberText(iface, "fingerprint")}};
         Result<json> op = u.Beta("instances.updateNetworkInterface",
                                  {.path = u.Path(u.Name()), .query = {{"networkInterface", name}}, .body = clear});
         if (!op) return Fail(platform::Errorf("Error removing alias_ip_range: %w", op.error()));
@@ -1024,7 +1017,7 @@ Status UpdateNetworkInterfaces(InstanceUpdate& u) {
             range["subnetworkRangeName"] = sub;
           list.push_back(std::move(range));
         }
-        json set = {{"aliasIpRanges", std::move(list)}, {"fingerprint", InstanceTextMember(iface, "fingerprint")}};
+        json set = {{"aliasIpRanges", std::move(list)}, {"fingerprint", core::memberText(iface, "fingerprint")}};
         Result<json> op = u.Beta("instances.updateNetworkInterface",
                                  {.path = u.Path(u.Name()), .query = {{"networkInterface", name}}, .body = set});
         if (!op) return Fail(platform::Errorf("Error adding alias_ip_range: %w", op.error()));
@@ -1039,12 +1032,13 @@ Status UpdateNetworkInterfaces(InstanceUpdate& u) {
 Status UpdateAttachedDisks(InstanceUpdate& u) {
   std::set<std::string> current;
   for (const json& disk : ArrayMember(u.live, "disks"))
-    if (!disk.value("boot", false) && InstanceTextMember(disk, "type") != "SCRATCH") current.insert(InstanceTextMember(disk, "deviceName"));
+    if (!disk.value("boot", false) && core::memberText(disk, "type") != "SCRATCH")
+      current.insert(core::memberText(disk, "deviceName"));
   auto [before, after] = u.d.GetChange("attached_disk");
   std::map<std::string, std::string> oldEntries;  // identity -> device name
   for (const Value& entry : before.is_array() ? before : Value::array()) {
     TV_TRY(json record, expandAttachedDisk(entry, u.d, u.config));
-    const std::string device = InstanceTextMember(entry, "device_name");
+    const std::string device = core::memberText(entry, "device_name");
     if (current.contains(device)) oldEntries[AttachedDiskIdentity(record)] = device;
   }
   std::set<std::string> newIdentities;
@@ -1066,7 +1060,7 @@ Status UpdateAttachedDisks(InstanceUpdate& u) {
     Result<json> op = u.V1("instances.attachDisk", {.path = u.Path(u.Name()), .body = record});
     if (!op) return Fail(platform::Errorf("Error attaching disk : %w", op.error()));
     TV_TRY_STATUS(u.Wait(*op, "attaching disk"));
-    logPrintf("[DEBUG] Successfully attached disk %s", InstanceTextMember(record, "source"));
+    logPrintf("[DEBUG] Successfully attached disk %s", core::memberText(record, "source"));
   }
   u.d.SetPartial("attached_disk");
   return platform::Ok();
@@ -1074,7 +1068,7 @@ Status UpdateAttachedDisks(InstanceUpdate& u) {
 
 // The changes that need a stopped instance; `status` is the live one.
 Status UpdateStopped(InstanceUpdate& u, bool scopesChanged) {
-  const std::string status = InstanceTextMember(u.live, "status");
+  const std::string status = core::memberText(u.live, "status");
   const std::string desired = TextOf(u.d.Get("desired_status"));
   if (IsStarted(status) && desired != "TERMINATED" && !FlagOf(u.d, "allow_stopping_for_update"))
     return Fail(std::string(kStopAcknowledgement));
@@ -1103,7 +1097,7 @@ Status UpdateStopped(InstanceUpdate& u, bool scopesChanged) {
     json body = {{"email", ""}};
     const Value accounts = u.d.Get("service_account");
     if (accounts.is_array() && !accounts.empty() && accounts[0].is_object()) {
-      body["email"] = InstanceTextMember(accounts[0], "email");
+      body["email"] = core::memberText(accounts[0], "email");
       std::vector<std::string> scopes = core::convertStringArr(accounts[0].value("scopes", Value::array()));
       if (!scopes.empty()) body["scopes"] = core::canonicalizeServiceScopes(scopes);
     }
@@ -1145,11 +1139,12 @@ Result<json> startInstanceOperation(ResourceData& d, const core::Config& config)
     if (key == disk.end() || !key->is_object()) continue;
     json entry = json::object();
     for (const char* member : {"rawKey", "kmsKeyName"})
-      if (std::string v = InstanceTextMember(*key, member); !v.empty()) entry[member] = v;
+      if (std::string v = core::memberText(*key, member); !v.empty()) entry[member] = v;
     if (entry.empty()) continue;
-    keys.push_back({{"source", InstanceTextMember(disk, "source")}, {"diskEncryptionKey", std::move(entry)}});
+    keys.push_back({{"source", core::memberText(disk, "source")}, {"diskEncryptionKey", std::move(entry)}});
   }
-  const platform::rest::Params path = {{"project", project}, {"zone", zone}, {"instance", InstanceTextMember(*inst, "name")}};
+  const platform::rest::Params path = {
+      {"project", project}, {"zone", zone}, {"instance", core::memberText(*inst, "name")}};
   if (!keys.empty())
     return config.clientCompute->Call(config.context, "instances.startWithEncryptionKey",
                                       {.path = path, .body = json{{"disks", std::move(keys)}}});

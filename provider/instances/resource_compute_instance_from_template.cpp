@@ -17,6 +17,7 @@
 #include "provider/core/logging.h"
 #include "provider/core/service_operations.h"
 #include "provider/core/utils.h"
+#include "provider/core/text.h"
 #include "provider/instances/resource_compute_instance.h"
 
 namespace provider::instances {
@@ -47,12 +48,6 @@ const std::set<std::string>& InstanceRecordMembers() {
   return members;
 }
 
-std::string InstanceFromTemplateTextMember(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // "can_ip_forward" -> "canIpForward".
 std::string LowerCamel(std::string_view key) {
   std::string out;
@@ -78,7 +73,7 @@ bool IsEmptyMember(const json& v) {
 void RewriteDiskType(json& disk, const std::string& zone) {
   auto params = disk.find("initializeParams");
   if (params == disk.end() || !params->is_object()) return;
-  if (std::string type = InstanceFromTemplateTextMember(*params, "diskType"); !type.empty())
+  if (std::string type = core::memberText(*params, "diskType"); !type.empty())
     (*params)["diskType"] = Sprintf("zones/%s/diskTypes/%s", zone, type);
 }
 
@@ -160,7 +155,7 @@ Result<json> adjustInstanceFromTemplateDisks(ResourceData& d, const core::Config
     for (const json& disk : templateDisks) {
       if (!IsBoot(disk)) continue;
       json boot = disk;
-      if (std::string source = InstanceFromTemplateTextMember(boot, "source"); !source.empty())
+      if (std::string source = core::memberText(boot, "source"); !source.empty())
         boot["source"] = Sprintf("projects/%s/zones/%s/disks/%s", project, zone, source);
       RewriteDiskType(boot, zone);
       disks.push_back(std::move(boot));
@@ -172,7 +167,7 @@ Result<json> adjustInstanceFromTemplateDisks(ResourceData& d, const core::Config
     for (json& s : scratch) disks.push_back(std::move(s));
   } else {
     for (const json& disk : templateDisks) {
-      if (InstanceFromTemplateTextMember(disk, "type") != "SCRATCH") continue;
+      if (core::memberText(disk, "type") != "SCRATCH") continue;
       json scratch = disk;
       RewriteDiskType(scratch, zone);
       disks.push_back(std::move(scratch));
@@ -187,9 +182,9 @@ Result<json> adjustInstanceFromTemplateDisks(ResourceData& d, const core::Config
     }
   } else {
     for (const json& disk : templateDisks) {
-      if (IsBoot(disk) || InstanceFromTemplateTextMember(disk, "type") == "SCRATCH") continue;
+      if (IsBoot(disk) || core::memberText(disk, "type") == "SCRATCH") continue;
       json other = disk;
-      if (std::string source = InstanceFromTemplateTextMember(other, "source"); !source.empty())
+      if (std::string source = core::memberText(other, "source"); !source.empty())
         other["source"] = Sprintf("zones/%s/disks/%s", zone, source);
       RewriteDiskType(other, zone);
       disks.push_back(std::move(other));
@@ -207,7 +202,7 @@ Status resourceComputeInstanceFromTemplateCreate(ResourceData& d, const Meta& me
   Result<json> zoneRecord =
       config->clientCompute->Call(config->context, "zones.get", {.path = {{"project", project}, {"zone", zone}}});
   if (!zoneRecord) return Fail(Sprintf("Error loading zone '%s': %s", zone, zoneRecord.error()));
-  std::string zoneName = InstanceFromTemplateTextMember(*zoneRecord, "name");
+  std::string zoneName = core::memberText(*zoneRecord, "name");
   if (zoneName.empty()) zoneName = zone;
 
   TV_TRY(json inst, expandComputeInstance(project, d, *config));
@@ -256,7 +251,7 @@ Status resourceComputeInstanceFromTemplateCreate(ResourceData& d, const Meta& me
        .query = {{"sourceInstanceTemplate", tplRef.RelativeLink()}},
        .body = inst});
   if (!op) return Fail(Sprintf("Error creating instance: %s", op.error()));
-  d.SetId(Sprintf("projects/%s/zones/%s/instances/%s", project, zone, InstanceFromTemplateTextMember(inst, "name")));
+  d.SetId(Sprintf("projects/%s/zones/%s/instances/%s", project, zone, core::memberText(inst, "name")));
   core::OperationEnv env = core::RequestOperationEnvFor(*config);
   const int minutes = std::max<int>(
       1, static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(d.Timeout("create")).count()));

@@ -14,6 +14,7 @@
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/text.h"
 #include "provider/core/utils.h"
 #include "provider/instances/compute_instance_group_manager_helpers.h"
 
@@ -28,7 +29,6 @@ using platform::vz::Meta;
 using platform::vz::ResourceData;
 using platform::vz::Value;
 using provider::core::logPrintf;
-using namespace igm;
 
 namespace {
 
@@ -36,13 +36,9 @@ namespace {
 // fails with anything but "not found".
 constexpr int kDeleteRetries = 20;
 
-platform::rest::CallArgs ManagerArgs(const std::string& project, const std::string& zone, const std::string& name) {
+platform::rest::CallArgs InstanceGroupManagerArgs(const std::string& project, const std::string& zone,
+                                                  const std::string& name) {
   return {.path = {{"project", project}, {"zone", zone}, {"instanceGroupManager", name}}};
-}
-
-Status SetOrFail(ResourceData& d, std::string_view key, const Value& v) {
-  if (Status s = d.Set(key, v); !s) return Fail(Sprintf("Error setting %s in state: %s", key, s.error()));
-  return platform::Ok();
 }
 
 }  // namespace
@@ -83,13 +79,14 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroupManager() {
 }
 
 Status resourceComputeInstanceGroupManagerCreate(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, igm::ConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
   TV_TRY(std::string zone, core::getZone(d, *config));
-  const std::string name = Text(d, "name");
-  json manager = {{"name", name}, {"baseInstanceName", Text(d, "base_instance_name")}};
-  if (std::string description = Text(d, "description"); !description.empty()) manager["description"] = description;
-  manager["targetSize"] = IntOf(d.Get("target_size"));
+  const std::string name = core::Text(d, "name");
+  json manager = {{"name", name}, {"baseInstanceName", core::Text(d, "base_instance_name")}};
+  if (std::string description = core::Text(d, "description"); !description.empty())
+    manager["description"] = description;
+  manager["targetSize"] = igm::IntOf(d.Get("target_size"));
   if (json ports = getNamedPortsBeta(d.Get("named_port")); !ports.empty()) manager["namedPorts"] = ports;
   if (auto pools = core::convertStringSet(d.Get("target_pools")); !pools.empty()) manager["targetPools"] = pools;
   if (json healing = expandAutoHealingPolicies(d.Get("auto_healing_policies")); !healing.empty())
@@ -104,7 +101,8 @@ Status resourceComputeInstanceGroupManagerCreate(ResourceData& d, const Meta& me
       {.path = {{"project", project}, {"zone", zone}}, .body = manager});
   if (!op) return Fail(Sprintf("Error creating InstanceGroupManager: %s", op.error()));
   d.SetId(Sprintf("projects/%s/zones/%s/instanceGroupManagers/%s", project, zone, name));
-  if (Status waited = WaitOperation(*config, *op, project, "Creating InstanceGroupManager", WaitMinutes(d, "create"));
+  if (Status waited =
+          igm::WaitOperation(*config, *op, project, "Creating InstanceGroupManager", igm::WaitMinutes(d, "create"));
       !waited) {
     core::ClearIdIfOperationFailed(d, waited.error());
     return waited;
@@ -116,9 +114,9 @@ Result<std::optional<json>> getManager(ResourceData& d, const core::Config& conf
   TV_TRY(std::string project, core::getProject(d, config));
   // Without a zone the request would name none: stop here as create does.
   TV_TRY(std::string zone, core::getZone(d, config));
-  const std::string name = Text(d, "name");
-  Result<json> manager =
-      config.clientComputeBeta->Call(config.context, "instanceGroupManagers.get", ManagerArgs(project, zone, name));
+  const std::string name = core::Text(d, "name");
+  Result<json> manager = config.clientComputeBeta->Call(config.context, "instanceGroupManagers.get",
+                                                        InstanceGroupManagerArgs(project, zone, name));
   if (!manager) {
     TV_TRY_STATUS(core::handleNotFoundError(manager.error(), d, Sprintf("Instance Group Manager %q", name)));
     return std::optional<json>();
@@ -132,7 +130,7 @@ Result<std::optional<json>> getManager(ResourceData& d, const core::Config& conf
 }
 
 Status resourceComputeInstanceGroupManagerRead(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, igm::ConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
   TV_TRY(std::optional<json> found, getManager(d, *config));
   if (!found) {
@@ -140,35 +138,35 @@ Status resourceComputeInstanceGroupManagerRead(ResourceData& d, const Meta& meta
     d.SetId("");
     return platform::Ok();
   }
-  TV_TRY_STATUS(CheckManagerAnswer(*found, false));
+  TV_TRY_STATUS(igm::CheckManagerAnswer(*found, false));
   const json& m = *found;
-  (void)d.Set("base_instance_name", TextMember(m, "baseInstanceName"));
-  (void)d.Set("name", TextMember(m, "name"));
-  (void)d.Set("zone", LastSegment(TextMember(m, "zone")));
-  (void)d.Set("description", TextMember(m, "description"));
+  (void)d.Set("base_instance_name", core::memberText(m, "baseInstanceName"));
+  (void)d.Set("name", core::memberText(m, "name"));
+  (void)d.Set("zone", core::lastPathSegment(core::memberText(m, "zone")));
+  (void)d.Set("description", core::memberText(m, "description"));
   (void)d.Set("project", project);
-  (void)d.Set("target_size", IntOf(m.value("targetSize", json())));
-  TV_TRY_STATUS(SetOrFail(d, "target_pools", LinksV1(m.value("targetPools", json()))));
-  TV_TRY_STATUS(SetOrFail(d, "named_port", flattenNamedPortsBeta(m.value("namedPorts", json()))));
-  TV_TRY_STATUS(SetOrFail(d, "stateful_disk", flattenStatefulPolicy(m.value("statefulPolicy", json()))));
-  (void)d.Set("fingerprint", TextMember(m, "fingerprint"));
-  (void)d.Set("instance_group", core::ConvertSelfLinkToV1(TextMember(m, "instanceGroup")));
-  (void)d.Set("self_link", core::ConvertSelfLinkToV1(TextMember(m, "selfLink")));
+  (void)d.Set("target_size", igm::IntOf(m.value("targetSize", json())));
+  TV_TRY_STATUS(igm::SetOrFail(d, "target_pools", igm::LinksV1(m.value("targetPools", json()))));
+  TV_TRY_STATUS(igm::SetOrFail(d, "named_port", flattenNamedPortsBeta(m.value("namedPorts", json()))));
+  TV_TRY_STATUS(igm::SetOrFail(d, "stateful_disk", flattenStatefulPolicy(m.value("statefulPolicy", json()))));
+  (void)d.Set("fingerprint", core::memberText(m, "fingerprint"));
+  (void)d.Set("instance_group", core::ConvertSelfLinkToV1(core::memberText(m, "instanceGroup")));
+  (void)d.Set("self_link", core::ConvertSelfLinkToV1(core::memberText(m, "selfLink")));
   TV_TRY_STATUS(
-      SetOrFail(d, "auto_healing_policies", flattenAutoHealingPolicies(m.value("autoHealingPolicies", json()))));
+      igm::SetOrFail(d, "auto_healing_policies", flattenAutoHealingPolicies(m.value("autoHealingPolicies", json()))));
   TV_TRY_STATUS(d.Set("version", flattenVersions(m.value("versions", json()))));
-  TV_TRY_STATUS(SetOrFail(d, "update_policy", flattenUpdatePolicy(m.value("updatePolicy", json()), false)));
+  TV_TRY_STATUS(igm::SetOrFail(d, "update_policy", flattenUpdatePolicy(m.value("updatePolicy", json()), false)));
   if (d.Get("wait_for_instances") == true) return waitForStableInstanceGroupManager(getManager, d, *config);
   return platform::Ok();
 }
 
 Status resourceComputeInstanceGroupManagerUpdate(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, igm::ConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
   TV_TRY(std::string zone, core::getZone(d, *config));
-  const std::string name = Text(d, "name");
+  const std::string name = core::Text(d, "name");
 
-  json patch = {{"fingerprint", Text(d, "fingerprint")}};
+  json patch = {{"fingerprint", core::Text(d, "fingerprint")}};
   bool changed = false;
   // A changed list goes also when emptied, so that emptying it clears it.
   if (d.HasChange("target_pools")) {
@@ -192,15 +190,14 @@ Status resourceComputeInstanceGroupManagerUpdate(ResourceData& d, const Meta& me
     changed = true;
   }
   if (changed) {
-    Result<json> op = config->clientComputeBeta->Call(config->context, "instanceGroupManagers.patch",
-                                                      [&] {
-                                                        auto args = ManagerArgs(project, zone, name);
-                                                        args.body = patch;
-                                                        return args;
-                                                      }());
+    Result<json> op = config->clientComputeBeta->Call(config->context, "instanceGroupManagers.patch", [&] {
+      auto args = InstanceGroupManagerArgs(project, zone, name);
+      args.body = patch;
+      return args;
+    }());
     if (!op) return Fail(Sprintf("Error updating managed group instances: %s", op.error()));
     TV_TRY_STATUS(
-        WaitOperation(*config, *op, project, "Updating managed group instances", WaitMinutes(d, "update")));
+        igm::WaitOperation(*config, *op, project, "Updating managed group instances", igm::WaitMinutes(d, "update")));
   }
 
   if (d.HasChange("named_port")) {
@@ -210,17 +207,19 @@ Status resourceComputeInstanceGroupManagerUpdate(ResourceData& d, const Meta& me
         {.path = {{"project", project}, {"zone", zone}, {"instanceGroup", name}},
          .body = json{{"namedPorts", getNamedPortsBeta(d.Get("named_port"))}}});
     if (!op) return Fail(Sprintf("Error updating InstanceGroupManager: %s", op.error()));
-    TV_TRY_STATUS(WaitOperation(*config, *op, project, "Updating InstanceGroupManager", WaitMinutes(d, "update")));
+    TV_TRY_STATUS(
+        igm::WaitOperation(*config, *op, project, "Updating InstanceGroupManager", igm::WaitMinutes(d, "update")));
     d.SetPartial("named_port");
   }
 
   if (d.HasChange("target_size")) {
     d.Partial(true);
-    auto args = ManagerArgs(project, zone, name);
-    args.query = {{"size", std::to_string(IntOf(d.Get("target_size")))}};
+    auto args = InstanceGroupManagerArgs(project, zone, name);
+    args.query = {{"size", std::to_string(igm::IntOf(d.Get("target_size")))}};
     Result<json> op = config->clientComputeBeta->Call(config->context, "instanceGroupManagers.resize", args);
     if (!op) return Fail(Sprintf("Error updating InstanceGroupManager: %s", op.error()));
-    TV_TRY_STATUS(WaitOperation(*config, *op, project, "Updating InstanceGroupManager", WaitMinutes(d, "update")));
+    TV_TRY_STATUS(
+        igm::WaitOperation(*config, *op, project, "Updating InstanceGroupManager", igm::WaitMinutes(d, "update")));
     d.SetPartial("target_size");
   }
 
@@ -229,14 +228,14 @@ Status resourceComputeInstanceGroupManagerUpdate(ResourceData& d, const Meta& me
 }
 
 Status resourceComputeInstanceGroupManagerDelete(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, igm::ConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
   TV_TRY(std::string zone, core::getZone(d, *config));
-  const std::string name = Text(d, "name");
+  const std::string name = core::Text(d, "name");
   core::OperationEnv env = core::RequestOperationEnvFor(*config);
 
   Result<json> op = config->clientComputeBeta->Call(config->context, "instanceGroupManagers.delete",
-                                                    ManagerArgs(project, zone, name));
+                                                    InstanceGroupManagerArgs(project, zone, name));
   for (int retry = 1; !op; ++retry) {
     // A manager that is not there is deleted.
     if (core::isZentaraApiErrorWithCode(op.error(), 404)) {
@@ -247,11 +246,12 @@ Status resourceComputeInstanceGroupManagerDelete(ResourceData& d, const Meta& me
     if (retry > kDeleteRetries) return Fail(Sprintf("Error deleting instance group manager: %s", op.error()));
     env.clock->Sleep(std::chrono::seconds(2));
     op = config->clientComputeBeta->Call(config->context, "instanceGroupManagers.delete",
-                                         ManagerArgs(project, zone, name));
+                                         InstanceGroupManagerArgs(project, zone, name));
   }
 
-  std::int64_t currentSize = IntOf(d.Get("target_size"));
-  Status waited = WaitOperation(*config, *op, project, "Deleting InstanceGroupManager", WaitMinutes(d, "delete"));
+  std::int64_t currentSize = igm::IntOf(d.Get("target_size"));
+  Status waited =
+      igm::WaitOperation(*config, *op, project, "Deleting InstanceGroupManager", igm::WaitMinutes(d, "delete"));
   while (!waited) {
     // Nothing left to shrink: the failure stands.
     if (currentSize <= 0) return waited;
@@ -260,18 +260,18 @@ Status resourceComputeInstanceGroupManagerDelete(ResourceData& d, const Meta& me
         config->context, "instanceGroups.get",
         {.path = {{"project", project}, {"zone", zone}, {"instanceGroup", name}}});
     if (!group) return Fail(Sprintf("Error getting instance group size: %s", group.error()));
-    const std::int64_t size = IntOf(group->value("size", json()));
+    const std::int64_t size = igm::IntOf(group->value("size", json()));
     if (size >= currentSize) return Fail("Error, instance group isn't shrinking during delete");
     logPrintf("[INFO] timeout occurred, but instance group is shrinking (%d < %d)", size, currentSize);
     currentSize = size;
-    waited = WaitOperation(*config, *op, project, "Deleting InstanceGroupManager", WaitMinutes(d, "delete"));
+    waited = igm::WaitOperation(*config, *op, project, "Deleting InstanceGroupManager", igm::WaitMinutes(d, "delete"));
   }
   d.SetId("");
   return platform::Ok();
 }
 
 Status resourceInstanceGroupManagerStateImporter(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, igm::ConfigOf(meta));
   (void)d.Set("wait_for_instances", false);
   TV_TRY_STATUS(core::parseImportId({"projects/(?P<project>[^/]+)/zones/(?P<zone>[^/]+)/instanceGroupManagers/(?P<name>[^/]+)",
                                      "(?P<project>[^/]+)/(?P<zone>[^/]+)/(?P<name>[^/]+)",

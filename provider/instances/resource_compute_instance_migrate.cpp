@@ -11,6 +11,7 @@
 #include "provider/core/logging.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/validation.h"
+#include "provider/core/text.h"
 #include "provider/disks/image.h"
 #include "provider/instances/resource_compute_instance.h"
 
@@ -82,17 +83,6 @@ std::vector<std::string> Split(std::string_view s, char sep, size_t max = std::s
   return out;
 }
 
-std::string InstanceMigrateLastSegment(const std::string& s) {
-  const size_t slash = s.rfind('/');
-  return slash == std::string::npos ? s : s.substr(slash + 1);
-}
-
-std::string InstanceMigrateMember(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool BoolMember(const json& obj, std::string_view key) {
   if (!obj.is_object()) return false;
   auto it = obj.find(key);
@@ -101,7 +91,7 @@ bool BoolMember(const json& obj, std::string_view key) {
 
 // A disk of the instance that an old attached entry may stand for: not the
 // boot disk, not a scratch disk.
-bool Attachable(const json& disk) { return !BoolMember(disk, "boot") && InstanceMigrateMember(disk, "type") != "SCRATCH"; }
+bool Attachable(const json& disk) { return !BoolMember(disk, "boot") && core::memberText(disk, "type") != "SCRATCH"; }
 
 json& Disks(json& instance) {
   if (!instance.is_object()) instance = json::object();
@@ -119,13 +109,13 @@ Result<std::string> LocationOf(const core::Config* config, const InstanceState& 
 
 Result<json> getDiskFromSource(json& instance, const std::string& source) {
   for (const json& disk : Disks(instance))
-    if (Attachable(disk) && InstanceMigrateMember(disk, "source").ends_with("/" + source)) return disk;
+    if (Attachable(disk) && core::memberText(disk, "source").ends_with("/" + source)) return disk;
   return Fail(platform::Errorf("could not find attached disk with source %q", source));
 }
 
 Result<json> getDiskFromDeviceName(json& instance, const std::string& deviceName) {
   for (const json& disk : Disks(instance))
-    if (Attachable(disk) && InstanceMigrateMember(disk, "deviceName") == deviceName) return disk;
+    if (Attachable(disk) && core::memberText(disk, "deviceName") == deviceName) return disk;
   return Fail(platform::Errorf("could not find attached disk with deviceName %q", deviceName));
 }
 
@@ -133,7 +123,7 @@ Result<json> getDiskFromEncryptionKey(json& instance, const std::string& key) {
   TV_TRY(std::string digest, hash256(key));
   for (const json& disk : Disks(instance)) {
     if (!Attachable(disk) || !disk.contains("diskEncryptionKey")) continue;
-    if (InstanceMigrateMember(disk["diskEncryptionKey"], "sha256") == digest) return disk;
+    if (core::memberText(disk["diskEncryptionKey"], "sha256") == digest) return disk;
   }
   return Fail(platform::Errorf("could not find attached disk with encryption hash %q", digest));
 }
@@ -156,9 +146,9 @@ Result<json> getDiskFromAutoDeleteAndImage(const core::Config* config, json& ins
     for (size_t i = 0; i < list.size(); ++i) {
       const json& disk = list[i];
       if (!Attachable(disk) || BoolMember(disk, "autoDelete") != autoDelete) continue;
-      auto rec = allDisks.find(InstanceMigrateLastSegment(InstanceMigrateMember(disk, "source")));
+      auto rec = allDisks.find(std::string(core::lastPathSegment(core::memberText(disk, "source"))));
       if (rec == allDisks.end()) continue;
-      TV_TRY(std::string path, core::getRelativePath(InstanceMigrateMember(rec->second, "sourceImage")));
+      TV_TRY(std::string path, core::getRelativePath(core::memberText(rec->second, "sourceImage")));
       if (matches(path)) return static_cast<int>(i);
     }
     return -1;
@@ -303,7 +293,7 @@ Result<InstanceState> migrateStateV3toV4(InstanceState is, const core::Config* c
   auto listed = getAllDisksFromInstanceState(config, is);
   if (!listed) return Fail(platform::Errorf("migration error: %w", listed.error()));
   std::map<std::string, json> allDisks;
-  for (json& disk : *listed) allDisks.emplace(InstanceMigrateMember(disk, "name"), std::move(disk));
+  for (json& disk : *listed) allDisks.emplace(core::memberText(disk, "name"), std::move(disk));
 
   const bool hasBootDisk = Attr(a, "boot_disk.#") == "1";
   TV_TRY(int scratchDisks, Count(a, "scratch_disk.#"));
@@ -317,8 +307,8 @@ Result<InstanceState> migrateStateV3toV4(InstanceState is, const core::Config* c
       if (old("scratch") == "true") return Fail("migration error: found scratch disk at index 0");
       for (const json& disk : Disks(instance)) {
         if (!BoolMember(disk, "boot")) continue;
-        a["boot_disk.0.source"] = InstanceMigrateLastSegment(InstanceMigrateMember(disk, "source"));
-        a["boot_disk.0.device_name"] = InstanceMigrateMember(disk, "deviceName");
+        a["boot_disk.0.source"] = core::lastPathSegment(core::memberText(disk, "source"));
+        a["boot_disk.0.device_name"] = core::memberText(disk, "deviceName");
         break;
       }
       a["boot_disk.0.auto_delete"] = old("auto_delete");
@@ -347,8 +337,8 @@ Result<InstanceState> migrateStateV3toV4(InstanceState is, const core::Config* c
     }
     auto disk = getDiskFromAttributes(config, instance, allDisks, a, i);
     if (!disk) return Fail(platform::Errorf("migration error: %w", disk.error()));
-    a[Sprintf("attached_disk.%d.source", attachedDisks)] = InstanceMigrateMember(*disk, "source");
-    a[Sprintf("attached_disk.%d.device_name", attachedDisks)] = InstanceMigrateMember(*disk, "deviceName");
+    a[Sprintf("attached_disk.%d.source", attachedDisks)] = core::memberText(*disk, "source");
+    a[Sprintf("attached_disk.%d.device_name", attachedDisks)] = core::memberText(*disk, "deviceName");
     a[Sprintf("attached_disk.%d.disk_encryption_key_raw", attachedDisks)] = old("disk_encryption_key_raw");
     a[Sprintf("attached_disk.%d.disk_encryption_key_sha256", attachedDisks)] = old("disk_encryption_key_sha256");
     ++attachedDisks;

@@ -105,11 +105,6 @@ Value ApiInteger(const Value& v) {
   return v;
 }
 
-std::string InstanceTemplateLastSegment(const std::string& s) {
-  const auto slash = s.rfind('/');
-  return slash == std::string::npos ? s : s.substr(slash + 1);
-}
-
 Result<const core::Config*> TemplateConfigOf(const Meta& meta) {
   const core::Config* config = MetaAs<core::Config>(meta);
   if (!config || !config->clientCompute || !config->clientComputeBeta) return Fail("the provider is not configured");
@@ -679,9 +674,9 @@ constexpr core::MemberCheck kTemplateMembers[] = {
 Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, TemplateConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
-  Result<json> got =
-      config->clientComputeBeta->Call(config->context, "instanceTemplates.get",
-                                      {.path = {{"project", project}, {"instanceTemplate", InstanceTemplateLastSegment(d.Id())}}});
+  Result<json> got = config->clientComputeBeta->Call(
+      config->context, "instanceTemplates.get",
+      {.path = {{"project", project}, {"instanceTemplate", std::string(core::lastPathSegment(d.Id()))}}});
   if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("Instance Template %q", InstanceTemplateTextOf(d.Get("name"))));
   const json& tmpl = *got;
   // The members are checked before the flatteners, which read leniently.
@@ -764,9 +759,9 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
 Status resourceComputeInstanceTemplateDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, TemplateConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
-  Result<json> op =
-      config->clientCompute->Call(config->context, "instanceTemplates.delete",
-                                  {.path = {{"project", project}, {"instanceTemplate", InstanceTemplateLastSegment(d.Id())}}});
+  Result<json> op = config->clientCompute->Call(
+      config->context, "instanceTemplates.delete",
+      {.path = {{"project", project}, {"instanceTemplate", std::string(core::lastPathSegment(d.Id()))}}});
   if (!op) {
     // Removed outside: deleted all the same.
     if (core::isZentaraApiErrorWithCode(op.error(), 404)) {

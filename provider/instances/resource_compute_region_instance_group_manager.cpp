@@ -13,6 +13,7 @@
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/text.h"
 #include "provider/core/utils.h"
 #include "provider/instances/compute_instance_group_manager_helpers.h"
 
@@ -27,17 +28,12 @@ using platform::vz::Meta;
 using platform::vz::ResourceData;
 using platform::vz::Value;
 using provider::core::logPrintf;
-using namespace igm;
 
 namespace {
 
-platform::rest::CallArgs ManagerArgs(const std::string& project, const std::string& region, const std::string& name) {
+platform::rest::CallArgs RegionInstanceGroupManagerArgs(const std::string& project, const std::string& region,
+                                                        const std::string& name) {
   return {.path = {{"project", project}, {"region", region}, {"instanceGroupManager", name}}};
-}
-
-Status SetOrFail(ResourceData& d, std::string_view key, const Value& v) {
-  if (Status s = d.Set(key, v); !s) return Fail(Sprintf("Error setting %s in state: %s", key, s.error()));
-  return platform::Ok();
 }
 
 // A zone written as a name or as a link ending in it is the same zone,
@@ -53,7 +49,7 @@ std::optional<json> expandDistributionPolicy(const json& zones) {
   if (!zones.is_array() || zones.empty()) return std::nullopt;
   json list = json::array();
   for (const json& z : zones)
-    if (z.is_string()) list.push_back({{"zone", "zones/" + LastSegment(z.get<std::string>())}});
+    if (z.is_string()) list.push_back({{"zone", "zones/" + std::string(core::lastPathSegment(z.get<std::string>()))}});
   return json{{"zones", std::move(list)}};
 }
 
@@ -62,12 +58,12 @@ json flattenDistributionPolicy(const json& policy) {
   if (!policy.is_object()) return out;
   auto zones = policy.find("zones");
   if (zones == policy.end() || !zones->is_array()) return out;
-  for (const json& z : *zones) out.push_back(LastSegment(TextMember(z, "zone")));
+  for (const json& z : *zones) out.push_back(core::lastPathSegment(core::memberText(z, "zone")));
   return out;
 }
 
 int hashZoneFromSelfLinkOrResourceName(const json& zone) {
-  return platform::vz::HashString(LastSegment(zone.is_string() ? zone.get<std::string>() : std::string()));
+  return platform::vz::HashString(core::lastPathSegment(zone.is_string() ? zone.get<std::string>() : std::string()));
 }
 
 std::shared_ptr<platform::vz::Resource> resourceComputeRegionInstanceGroupManager() {
@@ -111,13 +107,14 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRegionInstanceGroupManage
 }
 
 Status resourceComputeRegionInstanceGroupManagerCreate(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, igm::ConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
   TV_TRY(std::string region, core::getRegion(d, *config));
-  const std::string name = Text(d, "name");
-  json manager = {{"name", name}, {"baseInstanceName", Text(d, "base_instance_name")}};
-  if (std::string description = Text(d, "description"); !description.empty()) manager["description"] = description;
-  manager["targetSize"] = IntOf(d.Get("target_size"));
+  const std::string name = core::Text(d, "name");
+  json manager = {{"name", name}, {"baseInstanceName", core::Text(d, "base_instance_name")}};
+  if (std::string description = core::Text(d, "description"); !description.empty())
+    manager["description"] = description;
+  manager["targetSize"] = igm::IntOf(d.Get("target_size"));
   if (json ports = getNamedPortsBeta(d.Get("named_port")); !ports.empty()) manager["namedPorts"] = ports;
   if (auto pools = core::convertStringSet(d.Get("target_pools")); !pools.empty()) manager["targetPools"] = pools;
   if (json healing = expandAutoHealingPolicies(d.Get("auto_healing_policies")); !healing.empty())
@@ -132,7 +129,8 @@ Status resourceComputeRegionInstanceGroupManagerCreate(ResourceData& d, const Me
       {.path = {{"project", project}, {"region", region}}, .body = manager});
   if (!op) return Fail(Sprintf("Error creating RegionInstanceGroupManager: %s", op.error()));
   d.SetId(Sprintf("projects/%s/regions/%s/instanceGroupManagers/%s", project, region, name));
-  if (Status waited = WaitOperation(*config, *op, project, "Creating InstanceGroupManager", WaitMinutes(d, "create"));
+  if (Status waited =
+          igm::WaitOperation(*config, *op, project, "Creating InstanceGroupManager", igm::WaitMinutes(d, "create"));
       !waited) {
     core::ClearIdIfOperationFailed(d, waited.error());
     return waited;
@@ -143,9 +141,9 @@ Status resourceComputeRegionInstanceGroupManagerCreate(ResourceData& d, const Me
 Result<std::optional<json>> getRegionalManager(ResourceData& d, const core::Config& config) {
   TV_TRY(std::string project, core::getProject(d, config));
   TV_TRY(std::string region, core::getRegion(d, config));
-  const std::string name = Text(d, "name");
+  const std::string name = core::Text(d, "name");
   Result<json> manager = config.clientComputeBeta->Call(config.context, "regionInstanceGroupManagers.get",
-                                                        ManagerArgs(project, region, name));
+                                                        RegionInstanceGroupManagerArgs(project, region, name));
   if (!manager) {
     TV_TRY_STATUS(core::handleNotFoundError(manager.error(), d, Sprintf("Region Instance Manager %q", name)));
     return std::optional<json>();
@@ -158,7 +156,7 @@ Result<std::optional<json>> getRegionalManager(ResourceData& d, const core::Conf
 }
 
 Status resourceComputeRegionInstanceGroupManagerRead(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, igm::ConfigOf(meta));
   TV_TRY(std::optional<json> found, getRegionalManager(d, *config));
   if (!found) {
     logPrintf("[WARN] Region Instance Group Manager %q not found, removing from state.", d.Id());
@@ -166,36 +164,36 @@ Status resourceComputeRegionInstanceGroupManagerRead(ResourceData& d, const Meta
     return platform::Ok();
   }
   TV_TRY(std::string project, core::getProject(d, *config));
-  TV_TRY_STATUS(CheckManagerAnswer(*found, true));
+  TV_TRY_STATUS(igm::CheckManagerAnswer(*found, true));
   const json& m = *found;
-  (void)d.Set("base_instance_name", TextMember(m, "baseInstanceName"));
-  (void)d.Set("name", TextMember(m, "name"));
-  (void)d.Set("region", LastSegment(TextMember(m, "region")));
-  (void)d.Set("description", TextMember(m, "description"));
+  (void)d.Set("base_instance_name", core::memberText(m, "baseInstanceName"));
+  (void)d.Set("name", core::memberText(m, "name"));
+  (void)d.Set("region", core::lastPathSegment(core::memberText(m, "region")));
+  (void)d.Set("description", core::memberText(m, "description"));
   (void)d.Set("project", project);
-  (void)d.Set("target_size", IntOf(m.value("targetSize", json())));
-  TV_TRY_STATUS(SetOrFail(d, "target_pools", LinksV1(m.value("targetPools", json()))));
-  TV_TRY_STATUS(SetOrFail(d, "named_port", flattenNamedPortsBeta(m.value("namedPorts", json()))));
-  TV_TRY_STATUS(SetOrFail(d, "fingerprint", TextMember(m, "fingerprint")));
-  TV_TRY_STATUS(SetOrFail(d, "instance_group", core::ConvertSelfLinkToV1(TextMember(m, "instanceGroup"))));
+  (void)d.Set("target_size", igm::IntOf(m.value("targetSize", json())));
+  TV_TRY_STATUS(igm::SetOrFail(d, "target_pools", igm::LinksV1(m.value("targetPools", json()))));
+  TV_TRY_STATUS(igm::SetOrFail(d, "named_port", flattenNamedPortsBeta(m.value("namedPorts", json()))));
+  TV_TRY_STATUS(igm::SetOrFail(d, "fingerprint", core::memberText(m, "fingerprint")));
+  TV_TRY_STATUS(igm::SetOrFail(d, "instance_group", core::ConvertSelfLinkToV1(core::memberText(m, "instanceGroup"))));
   TV_TRY_STATUS(d.Set("distribution_policy_zones", flattenDistributionPolicy(m.value("distributionPolicy", json()))));
-  TV_TRY_STATUS(SetOrFail(d, "self_link", core::ConvertSelfLinkToV1(TextMember(m, "selfLink"))));
+  TV_TRY_STATUS(igm::SetOrFail(d, "self_link", core::ConvertSelfLinkToV1(core::memberText(m, "selfLink"))));
   TV_TRY_STATUS(
-      SetOrFail(d, "auto_healing_policies", flattenAutoHealingPolicies(m.value("autoHealingPolicies", json()))));
+      igm::SetOrFail(d, "auto_healing_policies", flattenAutoHealingPolicies(m.value("autoHealingPolicies", json()))));
   TV_TRY_STATUS(d.Set("version", flattenVersions(m.value("versions", json()))));
-  TV_TRY_STATUS(SetOrFail(d, "update_policy", flattenUpdatePolicy(m.value("updatePolicy", json()), true)));
-  TV_TRY_STATUS(SetOrFail(d, "stateful_disk", flattenStatefulPolicy(m.value("statefulPolicy", json()))));
+  TV_TRY_STATUS(igm::SetOrFail(d, "update_policy", flattenUpdatePolicy(m.value("updatePolicy", json()), true)));
+  TV_TRY_STATUS(igm::SetOrFail(d, "stateful_disk", flattenStatefulPolicy(m.value("statefulPolicy", json()))));
   if (d.Get("wait_for_instances") == true) return waitForStableInstanceGroupManager(getRegionalManager, d, *config);
   return platform::Ok();
 }
 
 Status resourceComputeRegionInstanceGroupManagerUpdate(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, igm::ConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
   TV_TRY(std::string region, core::getRegion(d, *config));
-  const std::string name = Text(d, "name");
+  const std::string name = core::Text(d, "name");
 
-  json patch = {{"fingerprint", Text(d, "fingerprint")}};
+  json patch = {{"fingerprint", core::Text(d, "fingerprint")}};
   bool changed = false;
   // A changed list goes also when emptied, so that emptying it clears it.
   if (d.HasChange("target_pools")) {
@@ -219,12 +217,12 @@ Status resourceComputeRegionInstanceGroupManagerUpdate(ResourceData& d, const Me
     changed = true;
   }
   if (changed) {
-    auto args = ManagerArgs(project, region, name);
+    auto args = RegionInstanceGroupManagerArgs(project, region, name);
     args.body = patch;
     Result<json> op = config->clientComputeBeta->Call(config->context, "regionInstanceGroupManagers.patch", args);
     if (!op) return Fail(Sprintf("Error updating region managed group instances: %s", op.error()));
-    TV_TRY_STATUS(
-        WaitOperation(*config, *op, project, "Updating region managed group instances", WaitMinutes(d, "update")));
+    TV_TRY_STATUS(igm::WaitOperation(*config, *op, project, "Updating region managed group instances",
+                                     igm::WaitMinutes(d, "update")));
   }
 
   if (d.HasChange("named_port")) {
@@ -234,19 +232,19 @@ Status resourceComputeRegionInstanceGroupManagerUpdate(ResourceData& d, const Me
         {.path = {{"project", project}, {"region", region}, {"instanceGroup", name}},
          .body = json{{"namedPorts", getNamedPortsBeta(d.Get("named_port"))}}});
     if (!op) return Fail(Sprintf("Error updating RegionInstanceGroupManager: %s", op.error()));
-    TV_TRY_STATUS(
-        WaitOperation(*config, *op, project, "Updating RegionInstanceGroupManager", WaitMinutes(d, "update")));
+    TV_TRY_STATUS(igm::WaitOperation(*config, *op, project, "Updating RegionInstanceGroupManager",
+                                     igm::WaitMinutes(d, "update")));
     d.SetPartial("named_port");
   }
 
   if (d.HasChange("target_size")) {
     d.Partial(true);
-    auto args = ManagerArgs(project, region, name);
-    args.query = {{"size", std::to_string(IntOf(d.Get("target_size")))}};
+    auto args = RegionInstanceGroupManagerArgs(project, region, name);
+    args.query = {{"size", std::to_string(igm::IntOf(d.Get("target_size")))}};
     Result<json> op = config->clientComputeBeta->Call(config->context, "regionInstanceGroupManagers.resize", args);
     if (!op) return Fail(Sprintf("Error resizing RegionInstanceGroupManager: %s", op.error()));
-    TV_TRY_STATUS(
-        WaitOperation(*config, *op, project, "Resizing RegionInstanceGroupManager", WaitMinutes(d, "update")));
+    TV_TRY_STATUS(igm::WaitOperation(*config, *op, project, "Resizing RegionInstanceGroupManager",
+                                     igm::WaitMinutes(d, "update")));
     d.SetPartial("target_size");
   }
 
@@ -255,12 +253,12 @@ Status resourceComputeRegionInstanceGroupManagerUpdate(ResourceData& d, const Me
 }
 
 Status resourceComputeRegionInstanceGroupManagerDelete(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, igm::ConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
   TV_TRY(std::string region, core::getRegion(d, *config));
-  const std::string name = Text(d, "name");
+  const std::string name = core::Text(d, "name");
   Result<json> op = config->clientComputeBeta->Call(config->context, "regionInstanceGroupManagers.delete",
-                                                    ManagerArgs(project, region, name));
+                                                    RegionInstanceGroupManagerArgs(project, region, name));
   if (!op) {
     // A manager that is not there is deleted.
     if (core::isZentaraApiErrorWithCode(op.error(), 404)) {
@@ -270,8 +268,8 @@ Status resourceComputeRegionInstanceGroupManagerDelete(ResourceData& d, const Me
     }
     return Fail(Sprintf("Error deleting region instance group manager: %s", op.error()));
   }
-  if (Status waited =
-          WaitOperation(*config, *op, project, "Deleting RegionInstanceGroupManager", WaitMinutes(d, "delete"));
+  if (Status waited = igm::WaitOperation(*config, *op, project, "Deleting RegionInstanceGroupManager",
+                                         igm::WaitMinutes(d, "delete"));
       !waited)
     return Fail(Sprintf("Error waiting for delete to complete: %s", waited.error()));
   d.SetId("");
@@ -279,7 +277,7 @@ Status resourceComputeRegionInstanceGroupManagerDelete(ResourceData& d, const Me
 }
 
 Status resourceRegionInstanceGroupManagerStateImporter(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, igm::ConfigOf(meta));
   (void)d.Set("wait_for_instances", false);
   TV_TRY_STATUS(core::parseImportId(
       {"projects/(?P<project>[^/]+)/regions/(?P<region>[^/]+)/instanceGroupManagers/(?P<name>[^/]+)",

@@ -7,10 +7,10 @@
 namespace provider::instances::igmtest {
 namespace {
 
-constexpr const char* kType = "zentara_compute_region_instance_group_manager";
+constexpr const char* kRegionalType = "zentara_compute_region_instance_group_manager";
 constexpr const char* kZoneLink = "https://h/compute/v1/projects/p/zones/r-b";
 
-json Manager(json extra = json::object()) {
+json RegionalManager(json extra = json::object()) {
   json c = {{"name", "g"},
             {"base_instance_name", "vm"},
             {"region", "r"},
@@ -25,8 +25,8 @@ TEST_F(RegionalManagerTest, DistributionZonesAreNamesWhateverTheirForm) {
   EXPECT_EQ(hashZoneFromSelfLinkOrResourceName("r-b"), hashZoneFromSelfLinkOrResourceName(kZoneLink));
   EXPECT_NE(hashZoneFromSelfLinkOrResourceName("r-b"), hashZoneFromSelfLinkOrResourceName("r-c"));
 
-  auto h = HarnessFor(kType);
-  ASSERT_TRUE(h.Apply(Manager({{"distribution_policy_zones", {"r-b", kZoneLink, "r-c"}}})));
+  auto h = HarnessFor(kRegionalType);
+  ASSERT_TRUE(h.Apply(RegionalManager({{"distribution_policy_zones", {"r-b", kZoneLink, "r-c"}}})));
   std::vector<json> sent = Sent("instanceGroupManagers.create");
   ASSERT_EQ(sent.size(), 1u);
   json zones = sent[0]["distributionPolicy"]["zones"];
@@ -40,7 +40,7 @@ TEST_F(RegionalManagerTest, DistributionZonesAreNamesWhateverTheirForm) {
   // A link alone sends the zone's name.
   EXPECT_EQ(expandDistributionPolicy(json::array({kZoneLink})), (json{{"zones", {{{"zone", "zones/r-b"}}}}}));
   EXPECT_EQ(expandDistributionPolicy(json::array()), std::nullopt);
-  auto plan = h.Plan(Manager({{"distribution_policy_zones", {kZoneLink, "r-c"}}}));
+  auto plan = h.Plan(RegionalManager({{"distribution_policy_zones", {kZoneLink, "r-c"}}}));
   ASSERT_TRUE(plan) << plan.error().Message();
   EXPECT_TRUE(plan->Empty()) << "the link names the stored zone";
 }
@@ -50,16 +50,17 @@ TEST_F(RegionalManagerTest, DistributionZonesAreNamesWhateverTheirForm) {
 TEST_F(RegionalManagerTest, ADeleteRuleGoesOutAsTheServiceNamesIt) {
   const json disks = {{"stateful_disk", {{{"device_name", "data"}, {"delete_rule", "never"}},
                                          {{"device_name", "logs"}, {"delete_rule", "On_Permanent_Instance_Deletion"}}}}};
-  auto h = HarnessFor(kType);
-  ASSERT_TRUE(h.Apply(Manager(disks)));
+  auto h = HarnessFor(kRegionalType);
+  ASSERT_TRUE(h.Apply(RegionalManager(disks)));
   std::vector<json> sent = Sent("instanceGroupManagers.create");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["statefulPolicy"]["preservedState"]["disks"],
             (json{{"data", {{"autoDelete", "NEVER"}}}, {"logs", {{"autoDelete", "ON_PERMANENT_INSTANCE_DELETION"}}}}));
-  auto plan = h.Plan(Manager(disks));
+  auto plan = h.Plan(RegionalManager(disks));
   ASSERT_TRUE(plan) << plan.error().Message();
   EXPECT_TRUE(plan->Empty());
-  EXPECT_FALSE(h.Apply(Manager({{"stateful_disk", {{{"device_name", "data"}, {"delete_rule", "sometimes"}}}}})));
+  EXPECT_FALSE(
+      h.Apply(RegionalManager({{"stateful_disk", {{{"device_name", "data"}, {"delete_rule", "sometimes"}}}}})));
 }
 
 TEST_F(RegionalManagerTest, AnEmptyRedistributionTypeIsTheDefault) {
@@ -67,8 +68,8 @@ TEST_F(RegionalManagerTest, AnEmptyRedistributionTypeIsTheDefault) {
     return json{{"update_policy",
                  {{{"minimal_action", "RESTART"}, {"type", "PROACTIVE"}, {"instance_redistribution_type", redistribution}}}}};
   };
-  auto h = HarnessFor(kType);
-  ASSERT_TRUE(h.Apply(Manager(policy("NONE"))));
+  auto h = HarnessFor(kRegionalType);
+  ASSERT_TRUE(h.Apply(RegionalManager(policy("NONE"))));
   EXPECT_EQ(Sent("instanceGroupManagers.create")[0]["updatePolicy"]["instanceRedistributionType"], "NONE");
   // The service answers with its default.
   json stored = *cloud->Resource(std::string(kRegional) + "g");
@@ -76,47 +77,49 @@ TEST_F(RegionalManagerTest, AnEmptyRedistributionTypeIsTheDefault) {
   cloud->Put(std::string(kRegional) + "g", stored);
   ASSERT_TRUE(h.Refresh());
   for (const char* same : {"", "PROACTIVE"}) {
-    auto plan = h.Plan(Manager(policy(same)));
+    auto plan = h.Plan(RegionalManager(policy(same)));
     ASSERT_TRUE(plan) << plan.error().Message();
     EXPECT_TRUE(plan->Empty()) << '"' << same << '"';
   }
-  auto plan = h.Plan(Manager(policy("NONE")));
+  auto plan = h.Plan(RegionalManager(policy("NONE")));
   ASSERT_TRUE(plan);
   EXPECT_FALSE(plan->Empty());
 }
 
 TEST_F(RegionalManagerTest, UpdateOrderAndMessages) {
-  const json start = Manager({{"target_size", 1}});
-  auto h = HarnessFor(kType);
+  const json start = RegionalManager({{"target_size", 1}});
+  auto h = HarnessFor(kRegionalType);
   ASSERT_TRUE(h.Apply(start));
   cloud->ClearRequests();
-  json changed = Manager({{"target_size", 4}, {"version", {{{"instance_template", "projects/p/global/instanceTemplates/t2"}}}}});
+  json changed = RegionalManager(
+      {{"target_size", 4}, {"version", {{{"instance_template", "projects/p/global/instanceTemplates/t2"}}}}});
   ASSERT_TRUE(h.Apply(changed));
   EXPECT_EQ(Writes(), (std::vector<std::string>{"instanceGroupManagers.patch", "regionInstanceGroupManagers.resize"}));
   EXPECT_EQ(Attr(h, "target_size"), "4");
 
   cloud->Script({.method = "regionInstanceGroupManagers.resize"}, Answer::Error(400, "no capacity"));
-  auto applied = h.Apply(Manager({{"target_size", 6}, {"version", changed["version"]}}));
+  auto applied = h.Apply(RegionalManager({{"target_size", 6}, {"version", changed["version"]}}));
   ASSERT_FALSE(applied);
   EXPECT_NE(applied.error().Message().find("Error resizing RegionInstanceGroupManager: "), std::string::npos)
       << applied.error().Message();
   EXPECT_EQ(Attr(h, "target_size"), "4");
 
   cloud->ClearRequests();
-  ASSERT_TRUE(h.Apply(Manager({{"target_size", 4}, {"version", changed["version"]}, {"named_port", {{{"name", "http"}, {"port", 80}}}}})));
+  ASSERT_TRUE(h.Apply(RegionalManager(
+      {{"target_size", 4}, {"version", changed["version"]}, {"named_port", {{{"name", "http"}, {"port", 80}}}}})));
   EXPECT_EQ(Writes(), (std::vector<std::string>{"regionInstanceGroups.setNamedPorts"}));
   EXPECT_EQ(Sent("regionInstanceGroups.setNamedPorts")[0], (json{{"namedPorts", {{{"name", "http"}, {"port", 80}}}}}));
 }
 
 TEST_F(RegionalManagerTest, DeleteOfAGoneManagerSucceeds) {
-  auto h = HarnessFor(kType);
-  ASSERT_TRUE(h.Apply(Manager()));
+  auto h = HarnessFor(kRegionalType);
+  ASSERT_TRUE(h.Apply(RegionalManager()));
   cloud->Remove(std::string(kRegional) + "g");
   platform::Status destroyed = h.Destroy();
   EXPECT_TRUE(destroyed) << destroyed.error().Message();
   EXPECT_TRUE(!h.State() || h.State()->Empty());
 
-  ASSERT_TRUE(h.Apply(Manager()));
+  ASSERT_TRUE(h.Apply(RegionalManager()));
   cloud->Script({.method = "instanceGroupManagers.delete"}, Answer::Error(403, "denied"));
   destroyed = h.Destroy();
   ASSERT_FALSE(destroyed);
@@ -126,9 +129,9 @@ TEST_F(RegionalManagerTest, DeleteOfAGoneManagerSucceeds) {
 TEST_F(RegionalManagerTest, ImportForms) {
   for (const char* id : {"projects/p/regions/r/instanceGroupManagers/g", "p/r/g", "r/g", "g"}) {
     SetUp();
-    auto maker = HarnessFor(kType);
-    ASSERT_TRUE(maker.Apply(Manager()));
-    auto h = HarnessFor(kType);
+    auto maker = HarnessFor(kRegionalType);
+    ASSERT_TRUE(maker.Apply(RegionalManager()));
+    auto h = HarnessFor(kRegionalType);
     platform::Status imported = h.Import(id);
     ASSERT_TRUE(imported) << id << ": " << imported.error().Message();
     EXPECT_EQ(h.State()->id, "projects/p/regions/r/instanceGroupManagers/g") << id;

@@ -19,6 +19,7 @@
 #include "provider/core/package_values.h"
 #include "provider/core/retry_transport.h"
 #include "provider/core/text.h"
+#include "provider/projects/typed_calls.h"
 
 namespace provider::projects {
 
@@ -41,10 +42,6 @@ std::string ServiceName(std::string_view word) {
 Result<const core::api::ServiceUsageV1*> ServiceUsageClient(const core::Config& config) {
   if (!config.clientServiceUsage) return Fail("the service-usage client is not configured");
   return config.clientServiceUsage.get();
-}
-
-platform::Clock& ClockOf(const core::Config& config) {
-  return config.client ? config.client->clock() : platform::SystemClock();
 }
 
 platform::Error ApiError503(std::string message) {

@@ -13,7 +13,7 @@ using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
 using torvane_testing::fakecloud::Recorded;
 
-constexpr const char* kStored = "sourcerepo/v1/projects/p/repos/name/with/slash";
+constexpr const char* kStoredRepository = "sourcerepo/v1/projects/p/repos/name/with/slash";
 
 class Repository : public ::testing::Test {
  protected:
@@ -58,9 +58,9 @@ TEST_F(Repository, ANameWithSlashesIsSentWholeAddressedUnescapedAndReadBack) {
   EXPECT_TRUE(plan->Empty());
 
   // The size comes as a decimal text.
-  json stored = *f.cloud->Resource(kStored);
+  json stored = *f.cloud->Resource(kStoredRepository);
   stored["size"] = "2048";
-  f.cloud->Put(kStored, stored);
+  f.cloud->Put(kStoredRepository, stored);
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_EQ(f.h->Attr("size"), "2048");
 
@@ -113,7 +113,7 @@ TEST_F(Repository, ConfigsGoInTheCreateThenInAPatchAndRemovingTheLastClearsThem)
   ASSERT_EQ(patch.size(), 1u);
   EXPECT_EQ(patch[0].query.find("updateMask")->second, "pubsubConfigs");
   EXPECT_EQ(json::parse(patch[0].body), json::parse(R"({"repo":{"pubsubConfigs":{}}})"));
-  EXPECT_TRUE(f.cloud->Resource(kStored)->value("pubsubConfigs", json::object()).empty());
+  EXPECT_TRUE(f.cloud->Resource(kStoredRepository)->value("pubsubConfigs", json::object()).empty());
 }
 
 }  // namespace

@@ -62,8 +62,6 @@ Result<bool> DeletedMark(const json& role) {
   return record.Bool("deleted");
 }
 
-Result<const core::api::IamV1*> IamClient(const core::Config& config) { return Client(config.clientIAM, "IAM"); }
-
 // The role record with the four configured values; empty ones are left out.
 json RoleRecord(const ResourceData& d) {
   json role = json::object();

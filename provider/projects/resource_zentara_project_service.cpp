@@ -32,7 +32,7 @@ using provider::core::logPrintf;
 
 namespace {
 
-Result<const core::Config*> ConfigOf(const Meta& meta) {
+Result<const core::Config*> ProjectServiceConfigOf(const Meta& meta) {
   const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
   if (!config) return Fail("the provider is not configured");
   return config;
@@ -85,7 +85,7 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraProjectService() {
 }
 
 Status resourceZentaraProjectServiceCreate(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, ProjectServiceConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
   std::string service = d.Get("service").get<std::string>();
 
@@ -114,7 +114,7 @@ Status resourceZentaraProjectServiceCreate(ResourceData& d, const Meta& meta) {
 }
 
 Status resourceZentaraProjectServiceRead(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, ProjectServiceConfigOf(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
 
   if (Status st = CheckProjectExists(project, *config); !st)
@@ -138,7 +138,7 @@ Status resourceZentaraProjectServiceRead(ResourceData& d, const Meta& meta) {
 Status resourceZentaraProjectServiceUpdate(ResourceData&, const Meta&) { return platform::Ok(); }
 
 Status resourceZentaraProjectServiceDelete(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, ProjectServiceConfigOf(meta));
   if (d.Get("disable_on_destroy").get<bool>()) {
     TV_TRY(std::string project, core::getProject(d, *config));
     std::string service = d.Get("service").get<std::string>();
@@ -154,7 +154,7 @@ Status resourceZentaraProjectServiceDelete(ResourceData& d, const Meta& meta) {
 }
 
 Status resourceZentaraProjectServiceImport(ResourceData& d, const Meta& meta) {
-  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::Config* config, ProjectServiceConfigOf(meta));
   TV_TRY_STATUS(core::parseImportId(
       {"projects/(?P<project>[^/]+)/services/(?P<service>[^/]+)", "(?P<project>[^/]+)/(?P<service>[^/]+)"}, d,
       *config));

@@ -31,8 +31,6 @@ namespace {
 // A new or changed account takes a moment to be seen everywhere.
 constexpr std::chrono::seconds kSettle{1};
 
-Result<const core::api::IamV1*> IamClient(const core::Config& config) { return Client(config.clientIAM, "IAM"); }
-
 // displayName and description, leaving out the empty ones.
 json AccountRecord(const ResourceData& d) {
   json account = json::object();

@@ -37,8 +37,6 @@ std::string RemovedMessage(std::string_view field) {
   return Sprintf("The %s field has been removed. See %s for more information.", field, kSensitiveStatePage);
 }
 
-Result<const core::api::IamV1*> KeyIamClient(const core::Config& config) { return Client(config.clientIAM, "IAM"); }
-
 Result<json> GetKey(const core::Config& config, const core::api::IamV1& iam, const ResourceData& d) {
   return CallOnce(config, iam, "projects.serviceAccounts.keys.get",
                   {.path = {{"name", d.Id()}}, .query = {{"publicKeyType", Text(d, "public_key_type")}}});
@@ -92,7 +90,7 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraServiceAccountKey() {
 
 Status resourceZentaraServiceAccountKeyCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
-  TV_TRY(const core::api::IamV1* iam, KeyIamClient(*config));
+  TV_TRY(const core::api::IamV1* iam, IamClient(*config));
   TV_TRY(std::string account, core::serviceAccountFQN(Text(d, "service_account_id"), d, *config));
   json request = {{"keyAlgorithm", Text(d, "key_algorithm")}, {"privateKeyType", Text(d, "private_key_type")}};
   Result<json> key =
@@ -123,7 +121,7 @@ constexpr core::MemberCheck kServiceAccountKeyMembers[] = {
 
 Status resourceZentaraServiceAccountKeyRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
-  TV_TRY(const core::api::IamV1* iam, KeyIamClient(*config));
+  TV_TRY(const core::api::IamV1* iam, IamClient(*config));
   Result<json> key = GetKey(*config, *iam, d);
   if (!key) {
     if (core::isZentaraApiErrorWithCode(key.error(), 403)) {
@@ -142,7 +140,7 @@ Status resourceZentaraServiceAccountKeyRead(ResourceData& d, const Meta& meta) {
 
 Status resourceZentaraServiceAccountKeyDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
-  TV_TRY(const core::api::IamV1* iam, KeyIamClient(*config));
+  TV_TRY(const core::api::IamV1* iam, IamClient(*config));
   Result<json> deleted = CallOnce(*config, *iam, "projects.serviceAccounts.keys.delete", {.path = {{"name", d.Id()}}});
   // A 404 is deleted (handleNotFoundError clears the id). A 403 is not
   // taken as gone: the key may still be live, so the delete fails like any

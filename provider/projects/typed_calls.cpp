@@ -8,6 +8,10 @@ platform::Clock& ClockOf(const core::Config& config) {
   return config.client ? config.client->clock() : platform::SystemClock();
 }
 
+platform::Result<const core::api::IamV1*> IamClient(const core::Config& config) {
+  return Client(config.clientIAM, "IAM");
+}
+
 std::string Text(const platform::vz::ResourceData& d, std::string_view key) {
   platform::vz::Value v = d.Get(key);
   return v.is_string() ? v.get<std::string>() : std::string();

@@ -40,6 +40,9 @@ platform::Result<const T*> Client(const std::shared_ptr<T>& client, std::string_
   return client.get();
 }
 
+// The IAM client of the configuration (Client above).
+platform::Result<const core::api::IamV1*> IamClient(const core::Config& config);
+
 // A text field ("" when unset or not a text).
 std::string Text(const platform::vz::ResourceData& d, std::string_view key);
 bool Flag(const platform::vz::ResourceData& d, std::string_view key);
