@@ -1,9 +1,9 @@
 #include "cli/launcher.h"
 
-#include <climits>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 
 #include "platform/fs/fd.h"
