@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <filesystem>
 
 #include "platform/fs/fd.h"
+#include "platform/fs/files.h"
 
 #ifndef TORVANE_CLOUD_PART_DIR
 #define TORVANE_CLOUD_PART_DIR "../libexec/torvanecli"
@@ -19,19 +18,13 @@ namespace {
 // The build tree keeps the cloud part below the launcher's own directory.
 constexpr std::string_view kBuildTreeDir = "libexec/torvanecli";
 
-platform::Result<std::string> SelfPath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return platform::Fail(platform::fs::ErrnoError("readlink", "/proc/self/exe", errno));
-  return std::string(buf, static_cast<std::size_t>(n));
-}
-
 }  // namespace
 
 platform::Result<std::string> CloudPartPath(const std::string& self) {
-  const std::filesystem::path dir = std::filesystem::path(self).parent_path();
-  std::string installed = (dir / TORVANE_CLOUD_PART_DIR / kCloudPartName).lexically_normal().string();
-  std::string built = (dir / kBuildTreeDir / kCloudPartName).lexically_normal().string();
+  namespace fs = platform::fs;
+  const std::string dir = fs::Dir(self);
+  std::string installed = fs::Clean(fs::Join(fs::Join(dir, TORVANE_CLOUD_PART_DIR), kCloudPartName));
+  std::string built = fs::Clean(fs::Join(fs::Join(dir, kBuildTreeDir), kCloudPartName));
   for (const std::string& path : {installed, built})
     if (::access(path.c_str(), X_OK) == 0) return path;
   return platform::Fail(platform::Errorf("the program's cloud part is missing: %s is not there, nor %s", installed,
@@ -39,7 +32,7 @@ platform::Result<std::string> CloudPartPath(const std::string& self) {
 }
 
 int RunCloudPart(char** argv) {
-  auto path = SelfPath();
+  auto path = platform::fs::Executable();
   if (path) path = CloudPartPath(*path);
   if (path) {
     ::execv(path->c_str(), argv);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <fnmatch.h>
 #include <unistd.h>
 
@@ -219,12 +218,7 @@ Env Env::Process() {
     while (::read(0, &c, 1) == 1 && c != '\n') line += c;
     return line;
   };
-  e.binary = []() -> Result<std::string> {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n < 0) return Fail(fs::ErrnoError("readlink", "/proc/self/exe", errno));
-    return std::string(buf, static_cast<std::size_t>(n));
-  };
+  e.binary = [] { return fs::Executable(); };
   return e;
 }
 

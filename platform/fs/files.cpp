@@ -242,6 +242,13 @@ Result<std::string> HomeDir() {
   return Fail(Error("$HOME is not defined"));
 }
 
+Result<std::string> Executable() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0) return Fail(ErrnoError("readlink", "/proc/self/exe", errno));
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
 std::string Join(std::string_view a, std::string_view b) {
   if (a.empty()) return std::string(b);
   if (b.empty()) return std::string(a);

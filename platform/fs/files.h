@@ -71,6 +71,9 @@ Result<std::string> MakeTempFile(const std::string& dir, std::string_view prefix
 // The user's home directory: $HOME, else the password database.
 Result<std::string> HomeDir();
 
+// The running program's file (/proc/self/exe: its links followed).
+Result<std::string> Executable();
+
 // Path helpers.
 std::string Join(std::string_view a, std::string_view b);
 std::string Base(std::string_view path);  // last element ("." for empty)

@@ -1,6 +1,7 @@
-// The program's messages are built for the lite runtime, which cannot print
-// them. The fakes record requests in protobuf's short text form all the same,
-// from the descriptor sets that the build writes beside the generated code.
+// What the fake RPC servers share. The program's messages are built for the
+// lite runtime, which cannot print them. The fakes record requests in
+// protobuf's short text form all the same, from the descriptor sets that the
+// build writes beside the generated code, with the call's metadata.
 #pragma once
 
 #include <string>
