@@ -230,6 +230,13 @@ std::vector<std::string> SecretValuesOf(std::string_view body) {
   return SecretValuesOf(*j);
 }
 
+std::vector<std::string> SecretValuesOf(const Request& request) {
+  std::vector<std::string> out =
+      request.body ? SecretValuesOf(std::string_view(*request.body)) : std::vector<std::string>{};
+  out.insert(out.end(), request.secret_values.begin(), request.secret_values.end());
+  return out;
+}
+
 std::string RedactValues(std::string text, const std::vector<std::string>& values) {
   std::vector<std::string_view> sorted;
   for (const std::string& v : values)

@@ -54,6 +54,8 @@ bool MaskSecretMembers(nlohmann::json& value);
 // them shows it replaced (RedactValues).
 std::vector<std::string> SecretValuesOf(const nlohmann::json& body);
 std::vector<std::string> SecretValuesOf(std::string_view body);
+// Those of a request: its body's, then its own secret_values.
+std::vector<std::string> SecretValuesOf(const Request& request);
 // The text with every occurrence of the values (longest first) replaced by
 // "<redacted>".
 std::string RedactValues(std::string text, const std::vector<std::string>& values);

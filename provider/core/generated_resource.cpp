@@ -9,6 +9,7 @@
 #include "platform/http/dump.h"
 #include "platform/http/url.h"
 #include "platform/rest/api_error.h"
+#include "platform/rest/pages.h"
 #include "platform/vz/diff.h"
 #include "platform/vz/validation.h"
 #include "provider/core/api_clients.h"
@@ -645,6 +646,7 @@ class GeneratedType {
     schema = BuildSchema(d.fields);
     if (d.project && !has_project) schema.emplace("project", SchemaOf(kProjectRow));
     if (hooks->adjust_schema) hooks->adjust_schema(schema);
+    RefuseEmptyPathValues(schema, UrlTemplatesOf(d));
     for (RetryPredicateFn p : d.retry) retry.emplace_back(p);
     std::set<std::string> names;
     CollectSecretNames(fields, names);
@@ -757,6 +759,42 @@ SchemaMap BuildSchema(std::span<const Field> fields) {
   SchemaMap out;
   for (const Field& r : fields) out.emplace(std::string(r.key), SchemaOf(r));
   return out;
+}
+
+std::vector<std::string> UrlTemplatesOf(const ResourceDescriptor& desc) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view t) {
+    if (!t.empty()) out.emplace_back(t);
+  };
+  add(desc.create_url);
+  add(desc.read_url);
+  add(desc.update_url);
+  add(desc.delete_url);
+  for (const UpdateGroup& g : desc.groups) add(g.url);
+  add(desc.nested.parent_url);
+  add(desc.nested.write_url);
+  return out;
+}
+
+void RefuseEmptyPathValues(SchemaMap& schema, std::span<const std::string> templates) {
+  std::set<std::string> keys;
+  for (const std::string& t : templates)
+    for (std::string& name : urlPathPlaceholders(t)) keys.insert(std::move(name));
+  for (const std::string& key : keys) {
+    // These fall back to the provider's values when empty.
+    if (key == "project" || key == "region" || key == "zone") continue;
+    auto it = schema.find(key);
+    if (it == schema.end() || it->second.type != platform::vz::ValueType::kString || !it->second.UserSettable())
+      continue;
+    platform::vz::SchemaValidateFunc own = it->second.validate;
+    it->second.validate = [own](const json& v, const std::string& k) {
+      platform::vz::Diagnostics out = own ? own(v, k) : platform::vz::Diagnostics{};
+      if (v.is_string() && v.get_ref<const std::string&>().empty())
+        if (Status st = platform::http::CheckPathValue(k, "", platform::http::PathPlacement::kSegment); !st)
+          out.errors.push_back(st.error());
+      return out;
+    };
+  }
 }
 
 BodyRule UpdateRuleFor(std::string_view method, std::string_view url, bool masked) {
@@ -1565,36 +1603,47 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   json obj;
   // A list comes in pages: each is searched in turn, following
   // "nextPageToken" until the entry is found or no page is left.
-  std::set<std::string> tokens;
-  std::string pageUrl = url;
-  for (;;) {
-    auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, pageUrl, body, DefaultRequestTimeout);
-    if (!res && t.hooks->read_error) res = std::unexpected(t.hooks->read_error(res.error()));
-    if (!res && ReadMeansGone(desc, res.error())) {
-      d.SetId("");
-      return platform::Ok();
-    }
-    if (!res) return handleNotFoundError(res.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
-    if (res->is_null() && !nested && desc.empty_read_is_gone) {
-      logPrintf("[DEBUG] Removing %s because it no longer exists.", t.words.Long());
-      d.SetId("");
-      return platform::Ok();
-    }
-    obj = res->is_null() ? json::object() : std::move(*res);
-    if (!nested) break;
-    TV_TRY(auto found, FindNestedObject(t, d, c, obj));
-    if (found.first >= 0) {
-      obj = std::move(found.second);
-      break;
-    }
-    const json* next = obj.is_object() ? GetPath(obj, std::vector<std::string>{"nextPageToken"}) : nullptr;
-    std::string token = next && next->is_string() ? next->get<std::string>() : "";
-    if (token.empty() || !tokens.insert(token).second) {
-      logPrintf("[DEBUG] Removing %s because it couldn't be matched.", t.words.Long());
-      d.SetId("");
-      return platform::Ok();
-    }
-    TV_TRY(pageUrl, addQueryParams(url, {{"pageToken", token}}));
+  enum class Outcome { kFound, kGone, kUnmatched } outcome = Outcome::kFound;
+  std::optional<Status> ended;
+  Status paged = platform::rest::FollowPages(
+      Sprintf("the list of %s at %s", t.words.Long(), platform::http::RedactURL(url)),
+      [&](const std::string& token) -> Result<std::string> {
+        std::string pageUrl = url;
+        if (!token.empty()) {
+          TV_TRY(pageUrl, addQueryParams(url, {{"pageToken", token}}));
+        }
+        auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, pageUrl, body, DefaultRequestTimeout);
+        if (!res && t.hooks->read_error) res = std::unexpected(t.hooks->read_error(res.error()));
+        if (!res && ReadMeansGone(desc, res.error())) {
+          outcome = Outcome::kGone;
+          return std::string();
+        }
+        if (!res) {
+          ended = handleNotFoundError(res.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
+          return std::string();
+        }
+        if (res->is_null() && !nested && desc.empty_read_is_gone) {
+          logPrintf("[DEBUG] Removing %s because it no longer exists.", t.words.Long());
+          outcome = Outcome::kGone;
+          return std::string();
+        }
+        obj = res->is_null() ? json::object() : std::move(*res);
+        if (!nested) return std::string();
+        TV_TRY(auto found, FindNestedObject(t, d, c, obj));
+        if (found.first >= 0) {
+          obj = std::move(found.second);
+          return std::string();
+        }
+        std::string next = nextPageToken(obj);
+        if (next.empty()) outcome = Outcome::kUnmatched;
+        return next;
+      });
+  if (!paged) return paged;
+  if (ended) return *ended;
+  if (outcome == Outcome::kUnmatched) logPrintf("[DEBUG] Removing %s because it couldn't be matched.", t.words.Long());
+  if (outcome != Outcome::kFound) {
+    d.SetId("");
+    return platform::Ok();
   }
   return ReadAnswerIntoState(t, d, c, project, std::move(obj));
 }

@@ -394,7 +394,9 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
   const std::string kSlash = "\"/\"", kQuestion = "\"?\"", kHash = "\"#\"", kDots = "a \"..\" path element",
                     kDot = "a \".\" path element", kControl = "a control character",
                     kEncodedSlash = "a percent-encoded \"/\"", kEncodedDot = "a percent-encoded \".\"",
-                    kEncodedQuestion = "a percent-encoded \"?\"", kOk = "";
+                    kEncodedQuestion = "a percent-encoded \"?\"", kEncodedHash = "a percent-encoded \"#\"",
+                    kEncodedNul = "a percent-encoded NUL", kEmpty = "an empty value",
+                    kEmptyElement = "an empty path element", kOk = "";
   struct Case {
     std::string value;
     std::string refused[5];  // per template: the reason, or "" when accepted
@@ -402,8 +404,18 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
       {"net-1", {kOk, kOk, kOk, kOk, kOk}},
       {"projects/p/global/networks/n", {kSlash, kOk, kOk, kOk, kOk}},
       {"a..b/.../x.", {kSlash, kOk, kOk, kOk, kOk}},
-      {"n%2Fx", {kOk, kEncodedSlash, kEncodedSlash, kOk, kOk}},
-      {"n%3fx", {kOk, kEncodedQuestion, kEncodedQuestion, kOk, kOk}},
+      // Written into one segment as it is, an encoded separator is one
+      // decoding away from another path.
+      {"n%2Fx", {kEncodedSlash, kEncodedSlash, kEncodedSlash, kOk, kOk}},
+      {"n%3fx", {kEncodedQuestion, kEncodedQuestion, kEncodedQuestion, kOk, kOk}},
+      {"n%23x", {kEncodedHash, kEncodedHash, kEncodedHash, kOk, kOk}},
+      {"n%00x", {kEncodedNul, kEncodedNul, kEncodedNul, kOk, kOk}},
+      {"a%2Eb", {kOk, kEncodedDot, kEncodedDot, kOk, kOk}},
+      // An empty value, or an empty part of a name, leaves an empty segment:
+      // the collection's address, not the object's.
+      {"", {kEmpty, kEmpty, kEmpty, kEmpty, kOk}},
+      {"projects//n", {kSlash, kEmptyElement, kEmptyElement, kOk, kOk}},
+      {"projects/p/", {kSlash, kEmptyElement, kEmptyElement, kOk, kOk}},
       {"n?alt=media", {kQuestion, kQuestion, kQuestion, kOk, kQuestion}},
       {"n#frag", {kHash, kHash, kHash, kOk, kHash}},
       {"..", {kDots, kDots, kDots, kDots, kDots}},
