@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "platform/json.h"
 #include "platform/format.h"
 #include "platform/http/dump.h"
 #include "platform/http/url.h"
@@ -237,9 +238,8 @@ json IntegerFlatten(const json& v) {
   if (v.is_number_float()) {
     // A number that no 64-bit integer holds stays as it came, so that
     // storing it fails with the range named.
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return v;
-    return json(static_cast<std::int64_t>(d));
+    if (const std::optional<std::int64_t> n = platform::Int64OfDouble(v.get<double>())) return json(*n);
+    return v;
   }
   return v;
 }

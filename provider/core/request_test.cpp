@@ -71,6 +71,44 @@ TEST_F(RequestTest, RetryTransportStopsAfterThirtySecondsWithTheLastAnswer) {
   EXPECT_EQ(totalSleep(), std::chrono::seconds(30));
 }
 
+// A read under an endless 429 or 503 gives up when the retry transport
+// does (the request's deadline, 30 s here), as the typed clients' reads do,
+// instead of starting that round over for its whole five-minute budget. A
+// write keeps its budget, and so does a read's retry on the type's own
+// rules, which the transport does not know.
+TEST_F(RequestTest, AReadGivesUpOnAnEndlessPassingFaultWhereTheTransportDoes) {
+  // Waits of 0.5, 1, 1.5, 2.5, 4, 6.5 and 10.5 s, then the rest of the 30 s:
+  // eight answers, and the read ends with the last.
+  for (int status : {429, 503}) {
+    SCOPED_TRACE(status);
+    cloud->ClearRequests();
+    const platform::TimePoint start = clock.Now();
+    cloud->Script({.path = "/v1/things/a"}, Answer::Error(status, "busy"), 8);
+    auto r = sendRequest(config, "GET", "", cloud->URL() + "v1/things/a", std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(platform::rest::IsApiErrorWithCode(r.error(), status)) << r.error().What();
+    EXPECT_EQ(clock.Now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(cloud->Requests().size(), 8u);
+  }
+
+  cloud->ClearRequests();
+  cloud->Script({.path = "/v1/things/a"}, Answer::Error(400, "not ready yet"), 3);
+  cloud->Script({.path = "/v1/things/a"}, Answer::JSON({{"ok", true}}));
+  RetryErrorPredicateFunc notReady = [](const platform::Error& e) {
+    return std::pair{e.What().find("not ready yet") != std::string::npos, std::string("not ready")};
+  };
+  auto ready = sendRequest(config, "GET", "", cloud->URL() + "v1/things/a", std::nullopt, {notReady});
+  ASSERT_TRUE(ready) << ready.error().What();
+  EXPECT_EQ(cloud->Requests().size(), 4u);
+
+  const platform::TimePoint start = clock.Now();
+  cloud->Script({.path = "/v1/things/a"}, Answer::Error(503, "busy"), 1000);
+  auto w = sendRequestWithTimeout(config, "POST", "", cloud->URL() + "v1/things/a", json::object(),
+                                  std::chrono::minutes(2));
+  ASSERT_FALSE(w);
+  EXPECT_GE(clock.Now() - start, std::chrono::minutes(2));
+}
+
 TEST_F(RequestTest, RetryTransportDoesNotRetryOtherErrors) {
   struct Case {
     Answer answer;

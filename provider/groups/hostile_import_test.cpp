@@ -295,6 +295,20 @@ TEST(HandWrittenReads, AnAnswerOfAnotherShapeIsAnErrorNamingTheTypeAndTheMember)
        {{"network", "projects/proj/global/networks/n1"}, {"service", "svc.example"}},
        R"({"projectNumber": true})",
        "Error reading Project: member \"projectNumber\" of the answer is a boolean, not an id"},
+      // A number no 64-bit integer holds, or an integer text just below
+      // -2^63 (read as the double -2^63), is refused by the store, not cast.
+      {"zentara_composer_environment", "projects/proj/locations/r1/environments/e1",
+       {{"name", "e1"}, {"region", "r1"}, {"project", "proj"}},
+       R"({"name": "projects/proj/locations/r1/environments/e1", "config": {"nodeCount": 1e300}})",
+       "1e+300 is beyond the 64-bit integer range"},
+      {"zentara_hadrin_cluster", "projects/proj/regions/global/clusters/c1",
+       {{"name", "c1"}, {"region", "global"}, {"project", "proj"}},
+       R"({"clusterName": "c1", "projectId": "proj", "config": {"masterConfig": {"numInstances": -9223372036854775809}}})",
+       "-9.223372036854776e+18 is beyond the 64-bit integer range"},
+      {"zentara_compute_router_nat", "proj/r1/rt1/nat1",
+       {{"name", "nat1"}, {"router", "rt1"}, {"region", "r1"}, {"project", "proj"}},
+       R"({"name": "rt1", "nats": [{"name": "nat1", "udpIdleTimeoutSec": 1e300}]})",
+       "1e+300 is beyond the 64-bit integer range"},
       // The IAM targets read their policies checked.
       {"zentara_project_iam_policy", "proj", {{"project", "proj"}},
        R"({"bindings": [{"role": "roles/viewer", "members": "user:a@example.test"}]})",
