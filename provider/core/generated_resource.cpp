@@ -1461,6 +1461,95 @@ void KeepPlannedValues(ResourceData& d) {
   }
 }
 
+bool IsPendingCreate(std::string_view id) { return id.starts_with(kPendingCreateId); }
+
+namespace {
+
+// Whether the type's create waits for an operation of a REST service, the
+// only ones the engine can look at again later.
+bool RestCreateWait(const GeneratedType& t) {
+  return (t.create_wait.kind == WaitKind::kRest || t.create_wait.kind == WaitKind::kRestWithResponse) &&
+         t.create_wait.service;
+}
+
+// The object's name and id from a finished create operation's response: the
+// fields the operation gives, then the name the server assigned.
+Status TakeNameFromOperation(const GeneratedType& t, ResourceData& d, const Config& c, json response) {
+  const ResourceDescriptor& desc = *t.desc;
+  json decoded = response;
+  if (t.hooks->decoder) {
+    auto dec = t.hooks->decoder(d, c, std::move(decoded));
+    if (!dec) return Fail(Errorf("Error decoding response from operation: %w", dec.error()));
+    if (!*dec) return Fail("Error decoding response from operation, could not find object");
+    decoded = std::move(**dec);
+  }
+  TV_TRY_STATUS(SetFromResponse(t, F::FromOperation, decoded, d, c, false));
+  TV_TRY(std::string id, IdOf(t, d, c));
+  d.SetId(id);
+  if (!desc.server_name.member.empty() && desc.server_name.from_operation)
+    TV_TRY_STATUS(ServerAssignedName(t, d, c, response));
+  return platform::Ok();
+}
+
+enum class Pending { kStillRunning, kGone, kNamed };
+
+// A create kept only by its operation (its wait ran out before the service
+// named the object): the operation is read once. Still running, the state
+// stays as it is; finished with an error, nothing was made; finished, it
+// names the object, which the state then holds.
+Result<Pending> ResolvePendingCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const std::string op(std::string_view(d.Id()).substr(kPendingCreateId.size()));
+  if (!RestCreateWait(t) || op.empty())
+    return Fail(Errorf("the state of %s holds the operation %q, which it cannot read", t.words.thing, op));
+  TV_TRY(std::string project, t.Project(d, c));
+  OperationEnv env = RequestOperationEnvFor(c);
+  TV_TRY(std::unique_ptr<RestOperationWaiter> w,
+         createRestOperationWaiter(*t.create_wait.service, env, json{{"name", op}}, project));
+  if (!w) return Fail(Errorf("the state of %s holds the operation %q, which it cannot read", t.words.thing, op));
+  Result<std::any> got = w->QueryOp();
+  if (!got) {
+    // An operation the service no longer knows says nothing more: the
+    // object, if it was made, is adopted by an import.
+    if (isZentaraApiErrorWithCode(got.error(), 404)) {
+      logPrintf("[WARN] Removing %s because its create operation %q is gone", t.words.Long(), op);
+      d.SetId("");
+      return Pending::kGone;
+    }
+    return Fail(Errorf("Error reading the create operation %q of %s: %w", op, t.words.thing, got.error()));
+  }
+  TV_TRY_STATUS(w->SetOp(*got));
+  if (!OperationDone(*w)) {
+    logPrintf("[DEBUG] %s is still being created by the operation %q", t.words.Long(), op);
+    return Pending::kStillRunning;
+  }
+  if (w->Error()) {
+    logPrintf("[WARN] Removing %s because its create operation %q failed: %s", t.words.Long(), op, *w->Error());
+    d.SetId("");
+    return Pending::kGone;
+  }
+  json response = json::object();
+  TV_TRY_STATUS(StoreOperationResponse(w->Op, &response));
+  d.SetId("");
+  TV_TRY_STATUS(TakeNameFromOperation(t, d, c, std::move(response)));
+  return d.Id().empty() ? Pending::kGone : Pending::kNamed;
+}
+
+// The operations that need the object's name: it must be known first.
+Status NeedNamedObject(const GeneratedType& t, ResourceData& d, const Config& c, std::string_view doing,
+                       bool* gone) {
+  *gone = false;
+  if (!IsPendingCreate(d.Id())) return platform::Ok();
+  const std::string op(std::string_view(d.Id()).substr(kPendingCreateId.size()));
+  TV_TRY(Pending p, ResolvePendingCreate(t, d, c));
+  if (p == Pending::kGone) *gone = true;
+  if (p == Pending::kStillRunning)
+    return Fail(Errorf("%s is still being created by the operation %q: it can be %s once that has finished",
+                       t.words.thing, op, doing));
+  return platform::Ok();
+}
+
+}  // namespace
+
 namespace {
 
 Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c);
@@ -1519,8 +1608,20 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
         t.hooks->create_failed(d, c);
       }
       // An id still waiting for the operation's part names no object: a
-      // read would reach the collection. Kept only when complete.
-      if (incompleteId) {
+      // read would reach the collection. Kept only when complete. Where
+      // only the operation's result names the object and the operation
+      // has not finished (the wait ran out), the state keeps the operation
+      // instead, so that the next refresh takes the name from it rather
+      // than the next apply creating a second object.
+      const bool unnamed = incompleteId || (d.Id().empty() && desc.server_name.from_operation);
+      if (unnamed && !isOperationFinishedWithError(st.error()) && RestCreateWait(t) && IsOperation(response)) {
+        const std::string op = response["name"].get<std::string>();
+        d.SetId(std::string(kPendingCreateId) + op);
+        return Fail(Errorf("Error waiting to create %s: %w; only the operation's result names the %s: the state "
+                           "keeps the operation %q, and the next refresh takes the name from it",
+                           t.words.thing, st.error(), t.words.thing, op));
+      }
+      if (unnamed) {
         d.SetId("");
       } else {
         ClearIdIfOperationFailed(d, st.error());
@@ -1595,6 +1696,10 @@ bool ReadMeansGone(const ResourceDescriptor& desc, const platform::Error& err) {
 
 Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
+  if (IsPendingCreate(d.Id())) {
+    TV_TRY(Pending p, ResolvePendingCreate(t, d, c));
+    if (p != Pending::kNamed) return platform::Ok();
+  }
   const bool nested = !desc.nested.parent_url.empty();
   TV_TRY(std::string url, FillTemplate(t, d, c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
   TV_TRY(std::string project, t.Project(d, c));
@@ -1740,7 +1845,12 @@ Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std
 
 }  // namespace
 
-Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) { return UpdateSteps(t, d, c, {}); }
+Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  bool gone = false;
+  TV_TRY_STATUS(NeedNamedObject(t, d, c, "changed", &gone));
+  if (gone) return Fail(Errorf("%s was not created: its create operation failed", t.words.thing));
+  return UpdateSteps(t, d, c, {});
+}
 
 Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
@@ -1752,6 +1862,9 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
     d.SetId("");
     return platform::Ok();
   }
+  bool gone = false;
+  TV_TRY_STATUS(NeedNamedObject(t, d, c, "deleted", &gone));
+  if (gone) return platform::Ok();
   if (desc.nested.patch_parent) return NestedDelete(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
   Lock lock;

@@ -180,6 +180,13 @@ void ClearIdIfOperationFailed(platform::vz::ResourceData& d, const platform::Err
 // create holds what the next read needs to find the object.
 void KeepPlannedValues(platform::vz::ResourceData& d);
 
+// The id of an object whose create operation had not finished when its wait
+// ran out, where only the operation's result names the object (a name the
+// service assigns): this text and the operation's name. Reads, updates and
+// deletes look at the operation first and take the name from it.
+inline constexpr std::string_view kPendingCreateId = "pending-create:";
+bool IsPendingCreate(std::string_view id);
+
 // The Config of an operation's meta, or the programming error.
 platform::Result<const Config*> ConfigOf(const platform::vz::Meta& meta);
 
