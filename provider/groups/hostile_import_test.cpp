@@ -182,7 +182,8 @@ TEST(EmptyPathValues, EveryFieldThatFillsAPathSegmentRefusesAnEmptyTextAtPlanTim
       platform::vz::Harness h(*p, std::string(d->type));
       auto plan = h.Plan(json{{key, ""}});
       ++checked;
-      ASSERT_FALSE(plan) << d->type << "." << key;
+      EXPECT_FALSE(plan) << d->type << "." << key;
+      if (plan) continue;
       EXPECT_NE(plan.error().What().find("invalid value for " + key + ": an empty value is not allowed in a URL path"),
                 std::string::npos)
           << d->type << "." << key << ": " << plan.error().What();
