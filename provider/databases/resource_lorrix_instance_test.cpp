@@ -99,7 +99,7 @@ TEST_F(LorrixInstanceTest, ImportGivesTheLongIdAndReadsEveryPage) {
     ASSERT_TRUE(h->Import(id)) << id;
     EXPECT_EQ(h->State()->id, "projects/p/instances/i") << id;
     EXPECT_EQ(h->Attr("display_name"), "Eye") << id;
-    EXPECT_EQ(h->Attr("instance_type"), "") << id;
+    EXPECT_EQ(h->Attr("instance_type"), "PRODUCTION") << id;
     EXPECT_EQ(fake.Methods(), (std::vector<std::string>{"GetInstance", "ListClusters", "ListClusters",
                                                         "ListClusters"}))
         << id;
@@ -108,9 +108,21 @@ TEST_F(LorrixInstanceTest, ImportGivesTheLongIdAndReadsEveryPage) {
   EXPECT_EQ(h->Attr("cluster.2.cluster_id"), "c3");
   EXPECT_EQ(h->Attr("cluster.2.storage_type"), "HDD");
   EXPECT_EQ(h->Attr("cluster.2.zone"), "z3");
-  // The stored state has no type: the next plan sends the configured one.
-  auto plan = h->Plan(Instance(
-      "i", {Block("c1", "z1", 2), Block("c2", "z2", 3), With(Block("c3", "z3", 1), "storage_type", "HDD")}));
+  // The type the service reports is read back: the same configuration plans
+  // nothing after the import.
+  const Value config = Instance(
+      "i", {Block("c1", "z1", 2), Block("c2", "z2", 3), With(Block("c3", "z3", 1), "storage_type", "HDD")});
+  auto plan = h->Plan(config);
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_TRUE(plan->Empty());
+
+  // A type the service leaves unspecified keeps the state's: the next plan
+  // sends the configured one.
+  fake.PutInstance({"p", "u", "u", "TYPE_UNSPECIFIED", {{"c1", "z1", 2, "SSD"}}});
+  h->SetState(std::nullopt);
+  ASSERT_TRUE(h->Import("p/u"));
+  EXPECT_EQ(h->Attr("instance_type"), "");
+  plan = h->Plan(Instance("u", {Block("c1", "z1", 2)}));
   ASSERT_TRUE(plan) << plan.error().What();
   ASSERT_EQ(plan->attributes.size(), 1u);
   EXPECT_EQ(plan->attributes.begin()->first, "instance_type");
