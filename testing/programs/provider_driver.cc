@@ -309,9 +309,10 @@ platform::Result<json> DocumentFromConfiguration(const MappedEntry& e, const pla
   TV_TRY(auto annotations, krmtovz::GetAnnotationsFromState(r, &state));
   TV_TRY(std::string name, krmtovz::GetNameFromState(r, &state));
   json spec = parts.Spec.is_object() ? parts.Spec : json::object();
+  const std::string project_annotation(bridge::k8s::ProjectIDAnnotation);
   for (const v1alpha1::Container& c : v1alpha1::Items(e.rc.containers))
-    if (c.type == v1alpha1::ContainerTypeProject && !annotations.contains(std::string(bridge::k8s::ProjectIDAnnotation)))
-      annotations[std::string(bridge::k8s::ProjectIDAnnotation)] = EnvOr("ZENTARA_PROJECT", "proj");
+    if (c.type == v1alpha1::ContainerTypeProject && !annotations.contains(project_annotation))
+      annotations[project_annotation] = EnvOr("ZENTARA_PROJECT", "proj");
   const std::string region = EnvOr("ZENTARA_REGION", "us-central1"), zone = EnvOr("ZENTARA_ZONE", "us-central1-a");
   if (!spec.contains("location") || spec["location"].is_null()) {
     if (e.rc.locationality == v1alpha1::LocationalityRegional) spec["location"] = region;

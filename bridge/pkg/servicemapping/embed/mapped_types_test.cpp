@@ -250,7 +250,8 @@ TEST_F(MappedTypesTest, EveryReferenceFillsAFieldOfItsKind) {
           continue;
         }
         EXPECT_TRUE(IsText(*f) || IsListOfTexts(*f))
-            << "reference " << ref.vzField << " is of type " << vz::TypeName(f->type) << ", not a text or list of texts";
+            << "reference " << ref.vzField << " is of type " << vz::TypeName(f->type)
+            << ", not a text or list of texts";
         if (!t.jsonSchemaType.empty()) continue;
         // The referenced document holds the target field, as a text.
         auto target_types = types_of_kind.find(t.kind);
@@ -258,9 +259,10 @@ TEST_F(MappedTypesTest, EveryReferenceFillsAFieldOfItsKind) {
         for (const std::string& target_type : target_types->second) {
           const vz::Resource* target = TypeOf(target_type);
           if (!target) continue;
-          const vz::Schema* tf = FieldAt(target->schema, t.targetField);
-          EXPECT_TRUE(tf && IsText(*tf)) << "reference " << ref.vzField << ": " << t.kind << " (" << target_type
-                                         << ") has no text field " << t.targetField;
+          const vz::Schema* target_field = FieldAt(target->schema, t.targetField);
+          EXPECT_TRUE(target_field && IsText(*target_field))
+              << "reference " << ref.vzField << ": " << t.kind << " (" << target_type << ") has no text field "
+              << t.targetField;
         }
       }
     }
@@ -325,7 +327,8 @@ TEST_F(MappedTypesTest, AccessLevelOfADocumentBeingDeletedHasItsImportId) {
   ASSERT_NE(acm, nullptr);
   nlohmann::json doc = {{"apiVersion", acm->metadata.name + "/v1beta1"},
                         {"kind", "AccessContextManagerAccessLevel"},
-                        {"metadata", {{"name", "lvl"}, {"namespace", "ns"}, {"deletionTimestamp", "2024-01-02T03:04:05Z"}}},
+                        {"metadata",
+                         {{"name", "lvl"}, {"namespace", "ns"}, {"deletionTimestamp", "2024-01-02T03:04:05Z"}}},
                         {"spec", {{"title", "Level"}, {"accessPolicyRef", {{"name", "pol"}}}}}};
   auto r = krmtovz::NewResource(doc, *acm, **provider_);
   ASSERT_TRUE(r) << r.error().What();
@@ -352,6 +355,9 @@ TEST_F(MappedTypesTest, EveryMinimalDocumentIsPlannedAndComesBackWithItsSpec) {
   auto cloud = torvane_testing::fakecloud::FakeCloud::Start({});
   ASSERT_TRUE(cloud) << cloud.error().What();
   ASSERT_TRUE(platform::Setenv("SSL_CERT_FILE", (*cloud)->CAFile()));
+  struct Unset {
+    ~Unset() { (void)platform::Unsetenv("SSL_CERT_FILE"); }
+  } unset;
   std::shared_ptr<vz::Provider> provider = provider::groups::Provider();
   nlohmann::json given = {{"access_token", "tok-minimal"},
                           {"project", minimaldocs::kProject},
@@ -458,7 +464,6 @@ TEST_F(MappedTypesTest, EveryMinimalDocumentIsPlannedAndComesBackWithItsSpec) {
       if (!made->reference.empty()) ++with_reference;
     }
   }
-  (void)platform::Unsetenv("SSL_CERT_FILE");
   EXPECT_EQ(checked, 88u);
   EXPECT_EQ(with_reference, 66u);
 }
