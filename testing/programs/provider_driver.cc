@@ -392,7 +392,7 @@ int main(int argc, char** argv) {
     }
   }
   if (positional.empty())
-    return Fail("usage: provider_driver list|lint|routes|plan|apply|refresh|import|destroy|read ...", 2);
+    return Fail("usage: provider_driver list|lint|routes|plan|apply|refresh|import|destroy|read|bridge-... ...", 2);
   args.command = positional[0];
   if (positional.size() > 1) args.type = positional[1];
   if (positional.size() > 2) args.second = positional[2];

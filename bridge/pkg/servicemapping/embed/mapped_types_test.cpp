@@ -39,7 +39,6 @@ namespace vz = platform::vz;
 using v1alpha1::ResourceConfig;
 
 struct Entry {
-  std::string mapping;  // the mapping's spec name
   ResourceConfig rc;
 };
 
@@ -55,7 +54,7 @@ std::vector<Entry> AllEntries() {
   EXPECT_TRUE(mappings) << mappings.error().What();
   if (!mappings) return out;
   for (const v1alpha1::ServiceMapping& sm : *mappings)
-    for (const ResourceConfig& rc : v1alpha1::Items(sm.spec.resources)) out.push_back({sm.spec.name, rc});
+    for (const ResourceConfig& rc : v1alpha1::Items(sm.spec.resources)) out.push_back({rc});
   return out;
 }
 
