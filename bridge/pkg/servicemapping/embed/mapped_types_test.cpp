@@ -155,6 +155,27 @@ TEST_F(MappedTypesTest, EveryEntryNamesARegisteredBuiltType) {
   EXPECT_EQ(kinds.size(), 82u);
 }
 
+// The IAM types an entry names exist, with the field that names the
+// resource.
+TEST_F(MappedTypesTest, EveryIamTypeIsRegisteredWithItsReferenceField) {
+  std::size_t checked = 0;
+  for (const Entry& e : *entries_) {
+    if (!e.rc.iamConfig) continue;
+    SCOPED_TRACE(e.rc.kind + " (" + e.rc.name + ")");
+    for (const std::string& name : {e.rc.iamConfig->policyName, e.rc.iamConfig->policyMemberName}) {
+      const vz::Resource* iam = TypeOf(name);
+      if (!iam) {
+        ADD_FAILURE() << "no built type " << name;
+        continue;
+      }
+      ++checked;
+      EXPECT_TRUE(FieldAt(iam->schema, e.rc.iamConfig->referenceField.name))
+          << name << " has no field " << e.rc.iamConfig->referenceField.name;
+    }
+  }
+  EXPECT_EQ(checked, 30u);
+}
+
 TEST_F(MappedTypesTest, EveryNamedFieldIsInTheSchema) {
   for (const Entry& e : *entries_) {
     const ResourceConfig& rc = e.rc;
