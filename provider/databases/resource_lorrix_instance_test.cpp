@@ -26,13 +26,14 @@ TEST_F(LorrixInstanceTest, CreateSendsTheConfigurationInBlockOrderOneConnectionP
   ASSERT_EQ(fake.Methods(),
             (std::vector<std::string>{"CreateInstance", "GetOperation", "GetInstance", "ListClusters"}));
   // No display name sends the name; an unset node count goes as 0 (left out
-  // of the text form).
+  // of the text form). The clusters go by id (the text form lists them in
+  // key order).
   EXPECT_EQ(calls[0].request,
             "parent: \"projects/p\" instance_id: \"a\" instance { display_name: \"a\" type: PRODUCTION } "
-            "clusters { name: \"projects/p/instances/a/clusters/c2\" location: \"projects/p/locations/north1-b\" "
-            "serve_nodes: 3 default_storage_type: SSD } "
-            "clusters { name: \"projects/p/instances/a/clusters/c1\" location: \"projects/p/locations/north1-a\" "
-            "default_storage_type: HDD }");
+            "clusters { key: \"c1\" value { location: \"projects/p/locations/north1-a\" "
+            "default_storage_type: HDD } } "
+            "clusters { key: \"c2\" value { location: \"projects/p/locations/north1-b\" "
+            "serve_nodes: 3 default_storage_type: SSD } }");
   for (const Call& c : calls) {
     EXPECT_EQ(c.authorization, std::string("Bearer ") + kToken) << c.method;
     EXPECT_TRUE(c.user_agent.starts_with(Config().userAgent + " ")) << c.user_agent;
