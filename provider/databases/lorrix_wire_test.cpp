@@ -20,10 +20,16 @@
 
 #include "platform/format.h"
 #include "platform/grpc/status.h"
+#include "platform/vz/harness.h"
+#include "provider/core/config.h"
+#include "provider/core/provider.h"
 #include "provider/databases/lorrix_admin_messages.h"
+#include "provider/databases/lorrix_client_factory.h"
 #include "provider/databases/lorrix_instance_admin_client.h"
 #include "provider/databases/lorrix_table_admin_client.h"
 #include "provider/databases/lorrix_test_support.h"
+#include "provider/databases/resource_lorrix_gc_policy.h"
+#include "provider/databases/resource_lorrix_table.h"
 #include "testing/fake_clock.h"
 #include "testing/fakegrpc/raw_grpc_server.h"
 
@@ -78,23 +84,27 @@ const std::string kTableName = "\x0a\x1f"s "projects/p/instances/i/tables/t";  /
 // Table, as a read with the schema view answers: families "a", "b" and "c"
 // (no rule record), an entry of cluster_states, which that view leaves out
 // and the client does not read, and the granularity.
+const std::string kEntryA =
+    "\x1a\x15"s           // 3 column_families entry (21)
+    "\x0a\x01" "a"        //   entry 1 key (1)
+    "\x12\x10"            //   entry 2 value: ColumnFamily (16)
+    + kFamilyUnion;       //     (above)
+const std::string kEntryB =
+    "\x1a\x09"s           // 3 column_families entry (9)
+    "\x0a\x01" "b"        //   entry 1 key (1)
+    "\x12\x04"            //   entry 2 value: ColumnFamily (4)
+    + kFamilyOneVersion;  //     (above)
+const std::string kEntryC =
+    "\x1a\x05"s           // 3 column_families entry (5)
+    "\x0a\x01" "c"        //   entry 1 key (1)
+    "\x12\x00"s;          //   entry 2 value: ColumnFamily without gc_rule (0)
 const std::string kTable =
     kTableName +          // 1 name (31)
     "\x12\x08"            // 2 cluster_states entry (8)
     "\x0a\x02" "c1"       //   entry 1 key (2)
     "\x12\x02"            //   entry 2 value (2)
     "\x08\x04"            //     its field 1, varint 4
-    "\x1a\x15"            // 3 column_families entry (21)
-    "\x0a\x01" "a"        //   entry 1 key (1)
-    "\x12\x10"            //   entry 2 value: ColumnFamily (16)
-    + kFamilyUnion +      //     (above)
-    "\x1a\x09"            // 3 column_families entry (9)
-    "\x0a\x01" "b"        //   entry 1 key (1)
-    "\x12\x04"            //   entry 2 value: ColumnFamily (4)
-    + kFamilyOneVersion + //     (above)
-    "\x1a\x05"            // 3 column_families entry (5)
-    "\x0a\x01" "c"        //   entry 1 key (1)
-    "\x12\x00"s           //   entry 2 value: ColumnFamily without gc_rule (0)
+    + kEntryA + kEntryB + kEntryC +
     "\x20\x01";           // 4 granularity, varint 1 (MILLIS)
 
 // ModifyColumnFamiliesRequest: create "a", give "b" the rule of 1 version,
@@ -413,6 +423,57 @@ TEST_F(LorrixWireClientTest, TheInstanceClientSendsAndReadsTheServicesBytes) {
                          admin + "ListClusters " + Hex(parent),
                          admin + "ListClusters " + Hex(parent + "\x12\x06" "page-2"),  // 2 page_token (6)
                      }));
+}
+
+// The table types against the service's bytes: the provider of project "p"
+// reaches the raw server.
+class LorrixWireTypeTest : public LorrixWireClientTest {
+ protected:
+  platform::vz::Harness Harness(const char* type, std::shared_ptr<platform::vz::Resource> (*builder)()) {
+    core::SetLorrixClientFactoryMaker(NewGrpcLorrixClientFactory);
+    auto p = core::providerWithoutTables({.clock = &clock, .lorrixAdminEndpoint = raw.Endpoint()});
+    p->resources.emplace(type, *builder());
+    platform::vz::Harness h(*p, type);
+    EXPECT_TRUE(h.Configure({{"access_token", lorrixtest::kToken}, {"project", "p"}}));
+    return h;
+  }
+};
+
+TEST_F(LorrixWireTypeTest, ATableCreatedWithTwoFamiliesReadsBothBackAndPlansNothing) {
+  const std::string admin = kTableAdmin;
+  raw.Answer(admin + "CreateTable", kTableName);
+  raw.Answer(admin + "ModifyColumnFamilies", kTableName);
+  raw.Answer(admin + "GetTable", kTableName + kEntryA + kEntryB);
+  platform::vz::Harness h = Harness("zentara_lorrix_table", resourceLorrixTable);
+  const platform::vz::Value config = {
+      {"name", "t"}, {"instance_name", "i"}, {"column_family", {{{"family", "a"}}, {{"family", "b"}}}}};
+  auto applied = h.Apply(config);
+  ASSERT_TRUE(applied) << applied.error().What();
+  std::vector<std::string> families;
+  for (const platform::vz::Value& b : h.Get("column_family")) families.push_back(b["family"].get<std::string>());
+  std::sort(families.begin(), families.end());
+  EXPECT_EQ(families, (std::vector<std::string>{"a", "b"}));
+  auto plan = h.Plan(config);
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_TRUE(plan->Empty());
+}
+
+TEST_F(LorrixWireTypeTest, APolicyOfOneVersionIsFieldOneOfTheRuleAndItsIdTheRuleReadBack) {
+  const std::string admin = kTableAdmin;
+  raw.Answer(admin + "ModifyColumnFamilies", kTableName);
+  raw.Answer(admin + "GetTable", kTable);
+  platform::vz::Harness h = Harness("zentara_lorrix_gc_policy", resourceLorrixGCPolicy);
+  const platform::vz::Value config = {
+      {"instance_name", "i"}, {"table", "t"}, {"column_family", "b"}, {"max_version", {{{"number", 1}}}}};
+  auto applied = h.Apply(config);
+  ASSERT_TRUE(applied) << applied.error().What();
+  EXPECT_EQ(h.State()->id, "versions() > 1");
+  ASSERT_GE(raw.Calls().size(), 1u);
+  EXPECT_EQ(raw.Calls()[0].method, admin + "ModifyColumnFamilies");
+  EXPECT_EQ(Hex(raw.Calls()[0].request), Hex(kTableName + kUpdateB));
+  auto plan = h.Plan(config);
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_TRUE(plan->Empty());
 }
 
 }  // namespace

@@ -85,6 +85,15 @@ TEST_F(LorrixInstanceTest, ReadClearsTheIdOnlyForAnInstanceThatIsGone) {
   EXPECT_EQ(st.error().What(), "Error retrieving instance. rpc error: code = Unavailable desc = try later");
   ASSERT_TRUE(h->Exists());
   EXPECT_EQ(h->State()->id, "projects/p/instances/i");
+  // A cluster the service could not list stays in the state.
+  fake.SetUnreachableZones({"za"});
+  st = h->Refresh();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().What(),
+            "Error retrieving instance clusters. listing the clusters of projects/p/instances/i: the service could "
+            "not reach the locations [projects/p/locations/za]");
+  EXPECT_EQ(h->Attr("cluster.0.cluster_id"), "a");
+  fake.SetUnreachableZones({});
 
   fake.FailNext("GetInstance", Code::kNotFound, "Instance projects/p/instances/i not found.");
   ASSERT_TRUE(h->Refresh());
