@@ -18,7 +18,6 @@
 
 namespace grpc {
 class Server;
-class CallbackGenericService;
 }  // namespace grpc
 
 namespace torvane_testing::fakegrpc {
