@@ -1,6 +1,6 @@
 // The Lorrix administration clients against the services' wire format as
 // bytes written out by hand, field by field, from the services' numbering:
-// nothing here is derived from this project's .proto files. Each comment
+// no byte here is derived from this project's .proto files. Each comment
 // gives the field number, what it holds and, for a length-delimited field,
 // its length; the first byte of every run is the tag, (field << 3) | wire
 // type, with wire type 0 for a varint and 2 for a length-delimited field.
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 
 #include <gtest/gtest.h>
