@@ -186,7 +186,7 @@ apply() {
 }
 
 echo "== first run: torvanecli apply -f examples/demo"
-apply | tee "$work/first.out"
+apply 2>&1 | tee "$work/first.out"
 dump "$cloud_pid" "$work/cloud.dump"
 echo "== what the fake cloud holds, by kind"
 by_kind "$work/cloud.dump"
@@ -196,7 +196,7 @@ cat "$work/kube.dump"
 
 echo "== second run: the same apply changes nothing"
 cloud_mark=$(wc -l <"$work/cloud.log") kube_mark=$(wc -l <"$work/kube.log")
-apply | tee "$work/second.out"
+apply 2>&1 | tee "$work/second.out"
 # The requests after a mark that change something: every one but GETs, the
 # POSTs that read a policy or test permissions, and the gRPC reads.
 writes() {

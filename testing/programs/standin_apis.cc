@@ -298,7 +298,7 @@ void StorePool(FakeCloud& c, const std::string& clusterPath, json pool) {
   pool["instanceGroupUrls"] = json::array({kComputeHost + managerKey});
   // The service's own: the nodes' version is the cluster's unless named, a
   // range of pod addresses per node, the pool's zones.
-  if (MemberOr(pool, "version", "").empty())
+  if (MemberOr(pool, "version", "").get<std::string>().empty())
     pool["version"] = MemberOr(c.Resource(clusterPath).value_or(json::object()), "currentNodeVersion", kDefaultVersion);
   pool["podIpv4CidrSize"] = 24;
   pool["locations"] = json::array({zone});
@@ -631,7 +631,7 @@ void InstallSourceRepo(FakeCloud& cloud) {
       return Answer::Error(400, "Invalid repo name \"" + name + "\": it must be " + prefix + "NAME.", "badRequest");
     if (c.Resource("v1/" + name)) return Answer::Error(409, "Requested entity already exists", "alreadyExists");
     json repo = {{"name", name},
-                 {"url", "https://source.developers.zentara.com/p/" + project + "/r/" + name.substr(prefix.size())}};
+                 {"url", "https://source.zentara.com/" + project + "/" + name.substr(prefix.size())}};
     c.Put("v1/" + name, repo);
     return Answer::JSON(repo);
   });
