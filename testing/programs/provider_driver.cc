@@ -16,7 +16,7 @@
 //   provider_driver cases   CASES.json...
 //   provider_driver case    CASES.json resource|data NAME DIR
 //   provider_driver bridge-document TYPE CONFIG.json
-//   provider_driver bridge-apply|bridge-get|bridge-delete DOC.json
+//   provider_driver bridge-apply|bridge-delete DOC.json
 //
 // "routes TYPE" prints what the standalone fake cloud needs to serve the
 // type ({"routes": [...], "apis": [...], "grpc": false}, for its --routes):
@@ -30,7 +30,7 @@
 // state-to-document conversion (the project container, a located entry's
 // location and a region or zone its id template needs come from the
 // provider's settings when the configuration leaves them out); the other
-// three drive the resource bridge's client with a document over this
+// two drive the resource bridge's client with a document over this
 // provider, printing the document it returns ({"deleted": true} for delete).
 //
 // "cases" and "case" read the sweep's case files (provider/*/sweep_cases.json,
@@ -339,9 +339,8 @@ platform::Result<json> DocumentFromConfiguration(const MappedEntry& e, const pla
   return json{{"apiVersion", r.APIVersion}, {"kind", r.Kind}, {"metadata", metadata}, {"spec", spec}};
 }
 
-// bridge-document TYPE CONFIG.json, bridge-apply DOC.json, bridge-get
-// DOC.json, bridge-delete DOC.json: the bridge client over the built-in
-// mappings and this provider.
+// bridge-document TYPE CONFIG.json, bridge-apply DOC.json, bridge-delete
+// DOC.json: the bridge client over the built-in mappings and this provider.
 int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& provider) {
   auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
   if (!loader) return Fail(loader.error().What());
@@ -364,7 +363,7 @@ int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& prov
     std::cout << json{{"deleted", true}}.dump() << "\n";
     return 0;
   }
-  auto out = args.command == "bridge-apply" ? client->Apply(*doc) : client->Get(*doc);
+  auto out = client->Apply(*doc);
   if (!out) return Fail(out.error().What());
   std::cout << out->dump(2) << "\n";
   return 0;
@@ -476,8 +475,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // The bridge's road reads documents, not a type and a configuration.
-  const bool bridge_document = args.command == "bridge-apply" || args.command == "bridge-get" ||
-                               args.command == "bridge-delete";
+  const bool bridge_document = args.command == "bridge-apply" || args.command == "bridge-delete";
   if (args.type.empty()) {
     if (bridge_document) return Fail("a document is needed", 2);
     return Fail(args.command == "read" ? "a data source is needed" : "a resource type is needed", 2);
