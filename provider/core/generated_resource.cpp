@@ -157,6 +157,31 @@ json DefaultOf(const Default& d) {
   return nullptr;
 }
 
+// A reference field's forms compare as the object they name: the field's
+// own suppressor first, then the comparison of the forms its expander takes
+// (a field with a reference expander, or a link-comparing suppressor).
+platform::vz::SchemaDiffSuppressFunc ReferenceSuppressor(const Field& r) {
+  ReferenceForm form = ReferenceForm::kPath;
+  switch (r.expand.tag) {
+    case Expand::Tag::kGlobalRef: form = ReferenceForm::kGlobal; break;
+    case Expand::Tag::kRegionalRef: form = ReferenceForm::kRegional; break;
+    case Expand::Tag::kZonalRef: form = ReferenceForm::kZonal; break;
+    case Expand::Tag::kLink: break;
+    default:
+      if (r.suppress != compareSelfLinkOrResourceName && r.suppress != compareSelfLinkRelativePaths) return nullptr;
+      break;
+  }
+  const bool texts = r.kind == Kind::kString ||
+                     ((r.kind == Kind::kList || r.kind == Kind::kSet) && r.nested.empty() && r.elem == Kind::kString);
+  if (!texts) return nullptr;
+  return [own = r.suppress, form, collection = r.expand.arg](const std::string& k, const std::string& o,
+                                                             const std::string& n,
+                                                             const platform::vz::ResourceDataAccess* d) {
+    if (own && own(k, o, n, d)) return true;
+    return SameReference(form, collection, o, n);
+  };
+}
+
 Schema SchemaOf(const Field& r) {
   Schema s = Schema::Of(TypeOf(r.kind));
   s.optional = (r.flags & F::Optional) != 0;
@@ -177,7 +202,11 @@ Schema SchemaOf(const Field& r) {
   s.deprecated = std::string(r.deprecated);
   s.removed = std::string(r.removed);
   if (r.flags & F::AttrMode) s.config_mode = platform::vz::ConfigMode::kAttr;
-  if (r.suppress) s.diff_suppress = r.suppress;
+  if (auto same = ReferenceSuppressor(r)) {
+    s.diff_suppress = std::move(same);
+  } else if (r.suppress) {
+    s.diff_suppress = r.suppress;
+  }
   if (r.state) s.state_func = r.state;
   if (r.set_hash) s.set_hash = r.set_hash;
   platform::vz::SchemaValidateFunc validate = ValidatorOf(r.validate);
