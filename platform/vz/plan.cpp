@@ -194,8 +194,10 @@ bool PriorHoldsItems(const SchemaMap& schema, std::string_view key, const FlatMa
     std::string_view item = key.substr(dot + 1, end - dot - 1);
     if (f->second.type == ValueType::kList) {
       auto count = old.find(std::string(field) + ".#");
+      if (count == old.end()) return false;
+      const std::string& c = count->second;
       size_t n = 0, i = 0;
-      if (count == old.end() || std::from_chars(count->second.data(), count->second.data() + count->second.size(), n).ec != std::errc() ||
+      if (std::from_chars(c.data(), c.data() + c.size(), n).ec != std::errc() ||
           std::from_chars(item.data(), item.data() + item.size(), i).ec != std::errc() || i >= n)
         return false;
     } else {
@@ -220,7 +222,7 @@ FlatMap AbsentZeros(const SchemaMap& schema, const FlatMap& old, const FlatMap& 
     if (text != "false" && text != "0" && text != "-0") continue;
     if (old.contains(k)) continue;
     KeyTarget t = ResolveKey(schema, k);
-    if (!t.schema || t.count || t.item || t.path.back() != t.schema) continue;
+    if (!t.schema || t.count || t.item) continue;
     const size_t n = t.path.size();
     if (n >= 2 && t.path[n - 2]->IsCollection() && !t.path[n - 2]->block) continue;
     const Schema& s = *t.schema;

@@ -57,7 +57,8 @@ TEST(RegionalForms, EveryFormOfTheRegionSettlesAfterTheServicesAnswer) {
       {kComputeRegionSslCertificate, R"({"name": "c1", "certificate": "CERT-PEM-1", "private_key": "KEY-PEM-1"})",
        "compute/v1/projects/p1/regions/r1/sslCertificates/c1"},
   };
-  const std::string forms[] = {"r1", "projects/p1/regions/r1", std::string(kRegionalFormsHost) + "projects/p1/regions/r1"};
+  const std::string forms[] = {"r1", "projects/p1/regions/r1",
+                               std::string(kRegionalFormsHost) + "projects/p1/regions/r1"};
   for (const auto& t : types) {
     for (const std::string& region : forms) {
       const std::string what = std::string(t.type.type) + " with region " + region;

@@ -80,7 +80,8 @@ TEST(PubsubSubscription, ZeroDeliveryAttemptsSettleAgainstTheServicesAnswer) {
   json config = {{"name", "s"},
                  {"topic", "t1"},
                  {"retain_acked_messages", false},
-                 {"dead_letter_policy", {{{"dead_letter_topic", "projects/p1/topics/t1"}, {"max_delivery_attempts", 0}}}}};
+                 {"dead_letter_policy",
+                  {{{"dead_letter_topic", "projects/p1/topics/t1"}, {"max_delivery_attempts", 0}}}}};
   ASSERT_TRUE(f.h->Apply(config));
   EXPECT_EQ(f.Sent("subscriptions.create")["deadLetterPolicy"], (json{{"deadLetterTopic", "projects/p1/topics/t1"}}));
   f.cloud->Put(kPubsubSubscriptionPath, core::WithoutZeroMembers(*f.cloud->Resource(kPubsubSubscriptionPath)));
