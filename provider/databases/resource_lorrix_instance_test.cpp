@@ -26,13 +26,14 @@ TEST_F(LorrixInstanceTest, CreateSendsTheConfigurationInBlockOrderOneConnectionP
   ASSERT_EQ(fake.Methods(),
             (std::vector<std::string>{"CreateInstance", "GetOperation", "GetInstance", "ListClusters"}));
   // No display name sends the name; an unset node count goes as 0 (left out
-  // of the text form).
+  // of the text form). The clusters go by id (the text form lists them in
+  // key order).
   EXPECT_EQ(calls[0].request,
             "parent: \"projects/p\" instance_id: \"a\" instance { display_name: \"a\" type: PRODUCTION } "
-            "clusters { name: \"projects/p/instances/a/clusters/c2\" location: \"projects/p/locations/north1-b\" "
-            "serve_nodes: 3 default_storage_type: SSD } "
-            "clusters { name: \"projects/p/instances/a/clusters/c1\" location: \"projects/p/locations/north1-a\" "
-            "default_storage_type: HDD }");
+            "clusters { key: \"c1\" value { location: \"projects/p/locations/north1-a\" "
+            "default_storage_type: HDD } } "
+            "clusters { key: \"c2\" value { location: \"projects/p/locations/north1-b\" "
+            "serve_nodes: 3 default_storage_type: SSD } }");
   for (const Call& c : calls) {
     EXPECT_EQ(c.authorization, std::string("Bearer ") + kToken) << c.method;
     EXPECT_TRUE(c.user_agent.starts_with(Config().userAgent + " ")) << c.user_agent;
@@ -84,6 +85,15 @@ TEST_F(LorrixInstanceTest, ReadClearsTheIdOnlyForAnInstanceThatIsGone) {
   EXPECT_EQ(st.error().What(), "Error retrieving instance. rpc error: code = Unavailable desc = try later");
   ASSERT_TRUE(h->Exists());
   EXPECT_EQ(h->State()->id, "projects/p/instances/i");
+  // A cluster the service could not list stays in the state.
+  fake.SetUnreachableZones({"za"});
+  st = h->Refresh();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().What(),
+            "Error retrieving instance clusters. listing the clusters of projects/p/instances/i: the service could "
+            "not reach the locations [projects/p/locations/za]");
+  EXPECT_EQ(h->Attr("cluster.0.cluster_id"), "a");
+  fake.SetUnreachableZones({});
 
   fake.FailNext("GetInstance", Code::kNotFound, "Instance projects/p/instances/i not found.");
   ASSERT_TRUE(h->Refresh());
