@@ -10,6 +10,7 @@
 #include "provider/messaging_healthcare/resource_healthcare_dicom_store.h"
 #include "provider/messaging_healthcare/resource_healthcare_fhir_store.h"
 #include "provider/messaging_healthcare/resource_healthcare_hl7_v2_store.h"
+#include "provider/messaging_healthcare/messaging_test_support.h"
 #include "provider/messaging_healthcare/resource_pubsub_subscription.h"
 #include "provider/messaging_healthcare/resource_pubsub_topic.h"
 
@@ -39,15 +40,14 @@ Standin Derived(const core::ResourceDescriptor& d, std::string_view basePath, Ad
   return Standin{.routes = std::move(routes)};
 }
 
-// Topics and subscriptions: created by a PUT to their path, once, with the
-// relative name; updates wrap the object.
+// Topics and subscriptions as the messaging group's tests serve them:
+// created by a PUT to their path, once, with the relative name; updates
+// wrap the object; a subscription gets the service's defaults and needs its
+// topic.
 Standin Messaging(const core::ResourceDescriptor& d, std::string wrapper) {
-  return Derived(d, "PubsubBasePath", [&](ResourceRoute& r) {
-    if (r.collection.ends_with("/{name}")) r.collection.resize(r.collection.size() - 7);
-    r.server_fields = {"name"};
-    r.update_wrapper = wrapper;
-    r.put_creates_only = true;
-  });
+  const std::string base = DefaultPathOf("PubsubBasePath");
+  return Derived(d, "PubsubBasePath",
+                 [&](ResourceRoute& r) { messaging_healthcare::messagingtest::AdjustPubsubRoute(r, wrapper, base); });
 }
 
 // The healthcare stores carry their relative name.
