@@ -1701,6 +1701,8 @@ std::vector<Recorded> FakeCloud::Requests() const {
   return impl_->requests;
 }
 
+platform::TimePoint FakeCloud::Now() const { return impl_->Clock().Now(); }
+
 void FakeCloud::ClearRequests() {
   std::lock_guard l(impl_->mu);
   impl_->requests.clear();

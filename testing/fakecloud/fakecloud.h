@@ -407,6 +407,8 @@ class FakeCloud {
 
   std::vector<Recorded> Requests() const;
   void ClearRequests();
+  // The time on the fake's clock (the one its requests are recorded at).
+  platform::TimePoint Now() const;
 
   struct Impl;
 

@@ -122,8 +122,13 @@ struct FakeLorrixInstanceAdminServer::State {
     return std::nullopt;
   }
 
-  void StoreCluster(pb::Cluster c) {
+  // A cluster that a create makes (in an instance of type `created_in`)
+  // without a serve-node count gets the service's own: one node in a
+  // development instance, three otherwise. A cluster put by a test is kept
+  // as it is given.
+  void StoreCluster(pb::Cluster c, std::optional<pb::Instance::Type> created_in = std::nullopt) {
     if (c.default_storage_type() == pb::STORAGE_TYPE_UNSPECIFIED) c.set_default_storage_type(pb::SSD);
+    if (created_in && c.serve_nodes() == 0) c.set_serve_nodes(*created_in == pb::Instance::DEVELOPMENT ? 1 : 3);
     c.set_state(pb::Cluster::READY);
     clusters[c.name()] = std::move(c);
   }
@@ -156,7 +161,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     instance.set_name(name);
     instance.set_state(pb::Instance::READY);
     s_.instances[name] = instance;
-    for (const pb::Cluster& c : req->clusters()) s_.StoreCluster(c);
+    for (const pb::Cluster& c : req->clusters()) s_.StoreCluster(c, instance.type());
     return Status::OK;
   }
 
@@ -231,7 +236,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     c.set_name(name);
     if (auto st = s_.CheckCluster(c, req->parent())) return *st;
     if (!s_.StartOperation("CreateCluster", *resp)) return Status::OK;
-    s_.StoreCluster(std::move(c));
+    s_.StoreCluster(std::move(c), s_.instances[req->parent()].type());
     return Status::OK;
   }
 
