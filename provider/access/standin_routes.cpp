@@ -55,13 +55,21 @@ Standin HealthcareStore(const core::ResourceDescriptor& d) {
   return Derived(d, "HealthcareBasePath", [](ResourceRoute& r) { r.server_fields = {"name"}; });
 }
 
-// Services are named by their document's metadata and report Ready at once.
+// Services are named by their document's metadata; each create or change
+// deploys, and the service reports Ready from the second read on. A service
+// made without traffic targets sends all of it to the latest revision, and
+// a write must name the resource version held.
 Standin TessaryServices() {
   auto routes = core::RoutesFor(hosting::kTessaryService, DefaultPathOf("TessaryBasePath"));
   for (ResourceRoute& r : routes) {
     r.name_member = "metadata.name";
     r.status_member = "status.conditions";
-    r.statuses = {{.status = "", .value = nlohmann::json::array({{{"type", "Ready"}, {"status", "True"}}})}};
+    r.statuses = {
+        {.status = "",
+         .value = nlohmann::json::array({{{"type", "Ready"}, {"status", "Unknown"}, {"reason", "Deploying"}}})},
+        {.status = "", .value = nlohmann::json::array({{{"type", "Ready"}, {"status", "True"}}}), .reads = 2}};
+    r.default_rules = {
+        {.member = "spec.traffic", .value = nlohmann::json::array({{{"percent", 100}, {"latestRevision", true}}})}};
   }
   return Standin{.routes = std::move(routes)};
 }
