@@ -667,7 +667,8 @@ struct FakeCloud::Impl : Loopback {
         out.kind = Resolved::kCreate;
         out.from_collection = isCollection && route.naming != ResourceRoute::Naming::kPath;
         out.params = out.from_collection ? std::move(cp) : std::move(op);
-        out.method = word + ".create";
+        // A create that replaces a stored object is the object's update.
+        out.method = word + (stored && !route.put_creates_only ? ".update" : ".create");
         return out;
       }
       if (isObject && (stored || !isCollection)) {
@@ -741,6 +742,8 @@ struct FakeCloud::Impl : Loopback {
       case Resolved::kPut: {
         if (res.member_verb) {
           if (auto bad = ApplyMemberVerb(route, *res.member_verb, r, body, key, current)) return *bad;
+          if (std::find(route.server_fields.begin(), route.server_fields.end(), "updated") != route.server_fields.end())
+            current["updated"] = platform::FormatRFC3339Nano(Clock().Now(), 0);
           return RouteDone(route, objectPath, current);
         }
         if (res.list_verb && !res.list_verb->within.empty()) {
