@@ -244,8 +244,9 @@ void InstallKmsAndSecrets(FakeCloud& cloud) {
                                " is not enabled, its state is PENDING_GENERATION",
                            "failedPrecondition");
     }
-    return Answer::JSON({{"pem", "-----BEGIN PUBLIC KEY-----\n" + platform::Base64Encode("public " + KmsFakeName(path)) +
-                                     "\n-----END PUBLIC KEY-----\n"},
+    const std::string pem = "-----BEGIN PUBLIC KEY-----\n" + platform::Base64Encode("public " + KmsFakeName(path)) +
+                            "\n-----END PUBLIC KEY-----\n";
+    return Answer::JSON({{"pem", pem},
                          {"algorithm", version->value("algorithm", "")},
                          {"name", KmsFakeName(path)}});
   });

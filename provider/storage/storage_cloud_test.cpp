@@ -139,7 +139,8 @@ void StorageCloud::Dated(const std::optional<json>& bucket, json& version, platf
   const json* policy = bucket && bucket->contains("retentionPolicy") ? &(*bucket)["retentionPolicy"] : nullptr;
   if (!policy || !policy->is_object() || version.contains("retentionExpirationTime")) return;
   const long long seconds = Decimal(*policy, "retentionPeriod");
-  if (seconds > 0) version["retentionExpirationTime"] = platform::FormatRFC3339Nano(now + std::chrono::seconds(seconds), 0);
+  if (seconds > 0)
+    version["retentionExpirationTime"] = platform::FormatRFC3339Nano(now + std::chrono::seconds(seconds), 0);
 }
 
 json StorageCloud::PutObject(const std::string& bucket, const std::string& name, json extra) {

@@ -521,8 +521,8 @@ struct FakeCloud::Impl : Loopback {
     }
   }
 
-  // Under mu: the service's own values for what the object leaves out
-  // (a create's, or a PUT's that replaces the object).
+  // Under mu: the service's own values for what a create or an update left
+  // out of the object.
   void FillDefaults(const ResourceRoute& route, const Recorded& r, json& resource) {
     for (const ResourceRoute::DefaultRule& rule : route.default_rules) {
       if (const json* held = Dotted(resource, rule.member); held && !held->is_null()) continue;
@@ -733,9 +733,11 @@ struct FakeCloud::Impl : Loopback {
         resources.erase(it);
         moving.erase(key);
         unseen.erase(key);
-        if (route.removes_below)
-          for (auto below = resources.lower_bound(key + "/"); below != resources.end() && below->first.starts_with(key + "/");)
+        if (route.removes_below) {
+          const std::string prefix = key + "/";
+          for (auto below = resources.lower_bound(prefix); below != resources.end() && below->first.starts_with(prefix);)
             below = resources.erase(below);
+        }
         return RouteDone(route, objectPath, json::object());
       case Resolved::kVerb:
       case Resolved::kPatch:

@@ -273,8 +273,9 @@ struct ResourceRoute {
   // text "projects/p/topics/t") answers 404.
   std::map<std::string, std::string> references = {};
   // Members the server fills in where a create or an update leaves them
-  // out, each by the first rule that applies (before `defaults`): the member (dotted: inside its objects, made when missing)
-  // takes `value`, whose text has "{n}" replaced by a fresh number. A rule
+  // out, each by the first rule that applies (before `defaults`): the
+  // member (dotted: inside its objects, made when missing) takes `value`,
+  // whose text has "{n}" replaced by a fresh number. A rule
   // with `when` applies only while that (dotted) member is present and, with
   // `equals`, equal to it; one with `query` only while the request's query
   // parameter of that name is `query_equals` (a sink that asks for a writer

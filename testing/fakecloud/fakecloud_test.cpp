@@ -965,9 +965,9 @@ TEST_F(FakeStoreTest, ServiceRulesSurviveARoundTripAndApply) {
   Call("DELETE", "mon/v3/projects/p", std::nullopt, &status);
   EXPECT_FALSE(cloud->Resource("mon/v3/projects/p/checks/a")) << "a delete takes what lies below";
 
-  cloud->Put("c/v1/projects/p/zones/a", {{"name", "a"}, {"status", "UP"}, {"region", "https://x/c/v1/projects/p/regions/r"}});
-  cloud->Put("c/v1/projects/p/zones/b", {{"name", "b"}, {"status", "DOWN"}, {"region", "https://x/c/v1/projects/p/regions/r"}});
-  cloud->Put("c/v1/projects/p/zones/c", {{"name", "c"}, {"status", "UP"}, {"region", "https://x/c/v1/projects/p/regions/q"}});
+  for (const auto& [name, status, region] : {std::tuple{"a", "UP", "r"}, {"b", "DOWN", "r"}, {"c", "UP", "q"}})
+    cloud->Put(std::string("c/v1/projects/p/zones/") + name,
+               {{"name", name}, {"status", status}, {"region", std::string("https://x/c/v1/projects/p/regions/") + region}});
   const struct {
     const char* filter;
     std::vector<std::string> names;
