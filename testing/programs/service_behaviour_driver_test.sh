@@ -18,7 +18,7 @@ export SSL_CERT_FILE="$work/ca.pem"
 # start TYPE [SEED.json]: a fresh fake cloud serving the type's stand-in.
 start() {
   "$driver" routes "$1" >"$work/routes.json" || fail "no stand-in for $1"
-  local seed=() grpc=()
+  local seed=()
   [[ -n "${2:-}" ]] && seed=(--seed "$2")
   start_fake --routes "$work/routes.json" "${seed[@]}" --ca-file "$work/ca.pem" --polls 1 --dump "$work/dump.txt"
   mark_log
@@ -174,13 +174,15 @@ plan_empty $type p1 p.state
 
 # ---- URL maps: one with neither a default service nor a redirect (the
 # redirect block's only member false, so nothing of it is sent) is refused.
-start zentara_compute_url_map
-config m '{"name": "m", "default_url_redirect": [{"strip_query": false}]}'
-refused apply zentara_compute_url_map "$work/m.json" --state "$work/m.state"
-expect 'a URL map needs a default service or a default URL redirect' "$out" "a map without a default"
-config m2 '{"name": "m", "default_url_redirect": [{"strip_query": true}]}'
-drive apply zentara_compute_url_map "$work/m2.json" --state "$work/m.state"
-expect '"id":"projects/proj/global/urlMaps/m"' "$out" "a map with a default redirect"
+for type in zentara_compute_url_map zentara_compute_region_url_map; do
+  start $type
+  config m '{"name": "m", "default_url_redirect": [{"strip_query": false}]}'
+  refused apply $type "$work/m.json" --state "$work/m-$type.state"
+  expect 'a URL map needs a default service or a default URL redirect' "$out" "a map without a default ($type)"
+  config m2 '{"name": "m", "default_url_redirect": [{"strip_query": true}]}'
+  drive apply $type "$work/m2.json" --state "$work/m-$type.state"
+  expect '/urlMaps/m"' "$out" "a map with a default redirect ($type)"
+done
 
 # ---- App versions: their full name; a version that deletes its service on
 # destroy takes the service and its versions with it.
