@@ -2,6 +2,7 @@
 // program that drives a generated type against the fake cloud.
 #include "provider/core/engine_test_support.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace provider::core {
@@ -187,7 +188,14 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
     r.naming = ResourceRoute::Naming::kBody;
     if (ownField) r.name_member = ApiName(*ownField);
   }
-  if (r.naming == ResourceRoute::Naming::kQuery || r.naming == ResourceRoute::Naming::kServer)
+  // The server's own name for the object is its "name", unless the type
+  // names the object by another member and gives "name" itself (a build
+  // trigger: named by its "id", its "name" the client's).
+  const bool clientGivesName = std::any_of(d.fields.begin(), d.fields.end(), [&](const Field& f) {
+    return ApiName(f) == "name" && (f.flags & (F::Required | F::Optional)) != 0 && &f != ownField;
+  });
+  if (r.naming == ResourceRoute::Naming::kQuery ||
+      (r.naming == ResourceRoute::Naming::kServer && !(clientGivesName && ownField && ApiName(*ownField) != "name")))
     r.server_fields.push_back("name");
   // A server that names the object reports the id under the member of the
   // field that holds it ("indexId"); an operation that the create starts

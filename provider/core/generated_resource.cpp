@@ -795,6 +795,23 @@ json FlattenField(const Field& field, const json& value, ResourceData& d, const 
   return FlattenCompiled(CompileField(field), value, d, config);
 }
 
+bool BlockSendsNothing(std::span<const Field> rows, const json& item) {
+  return SendsNothing(CompileFields(rows), item);
+}
+
+json KeepUnsentBlocks(std::span<const Field> rows, json answered, const json& prior) {
+  if (!prior.is_array() || (!answered.is_null() && !answered.is_array())) return answered;
+  const std::vector<CField> nested = CompileFields(rows);
+  size_t sent = 0;
+  for (const json& item : prior) sent += SendsNothing(nested, item) ? 0 : 1;
+  const size_t given = answered.is_array() ? answered.size() : 0;
+  if (sent == prior.size() || sent != given) return answered;
+  json out = json::array();
+  size_t next = 0;
+  for (const json& item : prior) out.push_back(SendsNothing(nested, item) ? item : answered[next++]);
+  return out;
+}
+
 namespace {
 
 // The mask of the changed fields; with `only`, of those among them alone.

@@ -124,6 +124,29 @@ TEST(TargetHttpsProxy, ARemovedPolicyPostsTheEmptyObjectAndQuicReadsAsNoneWhenAb
   EXPECT_FALSE(f.h->Plan(J(R"({"name": "web", "url_map": "m1", "ssl_certificates": ["a"], "quic_override": "on"})")));
 }
 
+// An empty override is no override: the service's "NONE", which the read
+// stores, plans nothing, whichever of the two was configured first.
+TEST(TargetHttpsProxy, AnEmptyQuicOverrideIsNone) {
+  EngineFixture f;
+  ASSERT_TRUE(lbtest::StartCompute(f, kComputeTargetHttpsProxy));
+  json cfg = J(kHttpsProxyConfig);
+  cfg["quic_override"] = "";
+  ASSERT_TRUE(f.h->Apply(cfg));
+  EXPECT_FALSE(f.Sent("targetHttpsProxies.create").contains("quicOverride"));
+  EXPECT_EQ(f.h->Attr("quic_override"), "NONE");
+  for (const char* quic : {"", "NONE"}) {
+    cfg["quic_override"] = quic;
+    auto plan = f.h->Plan(cfg);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << "quic_override = \"" << quic << "\"";
+  }
+  // A real override still changes in place.
+  cfg["quic_override"] = "ENABLE";
+  auto plan = f.h->Plan(cfg);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_FALSE(plan->Empty());
+}
+
 TEST(TargetHttpsProxy, ImportTakesTheProvidersProjectWhereTheIdGivesNone) {
   EngineFixture f;
   ASSERT_TRUE(lbtest::StartCompute(f, kComputeTargetHttpsProxy));

@@ -39,11 +39,11 @@ expect '"display_name":"inst1"' "$out" "create"
 log=$(calls)
 expect '"grpc":"CreateInstance"' "$log" "the create's calls"
 expect 'instance_id: \"inst1\" instance { display_name: \"inst1\" type: PRODUCTION }' "$log" "the create's request"
-c2='clusters { name: \"projects/proj/instances/inst1/clusters/c2\" location: \"projects/proj/locations/north1-b\"'
-c2+=' serve_nodes: 3 default_storage_type: SSD }'
-c1='clusters { name: \"projects/proj/instances/inst1/clusters/c1\" location: \"projects/proj/locations/north1-a\"'
-c1+=' default_storage_type: HDD }'
-expect "$c2 $c1" "$log" "the create's clusters in block order"
+# The clusters go by id (the text form lists them in key order).
+c1='clusters { key: \"c1\" value { location: \"projects/proj/locations/north1-a\" default_storage_type: HDD } }'
+c2='clusters { key: \"c2\" value { location: \"projects/proj/locations/north1-b\"'
+c2+=' serve_nodes: 3 default_storage_type: SSD } }'
+expect "$c1 $c2" "$log" "the create's clusters by id"
 expect '"grpc":"GetOperation"' "$log" "the create's wait"
 expect '"grpc":"ListClusters"' "$log" "the read after the create"
 # c1 went without a node count: the service gave it its own, which the state
