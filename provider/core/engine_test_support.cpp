@@ -115,7 +115,10 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
   if (d.delete_method == d.update_method) r.delete_method = "DELETE";
   // An update that posts the whole object to its collection again (a
   // version redeployed) replaces what the create made.
-  r.create_replaces = d.update != UpdateForm::kNone && !d.create_url.empty() && d.update_url == d.create_url &&
+  // So does one that posts it to the object's own path (a singleton set
+  // whole, as an agent).
+  const std::string_view updateUrl = d.update_url.empty() ? d.read_url : d.update_url;
+  r.create_replaces = d.update != UpdateForm::kNone && !d.create_url.empty() && updateUrl == d.create_url &&
                       d.update_method == d.create_method;
   std::string query;
   r.collection = PathTemplate(d.create_url, base, multi, &query);

@@ -44,8 +44,9 @@ TEST_F(LorrixInstanceTest, CreateSendsTheConfigurationInBlockOrderOneConnectionP
   EXPECT_EQ(Peers(calls).size(), 2u);
 
   // The state lists the service's order; the plan bends the blocks to it.
+  // c1 holds the node count the service chose for it.
   EXPECT_EQ(h->Attr("cluster.0.cluster_id"), "c1");
-  EXPECT_EQ(h->Attr("cluster.0.num_nodes"), "0");
+  EXPECT_EQ(h->Attr("cluster.0.num_nodes"), "3");
   EXPECT_EQ(h->Attr("cluster.1.cluster_id"), "c2");
   auto plan = h->Plan(config);
   ASSERT_TRUE(plan);
@@ -65,7 +66,7 @@ TEST_F(LorrixInstanceTest, UpdateResizesCreatesAndDeletesClustersInPlace) {
   auto stored = fake.GetInstance("p", "i");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->display_name, "Eye");
-  EXPECT_EQ(stored->clusters, (std::vector<Fake::Cluster>{{"a", "za", 5, "SSD"}, {"c", "zc", 0, "SSD"}}));
+  EXPECT_EQ(stored->clusters, (std::vector<Fake::Cluster>{{"a", "za", 5, "SSD"}, {"c", "zc", 3, "SSD"}}));
   EXPECT_EQ(h->Attr("cluster.1.cluster_id"), "c");
 
   // A failing step names itself, its cluster and what was done before it.
