@@ -208,7 +208,7 @@ TEST(Dump, BodiesAreReadAsJSONWhateverTheirFirstByte) {
   }
 }
 
-TEST(Dump, SecretValuesOfARequestAreRedactedWhereverTheyAppear) {
+TEST(Dump, SecretValuesOfARequestAreRedactedWhereTheyStand) {
   AddSecretMembers({"sharedSecret"});
   nlohmann::json body = {{"name", "t"}, {"sharedSecret", "s3cr3t"}, {"auth", {{"password", "hunter22"}, {"pin", 7}}}};
   std::vector<std::string> values = SecretValuesOf(body);
@@ -217,6 +217,21 @@ TEST(Dump, SecretValuesOfARequestAreRedactedWhereverTheyAppear) {
   // The longest value first; a marker already there stays whole.
   EXPECT_EQ(RedactValues("ab abc <redacted>", {"ab", "abc", "red"}), "<redacted> <redacted> <redacted>");
   EXPECT_EQ(RedactValues("nothing here", values), "nothing here");
+  // Where a value stands as one of its own, never inside other text.
+  const struct {
+    const char* text;
+    const char* want;
+  } standing[] = {
+      {"projects/p/locations/us-central1/jobs/j1", "projects/p/locations/us-central1/jobs/j1"},
+      {R"({"pin": "1", "n": 10, "m": 1})", R"({"pin": "<redacted>", "n": 10, "m": <redacted>})"},
+      {"key=1&x=21", "key=<redacted>&x=21"},
+      {"POST /v1/x HTTP/1.1\r\nHost: 127.0.0.1:8080", "POST /v1/x HTTP/1.1\r\nHost: 127.0.0.1:8080"},
+      {"pin 1 is refused: 1.", "pin <redacted> is refused: <redacted>."},
+      {"1", "<redacted>"},
+  };
+  for (const auto& c : standing) EXPECT_EQ(RedactValues(c.text, {"1"}), c.want) << c.text;
+  EXPECT_EQ(RedactValues("xs3cr3t, s3cr3tx, (s3cr3t)", {"s3cr3t"}), "xs3cr3t, s3cr3tx, (<redacted>)");
+  EXPECT_EQ(RedactValues("a-b!c d-b!c-", {"-b!c"}), "a<redacted> d<redacted>-") << "edges that are no word characters";
 
   // The logging layer hides what the server echoes of the request.
   class Echo final : public Transport {

@@ -159,6 +159,31 @@ json DefaultOf(const Default& d) {
   return nullptr;
 }
 
+// A reference field's forms compare as the object they name: the field's
+// own suppressor first, then the comparison of the forms its expander takes
+// (a field with a reference expander, or a link-comparing suppressor).
+platform::vz::SchemaDiffSuppressFunc ReferenceSuppressor(const Field& r) {
+  ReferenceForm form = ReferenceForm::kPath;
+  switch (r.expand.tag) {
+    case Expand::Tag::kGlobalRef: form = ReferenceForm::kGlobal; break;
+    case Expand::Tag::kRegionalRef: form = ReferenceForm::kRegional; break;
+    case Expand::Tag::kZonalRef: form = ReferenceForm::kZonal; break;
+    case Expand::Tag::kLink: break;
+    default:
+      if (r.suppress != compareSelfLinkOrResourceName && r.suppress != compareSelfLinkRelativePaths) return nullptr;
+      break;
+  }
+  const bool texts = r.kind == Kind::kString ||
+                     ((r.kind == Kind::kList || r.kind == Kind::kSet) && r.nested.empty() && r.elem == Kind::kString);
+  if (!texts) return nullptr;
+  return [own = r.suppress, form, collection = r.expand.arg](const std::string& k, const std::string& o,
+                                                             const std::string& n,
+                                                             const platform::vz::ResourceDataAccess* d) {
+    if (own && own(k, o, n, d)) return true;
+    return SameReference(form, collection, o, n);
+  };
+}
+
 Schema SchemaOf(const Field& r) {
   Schema s = Schema::Of(TypeOf(r.kind));
   s.optional = (r.flags & F::Optional) != 0;
@@ -179,7 +204,11 @@ Schema SchemaOf(const Field& r) {
   s.deprecated = std::string(r.deprecated);
   s.removed = std::string(r.removed);
   if (r.flags & F::AttrMode) s.config_mode = platform::vz::ConfigMode::kAttr;
-  if (r.suppress) s.diff_suppress = r.suppress;
+  if (auto same = ReferenceSuppressor(r)) {
+    s.diff_suppress = std::move(same);
+  } else if (r.suppress) {
+    s.diff_suppress = r.suppress;
+  }
   if (r.state) s.state_func = r.state;
   if (r.set_hash) s.set_hash = r.set_hash;
   platform::vz::SchemaValidateFunc validate = ValidatorOf(r.validate);
@@ -407,6 +436,18 @@ json BlockMap(const std::vector<CField>& nested, const json& obj, ResourceData& 
 
 // Whether a block item sends nothing: each member empty, each block of at
 // most one item empty in turn (a list of blocks with items goes out).
+bool SendsNothing(const std::vector<CField>& nested, const json& item);
+
+// Whether the state's items of a block field are to be kept where the
+// answer has none: every one sends nothing (so the service holds nothing
+// that it could answer), and there is one at least.
+bool KeptAsHeld(const std::vector<CField>& nested, const json* held) {
+  if (!held || !held->is_array() || held->empty()) return false;
+  for (const json& e : *held)
+    if (!SendsNothing(nested, e)) return false;
+  return true;
+}
+
 bool SendsNothing(const std::vector<CField>& nested, const json& item) {
   if (!item.is_object()) return item.is_null();
   for (const CField& sub : nested) {
@@ -424,10 +465,10 @@ bool SendsNothing(const std::vector<CField>& nested, const json& item) {
 }
 
 // The boolean and number members of block items that an answer lacks, at
-// their zero values, in every block below; a block of at most one item that
-// the answer lacks stays as the state held it when it sends nothing (every
-// member false, 0 or empty), so that a configured block of such values
-// reads back equal.
+// their zero values, in every block below; a block field whose items the
+// answer lacks (or gives only empty) stays as the state held it when each
+// of them sends nothing (every member false, 0 or empty), so that a
+// configured block of such values reads back equal.
 void ZeroFill(const std::vector<CField>& nested, json& item, const json* prior) {
   if (!item.is_object()) return;
   if (prior && !prior->is_object()) prior = nullptr;
@@ -438,15 +479,16 @@ void ZeroFill(const std::vector<CField>& nested, json& item, const json* prior) 
     const json* before = nullptr;
     if (prior)
       if (auto p = prior->find(key); p != prior->end() && p->is_array()) before = &*p;
-    if (it == item.end()) {
+    const bool none = it == item.end() || (!sub.nested.empty() && it->is_array() && it->empty());
+    if (none) {
       switch (sub.row->kind) {
         case Kind::kBool: item[key] = false; break;
         case Kind::kInt: item[key] = 0; break;
         case Kind::kFloat: item[key] = 0.0; break;
         default:
-          if (sub.one_block && before && before->size() == 1 && SendsNothing(sub.nested, (*before)[0])) {
+          if (!sub.nested.empty() && KeptAsHeld(sub.nested, before)) {
             json kept = *before;
-            ZeroFill(sub.nested, kept[0], nullptr);
+            for (json& e : kept) ZeroFill(sub.nested, e, nullptr);
             item[key] = std::move(kept);
           }
           break;
@@ -480,8 +522,7 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
       if (f.nested.empty()) return out;
       // The state's items, where they line up with the answer's.
       const json prior = d.Get(f.key());
-      if (out.is_null() && f.one_block && prior.is_array() && prior.size() == 1 && SendsNothing(f.nested, prior[0]))
-        out = prior;
+      if ((out.is_null() || (out.is_array() && out.empty())) && KeptAsHeld(f.nested, &prior)) out = prior;
       if (!out.is_array()) return out;
       const bool aligned = prior.is_array() && prior.size() == out.size();
       for (size_t i = 0; i < out.size(); ++i) ZeroFill(f.nested, out[i], aligned ? &prior[i] : nullptr);
@@ -831,6 +872,23 @@ Status FlattenIntoState(std::span<const Field> fields, const json& response, Res
 
 json FlattenField(const Field& field, const json& value, ResourceData& d, const Config& config) {
   return FlattenCompiled(CompileField(field), value, d, config);
+}
+
+bool BlockSendsNothing(std::span<const Field> rows, const json& item) {
+  return SendsNothing(CompileFields(rows), item);
+}
+
+json KeepUnsentBlocks(std::span<const Field> rows, json answered, const json& prior) {
+  if (!prior.is_array() || (!answered.is_null() && !answered.is_array())) return answered;
+  const std::vector<CField> nested = CompileFields(rows);
+  size_t sent = 0;
+  for (const json& item : prior) sent += SendsNothing(nested, item) ? 0 : 1;
+  const size_t given = answered.is_array() ? answered.size() : 0;
+  if (sent == prior.size() || sent != given) return answered;
+  json out = json::array();
+  size_t next = 0;
+  for (const json& item : prior) out.push_back(SendsNothing(nested, item) ? item : answered[next++]);
+  return out;
 }
 
 namespace {

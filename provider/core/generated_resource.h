@@ -131,6 +131,16 @@ platform::Status FlattenIntoState(std::span<const Field> fields, const json& res
                                   const Config& config, std::string_view thing);
 // The value of one field from its API value (the field's flattener).
 json FlattenField(const Field& field, const json& value, platform::vz::ResourceData& d, const Config& config);
+// Whether a block item of these rows sends nothing: each member empty, each
+// block of at most one item sending nothing in turn.
+bool BlockSendsNothing(std::span<const Field> rows, const json& item);
+// A list of blocks as a read takes it from the answer (`answered`, null when
+// the answer lacks it) with the items of `prior`, the list the state holds,
+// that send nothing put back in their places: the service holds no such item
+// (an empty one goes as {} or not at all), and without them a configured one
+// would be planned again. The answer stays as it is when `prior` holds no
+// such item, or when its other items are not as many as the answered ones.
+json KeepUnsentBlocks(std::span<const Field> rows, json answered, const json& prior);
 
 // The "updateMask" text: the mask paths of every changed field, in the
 // table's order (or the updatable rows' order when no table is given),

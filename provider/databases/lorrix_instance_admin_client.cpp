@@ -8,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/grpc/status.h"
 #include "platform/rest/pages.h"
+#include "provider/databases/lorrix_admin_messages.h"
 #include "provider/databases/lorrix_instance_admin.grpc.pb.h"
 #include "provider/databases/lorrix_operations.grpc.pb.h"
 
@@ -27,48 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr Duration kFirstPause = 1s;
 constexpr Duration kLongestPause = 10s;
-
-pb::Instance::Type ToProto(InstanceType t) {
-  switch (t) {
-    case InstanceType::kProduction:
-      return pb::Instance::PRODUCTION;
-    case InstanceType::kDevelopment:
-      return pb::Instance::DEVELOPMENT;
-    case InstanceType::kUnspecified:
-      break;
-  }
-  return pb::Instance::TYPE_UNSPECIFIED;
-}
-
-InstanceType FromProto(pb::Instance::Type t) {
-  switch (t) {
-    case pb::Instance::PRODUCTION:
-      return InstanceType::kProduction;
-    case pb::Instance::DEVELOPMENT:
-      return InstanceType::kDevelopment;
-    default:
-      return InstanceType::kUnspecified;
-  }
-}
-
-pb::StorageType ToProto(StorageType t) { return t == StorageType::kHdd ? pb::HDD : pb::SSD; }
-
-// The last segment of `name` when it is `prefix` followed by one non-empty
-// segment; empty otherwise.
-std::string ChildOf(const std::string& name, const std::string& prefix) {
-  if (!name.starts_with(prefix) || name.size() == prefix.size()) return {};
-  std::string rest = name.substr(prefix.size());
-  return rest.find('/') == std::string::npos ? rest : std::string();
-}
-
-// The zone of "projects/{project}/locations/{zone}".
-std::string ZoneOf(const std::string& location) {
-  const std::string projects = "projects/";
-  if (!location.starts_with(projects)) return {};
-  size_t slash = location.find('/', projects.size());
-  if (slash == std::string::npos || slash == projects.size()) return {};
-  return ChildOf(location, location.substr(0, slash) + "/locations/");
-}
 
 std::string Progress(bool instanceUpdated, const std::vector<std::string>& resized,
                      const std::vector<std::string>& created, const std::vector<std::string>& deleted) {
@@ -131,52 +90,7 @@ struct InstanceAdminClient::Impl {
         return Fail(Errorf("polling operation %s answered operation %q", op.name(), polled.name()));
       op = std::move(polled);
     }
-    if (op.has_error()) {
-      auto code = static_cast<platform::grpc::Code>(op.error().code());
-      if (code == platform::grpc::Code::kOk) code = platform::grpc::Code::kUnknown;
-      // The status stays findable (CodeOf) under the failure's own payload.
-      platform::Error status = platform::grpc::StatusToError(code, op.error().message());
-      return Fail(Errorf("%w", status).WithPayload(OperationFailed{op.name()}));
-    }
-    return platform::Ok();
-  }
-
-  Result<ClusterInfo> FromProto(const pb::Cluster& c, const std::string& instance) const {
-    ClusterInfo out;
-    out.name = ChildOf(c.name(), InstanceName(instance) + "/clusters/");
-    if (out.name.empty())
-      return Fail(Errorf("the service answered with cluster name %q, which is not a cluster of %s", c.name(),
-                         InstanceName(instance)));
-    out.zone = ZoneOf(c.location());
-    if (out.zone.empty())
-      return Fail(Errorf("cluster %q: the service answered with location %q, which names no zone", out.name,
-                         c.location()));
-    if (c.serve_nodes() < 0)
-      return Fail(Errorf("cluster %q: the service answered with %d serve nodes", out.name, c.serve_nodes()));
-    out.serve_nodes = c.serve_nodes();
-    switch (c.default_storage_type()) {
-      case pb::SSD:
-        out.storage_type = StorageType::kSsd;
-        break;
-      case pb::HDD:
-        out.storage_type = StorageType::kHdd;
-        break;
-      default:
-        return Fail(Errorf("cluster %q: the service answered with storage type %s, neither SSD nor HDD", out.name,
-                           pb::StorageType_Name(c.default_storage_type()).empty()
-                               ? Sprintf("%d", static_cast<int>(c.default_storage_type()))
-                               : pb::StorageType_Name(c.default_storage_type())));
-    }
-    return out;
-  }
-
-  pb::Cluster ToProto(const ClusterConfig& c, const std::string& instance) const {
-    pb::Cluster out;
-    out.set_name(ClusterName(instance, c.cluster_id));
-    out.set_location(ProjectName() + "/locations/" + c.zone);
-    out.set_serve_nodes(c.num_nodes);
-    out.set_default_storage_type(lorrix::ToProto(c.storage_type));
-    return out;
+    return messages::OperationOutcome(op);
   }
 };
 
@@ -208,12 +122,7 @@ Status InstanceAdminClient::CreateInstance(const Context& ctx, const InstanceCon
                                            const std::function<void()>& accepted) const {
   const Impl& m = *impl_;
   auto deadline = m.clock->Steady() + timeout;
-  pb::CreateInstanceRequest req;
-  req.set_parent(m.ProjectName());
-  req.set_instance_id(config.instance_id);
-  req.mutable_instance()->set_display_name(config.display_name);
-  req.mutable_instance()->set_type(ToProto(config.instance_type));
-  for (const ClusterConfig& c : config.clusters) *req.add_clusters() = m.ToProto(c, config.instance_id);
+  TV_TRY(pb::CreateInstanceRequest req, messages::CreateInstanceRequestOf(m.project, config));
   lro::Operation op;
   TV_TRY_STATUS(m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::CreateInstance, req, op));
   if (accepted) accepted();
@@ -226,14 +135,7 @@ Result<InstanceInfo> InstanceAdminClient::GetInstance(const Context& ctx, const 
   req.set_name(m.InstanceName(instanceId));
   pb::Instance resp;
   TV_TRY_STATUS(m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::GetInstance, req, resp));
-  InstanceInfo out;
-  out.name = ChildOf(resp.name(), m.ProjectName() + "/instances/");
-  if (out.name.empty())
-    return Fail(Errorf("the service answered with instance name %q, which is not an instance of %s", resp.name(),
-                       m.ProjectName()));
-  out.display_name = resp.display_name();
-  out.instance_type = FromProto(resp.type());
-  return out;
+  return messages::InstanceInfoOf(resp, m.project);
 }
 
 Result<std::vector<ClusterInfo>> InstanceAdminClient::Clusters(const Context& ctx,
@@ -247,8 +149,13 @@ Result<std::vector<ClusterInfo>> InstanceAdminClient::Clusters(const Context& ct
         req.set_page_token(token);
         pb::ListClustersResponse resp;
         TV_TRY_STATUS(m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::ListClusters, req, resp));
+        // A page without the clusters of some location is no list of the
+        // instance's clusters: one missing would read as gone.
+        if (!resp.failed_locations().empty())
+          return Fail(Errorf("listing the clusters of %s: the service could not reach the locations %v", req.parent(),
+                             std::vector<std::string>(resp.failed_locations().begin(), resp.failed_locations().end())));
         for (const pb::Cluster& c : resp.clusters()) {
-          TV_TRY(ClusterInfo info, m.FromProto(c, instanceId));
+          TV_TRY(ClusterInfo info, messages::ClusterInfoOf(c, m.project, instanceId));
           out.push_back(std::move(info));
         }
         return resp.next_page_token();
@@ -277,7 +184,7 @@ Status InstanceAdminClient::UpdateInstance(const Context& ctx, const InstanceCon
     pb::PartialUpdateInstanceRequest req;
     req.mutable_instance()->set_name(m.InstanceName(instance));
     req.mutable_instance()->set_display_name(config.display_name);
-    req.mutable_instance()->set_type(ToProto(config.instance_type));
+    req.mutable_instance()->set_type(messages::TypeMessage(config.instance_type));
     req.mutable_update_mask()->add_paths("display_name");
     req.mutable_update_mask()->add_paths("type");
     lro::Operation op;
@@ -336,7 +243,8 @@ Status InstanceAdminClient::UpdateInstance(const Context& ctx, const InstanceCon
     pb::CreateClusterRequest req;
     req.set_parent(m.InstanceName(instance));
     req.set_cluster_id(c.cluster_id);
-    *req.mutable_cluster() = m.ToProto(c, instance);
+    *req.mutable_cluster() = messages::ClusterMessage(m.project, c);
+    req.mutable_cluster()->set_name(m.ClusterName(instance, c.cluster_id));
     lro::Operation op;
     Status st = m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::CreateCluster, req, op);
     if (st) st = m.Wait(ctx, std::move(op), deadline, timeout);

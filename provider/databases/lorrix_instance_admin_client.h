@@ -14,7 +14,8 @@
 //
 // Answers are checked before they are used: a name outside the client's
 // project and instance, a location that names no zone, a negative node count
-// or a storage type other than SSD and HDD is an error naming the member.
+// or a storage type other than SSD and HDD is an error naming the member, and
+// so is a cluster list that reports locations the service could not reach.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,7 @@ struct InstanceConfig {
   std::string instance_id{};
   std::string display_name{};
   InstanceType instance_type = InstanceType::kUnspecified;
-  // In the order they are created.
+  // Each with an id of its own (the service takes them by id, in no order).
   std::vector<ClusterConfig> clusters{};
   bool operator==(const InstanceConfig&) const = default;
 };
@@ -96,7 +97,8 @@ class InstanceAdminClient final : public core::LorrixClientFactory::InstanceAdmi
   platform::Status CreateInstance(const platform::Context& ctx, const InstanceConfig& config,
                                   platform::Duration timeout, const std::function<void()>& accepted = {}) const;
   platform::Result<InstanceInfo> GetInstance(const platform::Context& ctx, const std::string& instanceId) const;
-  // Every cluster of the instance, page after page, in the service's order.
+  // Every cluster of the instance, page after page, in the service's order;
+  // an error when the service could not reach some of their locations.
   platform::Result<std::vector<ClusterInfo>> Clusters(const platform::Context& ctx,
                                                       const std::string& instanceId) const;
   // Sets the instance's display name and type, then brings its clusters to

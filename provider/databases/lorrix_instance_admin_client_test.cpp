@@ -204,6 +204,17 @@ TEST_F(LorrixClientTest, ClustersFollowPagesAndAnswersAreChecked) {
   EXPECT_EQ(fake.Methods(), (std::vector<std::string>{"ListClusters", "ListClusters"}));
   EXPECT_EQ(fake.Calls()[1].request, "parent: \"projects/p/instances/i\" page_token: \"page-2\"");
 
+  // Clusters the service could not list would read as gone.
+  fake.SetUnreachableZones({"zb"});
+  fake.ClearCalls();
+  clusters = client->Clusters(ctx, "i");
+  ASSERT_FALSE(clusters);
+  EXPECT_EQ(clusters.error().What(),
+            "listing the clusters of projects/p/instances/i: the service could not reach the locations "
+            "[projects/p/locations/zb]");
+  EXPECT_EQ(fake.Methods(), std::vector<std::string>{"ListClusters"});
+  fake.SetUnreachableZones({});
+
   fake.PutInstance({"p", "i", "Eye", "PRODUCTION", {{"a", "za", -1}}});
   clusters = client->Clusters(ctx, "i");
   ASSERT_FALSE(clusters);

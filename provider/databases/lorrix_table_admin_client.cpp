@@ -2,11 +2,11 @@
 
 #include <grpcpp/grpcpp.h>
 
-#include <algorithm>
 #include <functional>
 
 #include "platform/format.h"
 #include "platform/grpc/status.h"
+#include "provider/databases/lorrix_admin_messages.h"
 #include "provider/databases/lorrix_table_admin.grpc.pb.h"
 
 namespace provider::databases::lorrix {
@@ -19,12 +19,10 @@ using platform::Fail;
 using platform::Result;
 using platform::Sprintf;
 using platform::Status;
-using std::chrono::microseconds;
 
 constexpr int64_t kMicrosPerMinute = 60'000'000;
 constexpr int64_t kMicrosPerHour = 60 * kMicrosPerMinute;
 constexpr int64_t kMicrosPerDay = 24 * kMicrosPerHour;
-constexpr int32_t kNanosPerSecond = 1'000'000'000;
 
 // A name the client puts into a resource name must be one segment of it.
 Status CheckSegment(std::string_view what, const std::string& value) {
@@ -32,63 +30,6 @@ Status CheckSegment(std::string_view what, const std::string& value) {
   if (value.find('/') != std::string::npos || value == "." || value == "..")
     return Fail(Errorf("the %s name %q is not a single name", what, value));
   return platform::Ok();
-}
-
-pb::GcRule GcRuleToProto(const GcRule& rule) {
-  pb::GcRule out;
-  switch (rule.kind) {
-    case GcRule::Kind::kNone:
-      break;
-    case GcRule::Kind::kMaxAge: {
-      const int64_t us = rule.max_age.count();
-      out.mutable_max_age()->set_seconds(us / 1'000'000);
-      out.mutable_max_age()->set_nanos(static_cast<int32_t>(us % 1'000'000) * 1000);
-      break;
-    }
-    case GcRule::Kind::kMaxVersions:
-      out.set_max_num_versions(rule.max_versions);
-      break;
-    case GcRule::Kind::kUnion:
-      for (const GcRule& m : rule.members) *out.mutable_union_()->add_rules() = GcRuleToProto(m);
-      break;
-    case GcRule::Kind::kIntersection:
-      for (const GcRule& m : rule.members) *out.mutable_intersection()->add_rules() = GcRuleToProto(m);
-      break;
-  }
-  return out;
-}
-
-// The rule of family `family` as the service reports it.
-Result<GcRule> TableFromProto(const pb::GcRule& rule, const std::string& family) {
-  switch (rule.rule_case()) {
-    case pb::GcRule::RULE_NOT_SET:
-      return GcRule::None();
-    case pb::GcRule::kMaxAge: {
-      const pb::Duration& age = rule.max_age();
-      if (age.seconds() < 0 || age.nanos() < 0 || age.nanos() >= kNanosPerSecond ||
-          age.seconds() > kMaxGcAge.count())
-        return Fail(Errorf("column family %q: the service answered with the maximum age %ds %dns", family,
-                           age.seconds(), age.nanos()));
-      return GcRule::MaxAge(microseconds(age.seconds() * 1'000'000 + age.nanos() / 1000));
-    }
-    case pb::GcRule::kMaxNumVersions:
-      if (rule.max_num_versions() < 0)
-        return Fail(Errorf("column family %q: the service answered with %d as the most versions kept", family,
-                           rule.max_num_versions()));
-      return GcRule::MaxVersions(rule.max_num_versions());
-    case pb::GcRule::kUnion:
-    case pb::GcRule::kIntersection: {
-      const bool isUnion = rule.rule_case() == pb::GcRule::kUnion;
-      const auto& rules = isUnion ? rule.union_().rules() : rule.intersection().rules();
-      std::vector<GcRule> members;
-      for (const pb::GcRule& m : rules) {
-        TV_TRY(GcRule member, TableFromProto(m, family));
-        members.push_back(std::move(member));
-      }
-      return isUnion ? GcRule::Union(std::move(members)) : GcRule::Intersection(std::move(members));
-    }
-  }
-  return Fail(Errorf("column family %q: the service answered with a rule of an unknown kind", family));
 }
 
 std::string Joined(const std::vector<GcRule>& members, std::string_view separator) {
@@ -141,14 +82,12 @@ struct TableAdminClient::Impl {
 
   // One change of one family.
   Status Modify(const Context& ctx, const std::string& table, const std::string& family,
-                const std::function<void(pb::ModifyColumnFamiliesRequest::Modification&)>& fill) const {
+                const std::function<pb::ModifyColumnFamiliesRequest::Modification()>& change) const {
     TV_TRY_STATUS(CheckSegment("table", table));
     TV_TRY_STATUS(CheckSegment("column family", family));
     pb::ModifyColumnFamiliesRequest req;
     req.set_name(TableName(table));
-    pb::ModifyColumnFamiliesRequest::Modification* m = req.add_modifications();
-    m->set_id(family);
-    fill(*m);
+    *req.add_modifications() = change();
     pb::Table resp;
     return Call(ctx, &pb::LorrixTableAdmin::Stub::ModifyColumnFamilies, req, resp);
   }
@@ -182,54 +121,33 @@ Status TableAdminClient::CreateTable(const Context& ctx, const std::string& tabl
                                      const std::vector<std::string>& splitKeys) const {
   const Impl& m = *impl_;
   TV_TRY_STATUS(CheckSegment("table", table));
-  pb::CreateTableRequest req;
-  req.set_parent(m.InstanceName());
-  req.set_table_id(table);
-  req.mutable_table();
-  for (const std::string& key : splitKeys) req.add_initial_splits()->set_key(key);
+  pb::CreateTableRequest req = messages::CreateTableRequestOf(m.InstanceName(), table, splitKeys);
   pb::Table resp;
   return m.Call(ctx, &pb::LorrixTableAdmin::Stub::CreateTable, req, resp);
 }
 
 Status TableAdminClient::CreateColumnFamily(const Context& ctx, const std::string& table,
                                             const std::string& family) const {
-  return impl_->Modify(ctx, table, family, [](auto& m) { m.mutable_create(); });
+  return impl_->Modify(ctx, table, family, [&] { return messages::CreateFamily(family); });
 }
 
 Status TableAdminClient::DeleteColumnFamily(const Context& ctx, const std::string& table,
                                             const std::string& family) const {
-  return impl_->Modify(ctx, table, family, [](auto& m) { m.set_drop(true); });
+  return impl_->Modify(ctx, table, family, [&] { return messages::DropFamily(family); });
 }
 
 Status TableAdminClient::SetGCPolicy(const Context& ctx, const std::string& table, const std::string& family,
                                      const GcRule& rule) const {
-  return impl_->Modify(ctx, table, family,
-                       [&](auto& m) { *m.mutable_update()->mutable_gc_rule() = GcRuleToProto(rule); });
+  return impl_->Modify(ctx, table, family, [&] { return messages::UpdateFamily(family, rule); });
 }
 
 Result<TableInfo> TableAdminClient::GetTableInfo(const Context& ctx, const std::string& table) const {
   const Impl& m = *impl_;
   TV_TRY_STATUS(CheckSegment("table", table));
-  pb::GetTableRequest req;
-  req.set_name(m.TableName(table));
+  pb::GetTableRequest req = messages::GetTableRequestOf(m.TableName(table));
   pb::Table resp;
   TV_TRY_STATUS(m.Call(ctx, &pb::LorrixTableAdmin::Stub::GetTable, req, resp));
-  if (resp.name() != req.name())
-    return Fail(Errorf("asked for table %s, the service answered with table %q", req.name(), resp.name()));
-  TableInfo out;
-  for (const auto& [name, family] : resp.column_families()) {
-    if (name.empty()) return Fail(Errorf("table %s: the service answered with a column family without a name",
-                                         req.name()));
-    FamilyInfo info{.name = name, .gc_policy = "<never>"};
-    if (family.has_gc_rule()) {
-      TV_TRY(GcRule rule, TableFromProto(family.gc_rule(), name));
-      info.gc_policy = GcRuleText(rule);
-    }
-    out.families.push_back(std::move(info));
-  }
-  std::sort(out.families.begin(), out.families.end(),
-            [](const FamilyInfo& a, const FamilyInfo& b) { return a.name < b.name; });
-  return out;
+  return messages::TableInfoOf(resp, req.name());
 }
 
 Status TableAdminClient::DeleteTable(const Context& ctx, const std::string& table) const {

@@ -7,8 +7,9 @@
 // with the platform::grpc status error, so platform::grpc::CodeOf tells
 // NotFound and the other codes apart.
 //
-// A table's information gives each family's rule in its text form, which is
-// what the garbage-collection policy resource keeps as its id:
+// A table's information, read with the schema view, gives each family's
+// rule in its text form, which is what the garbage-collection policy
+// resource keeps as its id:
 //
 //   maximum age         "age() > 30d", "age() > 36h", "age() > 90m" (the
 //                       largest of days, hours and minutes that divides it),

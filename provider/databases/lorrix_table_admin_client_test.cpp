@@ -121,6 +121,8 @@ TEST_F(LorrixTableClientTest, CallsNameTheTableOfTheBoundInstanceOnOneConnection
             "rules { max_age { seconds: 129600 } } rules { max_num_versions: 4 } } } } }");
   // The empty rule goes as a rule, not as no rule at all.
   EXPECT_EQ(calls[4].request, "name: \"projects/p/instances/i/tables/t\" modifications { id: \"b\" update { gc_rule { } } }");
+  // The read asks for the families with their rules.
+  EXPECT_EQ(calls[5].request, "name: \"projects/p/instances/i/tables/t\" view: SCHEMA_VIEW");
   EXPECT_EQ(calls[6].request, "name: \"projects/p/instances/i/tables/t\" modifications { id: \"b\" drop: true }");
   EXPECT_EQ(calls[7].request, "name: \"projects/p/instances/i/tables/t\"");
   EXPECT_EQ(Peers(calls).size(), 1u);

@@ -74,6 +74,10 @@ TEST_F(LorrixTableTest, CreateMakesTheTableAloneAndEitherInstanceFormAddressesOn
 TEST_F(LorrixTableTest, FamiliesAreAddedThenDroppedAndOnesMadeOutsideAreDropped) {
   ASSERT_TRUE(h->Apply(Table("i", {"a", "b"})));
   EXPECT_EQ(Families("t"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(StateFamilies(), (std::vector<std::string>{"a", "b"}));
+  auto plan = h->Plan(Table("i", {"a", "b"}));
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_TRUE(plan->Empty());
   fake.ClearCalls();
   auto applied = h->Apply(Table("i", {"b", "c"}));
   ASSERT_TRUE(applied) << applied.error().What();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <set>
 
 #include "platform/format.h"
 #include "provider/databases/lorrix_instance_admin.grpc.pb.h"
@@ -48,6 +49,7 @@ struct FakeLorrixInstanceAdminServer::State {
   struct Operation {
     int polls_left = 0;  // kNever: never done
     std::optional<Status> error;
+    lro::Any response;  // the object as the change left it
   };
 
   mutable std::mutex mu;
@@ -58,6 +60,7 @@ struct FakeLorrixInstanceAdminServer::State {
   std::map<std::string, std::deque<Status>> operation_failures;
   int polls = 0;
   int page_size = 0;
+  std::set<std::string> unreachable_zones;
   int next_operation = 1;
   std::vector<LorrixCall> calls;
   std::function<void(const LorrixCall&)> observer;
@@ -77,11 +80,14 @@ struct FakeLorrixInstanceAdminServer::State {
     return std::nullopt;
   }
 
-  // A new operation of `method`; false when it is scripted to fail, and the
-  // change must then not be made.
-  bool StartOperation(const std::string& method, lro::Operation& out) {
+  // A new operation of `method` whose change leaves `object`; false when it
+  // is scripted to fail, and the change must then not be made.
+  bool StartOperation(const std::string& method, const google::protobuf::MessageLite& object,
+                      lro::Operation& out) {
     Operation op;
     op.polls_left = polls;
+    op.response.set_type_url("types/" + object.GetTypeName());
+    op.response.set_value(object.SerializeAsString());
     bool ok = true;
     if (auto it = operation_failures.find(method); it != operation_failures.end() && !it->second.empty()) {
       op.error = it->second.front();
@@ -97,9 +103,12 @@ struct FakeLorrixInstanceAdminServer::State {
   static void Fill(const std::string& name, const Operation& op, lro::Operation& out) {
     out.set_name(name);
     out.set_done(op.polls_left == 0);
-    if (out.done() && op.error) {
+    if (!out.done()) return;
+    if (op.error) {
       out.mutable_error()->set_code(static_cast<int>(op.error->error_code()));
       out.mutable_error()->set_message(op.error->error_message());
+    } else {
+      *out.mutable_response() = op.response;
     }
   }
 
@@ -122,9 +131,18 @@ struct FakeLorrixInstanceAdminServer::State {
     return std::nullopt;
   }
 
-  void StoreCluster(pb::Cluster c) {
+  // The cluster as it is kept. One that a create makes (in an instance of
+  // type `created_in`) without a serve-node count gets the service's own:
+  // one node in a development instance, three otherwise; one put by a test
+  // is kept as it is given.
+  static pb::Cluster Kept(pb::Cluster c, std::optional<pb::Instance::Type> created_in = std::nullopt) {
     if (c.default_storage_type() == pb::STORAGE_TYPE_UNSPECIFIED) c.set_default_storage_type(pb::SSD);
+    if (created_in && c.serve_nodes() == 0) c.set_serve_nodes(*created_in == pb::Instance::DEVELOPMENT ? 1 : 3);
     c.set_state(pb::Cluster::READY);
+    return c;
+  }
+  void StoreCluster(pb::Cluster c, std::optional<pb::Instance::Type> created_in = std::nullopt) {
+    c = Kept(std::move(c), created_in);
     clusters[c.name()] = std::move(c);
   }
 };
@@ -149,14 +167,26 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     std::string name = req->parent() + "/instances/" + req->instance_id();
     if (s_.instances.count(name))
       return {StatusCode::ALREADY_EXISTS, platform::Sprintf("Instance %s already exists.", name)};
-    for (const pb::Cluster& c : req->clusters())
+    // The map has no order: clusters are checked in id order, so the first
+    // fault found is always the same one.
+    std::map<std::string, pb::Cluster> clusters;
+    for (const auto& [id, c] : req->clusters()) {
+      if (id.empty() || id.find('/') != std::string::npos)
+        return Invalid(platform::Sprintf("cluster id %q is not a single name", id));
+      std::string full = name + "/clusters/" + id;
+      if (!c.name().empty() && c.name() != full)
+        return Invalid(platform::Sprintf("cluster %q is given as %q, not %s", id, c.name(), full));
+      clusters[id] = c;
+      clusters[id].set_name(full);
+    }
+    for (const auto& [id, c] : clusters)
       if (auto st = s_.CheckCluster(c, name)) return *st;
-    if (!s_.StartOperation("CreateInstance", *resp)) return Status::OK;
     pb::Instance instance = req->instance();
     instance.set_name(name);
     instance.set_state(pb::Instance::READY);
+    if (!s_.StartOperation("CreateInstance", instance, *resp)) return Status::OK;
     s_.instances[name] = instance;
-    for (const pb::Cluster& c : req->clusters()) s_.StoreCluster(c);
+    for (auto& [id, c] : clusters) s_.StoreCluster(std::move(c), instance.type());
     return Status::OK;
   }
 
@@ -179,11 +209,13 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     for (const std::string& path : req->update_mask().paths())
       if (path != "display_name" && path != "type")
         return Invalid(platform::Sprintf("the update mask names %q, which cannot be changed", path));
-    if (!s_.StartOperation("PartialUpdateInstance", *resp)) return Status::OK;
+    pb::Instance updated = it->second;
     for (const std::string& path : req->update_mask().paths()) {
-      if (path == "display_name") it->second.set_display_name(req->instance().display_name());
-      if (path == "type") it->second.set_type(req->instance().type());
+      if (path == "display_name") updated.set_display_name(req->instance().display_name());
+      if (path == "type") updated.set_type(req->instance().type());
     }
+    if (!s_.StartOperation("PartialUpdateInstance", updated, *resp)) return Status::OK;
+    it->second = std::move(updated);
     return Status::OK;
   }
 
@@ -201,7 +233,16 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     std::lock_guard lock(s_.mu);
     if (auto st = s_.Begin(*ctx, "ListClusters", *req)) return *st;
     if (!s_.instances.count(req->parent())) return InstanceNotFound("Instance", req->parent());
-    std::vector<const pb::Cluster*> all = s_.ClustersOf(req->parent());
+    std::vector<const pb::Cluster*> all;
+    std::set<std::string> failed;
+    for (const pb::Cluster* c : s_.ClustersOf(req->parent())) {
+      const std::string zone = c->location().substr(c->location().rfind('/') + 1);
+      if (s_.unreachable_zones.count(zone)) {
+        failed.insert(c->location());
+      } else {
+        all.push_back(c);
+      }
+    }
     size_t first = 0;
     if (!req->page_token().empty()) {
       const std::string prefix = "page-";
@@ -214,6 +255,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     }
     size_t end = s_.page_size > 0 ? std::min(all.size(), first + static_cast<size_t>(s_.page_size)) : all.size();
     for (size_t i = first; i < end; ++i) *resp->add_clusters() = *all[i];
+    for (const std::string& location : failed) resp->add_failed_locations(location);
     if (end < all.size()) resp->set_next_page_token(platform::Sprintf("page-%d", end));
     return Status::OK;
   }
@@ -230,8 +272,9 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
       return Invalid(platform::Sprintf("cluster %q is not named %s", c.name(), name));
     c.set_name(name);
     if (auto st = s_.CheckCluster(c, req->parent())) return *st;
-    if (!s_.StartOperation("CreateCluster", *resp)) return Status::OK;
-    s_.StoreCluster(std::move(c));
+    const pb::Instance::Type type = s_.instances[req->parent()].type();
+    if (!s_.StartOperation("CreateCluster", State::Kept(c, type), *resp)) return Status::OK;
+    s_.StoreCluster(std::move(c), type);
     return Status::OK;
   }
 
@@ -241,8 +284,10 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     auto it = s_.clusters.find(req->name());
     if (it == s_.clusters.end()) return InstanceNotFound("Cluster", req->name());
     if (req->serve_nodes() <= 0) return Invalid("a cluster needs at least one serve node");
-    if (!s_.StartOperation("UpdateCluster", *resp)) return Status::OK;
-    it->second.set_serve_nodes(req->serve_nodes());
+    pb::Cluster updated = it->second;
+    updated.set_serve_nodes(req->serve_nodes());
+    if (!s_.StartOperation("UpdateCluster", updated, *resp)) return Status::OK;
+    it->second = std::move(updated);
     return Status::OK;
   }
 
@@ -321,6 +366,11 @@ void FakeLorrixInstanceAdminServer::SetOperationPolls(int polls) {
 void FakeLorrixInstanceAdminServer::SetPageSize(int clusters) {
   std::lock_guard lock(state_->mu);
   state_->page_size = clusters;
+}
+
+void FakeLorrixInstanceAdminServer::SetUnreachableZones(std::vector<std::string> zones) {
+  std::lock_guard lock(state_->mu);
+  state_->unreachable_zones = {zones.begin(), zones.end()};
 }
 
 void FakeLorrixInstanceAdminServer::FailNext(const std::string& method, platform::grpc::Code code,

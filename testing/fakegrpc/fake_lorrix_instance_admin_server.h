@@ -15,24 +15,30 @@
 //   - instances are "projects/P/instances/I", clusters
 //     "projects/P/instances/I/clusters/C", locations "projects/P/locations/Z";
 //     CreateInstance takes the parent "projects/P", an instance id and at
-//     least one cluster named under the new instance; a taken instance (or,
+//     least one cluster, keyed by its id (a cluster's own name, when given,
+//     must be its full name under the new instance); a taken instance (or,
 //     in CreateCluster, a taken cluster) is ALREADY_EXISTS; a request without
 //     the names it needs is INVALID_ARGUMENT;
 //   - every call that names an unknown instance, cluster or operation is
 //     NOT_FOUND;
 //   - a change takes effect when it is asked for; the operation it answers
 //     with reports done at its OperationPolls()-th GetOperation (0: done
-//     when returned; kNever: never). After FailNextOperation(method, ...) the
-//     next change of that method takes no effect and its operation finishes
-//     with the error;
+//     when returned; kNever: never). A finished operation carries the object
+//     as the change left it in `response`. After FailNextOperation(method,
+//     ...) the next change of that method takes no effect and its operation
+//     finishes with the error instead;
 //   - PartialUpdateInstance changes the members its mask names
 //     ("display_name", "type"); no path, or any other, is INVALID_ARGUMENT;
+//   - a cluster created without a serve-node count gets one node in a
+//     development instance and three in any other;
 //   - UpdateCluster sets the serve-node count only; DeleteCluster of an
 //     instance's last cluster is FAILED_PRECONDITION; DeleteInstance removes
 //     the instance's clusters too;
 //   - ListClusters answers in cluster-name order, PageSize() clusters a page
 //     (0: all on one), each page but the last with the next page's token;
-//     a token it did not give is INVALID_ARGUMENT.
+//     a token it did not give is INVALID_ARGUMENT. The clusters of the zones
+//     SetUnreachableZones names are left out of every page, which lists
+//     their locations in failed_locations instead.
 #pragma once
 
 #include <functional>
@@ -93,6 +99,8 @@ class FakeLorrixInstanceAdminServer {
 
   void SetOperationPolls(int polls);
   void SetPageSize(int clusters);
+  // Zones whose clusters ListClusters cannot list (see above).
+  void SetUnreachableZones(std::vector<std::string> zones);
   // The next call of `method` fails with the status instead of running;
   // several scripted failures of one method are used in order.
   void FailNext(const std::string& method, platform::grpc::Code code, std::string message);

@@ -127,9 +127,14 @@ class FakeLorrixTableAdminServer::AdminService final : public pb::LorrixTableAdm
       return {StatusCode::ALREADY_EXISTS, platform::Sprintf("Table %s already exists.", name)};
     for (const auto& [id, family] : req->table().column_families())
       if (auto st = CheckFamily(id, family)) return *st;
+    if (req->table().granularity() != pb::Table::TIMESTAMP_GRANULARITY_UNSPECIFIED &&
+        req->table().granularity() != pb::Table::MILLIS)
+      return TableInvalid(platform::Sprintf("timestamp granularity %d is not one the service keeps",
+                                            static_cast<int>(req->table().granularity())));
     State::Stored stored;
     stored.table = req->table();
     stored.table.set_name(name);
+    stored.table.set_granularity(pb::Table::MILLIS);
     for (const auto& split : req->initial_splits()) {
       if (split.key().empty()) return TableInvalid("a split key is empty");
       stored.split_keys.push_back(split.key());
@@ -186,8 +191,17 @@ class FakeLorrixTableAdminServer::AdminService final : public pb::LorrixTableAdm
     if (auto st = s_.Begin(*ctx, "GetTable", *req)) return *st;
     auto it = s_.tables.find(req->name());
     if (it == s_.tables.end()) return TableNotFound(req->name());
-    *resp = it->second.table;
-    return Status::OK;
+    switch (req->view()) {
+      case pb::Table::NAME_ONLY:
+        resp->set_name(it->second.table.name());
+        return Status::OK;
+      case pb::Table::VIEW_UNSPECIFIED:
+      case pb::Table::SCHEMA_VIEW:
+        *resp = it->second.table;
+        return Status::OK;
+      default:
+        return TableInvalid(platform::Sprintf("view %d is not served here", static_cast<int>(req->view())));
+    }
   }
 
   Status DeleteTable(::grpc::ServerContext* ctx, const pb::DeleteTableRequest* req, pb::Empty*) override {
@@ -243,6 +257,7 @@ void FakeLorrixTableAdminServer::OnCall(std::function<void(const LorrixCall&)> o
 bool FakeLorrixTableAdminServer::PutTable(const Table& table) {
   State::Stored stored;
   stored.table.set_name(TableName(table.project, table.instance, table.id));
+  stored.table.set_granularity(pb::Table::MILLIS);
   stored.split_keys = table.split_keys;
   for (const Family& f : table.families) {
     pb::ColumnFamily& family = (*stored.table.mutable_column_families())[f.name];

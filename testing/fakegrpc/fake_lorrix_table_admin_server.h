@@ -18,7 +18,13 @@
 //     instance name of that shape is taken as existing); CreateTable takes the
 //     parent "projects/P/instances/I", a table id of one segment and the
 //     families of its `table`; a taken table is ALREADY_EXISTS; a request
-//     without the names it needs is INVALID_ARGUMENT;
+//     without the names it needs is INVALID_ARGUMENT; a new table's
+//     timestamp granularity is MILLIS (any other but the unspecified one is
+//     INVALID_ARGUMENT);
+//   - GetTable answers with the view asked for: the name alone for
+//     NAME_ONLY, the name, the families with their rules and the
+//     granularity for SCHEMA_VIEW and for no view; any other view is
+//     INVALID_ARGUMENT (this fake keeps no per-cluster state);
 //   - every call that names an unknown table is NOT_FOUND;
 //   - ModifyColumnFamilies makes all its modifications or none: a create of
 //     a taken family is ALREADY_EXISTS, an update or drop of an unknown one
