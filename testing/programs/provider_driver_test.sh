@@ -26,7 +26,8 @@ cat >"$work/w1.json" <<'EOF'
 EOF
 out=$("$driver" apply zentara_test_widget "$work/w1.json" --state "$state") || fail "create: $out"
 expect '"id":"projects/proj/global/widgets/w1"' "$out" "create"
-expect '"network":"projects/proj/global/networks/net-a"' "$out" "create"
+# The service answers the reference as a full link.
+expect '"network":"https://www.zentaraapis.com/compute/v1/projects/proj/global/networks/net-a"' "$out" "create"
 expect '"route":"widgets.create"' "$(cat "$work/fake.out")" "the fake's request log"
 expect '"route":"operations.get"' "$(cat "$work/fake.out")" "the fake's request log"
 
