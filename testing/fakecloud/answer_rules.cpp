@@ -201,6 +201,25 @@ constexpr std::string_view kAnsweredWhenEmpty[] = {
     "condition.isLive",
 };
 
+// Members that hold maps of texts (labels, environment variables,
+// properties): their entries are no members of a record, and an entry whose
+// value is "" is answered as it is. A member of one of these names whose
+// value holds anything but texts is a record (a compute record's "metadata").
+constexpr std::string_view kTextMaps[] = {
+    "labels",           "userLabels",        "resourceLabels", "annotations",           "headers",
+    "httpHeaders",      "attributes",        "envVariables",   "environmentVariables",  "betaSettings",
+    "substitutions",    "requests",          "limits",         "nodeAffinityLabels",    "labelExtractors",
+    "dimensions",       "metadata",          "pypiPackages",   "properties",            "parameters",
+    "driverLogLevels",  "customAttributes",  "airflowConfigOverrides", "extensionHeaders", "options",
+    "redisConfigs",     "stateNotificationConfig", "mqttConfig", "httpConfig",
+};
+
+bool IsTextMap(std::string_view member, const json& v) {
+  if (!v.is_object() || std::find(std::begin(kTextMaps), std::end(kTextMaps), member) == std::end(kTextMaps))
+    return false;
+  return std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
+}
+
 struct Shaper {
   const AnswerContext& c;
 
@@ -234,7 +253,7 @@ struct Shaper {
     if (!v.is_object()) return;
     for (auto m = v.begin(); m != v.end();) {
       const std::string at = path.empty() ? m.key() : path + "." + m.key();
-      OmitZero(*m, at);
+      if (!IsTextMap(m.key(), *m)) OmitZero(*m, at);
       if (IsZero(*m) && !Kept(at))
         m = v.erase(m);
       else

@@ -6,10 +6,12 @@
 // - A member that holds false, 0, "", [] or {} is left out, at any depth (a
 //   member left holding nothing but such members holds {} and goes too), as
 //   the services' JSON leaves out zero values. Elements of a list stay in
-//   it. The members a service answers even at their zero value are named by
-//   their dotted paths ("ackDeadlineSeconds", "spec.replicas"; list levels
-//   are not written): a few that every service of theirs answers (an empty
-//   object whose presence is the setting), and those a route names.
+//   it, and so do the entries of a map of texts ("labels": {"k": ""}). The
+//   members a service answers even at their zero value are named by their
+//   dotted paths ("ackDeadlineSeconds", "spec.replicas"; list levels are
+//   not written): the few the services answer wherever they stand (an
+//   empty object whose presence is the setting, a switch whose absence
+//   means something else than false), and those a route names.
 // - Compute answers give references as full links of the compute API version
 //   the request used, under the host that compute links name
 //   ("https://www.zentaraapis.com/compute/VERSION/projects/..."; v1 for a
