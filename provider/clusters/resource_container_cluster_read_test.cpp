@@ -241,8 +241,11 @@ TEST_F(ClusterReadTest, AbsentBlocksReadAsTheirEmptyValues) {
   };
   for (const Row& r : rows) EXPECT_EQ(cluster->Get(r.key), r.want) << r.key;
 
-  // Without autoscaling: off, with no profile.
-  cloud->Put(ClusterPath("c1"), {{"name", "c1"}, {"status", "RUNNING"}, {"releaseChannel", {{"channel", ""}}}});
+  // Without autoscaling: off, with no profile. (The channel record with an
+  // empty channel goes out as scripted: the service leaves empty members out.)
+  const json bare = {{"name", "c1"}, {"status", "RUNNING"}, {"releaseChannel", {{"channel", ""}}}};
+  cloud->Put(ClusterPath("c1"), bare);
+  cloud->Script({.method = "projects.locations.clusters.get"}, Answer::JSON(bare));
   ASSERT_TRUE(cluster->Refresh());
   EXPECT_EQ(cluster->Get("cluster_autoscaling.0.enabled"), false);
   EXPECT_EQ(cluster->Attr("cluster_autoscaling.0.autoscaling_profile"), "");

@@ -117,7 +117,8 @@ TEST_F(RegistryTest, CreateAsksForATokenAndReadsTheBucket) {
     EXPECT_EQ(tokens[0].query.find("scope")->second, "repository:p/my-repo:push,pull");
     EXPECT_EQ(h->Attr("location"), c.location);
     EXPECT_EQ(h->State()->id, c.bucket);
-    EXPECT_EQ(h->Attr("bucket_self_link"), "https://storage.example/b/" + c.bucket);
+    EXPECT_EQ(h->Attr("bucket_self_link"), "https://www.zentaraapis.com/storage/v1/b/" + c.bucket)
+        << "the service answers its own form of the link";
     EXPECT_EQ(cloud->Requests().back().path, "/b/" + c.bucket);
   }
 }

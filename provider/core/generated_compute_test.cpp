@@ -70,7 +70,8 @@ constexpr ResourceDescriptor kComputeThing{
 class ComputeLifecycle : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(f.Start(kComputeThing, {{"ComputeBasePath", "compute/v1/"}})); }
-  std::string Root() const { return f.cloud->URL() + "compute/v1/"; }
+  // The root of the links the service answers.
+  std::string Root() const { return torvane_testing::fakecloud::ComputeLinkRoot(); }
   EngineFixture f;
 };
 
@@ -98,7 +99,8 @@ TEST_F(ComputeLifecycle, CreateSendsTheIncludedFieldsWaitsSetsLabelsAndReads) {
   EXPECT_TRUE(labels["labelFingerprint"].is_string() && !labels["labelFingerprint"].get<std::string>().empty());
   EXPECT_EQ(f.h->Attr("self_link"), Root() + "projects/p/global/things/t1");
   EXPECT_EQ(f.h->Attr("project"), "p");
-  EXPECT_EQ(f.h->Attr("network"), "projects/p/global/networks/net-a");
+  EXPECT_EQ(f.h->Attr("network"), Root() + "projects/p/global/networks/net-a")
+      << "the service answers the reference as a full link";
   // The second plan finds nothing to do (the bare name suppresses the link).
   auto again = f.h->Plan({{"name", "t1"}, {"network", "net-a"}, {"shared_secret", "s3cr3t"}, {"labels", {{"env", "prod"}}}});
   ASSERT_TRUE(again);
@@ -196,6 +198,9 @@ TEST_F(ComputeLifecycle, ReadClearsTheIdOn404ReportsOtherErrorsAndFlattens) {
   stored["selfLink"] = "https://www.zentaraapis.com/compute/beta/projects/p/global/things/t1";
   stored["routingConfig"] = {{"routingMode", "GLOBAL"}};
   f.cloud->Put("compute/v1/projects/p/global/things/t1", stored);
+  // The service answers its links in the request's version: the beta link
+  // goes out as scripted, to show its conversion.
+  f.cloud->Script({.method = "things.get"}, Answer::JSON(stored));
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_EQ(f.h->Get("priority"), 65000);
   EXPECT_EQ(f.h->Attr("self_link"), "https://www.zentaraapis.com/compute/v1/projects/p/global/things/t1");

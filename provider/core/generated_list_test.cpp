@@ -181,8 +181,13 @@ TEST(ListedObjectsFromOperations, TheCreatedEntryIsTakenFromAListInTheOperations
     SCOPED_TRACE(c.name);
     EngineFixture f;
     ASSERT_TRUE(f.Start(kOverride, {{"TessaryBasePath", "tessary/v1/"}, {"ServiceUsageBasePath", "tessary/v1/"}}));
-    f.cloud->Script({.method = "overrides.create"},
-                    Answer::JSON(f.cloud->NewOperation("projects/p/operations", c.response)));
+    // The finished operation is scripted too: the service leaves an empty
+    // list out of its answer.
+    json op = f.cloud->NewOperation("projects/p/operations", c.response);
+    f.cloud->Script({.method = "overrides.create"}, Answer::JSON(op));
+    op["done"] = true;
+    op["response"] = c.response;
+    f.cloud->Script({.method = "operations.get"}, Answer::JSON(op));
     f.cloud->Put("tessary/v1/projects/p/limits/l/overrides/o-9",
                  {{"name", "projects/p/limits/l/overrides/o-9"}, {"value", "5"}});
     auto applied = f.h->Apply({{"limit", "l"}, {"value", "5"}});

@@ -71,6 +71,8 @@ TEST_F(SqlSourceRepresentation, AnswersThatHoldNoHostAndPortFail) {
     json held = *sql->Instance("p", "src");
     held["onPremisesConfiguration"] = c.conf;
     cloud->Put(SqlAdminCloud::InstancePath("p", "src"), held);
+    // As scripted: the service itself leaves an empty object out.
+    cloud->Script({.method = "sql.instances.get"}, Answer::JSON(held));
     platform::Status st = h.Refresh();
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().Message().find(c.message), std::string::npos) << st.error().Message();

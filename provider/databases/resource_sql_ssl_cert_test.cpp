@@ -13,7 +13,8 @@ class SqlSslCert : public SqlCloudTest {
  public:
   void SetUp() override {
     SqlCloudTest::SetUp();
-    cloud->Put(SqlAdminCloud::InstancePath("p", "i"), {{"name", "i"}, {"state", "RUNNABLE"}});
+    cloud->Put(SqlAdminCloud::InstancePath("p", "i"),
+               {{"name", "i"}, {"state", "RUNNABLE"}, {"serverCaCert", {{"cert", "CA"}}}});
   }
   // Inserts answer with the fingerprint "ab", the key "K" and the server CA
   // "CA", less the members named in `without` (dotted paths).

@@ -55,7 +55,7 @@ TEST(ComputeInstanceLookup, ASelfLinkDecidesAndTheDisksKeepTheirOrder) {
   EXPECT_EQ(StateAt(*s, "name"), "i");
   EXPECT_EQ(StateAt(*s, "zone"), "z");
   EXPECT_EQ(StateAt(*s, "project"), "p");
-  EXPECT_EQ(StateAt(*s, "self_link"), "https://x/compute/v1/projects/p/zones/z/instances/i");
+  EXPECT_EQ(StateAt(*s, "self_link"), "https://www.zentaraapis.com/compute/v1/projects/p/zones/z/instances/i");
   EXPECT_EQ(StateAt(*s, "instance_id"), "1234567890123");
   EXPECT_EQ(StateAt(*s, "machine_type"), "n1-standard-1");
   EXPECT_EQ(StateAt(*s, "current_status"), "RUNNING");
@@ -69,7 +69,7 @@ TEST(ComputeInstanceLookup, ASelfLinkDecidesAndTheDisksKeepTheirOrder) {
   EXPECT_EQ(StateAt(*s, "scratch_disk.0.interface"), "NVME");
   EXPECT_EQ(StateAt(*s, "scratch_disk.1.interface"), "SCSI");
   EXPECT_EQ(StateAt(*s, "attached_disk.#"), "1");
-  EXPECT_EQ(StateAt(*s, "attached_disk.0.source"), "https://x/compute/v1/projects/p/zones/z/disks/data");
+  EXPECT_EQ(StateAt(*s, "attached_disk.0.source"), "https://www.zentaraapis.com/compute/v1/projects/p/zones/z/disks/data");
   EXPECT_EQ(StateAt(*s, "attached_disk.0.device_name"), "data");
   EXPECT_EQ(StateAt(*s, "attached_disk.0.mode"), "READ_ONLY");
   EXPECT_EQ(StateAt(*s, "attached_disk.0.disk_encryption_key_sha256"), "abc");

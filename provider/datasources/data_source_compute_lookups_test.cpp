@@ -73,8 +73,8 @@ TEST(ComputeObjectLookups, EachLookupStoresItsFieldsAndId) {
   auto gw = f.Read("zentara_compute_vpn_gateway", {{"name", "gw"}});
   ASSERT_TRUE(gw) << gw.error().Message();
   EXPECT_EQ(gw->id, "projects/p/regions/r1/targetVpnGateways/gw");
-  EXPECT_EQ(StateAt(*gw, "region"), "https://x/compute/v1/projects/p/regions/r1");
-  EXPECT_EQ(StateAt(*gw, "network"), "https://x/compute/v1/projects/p/global/networks/net");
+  EXPECT_EQ(StateAt(*gw, "region"), "https://www.zentaraapis.com/compute/v1/projects/p/regions/r1");
+  EXPECT_EQ(StateAt(*gw, "network"), "https://www.zentaraapis.com/compute/v1/projects/p/global/networks/net");
 
   auto rp = f.Read("zentara_compute_resource_policy", {{"name", "rp"}, {"region", "r1"}});
   ASSERT_TRUE(rp) << rp.error().Message();

@@ -23,7 +23,8 @@ constexpr char kRawKey[] = "SGVyZSBpcyBhIHNlY3JldCBrZXkgb2YgMzIgYnl0ZXM=";
 class ZonalDisk : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(disktest::StartDisk(f, kComputeDisk)); }
-  std::string Root() const { return f.cloud->URL() + "compute/v1/"; }
+  // The root of the links the service answers.
+  std::string Root() const { return torvane_testing::fakecloud::ComputeLinkRoot(); }
   std::vector<std::string> Verbs() const {
     std::vector<std::string> out;
     for (const std::string& m : f.Methods())

@@ -65,7 +65,7 @@ TEST_F(Snapshot, ADiskByNameIsSnapshottedInTheGivenZoneAndTheKeyIsMasked) {
   EXPECT_EQ(f.h->Attr("snapshot_encryption_key.0.raw_key"), kSnapshotRawKey);
   EXPECT_EQ(f.h->Attr("snapshot_encryption_key.0.sha256"), "digest");
   EXPECT_EQ(f.h->Attr("source_disk"), "d");
-  EXPECT_EQ(f.h->Attr("source_disk_link"), f.cloud->URL() + "compute/v1/projects/p/zones/z/disks/d");
+  EXPECT_EQ(f.h->Attr("source_disk_link"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p/zones/z/disks/d");
   EXPECT_EQ(f.h->Attr("zone"), "z") << "the zone is never read back";
   auto again = f.h->Plan(cfg);
   ASSERT_TRUE(again) << again.error().Message();

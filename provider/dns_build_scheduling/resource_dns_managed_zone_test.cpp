@@ -102,7 +102,9 @@ TEST_F(ManagedZoneTest, AnUpdateIsOnePatchThatSendsEmptiedLabelsAndRemovedBlocks
   EXPECT_EQ(sent["forwardingConfig"], json::object()) << sent.dump();
   EXPECT_EQ(sent["description"], "zone one");
   EXPECT_FALSE(sent.contains("name")) << "force-new fields stay out of the PATCH";
-  EXPECT_EQ(f.h->Attr("labels.%"), "0");
+  auto settled = f.h->Plan(Zone({{"description", "zone one"}}));
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty()) << "the emptied labels read back as none";
   const auto forwarding = f.h->Get("forwarding_config");
   EXPECT_TRUE(forwarding.is_null() || forwarding.empty()) << forwarding.dump();
 }

@@ -94,7 +94,8 @@ TEST(AutoscalerTest, TargetAndLocationLinks) {
     stored["target"] = base + (f == &zonal ? "zones/z" : "regions/r") + "/instanceGroupManagers/g";
     f->cloud->Put(path, stored);
     ASSERT_TRUE(f->h->Refresh());
-    const std::string want = f->cloud->URL() + "compute/v1/projects/p/" + (f == &zonal ? "zones/z" : "regions/r");
+    const std::string want =
+        torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p/" + (f == &zonal ? "zones/z" : "regions/r");
     EXPECT_EQ(f->h->State()->attributes.at(k.word), want) << k.d->type;
     auto plan = f->h->Plan(Config(k, {{k.word, k.location}}));
     ASSERT_TRUE(plan) << plan.error().Message();

@@ -47,8 +47,9 @@ class InstanceGroup : public cloudtest::InstanceCloudTest {
       return Answer::JSON(page);
     });
   }
+  // A member's link as the service gives it.
   std::string Link(const std::string& name, const std::string& version = "v1") const {
-    return cloud->URL() + "compute/" + version + "/projects/p/zones/z/instances/" + name;
+    return torvane_testing::fakecloud::ComputeLinkRoot("compute/" + version + "/") + "projects/p/zones/z/instances/" + name;
   }
   // The stored members, sorted.
   json Members() const {

@@ -44,7 +44,10 @@ class InstanceMigration : public cloudtest::InstanceCloudTest {
     config = platform::vz::MetaAs<core::Config>(harness->provider().meta());
     ASSERT_NE(config, nullptr);
   }
-  std::string Disk(const std::string& name) const { return cloud->URL() + "compute/v1/projects/p/zones/z/disks/" + name; }
+  // A disk's link as the service gives it.
+  std::string Disk(const std::string& name) const {
+    return torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p/zones/z/disks/" + name;
+  }
   // The live instance of the version-3 fixtures and the zone's disks, listed
   // in two pages.
   void PutLiveInstance() {

@@ -561,7 +561,7 @@ TEST_F(TemplateTest, ImportTakesTheProviderProjectForABareName) {
     EXPECT_EQ(h.Attr("project"), c.project);
     EXPECT_EQ(h.Attr("name"), "imp");
     EXPECT_EQ(h.Attr("description"), "imported");
-    EXPECT_EQ(h.Attr("self_link"), "https://x/compute/v1/projects/q/global/instanceTemplates/imp");
+    EXPECT_EQ(h.Attr("self_link"), "https://www.zentaraapis.com/compute/v1/projects/q/global/instanceTemplates/imp");
     EXPECT_EQ(h.Attr("disk.#"), "2");
     EXPECT_EQ(h.Attr("disk.0.disk_type"), "pd-ssd");
     EXPECT_EQ(h.Attr("disk.1.device_name"), "x");

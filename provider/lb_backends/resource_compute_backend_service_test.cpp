@@ -189,6 +189,8 @@ TEST_F(BackendServiceTest, OzraIsEnabledWithTheClientAndReadBackWithTheSecretFro
   EXPECT_EQ(f.h->Get("ozra")[0]["oauth2_client_id"], "client-1");
   stored["ozra"]["enabled"] = false;
   Store(stored);
+  // As scripted: the service leaves the false switch out.
+  f.cloud->Script({.method = "backendServices.get"}, Answer::JSON(stored));
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_EQ(f.h->Get("ozra"), json::array());
 
@@ -219,7 +221,8 @@ TEST_F(BackendServiceTest, SecurityPolicyIsSetAfterTheWriteThatChangesIt) {
   EXPECT_EQ(methods.back(), "backendServices.get");
 
   // The stored link equals the bare name: no change, no call.
-  EXPECT_EQ(f.h->Get("security_policy"), "projects/p/global/securityPolicies/sp");
+  EXPECT_EQ(f.h->Get("security_policy"),
+            torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p/global/securityPolicies/sp");
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(Config({{"security_policy", "sp"}, {"description", "d"}})));
   EXPECT_EQ(f.Calls("backendServices.update").size(), 1u);
@@ -308,6 +311,8 @@ TEST_F(BackendServiceTest, ReadConvertsIntegersLinksAndTextSets) {
   for (const Case& c : cases) {
     stored["circuitBreakers"] = {{"maxRetries", c.api}};
     Store(stored);
+    // As scripted: the service leaves an empty text out.
+    f.cloud->Script({.method = "backendServices.get"}, Answer::JSON(stored));
     // A text that is no integer cannot be stored in an integer field.
     auto st = f.h->Refresh();
     if (c.state.is_number()) {
@@ -328,6 +333,8 @@ TEST_F(BackendServiceTest, ReadConvertsIntegersLinksAndTextSets) {
   stored["customRequestHeaders"] = {"X-A: 1"};
   stored["connectionDraining"] = json::object();
   Store(stored);
+  // As scripted: the service answers no null entry nor empty object.
+  f.cloud->Script({.method = "backendServices.get"}, Answer::JSON(stored));
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_EQ(f.h->Get("health_checks"), json::array({"https://x/compute/v1/projects/p/global/healthChecks/hc1"}));
   ASSERT_EQ(f.h->Get("backend").size(), 1u) << "an empty backend object is skipped";

@@ -237,6 +237,9 @@ TEST_F(RegionHealthCheckTest, RegionComesFromTheProviderOrTheLink) {
     ASSERT_TRUE(f.h->Import(c.id)) << c.id;
     EXPECT_EQ(f.h->State()->id, c.want) << c.id;
   }
+  EXPECT_EQ(f.h->Attr("region"), "x-region1") << "the service names the region of a regional object";
+  f.cloud->Script({.method = "healthChecks.get"}, torvane_testing::fakecloud::Answer::JSON({{"name", "hc1"}}));
+  ASSERT_TRUE(f.h->Import("hc1"));
   EXPECT_EQ(f.h->Attr("region"), "") << "a record without region leaves it empty";
 }
 

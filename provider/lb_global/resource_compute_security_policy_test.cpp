@@ -109,7 +109,7 @@ TEST_F(SecurityPolicy, CreatesWithoutRulesAndKeepsTheRulesTheServiceAdds) {
   EXPECT_EQ(Trace(), (std::vector<std::string>{"POST compute/beta/projects/p/global/securityPolicies", "poll",
                                                std::string("GET ") + kSecurityPolicyPath}));
   EXPECT_EQ(h.State()->id, "projects/p/global/securityPolicies/sp");
-  EXPECT_EQ(h.Attr("self_link"), cloud->URL() + "compute/v1/projects/p/global/securityPolicies/sp")
+  EXPECT_EQ(h.Attr("self_link"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p/global/securityPolicies/sp")
       << "the beta self link is stored in its v1 form";
 
   // The service's own default rule reads back and plans nothing.

@@ -44,7 +44,7 @@ TEST(TargetHttpProxy, CreateReadsTheMapLinkBackAndSetUrlMapGoesWithoutGlobal) {
   EXPECT_EQ(f.Methods(), (Methods{"targetHttpProxies.setUrlMap", "operations.get", "targetHttpProxies.get"}));
   EXPECT_EQ(f.Calls("targetHttpProxies.setUrlMap")[0].path, "/compute/v1/projects/p1/targetHttpProxies/web/setUrlMap");
   EXPECT_EQ(f.Sent("targetHttpProxies.setUrlMap"), J(R"({"urlMap": "projects/p2/global/urlMaps/other"})"));
-  EXPECT_EQ(f.h->Attr("url_map"), "projects/p2/global/urlMaps/other");
+  EXPECT_EQ(f.h->Attr("url_map"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p2/global/urlMaps/other");
 
   for (const char* changed : {R"({"name": "web2", "url_map": "projects/p2/global/urlMaps/other"})",
                               R"({"name": "web", "url_map": "projects/p2/global/urlMaps/other", "description": "d"})"}) {

@@ -91,7 +91,7 @@ TEST(TargetHttpsProxy, EachChangedGroupIsOneVerbInOrderAndAFailureKeepsTheEarlie
   EXPECT_EQ(f.Sent("targetHttpsProxies.setSslCertificates"),
             J(R"({"sslCertificates": ["projects/p1/global/sslCertificates/b"]})"));
   EXPECT_EQ(f.Sent("targetHttpsProxies.setUrlMap"), J(R"({"urlMap": "projects/p1/global/urlMaps/m2"})"));
-  EXPECT_EQ(f.h->Attr("url_map"), "projects/p1/global/urlMaps/m2");
+  EXPECT_EQ(f.h->Attr("url_map"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p1/global/urlMaps/m2");
 
   // The certificates go through, the map is refused: the state keeps the new
   // certificates and the old map.
@@ -102,7 +102,7 @@ TEST(TargetHttpsProxy, EachChangedGroupIsOneVerbInOrderAndAFailureKeepsTheEarlie
       "Error updating TargetHttpsProxy \"projects/p1/global/targetHttpsProxies/web\": "))
       << failed.error().Message();
   EXPECT_EQ(f.h->Get("ssl_certificates"), J(R"(["c"])"));
-  EXPECT_EQ(f.h->Attr("url_map"), "projects/p1/global/urlMaps/m2");
+  EXPECT_EQ(f.h->Attr("url_map"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p1/global/urlMaps/m2");
 }
 
 TEST(TargetHttpsProxy, ARemovedPolicyPostsTheEmptyObjectAndQuicReadsAsNoneWhenAbsent) {

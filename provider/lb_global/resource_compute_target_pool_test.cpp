@@ -172,7 +172,8 @@ TEST_F(TargetPool, SendsHealthChecksAsRelativeLinksAndReplacesThemRemoveFirst) {
             JsonOf(R"({"healthChecks": [{"healthCheck": "projects/p/global/httpHealthChecks/hc1"}]})"));
   EXPECT_EQ(Sent("targetPools.addHealthCheck").at(0),
             JsonOf(R"({"healthChecks": [{"healthCheck": "projects/p/global/httpHealthChecks/hc2"}]})"));
-  EXPECT_EQ(h.Get("health_checks"), JsonOf(R"(["projects/p/global/httpHealthChecks/hc2"])"));
+  EXPECT_EQ(h.Get("health_checks"),
+            json::array({torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p/global/httpHealthChecks/hc2"}));
 
   // A first health check, in another project: an empty removal goes first.
   platform::vz::Harness other = HarnessFor("zentara_compute_target_pool");
@@ -223,7 +224,7 @@ TEST_F(TargetPool, UpdatesHealthChecksThenInstancesThenTheBackup) {
   platform::vz::Harness h = HarnessFor("zentara_compute_target_pool");
   ASSERT_TRUE(
       h.Apply(JsonOf(R"({"name": "tp", "health_checks": ["hc1"], "instances": ["us-a/a"], "backup_pool": "bk"})")));
-  EXPECT_EQ(h.Attr("backup_pool"), "bk");
+  EXPECT_EQ(h.Attr("backup_pool"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p/regions/r1/targetPools/bk");
   cloud->ClearRequests();
   auto applied = h.Apply(JsonOf(R"({"name": "tp", "health_checks": ["hc2"], "instances": ["us-a/b"]})"));
   ASSERT_TRUE(applied) << applied.error().Message();

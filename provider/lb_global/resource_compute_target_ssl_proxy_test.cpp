@@ -96,7 +96,7 @@ TEST(TargetSslProxy, TheVerbsGoInTheirOrderUnderGlobalAndAFailureStopsTheRest) {
       << failed.error().Message();
   EXPECT_EQ(f.Methods(), (Methods{"targetSslProxies.setProxyHeader"}));
   EXPECT_EQ(f.h->Attr("proxy_header"), "PROXY_V1");
-  EXPECT_EQ(f.h->Attr("backend_service"), "projects/p1/global/backendServices/b2");
+  EXPECT_EQ(f.h->Attr("backend_service"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p1/global/backendServices/b2");
 
   // A removed policy posts the empty object.
   f.cloud->ClearRequests();
@@ -144,7 +144,7 @@ TEST(TargetTcpProxy, TwoVerbsInOrderAndTheImportOfABareName) {
 
   ASSERT_TRUE(f.h->Import("tcp"));
   EXPECT_EQ(f.h->State()->id, "projects/p1/global/targetTcpProxies/tcp");
-  EXPECT_EQ(f.h->Attr("backend_service"), "projects/p1/global/backendServices/b2");
+  EXPECT_EQ(f.h->Attr("backend_service"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p1/global/backendServices/b2");
 }
 
 }  // namespace

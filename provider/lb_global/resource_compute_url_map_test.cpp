@@ -140,7 +140,8 @@ TEST(UrlMap, AFullTreeGoesOutWithoutEmptyValuesAndReadsBackUnchanged) {
   EXPECT_EQ(t.f.h->Attr("id"), "projects/p1/global/urlMaps/m");
   EXPECT_FALSE(t.f.h->Attr("fingerprint").empty());
   EXPECT_FALSE(t.f.h->Attr("map_id").empty());
-  EXPECT_EQ(t.f.h->Get("path_matcher.1.route_rules.0.service"), "projects/p1/global/backendServices/svc");
+  EXPECT_EQ(t.f.h->Get("path_matcher.1.route_rules.0.service"),
+            torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p1/global/backendServices/svc");
   EXPECT_EQ(t.f.h->Get("path_matcher.0.path_rule.0.route_action.0.timeout.0.seconds"), "0");
 
   auto plan = t.f.h->Plan(t.config);
@@ -263,7 +264,8 @@ TEST(UrlMap, BackendReferencesFollowTheirSite) {
 
   // The service answers with full links, some of another version: stored
   // in v1, and a bare name or a beta link of the same service is no change.
-  const std::string v1 = "https://c/compute/v1/projects/p1/global/backendServices/";
+  // (The service answers its own host.)
+  const std::string v1 = torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p1/global/backendServices/";
   json stored = *f.cloud->Resource(kUrlMapObject);
   stored["defaultService"] = "https://c/compute/beta/projects/p1/global/backendServices/home";
   stored["pathMatchers"][0]["routeRules"][0]["service"] = v1 + "svc";
@@ -357,6 +359,11 @@ TEST(UrlMap, AnUpdateIsOnePutOfTheWholeMapWithItsFingerprint) {
   for (const char* m : {"fingerprint", "description", "hostRules"}) rest.erase(m);
   json want = J(kUrlMapFullBody);
   want["pathMatchers"][1]["routeRules"][0]["routeAction"]["retryPolicy"]["numRetries"] = 3;
+  // The references whose plan kept the stored value go back as the links the
+  // service answered.
+  const std::string links = torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p1/global/backendServices/";
+  want["defaultService"] = links + "home";
+  want["pathMatchers"][0]["defaultService"] = links + "svc";
   EXPECT_EQ(rest, want) << "every field a create sends goes again, the name included";
   EXPECT_NE(f.h->Attr("fingerprint"), fingerprint);
 
@@ -408,7 +415,8 @@ TEST(UrlMap, ImportTakesTheNameThePairOrThePath) {
     EXPECT_EQ(f.h->Attr("id"), "projects/p1/global/urlMaps/m") << id;
     EXPECT_EQ(f.h->Attr("project"), "p1") << id;
     EXPECT_EQ(f.h->Get("map_id"), 77) << id;
-    EXPECT_EQ(f.h->Attr("self_link"), "https://c/compute/v1/projects/p1/global/urlMaps/m") << id;
+    EXPECT_EQ(f.h->Attr("self_link"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p1/global/urlMaps/m")
+        << id;
   }
 }
 

@@ -118,7 +118,9 @@ TEST(RegionTargetHttpProxy, ImportFillsProjectAndRegionFromTheProvider) {
     ASSERT_TRUE(f.h->Import(c.id)) << c.id;
     EXPECT_EQ(f.h->State()->id, std::string("projects/p1/regions/") + c.region + "/targetHttpProxies/web") << c.id;
     EXPECT_EQ(f.h->Attr("region"), c.region) << c.id;
-    EXPECT_EQ(f.h->Attr("url_map"), std::string("projects/p1/regions/") + c.region + "/urlMaps/m1") << c.id;
+    EXPECT_EQ(f.h->Attr("url_map"),
+              torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p1/regions/" + c.region + "/urlMaps/m1")
+        << c.id;
   }
 }
 

@@ -79,6 +79,8 @@ TEST(RegionTargetHttpsProxy, ReadTakesIntegersAndRefusesMembersOfTheWrongKind) {
     json stored = good;
     stored.merge_patch(J(c.answer));
     f.cloud->Put(kRegionHttpsProxyObject, stored);
+    // As scripted: a service answers no such member.
+    f.cloud->Script({.method = "targetHttpsProxies.get"}, Answer::JSON(stored));
     auto read = f.h->Refresh();
     ASSERT_FALSE(read) << c.answer;
     EXPECT_TRUE(read.error().Message().starts_with("Error reading RegionTargetHttpsProxy: ")) << read.error().Message();
@@ -102,7 +104,9 @@ TEST(RegionTargetHttpsProxy, ImportsGoneObjectsAndDeletes) {
                          "https://www.zentaraapis.com/compute/v1/projects/p1/regions/r1/targetHttpsProxies/web"}) {
     ASSERT_TRUE(f.h->Import(id)) << id;
     EXPECT_EQ(f.h->State()->id, "projects/p1/regions/r1/targetHttpsProxies/web") << id;
-    EXPECT_EQ(f.h->Get("ssl_certificates"), J(R"(["projects/p1/regions/r1/sslCertificates/cert-a"])")) << id;
+    EXPECT_EQ(f.h->Get("ssl_certificates"),
+              json::array({torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p1/regions/r1/sslCertificates/cert-a"}))
+        << id;
   }
 
   {

@@ -62,7 +62,9 @@ TEST(RegionUrlMap, CreateSendsRegionalLinksAndTheRegionsGlobalLink) {
   stored["region"] = "https://c/compute/v1/projects/p/regions/r1";
   f.cloud->Put(kRegionUrlMapObject, stored);
   ASSERT_TRUE(f.h->Refresh());
-  EXPECT_EQ(f.h->Attr("default_service"), "https://c/compute/v1/projects/p/regions/r1/backendServices/bs");
+  EXPECT_EQ(f.h->Attr("default_service"),
+            torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p/regions/r1/backendServices/bs")
+      << "the service answers its own host";
   EXPECT_EQ(f.h->Attr("region"), "r1");
   auto plan = f.h->Plan(J(R"({"name": "m", "default_service": "bs", "region": "r1"})"));
   ASSERT_TRUE(plan);

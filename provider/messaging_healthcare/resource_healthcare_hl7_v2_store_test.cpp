@@ -156,6 +156,8 @@ TEST(HealthcareHl7V2Store, AnswerMembersOfAnotherKindFailTheReadNamingThem) {
     json stored = *f.cloud->Resource(path);
     stored[c.member] = c.value;
     f.cloud->Put(path, stored);
+    // As scripted: the service leaves an empty list out.
+    f.cloud->Script({.http_method = "GET", .path = "/" + path}, torvane_testing::fakecloud::Answer::JSON(stored));
     auto read = f.h->Refresh();
     ASSERT_FALSE(read) << c.member << " " << c.value.dump();
     EXPECT_THAT(read.error().Message(),

@@ -68,6 +68,9 @@ TEST(VosparProjectLocation, TheReadOfEachShapeOfResources) {
     EngineFixture f;
     ASSERT_TRUE(CreateVosparProjectLocation(f));
     f.cloud->Put(kVosparProjectLocationPath, c.project);
+    // As scripted: the service leaves an empty list out.
+    f.cloud->Script({.http_method = "GET", .path = std::string("/") + kVosparProjectLocationPath},
+                    torvane_testing::fakecloud::Answer::JSON(c.project));
     DebugLog debug;
     auto read = f.h->Refresh();
     EXPECT_EQ(bool(read), *c.error == '\0');

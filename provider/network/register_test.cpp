@@ -146,7 +146,7 @@ TEST(NetworkTypes, CreateReadImportAndDelete) {
     EXPECT_EQ(f.h->State()->id, c.id);
     EXPECT_EQ(f.h->Attr("project"), "p");
     if (core::enginetest::FieldOf(*c.d, "self_link")) {
-      EXPECT_EQ(f.h->Attr("self_link"), f.cloud->URL() + "compute/v1/" + c.id);
+      EXPECT_EQ(f.h->Attr("self_link"), torvane_testing::fakecloud::ComputeLinkRoot() + c.id);
     }
     auto again = f.h->Plan(c.config);
     ASSERT_TRUE(again) << again.error().Message();

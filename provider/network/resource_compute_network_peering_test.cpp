@@ -59,7 +59,8 @@ TEST(NetworkPeeringTest, CreateAddsTheEntryAndReadsItBack) {
   HandWrittenFixture f;
   ASSERT_TRUE(StartPeering(f));
   auto& h = f[kType];
-  const std::string peerLink = f.cloud->URL() + kNetB;
+  // The link as the service gives it.
+  const std::string peerLink = torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p/global/networks/net-b";
   auto applied = h.Apply(Peering("projects/p/global/networks/net-a", peerLink, {{"import_custom_routes", true}}));
   ASSERT_TRUE(applied) << applied.error().Message();
   EXPECT_EQ(f.Sent("networks.addPeering"), (json{{"networkPeering",
@@ -259,7 +260,7 @@ TEST(NetworkPeeringTest, ImportTakesProjectNetworkAndName) {
   ASSERT_TRUE(h.Exists());
   EXPECT_EQ(h.State()->id, "net-a/peer-1");
   EXPECT_EQ(h.Attr("network"), f.cloud->URL() + kNetA);
-  EXPECT_EQ(h.Attr("peer_network"), "projects/p/global/networks/net-b");
+  EXPECT_EQ(h.Attr("peer_network"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p/global/networks/net-b");
   // The imported link and a configured relative path are one network.
   auto again = h.Plan(Peering("projects/p/global/networks/net-a", "projects/p/global/networks/net-b"));
   ASSERT_TRUE(again);

@@ -22,7 +22,8 @@ using nlohmann::json;
 constexpr const char* kRouterInterfaceType = "zentara_compute_router_interface";
 constexpr const char* kRouter = "compute/v1/projects/p/regions/r1/routers/rt";
 constexpr const char* kTunnel = "compute/v1/projects/p/regions/r1/vpnTunnels/tun1";
-const std::string kTunnelLink = "https://cloud.test/compute/v1/projects/p/regions/r1/vpnTunnels/tun1";
+// The tunnel's link as the service gives it.
+const std::string kTunnelLink = "https://www.zentaraapis.com/compute/v1/projects/p/regions/r1/vpnTunnels/tun1";
 
 // The fake compute API with routers and VPN tunnels, a provider that holds
 // only the interface type, on a fake clock.

@@ -70,6 +70,9 @@ TEST(HaVpnGatewayTest, EmptyInterfacesAreLeftOutAndNamesChecked) {
   json stored = *f.cloud->Resource("compute/v1/projects/p/regions/r1/vpnGateways/ha1");
   stored["vpnInterfaces"] = {{{"id", 0}, {"ipAddress", "1.1.1.1"}}, json::object(), {{"id", "1"}, {"ipAddress", "2.2.2.2"}}};
   f.cloud->Put("compute/v1/projects/p/regions/r1/vpnGateways/ha1", stored);
+  // As scripted: the service itself leaves an id of 0 and an empty entry out.
+  f.cloud->Script({.http_method = "GET", .path = "/compute/v1/projects/p/regions/r1/vpnGateways/ha1"},
+                  torvane_testing::fakecloud::Answer::JSON(stored));
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_EQ(f.h->Get("vpn_interfaces"),
             (json{{{"id", 0}, {"ip_address", "1.1.1.1"}}, {{"id", 1}, {"ip_address", "2.2.2.2"}}}));

@@ -144,7 +144,8 @@ TEST(VpnTunnelTest, TheTunnelLinkOfANameIsRead) {
   f.cloud->Put("compute/v1/projects/p/regions/r1/vpnTunnels/t1",
                {{"name", "t1"}, {"selfLink", "https://host/compute/v1/projects/p/regions/r1/vpnTunnels/t1"}});
   EXPECT_EQ(getVpnTunnelLink(*f.config, "p", "r1", "t1").value_or("?"),
-            "https://host/compute/v1/projects/p/regions/r1/vpnTunnels/t1");
+            "https://www.zentaraapis.com/compute/v1/projects/p/regions/r1/vpnTunnels/t1")
+      << "the service answers its own host";
   EXPECT_EQ(getVpnTunnelLink(*f.config, "p", "r1", "projects/x/regions/y/vpnTunnels/z").value_or("?"),
             "projects/x/regions/y/vpnTunnels/z");
   auto missing = getVpnTunnelLink(*f.config, "p", "r1", "t9");

@@ -179,6 +179,8 @@ TEST(SloTest, ReadsTurnPeriodsIntoDaysAndAnImportFindsItsService) {
     const json members = J(r.answer);
     for (const auto& [member, value] : members.items()) answer[member] = value;
     f.cloud->Put("v3/" + object, answer);
+    // As scripted: the service leaves empty objects and texts out.
+    f.cloud->Script({.http_method = "GET", .path = "/v3/" + object}, torvane_testing::fakecloud::Answer::JSON(answer));
     ASSERT_TRUE(f.h->Refresh());
     EXPECT_EQ(f.h->Attr("rolling_period_days"), r.days);
     EXPECT_EQ(f.h->Attr("basic_sli.0.latency.0.threshold"), r.threshold);

@@ -73,7 +73,7 @@ TEST_F(BucketObjectTest, ContentIsOneMultipartUploadThenARead) {
   EXPECT_EQ(h.Attr("md5hash"), "XUFAKrxLKna5cZ2REBfFkg==");
   EXPECT_EQ(h.Attr("detect_md5hash"), "XUFAKrxLKna5cZ2REBfFkg==");
   EXPECT_EQ(h.Attr("crc32c"), "mnG7TA==");
-  EXPECT_EQ(h.Attr("self_link"), cloud->URL() + "b/bk/o/a.txt");
+  EXPECT_EQ(h.Attr("self_link"), "https://www.zentaraapis.com/storage/v1/b/bk/o/a.txt") << "the service's form of the link";
   EXPECT_EQ(h.Attr("output_name"), "a.txt");
   EXPECT_EQ(h.Attr("content_type"), "text/plain; charset=utf-8");
   EXPECT_EQ(h.Attr("storage_class"), "STANDARD");

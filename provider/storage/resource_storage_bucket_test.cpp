@@ -26,7 +26,7 @@ TEST_F(BucketTest, CreateSendsTheAlwaysSentMembersAndReadsBack) {
   EXPECT_EQ(h.Attr("location"), "EU");
   EXPECT_EQ(h.Attr("project"), "p-one");
   EXPECT_EQ(h.Attr("url"), "brim://b1");
-  EXPECT_EQ(h.Attr("self_link"), cloud->URL() + "b/b1");
+  EXPECT_EQ(h.Attr("self_link"), "https://www.zentaraapis.com/storage/v1/b/b1") << "the service's form of the link";
   EXPECT_EQ(h.Attr("bucket_policy_only"), "false");
 
   auto again = h.Plan(config);

@@ -57,7 +57,7 @@ TEST_F(NotificationTest, CreateCompletesTheTopicAndSendsOnlyWhatIsGiven) {
     const std::string id = h.State()->id;
     EXPECT_TRUE(id.starts_with("b1/notificationConfigs/")) << id;
     EXPECT_EQ(h.Attr("notification_id"), id.substr(id.rfind('/') + 1));
-    EXPECT_EQ(h.Attr("self_link"), cloud->URL() + "b/" + id);
+    EXPECT_EQ(h.Attr("self_link"), "https://www.zentaraapis.com/storage/v1/b/" + id) << "the service's form of the link";
     // The topic is stored as the service answers it; the configured form
     // shows no change.
     EXPECT_TRUE(h.Attr("topic").starts_with("//pubsub.")) << h.Attr("topic");

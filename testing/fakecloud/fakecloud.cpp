@@ -18,6 +18,7 @@
 
 #include "platform/http/url.h"
 #include "platform/timefmt.h"
+#include "testing/fakecloud/answer_rules.h"
 #include "testing/fakecloud/loopback_server.h"
 #include "testing/fakecloud/test_ca.h"
 
@@ -1295,6 +1296,42 @@ struct FakeCloud::Impl : Loopback {
     return done(json::object());
   }
 
+  // Under mu: a served answer in the services' form (answer_rules.h).
+  void ShapeServed(Answer& answer, const std::optional<Resolved>& routed, const Service* service, const Method* method,
+                   const std::string& path) const {
+    if (options.echo || answer.status < 200 || answer.status >= 300 || answer.body.empty()) return;
+    if (routed && routed->route && routed->route->echo) return;
+    for (const auto& [k, v] : answer.headers)
+      if (platform::http::EqualFold(k, "Content-Type") && v.find("json") == std::string::npos) return;
+    json body = json::parse(answer.body, nullptr, false);
+    if (body.is_discarded() || !(body.is_object() || body.is_array())) return;
+    AnswerContext c{.root = owner->URL(), .path = path, .store = &resources};
+    const ResourceRoute* route = routed ? routed->route : nullptr;
+    if (path.starts_with("compute/")) {
+      c.compute = true;
+      const size_t slash = path.find('/', 8);
+      c.compute_base = slash == std::string::npos ? path + "/" : path.substr(0, slash + 1);
+    } else {
+      // The compute API served from the fake's root (a method table's clients).
+      c.compute = service && service->name == "compute";
+    }
+    c.storage = (service && service->name == "storage") || path.starts_with("storage/v1/");
+    if (routed) {
+      c.object = routed->kind == Resolved::kGet;
+      c.list = routed->kind == Resolved::kList;
+      if (route) {
+        c.list_member = route->list_member;
+        c.zero_members = route->zero_members;
+      }
+    } else if (method) {
+      const std::string verb = LastSegment(method->id);
+      c.object = verb == "get" && method->http_method == "GET";
+      c.list = verb == "list" || verb == "aggregatedList";
+      if (!method->items.empty()) c.list_member = std::string(method->items);
+    }
+    ShapeAnswer(body, c);
+    answer.body = body.dump();
+  }
   void Serve(const httplib::Request& hreq, httplib::Response& hres) {
     Recorded r;
     r.http_method = hreq.method;
@@ -1370,6 +1407,10 @@ struct FakeCloud::Impl : Loopback {
     }
     if (options.on_request) options.on_request(r);
     if (handler) answer = handler(r, *owner);
+    if (!scripted) {
+      std::lock_guard l(mu);
+      ShapeServed(answer, routed, service, method, routePath);
+    }
     if (answer.delay.count() > 0) {
       std::unique_lock l(mu);
       stopping_cv.wait_for(l, answer.delay, [&] { return stopping; });
@@ -1548,7 +1589,9 @@ json ResourceRoute::ToJSON() const {
           {"removes_below", removes_below},
           {"unseen_reads", unseen_reads},
           {"policy_read", policy_read},
-          {"policy_write", policy_write}};
+          {"policy_write", policy_write},
+          {"zero_members", zero_members},
+          {"echo", echo}};
 }
 
 platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
@@ -1648,6 +1691,8 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.unseen_reads = j.value("unseen_reads", 0);
     r.policy_read = j.value("policy_read", "");
     r.policy_write = j.value("policy_write", "");
+    r.zero_members = j.value("zero_members", std::vector<std::string>{});
+    r.echo = j.value("echo", false);
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));
   }

@@ -49,6 +49,10 @@
 // held answers 409. Routes are tried before the method tables. Path
 // placeholders are matched on the path as sent, then unescaped, so a
 // single-segment value may hold "/" ("b/bk/o/dir%2Fa.txt").
+//
+// Answers take the services' form whatever the store holds (answer_rules.h):
+// zero members left out, compute references and self links as full links of
+// the base path the request used. Scripted answers go out as written.
 #pragma once
 
 #include <chrono>
@@ -65,6 +69,7 @@
 #include "platform/error.h"
 #include "platform/http/http.h"
 #include "platform/rest/service.h"
+#include "testing/fakecloud/answer_rules.h"
 
 namespace torvane_testing::fakecloud {
 
@@ -328,6 +333,13 @@ struct ResourceRoute {
   // without a collection holds policies only.
   std::string policy_read = "";
   std::string policy_write = "";
+  // Members (dotted paths) the service answers even when they hold false,
+  // 0, "", [] or {} (testing/fakecloud/answer_rules.h).
+  std::vector<std::string> zero_members = {};
+  // The route's answers go out as the store holds them, without the
+  // services' answer rules: for a unit test that needs the old echo. The
+  // sweep refuses a route that sets it.
+  bool echo = false;
 
   nlohmann::json ToJSON() const;
   static platform::Result<ResourceRoute> FromJSON(const nlohmann::json& j);
@@ -368,6 +380,10 @@ class FakeCloud {
     std::function<void(const Recorded&)> on_request = nullptr;
     // The time of requests and of moving statuses (nullptr: the system clock).
     platform::Clock* clock = nullptr;
+    // Every answer goes out as the store or the handler made it, without
+    // the services' answer rules (answer_rules.h): for a unit test that
+    // needs the old echo; the standalone fake never sets it.
+    bool echo = false;
   };
   using Handler = std::function<Answer(const Recorded& request, FakeCloud& cloud)>;
 

@@ -81,7 +81,7 @@ TEST_F(FakeCloudTest, CreateAnswersWithAnOperationDoneAfterItsPolls) {
   auto r = Send("POST", "v1/projects/p/locations/l/clusters", R"({"cluster":{"name":"c1"}})");
   ASSERT_TRUE(r);
   json op = json::parse(r->body);
-  EXPECT_EQ(op["done"], false);
+  EXPECT_FALSE(op.contains("done")) << "a member that holds false is left out";
   EXPECT_EQ(op["status"], "RUNNING");
   EXPECT_TRUE(cloud->Resource("v1/projects/p/locations/l/clusters/c1"));
   auto polled = Send("GET", "v1/" + op["name"].get<std::string>());
@@ -385,7 +385,7 @@ TEST_F(FakeStoreTest, WritesHonourMasksReplaceAndCheckFingerprints) {
 TEST_F(FakeStoreTest, OperationsArePolledAtTheirOwnPathsAndEndAsScripted) {
   json op = Call("POST", "compute/v1/projects/p/zones/z1/disks", json{{"name", "d1"}});
   EXPECT_EQ(op["status"], "RUNNING");
-  EXPECT_EQ(op["zone"], cloud->URL() + "compute/v1/projects/p/zones/z1");
+  EXPECT_EQ(op["zone"], ComputeLinkRoot() + "projects/p/zones/z1");
   const std::string poll = "compute/v1/projects/p/zones/z1/operations/" + op["name"].get<std::string>();
   EXPECT_EQ(Call("GET", poll)["status"], "RUNNING");
   EXPECT_EQ(Call("GET", poll)["status"], "DONE");
@@ -398,7 +398,7 @@ TEST_F(FakeStoreTest, OperationsArePolledAtTheirOwnPathsAndEndAsScripted) {
   EXPECT_EQ(done["done"], true);
   EXPECT_EQ(done["error"]["message"], "quota");
   EXPECT_FALSE(done.contains("response"));
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Call("GET", "redis/v1/" + stuck["name"].get<std::string>())["done"], false);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Call("GET", "redis/v1/" + stuck["name"].get<std::string>()).value("done", false), false);
 
   // Scripts still answer in the store's place, and routes survive a round trip.
   cloud->Script({.method = "disks.get"}, Answer::Error(503, "later"));
@@ -494,7 +494,7 @@ TEST_F(FakeStoreTest, KeyedListVerbsAddMergeAndRemoveEntriesAndAListVerbAnswersT
   cloud = std::move(*c);
   const std::string net = "compute/v1/projects/p/global/networks/n";
   cloud->Put(net, {{"name", "n"}});
-  EXPECT_EQ(Call("POST", net + "/listPeerings"), (json{{"items", json::array()}}));
+  EXPECT_EQ(Call("POST", net + "/listPeerings"), json::object()) << "an empty list is left out";
 
   json op = Call("POST", net + "/addPeering", json{{"networkPeering", {{"name", "a"}, {"exportCustomRoutes", true}}}});
   EXPECT_EQ(op["kind"], "compute#operation");
@@ -601,12 +601,13 @@ TEST_F(FakeStoreTest, AMovingStatusCanBeAValueInsideAnObject) {
   const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
   Call("POST", "compute/v1/projects/p/zones/z/instances",
        json{{"name", "vm"}, {"status", {{"autoscaler", "a"}}}});
-  EXPECT_EQ(Call("GET", vm)["status"], (json{{"autoscaler", "a"}, {"isStable", false}}))
+  EXPECT_EQ((*cloud->Resource(vm))["status"], (json{{"autoscaler", "a"}, {"isStable", false}}))
       << "the other members of the object stay";
+  EXPECT_EQ(Call("GET", vm)["status"], (json{{"autoscaler", "a"}})) << "false is not answered";
   clock.Advance(3s);
   EXPECT_EQ(Call("GET", vm)["status"]["isStable"], true);
   Call("POST", "compute/v1/projects/p/zones/z/instances", json{{"name", "bare"}});
-  EXPECT_EQ(Call("GET", "compute/v1/projects/p/zones/z/instances/bare")["status"], (json{{"isStable", false}}))
+  EXPECT_EQ((*cloud->Resource("compute/v1/projects/p/zones/z/instances/bare"))["status"], (json{{"isStable", false}}))
       << "a missing object is made";
 }
 
@@ -690,7 +691,7 @@ TEST_F(FakeStoreTest, ServerSetLocationLinks) {
   cloud = std::move(*c);
   Call("POST", "compute/v1/projects/p/regions/r/things", json{{"name", "t"}});
   json t = Call("GET", "compute/v1/projects/p/regions/r/things/t");
-  EXPECT_EQ(t["region"], cloud->URL() + "compute/v1/projects/p/regions/r");
+  EXPECT_EQ(t["region"], ComputeLinkRoot() + "projects/p/regions/r");
   EXPECT_FALSE(t.contains("zone")) << "the path names no zone";
 }
 

@@ -37,7 +37,8 @@ echo '{"name": "net-a"}' >"$work/lookup.json"
 out=$("$driver" read zentara_compute_network "$work/lookup.json") || fail "lookup: $out"
 expect '"id":"projects/proj/global/networks/net-a"' "$out" "lookup"
 expect '"description":"second"' "$out" "lookup"
-expect "\"self_link\":\"https://127.0.0.1:$port/compute/v1/projects/proj/global/networks/net-a\"" "$out" "lookup"
+# The service answers its links under the compute link host.
+expect '"self_link":"https://www.zentaraapis.com/compute/v1/projects/proj/global/networks/net-a"' "$out" "lookup"
 lookup_log=$(tail -n +"$((before + 1))" "$work/fake.out")
 expect '"method":"GET"' "$lookup_log" "the lookup's request"
 expect '"path":"/compute/v1/projects/proj/global/networks/net-a"' "$lookup_log" "the lookup's request"

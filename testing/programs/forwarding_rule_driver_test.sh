@@ -63,7 +63,8 @@ logged forwardingRules.setTarget POST "$objects/web/setTarget" "\"body\":{\"targ
 
 out=$("$driver" import "$type" r1/web --state "$work/imported.json") || fail "import: $out"
 expect '"id":"projects/proj/regions/r1/forwardingRules/web"' "$out" "import"
-expect "\"target\":\"$base/targetPools/pool-b\"" "$out" "import"
+# The service answers the target as its link under the compute link host.
+expect '"target":"https://www.zentaraapis.com/compute/v1/projects/proj/regions/r1/targetPools/pool-b"' "$out" "import"
 
 out=$("$driver" destroy "$type" --state "$state") || fail "destroy: $out"
 expect '"state":null' "$out" "destroy"

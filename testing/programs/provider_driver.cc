@@ -17,6 +17,7 @@
 //   provider_driver case    CASES.json resource|data NAME DIR
 //   provider_driver bridge-document TYPE CONFIG.json
 //   provider_driver bridge-apply|bridge-delete DOC.json
+//   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //
 // "routes TYPE" prints what the standalone fake cloud needs to serve the
 // type ({"routes": [...], "apis": [...], "grpc": false}, for its --routes):
@@ -37,7 +38,17 @@
 // see testing/programs/provider_sweep_test.sh): "cases" lists "KIND NAME
 // FILE" lines and refuses a name given twice or a case member it does not
 // know; "case" writes one case's files into DIR (config.json, changed.json,
-// seed.json, settings.json, remains.txt and case.sh, shell assignments).
+// seed.json, settings.json, remains.txt, keep.json and case.sh, shell
+// assignments).
+//
+// "converge TYPE CONFIG.json DIR [KEEP.json]" writes the configurations of the sweep's
+// convergence pass (testing/programs/convergence_configs.h) made from the
+// type's schema and the case's CONFIG.json into DIR, one file per form of
+// its references ("1-bare.json", "2-relative.json", "3-link.json", or
+// "1-zero.json"), and prints {"configs": [FILE...], "notes": [...]}: what it
+// set, and each change the type's checks refused, left at the case's value,
+// as are the keys KEEP.json names (the case's "converge_keep": {KEY: why}).
+// The checks are the plan's own, so it takes the usual flags.
 //
 // Every command takes [--settings SETTINGS.json] (provider settings; the
 // environment fills the rest, ZENTARA_OAUTH_ACCESS_TOKEN, ZENTARA_PROJECT
@@ -82,6 +93,7 @@
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/standin_routes.h"
 #include "provider/groups/provider_groups.h"
+#include "testing/programs/convergence_configs.h"
 
 namespace {
 
@@ -118,13 +130,21 @@ platform::http::TransportPtr FakeCloudOnly(const std::string& root) {
 
 // ---- The driver's own test types ----
 
-// A global compute object with a field group, labels and a reference.
+// A global compute object with a field group, labels and a reference (and a
+// port that refuses 0 and a block of switches, for the convergence pass).
 constexpr std::string_view kWidgetModes[] = {"FAST", "SLOW", ""};
+constexpr Field kWidgetTuningFields[] = {
+    {.key = "enabled", .kind = Kind::kBool, .flags = F::Required},
+    {.key = "retries", .kind = Kind::kInt, .flags = F::Optional},
+};
 constexpr Field kWidgetFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew},
     {.key = "description", .flags = F::Optional},
     {.key = "mode", .flags = F::Optional | F::Computed, .validate = OneOf(kWidgetModes)},
     {.key = "size", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1)},
+    {.key = "port", .kind = Kind::kInt, .flags = F::Optional, .validate = IntBetween(1, 65535)},
+    {.key = "labels", .kind = Kind::kMap, .flags = F::Optional},
+    {.key = "tuning", .kind = Kind::kList, .flags = F::Optional, .nested = kWidgetTuningFields, .max_items = 1},
     {.key = "network", .flags = F::Optional | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "secret", .flags = F::Optional | F::Sensitive},
@@ -166,7 +186,7 @@ json PlanJSON(const platform::vz::InstanceDiff& d) {
 }
 
 struct Args {
-  std::string command, type, second;
+  std::string command, type, second, third, fourth;
   std::string state_file, settings_file, lorrix_endpoint, fake_cloud;
   bool instant_clock = false;
 };
@@ -183,8 +203,9 @@ std::string BasePathOf(const ResourceDescriptor& d) {
 
 // ---- The sweep's case files ----
 
-constexpr std::string_view kCaseMembers[] = {"config", "change", "replaces", "import_id", "no_import", "seed",
-                                              "remains", "settings", "pending", "routes_of", "note"};
+constexpr std::string_view kCaseMembers[] = {
+    "config",  "change",           "replaces",  "import_id",     "no_import", "seed", "remains",
+    "settings", "pending", "converge_pending", "routes_of", "converge_keep", "note"};
 
 platform::Result<json> ReadCases(const std::string& file) {
   TV_TRY(json cases, platform::vz::ReadJSONFile(file));
@@ -259,11 +280,13 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
                    "no_import=" + std::string(flag("no_import") ? "1" : "0") + "\n" +
                    "import_id=" + ShellQuote(text("import_id")) + "\n" +
                    "pending=" + ShellQuote(text("pending")) + "\n" +
+                   "converge_pending=" + ShellQuote(text("converge_pending")) + "\n" +
                    "routes_of=" + ShellQuote(text("routes_of")) + "\n" +
                    "has_change=" + std::string(c.contains("change") ? "1" : "0");
   if (!write("config.json", c["config"].dump(2)) || !write("changed.json", changed.dump(2)) ||
       !write("seed.json", c.value("seed", json::object()).dump(2)) ||
       !write("settings.json", c.value("settings", json::object()).dump(2)) || !write("remains.txt", remains) ||
+      !write("keep.json", c.value("converge_keep", json::object()).dump(2)) ||
       !write("case.sh", sh))
     return Fail("cannot write the case's files in " + dir);
   return 0;
@@ -369,6 +392,80 @@ int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& prov
   return 0;
 }
 
+// ---- The convergence pass's configurations ----
+
+// The last path segment of a location's text ("https://.../regions/r" -> "r").
+std::string LocationName(const json& v) {
+  if (!v.is_string()) return "";
+  const std::string text = v.get<std::string>();
+  return text.substr(text.rfind('/') + 1);
+}
+
+// Whether the type is one of the compute API's: a descriptor under the
+// compute base path, or a stand-in whose routes lie below it.
+bool ComputeType(const ResourceDescriptor* d, const std::string& type) {
+  if (d) return BasePathOf(*d).starts_with("Compute");
+  auto declared = StandinRegistry().find(type);
+  if (declared == StandinRegistry().end()) return false;
+  const std::string compute = DefaultPathOf("ComputeBasePath");
+  for (const auto& r : declared->second().routes)
+    if (r.collection.starts_with(compute) || r.object.starts_with(compute)) return true;
+  return false;
+}
+
+int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& args,
+                            const platform::vz::Resource& type, const json& config, const json& keep,
+                            const json& settings) {
+  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
+  if (!keep.is_object()) return Fail(args.fourth + ": not a JSON object of keys and reasons");
+  const ResourceDescriptor* descriptor = nullptr;
+  for (const ResourceDescriptor* d : provider::groups::DefaultRegistry().Descriptors())
+    if (d->type == args.type) descriptor = d;
+  for (const ResourceDescriptor* d : kTestTypes)
+    if (d->type == args.type) descriptor = d;
+  auto env = [](const char* var, const char* fallback) {
+    const char* v = std::getenv(var);
+    return std::string(v && *v ? v : fallback);
+  };
+  torvane_testing::convergence::Input in{.schema = &type.schema,
+                                         .descriptor = descriptor,
+                                         .compute = ComputeType(descriptor, args.type),
+                                         .config = config};
+  for (const auto& [key, why] : keep.items()) in.keep[key] = why.is_string() ? why.get<std::string>() : why.dump();
+  in.project = config.contains("project") && config["project"].is_string()
+                   ? config["project"].get<std::string>()
+                   : settings.value("project", env("ZENTARA_PROJECT", "proj"));
+  in.zone = config.contains("zone") ? LocationName(config["zone"]) : settings.value("zone", env("ZENTARA_ZONE", ""));
+  in.region = config.contains("region") ? LocationName(config["region"])
+              : !in.zone.empty() && in.zone.rfind('-') != std::string::npos && config.contains("zone")
+                  ? in.zone.substr(0, in.zone.rfind('-'))
+                  : settings.value("region", env("ZENTARA_REGION", ""));
+  // The plan's own checks: the schema's validators and conflicts, and the
+  // type's plan-time customisation.
+  in.check = [&](const json& c) -> std::string {
+    auto cfg = platform::vz::MapToResourceConfig(type.schema, c);
+    if (!cfg) return cfg.error().What();
+    auto diff = provider.Diff({"", args.type}, nullptr, *cfg);
+    if (!diff) {
+      std::string why = diff.error().What();
+      return why.substr(0, why.find('\n'));
+    }
+    return "";
+  };
+  const torvane_testing::convergence::Configs made = torvane_testing::convergence::Make(in);
+  std::filesystem::create_directories(args.third);
+  json files = json::array();
+  for (size_t i = 0; i < made.configs.size(); ++i) {
+    const std::string file = std::to_string(i + 1) + "-" + made.configs[i].first + ".json";
+    std::ofstream out(args.third + "/" + file, std::ios::trunc);
+    out << made.configs[i].second.dump(2) << "\n";
+    if (!out.flush()) return Fail("cannot write " + args.third + "/" + file);
+    files.push_back(file);
+  }
+  std::cout << json{{"configs", files}, {"notes", made.notes}}.dump(2) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -395,6 +492,8 @@ int main(int argc, char** argv) {
   args.command = positional[0];
   if (positional.size() > 1) args.type = positional[1];
   if (positional.size() > 2) args.second = positional[2];
+  if (positional.size() > 3) args.third = positional[3];
+  if (positional.size() > 4) args.fourth = positional[4];
   if (args.command == "cases") return ListCases({positional.begin() + 1, positional.end()});
   if (args.command == "case") {
     if (positional.size() != 5) return Fail("usage: provider_driver case CASES.json resource|data NAME DIR", 2);
@@ -523,6 +622,19 @@ int main(int argc, char** argv) {
     return platform::vz::MapToResourceConfig((*type)->schema, c);
   };
 
+  if (args.command == "converge") {
+    if (args.second.empty() || args.third.empty())
+      return Fail("usage: provider_driver converge TYPE CONFIG.json DIR [KEEP.json]", 2);
+    auto c = platform::vz::ReadJSONFile(args.second);
+    if (!c) return Fail(c.error().What());
+    json keep = json::object();
+    if (!args.fourth.empty()) {
+      auto k = platform::vz::ReadJSONFile(args.fourth);
+      if (!k) return Fail(k.error().What());
+      keep = std::move(*k);
+    }
+    return WriteConvergenceConfigs(*provider, args, **type, *c, keep, settings);
+  }
   if (reading) {
     auto cfg = config();
     if (!cfg) return Fail(cfg.error().What());

@@ -26,7 +26,8 @@ cat >"$work/w1.json" <<'EOF'
 EOF
 out=$("$driver" apply zentara_test_widget "$work/w1.json" --state "$state") || fail "create: $out"
 expect '"id":"projects/proj/global/widgets/w1"' "$out" "create"
-expect '"network":"projects/proj/global/networks/net-a"' "$out" "create"
+# The service answers the reference as a full link.
+expect '"network":"https://www.zentaraapis.com/compute/v1/projects/proj/global/networks/net-a"' "$out" "create"
 expect '"route":"widgets.create"' "$(cat "$work/fake.out")" "the fake's request log"
 expect '"route":"operations.get"' "$(cat "$work/fake.out")" "the fake's request log"
 
@@ -52,6 +53,25 @@ out=$("$driver" destroy zentara_test_widget --state "$state") || fail "destroy: 
 expect '"state":null' "$out" "destroy"
 out=$("$driver" refresh zentara_test_widget --state "$work/imported.json") || fail "refresh after destroy: $out"
 expect '"state":null' "$out" "refresh after destroy"
+
+# The convergence pass's configurations: the size at 0, the network in each
+# of its forms, the port (which refuses 0) and a key the case keeps left as
+# they were, and said so.
+echo '{"description": "the case sets it"}' >"$work/keep.json"
+out=$("$driver" converge zentara_test_widget "$work/w1.json" "$work/converge" "$work/keep.json") || fail "converge: $out"
+expect '"1-bare.json"' "$out" "converge"
+expect '"3-link.json"' "$out" "converge"
+expect 'left at the case value: port (0 is refused: expected port to be in the range (1 - 65535), got 0)' "$out" "converge"
+expect 'left at the case value: description (the case keeps it: the case sets it)' "$out" "converge"
+expect '"size": 0' "$(cat "$work/converge/1-bare.json")" "the bare form's configuration"
+expect '"network": "net-a"' "$(cat "$work/converge/1-bare.json")" "the bare form's configuration"
+expect '"network": "projects/proj/global/networks/net-a"' "$(cat "$work/converge/2-relative.json")" "the relative form's"
+expect '"network": "https://www.zentaraapis.com/compute/v1/projects/proj/global/networks/net-a"' \
+  "$(cat "$work/converge/3-link.json")" "the link form's configuration"
+grep -q '"port"' "$work/converge/1-bare.json" && fail "the refused port went into the configuration"
+expect '"converge": ""' "$(cat "$work/converge/1-bare.json")" "the labels' empty entry"
+expect '"retries": 0' "$(cat "$work/converge/1-bare.json")" "the block of zero values"
+expect '"enabled": false' "$(cat "$work/converge/1-bare.json")" "the block of zero values"
 
 # Hostile files end in clear errors, never in a crash.
 { printf '{"name": '; head -c 20000 /dev/zero | tr '\0' '['; head -c 20000 /dev/zero | tr '\0' ']'; printf '}'; } >"$work/deep.json"

@@ -6,8 +6,15 @@
 # (in place, or a replacement where the case says so) and a plan with nothing
 # to do after it, the import of its id, destroy, and a look at what the fake
 # still holds (nothing but the seeded objects, operations and what the case
-# says remains). A data source is read once. Prints a table, one line per
-# name, and fails on any that does not pass every step.
+# says remains); then the convergence pass: each configuration that
+# `provider_driver converge` makes from the type's schema and its case (every
+# optional boolean false, integer 0, map with an entry "", and each form of
+# its references) is created against a fresh fake, planned (nothing to do),
+# refreshed and applied again (nothing sent but reads) and destroyed. A data
+# source is read once. Prints a table, one line per name, and fails on any
+# that does not pass every step ("unsettled=" names the configurations that
+# did not settle and the keys that differ, "left=" counts the changes the
+# type's checks refused, which the case's log names).
 #
 # The cases are in provider/<group>/sweep_cases*.json:
 #
@@ -22,6 +29,10 @@
 #      "settings": {...},           provider settings
 #      "routes_of": "TYPE",         the fake serves this name's stand-in instead
 #      "pending": "why",            known not to pass yet: reported, not failed
+#      "converge_pending": "why",   the same for the convergence pass alone
+#      "converge_keep": {"KEY": "why"},  keys the convergence pass leaves at the
+#                                   case's value (flat, without list indexes:
+#                                   "http_check.use_ssl"), each with the reason
 #      "note": "..."}},
 #    "data_sources": {"zentara_compute_network": {"config": {...}, "seed": {...}}}}
 #
@@ -41,10 +52,20 @@ if [[ "${1:-}" == "--one" ]]; then
   log() { echo "== $*" >>"$d/log"; }
   steps=()
   result() {
-    local state=pass
-    for s in "${steps[@]}"; do [[ "$s" == *=FAIL ]] && state=fail; done
+    local state=pass steps_failed=0 pass_failed=0
+    for s in "${steps[@]}"; do
+      case $s in
+        converge=FAIL) pass_failed=1 ;;
+        *=FAIL) steps_failed=1 ;;
+      esac
+    done
     if [[ -n "${pending:-}" ]]; then
-      if [[ "$state" == pass ]]; then state=unpending; else state=pending; fi
+      if ((steps_failed || pass_failed)); then state=pending; else state=unpending; fi
+    elif [[ -n "${converge_pending:-}" ]]; then
+      # Pending for the convergence pass alone: the other steps still count.
+      if ((steps_failed)); then state=fail; elif ((pass_failed)); then state=pending; else state=unpending; fi
+    elif ((steps_failed || pass_failed)); then
+      state=fail
     fi
     echo "$state $kind $name ${steps[*]}"
     exit 0
@@ -60,24 +81,44 @@ if [[ "${1:-}" == "--one" ]]; then
     step routes FAIL
     result
   fi
-  grpc=()
-  grep -q '"grpc": true' "$d/routes.json" && grpc=(--grpc-endpoint-file "$d/grpc.txt")
-  "$SWEEP_FAKE" --routes "$d/routes.json" --seed "$d/seed.json" --ca-file "$d/ca.pem" --polls 1 \
-    --dump "$d/dump.txt" "${grpc[@]}" >"$d/fake.out" 2>"$d/fake.err" &
-  fake_pid=$!
-  port=""
-  for _ in $(seq 1 200); do
-    port=$(head -n 1 "$d/fake.out" 2>/dev/null || true)
-    [[ -n "$port" ]] && break
-    sleep 0.05
-  done
-  if ! [[ "$port" =~ ^[0-9]+$ ]]; then step fake FAIL; cat "$d/fake.err" >>"$d/log"; result; fi
-  lorrix=()
-  if ((${#grpc[@]})); then
-    for _ in $(seq 1 100); do [[ -s "$d/grpc.txt" ]] && break; sleep 0.05; done
-    lorrix=(--lorrix-endpoint "$(head -n 1 "$d/grpc.txt")")
+  # The sweep runs the services' answer rules: a route may not turn them off.
+  if grep -q '"echo": true' "$d/routes.json"; then
+    step routes FAIL
+    log "a route answers as the store holds it (\"echo\"), which the sweep refuses"
+    result
   fi
-  export SSL_CERT_FILE="$d/ca.pem"
+  with_grpc=0
+  grep -q '"grpc": true' "$d/routes.json" && with_grpc=1
+  # start_fake RUN: a fresh fake of its own for the run RUN ("" for the
+  # steps, "1-bare" ... for the convergence pass), its files named after it;
+  # sets fake_pid, port, fake_out and lorrix.
+  start_fake() {
+    local r=${1:+.$1}
+    local grpc=()
+    ((with_grpc)) && grpc=(--grpc-endpoint-file "$d/grpc$r.txt")
+    fake_out="$d/fake$r.out"
+    "$SWEEP_FAKE" --routes "$d/routes.json" --seed "$d/seed.json" --ca-file "$d/ca$r.pem" --polls 1 \
+      --dump "$d/dump$r.txt" "${grpc[@]}" >"$fake_out" 2>"$d/fake$r.err" &
+    fake_pid=$!
+    port=""
+    for _ in $(seq 1 200); do
+      port=$(head -n 1 "$fake_out" 2>/dev/null || true)
+      [[ -n "$port" ]] && break
+      sleep 0.05
+    done
+    if ! [[ "$port" =~ ^[0-9]+$ ]]; then cat "$d/fake$r.err" >>"$d/log"; return 1; fi
+    lorrix=()
+    if ((with_grpc)); then
+      for _ in $(seq 1 100); do [[ -s "$d/grpc$r.txt" ]] && break; sleep 0.05; done
+      lorrix=(--lorrix-endpoint "$(head -n 1 "$d/grpc$r.txt")")
+    fi
+    export SSL_CERT_FILE="$d/ca$r.pem"
+  }
+  stop_fake() {
+    [[ -n "$fake_pid" ]] && { kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; }
+    fake_pid=""
+  }
+  if ! start_fake ""; then step fake FAIL; result; fi
   drive() {  # drive COMMAND ARGS...: the driver's output in $out
     log "$*"
     out=$(timeout 120 "$SWEEP_DRIVER" "$@" --fake-cloud "https://127.0.0.1:$port/" --instant-clock --settings "$d/settings.json" \
@@ -136,6 +177,53 @@ if [[ "${1:-}" == "--one" ]]; then
     ((kept)) || left+=("$path")
   done < <(grep -v '^[][{} "]' "$d/dump.txt" 2>/dev/null)
   if [[ -f "$d/dump.txt" ]] && ((${#left[@]} == 0)); then step empty ok; else step empty FAIL; log "the fake still holds: ${left[*]}"; fi
+
+  # The convergence pass: the configurations `converge` makes from the
+  # schema and the case (false, 0, "" values, each form of the references),
+  # each against a fresh fake: create, a plan with nothing to do (no change,
+  # no replacement), a refresh and an apply that send nothing but reads,
+  # destroy. A configuration that does not settle names the keys that differ.
+  if ! drive converge "$name" "$d/config.json" "$d/converge" "$d/keep.json" || ! has '"configs"'; then
+    step converge FAIL
+    result
+  fi
+  left=$(grep -c '"left at the case value' <<<"$out")
+  stop_fake
+  unsettled=()
+  for cfg in "$d"/converge/*.json; do
+    run=$(basename "$cfg" .json)
+    if ! start_fake "$run"; then unsettled+=("$run:fake"); continue; fi
+    st="$d/converge/$run.state"
+    why=""
+    if ! drive apply "$name" "$cfg" --state "$st" || ! has '"state":{'; then
+      why=create
+    elif ! drive plan "$name" "$cfg" --state "$st" || ! has '"empty":true'; then
+      keys=$(sed -n 's/.*"requires_new":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')
+      if [[ -n "$keys" ]]; then
+        why="replaces:$keys"
+      else
+        why="plan:$(sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
+      fi
+    else
+      mark=$(wc -l <"$fake_out")
+      if drive refresh "$name" --state "$st" && drive apply "$name" "$cfg" --state "$st"; then
+        # Reads only: GETs, and the calls that read by POST (policies, lists).
+        writes=$(tail -n +"$((mark + 1))" "$fake_out" | grep -v '"method":"GET"' |
+          grep -vE '"route":"([^"]*[.:/])?(get|list|search|batchGet|query|lookup|test)[A-Za-z]*"' |
+          sed -n 's/.*"route":"\([^"]*\)".*/\1/p' | sort -u | paste -sd, -)
+        [[ -n "$writes" ]] && why="writes:$writes"
+      else
+        why=reapply
+      fi
+    fi
+    if [[ -s "$st" ]] && ! grep -q '^null' "$st"; then
+      if ! drive destroy "$name" --state "$st" || ! has '"state":null'; then why=${why:-destroy}; fi
+    fi
+    stop_fake
+    [[ -n "$why" ]] && { unsettled+=("$run:$why"); log "the convergence configuration $run does not settle: $why"; }
+  done
+  if ((${#unsettled[@]} == 0)); then step converge ok; else step converge FAIL; steps+=("unsettled=$(IFS=';'; echo "${unsettled[*]}")"); fi
+  ((left > 0)) && steps+=("left=$left")
   result
 fi
 

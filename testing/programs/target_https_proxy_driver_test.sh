@@ -49,7 +49,8 @@ cat >"$work/web-b.json" <<'JSON'
 JSON
 out=$("$driver" apply "$type" "$work/web-b.json" --state "$state") || fail "update: $out"
 expect '"changes":["url_map"]' "$out" "update"
-expect '"url_map":"projects/proj/global/urlMaps/map-b"' "$out" "update"
+# The service answers the map as a full link.
+expect '"url_map":"https://www.zentaraapis.com/compute/v1/projects/proj/global/urlMaps/map-b"' "$out" "update"
 logged targetHttpsProxies.setUrlMap POST /compute/v1/projects/proj/targetHttpsProxies/web/setUrlMap \
   '"body":{"urlMap":"projects/proj/global/urlMaps/map-b"}'
 if grep -qF '"route":"targetHttpsProxies.setSslCertificates"' "$work/fake.out"; then
@@ -58,7 +59,7 @@ fi
 
 out=$("$driver" import "$type" proj/web --state "$work/imported.json") || fail "import: $out"
 expect '"id":"projects/proj/global/targetHttpsProxies/web"' "$out" "import"
-expect '"url_map":"projects/proj/global/urlMaps/map-b"' "$out" "import"
+expect '"url_map":"https://www.zentaraapis.com/compute/v1/projects/proj/global/urlMaps/map-b"' "$out" "import"
 
 out=$("$driver" destroy "$type" --state "$state") || fail "destroy: $out"
 expect '"state":null' "$out" "destroy"

@@ -255,7 +255,11 @@ TEST_F(PeeringTest, RouteExportFollowsTheDocumentWithOneUpdate) {
   EXPECT_EQ(methods, (std::vector<std::string>{"networks.get", "networks.updatePeering", "globalOperations.get",
                                                "globalOperations.get"}));
   EXPECT_EQ(json::parse(cloud->Requests()[1].body),
-            json::parse(R"({"networkPeering":{"exportCustomRoutes":true,"name":"peer-1","network":"nw"}})"));
+            (json{{"networkPeering",
+                   {{"exportCustomRoutes", true},
+                    {"name", "peer-1"},
+                    {"network", kHost + "/compute/v1/projects/p1/global/networks/nw"}}}}))
+      << "the network goes back as the link the service answered";
   EXPECT_EQ(cloud->Requests()[2].path, "/projects/p1/global/operations/op-1");
   EXPECT_TRUE(out.ends_with("updating network peering: done\n")) << out;
   EXPECT_TRUE(log.Has("updated network peering"));
@@ -263,10 +267,10 @@ TEST_F(PeeringTest, RouteExportFollowsTheDocumentWithOneUpdate) {
 
 TEST_F(PeeringTest, MissingPeeringIsAdded) {
   cloud->Put("projects/p1/global/networks/default", {{"name", "default"}});
-  cloud->Handle("networks.addPeering", [](const Recorded&, FakeCloud&) {
-    return Answer::JSON({{"name", "op-2"}, {"status", "DONE"},
-                         {"selfLink", "https://elsewhere.example/compute/beta/projects/p1/global/operations/op-2"}});
-  });
+  // As scripted: the service itself answers links of its own host.
+  cloud->Script({.method = "networks.addPeering"},
+                Answer::JSON({{"name", "op-2"}, {"status", "DONE"},
+                              {"selfLink", "https://elsewhere.example/compute/beta/projects/p1/global/operations/op-2"}}));
   auto obj = Load(Cluster("c1", "status: {privateClusterConfig: {peeringName: peer-1}}\n") + "---\n" + Manifest(kPeerRef));
   auto s = Run(*obj);
   ASSERT_FALSE(s);

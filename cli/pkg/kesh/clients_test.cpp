@@ -231,7 +231,7 @@ TEST_F(ClientsTest, ManagedClusterOperationsFinishAfterPolls) {
                        {.path = {{"parent", "projects/p/locations/zo-vuruder1"}},
                         .body = json{{"cluster", {{"name", "c1"}, {"nodePools", json::array({{{"name", "np"}}})}}}}});
   ASSERT_TRUE(op) << op.error().What();
-  EXPECT_EQ((*op)["done"], false);
+  EXPECT_FALSE(op->contains("done")) << "the service leaves a false member out";
   std::string name = (*op)["name"];
   EXPECT_TRUE(name.starts_with("projects/p/locations/zo-vuruder1/operations/")) << name;
   bool done = false;
@@ -239,7 +239,7 @@ TEST_F(ClientsTest, ManagedClusterOperationsFinishAfterPolls) {
   for (; polls < 5 && !done; ++polls) {
     auto got = mivo->Call(ctx, "projects.locations.operations.get", {.path = {{"name", name}}});
     ASSERT_TRUE(got) << got.error().What();
-    done = (*got)["done"];
+    done = got->value("done", false);
   }
   EXPECT_TRUE(done);
   EXPECT_EQ(polls, 2);
