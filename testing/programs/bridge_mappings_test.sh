@@ -67,7 +67,7 @@ if [[ "${1:-}" == "--one" ]]; then
   }
   step() {  # step NAME RESULT; a pending step reports "pending", or FAIL when it passes
     local r=$2
-    if printf '%s\n' "${known_pending[@]}" | grep -q "^$name $1:"; then
+    if grep -q "^$name $1:" < <(printf '%s\n' "${known_pending[@]}"); then
       if [[ "$r" == ok ]]; then r=FAIL; log "$1 passes: drop its pending mark"; else r=pending; fi
     fi
     steps+=("$1=$r")
@@ -174,11 +174,11 @@ shopt -s nullglob
 # Every mapping has a document here.
 for f in "$src"/bridge/pkg/servicemapping/embed/*.yaml; do
   m=$(basename "$f" .yaml)
-  printf '%s\n' "${cases[@]}" | grep -q "^$m " || echo "fail $m - document=missing" >>"$work/results.txt"
+  grep -q "^$m " < <(printf '%s\n' "${cases[@]}") || echo "fail $m - document=missing" >>"$work/results.txt"
 done
 for c in "${cases[@]}"; do
   read -r mapping name <<<"$c"
-  if (($#)) && ! printf '%s\n' "$@" | grep -qx "$name"; then continue; fi
+  if (($#)) && ! grep -qx "$name" < <(printf '%s\n' "$@"); then continue; fi
   line=$(grep -m1 "^resource $name " "$work/cases.txt" || true)
   if [[ -n "$line" ]]; then
     echo "$mapping $name ${line##* }" >>"$work/run.txt"
