@@ -183,7 +183,9 @@ TEST_F(StandinApisTest, PrivateClustersAndTheirPeering) {
   EXPECT_EQ(off["name"], peering);
   EXPECT_EQ(off["state"], "ACTIVE");
   EXPECT_FALSE(off.contains("exportCustomRoutes")) << off;
-  EXPECT_TRUE(off["network"].get<std::string>().starts_with("https://www.zentaraapis.com/compute/v1/projects/"));
+  // A link of the version the request used, as every compute answer's.
+  EXPECT_TRUE(off["network"].get<std::string>().starts_with("https://www.zentaraapis.com/compute/beta/projects/"))
+      << off;
   EXPECT_EQ(switched(true)["exportCustomRoutes"], true);
   EXPECT_FALSE(switched(false).contains("exportCustomRoutes"));
   EXPECT_EQ(Send("PATCH", network + "/updatePeering", {{"networkPeering", {{"name", "other"}}}}).first, 400);
