@@ -4,7 +4,7 @@
 // answers with a resource-manager operation. Billing info is kept per
 // project; the billing permission test grants what the test allows
 // (everything unless told otherwise). Enabling a service turns it on through
-// a service-usage operation. Firewall and network deletes remove the stored
+// a service-usage operation, read under either version of the service. Firewall and network deletes remove the stored
 // object and answer with a compute operation.
 //
 //   auto cloud = FakeCloud::Start({.services = ProjectCloud::Services(), .operation_polls = 2});
@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/rest/service.h"
 #include "provider/core/api_clients.h"
 #include "testing/fakecloud/fakecloud.h"
 
@@ -34,12 +35,19 @@ using torvane_testing::fakecloud::Answer;
 using torvane_testing::fakecloud::FakeCloud;
 using torvane_testing::fakecloud::Recorded;
 
+// The service-usage operations read under the service's beta version, where
+// the waits of its enables poll them ("v1beta1/operations/ID").
+inline constexpr platform::rest::Method kServiceUsageBetaOperations[] = {
+    {"operations.get", "GET", "v1beta1/operations/{operationsId}"},
+};
+inline constexpr platform::rest::Service kServiceUsageBeta{"serviceusage", "v1beta1", "", kServiceUsageBetaOperations};
+
 class ProjectCloud {
  public:
   // The method tables the fake routes by.
   static std::vector<const platform::rest::Service*> Services() {
     return {&core::api::ResourceManagerV1::Service(), &core::api::CloudBillingV1::Service(),
-            &core::api::ServiceUsageV1::Service(), &core::api::ComputeV1::Service()};
+            &core::api::ServiceUsageV1::Service(), &kServiceUsageBeta, &core::api::ComputeV1::Service()};
   }
 
   explicit ProjectCloud(FakeCloud& cloud) : cloud_(&cloud), state_(std::make_shared<State>()) { Install(); }

@@ -15,16 +15,6 @@ using torvane_testing::fakecloud::ResourceRoute;
 
 Standin Apis(std::vector<std::string> apis) { return Standin{.apis = std::move(apis)}; }
 
-// The service-usage operations are polled below the service's own base
-// ("v1beta1/operations/..."), which the fake answers for any operation it
-// started once it serves a route there.
-Standin ProjectServices() {
-  return Standin{.routes = {ResourceRoute{.collection = "v1beta1/operations",
-                                          .object = "v1beta1/operations/{name}",
-                                          .base = "v1beta1/"}},
-                 .apis = {"projects"}};
-}
-
 // Deployments answer with operations polled at their own links.
 Standin Deployments() {
   auto routes = core::RoutesFor(kDeploymentManagerDeployment, core::DefaultPathOf("DeploymentManagerBasePath"));
@@ -43,7 +33,7 @@ Standin Repositories() {
 // group's other APIs are the "projectgroup" set's.
 const StandinRegistration kStandins[] = {
     {"zentara_project", [] { return Apis({"projects"}); }},
-    {"zentara_project_service", ProjectServices},
+    {"zentara_project_service", [] { return Apis({"projects"}); }},
     {"zentara_deployment_manager_deployment", Deployments},
     {"zentara_sourcerepo_repository", Repositories},
     {"zentara_project_usage_export_bucket", [] { return Apis({"projectgroup"}); }},

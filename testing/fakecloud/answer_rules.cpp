@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string>
 #include <string_view>
 
 #include "platform/constants.h"
@@ -186,7 +188,7 @@ std::string BareName(const LinkMember& m, const std::string& value, const Scope&
 // Members that services answer even when empty, by the end of their dotted
 // path: an empty object whose presence is the setting (a subscription that
 // never expires, a routing choice, a reverse-lookup zone, automatic
-// replication), and a compute switch whose
+// replication, a function's retry of failed events), and a compute switch whose
 // absence means something else than false (automatic restart, on when left
 // out).
 constexpr std::string_view kAnsweredWhenEmpty[] = {
@@ -198,6 +200,7 @@ constexpr std::string_view kAnsweredWhenEmpty[] = {
     "booleanPolicy",
     "legacyAbac",
     "scheduling.automaticRestart",
+    "failurePolicy.retry",
     "condition.isLive",
 };
 
@@ -211,12 +214,29 @@ constexpr std::string_view kTextMaps[] = {
     "substitutions",    "requests",          "limits",         "nodeAffinityLabels",    "labelExtractors",
     "dimensions",       "metadata",          "pypiPackages",   "properties",            "parameters",
     "driverLogLevels",  "customAttributes",  "airflowConfigOverrides", "extensionHeaders", "options",
-    "redisConfigs",     "stateNotificationConfig", "mqttConfig", "httpConfig",
+    "redisConfigs",
 };
 
+// A member's name in lower camel case: the storage service's records name
+// their members in snake case ("custom_attributes").
+std::string CamelName(std::string_view member) {
+  std::string out;
+  bool up = false;
+  for (char ch : member) {
+    if (ch == '_' && !out.empty()) {
+      up = true;
+      continue;
+    }
+    out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+    up = false;
+  }
+  return out;
+}
+
 bool IsTextMap(std::string_view member, const json& v) {
-  if (!v.is_object() || std::find(std::begin(kTextMaps), std::end(kTextMaps), member) == std::end(kTextMaps))
-    return false;
+  if (!v.is_object()) return false;
+  const std::string name = CamelName(member);
+  if (std::find(std::begin(kTextMaps), std::end(kTextMaps), name) == std::end(kTextMaps)) return false;
   return std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
 }
 

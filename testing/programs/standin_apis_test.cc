@@ -107,7 +107,15 @@ TEST_F(StandinApisTest, AnApiMustBeOnInTheProject) {
   EXPECT_EQ(off["name"], "projects/100000000001/services/sourcerepo.zentaraapis.com");
 
   Enable("p1", "sourcerepo");
-  Enable("p1", "iam");
+  // The enable's operation reads under either version of the service (the
+  // waits poll the beta one).
+  auto [enabled, op] = Send("POST", "v1/projects/p1/services/iam.zentaraapis.com:enable", json::object());
+  ASSERT_EQ(enabled, 200) << op;
+  for (const std::string version : {"v1/", "v1beta1/"}) {
+    auto [read, polled] = Send("GET", version + op["name"].get<std::string>());
+    EXPECT_EQ(read, 200) << version << polled;
+    EXPECT_EQ(polled["name"], op["name"]) << version;
+  }
   auto [created, repo] = Send("POST", "v1/projects/p1/repos", {{"name", "projects/p1/repos/r"}});
   EXPECT_EQ(created, 200) << repo;
   EXPECT_EQ(repo, (json{{"name", "projects/p1/repos/r"}, {"url", "https://source.zentara.com/p1/r"}}));
