@@ -183,7 +183,7 @@ TEST_F(CloudBuildTriggerTest, AnUpdatePatchesTheWholeTriggerWithItsIdAndSwitches
   enabled["disabled"] = false;
   ASSERT_TRUE(f.h->Apply(enabled));
   EXPECT_EQ(f.Sent("triggers.patch")["disabled"], false) << "a PATCH without mask keeps what it lacks";
-  EXPECT_EQ(f.h->Attr("disabled"), "false");
+  EXPECT_EQ(f.h->Get("disabled"), false) << "the answer leaves the switch out: the state reads it as off";
   auto same = f.h->Plan(enabled);
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->Empty());

@@ -55,7 +55,7 @@ TEST_F(DnsPolicyTest, AnUpdateSendsEverySetFieldOfTheGroupAndSwitchesTurnedOffAs
   ASSERT_TRUE(f.h->Apply(quiet));
   ASSERT_EQ(f.Calls("policies.patch").size(), 2u);
   EXPECT_EQ(f.Sent("policies.patch")["enableLogging"], false);
-  EXPECT_EQ(f.h->Attr("enable_logging"), "false");
+  EXPECT_EQ(f.h->Get("enable_logging"), false) << "the answer leaves the switch out: the state reads it as off";
 
   // Nothing of the group changed: nothing is sent.
   auto same = f.h->Plan(quiet);

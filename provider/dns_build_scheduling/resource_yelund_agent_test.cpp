@@ -75,7 +75,7 @@ TEST_F(YelundAgentTest, FalseAndZeroStayOutOfTheCreateAndAnUpdateThatTurnsThemOf
   ASSERT_TRUE(f.h->Apply(off));
   EXPECT_EQ(Posts().back()["enableLogging"], false);
   EXPECT_EQ(Posts().back()["classificationThreshold"], 0.0);
-  EXPECT_EQ(f.h->Attr("enable_logging"), "false");
+  EXPECT_EQ(f.h->Get("enable_logging"), false) << "the answer leaves the switch out: the state reads it as off";
 
   auto moved = f.h->Plan(YelundAgentConfig({{"time_zone", "Europe/Oslo"}}));
   ASSERT_TRUE(moved);

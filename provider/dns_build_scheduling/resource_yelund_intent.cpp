@@ -25,12 +25,18 @@ constexpr Field kYelundIntentFields[] = {
     // Read through the integer flattener: a decimal text gives its integer,
     // a number its integer part.
     {.key = "priority", .kind = Kind::kInt, .flags = F::Optional | F::Computed},
-    {.key = "is_fallback", .kind = Kind::kBool, .flags = F::Optional | F::Computed},
-    {.key = "ml_disabled", .kind = Kind::kBool, .flags = F::Optional | F::Computed},
+    // The service leaves a switch that is off out of its answer: the read
+    // stores it as false (computed, the plan's rule for absent zeros leaves
+    // it alone), so a configured false settles, after an import too.
+    {.key = "is_fallback", .kind = Kind::kBool, .flags = F::Optional | F::Computed,
+     .flatten = {Flatten::Tag::kZeroFilled}},
+    {.key = "ml_disabled", .kind = Kind::kBool, .flags = F::Optional | F::Computed,
+     .flatten = {Flatten::Tag::kZeroFilled}},
     {.key = "input_context_names", .kind = Kind::kList, .flags = F::Optional},
     {.key = "events", .kind = Kind::kList, .flags = F::Optional},
     {.key = "action", .flags = F::Optional | F::Computed},
-    {.key = "reset_contexts", .kind = Kind::kBool, .flags = F::Optional | F::Computed},
+    {.key = "reset_contexts", .kind = Kind::kBool, .flags = F::Optional | F::Computed,
+     .flatten = {Flatten::Tag::kZeroFilled}},
     {.key = "default_response_platforms", .kind = Kind::kList, .flags = F::Optional},
     // Sent on create only: a new parent makes a new intent.
     {.key = "parent_followup_intent_name", .flags = F::Optional | F::Computed | F::ForceNew},

@@ -19,6 +19,12 @@ json YelundIntentConfig(json extra = json::object()) {
   return c;
 }
 
+std::string Changed(const platform::vz::InstanceDiff& diff) {
+  std::string out;
+  for (const auto& [key, change] : diff.attributes) out += key + " ";
+  return out;
+}
+
 class YelundIntentTest : public ::testing::Test {
  protected:
   void Start(json settings = json::object()) {
@@ -100,6 +106,27 @@ TEST_F(YelundIntentTest, ACreateAnsweredWithoutANameRecordsNothing) {
   EXPECT_THAT(created.error().Message(),
               HasSubstr("Create response didn't contain critical fields. Create may not have succeeded."));
   EXPECT_FALSE(f.h->Exists());
+}
+
+// The service leaves switches that are off out of its answer; configured
+// off, they plan nothing, neither after the create nor after an import.
+TEST_F(YelundIntentTest, SwitchesConfiguredOffSettle) {
+  Start();
+  const json off = YelundIntentConfig({{"is_fallback", false}, {"ml_disabled", false}, {"reset_contexts", false}});
+  ASSERT_TRUE(f.h->Apply(off));
+  const json sent = nlohmann::json::parse(Sent("POST").at(0).body);
+  for (const char* member : {"isFallback", "mlDisabled", "resetContexts"})
+    EXPECT_FALSE(sent.contains(member)) << member;
+  auto again = f.h->Plan(off);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty()) << Changed(*again);
+
+  auto imported = f.Another();
+  ASSERT_TRUE(imported.Import(f.h->State()->id));
+  EXPECT_EQ(imported.Attr("is_fallback"), "false");
+  auto after = imported.Plan(off);
+  ASSERT_TRUE(after) << after.error().Message();
+  EXPECT_TRUE(after->Empty()) << Changed(*after);
 }
 
 TEST_F(YelundIntentTest, AnImportTakesTheProjectFromTheName) {

@@ -57,11 +57,16 @@ Value IntegerOf(const Value& v) {
   return v;
 }
 
+Status Patch(ResourceData& d, const Meta& meta, bool adopting);
+
+// Adopts the bucket: its retention is set whatever the service holds, so the
+// mask names it even when the configured value is the zero a change from no
+// state cannot show (0 against nothing).
 Status Create(const loggingBucketConfigIDFunc& iDFunc, ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string id, iDFunc(d, *config));
   d.SetId(std::move(id));
-  return resourceLoggingBucketConfigUpdate(d, meta);
+  return Patch(d, meta, true);
 }
 
 }  // namespace
@@ -163,12 +168,16 @@ Status resourceLoggingBucketConfigRead(ResourceData& d, const Meta& meta) {
   return platform::Ok();
 }
 
-Status resourceLoggingBucketConfigUpdate(ResourceData& d, const Meta& meta) {
+Status resourceLoggingBucketConfigUpdate(ResourceData& d, const Meta& meta) { return Patch(d, meta, false); }
+
+namespace {
+
+Status Patch(ResourceData& d, const Meta& meta, bool adopting) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string url, BucketURL(d, *config));
   const json body = {{"retentionDays", d.Get("retention_days")}, {"description", core::Text(d, "description")}};
   std::string mask;
-  if (d.HasChange("retention_days")) mask = "retentionDays";
+  if (adopting || d.HasChange("retention_days")) mask = "retentionDays";
   // A description left to the service (still to be read) is no change: the
   // empty text sent for it must not clear the bucket's.
   if (d.HasChange("description") && d.NewValueKnown("description"))
@@ -178,6 +187,8 @@ Status resourceLoggingBucketConfigUpdate(ResourceData& d, const Meta& meta) {
   if (!patched) return Fail(Errorf("Error updating Logging Bucket Config %q: %w", d.Id(), patched.error()));
   return resourceLoggingBucketConfigRead(d, meta);
 }
+
+}  // namespace
 
 Status resourceLoggingBucketConfigDelete(ResourceData& d, const Meta&) {
   core::logPrintf("[WARN] Logging bucket configs cannot be deleted. Removing logging bucket config from state: %#v",

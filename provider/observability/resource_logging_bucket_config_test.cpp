@@ -54,6 +54,21 @@ TEST_F(BucketConfigTest, CreateAdoptsTheBucketWithOnePatch) {
   EXPECT_EQ(Body(patch), (json{{"retentionDays", 30}, {"description", "audit logs"}}));
 }
 
+// A retention of 0 is set on adoption like any other (the service then
+// leaves the zero out of its answer) and plans nothing after.
+TEST_F(BucketConfigTest, AdoptionSetsARetentionOfZero) {
+  auto h = Bucket(projectBucketConfigParent());
+  const json zero = Config({{"retention_days", 0}});
+  ASSERT_TRUE(h.Apply(zero));
+  Recorded patch = Calls("buckets.patch").at(0);
+  EXPECT_EQ(Query(patch, "updateMask"), "retentionDays");
+  EXPECT_EQ(Body(patch)["retentionDays"], 0);
+  EXPECT_EQ(cloud->Resource("v2/" + kBucket)->value("retentionDays", -1), 0) << "the bucket held 7";
+  auto again = h.Plan(zero);
+  ASSERT_TRUE(again) << again.error().What();
+  EXPECT_TRUE(again->Empty()) << DiffText(*again);
+}
+
 TEST_F(BucketConfigTest, ParentValuesGetTheirCollectionOnce) {
   const struct {
     const LoggingBucketConfigParent& parent;

@@ -118,7 +118,7 @@ TEST(NotificationChannelTest, UpdatesPatchWithLabelsAndAFalseSwitch) {
     ASSERT_TRUE(again) << again.error().What();
     EXPECT_TRUE(again->Empty()) << DiffText(*again);
   }
-  EXPECT_EQ(f.h->Attr("enabled"), "false");
+  EXPECT_EQ(f.h->Get("enabled"), false) << "the answer leaves the switch out: the state reads it as off";
 
   // An imported channel keeps the id it was given; its read needs nothing
   // but the name.
