@@ -47,6 +47,11 @@ Schema ListOf(SchemaMap block) { return Collection(ValueType::kList, std::move(b
 Schema SetOf(Schema elem) { return Collection(ValueType::kSet, std::move(elem)); }
 Schema SetOf(SchemaMap block) { return Collection(ValueType::kSet, std::move(block)); }
 Schema MapOf(Schema elem) { return Collection(ValueType::kMap, std::move(elem)); }
+Schema MapOf(SchemaMap entries) {
+  Schema s = Schema::Of(ValueType::kMap);
+  s.entry_block = std::make_shared<const SchemaMap>(std::move(entries));
+  return s;
+}
 
 Value ZeroValue(ValueType t) {
   switch (t) {

@@ -12,7 +12,9 @@
 //   }
 //
 // List, set and map fields have either a primitive element (`elem`) or, for
-// lists and sets, a nested block (`block`). A map without `elem` holds texts.
+// lists and sets, a nested block (`block`). A map without `elem` holds texts;
+// a map whose element is declared as a block (`MapOf(SchemaMap)`) holds texts
+// under that block's keys alone (`entry_block`).
 #pragma once
 
 #include <memory>
@@ -52,6 +54,11 @@ struct Schema {
   // Element of a list, set or map: a primitive schema or a nested block.
   std::shared_ptr<const Schema> elem;
   std::shared_ptr<const SchemaMap> block;
+  // A map whose element is declared as a block: the keys its entries take
+  // are the block's fields. The framework holds, plans and checks such a map
+  // as a map of texts; the type reads and writes those keys alone, so an
+  // entry of another key never reaches the service.
+  std::shared_ptr<const SchemaMap> entry_block;
   int min_items = 0;
   int max_items = 0;
   // Field groups, as full flat keys ("boot_disk.0.source").
@@ -114,6 +121,8 @@ Schema ListOf(SchemaMap block);
 Schema SetOf(Schema elem);
 Schema SetOf(SchemaMap block);
 Schema MapOf(Schema elem);
+// A map of texts whose keys are the fields of `entries`.
+Schema MapOf(SchemaMap entries);
 
 // Element helpers for tables.
 std::shared_ptr<const Schema> ElemOf(ValueType t);

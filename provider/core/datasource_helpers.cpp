@@ -21,6 +21,7 @@ SchemaMap datasourceSchemaFromResourceSchema(const SchemaMap& rs) {
     } else {
       s.elem = in.elem;
       s.block = in.block;
+      s.entry_block = in.entry_block;
     }
     out.emplace(key, std::move(s));
   }

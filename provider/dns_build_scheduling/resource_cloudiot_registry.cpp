@@ -290,15 +290,24 @@ std::shared_ptr<platform::vz::Resource> resourceCloudIoTRegistry() {
            .Optional()
            .Computed()
            .MaxItems(10)},
-      {"state_notification_config", MapOf(String()).Optional()},
-      {"mqtt_config", MapOf(String()).Optional().Computed().Validate(
-                          CloudIotMapOneOf("mqtt_enabled_state", {"MQTT_ENABLED", "MQTT_DISABLED"}))},
-      {"http_config", MapOf(String()).Optional().Computed().Validate(
-                          CloudIotMapOneOf("http_enabled_state", {"HTTP_ENABLED", "HTTP_DISABLED"}))},
+      // Maps whose element is a block: the record's object of the same
+      // members, which the type reads and writes through these keys alone.
+      {"state_notification_config",
+       MapOf(SchemaMap{{"pubsub_topic_name", String().Required().DiffSuppress(CloudIotTopicSuppress)}}).Optional()},
+      {"mqtt_config", MapOf(SchemaMap{{"mqtt_enabled_state", String().Required()}})
+                          .Optional()
+                          .Computed()
+                          .Validate(CloudIotMapOneOf("mqtt_enabled_state", {"MQTT_ENABLED", "MQTT_DISABLED"}))},
+      {"http_config", MapOf(SchemaMap{{"http_enabled_state", String().Required()}})
+                          .Optional()
+                          .Computed()
+                          .Validate(CloudIotMapOneOf("http_enabled_state", {"HTTP_ENABLED", "HTTP_DISABLED"}))},
       {"credentials",
        ListOf(SchemaMap{
                   {"public_key_certificate",
-                   MapOf(String()).Required().Validate(CloudIotMapOneOf("format", {"X509_CERTIFICATE_PEM"}))},
+                   MapOf(SchemaMap{{"format", String().Required()}, {"certificate", String().Required()}})
+                       .Required()
+                       .Validate(CloudIotMapOneOf("format", {"X509_CERTIFICATE_PEM"}))},
               })
            .Optional()
            .MaxItems(10)},

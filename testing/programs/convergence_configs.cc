@@ -193,7 +193,9 @@ class Maker {
           if (settable) zeros_.push_back({here, 0, name, "0"});
           break;
         case ValueType::kMap:
-          if (settable && (!s.elem || s.elem->type == ValueType::kString)) {
+          // A map whose keys are a block's fields takes no other key: the
+          // type never sends one, as the service would drop it.
+          if (settable && !s.entry_block && (!s.elem || s.elem->type == ValueType::kString)) {
             json entries = given && given->is_object() ? *given : json::object();
             entries["converge"] = "";
             zeros_.push_back({here, entries, name, "a map with an entry \"converge\" of \"\""});

@@ -7,7 +7,7 @@
 //   optional block of at most one item that the case leaves out added with
 //   its members so set (when no required member needs more than false or 0);
 // - every optional, non-computed map of texts given one more entry whose
-//   value is "";
+//   value is "" (not a map whose keys are a block's fields);
 // - every reference the case gives, in each of its forms: the bare name, the
 //   relative path ("projects/P/global/networks/N") and the full link (for a
 //   reference the type takes only as a link, no bare name), one

@@ -72,6 +72,15 @@ grep -q '"port"' "$work/converge/1-bare.json" && fail "the refused port went int
 expect '"converge": ""' "$(cat "$work/converge/1-bare.json")" "the labels' empty entry"
 expect '"retries": 0' "$(cat "$work/converge/1-bare.json")" "the block of zero values"
 expect '"enabled": false' "$(cat "$work/converge/1-bare.json")" "the block of zero values"
+# A map whose keys are a block's fields (the IoT registry's notification
+# configuration) gets no entry of another key: the type never sends one.
+echo '{"name": "reg", "state_notification_config": {"pubsub_topic_name": "t"}}' >"$work/registry.json"
+echo '{}' >"$work/registry-keep.json"
+out=$("$driver" converge zentara_cloudiot_registry "$work/registry.json" "$work/converge-registry" \
+  "$work/registry-keep.json") || fail "converge of the registry: $out"
+made=$(cat "$work/converge-registry/1-zero.json")
+expect '"pubsub_topic_name": "t"' "$made" "the registry's configuration"
+grep -qF '"converge"' <<<"$made" && fail "the registry's notification configuration got another key: $made"
 
 # Hostile files end in clear errors, never in a crash.
 { printf '{"name": '; head -c 20000 /dev/zero | tr '\0' '['; head -c 20000 /dev/zero | tr '\0' ']'; printf '}'; } >"$work/deep.json"
