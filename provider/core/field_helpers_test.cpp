@@ -83,7 +83,8 @@ TEST(ZonalFieldValueTest, Forms) {
   // form (the whole text would break the request's path).
   for (const char* zone : {"https://h/compute/v1/projects/p/zones/z9", "projects/p/zones/z9", "zones/z9"}) {
     FakeResourceData linkzone({{"zone", zone}});
-    EXPECT_EQ(ParseDiskFieldValue("d", linkzone, config)->RelativeLink(), "projects/prov-proj/zones/z9/disks/d") << zone;
+    EXPECT_EQ(ParseDiskFieldValue("d", linkzone, config)->RelativeLink(), "projects/prov-proj/zones/z9/disks/d")
+        << zone;
   }
 }
 
