@@ -1,6 +1,9 @@
 #include "platform/vz/plan.h"
 
 #include <charconv>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/timefmt.h"
 
@@ -148,6 +151,60 @@ void Suppress(const SchemaMap& schema, ResourceDiff& view, InstanceDiff& diff) {
       if (s->diff_suppress && s->diff_suppress(k, a.old_value, a.new_value, &view)) {
         drop.push_back(k);
         break;
+      }
+    }
+  }
+  for (const auto& k : drop) diff.attributes.erase(k);
+}
+
+// Items of a set of texts that name one thing in two forms (a name and a
+// link): an item of the prior state that the configuration lacks and a
+// configured item that the prior state lacks are one item when the set's
+// comparison (its diff suppressor, or its element's) finds them equal; the
+// plan keeps the prior item. Their set codes differ when the set hashes the
+// texts as they are, so the comparison never meets them under one key.
+void PairSetItems(const SchemaMap& schema, ResourceDiff& view, InstanceDiff& diff) {
+  struct Items {
+    const Schema* set = nullptr;
+    const Schema* elem = nullptr;
+    std::vector<std::string> removed, added;
+  };
+  std::map<std::string, Items, std::less<>> sets;  // by the set's key
+  for (const auto& [k, a] : diff.attributes) {
+    if (a.new_computed) continue;
+    KeyTarget t = ResolveKey(schema, k);
+    const size_t n = t.path.size();
+    if (!t.schema || t.count || t.item || n < 2) continue;
+    const Schema* set = t.path[n - 2];
+    if (set->type != ValueType::kSet || set->block) continue;
+    if (!set->diff_suppress && !t.schema->diff_suppress) continue;
+    Items& items = sets[k.substr(0, k.rfind('.'))];
+    items.set = set;
+    items.elem = t.schema;
+    if (a.new_removed && !a.old_value.empty()) {
+      items.removed.push_back(k);
+    } else if (!a.new_removed && a.old_value.empty() && !a.new_value.empty()) {
+      items.added.push_back(k);
+    }
+  }
+  std::vector<std::string> drop;
+  for (const auto& [prefix, items] : sets) {
+    std::vector<bool> paired(items.added.size(), false);
+    for (const std::string& r : items.removed) {
+      const std::string& old_value = diff.attributes.find(r)->second.old_value;
+      for (size_t i = 0; i < items.added.size(); ++i) {
+        if (paired[i]) continue;
+        const std::string& k = items.added[i];
+        const std::string& new_value = diff.attributes.find(k)->second.new_value;
+        auto same = [&](const Schema* s) {
+          return s->diff_suppress && s->diff_suppress(k, old_value, new_value, &view);
+        };
+        if (same(items.elem) || same(items.set)) {
+          paired[i] = true;
+          drop.push_back(r);
+          drop.push_back(k);
+          break;
+        }
       }
     }
   }
@@ -344,6 +401,7 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   std::string id = exists ? state->id : "";
   ResourceDiff view(&r.schema, id, &seen_flat, &seen, &diff);
   Suppress(r.schema, view, diff);
+  PairSetItems(r.schema, view, diff);
   std::vector<std::string> edited;
   if (r.customize_diff) {
     ResourceDiff custom(&r.schema, id, &seen_flat, &seen, &diff);

@@ -1,5 +1,7 @@
 #include "platform/vz/plan.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/vz/resource_data.h"
@@ -170,6 +172,52 @@ TEST(PlanTest, ARemovedSetItemLeavesNoZeroValuedKeysBehind) {
   ASSERT_FALSE(removed.empty());
   for (const auto& [k, v] : ApplyDiff(state.attributes, *fewer, nullptr))
     EXPECT_FALSE(k.starts_with(removed + ".")) << k << " is left of the removed item";
+}
+
+// A set of texts hashed as they are, whose elements compare by name: a
+// configured name and the stored link of that name fall under two set
+// codes, and are still one item.
+TEST(PlanTest, SetItemsOfTwoFormsAreOneItem) {
+  auto sameName = [](const std::string&, const std::string& o, const std::string& n, const ResourceDataAccess*) {
+    return !o.empty() && !n.empty() && o.substr(o.rfind('/') + 1) == n.substr(n.rfind('/') + 1);
+  };
+  Resource r;
+  r.schema = {{"addresses", SetOf(String().DiffSuppress(sameName)).Optional()},
+              {"others", SetOf(String()).Optional().DiffSuppress(sameName)}};
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  auto created = PlanOf({{"addresses", {"h/a1", "h/a2"}}, {"others", {"h/o1"}}}, nullptr, r);
+  ASSERT_TRUE(created) << created.error().Message();
+  InstanceState state;
+  state.id = "x";
+  state.attributes = ApplyDiff({}, *created, nullptr);
+
+  // Either suppressor (the element's or the set's) pairs the forms; the plan
+  // keeps the stored items.
+  auto names = PlanOf({{"addresses", {"a2", "a1"}}, {"others", {"o1"}}}, &state, r);
+  ASSERT_TRUE(names) << names.error().Message();
+  EXPECT_TRUE(names->Empty()) << names->attributes.size();
+  auto d = ResourceData::Make(r, &state, &*names);
+  ASSERT_TRUE(d) << d.error().Message();
+  std::vector<std::string> kept = d->Get("addresses").get<std::vector<std::string>>();
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"h/a1", "h/a2"}));
+
+  // A configured item pairs with one stored item at most; what has no
+  // partner is added or removed.
+  auto changed = PlanOf({{"addresses", {"a1", "x/a1", "a3"}}, {"others", {"o2"}}}, &state, r);
+  ASSERT_TRUE(changed) << changed.error().Message();
+  std::vector<std::string> added, removed;
+  for (const auto& [k, a] : changed->attributes) {
+    if (k.ends_with(".#")) continue;
+    (a.new_removed ? removed : added).push_back(a.new_removed ? a.old_value : a.new_value);
+  }
+  std::sort(added.begin(), added.end());
+  std::sort(removed.begin(), removed.end());
+  // One of a1 and x/a1 is the stored h/a1, the other is new.
+  const bool kept_bare = added == std::vector<std::string>{"a3", "o2", "x/a1"};
+  EXPECT_TRUE(kept_bare || added == (std::vector<std::string>{"a1", "a3", "o2"})) << ::testing::PrintToString(added);
+  EXPECT_EQ(removed, (std::vector<std::string>{"h/a2", "h/o1"}));
+  EXPECT_EQ(changed->attributes.at("addresses.#").new_value, "3");
 }
 
 TEST(PlanTest, CustomDiffOperations) {

@@ -346,12 +346,33 @@ Result<Policy> PolicyFromService(const PolicyDialect& dialect, const json& reply
   return p;
 }
 
+namespace {
+
+// Whether the target takes the field as a zone or region (getZone,
+// getRegion), which reads the last path segment of any of its forms.
+bool IsZoneOrRegion(const IamTarget& target, std::string_view field) {
+  if (target.patterns)
+    for (const ScopeField& s : target.patterns->scope)
+      if (s.field == field && (s.from == Scope::kZone || s.from == Scope::kRegion)) return true;
+  for (const IdentityValue& v : target.values)
+    if (v.field == field && v.from == From::kRegion) return true;
+  return false;
+}
+
+}  // namespace
+
 platform::vz::SchemaMap TargetSchema(const IamTarget& target) {
   using namespace platform::vz;
   SchemaMap schema;
   for (const TargetField& f : target.fields) {
     Schema s = f.required ? String().Required().ForceNew() : String().Optional().Computed().ForceNew();
-    if (f.suppress) s = std::move(s).DiffSuppress(f.suppress);
+    // A zone or region written as a name, a path or a link is one place: the
+    // constructor writes back its name.
+    if (IsZoneOrRegion(target, f.name)) {
+      s = std::move(s).DiffSuppress(core::CompareReferenceForms(f.suppress));
+    } else if (f.suppress) {
+      s = std::move(s).DiffSuppress(f.suppress);
+    }
     if (f.validate) s = std::move(s).Validate(f.validate);
     schema.emplace(std::string(f.name), std::move(s));
   }

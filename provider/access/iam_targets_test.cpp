@@ -727,6 +727,38 @@ TEST(IamTargetSuppressTest, ShortFormsMatchTheirStoredNames) {
     EXPECT_EQ(c.f("k", c.old, c.neu, nullptr), c.suppressed) << c.old << " / " << c.neu;
 }
 
+// A zone or region that the targets read by its last path segment compares
+// in every form against the name they write back; a location, which is
+// used whole, and the name fields keep their own comparison.
+TEST(IamTargetSuppressTest, ZonesAndRegionsCompareInEveryForm) {
+  const std::string link = "https://compute.example/compute/v1/projects/p/";
+  struct Case {
+    const char* stem;
+    const char* field;
+    std::string old, neu;
+    bool suppressed;
+  };
+  const Case cases[] = {
+      {"ComputeInstance", "zone", "z1", link + "zones/z1", true},
+      {"ComputeInstance", "zone", "z1", "projects/p/zones/z1", true},
+      {"ComputeInstance", "zone", "z1", link + "zones/z2", false},
+      {"ComputeSubnetwork", "region", "r1", link + "regions/r1", true},
+      {"ComputeSubnetwork", "region", "r1", "r2", false},
+      {"CloudFunctionsCloudFunction", "region", "r1", "projects/p/regions/r1", true},
+      {"HadrinCluster", "region", "r1", link + "regions/r1", true},
+      {"ComputeInstance", "instance_name", "projects/p/zones/z1/instances/vm", "vm", true},
+      {"TessaryService", "location", "l1", "projects/p/locations/l1", false},
+  };
+  for (const Case& c : cases) {
+    const IamTarget* row = FindIamTarget(c.stem);
+    ASSERT_NE(row, nullptr) << c.stem;
+    const platform::vz::SchemaMap schema = TargetSchema(*row);
+    const platform::vz::Schema& s = schema.at(c.field);
+    const bool suppressed = s.diff_suppress && s.diff_suppress(c.field, c.old, c.neu, nullptr);
+    EXPECT_EQ(suppressed, c.suppressed) << c.stem << " " << c.field << ": " << c.old << " / " << c.neu;
+  }
+}
+
 // A bucket write answered 412 is repeated until the create timeout is spent.
 TEST_F(AccessTest, BucketWritesRetryUnmetPreconditionsUntilTheCreateTimeout) {
   StartCloud({&RestPolicyService()});

@@ -97,9 +97,11 @@ Result<ZonalFieldValue> parseZonalFieldValue(const std::string& resourceType, co
   if (auto m = match("zones/(.+)/%s/(.+)", resourceType, fieldValue); !m.empty())
     return ZonalFieldValue{project, m[1], m[2], resourceType};
   if (!zoneSchemaField.empty()) {
+    // The zone field's name: a zone written as a path or a link names the
+    // same zone, and the whole text would not fit in a request's path.
     std::string zone;
     if (auto [v, ok] = d.GetOk(zoneSchemaField); ok) {
-      zone = valueText(v);
+      zone = lastSegment(valueText(v));
     } else if (!config.Zone.empty()) {
       zone = config.Zone;
     } else {

@@ -79,9 +79,13 @@ TEST(ZonalFieldValueTest, Forms) {
   // Without a zone of its own the provider's zone is used.
   FakeResourceData nozone;
   EXPECT_EQ(ParseDiskFieldValue("d", nozone, config)->Zone, "zo-vuruder1-b");
-  // A zone field given as a link is used whole by the bare-name form.
-  FakeResourceData linkzone({{"zone", "https://h/compute/v1/projects/p/zones/z9"}});
-  EXPECT_EQ(ParseDiskFieldValue("d", linkzone, config)->Zone, "https://h/compute/v1/projects/p/zones/z9");
+  // A zone field given as a path or a link names its zone to the bare-name
+  // form (the whole text would break the request's path).
+  for (const char* zone : {"https://h/compute/v1/projects/p/zones/z9", "projects/p/zones/z9", "zones/z9"}) {
+    FakeResourceData linkzone({{"zone", zone}});
+    EXPECT_EQ(ParseDiskFieldValue("d", linkzone, config)->RelativeLink(), "projects/prov-proj/zones/z9/disks/d")
+        << zone;
+  }
 }
 
 TEST(ZonalFieldValueTest, Errors) {

@@ -176,12 +176,7 @@ platform::vz::SchemaDiffSuppressFunc ReferenceSuppressor(const Field& r) {
   const bool texts = r.kind == Kind::kString ||
                      ((r.kind == Kind::kList || r.kind == Kind::kSet) && r.nested.empty() && r.elem == Kind::kString);
   if (!texts) return nullptr;
-  return [own = r.suppress, form, collection = r.expand.arg](const std::string& k, const std::string& o,
-                                                             const std::string& n,
-                                                             const platform::vz::ResourceDataAccess* d) {
-    if (own && own(k, o, n, d)) return true;
-    return SameReference(form, collection, o, n);
-  };
+  return CompareReferenceForms(form, r.expand.arg, r.suppress);
 }
 
 Schema SchemaOf(const Field& r) {

@@ -97,6 +97,21 @@ bool SameReference(ReferenceForm form, std::string_view collection, const std::s
   return !x.back().empty() && x.back() == y.back();
 }
 
+bool ReferenceForms::operator()(const std::string& k, const std::string& old, const std::string& neu,
+                                const ResourceDataAccess* d) const {
+  if (own && own(k, old, neu, d)) return true;
+  return SameReference(form, collection, old, neu);
+}
+
+platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(platform::vz::SchemaDiffSuppressFunc own) {
+  return ReferenceForms{.own = std::move(own)};
+}
+
+platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(ReferenceForm form, std::string_view collection,
+                                                           platform::vz::SchemaDiffSuppressFunc own) {
+  return ReferenceForms{form, std::string(collection), std::move(own)};
+}
+
 int selfLinkRelativePathHash(const Value& v) {
   auto p = getRelativePath(valueText(v));
   return hashString(p ? *p : std::string());

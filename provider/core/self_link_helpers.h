@@ -41,6 +41,26 @@ enum class ReferenceForm : std::uint8_t { kPath, kGlobal, kRegional, kZonal };
 // region or zone) matches whatever the other gives. "" names nothing.
 bool SameReference(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b);
 
+// The diff suppressor of a reference field: the field's own suppressor
+// first (the forms it treats as equal stay equal), then `SameReference` of
+// the forms its requests take. The generated types' reference rows get it
+// from their expander; a hand-written type sets it on its fields. The form
+// and the collection are kept for whoever reads a schema's references.
+struct ReferenceForms {
+  ReferenceForm form = ReferenceForm::kPath;
+  std::string collection = "";
+  platform::vz::SchemaDiffSuppressFunc own = nullptr;
+
+  bool operator()(const std::string& k, const std::string& old, const std::string& neu,
+                  const ResourceDataAccess* d) const;
+};
+// A field whose requests take the last path segment of its value (a `zone`
+// or `region` read by getZone or getRegion) or send it as written, compared
+// as paths: ReferenceForms{} with `own` first.
+platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(platform::vz::SchemaDiffSuppressFunc own = nullptr);
+platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(ReferenceForm form, std::string_view collection,
+                                                           platform::vz::SchemaDiffSuppressFunc own = nullptr);
+
 // Set hashes of a text element.
 int selfLinkRelativePathHash(const Value& v);
 int selfLinkNameHash(const Value& v);

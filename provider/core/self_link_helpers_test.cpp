@@ -81,6 +81,37 @@ TEST(SelfLinkTest, ReferenceForms) {
   }
 }
 
+// The suppressor of a hand-written type's reference: the field's own
+// suppressor keeps what it found equal, and the forms of one zone, region
+// or object compare equal whichever side holds the link.
+TEST(SelfLinkTest, CompareReferenceForms) {
+  const auto zone = CompareReferenceForms();
+  const std::string link = "https://www.host/compute/v1/projects/p1/zones/z1";
+  for (const std::string& form : {std::string("z1"), std::string("projects/p1/zones/z1"), link}) {
+    EXPECT_TRUE(zone("zone", "z1", form, nullptr)) << form;
+    EXPECT_TRUE(zone("zone", form, "z1", nullptr)) << form;
+  }
+  EXPECT_FALSE(zone("zone", "z1", "https://www.host/compute/v1/projects/p1/zones/z2", nullptr));
+  EXPECT_FALSE(zone("zone", "", "z1", nullptr));
+
+  // Its own suppressor first: two names that only it finds equal stay equal.
+  const auto anyName = [](const std::string&, const std::string&, const std::string&, const ResourceDataAccess*) {
+    return true;
+  };
+  EXPECT_TRUE(CompareReferenceForms(anyName)("k", "a", "b", nullptr));
+  const auto paths = CompareReferenceForms(compareSelfLinkRelativePaths);
+  EXPECT_TRUE(paths("k", kLink, "vm1", nullptr)) << "a bare name the relative paths alone refuse";
+  EXPECT_TRUE(paths("k", kLink, "zones/z1/instances/vm1", nullptr));
+  EXPECT_FALSE(paths("k", kLink, "vm2", nullptr));
+
+  // The schema's readers learn the form and the collection.
+  const auto disks = CompareReferenceForms(ReferenceForm::kZonal, "disks");
+  const ReferenceForms* forms = disks.target<ReferenceForms>();
+  ASSERT_NE(forms, nullptr);
+  EXPECT_EQ(forms->form, ReferenceForm::kZonal);
+  EXPECT_EQ(forms->collection, "disks");
+}
+
 TEST(SelfLinkTest, RelativePathAndHashes) {
   EXPECT_EQ(*getRelativePath(kLink), "projects/p1/zones/z1/instances/vm1");
   EXPECT_EQ(getRelativePath("vm1").error().Message(), "String was not a self link: vm1");

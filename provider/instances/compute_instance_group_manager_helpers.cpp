@@ -152,7 +152,8 @@ platform::vz::SchemaMap instanceGroupManagerVersionBlock() {
   using namespace platform::vz;
   return {
       {"name", String().Optional()},
-      {"instance_template", String().Required().DiffSuppress(core::compareSelfLinkRelativePaths)},
+      {"instance_template", String().Required()
+                                .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkRelativePaths))},
       {"target_size", ListOf(SchemaMap{{"fixed", Int().Optional()},
                                        {"percent", Int().Optional().Validate(IntBetween(0, 100))}})
                           .Optional()
@@ -167,7 +168,8 @@ platform::vz::SchemaMap instanceGroupManagerNamedPortBlock() {
 
 platform::vz::SchemaMap instanceGroupManagerAutoHealingBlock() {
   using namespace platform::vz;
-  return {{"health_check", String().Required().DiffSuppress(core::compareSelfLinkRelativePaths)},
+  return {{"health_check", String().Required()
+                               .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkRelativePaths))},
           {"initial_delay_sec", Int().Required().Validate(IntBetween(0, 3600))}};
 }
 
@@ -351,7 +353,10 @@ platform::vz::StateRefreshFunc waitForInstancesRefreshFunc(getInstanceManagerFun
               .state = "error",
               .error = platform::Error(Sprintf("Instance group manager %q is gone while waiting for its instances",
                                                name))};
+    // The service leaves out a false `isStable` (and then an empty
+    // `status`): a group that is not stable yet.
     const json& stable = Member(Member(**manager, "status"), "isStable");
+    if (stable.is_null()) return {.result = false, .state = "creating", .error = std::nullopt};
     if (!stable.is_boolean())
       return {.result = {},
               .state = "error",

@@ -109,10 +109,12 @@ std::shared_ptr<platform::vz::Resource> resourceComputeAttachedDisk() {
   using namespace platform::vz;
   auto r = std::make_shared<Resource>();
   r->schema = {
-      {"disk", String().Required().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
-      {"instance", String().Required().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
+      {"disk", String().Required().ForceNew()
+                   .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
+      {"instance", String().Required().ForceNew()
+                       .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
       {"project", String().Optional().Computed().ForceNew()},
-      {"zone", String().Optional().Computed().ForceNew()},
+      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
       {"device_name", String().Optional().Computed().ForceNew()},
       {"mode", String().Optional().ForceNew().Default("READ_WRITE")
                    .Validate(StringInSlice({"READ_ONLY", "READ_WRITE"}, false))},

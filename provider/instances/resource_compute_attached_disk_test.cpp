@@ -39,6 +39,13 @@ TEST_F(AttachedDisk, AttachesByTheDisksLinkAndReadsItBack) {
       {"a name with regions in it is zonal",
        {{"instance", "i"}, {"disk", "regions-backup"}},
        {{"source", "projects/p/zones/z/disks/regions-backup"}, {"mode", "READ_WRITE"}}},
+      // The zone's name goes into the paths; the forms plan nothing after.
+      {"zone as a link",
+       {{"instance", "i"}, {"disk", "d"}, {"zone", cloud->URL() + "compute/v1/projects/p/zones/z"}},
+       {{"source", "projects/p/zones/z/disks/d"}, {"mode", "READ_WRITE"}}},
+      {"zone as a path",
+       {{"instance", "i"}, {"disk", "d"}, {"zone", "projects/p/zones/z"}},
+       {{"source", "projects/p/zones/z/disks/d"}, {"mode", "READ_WRITE"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,6 +60,7 @@ TEST_F(AttachedDisk, AttachesByTheDisksLinkAndReadsItBack) {
     EXPECT_EQ(h.State()->id, "projects/p/zones/z/instances/i/" + disk.substr(disk.rfind('/') + 1));
     EXPECT_EQ(h.Attr("instance"), "projects/p/zones/z/instances/i");
     EXPECT_EQ(h.Attr("disk"), c.body["source"].get<std::string>());
+    EXPECT_EQ(h.Attr("zone"), "z");
     auto again = h.Plan(c.config);
     ASSERT_TRUE(again) << again.error().Message();
     EXPECT_TRUE(again->Empty());

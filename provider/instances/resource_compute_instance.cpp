@@ -110,14 +110,15 @@ SchemaMap BootDiskBlock() {
        ListOf(InitializeParamsBlock()).Optional().Computed().ForceNew().MaxItems(1).AtLeastOneOf(group)},
       {"mode", String().Optional().ForceNew().Default("READ_WRITE")
                    .Validate(StringInSlice({"READ_WRITE", "READ_ONLY"}, false)).AtLeastOneOf(group)},
-      {"source", String().Optional().Computed().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)
+      {"source", String().Optional().Computed().ForceNew()
+                     .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))
                      .AtLeastOneOf(group)},
   };
 }
 
 SchemaMap AttachedDiskBlock() {
   return {
-      {"source", String().Required().DiffSuppress(core::compareSelfLinkOrResourceName)},
+      {"source", String().Required().DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
       {"device_name", String().Optional().Computed()},
       {"mode", String().Optional().Default("READ_WRITE").Validate(StringInSlice({"READ_WRITE", "READ_ONLY"}, false))},
       {"disk_encryption_key_raw", String().Optional().Sensitive()},
@@ -128,8 +129,10 @@ SchemaMap AttachedDiskBlock() {
 
 SchemaMap NetworkInterfaceBlock() {
   return {
-      {"network", String().Optional().Computed().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
-      {"subnetwork", String().Optional().Computed().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
+      {"network", String().Optional().Computed().ForceNew()
+                      .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
+      {"subnetwork", String().Optional().Computed().ForceNew()
+                         .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
       {"subnetwork_project", String().Optional().Computed().ForceNew()},
       {"network_ip", String().Optional().Computed().ForceNew()},
       {"name", String().Computed()},
@@ -188,8 +191,8 @@ SchemaMap InstanceSchema() {
       {"enable_display", Bool().Optional()},
       {"guest_accelerator", ListOf(SchemaMap{
                                        {"count", Int().Required().ForceNew()},
-                                       {"type", String().Required().ForceNew()
-                                                    .DiffSuppress(core::compareSelfLinkOrResourceName)},
+                                       {"type", String().Required().ForceNew().DiffSuppress(
+                                                    core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
                                    })
                                 .Optional()
                                 .Computed()
@@ -221,7 +224,7 @@ SchemaMap InstanceSchema() {
       {"desired_status", String().Optional().Validate(StringInSlice({"RUNNING", "TERMINATED"}, false))},
       {"current_status", String().Computed()},
       {"tags", SetOf(String()).Optional()},
-      {"zone", String().Optional().Computed().ForceNew()},
+      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
       {"cpu_platform", String().Computed()},
       {"instance_id", String().Computed()},
       {"label_fingerprint", String().Computed()},

@@ -113,7 +113,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroup() {
   auto r = std::make_shared<Resource>();
   r->schema = {
       {"name", String().Required().ForceNew()},
-      {"zone", String().Optional().Computed().ForceNew()},
+      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
       {"description", String().Optional().ForceNew()},
       {"instances", SetOf(String()).Optional().Computed().SetHash(core::selfLinkRelativePathHash)},
       {"named_port", ListOf(SchemaMap{
@@ -122,7 +122,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroup() {
                             })
                          .Optional()},
       {"network",
-       String().Optional().Computed().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
+       String().Optional().Computed().ForceNew()
+           .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
       {"project", String().Optional().Computed().ForceNew()},
       {"self_link", String().Computed()},
       {"size", Int().Computed()},

@@ -194,6 +194,8 @@ class StableAfterTest : public ManagerCloudTest {
   StableAfterTest() { stable_after = 30s; }
 };
 
+// The service leaves `isStable: false` out of its answer (and the empty
+// `status` with it): the group is not stable yet.
 TEST_F(StableAfterTest, ReadsWaitForAStableGroupWhenAsked) {
   auto h = HarnessFor(kType);
   const auto start = clock.Now();
@@ -202,12 +204,29 @@ TEST_F(StableAfterTest, ReadsWaitForAStableGroupWhenAsked) {
   EXPECT_GE(cloud->Requests().back().at - start, 30s) << "the last poll saw the stable group";
   EXPECT_LT(clock.Now() - start, 5min) << "within the create time-out";
 
-  // A record without a status ends the wait with an error naming the group.
-  json stored = *cloud->Resource(std::string(kZonal) + "g");
-  stored.erase("status");
-  cloud->Remove(std::string(kZonal) + "g");
-  cloud->Put(std::string(kZonal) + "g", stored);
+  const std::string path = std::string(kZonal) + "g";
+  auto replace = [&](const json& status) {
+    json stored = *cloud->Resource(path);
+    stored.erase("status");
+    if (!status.is_null()) stored["status"] = status;
+    cloud->Remove(path);
+    cloud->Put(path, stored);
+  };
+  // A group that stays without a status is polled until the time-out.
+  replace(nullptr);
+  cloud->ClearRequests();
+  const auto waited = clock.Now();
   platform::Status refreshed = h.Refresh();
+  ASSERT_FALSE(refreshed);
+  EXPECT_NE(refreshed.error().Message().find("timeout while waiting for state to become 'created'"),
+            std::string::npos)
+      << refreshed.error().Message();
+  EXPECT_GT(Count("instanceGroupManagers.get"), 2);
+  EXPECT_GE(clock.Now() - waited, 5min);
+
+  // A status that is no flag ends the wait with an error naming the group.
+  replace({{"isStable", "yes"}});
+  refreshed = h.Refresh();
   ASSERT_FALSE(refreshed);
   EXPECT_NE(refreshed.error().Message().find("Instance group manager \"g\""), std::string::npos)
       << refreshed.error().Message();

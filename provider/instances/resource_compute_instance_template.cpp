@@ -1,5 +1,6 @@
 #include "provider/instances/resource_compute_instance_template.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -138,7 +139,7 @@ SchemaMap DiskBlock() {
       {"source_image", String().Optional().Computed().ForceNew()},
       {"interface", String().Optional().Computed().ForceNew()},
       {"mode", String().Optional().Computed().ForceNew()},
-      {"source", String().Optional().ForceNew()},
+      {"source", String().Optional().ForceNew().DiffSuppress(core::CompareReferenceForms())},
       {"type", String().Optional().Computed().ForceNew()},
       {"disk_encryption_key",
        ListOf(SchemaMap{{"kms_key_self_link",
@@ -151,8 +152,10 @@ SchemaMap DiskBlock() {
 
 SchemaMap InstanceTemplateNetworkInterfaceBlock() {
   return {
-      {"network", String().Optional().Computed().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
-      {"subnetwork", String().Optional().Computed().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
+      {"network", String().Optional().Computed().ForceNew()
+                      .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
+      {"subnetwork", String().Optional().Computed().ForceNew()
+                         .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
       {"subnetwork_project", String().Optional().Computed().ForceNew()},
       {"network_ip", String().Optional().ForceNew()},
       {"name", String().Computed()},
@@ -215,7 +218,7 @@ SchemaMap TemplateSchema() {
       {"metadata_fingerprint", String().Computed()},
       {"network_interface", ListOf(InstanceTemplateNetworkInterfaceBlock()).Optional().ForceNew()},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew()},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
       {"scheduling", ListOf(InstanceTemplateSchedulingBlock()).Optional().Computed().ForceNew().MaxItems(1)},
       {"self_link", String().Computed()},
       {"service_account", ListOf(SchemaMap{
@@ -237,7 +240,8 @@ SchemaMap TemplateSchema() {
       {"guest_accelerator",
        ListOf(SchemaMap{
                   {"count", Int().Required().ForceNew()},
-                  {"type", String().Required().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
+                  {"type", String().Required().ForceNew()
+                               .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
               })
            .Optional()
            .ForceNew()},
@@ -431,8 +435,16 @@ Value reorderDisks(const Value& configuredDisks, const Value& apiDisks) {
       }
       continue;
     }
-    if (auto it = bySource.find(TemplateTextMember(disk, "source")); it != bySource.end()) {
-      result[it->second] = disk;
+    // The server names the disk by its link; a held path or name of the
+    // same disk is its source too.
+    const std::string source = TemplateTextMember(disk, "source");
+    auto sourced = bySource.find(source);
+    if (sourced == bySource.end())
+      sourced = std::find_if(bySource.begin(), bySource.end(), [&](const auto& held) {
+        return core::SameReference(core::ReferenceForm::kPath, "disks", held.first, source);
+      });
+    if (sourced != bySource.end()) {
+      result[sourced->second] = disk;
       continue;
     }
     if (Has(disk, "disk_name")) {

@@ -469,6 +469,10 @@ TEST_F(TemplateTest, RegionComesFromTheLastInterfacesSubnetwork) {
        {{"region", "r9"},
         {"network_interface", {{{"subnetwork", "projects/p/regions/r2/subnetworks/s"}}, {{"network", "default"}}}}},
        "r9"},
+      {"a region written as a link is the one the read names",
+       {{"region", "https://www.zentaraapis.com/compute/v1/projects/p/regions/r2"},
+        {"network_interface", {{{"subnetwork", "s"}}}}},
+       "r2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

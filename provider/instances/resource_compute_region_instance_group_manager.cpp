@@ -36,13 +36,6 @@ platform::rest::CallArgs RegionInstanceGroupManagerArgs(const std::string& proje
   return {.path = {{"project", project}, {"region", region}, {"instanceGroupManager", name}}};
 }
 
-// A zone written as a name or as a link ending in it is the same zone,
-// whichever side holds the link.
-bool SameZone(const std::string& k, const std::string& old, const std::string& neu,
-              const platform::vz::ResourceDataAccess* d) {
-  return core::compareSelfLinkOrResourceName(k, old, neu, d) || core::compareSelfLinkOrResourceName(k, neu, old, d);
-}
-
 }  // namespace
 
 std::optional<json> expandDistributionPolicy(const json& zones) {
@@ -75,7 +68,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRegionInstanceGroupManage
        String().Optional().Computed().Removed("This field has been replaced by `version.instance_template` in 3.0.0")},
       {"version", ListOf(instanceGroupManagerVersionBlock()).Required()},
       {"name", String().Required().ForceNew()},
-      {"region", String().Required().ForceNew()},
+      {"region", String().Required().ForceNew().DiffSuppress(core::CompareReferenceForms())},
       {"description", String().Optional().ForceNew()},
       {"fingerprint", String().Computed()},
       {"instance_group", String().Computed()},
@@ -83,11 +76,12 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRegionInstanceGroupManage
       {"project", String().Optional().Computed().ForceNew()},
       {"self_link", String().Computed()},
       {"update_strategy", String().Optional().Computed().Removed("This field is removed.")},
-      {"target_pools", SetOf(String()).Optional().SetHash(core::selfLinkRelativePathHash)},
+      {"target_pools",
+       SetOf(String().DiffSuppress(core::CompareReferenceForms())).Optional().SetHash(core::selfLinkRelativePathHash)},
       {"target_size", Int().Optional().Computed()},
       {"wait_for_instances", Bool().Optional().Default(false)},
       {"auto_healing_policies", ListOf(instanceGroupManagerAutoHealingBlock()).Optional().MaxItems(1)},
-      {"distribution_policy_zones", SetOf(String().DiffSuppress(SameZone))
+      {"distribution_policy_zones", SetOf(String().DiffSuppress(core::CompareReferenceForms()))
                                         .Optional()
                                         .Computed()
                                         .ForceNew()

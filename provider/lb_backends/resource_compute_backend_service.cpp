@@ -160,8 +160,10 @@ constexpr Field kBackendServiceFields[] = {
     {.key = "fingerprint", .flags = F::Computed | F::InUpdate},
     {.key = "description", .flags = F::Optional},
     {.key = "enable_cdn", .kind = Kind::kBool, .flags = F::Optional, .api = "enableCDN"},
+    // Sent as written; the service answers the link, which names the same
+    // check as the name or path that was sent.
     {.key = "health_checks", .kind = Kind::kSet, .flags = F::Required, .min_items = 1, .max_items = 1,
-     .set_hash = core::selfLinkRelativePathHash,
+     .suppress = core::compareSelfLinkRelativePaths, .set_hash = core::selfLinkRelativePathHash,
      .flatten = core::CustomFlatten(flattenComputeBackendServiceHealthChecks)},
     // Sent whenever set, and filled by the encoder when it is not.
     {.key = "ozra", .kind = Kind::kList, .flags = F::Optional | F::AlwaysSent, .nested = kOzraFields,

@@ -267,7 +267,12 @@ TEST_F(BackendServiceTest, UpdateIsOnePutOfTheWholeObjectWithTheFingerprint) {
   EXPECT_EQ(sent["fingerprint"], fingerprint);
   EXPECT_EQ(sent["customRequestHeaders"], json::array());
   EXPECT_EQ(sent["backends"], json::array());
-  EXPECT_EQ(sent["healthChecks"], json::array({kHealthCheck}));
+  // The check as the service named it (its link), which the configured
+  // path names too: that form is no change, so the state's goes out.
+  ASSERT_EQ(sent["healthChecks"].size(), 1u);
+  EXPECT_TRUE(sent["healthChecks"][0].get<std::string>().ends_with(std::string("/") + kHealthCheck))
+      << sent["healthChecks"];
+  EXPECT_EQ(sent["healthChecks"], f.h->Get("health_checks"));
   EXPECT_EQ(sent["name"], "bs1");
   EXPECT_EQ(sent["description"], "new");
   EXPECT_FALSE(sent.contains("connectionDraining"));

@@ -153,8 +153,10 @@ constexpr Field kRegionBackendServiceFields[] = {
     {.key = "failover_policy", .kind = Kind::kList, .flags = F::Optional, .nested = kFailoverPolicyFields,
      .max_items = 1},
     {.key = "fingerprint", .flags = F::Computed | F::InUpdate},
+    // Sent as written; the service answers the link, which names the same
+    // check as the name or path that was sent.
     {.key = "health_checks", .kind = Kind::kSet, .flags = F::Required, .min_items = 1, .max_items = 1,
-     .set_hash = core::selfLinkRelativePathHash,
+     .suppress = core::compareSelfLinkRelativePaths, .set_hash = core::selfLinkRelativePathHash,
      .flatten = core::CustomFlatten(flattenComputeBackendServiceHealthChecks)},
     {.key = "load_balancing_scheme", .flags = F::Optional | F::ForceNew, .def = DefaultString("INTERNAL"),
      .validate = core::OneOf(kRegionalSchemes)},

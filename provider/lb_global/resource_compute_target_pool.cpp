@@ -185,7 +185,9 @@ std::shared_ptr<platform::vz::Resource> resourceComputeTargetPool() {
       {"description", String().Optional().ForceNew()},
       {"failover_ratio", Float().Optional().ForceNew()},
       {"health_checks",
-       ListOf(String().DiffSuppress(core::compareSelfLinkOrResourceName)).Optional().MaxItems(1)},
+       ListOf(String().DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName)))
+           .Optional()
+           .MaxItems(1)},
       // A link and "zone/name" are one element; the element keeps the
       // configured text until the read stores "zone/name", so that a link
       // to an instance of another project is sent as it is.
@@ -194,7 +196,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeTargetPool() {
                         .Computed()
                         .SetHash(TargetPoolInstanceHash)},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew()},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
       {"self_link", String().Computed()},
       {"session_affinity", String().Optional().ForceNew().Default("NONE")},
   };

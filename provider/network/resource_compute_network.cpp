@@ -24,8 +24,10 @@ constexpr std::string_view kRoutingModes[] = {"REGIONAL", "GLOBAL", ""};
 constexpr Field kNetworkFields[] = {
     {.key = "description", .flags = F::Optional | F::ForceNew},
     {.key = "name", .flags = F::Required | F::ForceNew},
+    // The service leaves out a false mode; it reads as false, not as the
+    // default an unset field plans.
     {.key = "auto_create_subnetworks", .kind = Kind::kBool, .flags = F::Optional | F::ForceNew | F::AlwaysSent,
-     .def = DefaultBool(true)},
+     .def = DefaultBool(true), .flatten = {Flatten::Tag::kZeroFilled}},
     {.key = "routing_mode", .flags = F::Optional | F::Computed, .api = "routingConfig.routingMode",
      .validate = OneOf(kRoutingModes)},
     {.key = "gateway_ipv4", .flags = F::OutputOnly, .api = "gatewayIPv4"},

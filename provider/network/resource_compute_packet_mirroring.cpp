@@ -45,7 +45,7 @@ constexpr Field kPacketMirroringFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew | F::InUpdate, .validate = Validator(validateVELTName)},
     {.key = "description", .flags = F::Optional | F::ForceNew},
     {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew | F::InUpdate | F::KeepIfAbsent,
-     .flatten = {Flatten::Tag::kName}},
+     .suppress = compareSelfLinkOrResourceName, .flatten = {Flatten::Tag::kName}},
     {.key = "network", .kind = Kind::kList, .flags = F::Required, .nested = kNetworkUrl, .max_items = 1},
     {.key = "priority", .kind = Kind::kInt, .flags = F::Optional | F::Computed},
     {.key = "collector_ilb", .kind = Kind::kList, .flags = F::Required, .api = "collectorIlb",

@@ -121,18 +121,18 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRouterInterface() {
       {"vpn_tunnel", String()
                          .Optional()
                          .ForceNew()
-                         .DiffSuppress(core::compareSelfLinkOrResourceName)
+                         .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))
                          .AtLeastOneOf(anyOf)
                          .ConflictsWith({"interconnect_attachment"})},
       {"interconnect_attachment", String()
                                       .Optional()
                                       .ForceNew()
-                                      .DiffSuppress(core::compareSelfLinkOrResourceName)
+                                      .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))
                                       .AtLeastOneOf(anyOf)
                                       .ConflictsWith({"vpn_tunnel"})},
       {"ip_range", String().Optional().ForceNew().AtLeastOneOf(anyOf)},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew()},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
   };
   r->create = resourceComputeRouterInterfaceCreate;
   r->read = resourceComputeRouterInterfaceRead;

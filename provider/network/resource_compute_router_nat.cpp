@@ -50,6 +50,16 @@ json flattenIdleTimeout(const json& v, platform::vz::ResourceData&, const Config
   return v;
 }
 
+// A configured idle timeout of 0 is the service's default, as the read
+// takes a zero or absent timeout: the plan holds the default, which is what
+// a create sends for an unset timeout and what an update needs to send for
+// the service to leave an earlier value.
+template <std::int64_t kDefault>
+std::string idleTimeoutState(const DescValue& v) {
+  if (v.is_number() && v == 0) return std::to_string(kDefault);
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
 // The last path segments of a set's texts, as a set of names (set order,
 // no repeats).
 json resourceNameSetFromSelfLinkSet(const json& v) {
@@ -105,13 +115,13 @@ constexpr Field kRouterNatFields[] = {
      .nested = kNatSubnetworkFields, .set_hash = SubnetworkSetCode},
     {.key = "min_ports_per_vm", .kind = Kind::kInt, .flags = F::Optional},
     {.key = "udp_idle_timeout_sec", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(30),
-     .flatten = CustomFlatten(flattenIdleTimeout<30>)},
+     .state = idleTimeoutState<30>, .flatten = CustomFlatten(flattenIdleTimeout<30>)},
     {.key = "icmp_idle_timeout_sec", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(30),
-     .flatten = CustomFlatten(flattenIdleTimeout<30>)},
+     .state = idleTimeoutState<30>, .flatten = CustomFlatten(flattenIdleTimeout<30>)},
     {.key = "tcp_established_idle_timeout_sec", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1200),
-     .flatten = CustomFlatten(flattenIdleTimeout<1200>)},
+     .state = idleTimeoutState<1200>, .flatten = CustomFlatten(flattenIdleTimeout<1200>)},
     {.key = "tcp_transitory_idle_timeout_sec", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(30),
-     .flatten = CustomFlatten(flattenIdleTimeout<30>)},
+     .state = idleTimeoutState<30>, .flatten = CustomFlatten(flattenIdleTimeout<30>)},
     {.key = "log_config", .kind = Kind::kList, .flags = F::Optional, .nested = kNatLogConfigFields, .max_items = 1},
 };
 constexpr std::string_view kRouterNatIdentity[] = {"name"};

@@ -168,6 +168,37 @@ TEST(RouterNatTest, TheReadTakesDefaultsTextsAndAnySubnetworkSpelling) {
             computeRouterNatSubnetworkHash({{"name", "s1"}, {"source_ip_ranges_to_nat", {"B", "A"}}}));
 }
 
+// An idle timeout of 0 is the service's default: it reads back so, and the
+// plan holds the default, which goes out in place of the 0 that would
+// leave an earlier value in the entry.
+TEST(RouterNatTest, AZeroIdleTimeoutIsTheDefault) {
+  EngineFixture f;
+  ASSERT_TRUE(StartCompute(f, kComputeRouterNat));
+  f.cloud->Put(kRouterNatRouter, RouterNatRouterWith(json::array()));
+  const json zeros = {{"udp_idle_timeout_sec", 0},
+                      {"icmp_idle_timeout_sec", 0},
+                      {"tcp_established_idle_timeout_sec", 0},
+                      {"tcp_transitory_idle_timeout_sec", 0}};
+  ASSERT_TRUE(f.h->Apply(Nat(zeros)));
+  json entry = f.Sent("routers.patch")["nats"][0];
+  EXPECT_EQ(entry["udpIdleTimeoutSec"], 30);
+  EXPECT_EQ(entry["icmpIdleTimeoutSec"], 30);
+  EXPECT_EQ(entry["tcpEstablishedIdleTimeoutSec"], 1200);
+  EXPECT_EQ(entry["tcpTransitoryIdleTimeoutSec"], 30);
+  auto again = f.h->Plan(Nat(zeros));
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty()) << Keys(*again);
+
+  ASSERT_TRUE(f.h->Apply(Nat({{"udp_idle_timeout_sec", 60}})));
+  EXPECT_EQ(f.h->Get("udp_idle_timeout_sec"), 60);
+  ASSERT_TRUE(f.h->Apply(Nat({{"udp_idle_timeout_sec", 0}})));
+  EXPECT_EQ(f.Sent("routers.patch")["nats"][0]["udpIdleTimeoutSec"], 30);
+  EXPECT_EQ(f.h->Get("udp_idle_timeout_sec"), 30);
+  auto settled = f.h->Plan(Nat({{"udp_idle_timeout_sec", 0}}));
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty()) << Keys(*settled);
+}
+
 TEST(RouterNatTest, DrainAddressesMustLeaveTheNatAddresses) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeRouterNat));

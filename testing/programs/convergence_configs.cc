@@ -98,13 +98,25 @@ std::optional<RefKind> ReferenceOf(const Field* row, const Schema& s, bool compu
       return RefKind{};
     return std::nullopt;
   }
-  // A hand-written type: a field whose plan compares the forms of a link.
+  // A hand-written type: a field whose plan compares the forms of a link,
+  // by a link suppressor or the comparison of a reference's forms (which
+  // tells where a bare name lies).
+  if (!s.diff_suppress) return std::nullopt;
   using Suppress = bool (*)(const std::string&, const std::string&, const std::string&,
                             const platform::vz::ResourceDataAccess*);
-  if (const Suppress* f = s.diff_suppress ? s.diff_suppress.target<Suppress>() : nullptr;
+  if (const Suppress* f = s.diff_suppress.target<Suppress>();
       f && (*f == &provider::core::compareSelfLinkOrResourceName ||
             *f == &provider::core::compareSelfLinkRelativePaths))
     return RefKind{};
+  if (const auto* forms = s.diff_suppress.target<provider::core::ReferenceForms>()) {
+    using provider::core::ReferenceForm;
+    switch (forms->form) {
+      case ReferenceForm::kGlobal: return RefKind{forms->collection, 'g'};
+      case ReferenceForm::kRegional: return RefKind{forms->collection, 'r'};
+      case ReferenceForm::kZonal: return RefKind{forms->collection, 'z'};
+      case ReferenceForm::kPath: return RefKind{};
+    }
+  }
   return std::nullopt;
 }
 
