@@ -14,6 +14,7 @@
 #include "provider/core/endpoints.h"
 #include "provider/groups/provider_groups.h"
 #include "testing/fake_clock.h"
+#include "testing/shards.h"
 
 namespace provider::groups {
 namespace {
@@ -112,7 +113,11 @@ json SettingsFor(const std::string& root) {
   return settings;
 }
 
-TEST(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
+// Each built type imports apart from the others: the types are split over
+// shards that run side by side.
+class HostileImportIds : public torvane_testing::Sharded<8> {};
+
+TEST_P(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
   torvane_testing::FakeClock clock;
   std::optional<core::TestCloud> cloud = core::StartTestCloud({}, &clock);
   ASSERT_TRUE(cloud);
@@ -125,6 +130,7 @@ TEST(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
   for (const std::string& n : p->resource_catalog->Names())
     if (p->resource_catalog->Built(n)) types.push_back(n);
   ASSERT_GT(types.size(), 150u);
+  types = Shard(types);
 
   // Each id twice: the cloud knows no object (every read is a 404), and the
   // cloud answers every request with an empty object (and the object found
@@ -156,6 +162,7 @@ TEST(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
   // The ids are refused by most types, but not all refuse every one.
   EXPECT_GT(requests, 0u);
 }
+TORVANE_SHARDS(HostileImportIds);
 
 // The reads written by hand check every member they take: an answer that is
 // no object, a member of another type or a number no 64-bit integer holds is

@@ -37,13 +37,16 @@
 // [--fake-cloud URL] (every endpoint setting's environment variable that is
 // not set becomes URL followed by the path of its default endpoint, as
 // "routes TYPE" places the services, and a request to any other host goes
-// to URL with its path kept) and [--instant-clock] (the engine's clock
-// starts at the real time, but its waits and retry pauses pass at once, as
-// in the tests: the fake cloud finishes operations by polls, not by time),
-// and prints one JSON object: the plan's changed keys ({"changes", "requires_new"}),
+// to URL with its path kept), and prints one JSON object: the plan's changed keys ({"changes", "requires_new"}),
 // the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
 // is read first (when it exists) and written with the result.
+//
+// Time passes as in the tests: the engine's clock starts at the real time,
+// but its waits and retry pauses pass at once, and so do the request
+// batchers' windows (testing/instant_timers.h); the fake cloud finishes
+// operations by polls, not by time. (--instant-clock, which said so when the
+// real clock was the default, is still taken.)
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +62,7 @@
 #include "platform/http/curl_transport.h"
 #include "platform/vz/json_files.h"
 #include "testing/fake_clock.h"
+#include "testing/instant_timers.h"
 #include "platform/vz/plan.h"
 #include "platform/vz/provider.h"
 #include "provider/core/descriptor_lint.h"
@@ -153,7 +157,6 @@ json PlanJSON(const platform::vz::InstanceDiff& d) {
 struct Args {
   std::string command, type, second;
   std::string state_file, settings_file, lorrix_endpoint, fake_cloud;
-  bool instant_clock = false;
 };
 
 
@@ -268,7 +271,7 @@ int main(int argc, char** argv) {
     } else if (a == "--fake-cloud" && i + 1 < argc) {
       args.fake_cloud = argv[++i];
     } else if (a == "--instant-clock") {
-      args.instant_clock = true;
+      // The default.
     } else if (a.starts_with("--")) {
       return Fail("unknown flag " + a, 2);
     } else {
@@ -307,10 +310,13 @@ int main(int argc, char** argv) {
 
   platform::http::TransportPtr base = nullptr;
   if (!args.fake_cloud.empty()) base = FakeCloudOnly(args.fake_cloud);
-  // From the real time on, but a wait or retry pause passes at once.
+  // From the real time on, but a wait, a retry pause or a batch's window
+  // passes at once. (The timers outlive the provider, whose batchers arm them.)
   torvane_testing::FakeClock instant(std::chrono::time_point_cast<platform::TimePoint::duration>(std::chrono::system_clock::now()));
+  torvane_testing::InstantTimers timers;
   auto provider = provider::groups::Provider({.baseTransport = base,
-                                              .clock = args.instant_clock ? &instant : nullptr,
+                                              .clock = &instant,
+                                              .timers = &timers,
                                               .lorrixAdminEndpoint = args.lorrix_endpoint});
   for (const ResourceDescriptor* d : kTestTypes)
     provider->resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
