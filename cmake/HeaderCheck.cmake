@@ -56,7 +56,8 @@ function(torvane_header_check)
   target_link_libraries(header_check PRIVATE ${libraries})
   # After every library: the generated headers (messages, version) exist.
   add_dependencies(header_check ${libraries})
-  # The build type's optimisation and _FORTIFY_SOURCE (which wants it) off.
-  target_compile_options(header_check PRIVATE -O0 -g0 -U_FORTIFY_SOURCE)
+  # No code to speak of is made: the build type's optimisation and debug
+  # information would only cost time.
+  target_compile_options(header_check PRIVATE -O0 -g0)
 endfunction()
 torvane_header_check()

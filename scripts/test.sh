@@ -27,7 +27,7 @@ after_ctest() {
   echo "== the ten slowest tests:"
   awk '/^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, ": ") + 2); next }
        /^Test time = / && name != "" { printf "%9.2f s  %s\n", $4, substr(name, 1, 150); name = "" }' \
-    "$log" | sort -rn | head -n 10
+    "$log" | sort -rn | awk 'NR <= 10'
   awk '/^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, ": ") + 2); next }
        /^SKIP: / { print "== " name " skipped: " substr($0, 7) }' "$log"
 }
