@@ -6,10 +6,16 @@
 # precompiled header or an earlier file of a batch brought in) fails there,
 # not in the first unit that includes it first.
 #
+# A header whose own unit includes it first (x.h, first in x.cpp, a unit of
+# the program) is left to that unit: the program's build with every unit on
+# its own (scripts/check-builds.sh) compiles it alone there, and checking it
+# twice would cost as much again. That leaves the headers without a unit of
+# their own and the tests' headers (under testing/, *_test.h,
+# *_test_support.h, checked when the tests are built), a fifth of them.
+#
 # The units take every library's include directories and definitions, and
 # compile at -O0 without debug information: only the header's own text is
-# checked. The tests' headers (under testing/, *_test.h, *_test_support.h)
-# are checked when the tests are built.
+# checked.
 #
 #   cmake --build build --target header_check
 function(torvane_header_check)
@@ -29,6 +35,14 @@ function(torvane_header_check)
   set(units)
   foreach(header ${headers})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${header})
+    string(REGEX REPLACE "\\.h$" ".cpp" own ${header})
+    if(EXISTS ${own} AND NOT rel MATCHES "^testing/|_test|_bench\\.|_fuzz\\.|/standin_routes[^/]*$")
+      file(STRINGS ${own} includes REGEX "^#include ")
+      list(GET includes 0 first)
+      if(first STREQUAL "#include \"${rel}\"")
+        continue()
+      endif()
+    endif()
     set(unit ${PROJECT_BINARY_DIR}/header_check/${rel}.cpp)
     # Written only when it changes, so a new configure rebuilds nothing.
     file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${rel}\"\n" @ONLY)

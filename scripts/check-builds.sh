@@ -6,12 +6,15 @@
 #
 # 1. every header of the tree compiles on its own: the target header_check
 #    of the normal tree (cmake/HeaderCheck.cmake), one generated unit per
-#    header, without batches or precompiled headers;
+#    header, without batches or precompiled headers, for the headers that
+#    step 2 does not compile alone first (the tests' headers and those
+#    without a unit of their own);
 # 2. the program alone compiles and links with every unit on its own:
 #    -DTORVANE_TESTS=OFF -DTORVANE_UNITY=OFF, without precompiled headers, at
 #    -O0 without debug information (only whether each unit compiles is
 #    checked; the normal tree's warnings and tests cover the rest), in
-#    build-alone/.
+#    build-alone/. Each unit includes its own header first, which so
+#    compiles on its own too.
 #
 #   scripts/check-builds.sh [BUILD_DIR]   (build/ by default, configured)
 #
