@@ -1,7 +1,5 @@
 #include "cli/pkg/reconcile/context.h"
 
-#include "cli/pkg/kesh/clients.h"
-#include "cli/pkg/reconcile/factory.h"
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/env.h"
 #include "platform/log.h"
@@ -111,10 +109,14 @@ platform::Result<bool> SyncContext::Reconcile(generic::Object& obj) {
 
 std::vector<FieldError> SyncContext::Validate(generic::Object& obj) {
   generic::GroupKind gk = obj.GetGroupKind();
-  auto c = FindReconciler(gk);
+  // A registered controller validates its kind; where none is linked (the
+  // launcher), the same checks do.
+  Checks checks = HasReconciler(gk) ? nullptr : FindChecks(gk);
+  auto c = checks ? nullptr : FindReconciler(gk);
   Tracker* t = FindTracker(obj);
   if (!t) log::Fatalf("unable to get tracker for %v", obj.HumanIdentifier());
   reconcile::Context ctx(*this, *t);
+  if (checks) return checks(ctx, obj);
   if (c) return c->Validate(ctx, obj);
   log::V(2).Infof("no reconciler registered for %s", gk.String());
   return ValidateMetadata(ctx, obj);
@@ -135,20 +137,6 @@ platform::Result<Operations> SyncContext::BuildOperations(const generic::Object&
   auto c = FindReconciler(gk);
   if (!c) return Fail(Errorf("no reconciler registered for %s", gk.String()));
   return c->BuildOperations(expected, actual);
-}
-
-platform::Status Context::RunOps(const Operations& ops) {
-  for (const std::shared_ptr<Operation>& op : ops) {
-    auto yaml = OperationToYAML(*op);
-    if (!yaml) return Fail(Errorf("error converting to yaml: %v", yaml.error()));
-    log::V(2).Infof("running operation:\n%s", *yaml);
-    TV_TRY_STATUS(op->Run(*this));
-  }
-  return platform::Ok();
-}
-
-platform::Result<std::shared_ptr<bridge::veltclient::Client>> SyncContext::VarozudazVELT() {
-  return reconcile::VarozudazVELT(varozudazVELT, Clients ? Clients->TokenSource : nullptr);
 }
 
 }  // namespace cli::reconcile
