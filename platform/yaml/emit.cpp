@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/yaml/compact.h"
 #include "platform/yaml/json.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
@@ -753,32 +754,15 @@ std::string EmitDocument(const Document& d, const EmitOptions& options) {
 
 namespace {
 
-// EmitNode of the tree that FromJSON makes, written straight from the JSON
-// value: the same layout (new scalars, block collections, sorted keys as the
-// map holds them), without building and freeing a node per value.
-class JSONEmitter {
- public:
-  JSONEmitter(const EmitOptions& o, std::string& out) : o_(o), out_(out) {}
-
-  void Root(const nlohmann::json& v) {
-    if (Block(v)) {
-      Collection(v, 0, false);
-      return;
-    }
-    if (v.is_structured()) {
-      out_ += v.is_object() ? "{}\n" : "[]\n";
-      return;
-    }
-    Scalar(v, o_.indent, 0);
-  }
-
- private:
-  static bool Block(const nlohmann::json& v) { return v.is_structured() && !v.empty(); }
-
-  void Indent(int col) { out_.append(static_cast<std::size_t>(col), ' '); }
-
+// What the writer below reads of a JSON value, and of a compact value (the
+// same value before it became one: compact.h).
+struct JSONValues {
+  using Value = nlohmann::json;
+  static bool Object(const Value& v) { return v.is_object(); }
+  static bool Structured(const Value& v) { return v.is_structured(); }
+  static bool Empty(const Value& v) { return v.empty(); }
   // The text of a scalar as FromJSON makes it, and whether it is text.
-  static std::string_view Text(const nlohmann::json& v, std::string& buf, bool& text) {
+  static std::string_view Text(const Value& v, std::string& buf, bool& text) {
     text = false;
     switch (v.type()) {
       case nlohmann::json::value_t::string:
@@ -791,6 +775,68 @@ class JSONEmitter {
       default: return "null";
     }
   }
+  template <class F>
+  static void EachMember(const Value& m, F f) {
+    for (auto it = m.begin(); it != m.end(); ++it) f(std::string_view(it.key()), it.value());
+  }
+  template <class F>
+  static void EachItem(const Value& s, F f) {
+    for (const Value& item : s) f(item);
+  }
+};
+
+struct CompactValues {
+  using Value = CompactValue;
+  static bool Object(const Value& v) { return v.is_object(); }
+  static bool Structured(const Value& v) { return v.is_structured(); }
+  static bool Empty(const Value& v) { return v.empty(); }
+  static std::string_view Text(const Value& v, std::string& buf, bool& text) {
+    text = false;
+    switch (v.type()) {
+      case CompactValue::Type::kString: text = true; return v.text();
+      case CompactValue::Type::kBool: return v.boolean() ? "true" : "false";
+      case CompactValue::Type::kInt: return buf = std::to_string(v.integer());
+      case CompactValue::Type::kUint: return buf = std::to_string(v.unsigned_integer());
+      case CompactValue::Type::kFloat: return buf = FormatDouble(v.number());
+      default: return "null";
+    }
+  }
+  template <class F>
+  static void EachMember(const Value& m, F f) {
+    for (const CompactValue::Member& member : m.members()) f(member.key, *member.value);
+  }
+  template <class F>
+  static void EachItem(const Value& s, F f) {
+    for (const CompactValue* item : s.items()) f(*item);
+  }
+};
+
+// EmitNode of the tree that FromJSON makes, written straight from the JSON
+// value: the same layout (new scalars, block collections, sorted keys as the
+// map holds them), without building and freeing a node per value.
+template <class Values>
+class JSONEmitter {
+  using Value = typename Values::Value;
+
+ public:
+  JSONEmitter(const EmitOptions& o, std::string& out) : o_(o), out_(out) {}
+
+  void Root(const Value& v) {
+    if (Block(v)) {
+      Collection(v, 0, false);
+      return;
+    }
+    if (Values::Structured(v)) {
+      out_ += Values::Object(v) ? "{}\n" : "[]\n";
+      return;
+    }
+    Scalar(v, o_.indent, 0);
+  }
+
+ private:
+  static bool Block(const Value& v) { return Values::Structured(v) && !Values::Empty(v); }
+
+  void Indent(int col) { out_.append(static_cast<std::size_t>(col), ' '); }
 
   // A letter, then letters, digits and "-_./": what most names, keys and
   // values are. Such a text passes every test of PlainOK but the last
@@ -824,10 +870,10 @@ class JSONEmitter {
   }
 
   // Emitter::Scalar with Emitter::BlockScalar of a new scalar.
-  void Scalar(const nlohmann::json& v, int col, int step) {
+  void Scalar(const Value& v, int col, int step) {
     std::string buf;
     bool text;
-    std::string_view s = Text(v, buf, text);
+    std::string_view s = Values::Text(v, buf, text);
     if (Inline(s, text)) {
       out_.push_back('\n');
       return;
@@ -862,42 +908,41 @@ class JSONEmitter {
     }
   }
 
-  void Collection(const nlohmann::json& v, int col, bool first_inline) {
-    if (v.is_object()) MappingBody(v, col, first_inline);
+  void Collection(const Value& v, int col, bool first_inline) {
+    if (Values::Object(v)) MappingBody(v, col, first_inline);
     else SequenceBody(v, col, first_inline);
   }
 
-  void MappingBody(const nlohmann::json& m, int col, bool first_inline) {
+  void MappingBody(const Value& m, int col, bool first_inline) {
     bool first = true;
-    for (auto it = m.begin(); it != m.end(); ++it) {
+    Values::EachMember(m, [&](std::string_view key, const Value& v) {
       if (!(first && first_inline)) Indent(col);
       first = false;
-      if (!Inline(it.key(), true)) DoubleQuote(it.key(), out_);
+      if (!Inline(key, true)) DoubleQuote(key, out_);
       out_.push_back(':');
-      const nlohmann::json& v = it.value();
       if (Block(v)) {
         out_.push_back('\n');
-        if (v.is_object()) MappingBody(v, col + o_.indent, false);
+        if (Values::Object(v)) MappingBody(v, col + o_.indent, false);
         else SequenceBody(v, o_.compact_sequences ? col : col + o_.indent, false);
-      } else if (v.is_structured()) {
-        out_ += v.is_object() ? " {}\n" : " []\n";
+      } else if (Values::Structured(v)) {
+        out_ += Values::Object(v) ? " {}\n" : " []\n";
       } else {
         out_.push_back(' ');
         Scalar(v, col + o_.indent, o_.indent);
       }
-    }
+    });
   }
 
-  void SequenceBody(const nlohmann::json& s, int col, bool first_inline) {
+  void SequenceBody(const Value& s, int col, bool first_inline) {
     bool first = true;
-    for (const nlohmann::json& item : s) {
+    Values::EachItem(s, [&](const Value& item) {
       if (!(first && first_inline)) Indent(col);
       first = false;
       out_ += "- ";
       if (Block(item)) Collection(item, col + 2, true);
-      else if (item.is_structured()) out_ += item.is_object() ? "{}\n" : "[]\n";
+      else if (Values::Structured(item)) out_ += Values::Object(item) ? "{}\n" : "[]\n";
       else Scalar(item, col + 2, 2);
-    }
+    });
   }
 
   const EmitOptions& o_;
@@ -908,7 +953,13 @@ class JSONEmitter {
 
 std::string JSONToYAML(const nlohmann::json& value, const EmitOptions& options) {
   std::string out;
-  JSONEmitter(options, out).Root(value);
+  JSONEmitter<JSONValues>(options, out).Root(value);
+  return out;
+}
+
+std::string JSONToYAML(const CompactValue& value, const EmitOptions& options) {
+  std::string out;
+  JSONEmitter<CompactValues>(options, out).Root(value);
   return out;
 }
 
