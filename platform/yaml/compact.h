@@ -49,6 +49,9 @@ class CompactValue {
   std::uint64_t unsigned_integer() const { return u_; }
   double number() const { return f_; }
   std::string_view text() const { return is_string() ? std::string_view(text_, size_) : std::string_view(); }
+  // Text read from a plain scalar without a tag under YAML 1.1: a writer
+  // need not ask whether that schema reads it as text.
+  bool plain_yaml11_text() const { return plain_yaml11_text_; }
   std::span<const Member> members() const {
     return is_object() ? std::span<const Member>(members_, size_) : std::span<const Member>();
   }
@@ -62,6 +65,7 @@ class CompactValue {
   friend class CompactBuilder;
   Type type_ = Type::kNull;
   bool boolean_ = false;
+  bool plain_yaml11_text_ = false;
   std::uint32_t size_ = 0;
   union {
     std::int64_t i_ = 0;

@@ -114,7 +114,8 @@ class CompactBuilder {
       const fy_mark* b = fy_token_end_mark(tok);
       if (a && b && a->input_pos <= b->input_pos && b->input_pos <= text_.size()) {
         std::string_view span = text_.substr(a->input_pos, b->input_pos - a->input_pos);
-        if (span.find_first_of("\r\n") == std::string_view::npos) return span;
+        // (A carriage return stands before a line feed: CheckInput.)
+        if (span.find('\n') == std::string_view::npos) return span;
       }
     }
     size_t len = 0;
@@ -144,7 +145,7 @@ class CompactBuilder {
     return v;
   }
 
-  const CompactValue* MakeValue(const ScalarValue& sv, std::string_view text) {
+  CompactValue* MakeValue(const ScalarValue& sv, std::string_view text) {
     CompactValue* v;
     switch (sv.type) {
       case ScalarType::kNull: return NewValue(CompactValue::Type::kNull);
@@ -372,7 +373,9 @@ class CompactBuilder {
           return Ok();
         }
         ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
-        const CompactValue* value = MakeValue(sv, text);
+        CompactValue* value = MakeValue(sv, text);
+        value->plain_yaml11_text_ =
+            sv.type == ScalarType::kString && !text_style && tag.empty() && schema_ == Schema::kYAML11;
         if (e->scalar.anchor)
           Remember(Text(e->scalar.anchor), value,
                    sv.type == ScalarType::kNull ? std::string_view("null") : Keep(text));

@@ -83,7 +83,8 @@ bool PlainStart(std::string_view s) {
   return !s.starts_with("\xef\xbb\xbf");
 }
 
-bool PlainOK(std::string_view s, bool in_flow, bool text) {
+// `yaml11_text`: s is text that a plain scalar reads as under YAML 1.1.
+bool PlainOK(std::string_view s, bool in_flow, bool text, bool yaml11_text = false) {
   if (s.empty()) return false;
   if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t') return false;
   if (!Printable(s, false)) return false;
@@ -94,7 +95,7 @@ bool PlainOK(std::string_view s, bool in_flow, bool text) {
   if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
   if (in_flow && s.find_first_of(",[]{}") != std::string_view::npos) return false;
   if (in_flow && s.find(":") != std::string_view::npos) return false;
-  if (text && NeedsQuotesAsText(s)) return false;
+  if (text && (yaml11_text ? NeedsQuotesAsYAML11Text(s) : NeedsQuotesAsText(s))) return false;
   return true;
 }
 
@@ -761,9 +762,11 @@ struct JSONValues {
   static bool Object(const Value& v) { return v.is_object(); }
   static bool Structured(const Value& v) { return v.is_structured(); }
   static bool Empty(const Value& v) { return v.empty(); }
-  // The text of a scalar as FromJSON makes it, and whether it is text.
-  static std::string_view Text(const Value& v, std::string& buf, bool& text) {
+  // The text of a scalar as FromJSON makes it, whether it is text, and
+  // whether it is text that a plain scalar reads as under YAML 1.1.
+  static std::string_view Text(const Value& v, std::string& buf, bool& text, bool& yaml11_text) {
     text = false;
+    yaml11_text = false;
     switch (v.type()) {
       case nlohmann::json::value_t::string:
         text = true;
@@ -790,8 +793,9 @@ struct CompactValues {
   static bool Object(const Value& v) { return v.is_object(); }
   static bool Structured(const Value& v) { return v.is_structured(); }
   static bool Empty(const Value& v) { return v.empty(); }
-  static std::string_view Text(const Value& v, std::string& buf, bool& text) {
+  static std::string_view Text(const Value& v, std::string& buf, bool& text, bool& yaml11_text) {
     text = false;
+    yaml11_text = v.plain_yaml11_text();
     switch (v.type()) {
       case CompactValue::Type::kString: text = true; return v.text();
       case CompactValue::Type::kBool: return v.boolean() ? "true" : "false";
@@ -850,13 +854,14 @@ class JSONEmitter {
   }
 
   // InlineScalar of a new scalar; false, with nothing written, when it
-  // needs a literal block.
-  bool Inline(std::string_view s, bool text) {
-    if (text && Word(s) && !NeedsQuotesAsText(s)) {
+  // needs a literal block. `yaml11_text`: the text is what a plain scalar
+  // reads as under YAML 1.1 (a word then reads as text under either schema).
+  bool Inline(std::string_view s, bool text, bool yaml11_text = false) {
+    if (text && Word(s) && (yaml11_text || !NeedsQuotesAsText(s))) {
       out_ += s;
       return true;
     }
-    if (PlainOK(s, false, text)) {
+    if (PlainOK(s, false, text, yaml11_text)) {
       out_ += s;
       return true;
     }
@@ -872,9 +877,9 @@ class JSONEmitter {
   // Emitter::Scalar with Emitter::BlockScalar of a new scalar.
   void Scalar(const Value& v, int col, int step) {
     std::string buf;
-    bool text;
-    std::string_view s = Values::Text(v, buf, text);
-    if (Inline(s, text)) {
+    bool text, yaml11_text;
+    std::string_view s = Values::Text(v, buf, text, yaml11_text);
+    if (Inline(s, text, yaml11_text)) {
       out_.push_back('\n');
       return;
     }

@@ -35,11 +35,11 @@ platform::Status SyncContext::AddObjects(const std::vector<generic::ObjectPtr>& 
   std::lock_guard lock(mutex_);
   if (!trackers_) trackers_.emplace();
   for (const generic::ObjectPtr& obj : objects) {
-    std::string key = ToKey(*obj);
-    // The key is moved into the table only when it is new.
-    auto [it, inserted] = trackers_->try_emplace(std::move(key));
-    if (!inserted) return Fail(Errorf("duplicate object with key %q", key));
-    it->second = std::make_unique<Tracker>(Tracker{it->first, false, obj});
+    auto tracker = std::make_unique<Tracker>(Tracker{ToKey(*obj), false, obj});
+    // The table's key is the tracker's own, which the table then holds.
+    auto [it, inserted] = trackers_->try_emplace(tracker->Key);
+    if (!inserted) return Fail(Errorf("duplicate object with key %q", tracker->Key));
+    it->second = std::move(tracker);
     Universe.Append(obj);
   }
   return platform::Ok();
@@ -49,7 +49,7 @@ void SyncContext::KeepUntilExit() {
   // Never destroyed, and reachable until the end: nothing in it is freed.
   struct Kept {
     std::vector<generic::ObjectList> documents;
-    std::vector<std::unordered_map<std::string, std::unique_ptr<Tracker>>> trackers;
+    std::vector<Trackers> trackers;
   };
   static Kept* kept = new Kept;
   static std::mutex kept_mutex;

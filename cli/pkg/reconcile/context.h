@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -90,8 +91,10 @@ class SyncContext {
 
  private:
   std::mutex mutex_;
-  // By key; looked up once per document and per dependency test.
-  std::optional<std::unordered_map<std::string, std::unique_ptr<Tracker>>> trackers_;
+  // By key (the tracker's own Key: each key is held once); looked up once
+  // per document and per dependency test.
+  using Trackers = std::unordered_map<std::string_view, std::unique_ptr<Tracker>>;
+  std::optional<Trackers> trackers_;
 };
 
 // What a controller receives: the run and the tracker of its document.

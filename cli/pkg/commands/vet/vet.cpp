@@ -14,18 +14,14 @@ using platform::Fail;
 namespace {
 
 // Of a document whose kind has no controller (nor its checks), vet reads only
-// the apiVersion, the kind and the metadata (its key, the metadata checks,
-// the finding's line): the rest is dropped as each file is loaded, so that
+// its key, the metadata checks' members and the finding's line: only those
+// become JSON values as each file is loaded (ReadDocument::Identity), so that
 // the run holds a small part of every such document. A document whose
 // apiVersion or kind is not text is kept whole.
-void DropUnread(generic::Object& obj) {
-  nlohmann::json& m = obj.Map();
-  auto api = m.find("apiVersion");
-  auto kind = m.find("kind");
-  if (api == m.end() || kind == m.end() || !api->is_string() || !kind->is_string()) return;
-  generic::GroupKind gk = obj.GetGroupKind();
-  if (reconcile::HasReconciler(gk) || reconcile::FindChecks(gk)) return;
-  obj.KeepOnlyHeader();
+generic::ObjectPtr ReadWhatVetReads(const generic::ReadDocument& doc) {
+  std::optional<generic::GroupKind> gk = doc.TextGroupKind();
+  if (!gk || reconcile::HasReconciler(*gk) || reconcile::FindChecks(*gk)) return doc.Whole();
+  return doc.Identity();
 }
 
 }  // namespace
@@ -36,7 +32,7 @@ platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, cons
   drellocal::RegisterChecks();
   reconcile::SyncContext sc;
   sc.Context = ctx;
-  if (auto s = drellocal::LoadObjectsFromPath(sc, dir, DropUnread); !s) return Fail(Errorf("error loading from %s: %v", dir, s.error()));
+  if (auto s = drellocal::LoadObjectsFromPath(sc, dir, ReadWhatVetReads); !s) return Fail(Errorf("error loading from %s: %v", dir, s.error()));
 
   const std::string managed = "." + std::string(generic::kManagedResourceGroupSuffix);
   static const std::string kNoProject = "project must be specified for VRASK objects";

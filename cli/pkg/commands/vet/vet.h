@@ -26,7 +26,7 @@ struct VetOptions {
 };
 
 // One finding of a document. Of a document whose kind has no controller,
-// only the apiVersion, the kind and the metadata are kept.
+// only what its key and the metadata checks read is kept.
 struct LintError {
   std::shared_ptr<generic::Object> Object;
   std::string Warning;
