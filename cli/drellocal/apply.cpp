@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/drellocal/drellocal.h"
 #include "cli/pkg/kesh/clients.h"
@@ -107,22 +109,27 @@ platform::Status run(const platform::Context& ctx, const commands::apply::ApplyO
   // none of them: each one's text is made as its file is read, straight
   // from the document as read, and its Object holds only what loading reads
   // further (its key), so the run holds a text per document rather than a
-  // tree. The texts go out in one write at the end (the run stops before
-  // printing anything at a file that does not load).
-  std::string printed;
+  // tree. The texts go out at the end (the run stops before printing
+  // anything at a file that does not load), held meanwhile in pieces of
+  // some 256 KiB, which are neither moved nor copied as they grow.
+  constexpr std::size_t kPiece = 256 << 10;
+  std::vector<std::string> printed;
   generic::DocumentReader print;
   if (options.DryRun)
     print = [&printed](const generic::ReadDocument& doc) {
-      if (!printed.empty()) printed += "---\n";
-      printed += doc.ToYAML();
-      printed += "\n";
+      const bool first = printed.empty();
+      if (first || printed.back().size() >= kPiece) printed.emplace_back().reserve(kPiece + kPiece / 4);
+      std::string& out = printed.back();
+      if (!first) out += "---\n";
+      doc.AppendYAML(out);
+      out += "\n";
       return doc.Identity();
     };
   if (auto st = LoadObjectsFromPath(sc, options.Dir, print); !st)
     return platform::Fail(platform::Errorf("error loading from %s: %w", options.Dir, st.error()));
 
   if (options.DryRun) {
-    if (!printed.empty()) Write(env, printed);
+    for (const std::string& piece : printed) Write(env, piece);
     return platform::Ok();
   }
 

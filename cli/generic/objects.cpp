@@ -394,6 +394,8 @@ ObjectPtr ReadDocument::Identity() const {
 
 std::string ReadDocument::ToYAML() const { return platform::yaml::JSONToYAML(value_); }
 
+void ReadDocument::AppendYAML(std::string& out) const { platform::yaml::AppendYAML(value_, out); }
+
 platform::Result<std::vector<ObjectPtr>> Parse(std::string_view text, const DocumentReader& read) {
   auto stream = platform::yaml::DecodeCompact(text, platform::yaml::Schema::kYAML11);
   if (!stream) return platform::Fail(platform::Errorf("error parsing: %v", stream.error()));

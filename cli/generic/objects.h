@@ -187,8 +187,10 @@ class ReadDocument {
   // is no map). Each of them reads there as in the whole document, with the
   // same warnings.
   ObjectPtr Identity() const;
-  // The whole document's YAML, as its Object's ToYAML gives it.
+  // The whole document's YAML, as its Object's ToYAML gives it; the second
+  // appends it to `out`.
   std::string ToYAML() const;
+  void AppendYAML(std::string& out) const;
 
  private:
   const platform::yaml::CompactValue& value_;

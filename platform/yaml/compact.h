@@ -117,7 +117,9 @@ Result<std::unique_ptr<CompactStream>> DecodeCompact(std::string_view text, Sche
 // The JSON value of a compact value.
 nlohmann::json ToJSON(const CompactValue& value);
 
-// JSONToYAML(ToJSON(value)), without making the JSON value.
+// JSONToYAML(ToJSON(value)), without making the JSON value; the second
+// appends it to `out`.
 std::string JSONToYAML(const CompactValue& value, const EmitOptions& options = {});
+void AppendYAML(const CompactValue& value, std::string& out, const EmitOptions& options = {});
 
 }  // namespace platform::yaml

@@ -77,7 +77,13 @@ bool Printable(std::string_view s, bool line_feeds = true) {
 bool PlainStart(std::string_view s) {
   if (s.empty()) return false;
   char f = s[0];
-  if (std::string_view(",[]{}#&*!|>'\"%@`").find(f) != std::string_view::npos) return false;
+  switch (f) {
+    case ',': case '[': case ']': case '{': case '}': case '#': case '&': case '*': case '!':
+    case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
+      return false;
+    default:
+      break;
+  }
   if ((f == '-' || f == '?' || f == ':') && (s.size() == 1 || s[1] == ' ' || s[1] == '\t')) return false;
   if (s.starts_with("---") || s.starts_with("...")) return false;
   return !s.starts_with("\xef\xbb\xbf");
@@ -87,12 +93,23 @@ bool PlainStart(std::string_view s) {
 bool PlainOK(std::string_view s, bool in_flow, bool text, bool yaml11_text = false) {
   if (s.empty()) return false;
   if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t') return false;
-  if (!Printable(s, false)) return false;
+  // One pass over text of printable ASCII (most text): no ": " and no " #"
+  // in it; other text is checked character by character.
+  bool ascii = true;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x7f) {
+      ascii = false;
+      break;
+    }
+    if (i > 0 && ((s[i - 1] == ':' && c == ' ') || (s[i - 1] == ' ' && c == '#'))) return false;
+  }
+  if (!ascii && !Printable(s, false)) return false;
   if (!PlainStart(s)) return false;
   // "<<" is a merge key under YAML 1.1.
   if (text && s == "<<") return false;
   if (s.back() == ':') return false;
-  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
+  if (!ascii && (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos)) return false;
   if (in_flow && s.find_first_of(",[]{}") != std::string_view::npos) return false;
   if (in_flow && s.find(":") != std::string_view::npos) return false;
   if (text && (yaml11_text ? NeedsQuotesAsYAML11Text(s) : NeedsQuotesAsText(s))) return false;
@@ -964,8 +981,12 @@ std::string JSONToYAML(const nlohmann::json& value, const EmitOptions& options) 
 
 std::string JSONToYAML(const CompactValue& value, const EmitOptions& options) {
   std::string out;
-  JSONEmitter<CompactValues>(options, out).Root(value);
+  AppendYAML(value, out, options);
   return out;
+}
+
+void AppendYAML(const CompactValue& value, std::string& out, const EmitOptions& options) {
+  JSONEmitter<CompactValues>(options, out).Root(value);
 }
 
 std::string EmitNode(const Node& node, const EmitOptions& options) {
