@@ -65,6 +65,7 @@ class CompactBuilder {
   Status Run() {
     EventStream events;
     TV_TRY_STATUS(events.Open(text_));
+    track_content_end_ = events.MayFold();
     for (;;) {
       EventStream::Event event = events.Next();
       if (!event) break;
@@ -331,8 +332,11 @@ class CompactBuilder {
 
   Status On(fy_event* e) {
     const fy_mark* sm = fy_event_start_mark(e);
+    // (Only the reading of a folded scalar asks where the tokens before it
+    // end.)
     const std::size_t before = content_end_;
-    if (e->type != FYET_DOCUMENT_START && e->type != FYET_DOCUMENT_END && e->type != FYET_STREAM_END)
+    if (track_content_end_ && e->type != FYET_DOCUMENT_START && e->type != FYET_DOCUMENT_END &&
+        e->type != FYET_STREAM_END)
       if (const fy_mark* em = fy_event_end_mark(e)) content_end_ = std::max(content_end_, em->input_pos);
     switch (e->type) {
       case FYET_DOCUMENT_START:
@@ -441,6 +445,7 @@ class CompactBuilder {
   std::unordered_map<std::string, std::size_t> defined_;
   std::unordered_map<std::string, std::string_view> key_texts_;
   std::size_t seq_ = 0;
+  bool track_content_end_ = true;
   std::size_t content_end_ = 0;  // the end of the last event's tokens
   std::size_t expanded_ = 0;
   std::size_t key_text_left_;
