@@ -36,10 +36,9 @@ platform::Status SyncContext::AddObjects(const std::vector<generic::ObjectPtr>& 
   if (!trackers_) trackers_.emplace();
   for (const generic::ObjectPtr& obj : objects) {
     auto tracker = std::make_unique<Tracker>(Tracker{ToKey(*obj), false, obj});
-    // The table's key is the tracker's own, which the table then holds.
-    auto [it, inserted] = trackers_->try_emplace(tracker->Key);
-    if (!inserted) return Fail(Errorf("duplicate object with key %q", tracker->Key));
-    it->second = std::move(tracker);
+    if (trackers_->contains(std::string_view(tracker->Key)))
+      return Fail(Errorf("duplicate object with key %q", tracker->Key));
+    trackers_->insert(std::move(tracker));
     Universe.Append(obj);
   }
   return platform::Ok();
@@ -63,8 +62,8 @@ void SyncContext::KeepUntilExit() {
 
 Tracker* SyncContext::FindTracker(const generic::Object& obj) {
   if (!trackers_) return nullptr;
-  auto it = trackers_->find(ToKey(obj));
-  return it == trackers_->end() ? nullptr : it->second.get();
+  auto it = trackers_->find(std::string_view(ToKey(obj)));
+  return it == trackers_->end() ? nullptr : it->get();
 }
 
 platform::Result<Tracker*> SyncContext::GetTracker(const generic::Object& obj) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/generic/objects.h"
@@ -93,7 +93,17 @@ class SyncContext {
   std::mutex mutex_;
   // By key (the tracker's own Key: each key is held once); looked up once
   // per document and per dependency test.
-  using Trackers = std::unordered_map<std::string_view, std::unique_ptr<Tracker>>;
+  struct ByKey {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    std::size_t operator()(const std::unique_ptr<Tracker>& t) const { return (*this)(t->Key); }
+    bool operator()(const std::unique_ptr<Tracker>& a, const std::unique_ptr<Tracker>& b) const {
+      return a->Key == b->Key;
+    }
+    bool operator()(std::string_view a, const std::unique_ptr<Tracker>& b) const { return a == b->Key; }
+    bool operator()(const std::unique_ptr<Tracker>& a, std::string_view b) const { return a->Key == b; }
+  };
+  using Trackers = std::unordered_set<std::unique_ptr<Tracker>, ByKey, ByKey>;
   std::optional<Trackers> trackers_;
 };
 
