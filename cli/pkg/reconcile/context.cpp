@@ -1,5 +1,8 @@
 #include "cli/pkg/reconcile/context.h"
 
+#include <cstring>
+#include <new>
+
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/env.h"
 #include "platform/log.h"
@@ -35,13 +38,21 @@ platform::Status SyncContext::AddObjects(const std::vector<generic::ObjectPtr>& 
   std::lock_guard lock(mutex_);
   if (!trackers_) trackers_.emplace();
   for (const generic::ObjectPtr& obj : objects) {
-    auto tracker = std::make_unique<Tracker>(Tracker{ToKey(*obj), false, obj});
-    if (trackers_->contains(std::string_view(tracker->Key)))
-      return Fail(Errorf("duplicate object with key %q", tracker->Key));
-    trackers_->insert(std::move(tracker));
+    std::string key = ToKey(*obj);
+    if (trackers_->contains(std::string_view(key))) return Fail(Errorf("duplicate object with key %q", key));
+    // The tracker and its key's text in one allocation.
+    void* block = ::operator new(sizeof(Tracker) + key.size());
+    char* text = static_cast<char*>(block) + sizeof(Tracker);
+    std::memcpy(text, key.data(), key.size());
+    trackers_->insert(TrackerPtr(new (block) Tracker{std::string_view(text, key.size()), false, obj}));
     Universe.Append(obj);
   }
   return platform::Ok();
+}
+
+void SyncContext::FreeTracker::operator()(Tracker* t) const {
+  t->~Tracker();
+  ::operator delete(t);
 }
 
 void SyncContext::KeepUntilExit() {
@@ -74,7 +85,7 @@ platform::Result<Tracker*> SyncContext::GetTracker(const generic::Object& obj) {
 platform::Result<Tracker*> SyncContext::After(const generic::Object& obj) {
   TV_TRY(Tracker * t, GetTracker(obj));
   if (t->Done) return t;
-  return Fail(platform::Error("blockedOn{" + t->Key + "}").WithPayload(BlockedOn{t}));
+  return Fail(platform::Error("blockedOn{" + std::string(t->Key) + "}").WithPayload(BlockedOn{t}));
 }
 
 bool SyncContext::UseDREL(const generic::Object& obj) {
