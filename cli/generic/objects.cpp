@@ -102,15 +102,18 @@ const json* SubObject::WalkPath(const P& path, WalkWarning warning) const {
   if (path.size() == 0 || !m_ || !m_->is_object()) return nullptr;
   const json* cur = m_;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    auto it = cur->find(path.begin()[i]);
-    if (it == cur->end()) return nullptr;
-    if (i + 1 == path.size()) return &*it;
-    if (!it->is_object()) {
-      if (warning == WalkWarning::kPath) log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*it));
-      else log::Warningf("unexpected type for %s in %s: %s", Join(path, i), Join(path), KindOf(*it));
+    // The map itself, searched by the key as it is (no JSON iterator).
+    const auto& map = cur->get_ref<const json::object_t&>();
+    auto it = map.find(std::string_view(path.begin()[i]));
+    if (it == map.end()) return nullptr;
+    const json& v = it->second;
+    if (i + 1 == path.size()) return &v;
+    if (!v.is_object()) {
+      if (warning == WalkWarning::kPath) log::Warningf("unexpected type for %s: %s", Join(path), KindOf(v));
+      else log::Warningf("unexpected type for %s in %s: %s", Join(path, i), Join(path), KindOf(v));
       return nullptr;
     }
-    cur = &*it;
+    cur = &v;
   }
   return nullptr;
 }
@@ -300,7 +303,8 @@ std::string Object::Group() const {
   std::string v = APIVersion();
   auto slash = v.find('/');
   if (slash == std::string::npos) return "";
-  return v.substr(0, slash);
+  v.resize(slash);
+  return v;
 }
 
 SubObject Object::MustMetadata() {
@@ -329,14 +333,14 @@ std::string SubObject::FindMapStringStringValue(std::initializer_list<std::strin
     return "";
   }
   const json* found = nullptr;
-  for (auto it = v->begin(); it != v->end(); ++it) {
-    if (!it->is_string()) {
-      log::Warningf("unexpected type for %s[%v]: %s", Join(path), it.key(), KindOf(*it));
+  for (const auto& [k, member] : v->get_ref<const json::object_t&>()) {
+    if (!member.is_string()) {
+      log::Warningf("unexpected type for %s[%v]: %s", Join(path), k, KindOf(member));
       return "";
     }
-    if (it.key() == key) found = &*it;
+    if (k == key) found = &member;
   }
-  return found ? found->get<std::string>() : "";
+  return found ? found->get_ref<const std::string&>() : "";
 }
 
 std::string Object::ClusterID() const {

@@ -313,7 +313,13 @@ class CompactBuilder {
       auto* out = static_cast<Member*>(stream_.Allocate(n * sizeof(Member)));
       std::copy(members_.begin() + static_cast<std::ptrdiff_t>(f.start), members_.end(), out);
       members_.resize(f.start);
-      std::sort(out, out + n, [](const Member& a, const Member& b) { return a.key < b.key; });
+      // Most maps are small: sorted in place one member at a time.
+      if (n <= 16) {
+        for (std::size_t i = 1; i < n; ++i)
+          for (std::size_t j = i; j > 0 && out[j].key < out[j - 1].key; --j) std::swap(out[j], out[j - 1]);
+      } else {
+        std::sort(out, out + n, [](const Member& a, const Member& b) { return a.key < b.key; });
+      }
       for (std::size_t i = 0; i < n; ++i) cost += TextCost(out[i].key.size()) + out[i].value->cost_;
       v->members_ = out;
       v->size_ = static_cast<std::uint32_t>(n);

@@ -174,12 +174,25 @@ bool Number(std::string_view s, Schema schema, ScalarValue& v) {
 bool IsNullText(std::string_view s) { return s.empty() || (s.size() <= 4 && OneOf(s, {"~", "null", "Null", "NULL"})); }
 
 bool BoolText(std::string_view s, Schema schema, bool& b) {
-  if (OneOf(s, {"true", "True", "TRUE"})) { b = true; return true; }
-  if (OneOf(s, {"false", "False", "FALSE"})) { b = false; return true; }
+  // The words by length.
+  auto is = [&](std::initializer_list<std::string_view> yes, std::initializer_list<std::string_view> no) {
+    if (OneOf(s, yes)) b = true;
+    else if (OneOf(s, no)) b = false;
+    else return false;
+    return true;
+  };
+  switch (s.size()) {
+    case 4: return is({"true", "True", "TRUE"}, {});
+    case 5: return is({}, {"false", "False", "FALSE"});
+    default: break;
+  }
   if (schema != Schema::kYAML11) return false;
-  if (OneOf(s, {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON"})) { b = true; return true; }
-  if (OneOf(s, {"n", "N", "no", "No", "NO", "off", "Off", "OFF"})) { b = false; return true; }
-  return false;
+  switch (s.size()) {
+    case 1: return is({"y", "Y"}, {"n", "N"});
+    case 2: return is({"on", "On", "ON"}, {"no", "No", "NO"});
+    case 3: return is({"yes", "Yes", "YES"}, {"off", "Off", "OFF"});
+    default: return false;
+  }
 }
 
 std::string_view ShortTag(std::string_view tag) {
