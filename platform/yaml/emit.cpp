@@ -10,6 +10,7 @@
 //     entry's line, foot comments after a collection's last entry, blank lines
 //     between entries as they were.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 
@@ -863,11 +864,18 @@ class JSONEmitter {
   // values are. Such a text passes every test of PlainOK but the last
   // (whether it reads as something else), so that one alone decides.
   static bool Word(std::string_view s) {
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (s.empty() || !letter(s[0])) return false;
-    for (char c : s)
-      if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.' && c != '/') return false;
-    return true;
+    // 1: a letter, 2: a digit or one of "-_./".
+    static constexpr auto kinds = [] {
+      std::array<unsigned char, 256> k{};
+      for (int c = 'a'; c <= 'z'; ++c) k[c] = k[c - 'a' + 'A'] = 1;
+      for (int c = '0'; c <= '9'; ++c) k[c] = 2;
+      for (unsigned char c : std::string_view("-_./")) k[c] = 2;
+      return k;
+    }();
+    if (s.empty() || kinds[static_cast<unsigned char>(s[0])] != 1) return false;
+    unsigned char all = 1;
+    for (char c : s) all &= kinds[static_cast<unsigned char>(c)] != 0;
+    return all;
   }
 
   // InlineScalar of a new scalar; false, with nothing written, when it
