@@ -230,14 +230,41 @@ std::vector<std::string> SecretValuesOf(std::string_view body) {
   return SecretValuesOf(*j);
 }
 
+std::vector<std::string> SecretValuesOf(const Request& request) {
+  std::vector<std::string> out =
+      request.body ? SecretValuesOf(std::string_view(*request.body)) : std::vector<std::string>{};
+  out.insert(out.end(), request.secret_values.begin(), request.secret_values.end());
+  return out;
+}
+
+bool StandsAlone(std::string_view text, size_t at, size_t size) {
+  auto word = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) != 0 || c == '_';
+  };
+  auto joins = [&word](char c) { return c == '.' || c == '-'; };
+  // The text before the value continues it when it ends in a word
+  // character, or in "." or "-" after one, and the value starts with one.
+  if (word(text[at]) && at > 0) {
+    char before = text[at - 1];
+    if (word(before) || (joins(before) && at > 1 && word(text[at - 2]))) return false;
+  }
+  size_t end = at + size;
+  if (word(text[end - 1]) && end < text.size()) {
+    char after = text[end];
+    if (word(after) || (joins(after) && end + 1 < text.size() && word(text[end + 1]))) return false;
+  }
+  return true;
+}
+
 std::string RedactValues(std::string text, const std::vector<std::string>& values) {
   std::vector<std::string_view> sorted;
   for (const std::string& v : values)
     if (!v.empty() && v != kMasked) sorted.push_back(v);
   if (sorted.empty() || text.empty()) return text;
   std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  // One pass, the longest value first at each place; a marker already in the
-  // text stays whole.
+  // One pass, the longest value first at each place where a value stands;
+  // a marker already in the text stays whole.
   std::string out;
   bool changed = false;
   for (size_t i = 0; i < text.size();) {
@@ -248,7 +275,7 @@ std::string RedactValues(std::string text, const std::vector<std::string>& value
     }
     bool hit = false;
     for (std::string_view v : sorted) {
-      if (text.compare(i, v.size(), v) != 0) continue;
+      if (text.compare(i, v.size(), v) != 0 || !StandsAlone(text, i, v.size())) continue;
       out += kMasked;
       i += v.size();
       hit = changed = true;

@@ -54,8 +54,17 @@ bool MaskSecretMembers(nlohmann::json& value);
 // them shows it replaced (RedactValues).
 std::vector<std::string> SecretValuesOf(const nlohmann::json& body);
 std::vector<std::string> SecretValuesOf(std::string_view body);
-// The text with every occurrence of the values (longest first) replaced by
-// "<redacted>".
+// Those of a request: its body's, then its own secret_values.
+std::vector<std::string> SecretValuesOf(const Request& request);
+// Whether the `size` bytes at `at` stand as a value of their own in `text`:
+// no letter, digit or "_" touches them, nor a "." or "-" that joins them to
+// one ("1" stands in "key=1&" and "\"1\"", not in "us-central1", "j1",
+// "1.1" or "10"). An edge of the value that is no such character stands
+// whatever touches it.
+bool StandsAlone(std::string_view text, size_t at, size_t size);
+// The text with every occurrence of the values that stands alone (longest
+// first) replaced by "<redacted>": a value is masked where it stands, never
+// inside other text.
 std::string RedactValues(std::string text, const std::vector<std::string>& values);
 
 }  // namespace platform::http

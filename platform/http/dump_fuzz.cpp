@@ -2,6 +2,7 @@
 // holds (JSON after any first byte, broken JSON, JSON nested too deeply,
 // text), no secret member's value may be left in what a dump shows, and the
 // request's secret values never survive redaction.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,24 +61,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
 
-  // What the request sent in secret members never survives in a text made
-  // from an answer (values with "<" or ">" could meet the marker's edges).
+  // What the request sent in secret members never stands alone in a text
+  // made from an answer, unless a masked value beside it made it so (inside
+  // other text it may stay: "1" in "us-central1"). Values with "<" or ">"
+  // could meet the marker's edges.
   if (parsed) {
     const std::vector<std::string> secrets = platform::http::SecretValuesOf(*parsed);
     const std::string redacted = platform::http::RedactValues(std::string(body), secrets);
-    // Looked for between the markers only: a short value ("t") may be part
-    // of the marker itself.
-    std::vector<std::string_view> pieces;
-    for (size_t b = 0;;) {
-      const size_t e = redacted.find(kMasked, b);
-      pieces.push_back(std::string_view(redacted).substr(b, e == std::string::npos ? std::string::npos : e - b));
-      if (e == std::string::npos) break;
-      b = e + kMasked.size();
+    // Where the markers are: a short value ("t") may be part of one.
+    std::vector<bool> marker(redacted.size(), false);
+    for (size_t at = redacted.find(kMasked); at != std::string::npos; at = redacted.find(kMasked, at + kMasked.size()))
+      std::fill(marker.begin() + static_cast<std::ptrdiff_t>(at),
+                marker.begin() + static_cast<std::ptrdiff_t>(at + kMasked.size()), true);
+    for (const std::string& s : secrets) {
+      if (s.find_first_of("<>") != std::string::npos) continue;
+      for (size_t at = redacted.find(s); at != std::string::npos; at = redacted.find(s, at + 1)) {
+        const size_t end = at + s.size();
+        bool inMarker = false;
+        for (size_t i = at; i < end; ++i) inMarker = inMarker || marker[i];
+        if (inMarker || !platform::http::StandsAlone(redacted, at, s.size())) continue;
+        const bool besideMarker = (at > 0 && marker[at - 1]) || (end < redacted.size() && marker[end]);
+        if (!besideMarker) std::abort();
+      }
     }
-    for (const std::string& s : secrets)
-      if (s.find_first_of("<>") == std::string::npos)
-        for (std::string_view piece : pieces)
-          if (piece.find(s) != std::string_view::npos) std::abort();
   }
   return 0;
 }

@@ -208,7 +208,7 @@ TEST(Dump, BodiesAreReadAsJSONWhateverTheirFirstByte) {
   }
 }
 
-TEST(Dump, SecretValuesOfARequestAreRedactedWhereverTheyAppear) {
+TEST(Dump, SecretValuesOfARequestAreRedactedWhereTheyStand) {
   AddSecretMembers({"sharedSecret"});
   nlohmann::json body = {{"name", "t"}, {"sharedSecret", "s3cr3t"}, {"auth", {{"password", "hunter22"}, {"pin", 7}}}};
   std::vector<std::string> values = SecretValuesOf(body);
@@ -217,6 +217,21 @@ TEST(Dump, SecretValuesOfARequestAreRedactedWhereverTheyAppear) {
   // The longest value first; a marker already there stays whole.
   EXPECT_EQ(RedactValues("ab abc <redacted>", {"ab", "abc", "red"}), "<redacted> <redacted> <redacted>");
   EXPECT_EQ(RedactValues("nothing here", values), "nothing here");
+  // Where a value stands as one of its own, never inside other text.
+  const struct {
+    const char* text;
+    const char* want;
+  } standing[] = {
+      {"projects/p/locations/us-central1/jobs/j1", "projects/p/locations/us-central1/jobs/j1"},
+      {R"({"pin": "1", "n": 10, "m": 1})", R"({"pin": "<redacted>", "n": 10, "m": <redacted>})"},
+      {"key=1&x=21", "key=<redacted>&x=21"},
+      {"POST /v1/x HTTP/1.1\r\nHost: 127.0.0.1:8080", "POST /v1/x HTTP/1.1\r\nHost: 127.0.0.1:8080"},
+      {"pin 1 is refused: 1.", "pin <redacted> is refused: <redacted>."},
+      {"1", "<redacted>"},
+  };
+  for (const auto& c : standing) EXPECT_EQ(RedactValues(c.text, {"1"}), c.want) << c.text;
+  EXPECT_EQ(RedactValues("xs3cr3t, s3cr3tx, (s3cr3t)", {"s3cr3t"}), "xs3cr3t, s3cr3tx, (<redacted>)");
+  EXPECT_EQ(RedactValues("a-b!c d-b!c-", {"-b!c"}), "a<redacted> d<redacted>-") << "edges that are no word characters";
 
   // The logging layer hides what the server echoes of the request.
   class Echo final : public Transport {
@@ -242,7 +257,8 @@ TEST(Dump, SecretValuesOfARequestAreRedactedWhereverTheyAppear) {
 }
 
 TEST(RequestURL, TheLastCheckBeforeSending) {
-  for (const char* ok : {"https://h/v1/projects/p/n", "https://h/v1/a..b/.x/x.?q=../..", "https://h", "https://h/a%2Fb"})
+  for (const char* ok : {"https://h/v1/projects/p/n", "https://h/v1/a..b/.x/x.?q=../..", "https://h", "https://h/a%2Fb",
+                         "https://h/", "https://h/v1/things/", "https://h/v1/n?next=a//b"})
     EXPECT_TRUE(CheckRequestURL(ok)) << ok;
   const std::pair<const char*, const char*> refused[] = {
       {"https://h/v1/n#x", "\"#\""},
@@ -251,6 +267,8 @@ TEST(RequestURL, TheLastCheckBeforeSending) {
       {"https://h/v1/%2E%2e/other", "a \"..\" path element"},
       {"https://h/v1/n x", "a blank or control character"},
       {"https://h/v1/n\r\nHost: x", "a blank or control character"},
+      {"https://h/v1/things//rollout", "an empty path element"},
+      {"https://h//v1/n", "an empty path element"},
   };
   for (const auto& [url, what] : refused) {
     Status st = CheckRequestURL(url);

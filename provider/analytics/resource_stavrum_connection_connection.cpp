@@ -42,7 +42,12 @@ constexpr Field kStavrumConnectionFields[] = {
     {.key = "has_credential", .kind = Kind::kBool, .flags = F::OutputOnly},
 };
 
-constexpr std::string_view kStavrumConnectionImport[] = {"(?P<name>.+)"};
+// The import text is the name, kept whole; a name of the service's form
+// gives the location too, which no read brings back.
+constexpr std::string_view kStavrumConnectionImport[] = {
+    "^(?P<name>projects/[^/]+/locations/(?P<location>[^/]+)/connections/[^/]+)$",
+    "(?P<name>.+)",
+};
 
 }  // namespace
 

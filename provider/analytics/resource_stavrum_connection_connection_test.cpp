@@ -73,6 +73,31 @@ TEST(StavrumConnection, TheServiceNamesItAndMasksTheChangedFields) {
   ASSERT_TRUE(f.h->Destroy()) << "gone already counts as deleted";
 }
 
+// The location shapes only the create URL, and the name holds it: an
+// imported connection keeps its location, which its configuration then
+// matches, also when it is the default.
+TEST(StavrumConnection, AnImportTakesTheLocationFromTheName) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kStavrumConnection, {{"StavrumConnectionBasePath", "connection/v1/"}}));
+  for (const char* location : {"EU", "US"}) {
+    SCOPED_TRACE(location);
+    const std::string name = std::string("projects/p/locations/") + location + "/connections/c1";
+    f.cloud->Put("connection/v1/" + name,
+                 {{"name", name}, {"cloudSql", {{"instanceId", "p:r:i"}, {"database", "db"}, {"type", "POSTGRES"}}}});
+    f.h->SetState(std::nullopt);
+    ASSERT_TRUE(f.h->Import(name));
+    EXPECT_EQ(f.h->Attr("location"), location);
+    json config = StavrumConnectionConfig();
+    if (std::string(location) != "US") config["location"] = location;
+    auto plan = f.h->Plan(config);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << ::testing::PrintToString(plan->RequiresNewKeys());
+  }
+  auto moved = f.h->Plan(StavrumConnectionConfig({{"location", "EU"}}));
+  ASSERT_TRUE(moved) << moved.error().Message();
+  EXPECT_TRUE(moved->RequiresNew()) << "another location is another connection";
+}
+
 TEST(StavrumConnection, TheDatabaseTypeIsCaseSensitive) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kStavrumConnection, {{"StavrumConnectionBasePath", "connection/v1/"}}));

@@ -48,8 +48,14 @@ constexpr Field kStavrumDataTransferConfigFields[] = {
      .description = "The service account whose credentials the transfers run with."},
 };
 
-constexpr std::string_view kStavrumDataTransferConfigImport[] = {"(?P<project>[^ ]+) (?P<name>[^ ]+)",
-                                                                 "(?P<name>[^ ]+)"};
+// "PROJECT NAME" or the name alone; a name of the service's form gives the
+// location too, which no read brings back.
+constexpr std::string_view kStavrumDataTransferConfigImport[] = {
+    "^(?P<project>[^ ]+) (?P<name>projects/[^/ ]+/locations/(?P<location>[^/ ]+)/transferConfigs/[^/ ]+)$",
+    "(?P<project>[^ ]+) (?P<name>[^ ]+)",
+    "^(?P<name>projects/[^/ ]+/locations/(?P<location>[^/ ]+)/transferConfigs/[^/ ]+)$",
+    "(?P<name>[^ ]+)",
+};
 constexpr core::RetryPredicateFn kStavrumDataTransferConfigRetry[] = {core::iamMemberMissing};
 
 }  // namespace

@@ -127,5 +127,30 @@ TEST(StavrumDataTransferConfig, ImportKeepsItsIdAndReadsParamsAsText) {
   EXPECT_TRUE(plan->Empty());
 }
 
+// The name holds the location, which only the create URL takes: an
+// imported configuration keeps it, in either import form.
+TEST(StavrumDataTransferConfig, AnImportTakesTheLocationFromTheName) {
+  EngineFixture f;
+  ASSERT_TRUE(StartStavrumDataTransferConfig(f));
+  const std::string name = "projects/p/locations/EU/transferConfigs/t";
+  f.cloud->Put("transfer/v1/" + name, {{"name", name},
+                                       {"displayName", "nightly"},
+                                       {"destinationDatasetId", "d"},
+                                       {"dataSourceId", "scheduled_query"},
+                                       {"params", {{"query", "SELECT 1"}}}});
+  json config = kStavrumDataTransferConfigConfig;
+  config["location"] = "EU";
+  for (const std::string& id : {"p " + name, name}) {
+    SCOPED_TRACE(id);
+    f.h->SetState(std::nullopt);
+    ASSERT_TRUE(f.h->Import(id));
+    EXPECT_EQ(f.h->State()->id, id);
+    EXPECT_EQ(f.h->Attr("location"), "EU");
+    auto plan = f.h->Plan(config);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << ::testing::PrintToString(plan->RequiresNewKeys());
+  }
+}
+
 }  // namespace
 }  // namespace provider::analytics

@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/config.h"
+#include "provider/core/generated_resource.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
 
@@ -191,6 +192,29 @@ constexpr Field kStavrumJobFunctionResourceFields[] = {
     {.key = "resource_uri", .flags = F::Optional | F::ForceNew},
 };
 
+// Script options of no member send nothing, and a function resource of
+// neither member goes as {}: the service answers neither, so the read keeps
+// them as the state holds them, or the job would be replaced on every plan.
+constexpr Field kStavrumJobScriptOptionsAnswered{.key = "script_options",
+                                                 .kind = Kind::kList,
+                                                 .nested = kStavrumJobScriptOptionsFields,
+                                                 .max_items = 1};
+constexpr Field kStavrumJobFunctionResourcesAnswered{.key = "user_defined_function_resources",
+                                                     .kind = Kind::kList,
+                                                     .nested = kStavrumJobFunctionResourceFields};
+
+json flattenStavrumJobConfigurationQueryScriptOptions(const json& v, ResourceData& d, const core::Config& c) {
+  return core::KeepUnsentBlocks(kStavrumJobScriptOptionsFields,
+                                core::FlattenField(kStavrumJobScriptOptionsAnswered, v, d, c),
+                                d.Get("query.0.script_options"));
+}
+json flattenStavrumJobConfigurationQueryUserDefinedFunctionResources(const json& v, ResourceData& d,
+                                                                     const core::Config& c) {
+  return core::KeepUnsentBlocks(kStavrumJobFunctionResourceFields,
+                                core::FlattenField(kStavrumJobFunctionResourcesAnswered, v, d, c),
+                                d.Get("query.0.user_defined_function_resources"));
+}
+
 constexpr Field kStavrumJobTimePartitioningFields[] = {
     {.key = "expiration_ms", .flags = F::Optional | F::ForceNew},
     {.key = "field", .flags = F::Optional | F::ForceNew},
@@ -246,7 +270,8 @@ constexpr Field kStavrumJobQueryFields[] = {
      .kind = Kind::kList,
      .flags = F::Optional | F::ForceNew,
      .nested = kStavrumJobScriptOptionsFields,
-     .max_items = 1},
+     .max_items = 1,
+     .flatten = core::CustomFlatten(flattenStavrumJobConfigurationQueryScriptOptions)},
     {.key = "use_legacy_sql",
      .kind = Kind::kBool,
      .flags = F::Optional | F::ForceNew | F::AlwaysSent,
@@ -258,7 +283,8 @@ constexpr Field kStavrumJobQueryFields[] = {
     {.key = "user_defined_function_resources",
      .kind = Kind::kList,
      .flags = F::Optional | F::ForceNew,
-     .nested = kStavrumJobFunctionResourceFields},
+     .nested = kStavrumJobFunctionResourceFields,
+     .flatten = core::CustomFlatten(flattenStavrumJobConfigurationQueryUserDefinedFunctionResources)},
     DispositionRow("write_disposition", kWriteDispositions, "WRITE_EMPTY"),
 };
 

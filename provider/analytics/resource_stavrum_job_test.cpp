@@ -129,6 +129,46 @@ TEST(StavrumJob, TableReferencesAreSentSplitAndReadBackInTheirConfiguredForm) {
   }
 }
 
+// Empty script options send nothing and an empty function resource goes as
+// {}; the service answers neither, and the job is not planned again.
+TEST(StavrumJob, EmptyScriptOptionsAndFunctionResourcesSettle) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kStavrumJob, {{"StavrumBasePath", kBase}}));
+  const json config = {
+      {"job_id", "j"},
+      {"query", json::array({{{"query", "SELECT 1"},
+                              {"script_options", json::array({json::object()})},
+                              {"user_defined_function_resources",
+                               json::array({{{"resource_uri", "brim://b/f.js"}},
+                                            json::object(),
+                                            {{"inline_code", "return 1;"}}})}}})}};
+  ASSERT_TRUE(f.h->Apply(config));
+  const json sent = f.Sent("jobs.create")["configuration"]["query"];
+  EXPECT_FALSE(sent.contains("scriptOptions")) << sent.dump();
+  EXPECT_EQ(sent["userDefinedFunctionResources"],
+            (json{{{"resourceUri", "brim://b/f.js"}}, json::object(), {{"inlineCode", "return 1;"}}}));
+  auto again = f.h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  std::string diff;
+  for (const auto& [k, a] : again->attributes) diff += k + ": " + a.old_value + " -> " + a.new_value + "\n";
+  EXPECT_TRUE(again->Empty()) << diff;
+
+  // The service leaves the empty element out of its answer.
+  const std::string path = std::string(kBase) + "projects/p/jobs/j";
+  json job = *f.cloud->Resource(path);
+  json& resources = job["configuration"]["query"]["userDefinedFunctionResources"];
+  resources.erase(resources.begin() + 1);
+  f.cloud->Put(path, job);
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Get("query.0.user_defined_function_resources").size(), 3u);
+  EXPECT_EQ(f.h->Attr("query.0.user_defined_function_resources.2.inline_code"), "return 1;");
+  again = f.h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  diff.clear();
+  for (const auto& [k, a] : again->attributes) diff += k + ": " + a.old_value + " -> " + a.new_value + "\n";
+  EXPECT_TRUE(again->Empty()) << diff;
+}
+
 TEST(StavrumJob, CopySourcesKeepEachTheirFormAndTheDatasetReferenceSplitsItsPath) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kStavrumJob, {{"StavrumBasePath", kBase}}));

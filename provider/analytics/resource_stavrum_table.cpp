@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json.h"
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "platform/vz/schema.h"
@@ -37,7 +38,7 @@ bool BoolOf(const json& v) { return v.is_boolean() && v.get<bool>(); }
 // A 64-bit member: the service writes them as decimal text.
 std::int64_t IntOf(const json& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number()) return static_cast<std::int64_t>(v.get<double>());
+  if (v.is_number()) return platform::Int64OfDouble(v.get<double>()).value_or(0);
   if (!v.is_string()) return 0;
   const std::string& s = v.get_ref<const std::string&>();
   std::int64_t out = 0;
@@ -345,8 +346,9 @@ Status resourceStavrumTableImport(ResourceData& d, const Meta& meta) {
 platform::vz::SchemaMap TableSchema() {
   using namespace platform::vz;
   const std::string sheets = "external_data_configuration.0.zentara_sheets_options.0.";
-  // One group for the two: a block names at least one of them.
-  const std::vector<std::string> sheetsGroup = {sheets + "range", sheets + "skip_leading_rows"};
+  // Each of the two is a group of its own: a sheets block sets both.
+  const std::vector<std::string> sheetsRange = {sheets + "range"};
+  const std::vector<std::string> sheetsSkip = {sheets + "skip_leading_rows"};
   SchemaMap csv{
       {"quote", String().Required()},
       {"allow_jagged_rows", Bool().Optional().Default(false)},
@@ -364,8 +366,8 @@ platform::vz::SchemaMap TableSchema() {
       {"compression", String().Optional().Default("NONE").Validate(StringInSlice({"NONE", "GZIP"}, false))},
       {"csv_options", ListOf(std::move(csv)).Optional().MaxItems(1)},
       {"zentara_sheets_options",
-       ListOf(SchemaMap{{"range", String().Optional().AtLeastOneOf(sheetsGroup)},
-                        {"skip_leading_rows", Int().Optional().AtLeastOneOf(sheetsGroup)}})
+       ListOf(SchemaMap{{"range", String().Optional().AtLeastOneOf(sheetsRange)},
+                        {"skip_leading_rows", Int().Optional().AtLeastOneOf(sheetsSkip)}})
            .Optional()
            .MaxItems(1)},
       {"ignore_unknown_values", Bool().Optional()},

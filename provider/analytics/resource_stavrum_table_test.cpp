@@ -130,18 +130,18 @@ TEST_F(StavrumTableTest, BlocksSendTheirAlwaysSentMembersAndDefaults) {
         {"sourceUris", {"brim://b/*.csv"}},
         {"compression", "NONE"},
         {"csvOptions", {{"quote", ""}, {"encoding", "UTF-8"}, {"fieldDelimiter", ","}}}}},
-      {"a sheets block with its range only",
+      {"a sheets block",
        {{"external_data_configuration",
          json::array({{{"autodetect", false},
                        {"source_format", "ZENTARA_SHEETS"},
                        {"source_uris", {"https://sheets/x"}},
-                       {"zentara_sheets_options", json::array({{{"range", "A1:B2"}}})}}})}},
+                       {"zentara_sheets_options", json::array({{{"range", "A1:B2"}, {"skip_leading_rows", 1}}})}}})}},
        "externalDataConfiguration",
        {{"autodetect", false},
         {"sourceFormat", "ZENTARA_SHEETS"},
         {"sourceUris", {"https://sheets/x"}},
         {"compression", "NONE"},
-        {"zentaraSheetsOptions", {{"range", "A1:B2"}}}}},
+        {"zentaraSheetsOptions", {{"range", "A1:B2"}, {"skipLeadingRows", "1"}}}}},
       {"time partitioning",
        {{"time_partitioning", json::array({{{"type", "DAY"}, {"expiration_ms", 3600000}}})}},
        "timePartitioning", {{"type", "DAY"}, {"expirationMs", "3600000"}}},
@@ -182,6 +182,15 @@ TEST_F(StavrumTableTest, RefusesWhatTheServiceCannotTake) {
       {{{"external_data_configuration",
          json::array({With(sheets, {{"zentara_sheets_options", json::array({json::object()})}})})}},
        "one of"},
+      // A sheets block sets both of its fields.
+      {{{"external_data_configuration",
+         json::array({With(sheets, {{"zentara_sheets_options", json::array({{{"range", "A1:B2"}}})}})})}},
+       "\"external_data_configuration.0.zentara_sheets_options.0.skip_leading_rows\": one of "
+       "`external_data_configuration.0.zentara_sheets_options.0.skip_leading_rows` must be specified"},
+      {{{"external_data_configuration",
+         json::array({With(sheets, {{"zentara_sheets_options", json::array({{{"skip_leading_rows", 1}}})}})})}},
+       "\"external_data_configuration.0.zentara_sheets_options.0.range\": one of "
+       "`external_data_configuration.0.zentara_sheets_options.0.range` must be specified"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block.dump());

@@ -108,8 +108,11 @@ Result<std::shared_ptr<TokenSource>> getTokenSource(const Config& config, const 
   return std::make_shared<TokenSource>(std::move(ts));
 }
 
+// A plain "http://" endpoint (a local emulator's) loses its version too:
+// the typed clients append versioned paths, so a kept version would be
+// doubled ("/v1/v1/...").
 std::string removeBasePathVersion(const std::string& url) {
-  re2::RE2 re("(?P<base>http[s]://.*)(?P<version>/[^/]+?/$)");
+  re2::RE2 re("(?P<base>https?://.*)(?P<version>/[^/]+?/$)");
   std::string out = url;
   re2::RE2::Replace(&out, re, "\\1/");
   return out;

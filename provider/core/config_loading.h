@@ -88,8 +88,8 @@ platform::Result<std::shared_ptr<TokenSource>> getTokenSource(const Config& conf
 // names one, else the value itself.
 platform::Result<std::string> pathOrContents(const std::string& poc);
 
-// "https://h/a/v1/" -> "https://h/a/"; URLs without a final slash, with no
-// path segment or starting with "http://" are returned unchanged.
+// "https://h/a/v1/" -> "https://h/a/", and so for "http://"; URLs without a
+// final slash, or with no path segment, are returned unchanged.
 std::string removeBasePathVersion(const std::string& url);
 
 // The batching settings: 3 s and on without a block, else the block's values.

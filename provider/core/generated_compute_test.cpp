@@ -130,6 +130,22 @@ TEST_F(ComputeLifecycle, AnOperationThatEchoesTheCreatesSecretShowsItRedacted) {
   EXPECT_TRUE(OperationSecrets().empty());
 }
 
+// A short secret is masked where it stands as a value of its own, never
+// inside other text: the id ".../things/t1" keeps its "1".
+TEST_F(ComputeLifecycle, AShortSecretIsMaskedWhereItStandsOnly) {
+  DebugLog debug;
+  ASSERT_TRUE(f.h->Apply({{"name", "t1"}, {"shared_secret", "1"}}));
+  EXPECT_TRUE(debug.log.Has("[DEBUG] Finished creating Thing \"projects/p/global/things/t1\": ")) << debug.log.All();
+  EXPECT_EQ(debug.log.All().find("<redacted>/"), std::string::npos) << debug.log.All();
+  EXPECT_EQ(debug.log.All().find("t<redacted>"), std::string::npos) << debug.log.All();
+
+  f.h->SetState(std::nullopt);
+  f.cloud->ScriptOperation({.polls = 1, .error = {{"errors", {{{"code", "INVALID"}, {"message", "key 1 of t2 is refused"}}}}}});
+  auto failed = f.h->Apply({{"name", "t2"}, {"shared_secret", "1"}});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Message().ends_with(": key <redacted> of t2 is refused\n")) << failed.error().Message();
+}
+
 TEST_F(ComputeLifecycle, AnAlwaysSentFalseGoesAndReferencesOfEveryFormBecomeLinks) {
   const struct {
     const char* network;

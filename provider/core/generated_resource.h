@@ -73,6 +73,18 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedDataSource(const ResourceD
 // The field schema of a table of rows.
 platform::vz::SchemaMap BuildSchema(std::span<const Field> fields);
 
+// The URL templates of a descriptor: create, read, update and delete URLs,
+// the update groups' URLs and the parent list's read and write URLs.
+std::vector<std::string> UrlTemplatesOf(const ResourceDescriptor& desc);
+
+// Refuses at plan time an empty text in every settable text field of
+// `schema` whose value fills a path segment of one of `templates` (the
+// fields urlPathPlaceholders names; not project, region or zone, which fall
+// back to the provider's): the plan fails with "invalid value for KEY: an
+// empty value is not allowed in a URL path" instead of a request reaching
+// the collection's address. The field's own validation still runs.
+void RefuseEmptyPathValues(platform::vz::SchemaMap& schema, std::span<const std::string> templates);
+
 // The body rules. kCreate: the create's. The two update rules differ only
 // in a field that the planned change emptied (changed, and its raw value
 // is empty): kUpdate, for a request that clears a member its body lacks,
@@ -119,6 +131,16 @@ platform::Status FlattenIntoState(std::span<const Field> fields, const json& res
                                   const Config& config, std::string_view thing);
 // The value of one field from its API value (the field's flattener).
 json FlattenField(const Field& field, const json& value, platform::vz::ResourceData& d, const Config& config);
+// Whether a block item of these rows sends nothing: each member empty, each
+// block of at most one item sending nothing in turn.
+bool BlockSendsNothing(std::span<const Field> rows, const json& item);
+// A list of blocks as a read takes it from the answer (`answered`, null when
+// the answer lacks it) with the items of `prior`, the list the state holds,
+// that send nothing put back in their places: the service holds no such item
+// (an empty one goes as {} or not at all), and without them a configured one
+// would be planned again. The answer stays as it is when `prior` holds no
+// such item, or when its other items are not as many as the answered ones.
+json KeepUnsentBlocks(std::span<const Field> rows, json answered, const json& prior);
 
 // The "updateMask" text: the mask paths of every changed field, in the
 // table's order (or the updatable rows' order when no table is given),
@@ -167,6 +189,13 @@ void ClearIdIfOperationFailed(platform::vz::ResourceData& d, const platform::Err
 // written into the resource data, so that the state kept for the failed
 // create holds what the next read needs to find the object.
 void KeepPlannedValues(platform::vz::ResourceData& d);
+
+// The id of an object whose create operation had not finished when its wait
+// ran out, where only the operation's result names the object (a name the
+// service assigns): this text and the operation's name. Reads, updates and
+// deletes look at the operation first and take the name from it.
+inline constexpr std::string_view kPendingCreateId = "pending-create:";
+bool IsPendingCreate(std::string_view id);
 
 // The Config of an operation's meta, or the programming error.
 platform::Result<const Config*> ConfigOf(const platform::vz::Meta& meta);

@@ -3,23 +3,42 @@
 #include <cstdlib>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "platform/log.h"
 
 namespace provider::core {
 
+namespace {
+
+// The level tag a line starts with, after any line breaks or blanks before
+// it; "[WARNING]" is a warning like "[WARN]".
+std::string_view LevelTag(std::string_view line) {
+  size_t at = line.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos) return {};
+  line.remove_prefix(at);
+  for (std::string_view tag : {"[ERROR]", "[WARN]", "[INFO]", "[DEBUG]"})
+    if (line.starts_with(tag)) return tag;
+  if (line.starts_with("[WARNING]")) return "[WARN]";
+  return {};
+}
+
+}  // namespace
+
 int LogLevelVerbosity(std::string_view line) {
-  if (line.starts_with("[ERROR]") || line.starts_with("[WARN]")) return 1;
-  if (line.starts_with("[INFO]")) return 2;
-  if (line.starts_with("[DEBUG]")) return 3;
+  std::string_view tag = LevelTag(line);
+  if (tag == "[ERROR]" || tag == "[WARN]") return 1;
+  if (tag == "[INFO]") return 2;
+  if (tag == "[DEBUG]") return 3;
   return 4;
 }
 
 int LogLevelRank(std::string_view line) {
-  if (line.starts_with("[ERROR]")) return 4;
-  if (line.starts_with("[WARN]")) return 3;
-  if (line.starts_with("[INFO]")) return 2;
-  if (line.starts_with("[DEBUG]")) return 1;
+  std::string_view tag = LevelTag(line);
+  if (tag == "[ERROR]") return 4;
+  if (tag == "[WARN]") return 3;
+  if (tag == "[INFO]") return 2;
+  if (tag == "[DEBUG]") return 1;
   return 0;
 }
 
@@ -46,8 +65,8 @@ bool LogLevelEnabled(std::string_view line) {
 
 void WriteLogLine(std::string_view line) {
   platform::log::Severity s = platform::log::Severity::kInfo;
-  if (line.starts_with("[ERROR]")) s = platform::log::Severity::kError;
-  else if (line.starts_with("[WARN]")) s = platform::log::Severity::kWarning;
+  if (std::string_view tag = LevelTag(line); tag == "[ERROR]") s = platform::log::Severity::kError;
+  else if (tag == "[WARN]") s = platform::log::Severity::kWarning;
   platform::log::Write(s, line, std::source_location::current());
 }
 

@@ -1,6 +1,7 @@
-// The provider's diagnostic lines. Each text starts with its level tag,
-// "[ERROR]", "[WARN]", "[INFO]", "[DEBUG]" or "[TRACE]", and is written to the
-// diagnostic log at a verbosity that rises with the detail of the level:
+// The provider's diagnostic lines. Each text starts with its level tag
+// (after line breaks, if any), "[ERROR]", "[WARN]" or "[WARNING]", "[INFO]",
+// "[DEBUG]" or "[TRACE]", and is written to the diagnostic log at a
+// verbosity that rises with the detail of the level:
 // errors and warnings from -v=1, information from -v=2, debug lines from
 // -v=3, trace lines (and untagged ones) from -v=4.
 //

@@ -8,19 +8,23 @@
 namespace provider::core {
 namespace {
 
+// "[WARNING]" (the forget-only deletes' tag, one of them after a line
+// break) is a warning like "[WARN]".
 TEST(LoggingTest, VzLogFiltersByLevel) {
   struct Case {
     const char* vzLog;  // null: unset
     int verbosity;
-    std::vector<bool> shown;  // DEBUG, INFO, WARN, TRACE
+    std::vector<bool> shown;  // DEBUG, INFO, WARN, TRACE, WARNING, "\n[WARNING]"
   };
   const Case cases[] = {
-      {nullptr, 0, {false, false, false, false}},
-      {nullptr, 9, {false, true, true, false}},
-      {"", 9, {false, true, true, false}},
-      {"DEBUG", 0, {true, true, true, false}},
-      {"warn", 0, {false, false, true, false}},
-      {"1", 0, {true, true, true, true}},
+      {nullptr, 0, {false, false, false, false, false, false}},
+      {nullptr, 1, {false, false, true, false, true, true}},
+      {nullptr, 9, {false, true, true, false, true, true}},
+      {"", 9, {false, true, true, false, true, true}},
+      {"DEBUG", 0, {true, true, true, false, true, true}},
+      {"warn", 0, {false, false, true, false, true, true}},
+      {"ERROR", 0, {false, false, false, false, false, false}},
+      {"1", 0, {true, true, true, true, true, true}},
   };
   for (const Case& c : cases) {
     if (c.vzLog)
@@ -32,7 +36,10 @@ TEST(LoggingTest, VzLogFiltersByLevel) {
     logPrintf("[INFO] i");
     logPrintf("[WARN] w");
     logPrintf("[TRACE] t");
-    std::vector<bool> got = {log.Has("[DEBUG] d 1"), log.Has("[INFO] i"), log.Has("[WARN] w"), log.Has("[TRACE] t")};
+    logPrintf("[WARNING] x %s", "gone");
+    logPrintf("\n[WARNING] y");
+    std::vector<bool> got = {log.Has("[DEBUG] d 1"), log.Has("[INFO] i"),      log.Has("[WARN] w"),
+                             log.Has("[TRACE] t"),   log.Has("[WARNING] x gone"), log.Has("[WARNING] y")};
     EXPECT_EQ(got, c.shown) << (c.vzLog ? c.vzLog : "(unset)") << " -v=" << c.verbosity;
   }
   ASSERT_TRUE(platform::Unsetenv("VZ_LOG"));

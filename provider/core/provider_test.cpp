@@ -186,7 +186,8 @@ TEST_F(ProviderTest, SettingsFromEnvironmentAndBlocks) {
                          {"batching", {{{"enable_batching", false}}}},
                          {"scopes", {"s1"}},
                          {"runtime_config_custom_endpoint", "https://rc.example/v9/"},
-                         {"hadrin_beta_custom_endpoint", "https://hb.example/v1beta2/"}});
+                         {"hadrin_beta_custom_endpoint", "https://hb.example/v1beta2/"},
+                         {"pubsub_custom_endpoint", "http://127.0.0.1:8085/v1/"}});
   ASSERT_NE(c, nullptr) << error;
   EXPECT_EQ(c->Project, "env-project");
   EXPECT_EQ(c->Credentials, "");
@@ -199,6 +200,9 @@ TEST_F(ProviderTest, SettingsFromEnvironmentAndBlocks) {
   EXPECT_EQ(c->RuntimeConfigBasePath, "https://rc.example/v9/");
   EXPECT_EQ(c->clientHadrinBeta->BasePath(), "https://hb.example/");
   EXPECT_EQ(c->clientHadrin->BasePath(), "https://hadrin.zentaraapis.com/");
+  // A plain local endpoint loses its version like any other: the client's
+  // paths bring their own ("v1/{+resource}:getIamPolicy").
+  EXPECT_EQ(c->clientPubsub->BasePath(), "http://127.0.0.1:8085/");
 }
 
 TEST_F(ProviderTest, ConfigureErrors) {
@@ -246,7 +250,8 @@ TEST(ConfigLoadingTest, RemoveBasePathVersion) {
       {"https://sqladmin.zentaraapis.com/sql/v1beta4/", "https://sqladmin.zentaraapis.com/sql/"},
       {"https://sqladmin.zentaraapis.com/sql/", "https://sqladmin.zentaraapis.com/"},
       {"https://h.example/v1", "https://h.example/v1"},
-      {"http://h.example/v1/", "http://h.example/v1/"},
+      {"http://h.example/v1/", "http://h.example/"},
+      {"http://127.0.0.1:8085/v1/", "http://127.0.0.1:8085/"},
       {"https://h.example/", "https://h.example/"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(removeBasePathVersion(in), want) << in;

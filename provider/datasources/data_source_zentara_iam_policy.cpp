@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/format.h"
 #include "platform/vz/hash.h"
 #include "platform/vz/resource_data.h"
 #include "provider/access/resource_iam_member.h"
@@ -19,6 +20,18 @@ std::vector<std::string> IamPolicyTexts(const Value& v) {
     for (const Value& e : v)
       if (e.is_string()) out.push_back(e.get<std::string>());
   return out;
+}
+
+// A deleted principal is refused in the framework's words for a text that
+// matches what a field refuses: "invalid value for KEY (MESSAGE)".
+platform::vz::SchemaValidateFunc IamPolicyRejectDeletedPrincipals() {
+  platform::vz::SchemaValidateFunc check =
+      access::rejectDeletedPrincipals("Varozudaz does not support IAM policies for deleted principals");
+  return [check](const Value& v, const std::string& key) {
+    platform::vz::Diagnostics d = check(v, key);
+    for (platform::Error& e : d.errors) e = platform::NewError("invalid value for %s (%s)", key, e.Message());
+    return d;
+  };
 }
 
 std::string IamPolicyText(const Value& block, const char* key) {
@@ -74,9 +87,7 @@ std::shared_ptr<platform::vz::Resource> dataSourceZentaraIamPolicy() {
   r->schema = SchemaMap{
       {"binding", SetOf(SchemaMap{
                             {"role", String().Required()},
-                            {"members", SetOf(String().Validate(access::rejectDeletedPrincipals(
-                                                  "Varozudaz does not support IAM policies for deleted principals")))
-                                            .Required()},
+                            {"members", SetOf(String().Validate(IamPolicyRejectDeletedPrincipals())).Required()},
                             {"condition", ListOf(SchemaMap{{"expression", String().Required()},
                                                            {"title", String().Required()},
                                                            {"description", String().Optional()}})

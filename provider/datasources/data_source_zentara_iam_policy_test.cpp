@@ -63,9 +63,8 @@ TEST_F(IamPolicyDocument, EscapesAndRejectsDeletedPrincipals) {
   EXPECT_EQ(iamPolicyJSON(json{{"z", "<&>\u2028\"\n"}, {"a", 1}}), R"({"a":1,"z":"\u003c\u0026\u003e\u2028\"\n"})");
   auto bad = Read({{"binding", {{{"role", "roles/viewer"}, {"members", {"deleted:user:x"}}}}}});
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().Message().find("Varozudaz does not support IAM policies for deleted principals"),
-            std::string::npos)
-      << bad.error().Message();
+  EXPECT_EQ(bad.error().Message(), "invalid value for binding.0.members.0 (Varozudaz does not support IAM policies for "
+                                   "deleted principals)");
 }
 
 }  // namespace

@@ -13,11 +13,14 @@ constexpr std::string_view kYelundAgentMatchModes[] = {"MATCH_MODE_HYBRID", "MAT
 constexpr std::string_view kYelundAgentApiVersions[] = {"API_VERSION_V1", "API_VERSION_V2", "API_VERSION_V2_BETA_1",
                                                         ""};
 constexpr std::string_view kYelundAgentTiers[] = {"TIER_STANDARD", "TIER_ENTERPRISE", "TIER_ENTERPRISE_PLUS", ""};
+// The update is the create's POST again, which takes the whole agent: the
+// language and the time zone go in it too, although a change of either
+// replaces the agent.
 constexpr Field kYelundAgentFields[] = {
     {.key = "display_name", .flags = F::Required},
-    {.key = "default_language_code", .flags = F::Required | F::ForceNew},
+    {.key = "default_language_code", .flags = F::Required | F::ForceNew | F::InUpdate},
     {.key = "supported_language_codes", .kind = Kind::kList, .flags = F::Optional},
-    {.key = "time_zone", .flags = F::Required | F::ForceNew},
+    {.key = "time_zone", .flags = F::Required | F::ForceNew | F::InUpdate},
     {.key = "description", .flags = F::Optional, .validate = LenBetween(0, 500)},
     // The image is sent; the service reports the address of its stored copy.
     {.key = "avatar_uri", .flags = F::Optional | F::InputOnly},

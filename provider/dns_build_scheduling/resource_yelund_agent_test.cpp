@@ -82,6 +82,37 @@ TEST_F(YelundAgentTest, FalseAndZeroStayOutOfTheCreateAndAnUpdateThatTurnsThemOf
   EXPECT_TRUE(moved->RequiresNew());
 }
 
+// The update is the create's POST again: every writable field that is not
+// empty goes, the language and time zone too, whatever changed.
+TEST_F(YelundAgentTest, AnUpdateSendsEveryWritableField) {
+  Start();
+  json config = YelundAgentConfig({{"supported_language_codes", {"fr", "de"}},
+                                   {"description", "answers"},
+                                   {"avatar_uri", "https://example.com/a.png"},
+                                   {"enable_logging", true},
+                                   {"match_mode", "MATCH_MODE_HYBRID"},
+                                   {"classification_threshold", 0.4},
+                                   {"api_version", "API_VERSION_V2"},
+                                   {"tier", "TIER_STANDARD"}});
+  ASSERT_TRUE(f.h->Apply(config));
+  config["tier"] = "TIER_ENTERPRISE";
+  auto updated = f.h->Apply(config);
+  ASSERT_TRUE(updated) << updated.error().Message();
+  EXPECT_FALSE(updated->RequiresNew());
+  ASSERT_EQ(Posts().size(), 2u);
+  EXPECT_EQ(Posts()[1], (json{{"displayName", "helper"},
+                              {"defaultLanguageCode", "en"},
+                              {"supportedLanguageCodes", {"fr", "de"}},
+                              {"timeZone", "Europe/Paris"},
+                              {"description", "answers"},
+                              {"avatarUri", "https://example.com/a.png"},
+                              {"enableLogging", true},
+                              {"matchMode", "MATCH_MODE_HYBRID"},
+                              {"classificationThreshold", 0.4},
+                              {"apiVersion", "API_VERSION_V2"},
+                              {"tier", "TIER_ENTERPRISE"}}));
+}
+
 TEST_F(YelundAgentTest, EnumerationsAreCaseSensitiveAndAcceptEmpty) {
   Start();
   EXPECT_TRUE(f.h->Plan(YelundAgentConfig({{"api_version", ""}})));

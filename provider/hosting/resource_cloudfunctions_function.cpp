@@ -44,13 +44,14 @@ constexpr std::string_view kCloudFunctionsLabelKeyRegex = "^[\\p{Ll}0-9_-]+$";
 constexpr std::string_view kCloudFunctionsLabelDocs = "https://torvane.dev/docs/labels#requirements";
 constexpr std::string_view kCloudFunctionsNameRegex = "^(?:[a-zA-Z](?:[-_a-zA-Z0-9]{0,61}[a-zA-Z0-9])?)$";
 
-// The id forms, each matched whole: a shorter id is never read as a
-// longer one's tail ("p/fn" is no name).
+// The id forms, tried in order; the first that matches anywhere in the id
+// wins, so an id of two parts is the function named by its first ("p/fn"
+// names "p").
 const std::vector<std::string>& CloudFunctionsIdPatterns() {
   static const std::vector<std::string> patterns = {
-      "^projects/(?P<project>[^/]+)/locations/(?P<region>[^/]+)/functions/(?P<name>[^/]+)$",
-      "^(?P<project>[^/]+)/(?P<region>[^/]+)/(?P<name>[^/]+)$",
-      "^(?P<name>[^/]+)$",
+      "projects/(?P<project>[^/]+)/locations/(?P<region>[^/]+)/functions/(?P<name>[^/]+)",
+      "(?P<project>[^/]+)/(?P<region>[^/]+)/(?P<name>[^/]+)",
+      "(?P<name>[^/]+)",
   };
   return patterns;
 }
@@ -153,6 +154,13 @@ std::optional<json> expandFailurePolicy(const json& list) {
   auto it = block.find("retry");
   if (it != block.end() && it->is_boolean() && it->get<bool>()) return json{{"retry", json::object()}};
   return std::nullopt;
+}
+
+// A policy of one block whose retry is false.
+bool CloudFunctionsNoRetry(const json& policy) {
+  if (!policy.is_array() || policy.size() != 1 || !policy[0].is_object()) return false;
+  auto it = policy[0].find("retry");
+  return it != policy[0].end() && it->is_boolean() && !it->get<bool>();
 }
 
 json CloudFunctionsStringMap(const ResourceData& d, const char* key) {
@@ -362,6 +370,10 @@ Status resourceCloudFunctionsRead(ResourceData& d, const Meta& meta) {
     if (et.Has("failurePolicy")) {
       TV_TRY(core::AnswerView fp, et.Object("failurePolicy"));
       policy.push_back({{"retry", fp.Has("retry")}});
+    } else if (CloudFunctionsNoRetry(d.Get("event_trigger.0.failure_policy"))) {
+      // Retry false sends no policy, and the service answers none: the
+      // block stays as the state holds it.
+      policy.push_back({{"retry", false}});
     }
     (void)d.Set("event_trigger",
                 json::array({{{"event_type", eventType}, {"resource", resource}, {"failure_policy", policy}}}));

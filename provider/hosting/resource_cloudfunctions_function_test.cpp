@@ -117,6 +117,30 @@ TEST_F(CloudFunctionsFunction, CreatesFromAnArchiveWaitsAndReadsBack) {
   EXPECT_FALSE(cloud->Resource(kCloudFunctionPath));
 }
 
+// Labels and variables of the empty text are values: they go in the create
+// and in the patch that adds them, and read back equal.
+TEST_F(CloudFunctionsFunction, EmptyTextsOfLabelsAndVariablesAreKept) {
+  const json config = Config({{"labels", {{"team", ""}, {"env", "x"}}},
+                              {"environment_variables", {{"EMPTY", ""}, {"A", "1"}}}});
+  ASSERT_TRUE(h->Apply(config));
+  json created = LastBody("projects.locations.functions.create");
+  EXPECT_EQ(created["labels"], (json{{"team", ""}, {"env", "x"}}));
+  EXPECT_EQ(created["environmentVariables"], (json{{"EMPTY", ""}, {"A", "1"}}));
+  auto again = h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
+
+  json more = config;
+  more["labels"]["flag"] = "";
+  cloud->ClearRequests();
+  ASSERT_TRUE(h->Apply(more));
+  EXPECT_EQ(LastBody("projects.locations.functions.patch"),
+            (json{{"name", kCloudFunctionName}, {"labels", {{"team", ""}, {"env", "x"}, {"flag", ""}}}}));
+  auto settled = h->Plan(more);
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty());
+}
+
 TEST_F(CloudFunctionsFunction, RefusesBeforeAnyRequest) {
   struct Case {
     const char* name;
@@ -231,7 +255,7 @@ TEST_F(CloudFunctionsFunction, UpdatesSendTheMaskOfWhatChanged) {
   EXPECT_EQ(h->Attr("description"), "");
 }
 
-TEST_F(CloudFunctionsFunction, IdsMatchOneFormWholly) {
+TEST_F(CloudFunctionsFunction, IdsTakeTheFirstFormThatMatches) {
   ASSERT_TRUE(h->Apply(Config()));
   for (const char* id : {"f", "p/r/f", kCloudFunctionName}) {
     platform::vz::Harness other = NewHarness();
@@ -243,12 +267,49 @@ TEST_F(CloudFunctionsFunction, IdsMatchOneFormWholly) {
     EXPECT_EQ(other.Attr("region"), "r");
     EXPECT_EQ(other.Attr("source_archive_object"), "o");
   }
-  // "p/f" is no function "p" of the provider's project.
-  cloud->Put("v1/projects/p/locations/r/functions/p", {{"name", "projects/p/locations/r/functions/p"}});
+  // Two parts match the bare name only, at the first: "p/f" is the
+  // function "p" of the provider's project and region.
+  cloud->Put("v1/projects/p/locations/r/functions/p",
+             {{"name", "projects/p/locations/r/functions/p"}, {"runtime", "go113"}, {"timeout", "60s"}});
   platform::vz::Harness other = NewHarness();
-  auto refused = other.Import("p/f");
-  ASSERT_FALSE(refused);
-  EXPECT_THAT(refused.error().Message(), HasSubstr("Import id \"p/f\" doesn't match any of the accepted formats"));
+  auto imported = other.Import("p/f");
+  ASSERT_TRUE(imported) << imported.error().Message();
+  EXPECT_EQ(other.State()->id, "p/f");
+  EXPECT_EQ(other.Attr("name"), "p");
+  EXPECT_EQ(other.Attr("runtime"), "go113");
+}
+
+// No retry sends no policy, which the service then leaves out: the block
+// stays as configured, and so does a change from retry to none.
+TEST_F(CloudFunctionsFunction, ARetryOfFalseSettles) {
+  const std::string type = "zentara.storage.object.finalize";
+  json config = EventConfig(type, "x");
+  config["event_trigger"][0]["failure_policy"] = {{{"retry", false}}};
+  ASSERT_TRUE(h->Apply(config));
+  EXPECT_FALSE(LastBody("projects.locations.functions.create")["eventTrigger"].contains("failurePolicy"));
+  auto again = h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
+  ASSERT_TRUE(h->Refresh());
+  again = h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty()) << "after a refresh too";
+
+  json retried = config;
+  retried["event_trigger"][0]["failure_policy"] = {{{"retry", true}}};
+  ASSERT_TRUE(h->Apply(retried));
+  EXPECT_EQ(h->Attr("event_trigger.0.failure_policy.0.retry"), "true");
+  cloud->ClearRequests();
+  ASSERT_TRUE(h->Apply(config));
+  EXPECT_FALSE(LastBody("projects.locations.functions.patch")["eventTrigger"].contains("failurePolicy"));
+  // The service as it answers a function without a policy.
+  json stored = *cloud->Resource(kCloudFunctionPath);
+  stored["eventTrigger"].erase("failurePolicy");
+  cloud->Put(kCloudFunctionPath, stored);
+  ASSERT_TRUE(h->Refresh());
+  again = h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
 }
 
 TEST_F(CloudFunctionsFunction, GoneFunctionsFailedAndUnfinishedCreates) {

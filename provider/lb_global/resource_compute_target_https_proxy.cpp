@@ -1,5 +1,7 @@
 #include "provider/lb_global/resource_compute_target_https_proxy.h"
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "provider/lb_global/target_proxy_fields.h"
@@ -11,12 +13,21 @@ using namespace core;
 namespace {
 
 constexpr std::string_view kQuicOverrides[] = {"NONE", "ENABLE", "DISABLE", ""};
+// An empty override of a proxy that exists is none: the create left it
+// out, and the service reports "NONE", which the read stores. (A new proxy
+// sends its "NONE" as configured.)
+bool ComputeTargetHttpsProxyQuicUnset(const std::string&, const std::string& old, const std::string& neu,
+                                      const platform::vz::ResourceDataAccess* d) {
+  auto none = [](const std::string& v) { return v.empty() || v == "NONE"; };
+  return d != nullptr && !d->Id().empty() && none(old) && none(neu);
+}
 constexpr Field kTargetHttpsProxyFields[] = {
     proxyfields::kCreationTimestamp,
     proxyfields::kDescription,
     proxyfields::kProxyId,
     proxyfields::kName,
     {.key = "quic_override", .flags = F::Optional, .def = DefaultString("NONE"), .validate = OneOf(kQuicOverrides),
+     .suppress = ComputeTargetHttpsProxyQuicUnset,
      .flatten = CustomFlatten(flattenComputeTargetHttpsProxyQuicOverride)},
     proxyfields::SslCertificates(GlobalRef("sslCertificates")),
     proxyfields::kSslPolicy,

@@ -95,6 +95,12 @@ int TargetPoolInstanceHash(const Value& v) {
   return platform::vz::HashString(canonicalizeInstanceRef(v.is_string() ? v.get<std::string>() : std::string()));
 }
 
+// A stored "zone/name" and a configured link of that instance.
+bool TargetPoolSameInstance(const std::string&, const std::string& old, const std::string& neu,
+                            const platform::vz::ResourceDataAccess*) {
+  return !old.empty() && canonicalizeInstanceRef(old) == canonicalizeInstanceRef(neu);
+}
+
 // The elements of `from` whose instance is in no element of `other`.
 std::vector<std::string> TargetPoolInstancesNotIn(const Value& from, const Value& other) {
   std::set<int> codes;
@@ -180,9 +186,10 @@ std::shared_ptr<platform::vz::Resource> resourceComputeTargetPool() {
       {"failover_ratio", Float().Optional().ForceNew()},
       {"health_checks",
        ListOf(String().DiffSuppress(core::compareSelfLinkOrResourceName)).Optional().MaxItems(1)},
-      {"instances", SetOf(String().StateFunc([](const Value& v) {
-                      return canonicalizeInstanceRef(v.is_string() ? v.get<std::string>() : std::string());
-                    }))
+      // A link and "zone/name" are one element; the element keeps the
+      // configured text until the read stores "zone/name", so that a link
+      // to an instance of another project is sent as it is.
+      {"instances", SetOf(String().DiffSuppress(TargetPoolSameInstance))
                         .Optional()
                         .Computed()
                         .SetHash(TargetPoolInstanceHash)},

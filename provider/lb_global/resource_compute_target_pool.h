@@ -28,8 +28,8 @@ platform::Status resourceComputeTargetPoolDelete(platform::vz::ResourceData& d, 
 platform::Status resourceTargetPoolStateImporter(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 
 // An instance link ("projects/P/zones/Z/instances/N" anywhere in the text)
-// as "Z/N"; any other text unchanged. The state form of an `instances`
-// element and the input of the set's hash.
+// as "Z/N"; any other text unchanged. The input of the `instances` set's
+// hash and of its comparison (the read stores "Z/N").
 std::string canonicalizeInstanceRef(const std::string& ref);
 
 // The instances as the URLs a request takes, in order: a text that begins

@@ -83,6 +83,36 @@ TEST_F(TargetPool, SendsInstancesAsUrlsAndKeepsThemAsZoneAndName) {
   }
 }
 
+// A link names its own project: it goes as it is, on create and when added
+// in place, and settles against the zone/name form the read stores.
+TEST_F(TargetPool, SendsALinkToAnInstanceOfAnotherProjectAsItIs) {
+  platform::vz::Harness h = HarnessFor("zentara_compute_target_pool");
+  const std::string other = cloud->URL() + "compute/v1/projects/q/zones/us-b/instances/vm2";
+  json cfg = JsonOf(R"({"name": "tp", "instances": ["us-a/vm1"]})");
+  cfg["instances"].push_back(other);
+  auto applied = h.Apply(cfg);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  json sent = Sent("targetPools.create").at(0)["instances"];
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, json::array({InstanceUrl("us-a", "vm1"), other}));
+  json stored = h.Get("instances");
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, JsonOf(R"(["us-a/vm1", "us-b/vm2"])"));
+  auto again = h.Plan(cfg);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
+
+  const std::string third = cloud->URL() + "compute/v1/projects/q/zones/us-c/instances/vm3";
+  cfg["instances"].push_back(third);
+  cloud->ClearRequests();
+  applied = h.Apply(cfg);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_EQ(Sent("targetPools.addInstance").at(0), InstanceChange(third));
+  again = h.Plan(cfg);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
+}
+
 TEST_F(TargetPool, RefusesAnInstanceThatIsNeitherALinkNorZoneAndNameBeforeAnyRequest) {
   for (const char* bad : {"vm1", "a/b/c"}) {
     SCOPED_TRACE(bad);

@@ -1,5 +1,7 @@
 #include "provider/messaging_healthcare/resource_game_services_game_server_deployment_rollout.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/common_operation.h"
@@ -28,6 +30,31 @@ constexpr Field kGameServicesGameServerDeploymentRolloutOverride[] = {
      .max_items = 1},
     {.key = "config_version", .flags = F::Optional},
 };
+// An override of neither member goes as {} and a selector without realms
+// not at all; the service holds neither, so the read keeps them as the state
+// holds them, or every plan would patch the rollout again.
+constexpr Field kGameServicesGameServerDeploymentRolloutOverridesAnswered{
+    .key = "game_server_config_overrides",
+    .kind = Kind::kList,
+    .nested = kGameServicesGameServerDeploymentRolloutOverride};
+
+nlohmann::json flattenGameServicesGameServerDeploymentRolloutGameServerConfigOverrides(
+    const nlohmann::json& v, platform::vz::ResourceData& d, const Config& c) {
+  const nlohmann::json prior = d.Get("game_server_config_overrides");
+  nlohmann::json out =
+      KeepUnsentBlocks(kGameServicesGameServerDeploymentRolloutOverride,
+                       FlattenField(kGameServicesGameServerDeploymentRolloutOverridesAnswered, v, d, c), prior);
+  if (!out.is_array() || !prior.is_array() || out.size() != prior.size()) return out;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!out[i].is_object() || !prior[i].is_object()) continue;
+    nlohmann::json selector = KeepUnsentBlocks(kGameServicesGameServerDeploymentRolloutSelector,
+                                               out[i].value("realms_selector", nlohmann::json()),
+                                               prior[i].value("realms_selector", nlohmann::json()));
+    if (!selector.is_null()) out[i]["realms_selector"] = std::move(selector);
+  }
+  return out;
+}
+
 // `deployment_id` shapes the URL and the id, and no update sends it: a
 // change makes the other deployment's rollout, leaving this one as it was.
 constexpr Field kGameServicesGameServerDeploymentRolloutFields[] = {
@@ -38,7 +65,8 @@ constexpr Field kGameServicesGameServerDeploymentRolloutFields[] = {
     {.key = "game_server_config_overrides",
      .kind = Kind::kList,
      .flags = F::Optional,
-     .nested = kGameServicesGameServerDeploymentRolloutOverride},
+     .nested = kGameServicesGameServerDeploymentRolloutOverride,
+     .flatten = CustomFlatten(flattenGameServicesGameServerDeploymentRolloutGameServerConfigOverrides)},
     {.key = "name", .flags = F::OutputOnly},
 };
 // The rollout's own id first: the short forms, unanchored, would read it

@@ -94,6 +94,46 @@ TEST(GameServicesGameServerDeploymentRollout, OverridesGoInOrderAndASelectorless
             "PATCH /" + std::string(kGameServicesRolloutPath) + "?updateMask=gameServerConfigOverrides");
 }
 
+// An override of neither member goes as {} and a selector without realms
+// not at all; the answer lacks both, and the rollout is not patched again.
+TEST(GameServicesGameServerDeploymentRollout, AnEmptyOverrideAndAnEmptySelectorSettle) {
+  EngineFixture f;
+  ASSERT_TRUE(messagingtest::StartGameServices(f, kGameServicesGameServerDeploymentRollout));
+  PutGameServicesRollout(f);
+  const json overrides = {json::object(),
+                          {{"config_version", "c2"}, {"realms_selector", json::array({json::object()})}},
+                          {{"realms_selector", {{{"realms", json::array()}}}}, {"config_version", "c3"}}};
+  auto applied = f.h->Apply(GameServicesRolloutConfig(overrides));
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_EQ(GameServicesRolloutBodies(f, "PATCH")[0]["gameServerConfigOverrides"],
+            (json{json::object(), {{"configVersion", "c2"}}, {{"configVersion", "c3"}}}));
+  auto plan = f.h->Plan(GameServicesRolloutConfig(overrides));
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
+
+  // The service leaves the empty override out.
+  f.cloud->Put(kGameServicesRolloutPath,
+               {{"name", kGameServicesRolloutId},
+                {"defaultGameServerConfig", kGameServicesRolloutDefault},
+                {"gameServerConfigOverrides", {{{"configVersion", "c2"}}, {{"configVersion", "c3"}}}}});
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Attr("game_server_config_overrides.2.config_version"), "c3");
+  plan = f.h->Plan(GameServicesRolloutConfig(overrides));
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
+
+  // An override the service no longer holds is a change again.
+  f.cloud->Put(kGameServicesRolloutPath,
+               {{"name", kGameServicesRolloutId},
+                {"defaultGameServerConfig", kGameServicesRolloutDefault},
+                {"gameServerConfigOverrides", {{{"configVersion", "c2"}}}}});
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Get("game_server_config_overrides").size(), 1u);
+  plan = f.h->Plan(GameServicesRolloutConfig(overrides));
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_FALSE(plan->Empty());
+}
+
 TEST(GameServicesGameServerDeploymentRollout, ADestroyClearsTheDefaultWithABodilessPatch) {
   EngineFixture f;
   ASSERT_TRUE(messagingtest::StartGameServices(f, kGameServicesGameServerDeploymentRollout));

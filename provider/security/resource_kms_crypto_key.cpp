@@ -14,6 +14,7 @@
 #include "provider/core/kms_utils.h"
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
+#include "provider/core/text.h"
 #include "provider/core/utils.h"
 
 namespace provider::security {
@@ -42,8 +43,16 @@ constexpr Field kKMSCryptoKeyVersionTemplateFields[] = {
      .description = "Where the versions' key material is kept: SOFTWARE or HSM."},
 };
 
+// The full name and the short form with the project name one key ring,
+// whichever of them the state holds and the configuration gives: a change
+// between them would replace the key by one of the same name.
+bool KMSCryptoKeyRingsOneRing(const std::string& k, const std::string& old, const std::string& neu,
+                              const platform::vz::ResourceDataAccess* d) {
+  return kmsCryptoKeyRingsEquivalent(k, old, neu, d) || kmsCryptoKeyRingsEquivalent(k, neu, old, d);
+}
+
 constexpr Field kKMSCryptoKeyFields[] = {
-    {.key = "key_ring", .flags = F::Required | F::ForceNew | F::UrlOnly, .suppress = kmsCryptoKeyRingsEquivalent,
+    {.key = "key_ring", .flags = F::Required | F::ForceNew | F::UrlOnly, .suppress = KMSCryptoKeyRingsOneRing,
      .description = "The full name of the key ring, projects/{project}/locations/{location}/keyRings/{name}."},
     {.key = "name", .flags = F::Required | F::ForceNew | F::UrlOnly,
      .description = "The key's short name, unique within its key ring."},
@@ -134,7 +143,10 @@ std::string KMSCryptoKeyRingName(const DescValue& v, const Config& c) {
 
 // A replacement that keeps the key's full name would destroy every version
 // and then fail, since the old key stays on the server under that name:
-// such a plan is refused.
+// such a plan is refused, whichever force-new field it changes. A key ring
+// written without its project (the provider's) names the stored one, yet its
+// change cannot be dropped from the plan: it is refused with the form to
+// write instead.
 Status resourceKMSCryptoKeyCustomDiff(platform::vz::ResourceDiff& d, const Config* config) {
   if (d.Id().empty()) return platform::Ok();
   const Config none;
@@ -142,10 +154,15 @@ Status resourceKMSCryptoKeyCustomDiff(platform::vz::ResourceDiff& d, const Confi
   auto [oldRing, newRing] = d.GetChange("key_ring");
   auto [oldName, newName] = d.GetChange("name");
   if (!d.NewValueKnown("key_ring") || !d.NewValueKnown("name")) return platform::Ok();
-  if (oldName != newName || KMSCryptoKeyRingName(oldRing, c) != KMSCryptoKeyRingName(newRing, c))
-    return platform::Ok();
-  for (const char* key : {"purpose", "version_template.0.protection_level"}) {
-    if (!d.HasChange(key)) continue;
+  const std::string ring = KMSCryptoKeyRingName(oldRing, c);
+  if (oldName != newName || ring != KMSCryptoKeyRingName(newRing, c)) return platform::Ok();
+  for (const std::string& key : d.GetChangedKeysPrefix("")) {
+    if (!platform::vz::KeyForcesNew(d.Fields(), key)) continue;
+    if (key == "key_ring")
+      return platform::Fail(Sprintf("The key_ring %q of CryptoKey %q names its key ring without the project: write "
+                                    "it as %q, or the key would be replaced by one of the same name, which destroys "
+                                    "all of its versions.",
+                                    valueText(newRing), d.Id(), ring));
     return platform::Fail(Sprintf(
         "Changing %s of CryptoKey %q needs a new key of the same name, which cannot be made: the old key cannot be "
         "deleted, and replacing it would first destroy all of its versions. Give the key another name to replace it.",

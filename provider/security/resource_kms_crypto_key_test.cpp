@@ -113,22 +113,35 @@ TEST(KMSCryptoKey, AKeyRingWithoutProjectsBillsNoProject) {
   for (const Recorded& r : f.cloud->Requests()) EXPECT_EQ(UserProject(r), "") << r.http_method << " " << r.path;
 }
 
-TEST(KMSCryptoKey, AFullKeyRingMatchesAStoredShortOne) {
+// The full name and the short form with its project name one key ring,
+// whichever of the two the state holds: a replacement of the same key would
+// destroy every version and then fail.
+TEST(KMSCryptoKey, TheFormsOfOneKeyRingAreOneKeyRing) {
   EngineFixture f;
   ASSERT_TRUE(StartKms(f, kKMSCryptoKey));
-  f.h->SetState(StoredCryptoKey("p/l/k"));
-  auto plan = f.h->Plan(CryptoKey({{"version_template", {{{"algorithm", "A"}}}}}));
-  ASSERT_TRUE(plan) << Message(plan);
-  EXPECT_TRUE(plan->Empty());
-  // The other way round, or another location, is a new key.
+  const json tmpl = {{"version_template", {{{"algorithm", "A"}}}}};
+  const std::pair<const char*, const char*> same[] = {{"p/l/k", kKMSCryptoKeyRing}, {kKMSCryptoKeyRing, "p/l/k"}};
+  for (auto [stored, configured] : same) {
+    f.h->SetState(StoredCryptoKey(stored));
+    json config = CryptoKey(tmpl);
+    config["key_ring"] = configured;
+    auto plan = f.h->Plan(config);
+    ASSERT_TRUE(plan) << Message(plan);
+    EXPECT_TRUE(plan->Empty()) << stored << " stored, " << configured << " configured";
+  }
+  // Without its project the short form names the provider's project: the
+  // same key ring, yet the plan cannot keep the stored form, so it is refused
+  // rather than planned as a replacement.
   f.h->SetState(StoredCryptoKey(kKMSCryptoKeyRing));
-  plan = f.h->Plan(CryptoKey({{"key_ring", "p/l/k"}, {"version_template", {{{"algorithm", "A"}}}}}));
-  ASSERT_TRUE(plan) << Message(plan);
-  EXPECT_TRUE(plan->RequiresNew());
+  auto plan = f.h->Plan(CryptoKey({{"key_ring", "l/k"}, {"version_template", {{{"algorithm", "A"}}}}}));
+  ASSERT_FALSE(plan);
+  EXPECT_NE(Message(plan).find("key_ring \"l/k\" of CryptoKey"), std::string::npos) << Message(plan);
+  // Another location is another key ring: a new key.
   plan = f.h->Plan(CryptoKey({{"key_ring", "projects/p/locations/m/keyRings/k"},
                               {"version_template", {{{"algorithm", "A"}}}}}));
   ASSERT_TRUE(plan) << Message(plan);
   EXPECT_TRUE(plan->RequiresNew());
+  EXPECT_TRUE(f.cloud->Requests().empty());
 }
 
 TEST(KMSCryptoKey, AReplacementUnderTheSameNameIsRefused) {

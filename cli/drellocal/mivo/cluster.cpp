@@ -270,6 +270,11 @@ platform::Result<Operations> ClusterReconciler::PlanOperations(const Cluster& ex
     c.Location.clear();
     c.Locations.clear();
     for (NodePool& np : c.NodePools) np.Locations.clear();
+    // The service reads the version to create the cluster at from its
+    // initial version; the current one is only what it reports, so a
+    // version sent there alone would be ignored and then planned as an
+    // upgrade by the next run.
+    c.InitialClusterVersion = c.CurrentMasterVersion;
     RemoveIfEmpty(c.AuthenticatorGroupsConfig);
     RemoveIfEmpty(c.LegacyAbac);
     RemoveIfEmpty(c.MaintenancePolicy);
