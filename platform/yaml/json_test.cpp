@@ -15,6 +15,16 @@ namespace {
 
 using nlohmann::json;
 
+// Appends the texts of the round-trip corpus.
+void AddRoundTripCorpus(std::vector<std::string>& texts) {
+  const char* src = std::getenv("TORVANE_SOURCE_DIR");
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(src ? src : ".") /
+                                                           "platform/yaml/testdata/roundtrip")) {
+    std::ifstream in(e.path(), std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+}
+
 TEST(Resolve, PlainScalarsUnderBothSchemas) {
   struct Case {
     const char* text;
@@ -94,12 +104,7 @@ TEST(DecodeStream, MeansTheSameAsTheTree) {
       "a: !!str 1\nb: !!int '2'\nc: !!float 3\nd: [yes, No, 0x10, 017, .inf]\ne: |\n  x\n",
       "- <<: [{a: 1}, {b: 2}]\n  a: 0\n",
   };
-  const char* src = std::getenv("TORVANE_SOURCE_DIR");
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(src ? src : ".") /
-                                                           "platform/yaml/testdata/roundtrip")) {
-    std::ifstream in(e.path(), std::ios::binary);
-    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  AddRoundTripCorpus(texts);
   for (const std::string& text : texts) {
     for (Schema schema : {Schema::kYAML11, Schema::kCore}) {
       auto docs = ParseStream(text);
@@ -258,12 +263,7 @@ TEST(CompactValues, PrintAndFindAsTheirJSONValues) {
       "e: |\n  x\n   y\nf: >\n  folded\n  text\n? [k, {a: 1}]\n: complex\n'': empty\n",
       "- <<: [{a: 1}, {b: 2}]\n  a: 0\n- !!str 12\n- plain\n---\n12\n---\n",
   };
-  const char* src = std::getenv("TORVANE_SOURCE_DIR");
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(src ? src : ".") /
-                                                           "platform/yaml/testdata/roundtrip")) {
-    std::ifstream in(e.path(), std::ios::binary);
-    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  AddRoundTripCorpus(texts);
   EmitOptions wide;
   wide.indent = 4;
   wide.compact_sequences = false;
