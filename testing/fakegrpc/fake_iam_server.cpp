@@ -16,6 +16,13 @@ namespace {
   return {::grpc::StatusCode::NOT_FOUND, platform::Sprintf("Service account %s does not exist.", name)};
 }
 
+// The project of "projects/P" or "projects/P/..." ("" for anything else).
+std::string ProjectOf(const std::string& name) {
+  if (!name.starts_with("projects/")) return "";
+  const std::size_t end = name.find('/', 9);
+  return name.substr(9, end == std::string::npos ? std::string::npos : end - 9);
+}
+
 }  // namespace
 
 class FakeIamServer::Service final : public iampb::IamAdmin::Service {
@@ -24,7 +31,7 @@ class FakeIamServer::Service final : public iampb::IamAdmin::Service {
 
   ::grpc::Status GetServiceAccount(::grpc::ServerContext* ctx, const iampb::GetServiceAccountRequest* req,
                                    iampb::ServiceAccount* resp) override {
-    if (auto s = Begin(*ctx, "GetServiceAccount", *req)) return *s;
+    if (auto s = Begin(*ctx, "GetServiceAccount", *req, req->name())) return *s;
     std::lock_guard lock(f_.mu_);
     auto it = f_.accounts_.find(req->name());
     if (it == f_.accounts_.end()) return NotFound(req->name());
@@ -34,7 +41,7 @@ class FakeIamServer::Service final : public iampb::IamAdmin::Service {
 
   ::grpc::Status CreateServiceAccount(::grpc::ServerContext* ctx, const iampb::CreateServiceAccountRequest* req,
                                       iampb::ServiceAccount* resp) override {
-    if (auto s = Begin(*ctx, "CreateServiceAccount", *req)) return *s;
+    if (auto s = Begin(*ctx, "CreateServiceAccount", *req, req->name())) return *s;
     const std::string& parent = req->name();
     if (!parent.starts_with("projects/") || parent.size() == 9 || req->account_id().empty())
       return {::grpc::StatusCode::INVALID_ARGUMENT, "a parent project and an account id are required"};
@@ -58,7 +65,7 @@ class FakeIamServer::Service final : public iampb::IamAdmin::Service {
 
   ::grpc::Status UpdateServiceAccount(::grpc::ServerContext* ctx, const iampb::ServiceAccount* req,
                                       iampb::ServiceAccount* resp) override {
-    if (auto s = Begin(*ctx, "UpdateServiceAccount", *req)) return *s;
+    if (auto s = Begin(*ctx, "UpdateServiceAccount", *req, req->name())) return *s;
     std::lock_guard lock(f_.mu_);
     auto it = f_.accounts_.find(req->name());
     if (it == f_.accounts_.end()) return NotFound(req->name());
@@ -72,7 +79,7 @@ class FakeIamServer::Service final : public iampb::IamAdmin::Service {
 
   ::grpc::Status GetIamPolicy(::grpc::ServerContext* ctx, const iampb::GetIamPolicyRequest* req,
                               iampb::Policy* resp) override {
-    if (auto s = Begin(*ctx, "GetIamPolicy", *req)) return *s;
+    if (auto s = Begin(*ctx, "GetIamPolicy", *req, req->resource())) return *s;
     std::lock_guard lock(f_.mu_);
     if (!f_.accounts_.count(req->resource())) return NotFound(req->resource());
     *resp = StoredPolicy(req->resource());
@@ -81,7 +88,8 @@ class FakeIamServer::Service final : public iampb::IamAdmin::Service {
 
   ::grpc::Status SetIamPolicy(::grpc::ServerContext* ctx, const iampb::SetIamPolicyRequest* req,
                               iampb::Policy* resp) override {
-    if (auto s = Begin(*ctx, "SetIamPolicy", *req)) return *s;
+    if (auto s = Begin(*ctx, "SetIamPolicy", *req, req->resource())) return *s;
+    if (auto s = CheckMembers(req->policy())) return *s;
     std::lock_guard lock(f_.mu_);
     if (!f_.accounts_.count(req->resource())) return NotFound(req->resource());
     iampb::Policy& stored = StoredPolicy(req->resource());
@@ -96,13 +104,44 @@ class FakeIamServer::Service final : public iampb::IamAdmin::Service {
   }
 
  private:
-  // Records the call and plays any scripted failure or hold; a status to
-  // answer with ends the call.
+  // Records the call and plays any scripted failure or hold, then the
+  // project check of the resource it names; a status to answer with ends the
+  // call.
   std::optional<::grpc::Status> Begin(::grpc::ServerContext& ctx, const std::string& method,
-                                      const google::protobuf::MessageLite& req) {
+                                      const google::protobuf::MessageLite& req, const std::string& resource) {
+    RecordedCall call{method, CallMetadata(ctx, "authorization"), CallMetadata(ctx, "user-agent"), ProtoText(req)};
+    std::function<void(const RecordedCall&)> hook;
+    std::function<std::optional<::grpc::Status>(const std::string&)> project_check;
+    {
+      std::lock_guard lock(f_.mu_);
+      f_.calls_.push_back(call);
+      hook = f_.on_call_;
+      project_check = f_.checks_.project;
+    }
+    if (hook) hook(call);
+    if (auto s = Scripted(ctx, method)) return s;
+    if (project_check)
+      if (auto s = project_check(ProjectOf(resource))) return s;
+    return std::nullopt;
+  }
+
+  // The member check of every member of a policy to write.
+  std::optional<::grpc::Status> CheckMembers(const iampb::Policy& policy) {
+    std::function<std::optional<::grpc::Status>(const std::string&)> check;
+    {
+      std::lock_guard lock(f_.mu_);
+      check = f_.checks_.member;
+    }
+    if (!check) return std::nullopt;
+    for (const auto& binding : policy.bindings())
+      for (const std::string& member : binding.members())
+        if (auto s = check(member)) return s;
+    return std::nullopt;
+  }
+
+  // A scripted failure or hold of the method.
+  std::optional<::grpc::Status> Scripted(::grpc::ServerContext& ctx, const std::string& method) {
     std::unique_lock lock(f_.mu_);
-    f_.calls_.push_back({method, CallMetadata(ctx, "authorization"), CallMetadata(ctx, "user-agent"),
-                         ProtoText(req)});
     if (auto it = f_.failures_.find(method); it != f_.failures_.end() && !it->second.empty()) {
       ::grpc::Status s = it->second.front();
       it->second.pop_front();
@@ -207,6 +246,26 @@ std::optional<iampb::Policy> FakeIamServer::Policy(const std::string& resource) 
   auto it = policies_.find(resource);
   if (it == policies_.end()) return std::nullopt;
   return it->second;
+}
+
+std::map<std::string, iampb::ServiceAccount> FakeIamServer::ServiceAccounts() const {
+  std::lock_guard lock(mu_);
+  return accounts_;
+}
+
+std::map<std::string, iampb::Policy> FakeIamServer::Policies() const {
+  std::lock_guard lock(mu_);
+  return policies_;
+}
+
+void FakeIamServer::SetChecks(Checks checks) {
+  std::lock_guard lock(mu_);
+  checks_ = std::move(checks);
+}
+
+void FakeIamServer::OnCall(std::function<void(const RecordedCall&)> hook) {
+  std::lock_guard lock(mu_);
+  on_call_ = std::move(hook);
 }
 
 std::vector<RecordedCall> FakeIamServer::Calls() const {

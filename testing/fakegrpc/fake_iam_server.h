@@ -19,11 +19,16 @@
 //   - every stored policy has an etag; SetIamPolicy with a non-empty etag
 //     other than the stored one is ABORTED, and a stored write gets a new
 //     etag and is returned;
-//   - an update or write whose etag is empty is accepted.
+//   - an update or write whose etag is empty is accepted;
+//   - with checks set (SetChecks), a call whose project the project check
+//     refuses, or a policy write with a member the member check refuses,
+//     ends with the status the check gives, as the service refuses calls on
+//     a project where its API is off and members that name nothing.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +85,22 @@ class FakeIamServer {
   std::optional<iampb::ServiceAccount> ServiceAccount(const std::string& name) const;
   void PutPolicy(const std::string& resource, const iampb::Policy& policy);
   std::optional<iampb::Policy> Policy(const std::string& resource) const;
+  // Everything held, by account name and by resource.
+  std::map<std::string, iampb::ServiceAccount> ServiceAccounts() const;
+  std::map<std::string, iampb::Policy> Policies() const;
+
+  // What the service checks against the rest of the cloud. The project
+  // check gets the project of every call (the parent of a create, the
+  // project part of an account's or a policy's name); the member check each
+  // member of a policy written. A status ends the call with it.
+  struct Checks {
+    std::function<std::optional<::grpc::Status>(const std::string& project)> project = nullptr;
+    std::function<std::optional<::grpc::Status>(const std::string& member)> member = nullptr;
+  };
+  void SetChecks(Checks checks);
+  // Called with every call as it is recorded (on the serving thread, with no
+  // lock of the fake held).
+  void OnCall(std::function<void(const RecordedCall&)> hook);
 
   std::vector<RecordedCall> Calls() const;
   std::vector<std::string> Methods() const;  // the method of each call, in order
@@ -99,6 +120,8 @@ class FakeIamServer {
   std::map<std::string, iampb::Policy> policies_;
   std::map<std::string, std::deque<::grpc::Status>> failures_;
   std::map<std::string, int> holds_;
+  Checks checks_;
+  std::function<void(const RecordedCall&)> on_call_;
   int held_ = 0;       // calls now waiting
   bool released_ = false;
   int next_id_ = 1;

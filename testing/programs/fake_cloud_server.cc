@@ -3,7 +3,7 @@
 //
 //   fake_cloud_server [--routes FILE] [--seed FILE] [--ca-file PATH] [--polls N]
 //                     [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]
-//                     [--grpc-endpoint-file FILE]
+//                     [--grpc-endpoint-file FILE] [--iam-endpoint-file FILE]
 //
 // It serves HTTPS on 127.0.0.1 only, with a test CA made for the run and
 // written to PATH (when given; its own file otherwise), prints the port
@@ -20,9 +20,13 @@
 // API sets it stands in for, separated by commas ("projects,container", see
 // testing/programs/standin_apis.h); the clusters it creates are served by
 // the Kubernetes API at HOST:PORT whose CA is in FILE (the standalone fake
-// Kubernetes API). On SIGUSR1 it writes every stored object to the dump
-// file (replacing it at once): per object a line with its path, then the
-// object as indented JSON.
+// Kubernetes API). The "iam" set is served over gRPC on a port of its own:
+// its "127.0.0.1:PORT" goes to the --iam-endpoint-file FILE (required with
+// it), its TLS root to the CA file, and each call is logged as a JSON line
+// ({"grpc", "request", "bearer"}, as below). On SIGUSR1 it writes every
+// object it holds to the dump file (replacing it at once): per object a
+// line with its path, then the object as indented JSON; the IAM set's
+// accounts and policies are below "iam/" and "iampolicies/".
 //
 // With --grpc-endpoint-file it also serves the Lorrix instance and table
 // administration services over gRPC (testing/fakegrpc/fake_lorrix_*.h) on
@@ -64,7 +68,7 @@ int Usage(const std::string& why) {
   std::cerr << "fake_cloud_server: " << why << "\n"
             << "usage: fake_cloud_server [--routes FILE] [--seed FILE] [--ca-file PATH] [--polls N]\n"
             << "                         [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]\n"
-            << "                         [--grpc-endpoint-file FILE]\n";
+            << "                         [--grpc-endpoint-file FILE] [--iam-endpoint-file FILE]\n";
   return 2;
 }
 
@@ -99,11 +103,13 @@ void LogRequest(const Recorded& r) {
   std::cout << line.dump() << std::endl;
 }
 
-void LogGrpcCall(const torvane_testing::fakegrpc::LorrixCall& c) {
-  json line = {{"grpc", c.method}, {"request", c.request}, {"bearer", c.authorization.starts_with("Bearer ")}};
+void LogGrpcLine(const std::string& method, const std::string& request, const std::string& authorization) {
+  json line = {{"grpc", method}, {"request", request}, {"bearer", authorization.starts_with("Bearer ")}};
   std::lock_guard l(g_out);
   std::cout << line.dump() << std::endl;
 }
+
+void LogGrpcCall(const torvane_testing::fakegrpc::LorrixCall& c) { LogGrpcLine(c.method, c.request, c.authorization); }
 
 std::vector<std::string> SplitList(const std::string& list) {
   std::vector<std::string> out;
@@ -122,12 +128,14 @@ bool ReadText(const std::string& path, std::string& into) {
   return true;
 }
 
-// Writes the store to a fresh file next to `path`, then puts it in place.
-bool Dump(const FakeCloud& cloud, const std::string& path) {
+// Writes what the stand-ins hold to a fresh file next to `path`, then puts
+// it in place.
+bool Dump(const FakeCloud& cloud, const torvane_testing::standins::Started& started, const std::string& path) {
   std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
-    for (const auto& [key, object] : cloud.Resources()) out << key << "\n" << object.dump(2) << "\n";
+    for (const auto& [key, object] : torvane_testing::standins::Held(cloud, started))
+      out << key << "\n" << object.dump(2) << "\n";
     if (!out.flush()) return false;
   }
   std::error_code ec;
@@ -162,7 +170,8 @@ bool SeedLorrixTable(torvane_testing::fakegrpc::FakeLorrixTableAdminServer& tabl
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string routes_file, seed_file, ca_file, apis, kube_endpoint, kube_ca_file, dump_file, grpc_endpoint_file;
+  std::string routes_file, seed_file, ca_file, apis, kube_endpoint, kube_ca_file, dump_file, grpc_endpoint_file,
+      iam_endpoint_file;
   int polls = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -186,6 +195,8 @@ int main(int argc, char** argv) {
       if (!value(kube_ca_file)) return Usage("--kube-ca needs a file");
     } else if (a == "--grpc-endpoint-file") {
       if (!value(grpc_endpoint_file)) return Usage("--grpc-endpoint-file needs a file");
+    } else if (a == "--iam-endpoint-file") {
+      if (!value(iam_endpoint_file)) return Usage("--iam-endpoint-file needs a file");
     } else if (a == "--dump") {
       if (!value(dump_file)) return Usage("--dump needs a file");
     } else if (a == "--polls") {
@@ -258,10 +269,14 @@ int main(int argc, char** argv) {
   // own (the storage set's object versions) can take its seeds over.
   for (const auto& [path, object] : seed.items())
     if (!path.starts_with(kLorrixTableSeed)) (*cloud)->Put(path, object);
-  if (auto installed = torvane_testing::standins::Install(**cloud, sets, kube); !installed) {
+  if (std::find(sets.begin(), sets.end(), "iam") != sets.end() && iam_endpoint_file.empty())
+    return Usage("the iam set needs --iam-endpoint-file");
+  auto installed = torvane_testing::standins::Install(**cloud, sets, kube);
+  if (!installed) {
     std::cerr << "fake_cloud_server: " << installed.error().What() << "\n";
     return 2;
   }
+  torvane_testing::standins::Started started = std::move(*installed);
   if (!ca_file.empty()) {
     std::error_code ec;
     std::filesystem::copy_file((*cloud)->CAFile(), ca_file, std::filesystem::copy_options::overwrite_existing, ec);
@@ -271,6 +286,25 @@ int main(int argc, char** argv) {
     }
   } else {
     std::cerr << "fake_cloud_server: the test CA is " << (*cloud)->CAFile() << "\n";
+  }
+  if (started.iam) {
+    started.iam->OnCall([](const torvane_testing::fakegrpc::RecordedCall& c) {
+      LogGrpcLine(c.method, c.request, c.authorization);
+    });
+    if (!ca_file.empty()) {
+      std::ofstream roots(ca_file, std::ios::app);
+      roots << "\n" << started.iam->RootCertificates();
+      if (!roots.flush()) {
+        std::cerr << "fake_cloud_server: cannot write " << ca_file << "\n";
+        return 1;
+      }
+    }
+    std::ofstream endpoint(iam_endpoint_file, std::ios::trunc);
+    endpoint << started.iam->Endpoint() << "\n";
+    if (!endpoint.flush()) {
+      std::cerr << "fake_cloud_server: cannot write " << iam_endpoint_file << "\n";
+      return 1;
+    }
   }
   // The tables are served on the instance server's port as well (one
   // endpoint for both clients), and go after it.
@@ -311,8 +345,9 @@ int main(int argc, char** argv) {
   }
 
   for (int sig = 0; sigwait(&stop, &sig) == 0 && sig == SIGUSR1;)
-    if (!dump_file.empty() && !Dump(**cloud, dump_file))
+    if (!dump_file.empty() && !Dump(**cloud, started, dump_file))
       std::cerr << "fake_cloud_server: cannot write " << dump_file << "\n";
+  started.iam.reset();
   lorrix.reset();
   lorrixTableService.reset();
   lorrixTables.reset();

@@ -1,6 +1,8 @@
 #include "testing/programs/standin_apis.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
+#include "platform/constants.h"
 #include "provider/core/api_clients.h"
 #include "provider/analytics/composer_cloud_test.h"
 #include "provider/analytics/hadrin_cloud_test.h"
@@ -24,6 +27,7 @@
 #include "provider/projects/project_cloud_test.h"
 #include "provider/storage/notification_transfer_cloud_test.h"
 #include "provider/storage/storage_cloud_test.h"
+#include "testing/fakegrpc/fake_iam_server.h"
 
 namespace torvane_testing::standins {
 
@@ -34,8 +38,24 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kContainerHost = "https://container.zentaraapis.com/";
-const std::string kComputeHost = "https://compute.zentaraapis.com/compute/v1/";
+const std::string kContainerHost = "https://container." + std::string(platform::constants::ServiceHostSuffix) + "/";
+// Compute links name the service's own host, whatever endpoint was called.
+const std::string kComputeHost = "https://" + std::string(platform::constants::ComputeSelfLinkHost) + "/compute/v1/";
+const std::string kServiceAccountDomain = "." + std::string(platform::constants::ServiceAccountEmailDomain);
+const std::string kIdentityNamespaceSuffix = "." + std::string(platform::constants::IdentityNamespaceSuffix);
+// The versions a cluster can run and that of new clusters, as the server
+// configuration reports them.
+const std::string kMasterVersions[] = {"1.17.9-mivo.6", "1.16.13-mivo.1", "1.15.12-mivo.20"};
+const std::string kDefaultVersion = kMasterVersions[1];
+
+json MemberOr(const json& object, const char* member, json fallback) {
+  return object.is_object() && object.contains(member) && !object[member].is_null() ? object[member] : fallback;
+}
+
+json BodyOf(const Recorded& r) {
+  json body = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
+  return body.is_object() ? body : json::object();
+}
 
 // "projects/P/locations/L/..." split into P and L ("" when the path has
 // no such parts).
@@ -90,20 +110,157 @@ const platform::rest::Service* Rebased(const platform::rest::Service& service, s
   return &copy->service;
 }
 
-void InstallProjects(FakeCloud& cloud) {
+// The number of a project held ("" when it is not).
+std::string ProjectNumber(const FakeCloud& c, const std::string& project) {
+  auto record = c.Resource("v1/projects/" + project);
+  return record && record->contains("projectNumber") && (*record)["projectNumber"].is_string()
+             ? (*record)["projectNumber"].get<std::string>()
+             : "";
+}
+
+// A service of a project as service usage reports it: named by the
+// project's number, with the service's own configuration.
+json ServiceRecord(const FakeCloud& c, const std::string& project, const std::string& service, const char* state) {
+  std::string number = ProjectNumber(c, project);
+  std::string parent = "projects/" + (number.empty() ? project : number);
+  return {{"name", parent + "/services/" + service},
+          {"parent", parent},
+          {"state", state},
+          {"config", {{"name", service}, {"title", service.substr(0, service.find('.'))}}}};
+}
+
+// "projects/P/services/S" split into P and S.
+std::pair<std::string, std::string> ProjectAndService(const std::string& name) {
+  const std::string projects = "projects/", services = "/services/";
+  std::size_t at = name.find(services);
+  if (!name.starts_with(projects) || at == std::string::npos) return {"", ""};
+  return {name.substr(projects.size(), at - projects.size()), name.substr(at + services.size())};
+}
+
+bool ServiceEnabled(const FakeCloud& c, const std::string& project, const std::string& service) {
+  auto record = c.Resource("v1/projects/" + project + "/services/" + service);
+  return record && record->value("state", "") == "ENABLED";
+}
+
+// The answer of a call on a project where the service's API is off.
+Answer ApiDisabled(const std::string& api, const std::string& project) {
+  return Answer::Error(403,
+                       api + " has not been used in project " + project +
+                           " before or it is disabled. Enable it by enabling the service on the project.",
+                       "accessNotConfigured");
+}
+
+// The network every project gets when its compute API is turned on.
+void PutDefaultNetwork(FakeCloud& c, const std::string& project) {
+  const std::string key = "projects/" + project + "/global/networks/default";
+  if (c.Resource(key)) return;
+  c.Put(key, {{"kind", "compute#network"},
+              {"id", std::to_string(std::hash<std::string>{}(key) % 10000000000000000000ull)},
+              {"creationTimestamp", "2021-01-01T00:00:00.000-00:00"},
+              {"name", "default"},
+              {"description", "Default network for the project"},
+              {"selfLink", kComputeHost + key},
+              {"autoCreateSubnetworks", true},
+              {"routingConfig", {{"routingMode", "REGIONAL"}}}});
+}
+
+// What a policy member names must exist: a service account of the IAM
+// set, the identity namespace of a project with a cluster that serves it.
+// The text of the refusal, none when the member is fine.
+std::optional<std::string> MemberProblem(const FakeCloud& c, const fakegrpc::FakeIamServer* iam,
+                                         const std::string& member) {
+  const std::string prefix = "serviceAccount:";
+  if (!member.starts_with(prefix)) return std::nullopt;
+  const std::string account = member.substr(prefix.size());
+  if (std::size_t open = account.find('['); open != std::string::npos) {
+    const std::string ns = account.substr(0, open);
+    if (!ns.ends_with(kIdentityNamespaceSuffix)) return std::nullopt;
+    for (const auto& [path, object] : c.Resources())
+      if (path.starts_with("v1beta1/projects/") && path.find("/nodePools/") == std::string::npos &&
+          path.find("/clusters/") != std::string::npos &&
+          MemberOr(MemberOr(object, "workloadIdentityConfig", json::object()), "identityNamespace", "") == ns)
+        return std::nullopt;
+    return "Identity Pool does not exist (" + ns + ").";
+  }
+  if (!iam || !account.ends_with(kServiceAccountDomain)) return std::nullopt;
+  for (const auto& [name, held] : iam->ServiceAccounts())
+    if (held.email() == account) return std::nullopt;
+  return "Service account " + account + " does not exist.";
+}
+
+// Bindings as the service keeps them: none without members; the version 3
+// only where a binding has a condition.
+json KeptPolicy(json policy, const std::string& etag) {
+  json bindings = json::array();
+  bool conditional = false;
+  for (const json& b : MemberOr(policy, "bindings", json::array()))
+    if (b.is_object() && !MemberOr(b, "members", json::array()).empty()) {
+      conditional = conditional || b.contains("condition");
+      bindings.push_back(b);
+    }
+  json kept = {{"version", conditional ? 3 : 1}, {"etag", etag}};
+  if (!bindings.empty()) kept["bindings"] = std::move(bindings);
+  if (policy.contains("auditConfigs")) kept["auditConfigs"] = policy["auditConfigs"];
+  return kept;
+}
+
+void InstallProjects(FakeCloud& cloud, const fakegrpc::FakeIamServer* iam) {
   // The project handlers keep their state in what they hold themselves.
   provider::projects::projecttest::ProjectCloud projects(cloud);
   // A service reads as disabled until it is enabled.
   cloud.Handle("services.get", [](const Recorded& r, FakeCloud& c) {
     std::string name = r.params.contains("name") ? r.params.at("name") : r.path.substr(4);
+    auto [project, service] = ProjectAndService(name);
     if (auto stored = c.Resource("v1/" + name)) return Answer::JSON(*stored);
-    std::string parent = name.substr(0, name.find("/services/"));
-    return Answer::JSON({{"name", name}, {"parent", parent}, {"state", "DISABLED"}});
+    return Answer::JSON(ServiceRecord(c, project, service, "DISABLED"));
+  });
+  // Turning the compute API on gives the project its default network.
+  cloud.Handle("services.enable", [](const Recorded& r, FakeCloud& c) {
+    std::string name = r.params.at("name");
+    auto [project, service] = ProjectAndService(name);
+    json record = ServiceRecord(c, project, service, "ENABLED");
+    c.Put("v1/" + name, record);
+    if (service == "compute." + std::string(platform::constants::ServiceHostSuffix)) PutDefaultNetwork(c, project);
+    return Answer::JSON(c.NewOperation("operations", {{"service", record}}));
   });
   cloud.Handle("services.disable", [](const Recorded& r, FakeCloud& c) {
     std::string name = r.params.at("name");
-    c.Put("v1/" + name, {{"name", name}, {"state", "DISABLED"}});
-    return Answer::JSON(c.NewOperation("operations", {{"name", name}, {"state", "DISABLED"}}));
+    auto [project, service] = ProjectAndService(name);
+    json record = ServiceRecord(c, project, service, "DISABLED");
+    c.Put("v1/" + name, record);
+    return Answer::JSON(c.NewOperation("operations", {{"service", record}}));
+  });
+  // A project's policy: a new project's names its owner; a write must carry
+  // the etag held (or none) and name members that exist, and gets a fresh
+  // etag.
+  auto etags = std::make_shared<std::atomic<int>>(1);
+  cloud.Handle("projects.getIamPolicy", [](const Recorded& r, FakeCloud& c) {
+    const std::string project = r.params.at("resource");
+    if (ProjectNumber(c, project).empty())
+      return Answer::Error(403, "The caller does not have permission", "forbidden");
+    if (auto held = c.Resource("policies/" + project)) return Answer::JSON(*held);
+    json initial = KeptPolicy({{"bindings", {{{"role", "roles/owner"}, {"members", {"user:owner@example.test"}}}}}},
+                              "BwAAAAAAAAA=");
+    c.Put("policies/" + project, initial);
+    return Answer::JSON(initial);
+  });
+  cloud.Handle("projects.setIamPolicy", [iam, etags](const Recorded& r, FakeCloud& c) {
+    const std::string project = r.params.at("resource");
+    if (ProjectNumber(c, project).empty())
+      return Answer::Error(403, "The caller does not have permission", "forbidden");
+    json policy = MemberOr(BodyOf(r), "policy", json::object());
+    const std::string key = "policies/" + project;
+    const std::string held = MemberOr(c.Resource(key).value_or(json::object()), "etag", "BwAAAAAAAAA=");
+    if (std::string sent = MemberOr(policy, "etag", ""); !sent.empty() && sent != held)
+      return Answer::Error(409, "There were concurrent policy changes. Please retry the whole read-modify-write "
+                                "with exponential backoff.", "aborted");
+    for (const json& b : MemberOr(policy, "bindings", json::array()))
+      for (const json& m : MemberOr(b, "members", json::array()))
+        if (m.is_string())
+          if (auto problem = MemberProblem(c, iam, m.get<std::string>())) return Answer::Error(400, *problem, "badRequest");
+    json kept = KeptPolicy(policy, platform::Sprintf("BwX%06d", etags->fetch_add(1)));
+    c.Put(key, kept);
+    return Answer::JSON(kept);
   });
 }
 
@@ -117,10 +274,6 @@ std::string ZoneOf(const std::string& location) {
 std::string ComputeKey(const std::string& link) {
   std::size_t at = link.find("/projects/");
   return at == std::string::npos ? link : link.substr(at + 1);
-}
-
-json MemberOr(const json& object, const char* member, json fallback) {
-  return object.is_object() && object.contains(member) && !object[member].is_null() ? object[member] : fallback;
 }
 
 // A pool as the API keeps it: RUNNING, with a self link and one instance
@@ -143,6 +296,12 @@ void StorePool(FakeCloud& c, const std::string& clusterPath, json pool) {
   pool["status"] = "RUNNING";
   pool["selfLink"] = kContainerHost + path;
   pool["instanceGroupUrls"] = json::array({kComputeHost + managerKey});
+  // The service's own: the nodes' version is the cluster's unless named, a
+  // range of pod addresses per node, the pool's zones.
+  if (MemberOr(pool, "version", "").get<std::string>().empty())
+    pool["version"] = MemberOr(c.Resource(clusterPath).value_or(json::object()), "currentNodeVersion", kDefaultVersion);
+  pool["podIpv4CidrSize"] = 24;
+  pool["locations"] = json::array({zone});
   c.Put(path, std::move(pool));
 }
 
@@ -167,14 +326,20 @@ void SyncPools(FakeCloud& c, const std::string& clusterPath) {
         std::find(names.begin(), names.end(), path.substr(prefix.size())) == names.end())
       names.push_back(path.substr(prefix.size()));
   json pools = json::array(), groups = json::array();
+  long long nodes = 0;
   for (const std::string& n : names) {
     auto pool = c.Resource(prefix + n);
     if (!pool) continue;
-    for (const json& url : MemberOr(*pool, "instanceGroupUrls", json::array())) groups.push_back(url);
+    for (const json& url : MemberOr(*pool, "instanceGroupUrls", json::array())) {
+      groups.push_back(url);
+      if (auto manager = url.is_string() ? c.Resource(ComputeKey(url.get<std::string>())) : std::nullopt)
+        nodes += MemberOr(*manager, "targetSize", 0).get<long long>();
+    }
     pools.push_back(std::move(*pool));
   }
   (*cluster)["nodePools"] = std::move(pools);
   (*cluster)["instanceGroupUrls"] = std::move(groups);
+  (*cluster)["currentNodeCount"] = nodes;
   c.Put(clusterPath, std::move(*cluster));
 }
 
@@ -190,11 +355,6 @@ std::string ClusterOfPool(const std::string& poolPath) { return poolPath.substr(
 
 Answer NotFound(const std::string& path) {
   return Answer::Error(404, "Not found: " + path.substr(path.find('/') + 1) + ".", "notFound");
-}
-
-json BodyOf(const Recorded& r) {
-  json body = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
-  return body.is_object() ? body : json::object();
 }
 
 // Sets `member` of `object` to `value`, removing it for null.
@@ -268,6 +428,8 @@ Answer UpdatePool(FakeCloud& c, const std::string& path, const json& body) {
   });
 }
 
+void RemovePeeringOf(FakeCloud& c, const std::string& clusterPath, const json& cluster);
+
 Answer Delete(FakeCloud& c, const std::string& path) {
   if (!c.Resource(path)) return NotFound(path);
   if (IsPoolPath(path)) {
@@ -277,9 +439,211 @@ Answer Delete(FakeCloud& c, const std::string& path) {
     const std::string prefix = path + "/nodePools/";
     for (const auto& [p, object] : c.Resources())
       if (p.starts_with(prefix) && p.find('/', prefix.size()) == std::string::npos) RemovePool(c, p);
+    RemovePeeringOf(c, path, *c.Resource(path));
     c.Remove(path);
   }
   return Answer::JSON(ContainerOperation(c, path.substr(path.find('/') + 1)));
+}
+
+std::string LastSegment(const std::string& link) { return link.substr(link.rfind('/') + 1); }
+
+// The compute key of a project's network named by name or link.
+std::string NetworkKey(const std::string& project, const std::string& network) {
+  return network.find('/') == std::string::npos ? "projects/" + project + "/global/networks/" + network
+                                                : ComputeKey(network);
+}
+
+// The address of the control plane in a private cluster's range: its
+// second host ("172.16.0.0/28" -> "172.16.0.2").
+std::string PrivateEndpoint(const std::string& cidr) {
+  std::string base = cidr.substr(0, cidr.find('/'));
+  std::size_t dot = base.rfind('.');
+  if (dot == std::string::npos) return base;
+  return base.substr(0, dot + 1) + std::to_string(std::atoi(base.c_str() + dot + 1) + 2);
+}
+
+// A private cluster's control plane lives in a network of the service's
+// own, peered with the cluster's network: the cluster's record names the
+// peering and the control plane's addresses, and the network carries the
+// peering, as the service made it (subnet routes exchanged, no custom
+// routes). A private cluster needs its range, IP aliases and a network
+// that exists; anything else is refused.
+std::optional<Answer> MakePrivate(FakeCloud& c, const std::string& project, const std::string& clusterPath,
+                                  const std::string& network, json& cluster, const KubeTarget& kube) {
+  json& config = cluster["privateClusterConfig"];
+  if (!config.is_object() || MemberOr(config, "enablePrivateNodes", false) != true) {
+    if (config.is_object() && config.empty()) cluster.erase("privateClusterConfig");
+    return std::nullopt;
+  }
+  const std::string cidr = MemberOr(config, "masterIpv4CidrBlock", "").get<std::string>();
+  if (cidr.empty())
+    return Answer::Error(400, "Cluster.private_cluster_config.master_ipv4_cidr_block must be specified for private "
+                              "clusters.", "badRequest");
+  if (MemberOr(MemberOr(cluster, "ipAllocationPolicy", json::object()), "useIpAliases", false) != true)
+    return Answer::Error(400, "Private clusters require IP aliases (ip_allocation_policy.use_ip_aliases).", "badRequest");
+  const std::string key = NetworkKey(project, network);
+  auto held = c.Resource(key);
+  if (!held) return Answer::Error(400, "Network \"" + LastSegment(network) + "\" does not exist.", "badRequest");
+  const std::size_t id = std::hash<std::string>{}(clusterPath);
+  const std::string peering = platform::Sprintf("mivo-%08x-%04x-peer", static_cast<unsigned>(id & 0xffffffffu),
+                                                static_cast<unsigned>((id >> 32) & 0xffffu));
+  config["peeringName"] = peering;
+  config["privateEndpoint"] = PrivateEndpoint(cidr);
+  config["publicEndpoint"] = kube.endpoint.substr(0, kube.endpoint.rfind(':'));
+  json peerings = MemberOr(*held, "peerings", json::array());
+  peerings.push_back({{"name", peering},
+                      {"network", kComputeHost + platform::Sprintf("projects/mivo-tenant-%06x/global/networks/%s-net",
+                                                                   static_cast<unsigned>(id & 0xffffffu),
+                                                                   peering.substr(0, peering.size() - 5))},
+                      {"state", "ACTIVE"},
+                      {"stateDetails", "[2021-01-01T00:00:00.000-00:00]: Connected."},
+                      {"autoCreateRoutes", true},
+                      {"exchangeSubnetRoutes", true}});
+  (*held)["peerings"] = std::move(peerings);
+  c.Put(key, std::move(*held));
+  return std::nullopt;
+}
+
+// A deleted private cluster takes its peering along.
+void RemovePeeringOf(FakeCloud& c, const std::string& clusterPath, const json& cluster) {
+  const std::string peering =
+      MemberOr(MemberOr(cluster, "privateClusterConfig", json::object()), "peeringName", "").get<std::string>();
+  if (peering.empty()) return;
+  auto [project, location] = ProjectAndLocation(clusterPath.substr(clusterPath.find('/') + 1));
+  const std::string key = NetworkKey(project, MemberOr(cluster, "network", "default").get<std::string>());
+  auto network = c.Resource(key);
+  if (!network) return;
+  json kept = json::array();
+  for (const json& p : MemberOr(*network, "peerings", json::array()))
+    if (MemberOr(p, "name", "") != peering) kept.push_back(p);
+  if (kept.empty()) network->erase("peerings");
+  else (*network)["peerings"] = std::move(kept);
+  c.Put(key, std::move(*network));
+}
+
+// A global compute operation on a network, done when the cloud's operations
+// are: the record names the service's own host in its links; its later
+// reads are the fake's.
+json NetworkOperation(FakeCloud& c, const Recorded& r, const std::string& type, const std::string& key) {
+  json made = c.NewOperation("", json::object());
+  const std::string version = r.path.find("/compute/beta/") != std::string::npos ? "beta" : "v1";
+  const std::string host = "https://" + std::string(platform::constants::ComputeSelfLinkHost) + "/compute/" + version + "/";
+  const std::string project = r.params.at("project");
+  const std::string name = made["name"];
+  return {{"kind", "compute#operation"},
+          {"id", std::to_string(std::hash<std::string>{}(name) % 10000000000000000000ull)},
+          {"name", name},
+          {"operationType", type},
+          {"targetLink", host + key},
+          {"status", made["status"] == "DONE" ? "DONE" : "PENDING"},
+          {"progress", made["status"] == "DONE" ? 100 : 0},
+          {"selfLink", host + "projects/" + project + "/global/operations/" + name}};
+}
+
+// The switches of a peering that a request may set; the service keeps a
+// switch that is off by leaving it out.
+constexpr const char* kPeeringSwitches[] = {"exportCustomRoutes", "importCustomRoutes",
+                                            "exportSubnetRoutesWithPublicIp", "importSubnetRoutesWithPublicIp"};
+
+void InstallPeerings(FakeCloud& cloud) {
+  // Only the route switches of a peering change; the others are the
+  // service's.
+  cloud.Handle("networks.updatePeering", [](const Recorded& r, FakeCloud& c) {
+    const std::string key = "projects/" + r.params.at("project") + "/global/networks/" + r.params.at("network");
+    auto network = c.Resource(key);
+    if (!network) return Answer::Error(404, "The resource '" + key + "' was not found", "notFound");
+    const json want = MemberOr(BodyOf(r), "networkPeering", json::object());
+    const std::string name = MemberOr(want, "name", "").get<std::string>();
+    json peerings = MemberOr(*network, "peerings", json::array());
+    auto it = std::find_if(peerings.begin(), peerings.end(), [&](const json& p) { return MemberOr(p, "name", "") == name; });
+    if (name.empty() || it == peerings.end())
+      return Answer::Error(400, "There is no peering named '" + name + "' on network '" + r.params.at("network") + "'.",
+                           "invalid");
+    for (const char* member : kPeeringSwitches)
+      if (want.contains(member) && want[member].is_boolean()) {
+        if (want[member] == true) (*it)[member] = true;
+        else it->erase(member);
+      }
+    (*network)["peerings"] = std::move(peerings);
+    c.Put(key, std::move(*network));
+    return Answer::JSON(NetworkOperation(c, r, "updatePeering", key));
+  });
+  // A new peering names the peer network by its link.
+  cloud.Handle("networks.addPeering", [](const Recorded& r, FakeCloud& c) {
+    const std::string key = "projects/" + r.params.at("project") + "/global/networks/" + r.params.at("network");
+    auto network = c.Resource(key);
+    if (!network) return Answer::Error(404, "The resource '" + key + "' was not found", "notFound");
+    const json body = BodyOf(r);
+    json want = MemberOr(body, "networkPeering", json::object());
+    const std::string name = MemberOr(want, "name", MemberOr(body, "name", "")).get<std::string>();
+    const std::string peer = MemberOr(want, "network", MemberOr(body, "peerNetwork", "")).get<std::string>();
+    if (name.empty()) return Answer::Error(400, "Invalid value for field 'networkPeering.name': ''.", "invalid");
+    if (peer.empty())
+      return Answer::Error(400, "Invalid value for field 'networkPeering.network': ''. The peer network must be named.",
+                           "invalid");
+    json peerings = MemberOr(*network, "peerings", json::array());
+    for (const json& p : peerings)
+      if (MemberOr(p, "name", "") == name)
+        return Answer::Error(400, "A peering named '" + name + "' already exists on network '" + r.params.at("network") + "'.",
+                             "alreadyExists");
+    json peering = {{"name", name},
+                    {"network", peer.starts_with("https://") ? peer : kComputeHost + ComputeKey(peer)},
+                    {"state", "ACTIVE"},
+                    {"stateDetails", "[2021-01-01T00:00:00.000-00:00]: Connected."},
+                    {"autoCreateRoutes", true},
+                    {"exchangeSubnetRoutes", true}};
+    for (const char* member : kPeeringSwitches)
+      if (MemberOr(want, member, false) == true) peering[member] = true;
+    peerings.push_back(std::move(peering));
+    (*network)["peerings"] = std::move(peerings);
+    c.Put(key, std::move(*network));
+    return Answer::JSON(NetworkOperation(c, r, "addPeering", key));
+  });
+}
+
+// Repositories of the source-repository API, named by project and
+// repository, each with the address it is cloned from (an empty one reports
+// no size); the API must be on in the project.
+void InstallSourceRepo(FakeCloud& cloud) {
+  const std::string api = "sourcerepo." + std::string(platform::constants::ServiceHostSuffix);
+  auto refused = [api](const FakeCloud& c, const std::string& project) -> std::optional<Answer> {
+    if (ProjectNumber(c, project).empty())
+      return Answer::Error(403, "The caller does not have permission", "forbidden");
+    if (!ServiceEnabled(c, project, api)) return ApiDisabled("Cloud Source Repositories API", project);
+    return std::nullopt;
+  };
+  auto projectOf = [](const std::string& name) {
+    return name.starts_with("projects/") ? name.substr(9, name.find('/', 9) - 9) : std::string();
+  };
+  cloud.Handle("projects.repos.get", [refused, projectOf](const Recorded& r, FakeCloud& c) {
+    const std::string name = r.params.at("name");
+    if (auto no = refused(c, projectOf(name))) return *no;
+    auto held = c.Resource("v1/" + name);
+    return held ? Answer::JSON(*held) : Answer::Error(404, "Requested entity was not found.", "notFound");
+  });
+  cloud.Handle("projects.repos.create", [refused, projectOf](const Recorded& r, FakeCloud& c) {
+    const std::string parent = r.params.at("parent");
+    const std::string project = projectOf(parent + "/");
+    if (auto no = refused(c, project)) return *no;
+    const std::string name = MemberOr(BodyOf(r), "name", "").get<std::string>();
+    const std::string prefix = parent + "/repos/";
+    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.find('/', prefix.size()) != std::string::npos)
+      return Answer::Error(400, "Invalid repo name \"" + name + "\": it must be " + prefix + "NAME.", "badRequest");
+    if (c.Resource("v1/" + name)) return Answer::Error(409, "Requested entity already exists", "alreadyExists");
+    json repo = {{"name", name},
+                 {"url", "https://source.zentara.com/" + project + "/" + name.substr(prefix.size())}};
+    c.Put("v1/" + name, repo);
+    return Answer::JSON(repo);
+  });
+  cloud.Handle("projects.repos.list", [refused, projectOf](const Recorded& r, FakeCloud& c) {
+    const std::string project = r.params.at("name");
+    if (auto no = refused(c, projectOf(project + "/"))) return *no;
+    json repos = json::array();
+    const std::string prefix = "v1/" + project + "/repos/";
+    for (const auto& [path, repo] : c.Resources())
+      if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos) repos.push_back(repo);
+    return Answer::JSON(repos.empty() ? json::object() : json{{"repos", repos}});
+  });
 }
 
 void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
@@ -300,14 +664,39 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
     cluster["status"] = "RUNNING";
     // The API answers with the ABAC setting even when it was not sent.
     if (!cluster.contains("legacyAbac")) cluster["legacyAbac"] = json::object();
+    // What the service assigns: the versions (currentMasterVersion is the
+    // service's output, whatever a create sends: the initial version, else
+    // the default one), the time, the zones, the ranges of pod and service
+    // addresses.
+    const std::string version = MemberOr(cluster, "initialClusterVersion", kDefaultVersion).get<std::string>();
+    if (std::find(std::begin(kMasterVersions), std::end(kMasterVersions), version) == std::end(kMasterVersions))
+      return Answer::Error(400, "Master version \"" + version + "\" is unsupported.", "badRequest");
+    cluster["initialClusterVersion"] = version;
+    cluster["currentMasterVersion"] = version;
+    cluster["currentNodeVersion"] = version;
+    cluster["createTime"] = "2021-01-01T00:00:00+00:00";
+    cluster["zone"] = location;
+    cluster["locations"] = json::array({ZoneOf(location)});
+    cluster["clusterIpv4Cidr"] = "10.4.0.0/14";
+    cluster["servicesIpv4Cidr"] = "10.8.0.0/20";
+    cluster["nodeIpv4CidrSize"] = 24;
+    cluster["labelFingerprint"] = "a9dc16a7";
+    if (json& ranges = cluster["ipAllocationPolicy"]; ranges.is_object() && MemberOr(ranges, "useIpAliases", false) == true) {
+      for (const char* member : {"clusterIpv4Cidr", "clusterIpv4CidrBlock"}) ranges[member] = "10.4.0.0/14";
+      for (const char* member : {"servicesIpv4Cidr", "servicesIpv4CidrBlock"}) ranges[member] = "10.8.0.0/20";
+    } else if (ranges.is_null()) {
+      cluster.erase("ipAllocationPolicy");
+    }
     cluster["masterAuth"]["clusterCaCertificate"] = platform::Base64Encode(kube.ca_pem);
     // The cluster's network (the project's default one unless named) and
-    // subnetwork, as the API reports them.
+    // subnetwork, as the API reports them: by name, and by relative link in
+    // the network configuration.
     std::string network = MemberOr(cluster, "network", "").get<std::string>();
-    if (network.empty()) network = "projects/" + project + "/global/networks/default";
-    cluster["networkConfig"]["network"] = network;
+    if (network.empty()) cluster["network"] = network = "default";
+    cluster["networkConfig"]["network"] = "projects/" + project + "/global/networks/" + LastSegment(network);
     if (std::string sub = MemberOr(cluster, "subnetwork", "").get<std::string>(); !sub.empty())
       cluster["networkConfig"]["subnetwork"] = sub;
+    if (auto refused = MakePrivate(c, project, path, network, cluster, kube)) return *refused;
     // A cluster created without pools gets the default one.
     json pools = MemberOr(cluster, "nodePools", json::array());
     if (!pools.is_array() || pools.empty())
@@ -396,9 +785,9 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
       return Change(c, NamedPath(r), [&](json& np) { SetOrErase(np, member, MemberOr(body, member, nullptr)); });
     });
   cloud.Handle("projects.locations.getServerConfig", [](const Recorded&, FakeCloud&) {
-    return Answer::JSON({{"defaultClusterVersion", "1.16.13-mivo.1"},
-                         {"validMasterVersions", {"1.17.9-mivo.6", "1.16.13-mivo.1", "1.15.12-mivo.20"}},
-                         {"validNodeVersions", {"1.17.9-mivo.6", "1.16.13-mivo.1", "1.15.12-mivo.20"}}});
+    return Answer::JSON({{"defaultClusterVersion", kDefaultVersion},
+                         {"validMasterVersions", kMasterVersions},
+                         {"validNodeVersions", kMasterVersions}});
   });
 }
 
@@ -421,7 +810,7 @@ void InstallProjectGroup(FakeCloud& cloud) {
 }  // namespace
 
 std::vector<std::string> Names() {
-  return {"projects", "container", "storage", "storagetransfer", "sql", "dns", "functions",
+  return {"projects", "container", "iam", "sourcerepo", "storage", "storagetransfer", "sql", "dns", "functions",
           "hadrin", "stavrum", "streyl", "composer", "kms", "projectgroup", "computeprojects"};
 }
 
@@ -447,6 +836,12 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       out.push_back(&provider::core::api::ContainerV1beta1::Service());
       out.push_back(&provider::core::api::ComputeV1::Service());
       out.push_back(&provider::core::api::ComputeBeta::Service());
+      // The networks' peering calls of the peering controller.
+      out.push_back(&cli::kesh::kComputeBeta);
+    } else if (n == "iam") {
+      // Served over gRPC (StartedStandins::iam).
+    } else if (n == "sourcerepo") {
+      out.push_back(&cli::kesh::kSourceRepo);
     } else if (n == "storage") {
       for (const auto* s : provider::storage::storagetest::StorageCloud::Services()) out.push_back(s);
       static const platform::rest::Service* at_endpoint =
@@ -486,10 +881,33 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
   return out;
 }
 
-platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names, const KubeTarget& kube) {
+platform::Result<Started> Install(FakeCloud& cloud, const std::vector<std::string>& names, const KubeTarget& kube) {
+  Started started;
+  if (std::find(names.begin(), names.end(), "iam") != names.end()) {
+    started.iam = std::make_unique<fakegrpc::FakeIamServer>(fakegrpc::FakeIamServer::Transport::kTls,
+                                                            std::string(platform::constants::ServiceAccountEmailDomain));
+    const fakegrpc::FakeIamServer* iam = started.iam.get();
+    // The API must be on in the account's project; a policy member must name
+    // what exists.
+    started.iam->SetChecks(
+        {.project = [&cloud](const std::string& project) -> std::optional<::grpc::Status> {
+           if (ProjectNumber(cloud, project).empty())
+             return ::grpc::Status(::grpc::StatusCode::NOT_FOUND, "Project " + project + " not found.");
+           if (!ServiceEnabled(cloud, project, "iam." + std::string(platform::constants::ServiceHostSuffix)))
+             return ::grpc::Status(::grpc::StatusCode::PERMISSION_DENIED,
+                                   "Identity and Access Management (IAM) API has not been used in project " + project +
+                                       " before or it is disabled.");
+           return std::nullopt;
+         },
+         .member = [&cloud, iam](const std::string& member) -> std::optional<::grpc::Status> {
+           if (auto problem = MemberProblem(cloud, iam, member))
+             return ::grpc::Status(::grpc::StatusCode::INVALID_ARGUMENT, *problem);
+           return std::nullopt;
+         }});
+  }
   for (const std::string& n : names) {
     if (n == "projects") {
-      InstallProjects(cloud);
+      InstallProjects(cloud, started.iam.get());
     } else if (n == "container") {
       // Without a Kubernetes API the clusters point at an address of this
       // machine that nothing serves, with the fake cloud's own CA.
@@ -500,6 +918,11 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
         target.ca_pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       }
       InstallContainer(cloud, target);
+      InstallPeerings(cloud);
+    } else if (n == "iam") {
+      // Started above.
+    } else if (n == "sourcerepo") {
+      InstallSourceRepo(cloud);
     } else if (n == "storage") {
       // The handlers keep their state in what they hold themselves.
       provider::storage::storagetest::StorageCloud storage(cloud);
@@ -538,7 +961,46 @@ platform::Status Install(FakeCloud& cloud, const std::vector<std::string>& names
       return platform::Fail(UnknownSet(n));
     }
   }
-  return platform::Ok();
+  return started;
+}
+
+namespace {
+
+// An account or a policy as the service answers it, zero values left out.
+json AccountJSON(const fakegrpc::iampb::ServiceAccount& a) {
+  json out = json::object();
+  for (auto [member, value] : {std::pair{"name", &a.name()}, std::pair{"projectId", &a.project_id()},
+                               std::pair{"uniqueId", &a.unique_id()}, std::pair{"email", &a.email()},
+                               std::pair{"displayName", &a.display_name()}, std::pair{"etag", &a.etag()},
+                               std::pair{"oauth2ClientId", &a.oauth2_client_id()}})
+    if (!value->empty()) out[member] = *value;
+  return out;
+}
+
+json PolicyJSON(const fakegrpc::iampb::Policy& p) {
+  json out = json::object();
+  if (p.version() != 0) out["version"] = p.version();
+  json bindings = json::array();
+  for (const auto& b : p.bindings()) {
+    json binding = {{"role", b.role()}, {"members", json::array()}};
+    for (const std::string& m : b.members()) binding["members"].push_back(m);
+    if (b.has_condition()) binding["condition"] = {{"expression", b.condition().expression()}, {"title", b.condition().title()}};
+    bindings.push_back(std::move(binding));
+  }
+  if (!bindings.empty()) out["bindings"] = std::move(bindings);
+  if (!p.etag().empty()) out["etag"] = p.etag();
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, json> Held(const FakeCloud& cloud, const Started& started) {
+  std::map<std::string, json> out = cloud.Resources();
+  if (started.iam) {
+    for (const auto& [name, account] : started.iam->ServiceAccounts()) out["iam/" + name] = AccountJSON(account);
+    for (const auto& [resource, policy] : started.iam->Policies()) out["iampolicies/" + resource] = PolicyJSON(policy);
+  }
+  return out;
 }
 
 std::string ClusterPath(const std::string& project, const std::string& location, const std::string& name) {

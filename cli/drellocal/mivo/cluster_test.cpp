@@ -509,8 +509,10 @@ TEST(ClusterPlanning, Create) {
   EXPECT_EQ(sent.SelfLink, "");
   EXPECT_EQ(sent.NodePools[0].Locations, std::vector<std::string>{});
   EXPECT_EQ(sent.NodePools[0].SelfLink, kLink + "/nodePools/pool");
+  // The service creates the cluster at its initial version; the current one
+  // is what it reports.
   EXPECT_EQ(sent.CurrentMasterVersion, "1.29");
-  EXPECT_EQ(sent.InitialClusterVersion, "");
+  EXPECT_EQ(sent.InitialClusterVersion, "1.29");
   EXPECT_EQ(sent.MasterAuth->Password, "pw-1");
   // Empty sub-records that the API rejects are left out; the others go.
   EXPECT_FALSE(sent.LegacyAbac || sent.NetworkConfig || sent.MaintenancePolicy || sent.ShieldedNodes ||
@@ -614,6 +616,7 @@ TEST_F(ClusterRun, CreatesThenMatchesThenUpdates) {
   EXPECT_EQ(sent["cluster"]["masterAuth"]["password"], "hunter2-secret");
   EXPECT_EQ(sent["cluster"]["nodePools"][0]["name"], "pool");
   EXPECT_EQ(sent["cluster"]["currentMasterVersion"], "1.29");
+  EXPECT_EQ(sent["cluster"]["initialClusterVersion"], "1.29");
   EXPECT_FALSE(log.Has("hunter2-secret")) << log.All();
   EXPECT_FALSE(fake.progress.find("hunter2-secret") != std::string::npos);
   EXPECT_TRUE(log.Has("<redacted>")) << log.All();
