@@ -6,8 +6,9 @@
 # with a fixed seed, so the run is the same on every machine.
 #
 # Each stage prints its time, and each CTest run its ten slowest tests (so
-# that a slow test is seen when it lands) and why a test script was skipped. TORVANE_TEST_JOBS sets how many
-# tests run at once (default: the number of cores).
+# that a slow test is seen when it lands) and why a test script was skipped.
+# TORVANE_TEST_JOBS sets how many tests run at once (default: the number of
+# cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TORVANE_TEST_JOBS:-$(nproc)}
@@ -16,8 +17,6 @@ stage() {
   echo "== $1: $((SECONDS - stage_start)) s"
   stage_start=$SECONDS
 }
-"$root/scripts/build.sh" "$root/build"
-stage "build"
 # after_ctest BUILD_DIR: from the tree's last CTest run, its ten slowest
 # tests, and why the scripts that ended skipped did ("SKIP: ..." lines), which
 # CTest itself does not print.
@@ -31,6 +30,8 @@ after_ctest() {
   awk '/^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, ": ") + 2); next }
        /^SKIP: / { print "== " name " skipped: " substr($0, 7) }' "$log"
 }
+"$root/scripts/build.sh" "$root/build"
+stage "build"
 
 # CTest starts one process per test; each program must also pass as one
 # process, every test of it in a shuffled order. Those passes run side by
