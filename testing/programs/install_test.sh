@@ -73,20 +73,22 @@ run "$work/built.apply" "$build/torvanecli" apply --help || fail "the built prog
 # namespace but no mounts in it (or show the trees under another path inside
 # it), and some refuse Landlock, so each way is tried once as a whole, in
 # turn; the build tree is covered first, as it may lie in the source tree.
-mounts=(unshare --user --map-root-user --mount sh -c
-        'mount -t tmpfs none "$2" && mount -t tmpfs none "$1" && shift 2 && exec "$@"' sh "$src" "$build")
-landlock=("$hide_trees" "$build" "$src" --)
 hide=()
 unhidden=""
-for way in mounts landlock; do
-  declare -n try=$way
-  if "${try[@]}" true >"$work/hide.out" 2>&1; then
-    hide=("${try[@]}")
+try_hide() {  # try_hide WAY WRAPPER...: takes the wrapper if none works yet and it does
+  local way=$1
+  shift
+  ((${#hide[@]} == 0)) || return 0
+  if "$@" true >"$work/hide.out" 2>&1; then
+    hide=("$@")
     echo "the installed program runs with the trees hidden ($way)"
-    break
+  else
+    unhidden+=" $way: $(tr -s '\n' ' ' <"$work/hide.out" | sed 's/ *$//')."
   fi
-  unhidden+=" $way: $(tr -s '\n' ' ' <"$work/hide.out" | sed 's/ *$//')."
-done
+}
+try_hide "empty mounts" unshare --user --map-root-user --mount sh -c \
+  'mount -t tmpfs none "$2" && mount -t tmpfs none "$1" && shift 2 && exec "$@"' sh "$src" "$build"
+try_hide "Landlock" "$hide_trees" "$build" "$src" --
 check() {  # check NAME ARGS...
   local name=$1
   shift
