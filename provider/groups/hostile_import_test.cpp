@@ -202,8 +202,10 @@ TEST(EmptyPathValues, EveryFieldThatFillsAPathSegmentRefusesAnEmptyTextAtPlanTim
 // Import ids with empty parts, and the states they would leave, reach no
 // request with an empty path segment, for every built type: the id's parts
 // fill path segments, and an empty one would address the collection or
-// another path.
-TEST(EmptyPathValues, NoBuiltTypeSendsARequestWithAnEmptySegmentForAnIdWithEmptyParts) {
+// another path. The types are split over shards that run side by side.
+class EmptyPathIds : public torvane_testing::Sharded<4> {};
+
+TEST_P(EmptyPathIds, NoBuiltTypeSendsARequestWithAnEmptySegmentForAnIdWithEmptyParts) {
   torvane_testing::FakeClock clock;
   std::optional<core::TestCloud> cloud = core::StartTestCloud({}, &clock);
   ASSERT_TRUE(cloud);
@@ -216,10 +218,12 @@ TEST(EmptyPathValues, NoBuiltTypeSendsARequestWithAnEmptySegmentForAnIdWithEmpty
   // Every request answered with an empty object: the imported object is
   // found, refreshed and destroyed.
   cloud->fake->Script({}, Answer::JSON(json::object()), 1'000'000'000);
+  std::vector<std::string> types;
+  for (const std::string& n : p->resource_catalog->Names())
+    if (p->resource_catalog->Built(n)) types.push_back(n);
   std::set<std::string> failures;
   size_t requests = 0;
-  for (const std::string& type : p->resource_catalog->Names()) {
-    if (!p->resource_catalog->Built(type)) continue;
+  for (const std::string& type : Shard(types)) {
     for (const std::string& id : ids) {
       cloud->fake->ClearRequests();
       auto imported = p->ImportState({id, type}, id);
@@ -241,6 +245,7 @@ TEST(EmptyPathValues, NoBuiltTypeSendsARequestWithAnEmptySegmentForAnIdWithEmpty
   for (const std::string& f : failures) ADD_FAILURE() << f;
   EXPECT_GT(requests, 0u);
 }
+TORVANE_SHARDS(EmptyPathIds);
 
 // The reads written by hand check every member they take: an answer that is
 // no object, a member of another type or a number no 64-bit integer holds is
