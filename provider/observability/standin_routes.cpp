@@ -35,6 +35,8 @@ ResourceRoute LoggingRoute(std::string_view collection, std::string_view leaf, s
 Standin SinkStandin(const LoggingSinkParent& p) {
   ResourceRoute r = LoggingRoute(p.collection, "sinks");
   r.defaults = {{"writerIdentity", std::string(platform::constants::LoggingSharedWriterIdentity)}};
+  r.query_defaults = {{"uniqueWriterIdentity",
+                       {{"true", {{"writerIdentity", "serviceAccount:p-123456@logging-sweep.zentaraserviceaccount.com"}}}}}};
   return {.routes = {r}};
 }
 

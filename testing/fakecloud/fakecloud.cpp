@@ -992,6 +992,13 @@ struct FakeCloud::Impl : Loopback {
       for (auto d = route.defaults.begin(); d != route.defaults.end(); ++d)
         if (!resource.contains(d.key())) resource[d.key()] = *d;
     }
+    if (route.query_defaults.is_object())
+      for (auto q = route.query_defaults.begin(); q != route.query_defaults.end(); ++q) {
+        auto given = r.query.find(q.key());
+        if (given == r.query.end() || !q->is_object() || !q->contains(given->second)) continue;
+        const json& members = (*q)[given->second];
+        if (members.is_object()) resource.update(members);
+      }
     SetServerFields(route, path, resource, true);
     if (route.unseen_reads > 0) unseen[key] = route.unseen_reads;
     if (!route.id_member.empty()) resource[route.id_member] = path.substr(path.rfind('/') + 1);
@@ -1353,6 +1360,7 @@ json ResourceRoute::ToJSON() const {
           {"update_wrapper", update_wrapper},
           {"put_creates_only", put_creates_only},
           {"defaults", defaults},
+          {"query_defaults", query_defaults},
           {"references", references},
           {"unseen_reads", unseen_reads},
           {"policy_read", policy_read},
@@ -1433,6 +1441,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.update_wrapper = j.value("update_wrapper", "");
     r.put_creates_only = j.value("put_creates_only", false);
     r.defaults = j.value("defaults", json());
+    r.query_defaults = j.value("query_defaults", json());
     r.references = j.value("references", std::map<std::string, std::string>{});
     r.unseen_reads = j.value("unseen_reads", 0);
     r.policy_read = j.value("policy_read", "");

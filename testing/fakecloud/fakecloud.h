@@ -255,6 +255,11 @@ struct ResourceRoute {
   // service's own defaults ({"ackDeadlineSeconds": 10}); with it, a member
   // sent as null is not stored.
   nlohmann::json defaults = nullptr;
+  // Members a create stores, over its body and the defaults, when one of its
+  // query parameters has a value: {"uniqueWriterIdentity": {"true":
+  // {"writerIdentity": "serviceAccount:..."}}}, a sink that asks for an
+  // identity of its own.
+  nlohmann::json query_defaults = nullptr;
   // Members of a create body that name another object: a text naming no
   // object stored under the member's base ("topic" -> "pubsub/v1/", the
   // text "projects/p/topics/t") answers 404.

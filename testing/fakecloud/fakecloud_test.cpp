@@ -856,9 +856,11 @@ TEST_F(FakeStoreTest, CreatesByPutOnceWithDefaultsAndUpdatesFromAWrappedBody) {
                               .update_wrapper = "subscription",
                               .put_creates_only = true,
                               .defaults = {{"ackDeadlineSeconds", 10}, {"expirationPolicy", {{"ttl", "2678400s"}}}},
+                              .query_defaults = {{"ordered", {{"true", {{"enableMessageOrdering", true}}}}}},
                               .references = {{"topic", "ps/v1/"}}};
   subscriptions = *ResourceRoute::FromJSON(subscriptions.ToJSON());
   EXPECT_EQ(subscriptions.references.at("topic"), "ps/v1/") << "survives a round trip";
+  EXPECT_TRUE(subscriptions.query_defaults.contains("ordered")) << "survives a round trip";
   EXPECT_TRUE(subscriptions.put_creates_only);
   auto c = FakeCloud::Start({.routes = {topics, subscriptions}});
   ASSERT_TRUE(c);
@@ -883,6 +885,12 @@ TEST_F(FakeStoreTest, CreatesByPutOnceWithDefaultsAndUpdatesFromAWrappedBody) {
                                        {"ackDeadlineSeconds", 10},
                                        {"expirationPolicy", {{"ttl", "2678400s"}}},
                                        {"name", "projects/p/subscriptions/s"}}));
+  for (const char* ordered : {"true", "false"}) {
+    const std::string path = std::string("ps/v1/projects/p/subscriptions/s-") + ordered;
+    Call("PUT", path + "?ordered=" + ordered, json{{"topic", "projects/p/topics/t"}});
+    EXPECT_EQ(cloud->Resource(path)->contains("enableMessageOrdering"), std::string(ordered) == "true")
+        << "a create's query parameter sets the members its value names: " << ordered;
+  }
 
   const struct {
     json wrapped;
