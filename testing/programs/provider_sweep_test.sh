@@ -4,10 +4,14 @@
 # declares (`provider_driver routes`). A resource type goes through create
 # (apply), a plan with nothing to do, the apply of a changed configuration
 # (in place, or a replacement where the case says so) and a plan with nothing
-# to do after it, the import of its id, destroy, and a look at what the fake
-# still holds (nothing but the seeded objects, operations and what the case
-# says remains). A data source is read once. Prints a table, one line per
-# name, and fails on any that does not pass every step.
+# to do after it, the import of its id, the steps the type's schema makes
+# (vary: each configured field changed alone, a force-new one replacing the
+# object and any other updating it in place, then a plan with nothing to do;
+# secret: each secret field holding a marker that no log line at TRACE, error
+# or dump shows, and that the plan marks sensitive), destroy, and a look at
+# what the fake still holds (nothing but the seeded objects, operations and
+# what the case says remains). A data source is read once. Prints a table,
+# one line per name, and fails on any that does not pass every step.
 #
 # The cases are in provider/<group>/sweep_cases*.json:
 #
@@ -22,6 +26,10 @@
 #      "settings": {...},           provider settings
 #      "routes_of": "TYPE",         the fake serves this name's stand-in instead
 #      "pending": "why",            known not to pass yet: reported, not failed
+#      "vary": {"KEY": value},      the value the vary step gives KEY (another seeded parent,
+#                                   an enumeration's other value), in place of the made one
+#      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
+#      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
 #      "note": "..."}},
 #    "data_sources": {"zentara_compute_network": {"config": {...}, "seed": {...}}}}
 #
@@ -327,6 +335,10 @@ failed=$(grep -cE '^(fail|unpending) ' "$work/results.txt")
 pending=$(grep -c '^pending ' "$work/results.txt")
 passed=$(grep -c '^pass ' "$work/results.txt")
 echo "swept $(wc -l <"$work/want.txt") names in $(($(date +%s) - start)) s: $passed passed, $failed failed, $pending pending"
+# ---- The generated steps a case marks pending ----
+steps_pending=$(grep -c '=pending' "$work/results.txt")
+((steps_pending)) && echo "$steps_pending generated steps pending: $(grep '=pending' "$work/results.txt" | awk '{print $3}' | tr '\n' ' ')"
+# ---- end ----
 if ((failed)); then
   for f in $(grep -E '^(fail|unpending) ' "$work/results.txt" | awk '{print $2 "." $3}' | head -n 5); do
     [[ -f "$work/$f/log" ]] && { echo "---- $f"; tail -n 40 "$work/$f/log"; }
