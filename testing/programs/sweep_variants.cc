@@ -284,20 +284,33 @@ bool NamedAsSecret(std::string_view key) {
   return false;
 }
 
+bool HoldsSecret(const std::string& key, const Schema& s) {
+  return Settable(s) && (s.sensitive || (s.type == ValueType::kString && NamedAsSecret(key)));
+}
+
+// The members of the configured first block at `prefix` that hold secrets,
+// at any depth.
+void SecretsInBlock(const SchemaMap& block, const json& item, const std::string& top, const std::string& prefix,
+                    std::vector<Secret>& out) {
+  if (!item.is_object()) return;
+  for (const auto& [member, ms] : block) {
+    if (HoldsSecret(member, ms)) out.push_back({top, prefix + "." + member});
+    auto it = item.find(member);
+    if (ms.block && it != item.end() && it->is_array() && !it->empty())
+      SecretsInBlock(*ms.block, (*it)[0], top, prefix + "." + member + ".0", out);
+  }
+}
+
 // The fields a configuration can set that hold secrets: sensitive ones and
 // texts named as credentials, top-level or members of a configured first
-// block.
+// block, at any depth.
 std::vector<Secret> SensitiveFields(const SchemaMap& schema, const json& config) {
   std::vector<Secret> out;
-  auto secret = [](const std::string& key, const Schema& s) {
-    return Settable(s) && (s.sensitive || (s.type == ValueType::kString && NamedAsSecret(key)));
-  };
   for (const auto& [key, s] : schema) {
-    if (!Settable(s)) continue;
-    if (secret(key, s)) out.push_back({key, key});
-    if (!s.block || !config.contains(key) || !config[key].is_array() || config[key].empty()) continue;
-    for (const auto& [member, ms] : *s.block)
-      if (secret(member, ms)) out.push_back({key, key + ".0." + member});
+    if (HoldsSecret(key, s)) out.push_back({key, key});
+    auto it = config.find(key);
+    if (s.block && it != config.end() && it->is_array() && !it->empty())
+      SecretsInBlock(*s.block, (*it)[0], key, key + ".0", out);
   }
   return out;
 }
