@@ -143,10 +143,11 @@ if [[ "${1:-}" == "--one" ]]; then
   # vary: each configured field changed alone, in turn, on the object the
   # steps above left: a force-new one must replace the object, any other
   # must update it in place; then a plan finds nothing to do (every change
-  # reached the service). secret: each sensitive field set to a marker; at
-  # TRACE, the plan, the apply and a refresh show it in no log line, error
-  # or dump, the plan marks the field sensitive, and a plan after finds
-  # nothing to do. Skipped (-) when the update step failed.
+  # reached the service). secret: each field that holds a secret (sensitive,
+  # or named as a credential) set to a marker; at TRACE, the plan, the apply
+  # and a refresh show it in no log line, error or dump, the plan marks the
+  # field sensitive, and a plan after finds nothing to do. Both skipped (-)
+  # when the update step failed; secret is "-" for a type without secrets.
   generated_steps() {
     local base=$vbase
     if ((!variants_made)); then

@@ -135,11 +135,14 @@ std::vector<json> NamedValues(const std::string& refusal, const json& v) {
   return out;
 }
 
-// The value at a flat key of a configuration ("rule.0.port"), created on the
-// way when `create`.
-json* At(json& config, std::string_view flat) {
+// The value at a flat key of a configuration ("rule.0.port"); with
+// `create`, a member that the object holding it lacks is made (null).
+json* At(json& config, std::string_view flat, bool create = false) {
   json* at = &config;
-  for (std::string_view seg : Segments(flat)) {
+  const std::vector<std::string_view> segments = Segments(flat);
+  for (size_t n = 0; n < segments.size(); ++n) {
+    const std::string_view seg = segments[n];
+    if (at->is_object() && create && n + 1 == segments.size()) return &(*at)[std::string(seg)];
     if (at->is_array()) {
       size_t i = 0;
       for (char c : seg) i = i * 10 + static_cast<size_t>(c - '0');
@@ -384,8 +387,11 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
     const std::string marker = "SweepMarker" + std::to_string(n) + "x9Qz";
     const std::string encoded = platform::Base64Encode(marker);
     json next = current;
-    json* at = secret.flat == secret.key ? &next[secret.key] : At(next, secret.flat);
-    if (!at) continue;
+    json* at = At(next, secret.flat, true);
+    if (!at) {
+      list << "none secret " << secret.key << " " << secret.flat << " is in no configured block\n";
+      continue;
+    }
     std::string refused;
     bool taken = false;
     for (const std::string& value : {marker, encoded}) {
