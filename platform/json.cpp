@@ -1,5 +1,7 @@
 #include "platform/json.h"
 
+#include <cmath>
+
 namespace platform {
 
 int JSONDepth(std::string_view text, int limit) {
@@ -27,6 +29,13 @@ int JSONDepth(std::string_view text, int limit) {
     }
   }
   return deepest;
+}
+
+std::optional<std::int64_t> Int64OfDouble(double d) {
+  // The doubles strictly between -2^63 and 2^63 convert; the bounds are
+  // exact powers of two.
+  if (!std::isfinite(d) || d >= 9223372036854775808.0 || d <= -9223372036854775808.0) return std::nullopt;
+  return static_cast<std::int64_t>(d);
 }
 
 Result<nlohmann::json> ParseJSON(std::string_view text) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 namespace platform {
 namespace {
 
@@ -34,6 +37,37 @@ TEST(ParseJSON, ByteOrderMarkAndErrorsThatQuoteNothing) {
   auto bad = ParseJSON("{\"password\": hunter2}");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().What(), "invalid JSON text");
+}
+
+// The one conversion of a double to a 64-bit integer: none where no 64-bit
+// integer holds the value, where a cast is undefined behaviour (and gave
+// -9223372036854775808 in release builds).
+TEST(Int64OfDouble, ConvertsOnlyWhatA64BitIntegerHolds) {
+  const std::pair<double, std::optional<std::int64_t>> cases[] = {
+      {0.0, 0},
+      {1.9, 1},
+      {-1.9, -1},
+      {9223372036854774784.0, 9223372036854774784},  // the largest double below 2^63
+      {-9223372036854774784.0, -9223372036854774784},
+      {9223372036854775808.0, std::nullopt},
+      {-9223372036854775808.0, std::nullopt},
+      {1e300, std::nullopt},
+      {-1e300, std::nullopt},
+      {std::numeric_limits<double>::infinity(), std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+  };
+  for (const auto& [d, want] : cases) EXPECT_EQ(Int64OfDouble(d), want) << d;
+  // The integer texts just beyond the range are read as doubles at the
+  // bounds; -2^63 itself is an integer.
+  for (const char* text : {"-9223372036854775809", "-9223372036854776832", "9223372036854775808e0"}) {
+    auto j = ParseJSON(text);
+    ASSERT_TRUE(j) << text;
+    ASSERT_TRUE(j->is_number_float()) << text;
+    EXPECT_EQ(Int64OfDouble(j->get<double>()), std::nullopt) << text;
+  }
+  auto lowest = ParseJSON("-9223372036854775808");
+  ASSERT_TRUE(lowest);
+  EXPECT_TRUE(lowest->is_number_integer());
 }
 
 }  // namespace

@@ -230,6 +230,13 @@ std::vector<std::string> SecretValuesOf(std::string_view body) {
   return SecretValuesOf(*j);
 }
 
+std::vector<std::string> SecretValuesOf(const Request& request) {
+  std::vector<std::string> out =
+      request.body ? SecretValuesOf(std::string_view(*request.body)) : std::vector<std::string>{};
+  out.insert(out.end(), request.secret_values.begin(), request.secret_values.end());
+  return out;
+}
+
 bool StandsAlone(std::string_view text, size_t at, size_t size) {
   auto word = [](char c) {
     const auto u = static_cast<unsigned char>(c);

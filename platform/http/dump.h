@@ -54,6 +54,8 @@ bool MaskSecretMembers(nlohmann::json& value);
 // them shows it replaced (RedactValues).
 std::vector<std::string> SecretValuesOf(const nlohmann::json& body);
 std::vector<std::string> SecretValuesOf(std::string_view body);
+// Those of a request: its body's, then its own secret_values.
+std::vector<std::string> SecretValuesOf(const Request& request);
 // Whether the `size` bytes at `at` stand as a value of their own in `text`:
 // no letter, digit or "_" touches them, nor a "." or "-" that joins them to
 // one ("1" stands in "key=1&" and "\"1\"", not in "us-central1", "j1",

@@ -57,6 +57,11 @@ struct Request {
   // sent in place of `body`; dumps show `media_summary` instead of its bytes.
   std::shared_ptr<const std::string> media = nullptr;
   std::string media_summary = {};
+  // Secret values the request carries outside its body's secret members
+  // (a sensitive text uploaded as media, the record of a multipart body):
+  // no dump, log line or error built from the answer shows them
+  // (SecretValuesOf(request)).
+  std::vector<std::string> secret_values = {};
   // Cancellation and deadline of the call.
   Context context = Context::Background();
   // A time limit of this request alone, on top of the context's deadline

@@ -257,7 +257,8 @@ TEST(Dump, SecretValuesOfARequestAreRedactedWhereTheyStand) {
 }
 
 TEST(RequestURL, TheLastCheckBeforeSending) {
-  for (const char* ok : {"https://h/v1/projects/p/n", "https://h/v1/a..b/.x/x.?q=../..", "https://h", "https://h/a%2Fb"})
+  for (const char* ok : {"https://h/v1/projects/p/n", "https://h/v1/a..b/.x/x.?q=../..", "https://h", "https://h/a%2Fb",
+                         "https://h/", "https://h/v1/things/", "https://h/v1/n?next=a//b"})
     EXPECT_TRUE(CheckRequestURL(ok)) << ok;
   const std::pair<const char*, const char*> refused[] = {
       {"https://h/v1/n#x", "\"#\""},
@@ -266,6 +267,8 @@ TEST(RequestURL, TheLastCheckBeforeSending) {
       {"https://h/v1/%2E%2e/other", "a \"..\" path element"},
       {"https://h/v1/n x", "a blank or control character"},
       {"https://h/v1/n\r\nHost: x", "a blank or control character"},
+      {"https://h/v1/things//rollout", "an empty path element"},
+      {"https://h//v1/n", "an empty path element"},
   };
   for (const auto& [url, what] : refused) {
     Status st = CheckRequestURL(url);

@@ -13,8 +13,7 @@ class Logging final : public Transport {
     if (opts_.enabled && !opts_.enabled()) return inner_->RoundTrip(request);
     // A server may echo what it was sent: the request's secret values are
     // hidden wherever they appear in either dump.
-    const std::vector<std::string> secrets =
-        request.body ? SecretValuesOf(std::string_view(*request.body)) : std::vector<std::string>{};
+    const std::vector<std::string> secrets = SecretValuesOf(request);
     Emit(Sprintf("%s API Request Details:\n---[ REQUEST ]---------------------------------------\n%s\n"
                  "-----------------------------------------------------",
                  opts_.label, RedactValues(DumpRequest(request, true), secrets)));

@@ -56,13 +56,17 @@ std::string_view DotReason(std::string_view seg) {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-// "%2F", "%2E" or "%3F" in either case at i.
-const char* EncodedAt(std::string_view s, size_t i) {
+// A percent-encoded byte at i that one decoding would turn into a separator
+// ("%2F", "%3F", "%23"), a NUL ("%00") or, in a value that spans segments,
+// a dot ("%2E"), in either case.
+const char* EncodedAt(std::string_view s, size_t i, bool dots) {
   if (s.size() - i < 3 || s[i] != '%') return nullptr;
   const char a = s[i + 1], b = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i + 2])));
   if (a == '2' && b == 'F') return "a percent-encoded \"/\"";
-  if (a == '2' && b == 'E') return "a percent-encoded \".\"";
+  if (a == '2' && b == 'E' && dots) return "a percent-encoded \".\"";
   if (a == '3' && b == 'F') return "a percent-encoded \"?\"";
+  if (a == '2' && b == '3') return "a percent-encoded \"#\"";
+  if (a == '0' && b == '0') return "a percent-encoded NUL";
   return nullptr;
 }
 
@@ -73,6 +77,9 @@ Status PathRefusal(std::string_view name, std::string_view what) {
 }  // namespace
 
 Status CheckPathValue(std::string_view name, std::string_view value, PathPlacement placement) {
+  // An empty value leaves an empty segment: the request would reach the
+  // collection, or the object of the segment before it.
+  if (value.empty()) return PathRefusal(name, "an empty value");
   for (size_t i = 0; i < value.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(value[i]);
     if (IsControl(c)) return PathRefusal(name, "a control character");
@@ -80,13 +87,18 @@ Status CheckPathValue(std::string_view name, std::string_view value, PathPlaceme
     if (c == '?') return PathRefusal(name, "\"?\"");
     if (c == '#') return PathRefusal(name, "\"#\"");
     if (c == '/' && placement == PathPlacement::kSegment) return PathRefusal(name, "\"/\"");
-    if (placement == PathPlacement::kSegments)
-      if (const char* encoded = EncodedAt(value, i)) return PathRefusal(name, encoded);
+    if (const char* encoded = EncodedAt(value, i, placement == PathPlacement::kSegments))
+      return PathRefusal(name, encoded);
   }
   for (size_t b = 0; b <= value.size();) {
     size_t e = placement == PathPlacement::kSegments ? value.find('/', b) : std::string_view::npos;
     if (e == std::string_view::npos) e = value.size();
     std::string_view seg = value.substr(b, e - b);
+    // A link ("https://host/...") is a name its reader takes apart: the
+    // "//" after its scheme is no path element.
+    const bool afterScheme = b > 0 && value.substr(0, b - 1).find('/') == std::string_view::npos &&
+                             value.substr(0, b - 1).ends_with(':');
+    if (seg.empty() && !afterScheme) return PathRefusal(name, "an empty path element");
     if (IsDotSegment(seg)) return PathRefusal(name, DotReason(seg));
     b = e + 1;
   }
@@ -112,6 +124,9 @@ Status CheckRequestURL(std::string_view url) {
     if (e == std::string_view::npos) e = path.size();
     std::string_view seg = path.substr(b, e - b);
     if (IsDotSegment(seg)) return refuse(DotReason(seg));
+    // An empty segment inside the path ("a//b") is a value that was empty;
+    // a path may end in "/" (a collection some services name so).
+    if (seg.empty() && b > 0 && e < path.size()) return refuse("an empty path element");
     b = e + 1;
   }
   return Ok();

@@ -43,25 +43,29 @@ std::string PathSegmentEscape(std::string_view s);
 Result<std::string> Unescape(std::string_view s, bool plus_is_space);
 
 // The one rule for values placed in a request path, so that no value can
-// change which object a request reaches:
+// change which object a request reaches. In every placement an empty value
+// is refused (it would leave an empty segment: the collection's address, or
+// a path one decoding away from another).
 //  - kSegment: a value written as one segment as it is ("/{{name}}/");
-//    refused when it holds "/", "?", "#" or a control character, or is "."
-//    or ".." (also written with "%2E").
+//    refused when it holds "/", "?", "#", a control character or a
+//    percent-encoded "/", "?", "#" or NUL, or is "." or ".." (also written
+//    with "%2E").
 //  - kEscapedSegment: a value escaped as one segment ("/{name}/", "{{%name}}"),
-//    so that "/", "?" and "#" cannot leave it; refused when it holds a control
-//    character or is "." or "..".
+//    so that "/", "?", "#" and "%" cannot leave it; refused when it holds a
+//    control character or is "." or "..".
 //  - kSegments: a value that spans segments by design (a full name such as
-//    "projects/p/topics/t"); refused when any segment is "." or "..", or it
-//    holds "?", "#", a control character or a percent-encoded "/", "." or
-//    "?".
+//    "projects/p/topics/t"); refused when any segment is empty, "." or "..",
+//    or it holds "?", "#", a control character or a percent-encoded "/",
+//    ".", "?", "#" or NUL.
 // The error names the field: `invalid value for NAME: REASON is not allowed
 // in a URL path`.
 enum class PathPlacement { kSegment, kEscapedSegment, kSegments };
 Status CheckPathValue(std::string_view name, std::string_view value, PathPlacement placement);
 
 // The last check of every URL before it is sent: no "#", no blank or control
-// character anywhere, and no "." or ".." segment in its path (also written
-// with "%2E"), whoever built it.
+// character anywhere, no "." or ".." segment in its path (also written with
+// "%2E") and no empty segment inside it ("a//b"; a final "/" is allowed),
+// whoever built it.
 Status CheckRequestURL(std::string_view url);
 
 // ASCII lower case, and text without surrounding white space.

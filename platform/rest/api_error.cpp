@@ -7,21 +7,37 @@
 
 namespace platform::rest {
 
+std::string CutAnswerText(std::string_view text) {
+  if (text.size() <= kMaxAnswerText) return std::string(text);
+  std::size_t at = kMaxAnswerText;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return std::string(text.substr(0, at)) + Sprintf(" ... (%d more bytes)", text.size() - at);
+}
+
 std::string ApiError::String() const {
   if (!message.empty() || !errors.empty()) {
-    std::string out = Sprintf("Error %d: %s", code, message);
+    // Built piece by piece up to the bound: ten thousand items of a
+    // megabyte each cost no more than one.
+    std::string out = Sprintf("Error %d: %s", code, CutAnswerText(message));
     if (errors.size() == 1) {
-      if (!errors[0].reason.empty()) out += ", " + errors[0].reason;
-      if (!errors[0].message.empty() && errors[0].message != message) out += " (" + errors[0].message + ")";
-      return out;
+      if (!errors[0].reason.empty()) out += ", " + CutAnswerText(errors[0].reason);
+      if (!errors[0].message.empty() && errors[0].message != message)
+        out += " (" + CutAnswerText(errors[0].message) + ")";
+      return CutAnswerText(out);
     }
     if (!errors.empty()) {
       out += "\nMore details:";
-      for (const ApiErrorItem& e : errors) out += Sprintf("\nReason: %s, Message: %s", e.reason, e.message);
+      for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (out.size() > kMaxAnswerText) {
+          out += Sprintf("\n... (%d more items)", errors.size() - i);
+          break;
+        }
+        out += Sprintf("\nReason: %s, Message: %s", CutAnswerText(errors[i].reason), CutAnswerText(errors[i].message));
+      }
     }
-    return out;
+    return CutAnswerText(out);
   }
-  return Sprintf("got HTTP response code %d with body: %s", code, body);
+  return CutAnswerText(Sprintf("got HTTP response code %d with body: %s", code, CutAnswerText(body)));
 }
 
 Error NewApiError(ApiError api) {

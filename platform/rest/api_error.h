@@ -5,7 +5,9 @@
 //   if (const ApiError* e = FindApiError(err); e && e->code == 404) ...
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -34,9 +36,19 @@ struct ApiError {
 
   // "Error 404: The resource was not found, notFound"; with several items
   // their reasons and messages follow on separate lines; with neither a
-  // message nor items: "got HTTP response code 404 with body: <body>".
+  // message nor items: "got HTTP response code 404 with body: <body>". Cut
+  // by CutAnswerText (the members keep the whole texts).
   std::string String() const;
 };
+
+// The most bytes of text from an answer (an error's message, a body) that
+// an error text shows: a service that answers with a message of megabytes
+// does not make every line that reports it as long.
+inline constexpr std::size_t kMaxAnswerText = 8192;
+
+// The text cut to kMaxAnswerText bytes, at the start of a UTF-8 character,
+// with " ... (N more bytes)" after it; a shorter text as it is.
+std::string CutAnswerText(std::string_view text);
 
 // An error whose text is api.String() and whose payload is api.
 Error NewApiError(ApiError api);

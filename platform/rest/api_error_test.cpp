@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rest/operation_failure.h"
+
 namespace platform::rest {
 namespace {
 
@@ -78,6 +80,48 @@ TEST(ApiError, InnermostAlongTheChain) {
   Error quoted = Errorf("failed: %v", inner);
   EXPECT_EQ(FindApiError(quoted), nullptr);
   EXPECT_EQ(quoted.What(), "failed: Error 404: gone");
+}
+
+// An answer's texts are cut to kMaxAnswerText bytes in the error's text (a
+// message of megabytes made every line that reported it as long); the
+// record keeps them whole for the rules that look at them.
+TEST(ApiError, AnAnswersLongTextsAreCutInTheErrorsText) {
+  const std::string huge(1 << 20, 'm');
+  auto cut = [](const std::string& text, const std::string& head) {
+    const size_t marker = text.rfind(" ... (");
+    return text.size() <= kMaxAnswerText + 32 && text.starts_with(head) && marker == kMaxAnswerText &&
+           text.ends_with(" more bytes)");
+  };
+  Status st = CheckResponse(Answer(500, R"({"error":{"code":500,"message":")" + huge + R"("}})"));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(cut(st.error().What(), "Error 500: mmm")) << st.error().What().size();
+  EXPECT_EQ(FindApiError(st.error())->message, huge);
+
+  st = CheckResponse(Answer(500, huge));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(cut(st.error().What(), "got HTTP response code 500 with body: mmm")) << st.error().What().size();
+  EXPECT_EQ(FindApiError(st.error())->body, huge);
+
+  // Ten thousand items of a kilobyte: the text stops at the bound.
+  std::string items;
+  for (int i = 0; i < 10000; ++i)
+    items += std::string(i ? "," : "") + R"({"reason":"r","message":")" + std::string(1000, 'x') + "\"}";
+  st = CheckResponse(Answer(400, R"({"error":{"code":400,"message":"bad","errors":[)" + items + "]}}"));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(cut(st.error().What(), "Error 400: bad\nMore details:\nReason: r, Message: xxx"))
+      << st.error().What().size();
+  EXPECT_EQ(FindApiError(st.error())->errors.size(), 10000u);
+
+  // An operation's failure likewise.
+  st = OperationFailure(huge, "", 0);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(cut(st.error().What(), "mmm")) << st.error().What().size();
+
+  // The cut falls before a character, not inside one.
+  const std::string wide = std::string(kMaxAnswerText - 1, 'a') + "\xC3\xA9" + "tail";
+  EXPECT_EQ(CutAnswerText(wide), std::string(kMaxAnswerText - 1, 'a') + " ... (6 more bytes)");
+  EXPECT_EQ(CutAnswerText(std::string(kMaxAnswerText, 'a')), std::string(kMaxAnswerText, 'a'));
+  EXPECT_EQ(CutAnswerText("short"), "short");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/http/dump.h"
 #include "platform/http/url.h"
 #include "platform/json.h"
+#include "platform/rest/pages.h"
 
 namespace platform::rest {
 namespace {
@@ -92,23 +93,15 @@ Result<nlohmann::json> Client::Call(const Context& ctx, std::string_view method,
 Status Client::Pages(const Context& ctx, std::string_view method, const CallArgs& args,
                      const std::function<Status(const nlohmann::json& page)>& fn) const {
   CallArgs page_args = args;
-  std::string token;
-  // A service that hands back the same token forever would loop; stop when a
-  // token repeats.
-  std::vector<std::string> seen;
-  while (true) {
+  return FollowPages(method, [&](const std::string& token) -> Result<std::string> {
     page_args.query.erase("pageToken");
     if (!token.empty()) page_args.query.emplace("pageToken", token);
     TV_TRY(nlohmann::json page, Call(ctx, method, page_args));
     TV_TRY_STATUS(fn(page));
     auto next = page.is_object() ? page.find("nextPageToken") : page.end();
-    if (!page.is_object() || next == page.end() || !next->is_string() || next->get<std::string>().empty())
-      return Ok();
-    token = next->get<std::string>();
-    for (const std::string& s : seen)
-      if (s == token) return Fail(NewError("%s: the service repeated page token %q", std::string(method), token));
-    seen.push_back(token);
-  }
+    if (!page.is_object() || next == page.end() || !next->is_string()) return std::string();
+    return next->get<std::string>();
+  });
 }
 
 Result<std::vector<nlohmann::json>> Client::ListAll(const Context& ctx, std::string_view method,

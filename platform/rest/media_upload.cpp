@@ -309,7 +309,10 @@ Result<nlohmann::json> Client::Upload(const Context& ctx, std::string_view metho
   };
   const nlohmann::json record = args.body ? *args.body : nlohmann::json::object();
   const std::string recordText = record.dump();
-  const std::vector<std::string> secrets = http::SecretValuesOf(record);
+  // What no error or log line may show: the record's secret values and the
+  // media's.
+  std::vector<std::string> secrets = http::SecretValuesOf(record);
+  secrets.insert(secrets.end(), upload.secret_values.begin(), upload.secret_values.end());
 
   // The first chunk tells the two forms apart.
   ChunkReader reader(*upload.media);
@@ -331,6 +334,7 @@ Result<nlohmann::json> Client::Upload(const Context& ctx, std::string_view metho
     buf->insert(0, recordPart + recordText + mediaPart);
     buf->append(end);
     req.media = std::move(buf);
+    req.secret_values = secrets;
     TV_TRY(http::Response resp, transport_->RoundTrip(req));
     TV_TRY_STATUS(CheckResponse(resp, secrets));
     return DecodeUploadAnswer(req, resp);
@@ -341,6 +345,7 @@ Result<nlohmann::json> Client::Upload(const Context& ctx, std::string_view metho
   start.header.Set("Content-Type", "application/json; charset=UTF-8");
   start.header.Set("X-Upload-Content-Type", type);
   start.body = recordText;
+  start.secret_values = secrets;
   TV_TRY(http::Response started, transport_->RoundTrip(start));
   TV_TRY_STATUS(CheckResponse(started, secrets));
   const std::string session = started.header.Get("Location");
@@ -364,6 +369,7 @@ Result<nlohmann::json> Client::Upload(const Context& ctx, std::string_view metho
                                               more ? std::string("*") : std::to_string(offset + held)));
     put.media_summary = MediaSummary(held);
     put.media = buf;
+    put.secret_values = secrets;
     Result<http::Response> answered = transport_->RoundTrip(put);
     put.media.reset();
     if (!answered) return Fail(answered.error());

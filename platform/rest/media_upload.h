@@ -22,13 +22,16 @@
 //
 // No dump shows media: the request's media summary names its size
 // ("<16777216 bytes of media>"; a multipart body shows its record and the
-// summary of its media part).
+// summary of its media part). The record's secret values, and secret media,
+// are the request's secret values: an answer that echoes them shows
+// "<redacted>".
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -55,6 +58,11 @@ struct MediaUpload {
   // The media type; empty: DetectContentType of the first bytes.
   std::string content_type = {};
   std::size_t chunk_size = kUploadChunkSize;
+  // Secret values the media holds (all of it, for a sensitive text): an
+  // answer that echoes one shows "<redacted>" in its place in the error it
+  // makes and in every dump and log line (Request::secret_values of each
+  // request of the upload, a session's chunks included).
+  std::vector<std::string> secret_values = {};
 };
 
 // The media type of bytes from at most their first 512 by a fixed table of

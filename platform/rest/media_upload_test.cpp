@@ -347,6 +347,44 @@ TEST_F(MediaUploadTest, DumpsMaskTheSecretMembersOfTheRecord) {
   }
 }
 
+// Secret media is a secret the request carries: a refusal that echoes the
+// bytes shows "<redacted>" in the error and in both dumps, whether they went
+// in one multipart request or as a chunk of a session.
+TEST_F(MediaUploadTest, SecretMediaThatAnAnswerEchoesShowsRedacted) {
+  std::vector<std::string> lines;
+  std::mutex mu;
+  auto logged = http::NewLoggingTransport({.label = "Test", .enabled = nullptr, .sink = [&](std::string_view s) {
+                                             std::lock_guard l(mu);
+                                             lines.emplace_back(s);
+                                           }},
+                                          transport);
+  const struct {
+    const char* name;
+    std::string media;
+    std::size_t chunk;
+    std::string method;
+  } cases[] = {
+      {"multipart", "the-secret-bytes", 64, "POST"},
+      {"a session's chunk", "the-secret-bytes", 8, "PUT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    cloud->Script({.method = "things.insert", .http_method = c.method},
+                  Answer::Error(400, "refused: the-secret-bytes", "invalid"));
+    auto media = MediaOfText(c.media);
+    auto got = Make(logged).Upload(ctx, "things.insert", {.path = {{"bucket", "bk"}}, .query = {{"name", "a.txt"}}},
+                                   {.media = media.get(), .chunk_size = c.chunk, .secret_values = {c.media}});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message().find("secret-bytes"), std::string::npos) << got.error().Message();
+    EXPECT_NE(got.error().Message().find("<redacted>"), std::string::npos) << got.error().Message();
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    EXPECT_EQ(all.find("secret-bytes"), std::string::npos) << all;
+    EXPECT_NE(all.find("refused: <redacted>"), std::string::npos) << all;
+  }
+}
+
 TEST(MediaFileTest, ReadsTheFileAndNamesTheOpenFailure) {
   auto missing = OpenMediaFile("/nonexistent/f");
   ASSERT_FALSE(missing);

@@ -46,6 +46,11 @@ TEST(ExpandPath, ValuesThatWouldLeaveTheirPlaceAreRefused) {
       {{{"project", "p"}, {"name", "n?x"}}, "invalid value for name: \"?\" is not allowed in a URL path"},
       {{{"project", "p"}, {"name", "a%2F../b"}}, "invalid value for name: a percent-encoded \"/\" is not allowed in a URL path"},
       {{{"project", "p\n"}, {"name", "n"}}, "invalid value for project: a control character is not allowed in a URL path"},
+      // Empty values and empty parts leave empty segments.
+      {{{"project", ""}, {"name", "n"}}, "invalid value for project: an empty value is not allowed in a URL path"},
+      {{{"project", "p"}, {"name", ""}}, "invalid value for name: an empty value is not allowed in a URL path"},
+      {{{"project", "p"}, {"name", "things//t"}}, "invalid value for name: an empty path element is not allowed in a URL path"},
+      {{{"project", "p"}, {"name", "n%23x"}}, "invalid value for name: a percent-encoded \"#\" is not allowed in a URL path"},
   };
   for (const auto& [params, want] : refused) {
     auto got = ExpandPath("v1/projects/{project}/{+name}:verb", params);

@@ -81,15 +81,24 @@ bool KeySensitive(const SchemaMap& schema, std::string_view key) {
 }  // namespace
 
 namespace {
+// An element of a primitive list, set or map ("labels.env", "tags.0"):
+// its text is a value, "" and "0" included.
+bool ElementKey(const KeyTarget& t) {
+  const size_t n = t.path.size();
+  return t.schema && !t.count && n >= 2 && t.path[n - 2]->IsCollection() && !t.path[n - 2]->block;
+}
+
 // A key that the plan leaves out stands for its type's zero text ("",
 // "false", "0", a count of "0"), so a prior zero value is no change. A key
 // that the prior state lacks stands for "": a planned "false" or "0" is a
 // change (so that operations see it), an empty count only for a computed
-// collection.
+// collection. Elements of primitive collections are values: one added or
+// dropped is a change, whatever its text.
 bool DroppedIsZero(const SchemaMap& schema, std::string_view key, const std::string& old_text) {
+  KeyTarget t = ResolveKey(schema, key);
+  if (ElementKey(t)) return false;
   if (old_text.empty()) return true;
   if (old_text != "0" && old_text != "false") return false;
-  KeyTarget t = ResolveKey(schema, key);
   if (!t.schema) return false;
   if (t.count) return old_text == "0";
   switch (t.schema->type) {
@@ -129,9 +138,10 @@ bool InRemovedSetItem(const SchemaMap& schema, std::string_view key, const FlatM
 }
 
 bool AddedIsEmpty(const SchemaMap& schema, std::string_view key, const std::string& new_text) {
-  if (new_text.empty()) return true;
-  if (new_text != "0") return false;
+  if (!new_text.empty() && new_text != "0") return false;
   KeyTarget t = ResolveKey(schema, key);
+  if (ElementKey(t)) return false;
+  if (new_text.empty()) return true;
   return t.schema && t.count && !t.schema->computed;
 }
 }  // namespace

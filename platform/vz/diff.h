@@ -37,6 +37,11 @@ struct InstanceDiff {
   // Time-outs given by the configuration's "timeouts" block, by operation
   // ("create", ..., "default"): the state keeps them after the apply.
   std::map<std::string, Duration, std::less<>> timeouts;
+  // Zero values (false, 0) planned for primitive fields of an existing
+  // object that its state lacks, by flat key: the same values, so no
+  // change, but an apply reads them in the prior and the planned value, so
+  // that what it sends holds the configured value.
+  FlatMap absent_zeros;
 
   // A plan that only destroys the object.
   static InstanceDiff Destroy() {
@@ -55,7 +60,10 @@ FlatMap ApplyDiff(const FlatMap& old, const InstanceDiff& diff, ComputedKeys* co
 
 // Adds to `out` the differences between `old` and `neu` for keys at or
 // below `prefix` ("" for all); marks new-removed keys and, from the schema,
-// requires-new and sensitive.
+// requires-new and sensitive. A field's own key that the plan leaves out
+// stands for its zero text and one that `old` lacks for "" (a planned ""
+// is no change); an element of a primitive collection is a value whatever
+// its text (a map entry "" is kept, a dropped "0" is removed).
 void DiffAttrs(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu, std::string_view prefix,
                InstanceDiff& out);
 // Whether a change of the flat key replaces the object: the key's own field

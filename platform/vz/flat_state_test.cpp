@@ -133,6 +133,8 @@ TEST(FlatStateTest, IntegersBeyondSixtyFourBitsAreRefused) {
       {Value(1e300), "size: 1e+300 is beyond the 64-bit integer range"},
       {Value(9223372036854775808.0), "size: 9.223372036854776e+18 is beyond the 64-bit integer range"},
       {Value("99999999999999999999"), "size: 99999999999999999999 is beyond the 64-bit integer range"},
+      // What the JSON text -9223372036854775809 reads as.
+      {Value(-9223372036854775808.0), "size: -9.223372036854776e+18 is beyond the 64-bit integer range"},
   };
   for (const auto& [v, want] : cases) {
     auto r = CoerceBlock(schema, {{"size", v}}, "");

@@ -1,5 +1,7 @@
 #include "platform/vz/plan.h"
 
+#include <charconv>
+
 #include "platform/timefmt.h"
 
 #include "platform/vz/apply.h"
@@ -175,6 +177,65 @@ void KeepEdit(const std::string& key, const FlatMap& old_flat, const InstanceDif
     if (UnderKey(k, key)) replace.attributes[k] = AttrDiff{v, v};
 }
 
+// Whether every block item that holds `key` ("rule.0.on", "rule.123.on")
+// is in the prior state: a list item within the prior count, a set item
+// with a key of its own there. A top-level field's item is the object.
+bool PriorHoldsItems(const SchemaMap& schema, std::string_view key, const FlatMap& old) {
+  const SchemaMap* block = &schema;
+  size_t at = 0;
+  while (true) {
+    size_t dot = key.find('.', at);
+    if (dot == std::string_view::npos) return true;
+    auto f = block->find(key.substr(at, dot - at));
+    if (f == block->end() || !f->second.block) return false;
+    size_t end = key.find('.', dot + 1);
+    if (end == std::string_view::npos) return false;
+    std::string_view field = key.substr(0, dot);
+    std::string_view item = key.substr(dot + 1, end - dot - 1);
+    if (f->second.type == ValueType::kList) {
+      auto count = old.find(std::string(field) + ".#");
+      if (count == old.end()) return false;
+      const std::string& c = count->second;
+      size_t n = 0, i = 0;
+      if (std::from_chars(c.data(), c.data() + c.size(), n).ec != std::errc() ||
+          std::from_chars(item.data(), item.data() + item.size(), i).ec != std::errc() || i >= n)
+        return false;
+    } else {
+      std::string prefix(key.substr(0, end + 1));
+      auto it = old.lower_bound(prefix);
+      if (it == old.end() || !it->first.starts_with(prefix)) return false;
+    }
+    block = f->second.block.get();
+    at = end + 1;
+  }
+}
+
+// The zero values (false, 0) that the plan gives to primitive fields of an
+// existing object which the prior state lacks: a service leaves false and 0
+// out of what it answers, so the field holds its zero value, as get-ok and
+// get-ok-exists read it. A field the cloud computes keeps its own rule (its
+// absence is no value), as does "" (no change already) and every element of
+// a collection.
+FlatMap AbsentZeros(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu) {
+  FlatMap out;
+  for (const auto& [k, text] : neu) {
+    if (text != "false" && text != "0" && text != "-0") continue;
+    if (old.contains(k)) continue;
+    KeyTarget t = ResolveKey(schema, k);
+    if (!t.schema || t.count || t.item) continue;
+    const size_t n = t.path.size();
+    if (n >= 2 && t.path[n - 2]->IsCollection() && !t.path[n - 2]->block) continue;
+    const Schema& s = *t.schema;
+    if (s.computed || !s.UserSettable()) continue;
+    if (s.type != ValueType::kBool && s.type != ValueType::kInt && s.type != ValueType::kFloat) continue;
+    auto v = ParseFlatText(s.type, text);
+    if (!v || !IsZeroValue(*v)) continue;
+    if (!PriorHoldsItems(schema, k, old)) continue;
+    out.emplace(k, text);
+  }
+  return out;
+}
+
 constexpr std::string_view kTimeoutOps[] = {"create", "read", "update", "delete", "default"};
 
 // The configuration's "timeouts" block: a duration text per operation the
@@ -267,16 +328,25 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
 
   ComputedKeys computed;
   TV_TRY(Value planned, PlanValue(r.schema, exists ? &prior : nullptr, config.value, computed));
+  FlatMap planned_flat = Flatten(r.schema, planned);
+  // The prior as the plan compares it: with the zero values it lacks.
+  FlatMap absent_zeros = exists ? AbsentZeros(r.schema, old_flat, planned_flat) : FlatMap();
+  FlatMap seen_flat = old_flat;
+  Value seen = prior;
+  if (!absent_zeros.empty()) {
+    seen_flat.insert(absent_zeros.begin(), absent_zeros.end());
+    TV_TRY(seen, Unflatten(r.schema, seen_flat));
+  }
   InstanceDiff diff;
-  DiffAttrs(r.schema, old_flat, Flatten(r.schema, planned), "", diff);
-  MarkComputed(r.schema, old_flat, computed, diff);
+  DiffAttrs(r.schema, seen_flat, planned_flat, "", diff);
+  MarkComputed(r.schema, seen_flat, computed, diff);
 
   std::string id = exists ? state->id : "";
-  ResourceDiff view(&r.schema, id, &old_flat, &prior, &diff);
+  ResourceDiff view(&r.schema, id, &seen_flat, &seen, &diff);
   Suppress(r.schema, view, diff);
   std::vector<std::string> edited;
   if (r.customize_diff) {
-    ResourceDiff custom(&r.schema, id, &old_flat, &prior, &diff);
+    ResourceDiff custom(&r.schema, id, &seen_flat, &seen, &diff);
     custom.SetConfig(&config.value);
     TV_TRY_STATUS(r.customize_diff(custom, meta));
     edited = custom.EditedKeys();
@@ -297,6 +367,8 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
     for (const auto& k : replacing)
       if (auto it = replace.attributes.find(k); it != replace.attributes.end()) it->second.requires_new = true;
     diff = std::move(replace);
+  } else {
+    diff.absent_zeros = std::move(absent_zeros);
   }
   if (!exists || diff.RequiresNew()) diff.attributes["id"] = ComputedAttr("", false);
   diff.timeouts = std::move(timeouts);

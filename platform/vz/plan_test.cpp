@@ -339,3 +339,149 @@ TEST(PlanTest, CustomDiffSeesSetItemsWithEveryField) {
 
 }  // namespace
 }  // namespace platform::vz
+
+namespace platform::vz {
+namespace {
+
+// A service leaves false and 0 out of what it answers, so the state of an
+// existing object lacks them: a configured false or 0 is its zero value,
+// the same as the absent one, in an item the state holds.
+Resource AbsentZeroType() {
+  Resource r;
+  r.schema = {
+      {"name", String().Required()},
+      {"flag", Bool().Optional()},
+      {"count", Int().Optional().ForceNew()},
+      {"share", Float().Optional()},
+      {"order", Int().Required()},
+      {"automatic", Bool().Optional().Computed()},
+      {"labels", MapOf(String()).Optional()},
+      {"rule", ListOf(SchemaMap{{"on", Bool().Optional()}, {"port", Int().Optional()}}).Optional()},
+      {"port", SetOf(SchemaMap{{"number", Int().Required()}, {"open", Bool().Optional()}}).Optional()},
+  };
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  r.update = [](ResourceData&, const Meta&) { return Ok(); };
+  return r;
+}
+
+InstanceState AbsentZeroPrior(const Resource& r) {
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"order", 1}, {"rule", {{{"port", 80}}}},
+                                                  {"port", {{{"number", 80}}}}}},
+                      Meta());
+  InstanceState s;
+  s.id = "x";
+  if (created) s.attributes = ApplyDiff({}, *created, nullptr);
+  s.attributes.erase("order");  // a 0 that the service left out
+  s.attributes["id"] = "x";
+  return s;
+}
+
+TEST(PlanTest, AbsentZerosOfAnExistingObjectAreNoChange) {
+  const Resource r = AbsentZeroType();
+  const InstanceState prior = AbsentZeroPrior(r);
+  ASSERT_TRUE(prior.attributes.contains("port.#"));
+  const Value base = {{"name", "n"}, {"order", 0}, {"rule", {{{"port", 80}}}}, {"port", {{{"number", 80}}}}};
+  struct Case {
+    const char* what;
+    Value config;
+    std::vector<std::string> changed;
+  } cases[] = {
+      {"a required 0", base, {}},
+      {"a false", {{"flag", false}}, {}},
+      {"a 0 that forces a new object", {{"count", 0}}, {}},
+      {"a float 0", {{"share", 0.0}}, {}},
+      {"a false in a list item the state holds", {{"rule", {{{"port", 80}, {"on", false}}}}}, {}},
+      {"a false in a set item the state holds", {{"port", {{{"number", 80}, {"open", false}}}}}, {}},
+      {"a true", {{"flag", true}}, {"flag"}},
+      {"a computed field keeps its rule", {{"automatic", false}}, {"automatic"}},
+      {"a list item the state lacks", {{"rule", {{{"port", 80}}, {{"on", false}}}}}, {"rule.#", "rule.1.on"}},
+      {"a map entry of the empty text", {{"labels", {{"a", ""}}}}, {"labels.%", "labels.a"}},
+  };
+  for (const auto& c : cases) {
+    Value config = base;
+    config.update(c.config);
+    auto d = Plan(r, &prior, ResourceConfig{config}, Meta());
+    ASSERT_TRUE(d) << c.what << ": " << d.error().Message();
+    std::vector<std::string> keys;
+    for (const auto& [k, a] : d->attributes) keys.push_back(k);
+    EXPECT_EQ(keys, c.changed) << c.what;
+    EXPECT_FALSE(d->RequiresNew()) << c.what;
+  }
+
+  // On creation they are planned, so that the create sees them set.
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"order", 0}, {"count", 0}}}, Meta());
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->attributes.at("order").new_value, "0");
+  EXPECT_EQ(created->attributes.at("count").new_value, "0");
+}
+
+// An update planned for another field reads the configured zeros the state
+// lacks as set, in the prior value as in the planned one: no change of
+// their own, no block changed by them, and the request sees the value.
+TEST(PlanTest, AnUpdateSeesTheAbsentZerosAsSet) {
+  const Resource r = AbsentZeroType();
+  const InstanceState prior = AbsentZeroPrior(r);
+  auto d = Plan(r, &prior,
+                ResourceConfig{{{"name", "renamed"}, {"order", 0}, {"flag", false}, {"count", 0},
+                                {"rule", {{{"port", 80}, {"on", false}}}}, {"port", {{{"number", 80}}}}}},
+                Meta());
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->RequiresNewKeys(), std::vector<std::string>{});
+  ASSERT_EQ(d->attributes.size(), 1u);
+  EXPECT_TRUE(d->attributes.contains("name"));
+  auto data = ResourceData::Make(r, &prior, &*d);
+  ASSERT_TRUE(data) << data.error().Message();
+  EXPECT_EQ(data->GetOkExists("flag"), std::make_pair(Value(false), true));
+  EXPECT_EQ(data->GetOkExists("order"), std::make_pair(Value(0), true));
+  EXPECT_FALSE(data->HasChange("flag"));
+  EXPECT_FALSE(data->HasChange("rule")) << "the block holds the same values";
+  EXPECT_EQ(data->Get("rule"), (Value{{{"on", false}, {"port", 80}}}));
+  EXPECT_TRUE(data->HasChange("name"));
+  // The same configuration against the state the update leaves: no change.
+  InstanceState after = data->State();
+  auto again = Plan(r, &after,
+                    ResourceConfig{{{"name", "renamed"}, {"order", 0}, {"flag", false}, {"count", 0},
+                                    {"rule", {{{"port", 80}, {"on", false}}}}, {"port", {{{"number", 80}}}}}},
+                    Meta());
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
+}
+
+// Entries of primitive collections are values whatever their text: an
+// empty text is a map value ("any version"), a 0 is an entry.
+TEST(PlanTest, CollectionElementsOfZeroTextsAreValues) {
+  Resource r;
+  r.schema = {{"packages", MapOf(String()).Optional()},
+              {"limits", MapOf(Int()).Optional()},
+              {"notes", SetOf(String()).Optional()}};
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  const Value config = {{"packages", {{"numpy", ""}, {"scipy", "==1.1"}}}, {"limits", {{"cpu", 0}}},
+                        {"notes", {"", "x"}}};
+  auto created = Plan(r, nullptr, ResourceConfig{config}, Meta());
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_EQ(created->attributes.at("packages.numpy").new_value, "");
+  auto d = ResourceData::Make(r, nullptr, &*created);
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->Get("packages"), (Value{{"numpy", ""}, {"scipy", "==1.1"}}));
+  EXPECT_EQ(d->Get("limits"), (Value{{"cpu", 0}}));
+  EXPECT_EQ(d->Get("notes").size(), 2u);
+
+  InstanceState state = d->State();
+  state.id = "x";
+  auto same = Plan(r, &state, ResourceConfig{config}, Meta());
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->Empty()) << same->attributes.begin()->first;
+
+  // Dropped entries are removed, their texts "" and "0" included.
+  auto fewer = Plan(r, &state, ResourceConfig{{{"packages", {{"scipy", "==1.1"}}}, {"notes", {"x"}}}}, Meta());
+  ASSERT_TRUE(fewer) << fewer.error().Message();
+  EXPECT_TRUE(fewer->attributes.at("packages.numpy").new_removed);
+  auto after = ResourceData::Make(r, &state, &*fewer);
+  ASSERT_TRUE(after) << after.error().Message();
+  EXPECT_EQ(after->Get("packages"), (Value{{"scipy", "==1.1"}}));
+  EXPECT_EQ(after->Get("limits"), Value::object());
+  EXPECT_EQ(after->Get("notes"), Value::array({"x"}));
+}
+
+}  // namespace
+}  // namespace platform::vz

@@ -35,7 +35,14 @@ Result<ResourceData> ResourceData::Make(const Resource& r, const InstanceState* 
   if (state) {
     d.id_ = state->id;
     d.meta_ = state->meta;
-    TV_TRY(d.prior_, Unflatten(r.schema, state->attributes));
+    if (diff && !diff->absent_zeros.empty()) {
+      // The zero values the state lacks read as the plan compared them.
+      FlatMap attrs = state->attributes;
+      attrs.insert(diff->absent_zeros.begin(), diff->absent_zeros.end());
+      TV_TRY(d.prior_, Unflatten(r.schema, attrs));
+    } else {
+      TV_TRY(d.prior_, Unflatten(r.schema, state->attributes));
+    }
   }
   if (diff) {
     FlatMap planned = ApplyDiff(Flatten(r.schema, d.prior_), *diff, &d.computed_);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/json.h"
 #include "platform/vz/set.h"
 
 namespace platform::vz {
@@ -86,10 +87,9 @@ Result<Value> CoercePrimitive(ValueType t, const Value& v, std::string_view key)
       if (v.is_number_float()) {
         double d = v.get<double>();
         if (!std::isfinite(d) || std::trunc(d) != d) return Fail(Errorf("%s: %v is not a whole number", key, d));
-        // -2^63 is the lowest double that converts; 2^63 is beyond.
-        if (d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-          return Fail(Errorf("%s: %v is beyond the 64-bit integer range", key, d));
-        return Value(static_cast<std::int64_t>(d));
+        const std::optional<std::int64_t> n = Int64OfDouble(d);
+        if (!n) return Fail(Errorf("%s: %v is beyond the 64-bit integer range", key, d));
+        return Value(*n);
       }
       if (v.is_boolean()) return Value(std::int64_t{v.get<bool>() ? 1 : 0});
       if (v.is_string()) {

@@ -90,9 +90,12 @@ class ValuesAsFields final : public platform::vz::ResourceDataAccess {
 };
 
 // A value that goes into the target's name, and so into request paths: one
-// segment, or several when it holds "/" (a full name).
+// segment, or several when it holds "/" (a full name). An empty value is
+// left to the steps after (a default, or the parser's own message); the
+// name it would leave an empty part in is refused before any request.
 Status CheckIdentityValue(std::string_view field, std::string_view value) {
   using platform::http::PathPlacement;
+  if (value.empty()) return platform::Ok();
   return platform::http::CheckPathValue(
       field, value, value.find('/') == std::string_view::npos ? PathPlacement::kSegment : PathPlacement::kSegments);
 }

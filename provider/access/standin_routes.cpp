@@ -10,6 +10,7 @@
 #include "provider/messaging_healthcare/resource_healthcare_dicom_store.h"
 #include "provider/messaging_healthcare/resource_healthcare_fhir_store.h"
 #include "provider/messaging_healthcare/resource_healthcare_hl7_v2_store.h"
+#include "provider/messaging_healthcare/messaging_test_support.h"
 #include "provider/messaging_healthcare/resource_pubsub_subscription.h"
 #include "provider/messaging_healthcare/resource_pubsub_topic.h"
 
@@ -39,15 +40,14 @@ Standin Derived(const core::ResourceDescriptor& d, std::string_view basePath, Ad
   return Standin{.routes = std::move(routes)};
 }
 
-// Topics and subscriptions: created by a PUT to their path, once, with the
-// relative name; updates wrap the object.
+// Topics and subscriptions as the messaging group's tests serve them:
+// created by a PUT to their path, once, with the relative name; updates
+// wrap the object; a subscription gets the service's defaults and needs its
+// topic.
 Standin Messaging(const core::ResourceDescriptor& d, std::string wrapper) {
-  return Derived(d, "PubsubBasePath", [&](ResourceRoute& r) {
-    if (r.collection.ends_with("/{name}")) r.collection.resize(r.collection.size() - 7);
-    r.server_fields = {"name"};
-    r.update_wrapper = wrapper;
-    r.put_creates_only = true;
-  });
+  const std::string base = DefaultPathOf("PubsubBasePath");
+  return Derived(d, "PubsubBasePath",
+                 [&](ResourceRoute& r) { messaging_healthcare::messagingtest::AdjustPubsubRoute(r, wrapper, base); });
 }
 
 // The healthcare stores carry their relative name.
@@ -55,13 +55,21 @@ Standin HealthcareStore(const core::ResourceDescriptor& d) {
   return Derived(d, "HealthcareBasePath", [](ResourceRoute& r) { r.server_fields = {"name"}; });
 }
 
-// Services are named by their document's metadata and report Ready at once.
+// Services are named by their document's metadata; each create or change
+// deploys, and the service reports Ready from the second read on. A service
+// made without traffic targets sends all of it to the latest revision, and
+// a write must name the resource version held.
 Standin TessaryServices() {
   auto routes = core::RoutesFor(hosting::kTessaryService, DefaultPathOf("TessaryBasePath"));
   for (ResourceRoute& r : routes) {
     r.name_member = "metadata.name";
     r.status_member = "status.conditions";
-    r.statuses = {{.status = "", .value = nlohmann::json::array({{{"type", "Ready"}, {"status", "True"}}})}};
+    r.statuses = {
+        {.status = "",
+         .value = nlohmann::json::array({{{"type", "Ready"}, {"status", "Unknown"}, {"reason", "Deploying"}}})},
+        {.status = "", .value = nlohmann::json::array({{{"type", "Ready"}, {"status", "True"}}}), .reads = 2}};
+    r.default_rules = {
+        {.member = "spec.traffic", .value = nlohmann::json::array({{{"percent", 100}, {"latestRevision", true}}})}};
   }
   return Standin{.routes = std::move(routes)};
 }

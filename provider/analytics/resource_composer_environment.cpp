@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include "platform/json.h"
 #include "platform/format.h"
 #include "platform/version.h"
 #include "platform/vz/resource_data.h"
@@ -120,7 +121,12 @@ json ComposerInt(const json& block, std::string_view key) {
   auto it = block.find(key);
   if (it == block.end()) return 0;
   if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number()) return static_cast<std::int64_t>(it->get<double>());
+  // A number no 64-bit integer holds stays as it came, for the store to
+  // refuse it naming the field.
+  if (it->is_number_float()) {
+    if (const std::optional<std::int64_t> n = platform::Int64OfDouble(it->get<double>())) return *n;
+    return *it;
+  }
   if (it->is_string()) {
     try {
       return std::stoll(it->get<std::string>());

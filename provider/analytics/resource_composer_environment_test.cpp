@@ -168,6 +168,33 @@ TEST_F(ComposerEnvironment, ThePypiPackagesFollowTheCreateByAPatch) {
                                    "GET /v1beta1/projects/p/locations/r/environments/f"));
 }
 
+// A package of the empty version is any version: it goes in the patch
+// that follows the create, and in the patch that adds it to an environment.
+TEST_F(ComposerEnvironment, APackageOfAnyVersionIsSentAndSettles) {
+  const json packages = {{"numpy", ""}, {"scipy", ">=1.1"}};
+  json config = Env({{"software_config", {{{"pypi_packages", packages}}}}});
+  ASSERT_TRUE(h->Apply(config));
+  EXPECT_EQ(LastBody("projects.locations.environments.patch"),
+            (json{{"config", {{"softwareConfig", {{"pypiPackages", packages}}}}}}));
+  auto again = h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
+
+  platform::vz::Harness added(*provider, "zentara_composer_environment");
+  ASSERT_TRUE(added.Configure(configured));
+  json bare = Env({{"node_count", 3}}, {{"name", "f"}});
+  ASSERT_TRUE(added.Apply(bare));
+  bare["config"][0]["software_config"] = {{{"pypi_packages", {{"numpy", ""}}}}};
+  cloud->ClearRequests();
+  ASSERT_TRUE(added.Apply(bare));
+  EXPECT_THAT(Masks(), ElementsAre("config.softwareConfig.pypiPackages"));
+  EXPECT_EQ(LastBody("projects.locations.environments.patch"),
+            (json{{"config", {{"softwareConfig", {{"pypiPackages", {{"numpy", ""}}}}}}}}));
+  auto settled = added.Plan(bare);
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty());
+}
+
 TEST_F(ComposerEnvironment, PlanRefusesBadValuesBeforeAnyRequest) {
   const struct {
     const char* what;

@@ -429,8 +429,10 @@ Status resourceHadrinClusterCreate(ResourceData& d, const Meta& meta) {
                                                    "creating Hadrin cluster", core::WaitMinutes(d.Timeout("create")));
       !st) {
     // An operation that ended in an error made no cluster; one still running
-    // when the wait ran out may yet make it.
+    // when the wait ran out may yet make it, and the next read finds it by
+    // the configured name and region.
     core::ClearIdIfOperationFailed(d, st.error());
+    if (!d.Id().empty()) core::KeepPlannedValues(d);
     return st;
   }
   logPrintf("[INFO] Hadrin cluster %s has been created", name);

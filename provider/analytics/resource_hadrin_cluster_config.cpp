@@ -2,6 +2,7 @@
 // block to the API's configuration record (create) and back (read).
 #include <cstdint>
 
+#include "platform/json.h"
 #include "platform/format.h"
 #include "platform/timefmt.h"
 #include "platform/vz/types.h"
@@ -33,7 +34,7 @@ std::int64_t HadrinInt(const json& block, std::string_view key) {
   auto it = block.find(key);
   if (it == block.end()) return 0;
   if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number()) return static_cast<std::int64_t>(it->get<double>());
+  if (it->is_number()) return platform::Int64OfDouble(it->get<double>()).value_or(0);
   return 0;
 }
 
@@ -98,7 +99,12 @@ json HadrinTextAt(const json& record, std::string_view key) {
 json HadrinIntAt(const json& record, std::string_view key) {
   const json& v = HadrinMember(record, key);
   if (v.is_number_integer()) return v;
-  if (v.is_number()) return static_cast<std::int64_t>(v.get<double>());
+  // A number no 64-bit integer holds stays as it came, for the store to
+  // refuse it naming the field.
+  if (v.is_number_float()) {
+    if (const std::optional<std::int64_t> n = platform::Int64OfDouble(v.get<double>())) return *n;
+    return v;
+  }
   if (v.is_string()) {
     try {
       std::size_t used = 0;

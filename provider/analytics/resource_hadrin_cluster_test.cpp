@@ -309,7 +309,8 @@ TEST_F(HadrinCluster, OperationsAndAnswersThatEndBadly) {
 
   // An answer without the configuration records reads them empty.
   cloud->Put(kHadrinClusterPath, {{"clusterName", "c"}, {"projectId", "p"}});
-  ASSERT_TRUE(h->Refresh());
+  auto refreshed = h->Refresh();
+  ASSERT_TRUE(refreshed) << refreshed.error().Message();
   EXPECT_EQ(h->Attr("cluster_config.0.bucket"), "");
   EXPECT_EQ(h->Attr("cluster_config.0.kesh_cluster_config.0.zone"), "");
 

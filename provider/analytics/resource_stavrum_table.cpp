@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json.h"
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "platform/vz/schema.h"
@@ -37,7 +38,7 @@ bool BoolOf(const json& v) { return v.is_boolean() && v.get<bool>(); }
 // A 64-bit member: the service writes them as decimal text.
 std::int64_t IntOf(const json& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number()) return static_cast<std::int64_t>(v.get<double>());
+  if (v.is_number()) return platform::Int64OfDouble(v.get<double>()).value_or(0);
   if (!v.is_string()) return 0;
   const std::string& s = v.get_ref<const std::string&>();
   std::int64_t out = 0;

@@ -2,6 +2,9 @@
 // cloud (provider/core/standin_routes.h).
 #include "provider/core/standin_routes.h"
 
+#include "provider/analytics/resource_stavrum_job.h"
+#include "provider/core/engine_test_support.h"
+
 namespace provider::analytics {
 namespace {
 
@@ -10,10 +13,26 @@ using core::StandinRegistration;
 
 Standin Apis(std::vector<std::string> apis) { return Standin{.apis = std::move(apis)}; }
 
+// Jobs: the service records who ran one and its kind (by the block its
+// configuration holds), and runs it at once.
+Standin StavrumJobs() {
+  Standin s{.routes = core::RoutesFor(kStavrumJob, core::DefaultPathOf("StavrumBasePath"))};
+  for (auto& r : s.routes) {
+    for (const auto& [block, kind] :
+         {std::pair{"query", "QUERY"}, {"load", "LOAD"}, {"copy", "COPY"}, {"extract", "EXTRACT"}})
+      r.default_rules.push_back(
+          {.member = "configuration.jobType", .value = kind, .when = std::string("configuration.") + block});
+    r.default_rules.push_back({.member = "user_email", .value = "caller@example.com"});
+    r.default_rules.push_back({.member = "status.state", .value = "DONE"});
+  }
+  return s;
+}
+
 const StandinRegistration kStandins[] = {
     {"zentara_stavrum_table", [] { return Apis({"stavrum"}); }},
     {"zentara_streyl_job", [] { return Apis({"streyl"}); }},
     {"zentara_composer_environment", [] { return Apis({"composer"}); }},
+    {"zentara_stavrum_job", StavrumJobs},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/json.h"
 #include "platform/format.h"
 
 namespace provider::core {
@@ -40,9 +41,8 @@ std::optional<std::int64_t> WholeNumber(const json& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    if (!std::isfinite(d) || std::trunc(d) != d || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-      return std::nullopt;
-    return static_cast<std::int64_t>(d);
+    if (std::isfinite(d) && std::trunc(d) != d) return std::nullopt;
+    return platform::Int64OfDouble(d);
   }
   if (v.is_string()) {
     const std::string& s = v.get_ref<const std::string&>();

@@ -60,10 +60,16 @@ TEST_F(ClientOperationsTest, ServiceManagementReturnsTheResponse) {
   auto r = serviceManagementOperationWait(env_, *client_, json{{"name", "operations/rollout"}}, "Rolling out");
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(*r, (json{{"a", 1}}));
-  // Client pollers have no shortcut for an operation without a name: it is polled.
+  // Client pollers have no shortcut for an operation without a name, and
+  // its poll would reach the operations' collection: it fails, naming the
+  // empty value, before any request.
+  const size_t before = cloud_->Requests().size();
   platform::Status st = serviceNetworkingOperationWait(env_, *client_, json{{"done", false}}, "Connecting");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "Error waiting for Connecting: couldn't find resource (21 retries)");
+  EXPECT_EQ(st.error().Message(),
+            "Error waiting for Connecting: error while retrieving operation: invalid value for name: an empty value "
+            "is not allowed in a URL path");
+  EXPECT_EQ(cloud_->Requests().size(), before);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "platform/format.h"
+#include "platform/rest/api_error.h"
 #include "platform/http/dump.h"
 #include "provider/core/logging.h"
-#include "platform/rest/api_error.h"
 #include "platform/constants.h"
 #include "platform/vz/retry.h"
 #include "provider/core/config.h"
@@ -24,7 +24,9 @@ using platform::Status;
 namespace {
 
 
-platform::Error Plain(std::string text) { return platform::Error(std::move(text)); }
+// An operation's failure as its text, cut where the service's own text is
+// long (platform::rest::CutAnswerText).
+platform::Error Plain(std::string text) { return platform::Error(platform::rest::CutAnswerText(text)); }
 
 // What this thread's last request that may start an operation sent in secret
 // members, and how many operation waits run on it now.

@@ -2,6 +2,7 @@
 // program that drives a generated type against the fake cloud.
 #include "provider/core/engine_test_support.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace provider::core {
@@ -114,7 +115,10 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
   if (d.delete_method == d.update_method) r.delete_method = "DELETE";
   // An update that posts the whole object to its collection again (a
   // version redeployed) replaces what the create made.
-  r.create_replaces = d.update != UpdateForm::kNone && !d.create_url.empty() && d.update_url == d.create_url &&
+  // So does one that posts it to the object's own path (a singleton set
+  // whole, as an agent).
+  const std::string_view updateUrl = d.update_url.empty() ? d.read_url : d.update_url;
+  r.create_replaces = d.update != UpdateForm::kNone && !d.create_url.empty() && updateUrl == d.create_url &&
                       d.update_method == d.create_method;
   std::string query;
   r.collection = PathTemplate(d.create_url, base, multi, &query);
@@ -184,7 +188,14 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
     r.naming = ResourceRoute::Naming::kBody;
     if (ownField) r.name_member = ApiName(*ownField);
   }
-  if (r.naming == ResourceRoute::Naming::kQuery || r.naming == ResourceRoute::Naming::kServer)
+  // The server's own name for the object is its "name", unless the type
+  // names the object by another member and gives "name" itself (a build
+  // trigger: named by its "id", its "name" the client's).
+  const bool clientGivesName = std::any_of(d.fields.begin(), d.fields.end(), [&](const Field& f) {
+    return ApiName(f) == "name" && (f.flags & (F::Required | F::Optional)) != 0 && &f != ownField;
+  });
+  if (r.naming == ResourceRoute::Naming::kQuery ||
+      (r.naming == ResourceRoute::Naming::kServer && !(clientGivesName && ownField && ApiName(*ownField) != "name")))
     r.server_fields.push_back("name");
   // A server that names the object reports the id under the member of the
   // field that holds it ("indexId"); an operation that the create starts

@@ -25,6 +25,29 @@ std::vector<std::string> match(std::string_view format, const std::string& resou
 
 std::string lastSegment(const std::string& v) { return std::string(lastPathSegment(v)); }
 
+// A reference whose path has a "." or ".." element (a dot also written
+// "%2E") names another object than its parts say: "a/../../victim" is no
+// reference to "victim", and is refused rather than cut to its last segment.
+platform::Status checkReferencePath(const std::string& value) {
+  for (size_t b = 0; b <= value.size();) {
+    size_t e = value.find('/', b);
+    if (e == std::string::npos) e = value.size();
+    std::string seg;
+    for (size_t i = b; i < e; ++i) {
+      if (e - i >= 3 && value[i] == '%' && value[i + 1] == '2' && (value[i + 2] == 'e' || value[i + 2] == 'E')) {
+        seg += '.';
+        i += 2;
+      } else {
+        seg += value[i];
+      }
+    }
+    if (seg == "." || seg == "..")
+      return Fail(Errorf("the reference %q has a %q path element", value, seg));
+    b = e + 1;
+  }
+  return platform::Ok();
+}
+
 std::string link(std::string_view format, const std::string& name, auto&&... parts) {
   if (name.empty()) return "";
   return Sprintf(format, parts...);
@@ -52,6 +75,7 @@ Result<GlobalFieldValue> parseGlobalFieldValue(const std::string& resourceType, 
     if (isEmptyValid) return GlobalFieldValue{"", "", resourceType};
     return Fail(Errorf("The global field for resource %s cannot be empty", resourceType));
   }
+  TV_TRY_STATUS(checkReferencePath(fieldValue));
   if (auto m = match("projects/(.+)/global/%s/(.+)", resourceType, fieldValue); !m.empty())
     return GlobalFieldValue{m[1], m[2], resourceType};
   TV_TRY(std::string project, getProjectFromSchema(projectSchemaField, d, config));
@@ -66,6 +90,7 @@ Result<ZonalFieldValue> parseZonalFieldValue(const std::string& resourceType, co
     if (isEmptyValid) return ZonalFieldValue{"", "", "", resourceType};
     return Fail(Errorf("The zonal field for resource %s cannot be empty.", resourceType));
   }
+  TV_TRY_STATUS(checkReferencePath(fieldValue));
   if (auto m = match("projects/(.+)/zones/(.+)/%s/(.+)", resourceType, fieldValue); !m.empty())
     return ZonalFieldValue{m[1], m[2], m[3], resourceType};
   TV_TRY(std::string project, getProjectFromSchema(projectSchemaField, d, config));
@@ -95,6 +120,7 @@ Result<RegionalFieldValue> parseRegionalFieldValue(const std::string& resourceTy
     if (isEmptyValid) return RegionalFieldValue{"", "", "", resourceType};
     return Fail(Errorf("The regional field for resource %s cannot be empty.", resourceType));
   }
+  TV_TRY_STATUS(checkReferencePath(fieldValue));
   if (auto m = match("projects/(.+)/regions/(.+)/%s/(.+)", resourceType, fieldValue); !m.empty())
     return RegionalFieldValue{m[1], m[2], m[3], resourceType};
   TV_TRY(std::string project, getProjectFromSchema(projectSchemaField, d, config));
@@ -111,6 +137,7 @@ Result<ProjectFieldValue> parseProjectFieldValue(const std::string& resourceType
     if (isEmptyValid) return ProjectFieldValue{"", "", resourceType};
     return Fail(Errorf("The project field for resource %s cannot be empty", resourceType));
   }
+  TV_TRY_STATUS(checkReferencePath(fieldValue));
   if (auto m = match("projects/(.+)/%s/(.+)", resourceType, fieldValue); !m.empty())
     return ProjectFieldValue{m[1], m[2], resourceType};
   TV_TRY(std::string project, getProjectFromSchema(projectSchemaField, d, config));
@@ -123,6 +150,7 @@ Result<OrganizationFieldValue> parseOrganizationFieldValue(const std::string& re
     if (isEmptyValid) return OrganizationFieldValue{"", "", resourceType};
     return Fail(Errorf("The organization field for resource %s cannot be empty", resourceType));
   }
+  TV_TRY_STATUS(checkReferencePath(fieldValue));
   if (auto m = match("organizations/(.+)/%s/(.+)", resourceType, fieldValue); !m.empty())
     return OrganizationFieldValue{m[1], m[2], resourceType};
   return Fail(Errorf("Invalid field format. Got '%s', expected format '%s'", fieldValue,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/format.h"
 #include "provider/core/config.h"
 #include "provider/core/utils.h"
 #include "testing/fake_resource_data.h"
@@ -145,6 +146,34 @@ TEST(ProjectAndOrganizationFieldValueTest, Forms) {
             "Invalid field format. Got 'myRole', expected format 'organizations/{org_id}/roles/{name}'");
   EXPECT_EQ(ParseOrganizationCustomRoleName("").error().Message(),
             "The organization field for resource roles cannot be empty");
+}
+
+// A reference with a "." or ".." element names another object than its last
+// segment: it is refused, whatever its form, instead of being cut to
+// "victim".
+TEST(FieldValueTest, AReferenceWithDotElementsIsRefused) {
+  FakeResourceData d;
+  Config config = ProviderConfig("prov-proj", "r1", "z1");
+  for (const std::string value : {"a/../../victim", "victim/..", "./victim", "projects/p/global/networks/../victim",
+                                  "a/%2e%2E/victim", "projects/p/zones/z/disks/%2E/victim"}) {
+    SCOPED_TRACE(value);
+    auto name = [](const auto& r) -> platform::Result<std::string> {
+      if (!r) return platform::Fail(r.error());
+      return r->Name;
+    };
+    for (const platform::Result<std::string>& r :
+         {name(ParseNetworkFieldValue(value, d, config)), name(ParseSubnetworkFieldValue(value, d, config)),
+          name(ParseDiskFieldValue(value, d, config)),
+          name(parseProjectFieldValue("roles", value, "project", d, config, false))}) {
+      ASSERT_FALSE(r) << *r;
+      EXPECT_NE(r.error().Message().find("the reference " + platform::Sprintf("%q", value) + " has a \""),
+                std::string::npos)
+          << r.error().Message();
+    }
+  }
+  // Dots inside a name are no path elements.
+  EXPECT_EQ(ParseNetworkFieldValue("net..a", d, config)->Name, "net..a");
+  EXPECT_EQ(ParseNetworkFieldValue("projects/p/global/networks/.n", d, config)->Name, ".n");
 }
 
 TEST(LocationTest, Region) {

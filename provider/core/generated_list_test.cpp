@@ -80,10 +80,21 @@ TEST_F(ListedObjects, TheReadFollowsNextPageTokenAndAMissingEntryIsGone) {
   EXPECT_EQ(lists[1].query.find("pageToken")->second, "t2");
   EXPECT_EQ(lists[1].query.find("owner")->second, "projects/p");
 
-  // A list that keeps naming the same page ends; the entry is gone.
-  DebugLog debug;
+  // A list that keeps naming the same page never shows the pages after it:
+  // the read fails saying so, and the entry, which may be on one of them,
+  // stays in the state.
   json loop = {{"holds", json::array()}, {"nextPageToken", "t9"}};
   f.cloud->Script({.method = "holds.list"}, Answer::JSON(loop), 2);
+  auto repeated = f.h->Refresh();
+  ASSERT_FALSE(repeated);
+  EXPECT_NE(repeated.error().Message().find("the service repeated page token \"t9\""), std::string::npos)
+      << repeated.error().Message();
+  EXPECT_TRUE(f.h->Exists());
+
+  // A list whose last page lacks the entry: it is gone.
+  DebugLog debug;
+  f.cloud->Script({.method = "holds.list"}, Answer::JSON({{"holds", json::array()}, {"nextPageToken", "t3"}}));
+  f.cloud->Script({.method = "holds.list"}, Answer::JSON({{"holds", json::array()}}));
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_FALSE(f.h->Exists());
   EXPECT_TRUE(debug.log.Has("[DEBUG] Removing TessaryHold because it couldn't be matched."));

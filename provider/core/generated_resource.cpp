@@ -5,10 +5,12 @@
 #include <cmath>
 #include <set>
 
+#include "platform/json.h"
 #include "platform/format.h"
 #include "platform/http/dump.h"
 #include "platform/http/url.h"
 #include "platform/rest/api_error.h"
+#include "platform/rest/pages.h"
 #include "platform/vz/diff.h"
 #include "platform/vz/validation.h"
 #include "provider/core/api_clients.h"
@@ -157,6 +159,31 @@ json DefaultOf(const Default& d) {
   return nullptr;
 }
 
+// A reference field's forms compare as the object they name: the field's
+// own suppressor first, then the comparison of the forms its expander takes
+// (a field with a reference expander, or a link-comparing suppressor).
+platform::vz::SchemaDiffSuppressFunc ReferenceSuppressor(const Field& r) {
+  ReferenceForm form = ReferenceForm::kPath;
+  switch (r.expand.tag) {
+    case Expand::Tag::kGlobalRef: form = ReferenceForm::kGlobal; break;
+    case Expand::Tag::kRegionalRef: form = ReferenceForm::kRegional; break;
+    case Expand::Tag::kZonalRef: form = ReferenceForm::kZonal; break;
+    case Expand::Tag::kLink: break;
+    default:
+      if (r.suppress != compareSelfLinkOrResourceName && r.suppress != compareSelfLinkRelativePaths) return nullptr;
+      break;
+  }
+  const bool texts = r.kind == Kind::kString ||
+                     ((r.kind == Kind::kList || r.kind == Kind::kSet) && r.nested.empty() && r.elem == Kind::kString);
+  if (!texts) return nullptr;
+  return [own = r.suppress, form, collection = r.expand.arg](const std::string& k, const std::string& o,
+                                                             const std::string& n,
+                                                             const platform::vz::ResourceDataAccess* d) {
+    if (own && own(k, o, n, d)) return true;
+    return SameReference(form, collection, o, n);
+  };
+}
+
 Schema SchemaOf(const Field& r) {
   Schema s = Schema::Of(TypeOf(r.kind));
   s.optional = (r.flags & F::Optional) != 0;
@@ -177,7 +204,11 @@ Schema SchemaOf(const Field& r) {
   s.deprecated = std::string(r.deprecated);
   s.removed = std::string(r.removed);
   if (r.flags & F::AttrMode) s.config_mode = platform::vz::ConfigMode::kAttr;
-  if (r.suppress) s.diff_suppress = r.suppress;
+  if (auto same = ReferenceSuppressor(r)) {
+    s.diff_suppress = std::move(same);
+  } else if (r.suppress) {
+    s.diff_suppress = r.suppress;
+  }
   if (r.state) s.state_func = r.state;
   if (r.set_hash) s.set_hash = r.set_hash;
   platform::vz::SchemaValidateFunc validate = ValidatorOf(r.validate);
@@ -236,9 +267,8 @@ json IntegerFlatten(const json& v) {
   if (v.is_number_float()) {
     // A number that no 64-bit integer holds stays as it came, so that
     // storing it fails with the range named.
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return v;
-    return json(static_cast<std::int64_t>(d));
+    if (const std::optional<std::int64_t> n = platform::Int64OfDouble(v.get<double>())) return json(*n);
+    return v;
   }
   return v;
 }
@@ -406,6 +436,18 @@ json BlockMap(const std::vector<CField>& nested, const json& obj, ResourceData& 
 
 // Whether a block item sends nothing: each member empty, each block of at
 // most one item empty in turn (a list of blocks with items goes out).
+bool SendsNothing(const std::vector<CField>& nested, const json& item);
+
+// Whether the state's items of a block field are to be kept where the
+// answer has none: every one sends nothing (so the service holds nothing
+// that it could answer), and there is one at least.
+bool KeptAsHeld(const std::vector<CField>& nested, const json* held) {
+  if (!held || !held->is_array() || held->empty()) return false;
+  for (const json& e : *held)
+    if (!SendsNothing(nested, e)) return false;
+  return true;
+}
+
 bool SendsNothing(const std::vector<CField>& nested, const json& item) {
   if (!item.is_object()) return item.is_null();
   for (const CField& sub : nested) {
@@ -423,10 +465,10 @@ bool SendsNothing(const std::vector<CField>& nested, const json& item) {
 }
 
 // The boolean and number members of block items that an answer lacks, at
-// their zero values, in every block below; a block of at most one item that
-// the answer lacks stays as the state held it when it sends nothing (every
-// member false, 0 or empty), so that a configured block of such values
-// reads back equal.
+// their zero values, in every block below; a block field whose items the
+// answer lacks (or gives only empty) stays as the state held it when each
+// of them sends nothing (every member false, 0 or empty), so that a
+// configured block of such values reads back equal.
 void ZeroFill(const std::vector<CField>& nested, json& item, const json* prior) {
   if (!item.is_object()) return;
   if (prior && !prior->is_object()) prior = nullptr;
@@ -437,15 +479,16 @@ void ZeroFill(const std::vector<CField>& nested, json& item, const json* prior) 
     const json* before = nullptr;
     if (prior)
       if (auto p = prior->find(key); p != prior->end() && p->is_array()) before = &*p;
-    if (it == item.end()) {
+    const bool none = it == item.end() || (!sub.nested.empty() && it->is_array() && it->empty());
+    if (none) {
       switch (sub.row->kind) {
         case Kind::kBool: item[key] = false; break;
         case Kind::kInt: item[key] = 0; break;
         case Kind::kFloat: item[key] = 0.0; break;
         default:
-          if (sub.one_block && before && before->size() == 1 && SendsNothing(sub.nested, (*before)[0])) {
+          if (!sub.nested.empty() && KeptAsHeld(sub.nested, before)) {
             json kept = *before;
-            ZeroFill(sub.nested, kept[0], nullptr);
+            for (json& e : kept) ZeroFill(sub.nested, e, nullptr);
             item[key] = std::move(kept);
           }
           break;
@@ -479,8 +522,7 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
       if (f.nested.empty()) return out;
       // The state's items, where they line up with the answer's.
       const json prior = d.Get(f.key());
-      if (out.is_null() && f.one_block && prior.is_array() && prior.size() == 1 && SendsNothing(f.nested, prior[0]))
-        out = prior;
+      if ((out.is_null() || (out.is_array() && out.empty())) && KeptAsHeld(f.nested, &prior)) out = prior;
       if (!out.is_array()) return out;
       const bool aligned = prior.is_array() && prior.size() == out.size();
       for (size_t i = 0; i < out.size(); ++i) ZeroFill(f.nested, out[i], aligned ? &prior[i] : nullptr);
@@ -645,6 +687,7 @@ class GeneratedType {
     schema = BuildSchema(d.fields);
     if (d.project && !has_project) schema.emplace("project", SchemaOf(kProjectRow));
     if (hooks->adjust_schema) hooks->adjust_schema(schema);
+    RefuseEmptyPathValues(schema, UrlTemplatesOf(d));
     for (RetryPredicateFn p : d.retry) retry.emplace_back(p);
     std::set<std::string> names;
     CollectSecretNames(fields, names);
@@ -757,6 +800,42 @@ SchemaMap BuildSchema(std::span<const Field> fields) {
   SchemaMap out;
   for (const Field& r : fields) out.emplace(std::string(r.key), SchemaOf(r));
   return out;
+}
+
+std::vector<std::string> UrlTemplatesOf(const ResourceDescriptor& desc) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view t) {
+    if (!t.empty()) out.emplace_back(t);
+  };
+  add(desc.create_url);
+  add(desc.read_url);
+  add(desc.update_url);
+  add(desc.delete_url);
+  for (const UpdateGroup& g : desc.groups) add(g.url);
+  add(desc.nested.parent_url);
+  add(desc.nested.write_url);
+  return out;
+}
+
+void RefuseEmptyPathValues(SchemaMap& schema, std::span<const std::string> templates) {
+  std::set<std::string> keys;
+  for (const std::string& t : templates)
+    for (std::string& name : urlPathPlaceholders(t)) keys.insert(std::move(name));
+  for (const std::string& key : keys) {
+    // These fall back to the provider's values when empty.
+    if (key == "project" || key == "region" || key == "zone") continue;
+    auto it = schema.find(key);
+    if (it == schema.end() || it->second.type != platform::vz::ValueType::kString || !it->second.UserSettable())
+      continue;
+    platform::vz::SchemaValidateFunc own = it->second.validate;
+    it->second.validate = [own](const json& v, const std::string& k) {
+      platform::vz::Diagnostics out = own ? own(v, k) : platform::vz::Diagnostics{};
+      if (v.is_string() && v.get_ref<const std::string&>().empty())
+        if (Status st = platform::http::CheckPathValue(k, "", platform::http::PathPlacement::kSegment); !st)
+          out.errors.push_back(st.error());
+      return out;
+    };
+  }
 }
 
 BodyRule UpdateRuleFor(std::string_view method, std::string_view url, bool masked) {
@@ -1440,6 +1519,95 @@ void KeepPlannedValues(ResourceData& d) {
   }
 }
 
+bool IsPendingCreate(std::string_view id) { return id.starts_with(kPendingCreateId); }
+
+namespace {
+
+// Whether the type's create waits for an operation of a REST service, the
+// only ones the engine can look at again later.
+bool RestCreateWait(const GeneratedType& t) {
+  return (t.create_wait.kind == WaitKind::kRest || t.create_wait.kind == WaitKind::kRestWithResponse) &&
+         t.create_wait.service;
+}
+
+// The object's name and id from a finished create operation's response: the
+// fields the operation gives, then the name the server assigned.
+Status TakeNameFromOperation(const GeneratedType& t, ResourceData& d, const Config& c, json response) {
+  const ResourceDescriptor& desc = *t.desc;
+  json decoded = response;
+  if (t.hooks->decoder) {
+    auto dec = t.hooks->decoder(d, c, std::move(decoded));
+    if (!dec) return Fail(Errorf("Error decoding response from operation: %w", dec.error()));
+    if (!*dec) return Fail("Error decoding response from operation, could not find object");
+    decoded = std::move(**dec);
+  }
+  TV_TRY_STATUS(SetFromResponse(t, F::FromOperation, decoded, d, c, false));
+  TV_TRY(std::string id, IdOf(t, d, c));
+  d.SetId(id);
+  if (!desc.server_name.member.empty() && desc.server_name.from_operation)
+    TV_TRY_STATUS(ServerAssignedName(t, d, c, response));
+  return platform::Ok();
+}
+
+enum class Pending { kStillRunning, kGone, kNamed };
+
+// A create kept only by its operation (its wait ran out before the service
+// named the object): the operation is read once. Still running, the state
+// stays as it is; finished with an error, nothing was made; finished, it
+// names the object, which the state then holds.
+Result<Pending> ResolvePendingCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const std::string op(std::string_view(d.Id()).substr(kPendingCreateId.size()));
+  if (!RestCreateWait(t) || op.empty())
+    return Fail(Errorf("the state of %s holds the operation %q, which it cannot read", t.words.thing, op));
+  TV_TRY(std::string project, t.Project(d, c));
+  OperationEnv env = RequestOperationEnvFor(c);
+  TV_TRY(std::unique_ptr<RestOperationWaiter> w,
+         createRestOperationWaiter(*t.create_wait.service, env, json{{"name", op}}, project));
+  if (!w) return Fail(Errorf("the state of %s holds the operation %q, which it cannot read", t.words.thing, op));
+  Result<std::any> got = w->QueryOp();
+  if (!got) {
+    // An operation the service no longer knows says nothing more: the
+    // object, if it was made, is adopted by an import.
+    if (isZentaraApiErrorWithCode(got.error(), 404)) {
+      logPrintf("[WARN] Removing %s because its create operation %q is gone", t.words.Long(), op);
+      d.SetId("");
+      return Pending::kGone;
+    }
+    return Fail(Errorf("Error reading the create operation %q of %s: %w", op, t.words.thing, got.error()));
+  }
+  TV_TRY_STATUS(w->SetOp(*got));
+  if (!OperationDone(*w)) {
+    logPrintf("[DEBUG] %s is still being created by the operation %q", t.words.Long(), op);
+    return Pending::kStillRunning;
+  }
+  if (w->Error()) {
+    logPrintf("[WARN] Removing %s because its create operation %q failed: %s", t.words.Long(), op, *w->Error());
+    d.SetId("");
+    return Pending::kGone;
+  }
+  json response = json::object();
+  TV_TRY_STATUS(StoreOperationResponse(w->Op, &response));
+  d.SetId("");
+  TV_TRY_STATUS(TakeNameFromOperation(t, d, c, std::move(response)));
+  return d.Id().empty() ? Pending::kGone : Pending::kNamed;
+}
+
+// The operations that need the object's name: it must be known first.
+Status NeedNamedObject(const GeneratedType& t, ResourceData& d, const Config& c, std::string_view doing,
+                       bool* gone) {
+  *gone = false;
+  if (!IsPendingCreate(d.Id())) return platform::Ok();
+  const std::string op(std::string_view(d.Id()).substr(kPendingCreateId.size()));
+  TV_TRY(Pending p, ResolvePendingCreate(t, d, c));
+  if (p == Pending::kGone) *gone = true;
+  if (p == Pending::kStillRunning)
+    return Fail(Errorf("%s is still being created by the operation %q: it can be %s once that has finished",
+                       t.words.thing, op, doing));
+  return platform::Ok();
+}
+
+}  // namespace
+
 namespace {
 
 Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c);
@@ -1498,8 +1666,20 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
         t.hooks->create_failed(d, c);
       }
       // An id still waiting for the operation's part names no object: a
-      // read would reach the collection. Kept only when complete.
-      if (incompleteId) {
+      // read would reach the collection. Kept only when complete. Where
+      // only the operation's result names the object and the operation
+      // has not finished (the wait ran out), the state keeps the operation
+      // instead, so that the next refresh takes the name from it rather
+      // than the next apply creating a second object.
+      const bool unnamed = incompleteId || (d.Id().empty() && desc.server_name.from_operation);
+      if (unnamed && !isOperationFinishedWithError(st.error()) && RestCreateWait(t) && IsOperation(response)) {
+        const std::string op = response["name"].get<std::string>();
+        d.SetId(std::string(kPendingCreateId) + op);
+        return Fail(Errorf("Error waiting to create %s: %w; only the operation's result names the %s: the state "
+                           "keeps the operation %q, and the next refresh takes the name from it",
+                           t.words.thing, st.error(), t.words.thing, op));
+      }
+      if (unnamed) {
         d.SetId("");
       } else {
         ClearIdIfOperationFailed(d, st.error());
@@ -1574,6 +1754,10 @@ bool ReadMeansGone(const ResourceDescriptor& desc, const platform::Error& err) {
 
 Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
+  if (IsPendingCreate(d.Id())) {
+    TV_TRY(Pending p, ResolvePendingCreate(t, d, c));
+    if (p != Pending::kNamed) return platform::Ok();
+  }
   const bool nested = !desc.nested.parent_url.empty();
   TV_TRY(std::string url, FillTemplate(t, d, c, std::string(nested ? desc.nested.parent_url : desc.read_url)));
   TV_TRY(std::string project, t.Project(d, c));
@@ -1582,36 +1766,47 @@ Status GeneratedRead(const GeneratedType& t, ResourceData& d, const Config& c) {
   json obj;
   // A list comes in pages: each is searched in turn, following
   // "nextPageToken" until the entry is found or no page is left.
-  std::set<std::string> tokens;
-  std::string pageUrl = url;
-  for (;;) {
-    auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, pageUrl, body, DefaultRequestTimeout);
-    if (!res && t.hooks->read_error) res = std::unexpected(t.hooks->read_error(res.error()));
-    if (!res && ReadMeansGone(desc, res.error())) {
-      d.SetId("");
-      return platform::Ok();
-    }
-    if (!res) return handleNotFoundError(res.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
-    if (res->is_null() && !nested && desc.empty_read_is_gone) {
-      logPrintf("[DEBUG] Removing %s because it no longer exists.", t.words.Long());
-      d.SetId("");
-      return platform::Ok();
-    }
-    obj = res->is_null() ? json::object() : std::move(*res);
-    if (!nested) break;
-    TV_TRY(auto found, FindNestedObject(t, d, c, obj));
-    if (found.first >= 0) {
-      obj = std::move(found.second);
-      break;
-    }
-    const json* next = obj.is_object() ? GetPath(obj, std::vector<std::string>{"nextPageToken"}) : nullptr;
-    std::string token = next && next->is_string() ? next->get<std::string>() : "";
-    if (token.empty() || !tokens.insert(token).second) {
-      logPrintf("[DEBUG] Removing %s because it couldn't be matched.", t.words.Long());
-      d.SetId("");
-      return platform::Ok();
-    }
-    TV_TRY(pageUrl, addQueryParams(url, {{"pageToken", token}}));
+  enum class Outcome { kFound, kGone, kUnmatched } outcome = Outcome::kFound;
+  std::optional<Status> ended;
+  Status paged = platform::rest::FollowPages(
+      Sprintf("the list of %s at %s", t.words.Long(), platform::http::RedactURL(url)),
+      [&](const std::string& token) -> Result<std::string> {
+        std::string pageUrl = url;
+        if (!token.empty()) {
+          TV_TRY(pageUrl, addQueryParams(url, {{"pageToken", token}}));
+        }
+        auto res = t.Send(c, nested ? desc.nested.list_method : "GET", project, pageUrl, body, DefaultRequestTimeout);
+        if (!res && t.hooks->read_error) res = std::unexpected(t.hooks->read_error(res.error()));
+        if (!res && ReadMeansGone(desc, res.error())) {
+          outcome = Outcome::kGone;
+          return std::string();
+        }
+        if (!res) {
+          ended = handleNotFoundError(res.error(), d, Sprintf("%s %q", t.words.Long(), d.Id()));
+          return std::string();
+        }
+        if (res->is_null() && !nested && desc.empty_read_is_gone) {
+          logPrintf("[DEBUG] Removing %s because it no longer exists.", t.words.Long());
+          outcome = Outcome::kGone;
+          return std::string();
+        }
+        obj = res->is_null() ? json::object() : std::move(*res);
+        if (!nested) return std::string();
+        TV_TRY(auto found, FindNestedObject(t, d, c, obj));
+        if (found.first >= 0) {
+          obj = std::move(found.second);
+          return std::string();
+        }
+        std::string next = nextPageToken(obj);
+        if (next.empty()) outcome = Outcome::kUnmatched;
+        return next;
+      });
+  if (!paged) return paged;
+  if (ended) return *ended;
+  if (outcome == Outcome::kUnmatched) logPrintf("[DEBUG] Removing %s because it couldn't be matched.", t.words.Long());
+  if (outcome != Outcome::kFound) {
+    d.SetId("");
+    return platform::Ok();
   }
   return ReadAnswerIntoState(t, d, c, project, std::move(obj));
 }
@@ -1708,7 +1903,12 @@ Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std
 
 }  // namespace
 
-Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) { return UpdateSteps(t, d, c, {}); }
+Status GeneratedUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  bool gone = false;
+  TV_TRY_STATUS(NeedNamedObject(t, d, c, "changed", &gone));
+  if (gone) return Fail(Errorf("%s was not created: its create operation failed", t.words.thing));
+  return UpdateSteps(t, d, c, {});
+}
 
 Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
@@ -1720,6 +1920,9 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
     d.SetId("");
     return platform::Ok();
   }
+  bool gone = false;
+  TV_TRY_STATUS(NeedNamedObject(t, d, c, "deleted", &gone));
+  if (gone) return platform::Ok();
   if (desc.nested.patch_parent) return NestedDelete(t, d, c);
   TV_TRY(std::string project, t.Project(d, c));
   Lock lock;

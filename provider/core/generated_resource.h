@@ -73,6 +73,18 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedDataSource(const ResourceD
 // The field schema of a table of rows.
 platform::vz::SchemaMap BuildSchema(std::span<const Field> fields);
 
+// The URL templates of a descriptor: create, read, update and delete URLs,
+// the update groups' URLs and the parent list's read and write URLs.
+std::vector<std::string> UrlTemplatesOf(const ResourceDescriptor& desc);
+
+// Refuses at plan time an empty text in every settable text field of
+// `schema` whose value fills a path segment of one of `templates` (the
+// fields urlPathPlaceholders names; not project, region or zone, which fall
+// back to the provider's): the plan fails with "invalid value for KEY: an
+// empty value is not allowed in a URL path" instead of a request reaching
+// the collection's address. The field's own validation still runs.
+void RefuseEmptyPathValues(platform::vz::SchemaMap& schema, std::span<const std::string> templates);
+
 // The body rules. kCreate: the create's. The two update rules differ only
 // in a field that the planned change emptied (changed, and its raw value
 // is empty): kUpdate, for a request that clears a member its body lacks,
@@ -177,6 +189,13 @@ void ClearIdIfOperationFailed(platform::vz::ResourceData& d, const platform::Err
 // written into the resource data, so that the state kept for the failed
 // create holds what the next read needs to find the object.
 void KeepPlannedValues(platform::vz::ResourceData& d);
+
+// The id of an object whose create operation had not finished when its wait
+// ran out, where only the operation's result names the object (a name the
+// service assigns): this text and the operation's name. Reads, updates and
+// deletes look at the operation first and take the name from it.
+inline constexpr std::string_view kPendingCreateId = "pending-create:";
+bool IsPendingCreate(std::string_view id);
 
 // The Config of an operation's meta, or the programming error.
 platform::Result<const Config*> ConfigOf(const platform::vz::Meta& meta);

@@ -206,6 +206,20 @@ TEST(Converters, StandardFlattenersAndTheIntegerRule) {
                                             {"name": "b", "redirect": [{"host": "h"}]}]})"));
   EXPECT_EQ(FlattenField(kKept[0], json::parse(R"([{"name": "a"}, {"name": "b"}])"), held, c),
             json::parse(R"([{"name": "a", "redirect": [{"strip": false}]}, {"name": "b"}])"));
+  // So does a list of such items, which the answer lacks or gives empty;
+  // one item that sends something is not kept.
+  static constexpr Field kAggregation[] = {{.key = "aligner"}, {.key = "fields", .kind = Kind::kList}};
+  static constexpr Field kCondition[] = {{.key = "name"},
+                                         {.key = "aggregations", .kind = Kind::kList, .nested = kAggregation}};
+  static constexpr Field kConditions[] = {{.key = "conditions", .kind = Kind::kList, .flags = F::Optional,
+                                           .nested = kCondition, .flatten = {Flatten::Tag::kZeroFilled}}};
+  const platform::vz::SchemaMap conditionSchema = BuildSchema(kConditions);
+  platform::vz::ResourceData conditions = platform::vz::ResourceData::FromValue(
+      &conditionSchema, json::parse(R"({"conditions": [{"name": "a", "aggregations": [{}, {"aligner": ""}]},
+                                                       {"name": "b", "aggregations": [{"aligner": "MEAN"}]}]})"));
+  EXPECT_EQ(FlattenField(kConditions[0], json::parse(R"([{"name": "a", "aggregations": [{}]}, {"name": "b"}])"),
+                         conditions, c),
+            json::parse(R"([{"name": "a", "aggregations": [{}, {"aligner": ""}]}, {"name": "b"}])"));
   // A member of another type is passed on, for the store to refuse.
   EXPECT_EQ(FlattenField(block, "80", d, c), "80");
   EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, 7}), d, c), json::array({{{"port", 1}}, 7}));

@@ -610,6 +610,9 @@ constexpr ResourceDescriptor kOperationId{
     .import_patterns = kOperationIdImport,
 };
 
+// An id still lacking the operation's part names the collection: a failed
+// operation leaves nothing, and a wait that runs out keeps the operation
+// rather than that id.
 TEST(CreateLearns, AFailedWaitLeavesNoIdThatStillLacksTheOperationsPart) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kOperationId, {{"DatastoreBasePath", "datastore/v1/"}}));
@@ -632,6 +635,11 @@ TEST(CreateLearns, AFailedWaitLeavesNoIdThatStillLacksTheOperationsPart) {
     auto failed = f.h->Apply({{"kind", "Task"}, {"timeouts", {{"create", "1m"}}}});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().Message().rfind("Error waiting to create Index: ", 0), 0u) << failed.error().Message();
+    if (c.op.never) {
+      ASSERT_TRUE(f.h->Exists());
+      EXPECT_TRUE(IsPendingCreate(f.h->State()->id)) << f.h->State()->id;
+      continue;
+    }
     EXPECT_FALSE(f.h->Exists()) << "\"projects/p/indexes/\" names the collection, not the index";
   }
 }

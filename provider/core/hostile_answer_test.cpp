@@ -72,6 +72,11 @@ TEST_F(HostileAnswers, AMemberOfAnotherTypeOrRangeIsAnErrorNamingTheTypeAndMembe
        "Error reading Gadget: size_gb: 99999999999999999999 is beyond the 64-bit integer range"},
       {R"({"name": "g1", "sizeGb": 18446744073709551615})",
        "Error reading Gadget: size_gb: 18446744073709551615 is beyond the 64-bit integer range"},
+      // An integer just below -2^63 is read as the double -2^63.
+      {R"({"name": "g1", "sizeGb": -9223372036854775809})",
+       "Error reading Gadget: size_gb: -9.223372036854776e+18 is beyond the 64-bit integer range"},
+      {R"({"name": "g1", "sizeGb": -9223372036854776832})",
+       "Error reading Gadget: size_gb: -9.223372036854776e+18 is beyond the 64-bit integer range"},
       {R"({"name": "g1", "shape": 7})", "Error reading Gadget: member \"shape\" of the answer: unexpected value: "},
       {R"({"name": ["g1"]})", "Error reading Gadget: name: cannot use list as string"},
       // Members of nested objects alike.

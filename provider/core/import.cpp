@@ -25,6 +25,37 @@ struct IdMatch {
   std::vector<std::string> groups;  // [0] the whole match
 };
 
+// The "." or ".." element of an id's path (a dot also written "%2E"), or "".
+// The forms are searched, not matched whole, and the text after a match is
+// left aside: "b1/user/../../victim" would import "b1/user", which is not what
+// such an id names; so an id with such an element names no object.
+std::string dotElementOf(std::string_view id) {
+  for (size_t b = 0; b <= id.size();) {
+    size_t e = id.find('/', b);
+    if (e == std::string_view::npos) e = id.size();
+    std::string seg;
+    for (size_t i = b; i < e; ++i) {
+      if (e - i >= 3 && id[i] == '%' && id[i + 1] == '2' && (id[i + 2] == 'e' || id[i + 2] == 'E')) {
+        seg += '.';
+        i += 2;
+      } else {
+        seg += id[i];
+      }
+    }
+    if (seg == "." || seg == "..") return seg;
+    b = e + 1;
+  }
+  return "";
+}
+
+// The values a form takes are checked first (the refusal names the field);
+// then the rest of the id.
+Status checkIdElements(std::string_view id) {
+  if (std::string dots = dotElementOf(id); !dots.empty())
+    return Fail(Errorf("Import id %q has a %q path element", std::string(id), dots));
+  return platform::Ok();
+}
+
 // The first pattern that matches id; patterns after it are not compiled.
 Result<IdMatch> matchImportId(const std::vector<std::string>& idRegexes, const std::string& id) {
   for (const std::string& pattern : idRegexes) {
@@ -54,9 +85,12 @@ bool names(const std::string& idRegex, std::string_view field) {
 bool lacks(const ResourceDataAccess& d, const char* field) { return !d.GetOk(field).second; }
 
 // A value an import id gives goes into request paths: one without "/" as a
-// segment, one with "/" as a name that spans segments.
+// segment, one with "/" as a name that spans segments. An empty value is
+// what its pattern allows (an endpoint's empty address): where it would
+// fill a path, the URL templating refuses it before any request.
 Status checkImportedValue(std::string_view field, std::string_view value) {
   using platform::http::PathPlacement;
+  if (value.empty()) return platform::Ok();
   return platform::http::CheckPathValue(
       field, value, value.find('/') == std::string_view::npos ? PathPlacement::kSegment : PathPlacement::kSegments);
 }
@@ -69,6 +103,11 @@ Status parseImportId(const std::vector<std::string>& idRegexes, ResourceDataAcce
     const std::string fieldName = groupName(*m.re, static_cast<int>(i));
     const std::string& fieldValue = m.groups[i];
     TV_TRY_STATUS(checkImportedValue(fieldName, fieldValue));
+  }
+  TV_TRY_STATUS(checkIdElements(d.Id()));
+  for (size_t i = 1; i < m.groups.size(); ++i) {
+    const std::string fieldName = groupName(*m.re, static_cast<int>(i));
+    const std::string& fieldValue = m.groups[i];
     logPrintf("[DEBUG] importing %s = %s", fieldName, fieldValue);
     Value val = d.GetOk(fieldName).first;
     if (val.is_null() || val.is_string()) {
@@ -115,6 +154,7 @@ Result<std::map<std::string, std::string>> getImportIdQualifiers(const std::vect
     TV_TRY_STATUS(checkImportedValue(name, m.groups[i]));
     result[name] = m.groups[i];
   }
+  TV_TRY_STATUS(checkIdElements(id));
   TV_TRY(auto defaults, getDefaultValues(idRegexes.front(), d, config));
   for (const auto& [k, v] : defaults) {
     if (result.count(k)) continue;

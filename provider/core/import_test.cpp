@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "provider/core/config.h"
 #include "testing/fake_resource_data.h"
 
@@ -64,6 +66,43 @@ TEST(ParseImportIdTest, AnchoredAndUnanchored) {
   EXPECT_EQ(s.error().Message(),
             "Import id \"extra/projects/p/topics/t\" doesn't match any of the accepted formats: "
             "[^projects/(?P<project>[^/]+)/topics/(?P<name>[^/]+)$]");
+}
+
+// The forms are searched, and what follows a match is left aside (a/b/c/d
+// takes its first three segments), so an id with a "." or ".." element would
+// import the head it has before them: "b1/user/../../victim" is not "b1/user".
+// Such an id is refused, whatever the forms.
+TEST(ParseImportIdTest, AnIdWithADotElementIsRefused) {
+  const std::vector<std::string> forms = {"(?P<project>[^/]+)/(?P<name>[^/]+)"};
+  const std::pair<std::string, std::string> refused[] = {
+      {"b1/user/../../victim", ".."}, {"b1/user/.", "."}, {"b1/user/%2e%2E/victim", ".."}};
+  for (const auto& [id, dots] : refused) {
+    FakeResourceData d = Resource(id);
+    auto s = parseImportId(forms, d, ProviderConfig());
+    ASSERT_FALSE(s.has_value()) << id << ": " << d.Get("name");
+    EXPECT_EQ(s.error().Message(), "Import id " + nlohmann::json(id).dump() + " has a \"" + dots + "\" path element");
+    EXPECT_FALSE(d.IsSet("name")) << id;
+    auto q = getImportIdQualifiers(forms, d, ProviderConfig(), id);
+    EXPECT_FALSE(q.has_value()) << id;
+  }
+  // Dots inside a segment are no element; a longer id still gives its head.
+  FakeResourceData dotted = Resource("b1/user.name..x");
+  ASSERT_TRUE(parseImportId(forms, dotted, ProviderConfig()));
+  EXPECT_EQ(dotted.Get("name"), "user.name..x");
+  FakeResourceData longer = Resource("a/b/c");
+  ASSERT_TRUE(parseImportId(forms, longer, ProviderConfig()));
+  EXPECT_EQ(longer.Get("name"), "b");
+}
+
+// A part an id leaves empty is what its form allows (an endpoint without an
+// address): it is set as it is; a URL it would fill refuses it later.
+TEST(ParseImportIdTest, EmptyPartsAreWhatTheFormAllows) {
+  FakeResourceData d;
+  d.Declare("ip_address", "").Declare("fqdn", "").Declare("port", "");
+  d.SetId("1.2.3.4//80");
+  ASSERT_TRUE(parseImportId({"(?P<ip_address>[^/]*)/(?P<fqdn>[^/]*)/(?P<port>[^/]+)"}, d, ProviderConfig()));
+  EXPECT_EQ(d.Get("fqdn"), "");
+  EXPECT_EQ(d.Get("port"), "80");
 }
 
 TEST(ParseImportIdTest, DefaultsComeFromTheFirstPattern) {

@@ -1,15 +1,17 @@
 #include "provider/core/kms_calls.h"
 
-#include <set>
 #include <vector>
 
 #include "platform/http/url.h"
+#include "platform/rest/pages.h"
 #include "provider/core/config.h"
 #include "provider/core/kms_utils.h"
+#include "provider/core/request.h"
 
 namespace provider::core {
 
 using nlohmann::json;
+using platform::Result;
 using platform::Status;
 
 namespace {
@@ -32,22 +34,19 @@ Status clearCryptoKeyVersions(const std::string& cryptoKeyLink, const std::strin
   // cannot move the versions between pages.
   const std::string listUrl = URL(kms, cryptoKeyLink + "/cryptoKeyVersions");
   std::vector<std::string> names;
-  std::set<std::string> tokens;
-  std::string pageUrl = listUrl;
-  for (;;) {
-    TV_TRY(json page, kms.send("GET", pageUrl, userProject, std::nullopt));
-    if (!page.is_object()) break;
-    if (auto versions = page.find("cryptoKeyVersions"); versions != page.end() && versions->is_array())
-      for (const json& v : *versions) {
-        auto name = v.is_object() ? v.find("name") : v.end();
-        names.push_back(v.is_object() && name != v.end() && name->is_string() ? name->get<std::string>() : "");
-      }
-    auto next = page.find("nextPageToken");
-    if (next == page.end() || !next->is_string() || next->get<std::string>().empty()) break;
-    // A token seen before would list the same pages again.
-    if (!tokens.insert(next->get<std::string>()).second) break;
-    pageUrl = listUrl + "?" + platform::http::EncodeQuery({{"pageToken", next->get<std::string>()}});
-  }
+  TV_TRY_STATUS(platform::rest::FollowPages(
+      "the versions of " + cryptoKeyLink, [&](const std::string& token) -> Result<std::string> {
+        const std::string pageUrl =
+            token.empty() ? listUrl : listUrl + "?" + platform::http::EncodeQuery({{"pageToken", token}});
+        TV_TRY(json page, kms.send("GET", pageUrl, userProject, std::nullopt));
+        if (!page.is_object()) return std::string();
+        if (auto versions = page.find("cryptoKeyVersions"); versions != page.end() && versions->is_array())
+          for (const json& v : *versions) {
+            auto name = v.is_object() ? v.find("name") : v.end();
+            names.push_back(v.is_object() && name != v.end() && name->is_string() ? name->get<std::string>() : "");
+          }
+        return nextPageToken(page);
+      }));
   for (const std::string& name : names) {
     TV_TRY(json ignored, kms.send("POST", URL(kms, name + ":destroy"), userProject, json::object()));
     (void)ignored;

@@ -65,8 +65,7 @@ TEST_F(KmsCallsTest, DestroysEveryListedVersionInOrder) {
 TEST_F(KmsCallsTest, FollowsEveryListPageBeforeDestroying) {
   const std::string v = std::string(kKey) + "/cryptoKeyVersions";
   const json first = {{"cryptoKeyVersions", {{{"name", v + "/1"}}, {{"name", v + "/2"}}}}, {"nextPageToken", "t2"}};
-  // A repeated token ends the listing instead of looping.
-  const json second = {{"cryptoKeyVersions", {{{"name", v + "/3"}}}}, {"nextPageToken", "t2"}};
+  const json second = {{"cryptoKeyVersions", {{{"name", v + "/3"}}}}};
   cloud_->Script({.http_method = "GET", .path = "/v1/" + v}, Answer::JSON(first), 1);
   cloud_->Script({.http_method = "GET", .path = "/v1/" + v}, Answer::JSON(second), 1);
   ASSERT_TRUE(clearCryptoKeyVersions(kKey, "p", kms_));
@@ -76,6 +75,19 @@ TEST_F(KmsCallsTest, FollowsEveryListPageBeforeDestroying) {
   EXPECT_EQ(requests[1].query.find("pageToken")->second, "t2");
   EXPECT_EQ(Calls(), (std::vector<std::string>{"GET /v1/" + v, "GET /v1/" + v, "POST /v1/" + v + "/1:destroy",
                                                "POST /v1/" + v + "/2:destroy", "POST /v1/" + v + "/3:destroy"}));
+}
+
+// A repeated token would list the same pages again: the clearing fails
+// before any destroy instead of leaving the versions of the pages it did
+// not reach while the key is taken for cleared.
+TEST_F(KmsCallsTest, ARepeatedPageTokenFailsBeforeAnyDestroy) {
+  const std::string v = std::string(kKey) + "/cryptoKeyVersions";
+  const json page = {{"cryptoKeyVersions", {{{"name", v + "/1"}}}}, {"nextPageToken", "t2"}};
+  cloud_->Script({.http_method = "GET", .path = "/v1/" + v}, Answer::JSON(page), 2);
+  platform::Status st = clearCryptoKeyVersions(kKey, "p", kms_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "the versions of " + std::string(kKey) + ": the service repeated page token \"t2\"");
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"GET /v1/" + v, "GET /v1/" + v}));
 }
 
 TEST_F(KmsCallsTest, StopsAtTheFirstFailedDestroy) {

@@ -1,5 +1,6 @@
 #include "provider/core/request.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,8 @@
 #include "platform/http/url.h"
 #include "platform/json.h"
 #include "platform/rest/api_error.h"
+#include "platform/rest/pages.h"
+#include "platform/vz/retry.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -58,24 +61,38 @@ Result<json> sendRequestWithTimeout(const Config& config, const std::string& met
   // reach an error built from its answer.
   // An operation's poll hides what the request that started it sent.
   const std::vector<std::string> secrets = body ? platform::http::SecretValuesOf(*body) : OperationSecrets();
+  // The retry transport under the client has already tried a read's passing
+  // faults (429, 5xx, dropped connections) again until the request's
+  // deadline: a read gives up on them there, as the typed clients' reads
+  // do, instead of starting that round over for the whole budget. The
+  // type's own rules still take the budget.
+  const bool transportRetried = method == "GET" && config.client->retry();
   std::optional<platform::http::Response> res;
-  Status st = retryTimeDuration(
-      [&]() -> Status {
-        platform::http::Request req;
-        req.method = method;
-        if (body) req.body = encodeRequestBody(*body);
-        TV_TRY(req.url, addQueryParams(rawurl, {{"alt", "json"}}));
-        req.header = header;
-        req.context = config.context;
-        auto r = config.client->Do(std::move(req));
-        if (!r) {
-          res.reset();
-          return platform::Fail(r.error());
-        }
-        res = std::move(*r);
-        return platform::rest::CheckResponse(*res, secrets);
+  Status st = platform::vz::Retry(
+      timeout == platform::Duration::zero() ? std::chrono::hours(1) : timeout,
+      [&]() -> std::optional<platform::vz::RetryError> {
+        auto attempt = [&]() -> Status {
+          platform::http::Request req;
+          req.method = method;
+          if (body) req.body = encodeRequestBody(*body);
+          TV_TRY(req.url, addQueryParams(rawurl, {{"alt", "json"}}));
+          req.header = header;
+          req.context = config.context;
+          auto r = config.client->Do(std::move(req));
+          if (!r) {
+            res.reset();
+            return platform::Fail(r.error());
+          }
+          res = std::move(*r);
+          return platform::rest::CheckResponse(*res, secrets);
+        };
+        Status got = attempt();
+        if (got) return std::nullopt;
+        if (transportRetried && isRetryableError(got.error(), {}))
+          return platform::vz::NonRetryableError(got.error());
+        if (isRetryableError(got.error(), errorRetryPredicates)) return platform::vz::RetryableError(got.error());
+        return platform::vz::NonRetryableError(got.error());
       },
-      timeout == platform::Duration::zero() ? std::chrono::hours(1) : timeout, errorRetryPredicates,
       config.client->clock());
   if (!st) return platform::Fail(st.error());
   if (!res)
@@ -323,6 +340,8 @@ class Expander {
         TV_TRY_STATUS(platform::http::CheckPathValue(field, value, PathPlacement::kSegments));
         return value;
       case Placement::kEscaped:
+        // An id or lock key may have an empty part; a URL may not.
+        if (!url_ && value.empty()) return value;
         TV_TRY_STATUS(platform::http::CheckPathValue(field, value, PathPlacement::kEscapedSegment));
         return platform::http::PathSegmentEscape(value);
       case Placement::kQuery:
@@ -517,6 +536,20 @@ Result<std::string> replaceVars(const platform::vz::ResourceDataAccess& d, const
   return replaceVarsRecursive(d, config, linkTmpl, 0);
 }
 
+std::vector<std::string> urlPathPlaceholders(std::string_view tmpl) {
+  std::vector<std::string> out;
+  if (!isURLTemplate(tmpl)) return out;
+  const size_t query = tmpl.find('?');
+  scan(tmpl, [&](const Match& m) {
+    if (query != std::string_view::npos && m.begin > query) return;
+    std::string_view name = tmpl.substr(m.nameBegin, m.nameEnd - m.nameBegin);
+    if (name.starts_with("%") || name.starts_with("+")) name.remove_prefix(1);
+    if (name.empty() || name.ends_with("BasePath")) return;
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
+  });
+  return out;
+}
+
 bool isEmptyValue(const platform::vz::Value& v) {
   switch (v.type()) {
     case json::value_t::null:
@@ -581,21 +614,24 @@ std::string getRouterLockName(const std::string& region, const std::string& rout
 Result<std::vector<json>> paginatedListRequest(
     const std::string& project, const std::string& baseUrl, const Config& config,
     const std::function<Result<std::vector<json>>(const json& page)>& flattener) {
-  TV_TRY(json page, sendRequest(config, "GET", project, baseUrl, std::nullopt));
-  TV_TRY(std::vector<json> out, flattener(page));
-  std::set<std::string> seen;
-  for (;;) {
-    auto it = page.is_object() ? page.find("nextPageToken") : page.end();
-    if (it == page.end() || !it->is_string() || it->get<std::string>().empty()) break;
-    std::string token = it->get<std::string>();
-    if (!seen.insert(token).second)
-      return platform::Fail(platform::NewError("the list at %s repeated the page token %q", baseUrl, token));
-    TV_TRY(std::string url, addQueryParams(baseUrl, {{"pageToken", token}}));
-    TV_TRY(page, sendRequest(config, "GET", project, url, std::nullopt));
-    TV_TRY(std::vector<json> items, flattener(page));
-    for (json& item : items) out.push_back(std::move(item));
-  }
+  std::vector<json> out;
+  TV_TRY_STATUS(platform::rest::FollowPages(
+      "the list at " + platform::http::RedactURL(baseUrl), [&](const std::string& token) -> Result<std::string> {
+        std::string url = baseUrl;
+        if (!token.empty()) {
+          TV_TRY(url, addQueryParams(baseUrl, {{"pageToken", token}}));
+        }
+        TV_TRY(json page, sendRequest(config, "GET", project, url, std::nullopt));
+        TV_TRY(std::vector<json> items, flattener(page));
+        for (json& item : items) out.push_back(std::move(item));
+        return nextPageToken(page);
+      }));
   return out;
+}
+
+std::string nextPageToken(const json& page) {
+  auto it = page.is_object() ? page.find("nextPageToken") : page.end();
+  return it != page.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 Result<std::string> getInterconnectAttachmentLink(const Config& config, const std::string& project,

@@ -60,6 +60,13 @@ platform::Result<std::string> replaceVars(const platform::vz::ResourceDataAccess
 platform::Result<std::string> replaceVarsRecursive(const platform::vz::ResourceDataAccess& d, const Config* config,
                                                    const std::string& linkTmpl, int depth);
 
+// The names whose values fill the path of a URL template (a template that
+// begins with a base path or a scheme; none for ids and lock keys), in
+// order, each once, without the "%" or "+" of its placeholder: the fields
+// of "{{ComputeBasePath}}projects/{{project}}/zones/{{zone}}/disks/{{%name}}?x={{y}}"
+// are project, zone and name.
+std::vector<std::string> urlPathPlaceholders(std::string_view tmpl);
+
 // Whether a value is left out of a request body: absent, false, zero, or an
 // empty text, list or map.
 bool isEmptyValue(const platform::vz::Value& v);
@@ -82,11 +89,16 @@ bool isConflictError(const platform::Error& err);
 platform::Status lockedCall(const std::string& lockKey, const std::function<platform::Status()>& f);
 std::string getRouterLockName(const std::string& region, const std::string& router);
 
-// GETs every page of a list, following "nextPageToken", and gathers the
-// flattener's items of each page.
+// GETs every page of a list, following "nextPageToken" (through
+// platform::rest::FollowPages: a repeated token, or a list that does not end
+// within its page bound, is an error), and gathers the flattener's items of
+// each page.
 platform::Result<std::vector<nlohmann::json>> paginatedListRequest(
     const std::string& project, const std::string& baseUrl, const Config& config,
     const std::function<platform::Result<std::vector<nlohmann::json>>(const nlohmann::json& page)>& flattener);
+
+// The "nextPageToken" text of a page, or "" (none, or not a text).
+std::string nextPageToken(const nlohmann::json& page);
 
 // The self link of an interconnect attachment: a value with "/" as it is, a
 // bare name read through the compute client.

@@ -25,6 +25,7 @@ using torvane_testing::FakeResourceData;
 // several, escaped): such values are checked by the request layer's own
 // tests, and the reference below gives up on them.
 bool mayBeRefused(std::string_view v) {
+  if (v.empty()) return true;  // an empty segment of a URL
   for (unsigned char c : v)
     if (c < 0x20 || c == 0x7f || c == '?' || c == '#' || c == '/' || c == '%') return true;
   return v == "." || v == "..";

@@ -71,6 +71,44 @@ TEST_F(RequestTest, RetryTransportStopsAfterThirtySecondsWithTheLastAnswer) {
   EXPECT_EQ(totalSleep(), std::chrono::seconds(30));
 }
 
+// A read under an endless 429 or 503 gives up when the retry transport
+// does (the request's deadline, 30 s here), as the typed clients' reads do,
+// instead of starting that round over for its whole five-minute budget. A
+// write keeps its budget, and so does a read's retry on the type's own
+// rules, which the transport does not know.
+TEST_F(RequestTest, AReadGivesUpOnAnEndlessPassingFaultWhereTheTransportDoes) {
+  // Waits of 0.5, 1, 1.5, 2.5, 4, 6.5 and 10.5 s, then the rest of the 30 s:
+  // eight answers, and the read ends with the last.
+  for (int status : {429, 503}) {
+    SCOPED_TRACE(status);
+    cloud->ClearRequests();
+    const platform::TimePoint start = clock.Now();
+    cloud->Script({.path = "/v1/things/a"}, Answer::Error(status, "busy"), 8);
+    auto r = sendRequest(config, "GET", "", cloud->URL() + "v1/things/a", std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(platform::rest::IsApiErrorWithCode(r.error(), status)) << r.error().What();
+    EXPECT_EQ(clock.Now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(cloud->Requests().size(), 8u);
+  }
+
+  cloud->ClearRequests();
+  cloud->Script({.path = "/v1/things/a"}, Answer::Error(400, "not ready yet"), 3);
+  cloud->Script({.path = "/v1/things/a"}, Answer::JSON({{"ok", true}}));
+  RetryErrorPredicateFunc notReady = [](const platform::Error& e) {
+    return std::pair{e.What().find("not ready yet") != std::string::npos, std::string("not ready")};
+  };
+  auto ready = sendRequest(config, "GET", "", cloud->URL() + "v1/things/a", std::nullopt, {notReady});
+  ASSERT_TRUE(ready) << ready.error().What();
+  EXPECT_EQ(cloud->Requests().size(), 4u);
+
+  const platform::TimePoint start = clock.Now();
+  cloud->Script({.path = "/v1/things/a"}, Answer::Error(503, "busy"), 1000);
+  auto w = sendRequestWithTimeout(config, "POST", "", cloud->URL() + "v1/things/a", json::object(),
+                                  std::chrono::minutes(2));
+  ASSERT_FALSE(w);
+  EXPECT_GE(clock.Now() - start, std::chrono::minutes(2));
+}
+
 TEST_F(RequestTest, RetryTransportDoesNotRetryOtherErrors) {
   struct Case {
     Answer answer;
@@ -394,7 +432,9 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
   const std::string kSlash = "\"/\"", kQuestion = "\"?\"", kHash = "\"#\"", kDots = "a \"..\" path element",
                     kDot = "a \".\" path element", kControl = "a control character",
                     kEncodedSlash = "a percent-encoded \"/\"", kEncodedDot = "a percent-encoded \".\"",
-                    kEncodedQuestion = "a percent-encoded \"?\"", kOk = "";
+                    kEncodedQuestion = "a percent-encoded \"?\"", kEncodedHash = "a percent-encoded \"#\"",
+                    kEncodedNul = "a percent-encoded NUL", kEmpty = "an empty value",
+                    kEmptyElement = "an empty path element", kOk = "";
   struct Case {
     std::string value;
     std::string refused[5];  // per template: the reason, or "" when accepted
@@ -402,8 +442,18 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
       {"net-1", {kOk, kOk, kOk, kOk, kOk}},
       {"projects/p/global/networks/n", {kSlash, kOk, kOk, kOk, kOk}},
       {"a..b/.../x.", {kSlash, kOk, kOk, kOk, kOk}},
-      {"n%2Fx", {kOk, kEncodedSlash, kEncodedSlash, kOk, kOk}},
-      {"n%3fx", {kOk, kEncodedQuestion, kEncodedQuestion, kOk, kOk}},
+      // Written into one segment as it is, an encoded separator is one
+      // decoding away from another path.
+      {"n%2Fx", {kEncodedSlash, kEncodedSlash, kEncodedSlash, kOk, kOk}},
+      {"n%3fx", {kEncodedQuestion, kEncodedQuestion, kEncodedQuestion, kOk, kOk}},
+      {"n%23x", {kEncodedHash, kEncodedHash, kEncodedHash, kOk, kOk}},
+      {"n%00x", {kEncodedNul, kEncodedNul, kEncodedNul, kOk, kOk}},
+      {"a%2Eb", {kOk, kEncodedDot, kEncodedDot, kOk, kOk}},
+      // An empty value, or an empty part of a name, leaves an empty segment:
+      // the collection's address, not the object's.
+      {"", {kEmpty, kEmpty, kEmpty, kEmpty, kOk}},
+      {"projects//n", {kSlash, kEmptyElement, kEmptyElement, kOk, kOk}},
+      {"projects/p/", {kSlash, kEmptyElement, kEmptyElement, kOk, kOk}},
       {"n?alt=media", {kQuestion, kQuestion, kQuestion, kOk, kQuestion}},
       {"n#frag", {kHash, kHash, kHash, kOk, kHash}},
       {"..", {kDots, kDots, kDots, kDots, kDots}},

@@ -227,10 +227,13 @@ struct Flatten {
     kName,      // the last path segment (each element of a list)
     kCustom,    // fn
     // Blocks as kDefault, and a boolean or number member that the answer
-    // lacks, in this block or any below, at its zero value: the service
-    // leaves false and 0 out, so a configured false or 0 reads back equal.
-    // A block of at most one item that the answer lacks stays as the state
-    // holds it when it sends nothing (every member false, 0 or empty).
+    // lacks, in this block or any below, at its zero value (the service
+    // leaves false and 0 out). A block field whose items the answer lacks,
+    // or gives only empty, stays as the state holds it when each of them
+    // sends nothing (every member false, 0 or empty). The plan already takes
+    // an absent false or 0 of a field that is not computed as that value
+    // (the framework's rule): the tag is for blocks that may send nothing
+    // and for computed members, which that rule leaves alone.
     kZeroFilled,
   } tag = Tag::kDefault;
   FlattenFn fn = nullptr;

@@ -198,8 +198,7 @@ platform::Result<platform::http::Response> retryTransport::RoundTrip(const platf
   // The waits end at the request's deadline, or 30 s from now without one.
   platform::TimePoint deadline = request.context.Deadline().value_or(clock_->Now() + std::chrono::seconds(30));
   logPrintf("[DEBUG] Retry Transport: starting RoundTrip retry loop");
-  std::vector<std::string> secrets =
-      request.body ? platform::http::SecretValuesOf(std::string_view(*request.body)) : std::vector<std::string>{};
+  std::vector<std::string> secrets = platform::http::SecretValuesOf(request);
   NoteRequestSecrets(request.method, secrets);
   // An operation's poll hides what the request that started it sent.
   if (secrets.empty()) secrets = OperationSecrets();

@@ -1,6 +1,11 @@
 #include "provider/core/self_link_helpers.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <re2/re2.h>
+
+#include "platform/format.h"
 
 #include "provider/core/config.h"
 #include "provider/core/regexp.h"
@@ -11,6 +16,7 @@ namespace provider::core {
 
 using platform::Errorf;
 using platform::Fail;
+using platform::Sprintf;
 
 Result<std::string> getRelativePath(const std::string& selfLink) {
   size_t p = selfLink.find("projects/");
@@ -36,6 +42,59 @@ bool compareSelfLinkOrResourceName(const std::string& k, const std::string& old,
 bool compareResourceNames(const std::string&, const std::string& old, const std::string& neu,
                           const ResourceDataAccess*) {
   return lastPathSegment(old) == lastPathSegment(neu);
+}
+
+namespace {
+
+// A reference as the parts it names, outermost first: "" for a part it
+// leaves to the resource.
+std::vector<std::string> ReferenceParts(ReferenceForm form, std::string_view collection, const std::string& text) {
+  auto parsed = [&](std::string_view pattern, std::size_t parts) -> std::vector<std::string> {
+    const re2::RE2* re = cachedRegexp(Sprintf(pattern, collection));
+    if (!re) return {};
+    std::vector<std::string> m = regexpFindSubmatch(*re, text);
+    if (m.empty()) return {};
+    m.erase(m.begin());
+    m.insert(m.begin(), parts - m.size(), "");
+    return m;
+  };
+  switch (form) {
+    case ReferenceForm::kGlobal:
+      if (auto m = parsed("projects/(.+)/global/%s/(.+)", 2); !m.empty()) return m;
+      return {"", std::string(lastPathSegment(text))};
+    case ReferenceForm::kRegional:
+    case ReferenceForm::kZonal: {
+      const std::string_view scope = form == ReferenceForm::kRegional ? "regions" : "zones";
+      if (auto m = parsed(Sprintf("projects/(.+)/%s/(.+)/%%s/(.+)", scope), 3); !m.empty()) return m;
+      if (auto m = parsed(Sprintf("%s/(.+)/%%s/(.+)", scope), 3); !m.empty()) return m;
+      return {"", "", std::string(lastPathSegment(text))};
+    }
+    case ReferenceForm::kPath:
+      break;
+  }
+  std::string_view path = text;
+  if (std::size_t p = path.find("projects/"); p != std::string_view::npos) path.remove_prefix(p);
+  std::vector<std::string> parts;
+  for (std::string_view segment : splitText(path, '/'))
+    if (!segment.empty()) parts.emplace_back(segment);
+  return parts;
+}
+
+}  // namespace
+
+bool SameReference(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (a.empty() || b.empty()) return false;
+  std::vector<std::string> x = ReferenceParts(form, collection, a), y = ReferenceParts(form, collection, b);
+  if (x.empty() || y.empty()) return false;
+  if (form == ReferenceForm::kPath) {
+    // The shorter form is the end of the longer one.
+    if (x.size() > y.size()) std::swap(x, y);
+    return std::equal(x.rbegin(), x.rend(), y.rbegin());
+  }
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (x[i] != y[i] && !x[i].empty() && !y[i].empty()) return false;
+  return !x.back().empty() && x.back() == y.back();
 }
 
 int selfLinkRelativePathHash(const Value& v) {

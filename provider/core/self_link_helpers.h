@@ -2,7 +2,9 @@
 // reading a resource's project, location and name from its self link.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "platform/error.h"
@@ -25,6 +27,19 @@ bool compareSelfLinkOrResourceName(const std::string& k, const std::string& old,
                                    const ResourceDataAccess* d);
 bool compareResourceNames(const std::string& k, const std::string& old, const std::string& neu,
                           const ResourceDataAccess* d);
+
+// The forms of one reference field, after the expander its requests use:
+// kPath for links sent as written or completed below the project or region
+// (a bare name, "instances/i", "zones/z/instances/i", "projects/..." and a
+// full link name one object when the shorter is the end of the longer),
+// kGlobal, kRegional and kZonal for the field parsers, which take a project
+// (and region or zone) only from their own link form and otherwise the
+// resource's, and the name from the last segment.
+enum class ReferenceForm : std::uint8_t { kPath, kGlobal, kRegional, kZonal };
+// Whether two texts of a reference field name the same object: the parts
+// both give agree, a part one of them leaves to the resource (its project,
+// region or zone) matches whatever the other gives. "" names nothing.
+bool SameReference(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b);
 
 // Set hashes of a text element.
 int selfLinkRelativePathHash(const Value& v);

@@ -35,6 +35,52 @@ TEST(SelfLinkTest, Comparisons) {
   }
 }
 
+// The forms one reference may take compare as the object they name, after
+// the expander of the field: what a field parser drops (another scope's
+// project or region) is the resource's own, and a path is the end of a link.
+TEST(SelfLinkTest, ReferenceForms) {
+  using enum ReferenceForm;
+  const std::string region = "https://www.host/compute/v1/projects/p1/regions/r1";
+  const std::string cert = "https://www.host/compute/v1/projects/p1/global/sslCertificates/c";
+  const std::string subnet = "https://www.host/compute/beta/projects/p1/regions/r1/subnetworks/s";
+  const std::string disk = "https://www.host/compute/v1/projects/p1/zones/z1/disks/d";
+  struct Case {
+    ReferenceForm form;
+    std::string_view collection;
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {kGlobal, "regions", "r1", "projects/p1/regions/r1", true},
+      {kGlobal, "regions", "r1", region, true},
+      {kGlobal, "regions", "r1", "projects/p1/global/regions/r1", true},
+      {kGlobal, "regions", "r1", "r2", false},
+      {kGlobal, "regions", "r1", "projects/p1/regions/r2", false},
+      {kGlobal, "sslCertificates", cert, "projects/p2/regions/r9/sslCertificates/c", true},
+      {kGlobal, "sslCertificates", cert, "c", true},
+      {kGlobal, "sslCertificates", cert, "projects/p2/global/sslCertificates/c", false},
+      {kRegional, "subnetworks", subnet, "s", true},
+      {kRegional, "subnetworks", subnet, "regions/r1/subnetworks/s", true},
+      {kRegional, "subnetworks", subnet, "regions/r2/subnetworks/s", false},
+      {kRegional, "subnetworks", subnet, "projects/p2/regions/r1/subnetworks/s", false},
+      {kZonal, "disks", disk, "zones/z1/disks/d", true},
+      {kZonal, "disks", disk, "zones/z2/disks/d", false},
+      {kPath, "", kLink, "vm1", true},
+      {kPath, "", kLink, "instances/vm1", true},
+      {kPath, "", kLink, "zones/z1/instances/vm1", true},
+      {kPath, "", kLink, "projects/p1/zones/z1/instances/vm1", true},
+      {kPath, "", kLink, "zones/z2/instances/vm1", false},
+      {kPath, "", kLink, "disks/vm1", false},
+      {kPath, "", kLink, "projects/p2/zones/z1/instances/vm1", false},
+      {kPath, "", kLink, "", false},
+      {kGlobal, "regions", "", "r1", false},
+      {kPath, "", "", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameReference(c.form, c.collection, c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(SameReference(c.form, c.collection, c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
 TEST(SelfLinkTest, RelativePathAndHashes) {
   EXPECT_EQ(*getRelativePath(kLink), "projects/p1/zones/z1/instances/vm1");
   EXPECT_EQ(getRelativePath("vm1").error().Message(), "String was not a self link: vm1");

@@ -1,8 +1,8 @@
 #include "provider/core/service_operations.h"
 
 #include "platform/format.h"
-#include "provider/core/logging.h"
 #include "platform/rest/api_error.h"
+#include "provider/core/logging.h"
 #include "platform/rest/operation_failure.h"
 
 namespace provider::core {
@@ -17,7 +17,9 @@ namespace {
 constexpr std::string_view kBadType = "Unable to set operation. Bad type!";
 constexpr std::string_view kUnset = "Cannot query operation, it's unset or nil.";
 
-platform::Error Plain(std::string_view text) { return platform::Error(std::string(text)); }
+// An operation's failure as its text, cut where the service's own text is
+// long (platform::rest::CutAnswerText).
+platform::Error Plain(std::string_view text) { return platform::Error(platform::rest::CutAnswerText(text)); }
 
 // The failure's items with what the operation's answer echoes of the
 // starting request's secrets hidden.

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 
 #include "platform/format.h"
 #include "platform/grpc/status.h"
+#include "platform/rest/pages.h"
 #include "provider/databases/lorrix_admin_messages.h"
 #include "provider/databases/lorrix_instance_admin.grpc.pb.h"
 #include "provider/databases/lorrix_operations.grpc.pb.h"
@@ -28,9 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr Duration kFirstPause = 1s;
 constexpr Duration kLongestPause = 10s;
-// More pages than any instance has clusters: a service that keeps answering
-// with new tokens is refused instead of followed for ever.
-constexpr int kMaxPages = 1000;
 
 std::string Progress(bool instanceUpdated, const std::vector<std::string>& resized,
                      const std::vector<std::string>& created, const std::vector<std::string>& deleted) {
@@ -145,29 +142,25 @@ Result<std::vector<ClusterInfo>> InstanceAdminClient::Clusters(const Context& ct
                                                                const std::string& instanceId) const {
   const Impl& m = *impl_;
   std::vector<ClusterInfo> out;
-  std::set<std::string> tokens;
   pb::ListClustersRequest req;
   req.set_parent(m.InstanceName(instanceId));
-  for (int page = 0;; ++page) {
-    if (page == kMaxPages)
-      return Fail(Errorf("listing the clusters of %s: more than %d pages", req.parent(), kMaxPages));
-    pb::ListClustersResponse resp;
-    TV_TRY_STATUS(m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::ListClusters, req, resp));
-    // A page without the clusters of some location is no list of the
-    // instance's clusters: one missing would read as gone.
-    if (!resp.failed_locations().empty())
-      return Fail(Errorf("listing the clusters of %s: the service could not reach the locations %v", req.parent(),
-                         std::vector<std::string>(resp.failed_locations().begin(), resp.failed_locations().end())));
-    for (const pb::Cluster& c : resp.clusters()) {
-      TV_TRY(ClusterInfo info, messages::ClusterInfoOf(c, m.project, instanceId));
-      out.push_back(std::move(info));
-    }
-    if (resp.next_page_token().empty()) return out;
-    if (!tokens.insert(resp.next_page_token()).second)
-      return Fail(Errorf("listing the clusters of %s: the service repeated the page token %q", req.parent(),
-                         resp.next_page_token()));
-    req.set_page_token(resp.next_page_token());
-  }
+  TV_TRY_STATUS(platform::rest::FollowPages(
+      "listing the clusters of " + req.parent(), [&](const std::string& token) -> Result<std::string> {
+        req.set_page_token(token);
+        pb::ListClustersResponse resp;
+        TV_TRY_STATUS(m.Call(ctx, m.admin, &pb::LorrixInstanceAdmin::Stub::ListClusters, req, resp));
+        // A page without the clusters of some location is no list of the
+        // instance's clusters: one missing would read as gone.
+        if (!resp.failed_locations().empty())
+          return Fail(Errorf("listing the clusters of %s: the service could not reach the locations %v", req.parent(),
+                             std::vector<std::string>(resp.failed_locations().begin(), resp.failed_locations().end())));
+        for (const pb::Cluster& c : resp.clusters()) {
+          TV_TRY(ClusterInfo info, messages::ClusterInfoOf(c, m.project, instanceId));
+          out.push_back(std::move(info));
+        }
+        return resp.next_page_token();
+      }));
+  return out;
 }
 
 Status InstanceAdminClient::UpdateInstance(const Context& ctx, const InstanceConfig& config,

@@ -43,7 +43,7 @@ TEST(DatastoreIndex, CreateSendsTheDefaultAndThePropertiesInOrderAndTheIdEndsWit
   EXPECT_EQ(f.Sent("indexes.create"), (json{{"kind", "Task"}, {"ancestor", "NONE"}})) << "no properties, no member";
 }
 
-TEST(DatastoreIndex, ImportFormsAgreeAndAWaitThatRunsOutLeavesNoId) {
+TEST(DatastoreIndex, ImportFormsAgreeAndAWaitThatRunsOutKeepsTheOperation) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kDatastoreIndex, {{"DatastoreBasePath", "datastore/v1/"}}));
   f.cloud->Put("datastore/v1/projects/p/indexes/x", {{"indexId", "x"}, {"kind", "Task"}, {"ancestor", "ALL_ANCESTORS"}});
@@ -56,12 +56,29 @@ TEST(DatastoreIndex, ImportFormsAgreeAndAWaitThatRunsOutLeavesNoId) {
     EXPECT_EQ(f.h->Attr("ancestor"), "ALL_ANCESTORS");
   }
 
-  // Until the operation gives the index id, the id names the collection.
+  // Until the operation gives the index id, the id would name the
+  // collection: a wait that runs out keeps the operation instead, and the
+  // next refresh takes the index id from it.
   f.h->SetState(std::nullopt);
   f.cloud->ScriptOperation({.never = true});
-  auto slow = f.h->Apply({{"kind", "Task"}, {"timeouts", {{"create", "1m"}}}});
+  const json config = {{"kind", "Task"}, {"timeouts", {{"create", "1m"}}}};
+  auto slow = f.h->Apply(config);
   ASSERT_FALSE(slow);
-  EXPECT_FALSE(f.h->Exists());
+  ASSERT_TRUE(f.h->Exists());
+  const std::string id = f.h->State()->id;
+  ASSERT_TRUE(id.starts_with(core::kPendingCreateId)) << id;
+  const std::string op = id.substr(core::kPendingCreateId.size());
+  EXPECT_NE(slow.error().Message().find("the state keeps the operation \"" + op + "\""), std::string::npos)
+      << slow.error().Message();
+  EXPECT_TRUE(f.h->Plan(config)->Empty()) << "no second index";
+  f.cloud->Script({.http_method = "GET", .path = "/datastore/v1/" + op},
+                  torvane_testing::fakecloud::Answer::JSON(
+                      {{"name", op}, {"done", true}, {"response", {{"indexId", "x"}}}}));
+  auto adopted = f.h->Refresh();
+  ASSERT_TRUE(adopted) << adopted.error().Message();
+  EXPECT_EQ(f.h->State()->id, "projects/p/indexes/x");
+  EXPECT_EQ(f.h->Attr("index_id"), "x");
+  EXPECT_EQ(f.h->Attr("ancestor"), "ALL_ANCESTORS");
 }
 
 }  // namespace

@@ -193,6 +193,12 @@ Status resourceLorrixInstanceRead(ResourceData& d, const Meta& meta) {
   if (Status st = d.Set("cluster", blocks); !st) return Fail(Errorf("Error setting clusters in state: %s", st.error()));
   TV_TRY_STATUS(d.Set("name", instance->name));
   TV_TRY_STATUS(d.Set("display_name", instance->display_name));
+  // The type the service reports: without it an imported instance (the
+  // bridge imports on every run) plans its configured type as a change on
+  // every plan. An unspecified type keeps what the state holds.
+  if (instance->instance_type == lorrix::InstanceType::kProduction) TV_TRY_STATUS(d.Set("instance_type", "PRODUCTION"));
+  if (instance->instance_type == lorrix::InstanceType::kDevelopment)
+    TV_TRY_STATUS(d.Set("instance_type", "DEVELOPMENT"));
   return platform::Ok();
 }
 

@@ -44,8 +44,9 @@ TEST_F(LorrixInstanceTest, CreateSendsTheConfigurationInBlockOrderOneConnectionP
   EXPECT_EQ(Peers(calls).size(), 2u);
 
   // The state lists the service's order; the plan bends the blocks to it.
+  // c1 holds the node count the service chose for it.
   EXPECT_EQ(h->Attr("cluster.0.cluster_id"), "c1");
-  EXPECT_EQ(h->Attr("cluster.0.num_nodes"), "0");
+  EXPECT_EQ(h->Attr("cluster.0.num_nodes"), "3");
   EXPECT_EQ(h->Attr("cluster.1.cluster_id"), "c2");
   auto plan = h->Plan(config);
   ASSERT_TRUE(plan);
@@ -65,7 +66,7 @@ TEST_F(LorrixInstanceTest, UpdateResizesCreatesAndDeletesClustersInPlace) {
   auto stored = fake.GetInstance("p", "i");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->display_name, "Eye");
-  EXPECT_EQ(stored->clusters, (std::vector<Fake::Cluster>{{"a", "za", 5, "SSD"}, {"c", "zc", 0, "SSD"}}));
+  EXPECT_EQ(stored->clusters, (std::vector<Fake::Cluster>{{"a", "za", 5, "SSD"}, {"c", "zc", 3, "SSD"}}));
   EXPECT_EQ(h->Attr("cluster.1.cluster_id"), "c");
 
   // A failing step names itself, its cluster and what was done before it.
@@ -109,7 +110,7 @@ TEST_F(LorrixInstanceTest, ImportGivesTheLongIdAndReadsEveryPage) {
     ASSERT_TRUE(h->Import(id)) << id;
     EXPECT_EQ(h->State()->id, "projects/p/instances/i") << id;
     EXPECT_EQ(h->Attr("display_name"), "Eye") << id;
-    EXPECT_EQ(h->Attr("instance_type"), "") << id;
+    EXPECT_EQ(h->Attr("instance_type"), "PRODUCTION") << id;
     EXPECT_EQ(fake.Methods(), (std::vector<std::string>{"GetInstance", "ListClusters", "ListClusters",
                                                         "ListClusters"}))
         << id;
@@ -118,9 +119,21 @@ TEST_F(LorrixInstanceTest, ImportGivesTheLongIdAndReadsEveryPage) {
   EXPECT_EQ(h->Attr("cluster.2.cluster_id"), "c3");
   EXPECT_EQ(h->Attr("cluster.2.storage_type"), "HDD");
   EXPECT_EQ(h->Attr("cluster.2.zone"), "z3");
-  // The stored state has no type: the next plan sends the configured one.
-  auto plan = h->Plan(Instance(
-      "i", {Block("c1", "z1", 2), Block("c2", "z2", 3), With(Block("c3", "z3", 1), "storage_type", "HDD")}));
+  // The type the service reports is read back: the same configuration plans
+  // nothing after the import.
+  const Value config = Instance(
+      "i", {Block("c1", "z1", 2), Block("c2", "z2", 3), With(Block("c3", "z3", 1), "storage_type", "HDD")});
+  auto plan = h->Plan(config);
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_TRUE(plan->Empty());
+
+  // A type the service leaves unspecified keeps the state's: the next plan
+  // sends the configured one.
+  fake.PutInstance({"p", "u", "u", "TYPE_UNSPECIFIED", {{"c1", "z1", 2, "SSD"}}});
+  h->SetState(std::nullopt);
+  ASSERT_TRUE(h->Import("p/u"));
+  EXPECT_EQ(h->Attr("instance_type"), "");
+  plan = h->Plan(Instance("u", {Block("c1", "z1", 2)}));
   ASSERT_TRUE(plan) << plan.error().What();
   ASSERT_EQ(plan->attributes.size(), 1u);
   EXPECT_EQ(plan->attributes.begin()->first, "instance_type");

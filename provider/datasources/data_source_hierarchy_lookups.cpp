@@ -1,8 +1,12 @@
 #include "provider/datasources/data_source_hierarchy_lookups.h"
 
+#include <map>
+#include <optional>
+
 #include "platform/constants.h"
 #include "platform/format.h"
 #include "platform/http/url.h"
+#include "platform/rest/pages.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/generated_resource.h"
@@ -87,22 +91,28 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
     if (openSet && OpenOf(account) != wantOpen)
       return platform::Fail(platform::Sprintf("Billing account not found: %s", configured));
   } else if (std::string displayName = core::Text(d, "display_name"); !displayName.empty()) {
-    std::string token;
     bool matched = false;
-    do {
-      platform::rest::CallArgs args;
-      if (!token.empty()) args.query.emplace("pageToken", token);
-      auto page = billing->Call(config->context, "billingAccounts.list", args);
-      if (!page) return platform::Fail(platform::Errorf("Error reading billing accounts: %w", page.error()));
-      for (const nlohmann::json& a : HierarchyItems(*page, "billingAccounts")) {
-        if (memberText(a, "displayName") != displayName) continue;
-        if (openSet && OpenOf(a) != wantOpen) continue;
-        if (matched) return platform::Fail("More than one matching billing account found");
-        account = a;
-        matched = true;
-      }
-      token = memberText(*page, "nextPageToken");
-    } while (!token.empty());
+    std::optional<Status> refused;
+    Status listed = platform::rest::FollowPages(
+        "billingAccounts.list", [&](const std::string& token) -> platform::Result<std::string> {
+          platform::rest::CallArgs args;
+          if (!token.empty()) args.query.emplace("pageToken", token);
+          auto page = billing->Call(config->context, "billingAccounts.list", args);
+          if (!page) return platform::Fail(page.error());
+          for (const nlohmann::json& a : HierarchyItems(*page, "billingAccounts")) {
+            if (memberText(a, "displayName") != displayName) continue;
+            if (openSet && OpenOf(a) != wantOpen) continue;
+            if (matched) {
+              refused = platform::Fail("More than one matching billing account found");
+              return std::string();
+            }
+            account = a;
+            matched = true;
+          }
+          return memberText(*page, "nextPageToken");
+        });
+    if (!listed) return platform::Fail(platform::Errorf("Error reading billing accounts: %w", listed.error()));
+    if (refused) return *refused;
     if (!matched) return platform::Fail(platform::Sprintf("Billing account not found: %s", displayName));
   } else {
     return platform::Fail("one of billing_account or display_name must be set");
@@ -110,17 +120,17 @@ Status dataSourceBillingAccountRead(ResourceData& d, const platform::vz::Meta& m
 
   const std::string name = memberText(account, "name");
   nlohmann::json projectIds = nlohmann::json::array();
-  std::string projectsToken;
-  do {
-    platform::rest::CallArgs args{.path = {{"name", name}}};
-    if (!projectsToken.empty()) args.query.emplace("pageToken", projectsToken);
-    auto projects = billing->Call(config->context, "billingAccounts.projects.list", args);
-    if (!projects)
-      return platform::Fail(platform::Errorf("Error reading billing account projects: %w", projects.error()));
-    for (const nlohmann::json& info : HierarchyItems(*projects, "projectBillingInfo"))
-      projectIds.push_back(memberText(info, "projectId"));
-    projectsToken = memberText(*projects, "nextPageToken");
-  } while (!projectsToken.empty());
+  Status listedProjects = platform::rest::FollowPages(
+      "billingAccounts.projects.list", [&](const std::string& token) -> platform::Result<std::string> {
+        platform::rest::CallArgs args{.path = {{"name", name}}};
+        if (!token.empty()) args.query.emplace("pageToken", token);
+        TV_TRY(nlohmann::json projects, billing->Call(config->context, "billingAccounts.projects.list", args));
+        for (const nlohmann::json& info : HierarchyItems(projects, "projectBillingInfo"))
+          projectIds.push_back(memberText(info, "projectId"));
+        return memberText(projects, "nextPageToken");
+      });
+  if (!listedProjects)
+    return platform::Fail(platform::Errorf("Error reading billing account projects: %w", listedProjects.error()));
 
   d.SetId(LastSegment(name));
   (void)d.Set("name", name);
@@ -139,21 +149,21 @@ Status dataSourceOrganizationRead(ResourceData& d, const platform::vz::Meta& met
   nlohmann::json organization;
   if (std::string domain = core::Text(d, "domain"); !domain.empty()) {
     nlohmann::json found = nlohmann::json::array();
-    std::string token;
-    do {
-      nlohmann::json body = {{"filter", platform::Sprintf("domain=%s", domain)}};
-      if (!token.empty()) body["pageToken"] = token;
-      nlohmann::json answer;
-      Status st = core::retryTimeDuration(
-          [&]() -> Status {
-            TV_TRY(answer, rm->Call(config->context, "organizations.search", {.path = {}, .body = body}));
-            return platform::Ok();
-          },
-          readTimeout, {}, clock);
-      if (!st) return platform::Fail(platform::Errorf("Error reading organization: %w", st.error()));
-      for (const nlohmann::json& o : HierarchyItems(answer, "organizations")) found.push_back(o);
-      token = memberText(answer, "nextPageToken");
-    } while (!token.empty());
+    Status searched = platform::rest::FollowPages(
+        "organizations.search", [&](const std::string& token) -> platform::Result<std::string> {
+          nlohmann::json body = {{"filter", platform::Sprintf("domain=%s", domain)}};
+          if (!token.empty()) body["pageToken"] = token;
+          nlohmann::json answer;
+          TV_TRY_STATUS(core::retryTimeDuration(
+              [&]() -> Status {
+                TV_TRY(answer, rm->Call(config->context, "organizations.search", {.path = {}, .body = body}));
+                return platform::Ok();
+              },
+              readTimeout, {}, clock));
+          for (const nlohmann::json& o : HierarchyItems(answer, "organizations")) found.push_back(o);
+          return memberText(answer, "nextPageToken");
+        });
+    if (!searched) return platform::Fail(platform::Errorf("Error reading organization: %w", searched.error()));
     if (found.empty()) return platform::Fail(platform::Sprintf("Organization not found: %s", domain));
     if (found.size() > 1) return platform::Fail("More than one matching organization found");
     organization = found[0];
@@ -188,19 +198,20 @@ Status datasourceZentaraProjectsRead(ResourceData& d, const platform::vz::Meta& 
   const std::string filter = core::Text(d, "filter");
   const std::string listURL = projectListURL(*config);
   nlohmann::json projects = nlohmann::json::array();
-  std::map<std::string, std::string> params;
-  while (true) {
-    params["filter"] = filter;
-    auto url = core::addQueryParams(listURL, params);
-    if (!url) return platform::Fail(platform::Errorf("Error retrieving projects: %w", url.error()));
-    auto page = core::sendRequestWithTimeout(*config, "GET", "", *url, std::nullopt, core::DefaultRequestTimeout);
-    if (!page) return platform::Fail(platform::Errorf("Error retrieving projects: %w", page.error()));
-    for (const nlohmann::json& p : HierarchyItems(*page, "projects"))
-      if (p.is_object() && p.contains("projectId")) projects.push_back(nlohmann::json{{"project_id", memberText(p, "projectId")}});
-    std::string token = memberText(*page, "nextPageToken");
-    if (token.empty()) break;
-    params["pageToken"] = token;
-  }
+  Status listed = platform::rest::FollowPages(
+      "the list at " + platform::http::RedactURL(listURL),
+      [&](const std::string& token) -> platform::Result<std::string> {
+        std::map<std::string, std::string> params = {{"filter", filter}};
+        if (!token.empty()) params["pageToken"] = token;
+        TV_TRY(std::string url, core::addQueryParams(listURL, params));
+        TV_TRY(nlohmann::json page,
+               core::sendRequestWithTimeout(*config, "GET", "", url, std::nullopt, core::DefaultRequestTimeout));
+        for (const nlohmann::json& p : HierarchyItems(page, "projects"))
+          if (p.is_object() && p.contains("projectId"))
+            projects.push_back(nlohmann::json{{"project_id", memberText(p, "projectId")}});
+        return memberText(page, "nextPageToken");
+      });
+  if (!listed) return platform::Fail(platform::Errorf("Error retrieving projects: %w", listed.error()));
   if (Status st = d.Set("projects", projects); !st)
     return platform::Fail(platform::Errorf("Error retrieving projects: %w", st.error()));
   d.SetId(filter);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rest/pages.h"
 #include "provider/datasources/cloud_lookup_test_support.h"
 
 namespace provider::datasources {
@@ -173,6 +174,47 @@ TEST(HierarchyLookups, ProjectListFollowsTheResourceManagerBasePath) {
   EXPECT_EQ(projectListURL(config), "https://cloudresourcemanager.zentaraapis.com/v1/projects");
   config.ResourceManagerBasePath = "https://rm.internal.example/v1";
   EXPECT_EQ(projectListURL(config), "https://rm.internal.example/v1/projects");
+}
+
+// Each of the lookups' own page loops (projects, billing accounts and their
+// projects, organizations by domain) ends at the page bound and at a
+// repeated token, with an error that says so, instead of reading until it is
+// killed or looping.
+TEST(HierarchyLookups, EveryPageLoopEndsAtThePageBoundOrARepeatedToken) {
+  const platform::rest::ScopedMaxListPages bound(4);
+  CloudLookups f;
+  ASSERT_TRUE(f.Start());
+  f.cloud->Put("v1/billingAccounts/A-1", {{"name", "billingAccounts/A-1"}, {"displayName", "Main"}, {"open", true}});
+  const struct {
+    const char* type;
+    json config;
+    std::string method, path, member;
+  } cases[] = {
+      {"zentara_projects", {{"filter", "id:x"}}, "GET", "/v1/projects", "projects"},
+      {"zentara_billing_account", {{"display_name", "Other"}}, "GET", "/v1/billingAccounts", "billingAccounts"},
+      {"zentara_billing_account", {{"billing_account", "A-1"}}, "GET", "/v1/billingAccounts/A-1/projects",
+       "projectBillingInfo"},
+      {"zentara_organization", {{"domain", "example.com"}}, "POST", "/v1/organizations:search", "organizations"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    f.cloud->ClearRequests();
+    for (int page = 1; page <= 4; ++page)
+      f.Answer(c.method, c.path, {{c.member, json::array()}, {"nextPageToken", "t" + std::to_string(page)}});
+    auto s = f.Read(c.type, c.config);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Message().find("the service did not end the list within 4 pages"), std::string::npos)
+        << s.error().Message();
+    size_t listed = 0;
+    for (const std::string& r : f.Requests()) listed += r == c.method + " " + c.path;
+    EXPECT_EQ(listed, 4u);
+
+    f.Answer(c.method, c.path, {{c.member, json::array()}, {"nextPageToken", "same"}}, 2);
+    s = f.Read(c.type, c.config);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Message().find("the service repeated page token \"same\""), std::string::npos)
+        << s.error().Message();
+  }
 }
 
 }  // namespace

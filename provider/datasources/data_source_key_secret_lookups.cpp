@@ -8,6 +8,7 @@
 #include "platform/constants.h"
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/config_loading.h"
@@ -126,7 +127,14 @@ Status dataSourceZentaraKmsSecretRead(ResourceData& d, const platform::vz::Meta&
   auto decrypted = config->clientKms->Call(config->context, "projects.locations.keyRings.cryptoKeys.decrypt",
                                            {.path = {{"name", keyId.cryptoKeyId()}}, .body = body});
   if (!decrypted) return platform::Fail(platform::Errorf("Error decrypting ciphertext: %w", decrypted.error()));
-  auto plaintext = platform::Base64Decode(memberText(*decrypted, "plaintext"));
+  // The plaintext is base64 text, absent when empty (the service leaves
+  // empty bytes out); a member of another kind is no plaintext at all, and
+  // must not become an empty secret.
+  Result<std::string> encoded = platform::Fail("no answer");
+  if (auto answer = core::AnswerView::Of("DecryptResponse", *decrypted)) encoded = answer->Text("plaintext");
+  else encoded = platform::Fail(answer.error());
+  if (!encoded) return platform::Fail(platform::Errorf("Error decoding base64 response: %w", encoded.error()));
+  auto plaintext = platform::Base64Decode(*encoded);
   if (!plaintext) return platform::Fail(platform::Errorf("Error decoding base64 response: %w", plaintext.error()));
   core::logPrintf("[INFO] Successfully decrypted ciphertext: %s", ciphertext);
   (void)d.Set("plaintext", *plaintext);

@@ -80,6 +80,23 @@ TEST(KeyLookups, DecryptGivesThePlaintextAndLogsOnlyTheCiphertext) {
   auto r = f.Read("zentara_kms_secret", {{"crypto_key", kCryptoKey}, {"ciphertext", "Q0lQSEVS"}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("Error decoding base64 response: ")) << r.error().Message();
+  // A plaintext of another kind is no plaintext: an error, not an empty
+  // secret. An absent one is the empty plaintext, which the service leaves
+  // out.
+  for (const auto& [plaintext, kind] : {std::pair{json(12345), "a number"}, std::pair{json::array({"YQ=="}), "a list"},
+                                        std::pair{json::object(), "an object"}}) {
+    f.Answer("POST", "/v1/" + kCryptoKey + ":decrypt", {{"plaintext", plaintext}});
+    r = f.Read("zentara_kms_secret", {{"crypto_key", kCryptoKey}, {"ciphertext", "Q0lQSEVS"}});
+    ASSERT_FALSE(r) << kind;
+    EXPECT_EQ(r.error().Message(), std::string("Error decoding base64 response: Error reading DecryptResponse: member "
+                                               "\"plaintext\" of the answer is ") +
+                                       kind + ", not a text");
+  }
+  f.Answer("POST", "/v1/" + kCryptoKey + ":decrypt", json::object());
+  s = f.Read("zentara_kms_secret", {{"crypto_key", kCryptoKey}, {"ciphertext", "Q0lQSEVS"}});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(StateAt(*s, "plaintext"), "");
+
   f.Fail("POST", "/v1/" + kCryptoKey + ":decrypt", 404, "no key");
   r = f.Read("zentara_kms_secret", {{"crypto_key", kCryptoKey}, {"ciphertext", "Q0lQSEVS"}});
   ASSERT_FALSE(r);

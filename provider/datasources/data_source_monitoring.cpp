@@ -7,6 +7,7 @@
 
 #include "platform/format.h"
 #include "platform/http/url.h"
+#include "platform/rest/pages.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/datasource_helpers.h"
 #include "provider/datasources/datasource_common.h"
@@ -48,26 +49,27 @@ std::string ChannelFilter(const ResourceData& d, const std::string& displayName,
 }
 
 // The entries under `member` of every page of the list at `url`, following
-// "nextPageToken"; stops once it holds two, which is already too many for a
-// lookup. A page without the member adds nothing.
+// "nextPageToken" (a repeated token, or more pages than the bound, is an
+// error); stops once it holds two, which is already too many for a lookup.
+// A page without the member adds nothing.
 Result<json> MonitoringListPages(const core::Config& config, const std::string& project, const std::string& url,
                                  const char* member, const std::vector<core::RetryErrorPredicateFunc>& retry = {}) {
   json out = json::array();
-  std::set<std::string> seen;
-  std::string next = url;
-  for (;;) {
-    TV_TRY(json page, core::sendRequest(config, "GET", project, next, std::nullopt, retry));
-    if (!page.is_object()) return out;
-    if (auto it = page.find(member); it != page.end() && it->is_array()) {
-      for (json& e : *it) out.push_back(std::move(e));
-    }
-    if (out.size() > 1) return out;
-    auto token = page.find("nextPageToken");
-    if (token == page.end() || !token->is_string() || token->get_ref<const std::string&>().empty()) return out;
-    if (!seen.insert(token->get<std::string>()).second)
-      return platform::Fail(platform::NewError("the list at %s repeated the page token %q", url, token->get<std::string>()));
-    TV_TRY(next, core::addQueryParams(url, {{"pageToken", token->get<std::string>()}}));
-  }
+  TV_TRY_STATUS(platform::rest::FollowPages(
+      "the list at " + platform::http::RedactURL(url), [&](const std::string& token) -> Result<std::string> {
+        std::string next = url;
+        if (!token.empty()) {
+          TV_TRY(next, core::addQueryParams(url, {{"pageToken", token}}));
+        }
+        TV_TRY(json page, core::sendRequest(config, "GET", project, next, std::nullopt, retry));
+        if (!page.is_object()) return std::string();
+        if (auto it = page.find(member); it != page.end() && it->is_array()) {
+          for (json& e : *it) out.push_back(std::move(e));
+        }
+        if (out.size() > 1) return std::string();
+        return core::nextPageToken(page);
+      }));
+  return out;
 }
 
 Status LocateChannel(ResourceData& d, const core::Config& config) {

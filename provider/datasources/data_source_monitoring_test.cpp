@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rest/pages.h"
 #include "provider/core/engine_test_support.h"
 #include "provider/datasources/resource_lookup_test_support.h"
 
@@ -141,6 +142,42 @@ TEST(MonitoringLookups, AmbrinServiceIsFoundByItsEscapedModuleFilter) {
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(StateAt(*s, "telemetry.#"), "0");
   EXPECT_EQ(StateAt(*s, "module_id"), "m");
+}
+
+// The lookups stop at two entries, but a service that names a new next page
+// on every page and never gives one would keep them reading: they end at
+// the page bound, and at a repeated token, with an error that says so.
+TEST(MonitoringLookups, ListsEndAtThePageBoundOrARepeatedToken) {
+  const platform::rest::ScopedMaxListPages bound(4);
+  ResourceLookups f;
+  ASSERT_TRUE(f.Start());
+  const struct {
+    const char* type;
+    json config;
+    std::string path, member;
+  } cases[] = {
+      {"zentara_monitoring_notification_channel", {{"type", "email"}}, "/v3/projects/p/notificationChannels",
+       "notificationChannels"},
+      {"zentara_monitoring_ambrin_service", {{"module_id", "m"}}, "/v3/projects/p/services", "services"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    f.cloud->ClearRequests();
+    for (int page = 1; page <= 4; ++page)
+      f.cloud->Script({.path = c.path},
+                      Answer::JSON({{c.member, json::array()}, {"nextPageToken", "t" + std::to_string(page)}}));
+    auto s = f.Read(c.type, c.config);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Message().find("the service did not end the list within 4 pages"), std::string::npos)
+        << s.error().Message();
+    EXPECT_EQ(f.cloud->Requests().size(), 4u);
+
+    f.cloud->Script({.path = c.path}, Answer::JSON({{c.member, json::array()}, {"nextPageToken", "same"}}), 2);
+    s = f.Read(c.type, c.config);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Message().find("the service repeated page token \"same\""), std::string::npos)
+        << s.error().Message();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/constants.h"
+#include "platform/rest/pages.h"
 #include "provider/core/config.h"
 #include "provider/core/endpoints.h"
 #include "provider/core/engine_test_support.h"
@@ -207,6 +208,41 @@ TEST(BrellTensorflowVersions, AreSortedByteWiseAfterEveryPage) {
   s = f.Read("zentara_brell_tensorflow_versions", json::object());
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(StateAt(*s, "versions.#"), "0") << "a page without the list holds no entries";
+}
+
+// A service that names a new next page on every page would keep a lookup
+// reading until it is killed, and one that names a page it named before
+// would loop: each list ends with an error that says so.
+TEST(VersionLookups, EveryListEndsAtThePageBoundOrARepeatedToken) {
+  const platform::rest::ScopedMaxListPages bound(4);
+  VersionLookupCloud f;
+  ASSERT_TRUE(f.Start({{"region", "r1"}, {"zone", "z"}}));
+  const struct {
+    const char* type;
+    std::string path, member;
+  } cases[] = {
+      {"zentara_composer_image_versions", "/composer/v1beta1/projects/p/locations/r1/imageVersions", "imageVersions"},
+      {"zentara_monitoring_uptime_check_ips", "/monitoring/v3/uptimeCheckIps", "uptimeCheckIps"},
+      {"zentara_brell_tensorflow_versions", "/brell/v1/projects/p/locations/z/tensorflowVersions", "tensorflowVersions"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    f.cloud->ClearRequests();
+    for (int page = 1; page <= 4; ++page)
+      f.cloud->Script({.path = c.path},
+                      Answer::JSON({{c.member, json::array()}, {"nextPageToken", "t" + std::to_string(page)}}));
+    auto s = f.Read(c.type, json::object());
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Message().find("the service did not end the list within 4 pages"), std::string::npos)
+        << s.error().Message();
+    EXPECT_EQ(f.cloud->Requests().size(), 4u);
+
+    f.cloud->Script({.path = c.path}, Answer::JSON({{c.member, json::array()}, {"nextPageToken", "same"}}), 2);
+    s = f.Read(c.type, json::object());
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Message().find("the service repeated page token \"same\""), std::string::npos)
+        << s.error().Message();
+  }
 }
 
 }  // namespace

@@ -44,10 +44,16 @@ const StandinRegistration kResourcePolicy{"data.zentara_compute_resource_policy"
                                           [] { return Standin{.routes = {Collection("regions/{region}/resourcePolicies")}}; }};
 const StandinRegistration kNodeTypes{"data.zentara_compute_node_types",
                                      [] { return Standin{.routes = {Collection("zones/{zone}/nodeTypes")}}; }};
+// The catalogues list what their filter keeps ("(status eq UP)", a zone's
+// region link).
+ResourceRoute Filtered(const std::string& below) {
+  ResourceRoute r = Collection(below);
+  r.list_filter = "compute";
+  return r;
+}
 const StandinRegistration kRegions{"data.zentara_compute_regions",
-                                   [] { return Standin{.routes = {Collection("regions")}}; }};
-const StandinRegistration kZones{"data.zentara_compute_zones",
-                                 [] { return Standin{.routes = {Collection("zones")}}; }};
+                                   [] { return Standin{.routes = {Filtered("regions")}}; }};
+const StandinRegistration kZones{"data.zentara_compute_zones", [] { return Standin{.routes = {Filtered("zones")}}; }};
 
 }  // namespace
 }  // namespace provider::datasources

@@ -40,6 +40,15 @@ std::string QueryOf(const Recorded& r, const std::string& key) {
   return it == r.query.end() ? "" : it->second;
 }
 
+// The zone a request names, kept below the version path the request came
+// by ("dns/v1beta2/projects/p/managedZones/z" for the API's default path),
+// where the zone type's own requests keep it.
+std::string ZoneOf(const Recorded& r) {
+  std::string below = r.path.substr(1);
+  below.resize(below.find("projects/"));
+  return below + "projects/" + r.params.at("project") + "/managedZones/" + r.params.at("managedZone");
+}
+
 Answer ZoneNotFound(const std::string& zone) {
   return Answer::Error(404, "The 'parameters.managedZone' resource named '" + zone + "' does not exist.",
                        "notFound");
@@ -58,7 +67,7 @@ std::string DnsCloud::ZonePath(const std::string& project, const std::string& zo
 DnsCloud::DnsCloud(FakeCloud& cloud) : cloud_(&cloud) {
   cloud.Handle("changes.create", [](const Recorded& r, FakeCloud& c) {
     const std::string zone = r.params.at("managedZone");
-    const std::string zone_path = ZonePath(r.params.at("project"), zone);
+    const std::string zone_path = ZoneOf(r);
     if (!c.Resource(zone_path)) return ZoneNotFound(zone);
     json change = json::parse(r.body, nullptr, false);
     if (!change.is_object()) return Answer::Error(400, "Invalid JSON payload received.", "invalid");
@@ -66,21 +75,29 @@ DnsCloud::DnsCloud(FakeCloud& cloud) : cloud_(&cloud) {
     json additions = change.value("additions", json::array());
     // Checked whole before anything is applied: a change applies at once or
     // not at all.
-    std::map<std::string, bool> held;
-    for (const auto& [path, _] : c.Resources())
-      if (path.starts_with(zone_path + "/rrsets/")) held[path] = true;
-    for (const json& rs : deletions) {
-      if (!held.erase(SetPath(zone_path, rs)))
-        return Answer::Error(404, "The 'entity.change.deletions[0]' resource named '" + Text(rs, "name") +
-                                      " (" + Text(rs, "type") + ")' does not exist.",
+    std::map<std::string, json> held;
+    for (const auto& [path, rs] : c.Resources())
+      if (path.starts_with(zone_path + "/rrsets/")) held[path] = rs;
+    for (size_t i = 0; i < deletions.size(); ++i) {
+      const json& rs = deletions[i];
+      auto at = held.find(SetPath(zone_path, rs));
+      if (at == held.end())
+        return Answer::Error(404, "The 'entity.change.deletions[" + std::to_string(i) + "]' resource named '" +
+                                      Text(rs, "name") + " (" + Text(rs, "type") + ")' does not exist.",
                              "notFound");
+      // A deletion names the set whole: its TTL and data must be the ones held.
+      if (rs.value("ttl", json()) != at->second.value("ttl", json()) ||
+          rs.value("rrdatas", json::array()) != at->second.value("rrdatas", json::array()))
+        return Answer::Error(412, "Precondition not met for 'entity.change.deletions[" + std::to_string(i) + "]'",
+                             "conditionNotMet");
+      held.erase(at);
     }
     for (const json& rs : additions) {
       if (held.contains(SetPath(zone_path, rs)))
         return Answer::Error(409, "The resource 'entity.change.additions[0]' named '" + Text(rs, "name") + " (" +
                                       Text(rs, "type") + ")' already exists",
                              "alreadyExists");
-      held[SetPath(zone_path, rs)] = true;
+      held[SetPath(zone_path, rs)] = rs;
     }
     for (const json& rs : deletions) c.Remove(SetPath(zone_path, rs));
     for (const json& rs : additions) {
@@ -98,8 +115,7 @@ DnsCloud::DnsCloud(FakeCloud& cloud) : cloud_(&cloud) {
   });
   // By the store's path, whichever version's path the request took.
   cloud.Handle("changes.get", [](const Recorded& r, FakeCloud& c) {
-    const std::string path = ZonePath(r.params.at("project"), r.params.at("managedZone")) + "/changes/" +
-                             r.params.at("changeId");
+    const std::string path = ZoneOf(r) + "/changes/" + r.params.at("changeId");
     auto change = c.Resource(path);
     if (!change) return Answer::Error(404, "The 'parameters.changeId' resource named '" + r.params.at("changeId") +
                                                "' does not exist.",
@@ -114,12 +130,12 @@ DnsCloud::DnsCloud(FakeCloud& cloud) : cloud_(&cloud) {
   });
   cloud.Handle("managedZones.get", [](const Recorded& r, FakeCloud& c) {
     const std::string zone = r.params.at("managedZone");
-    auto held = c.Resource(ZonePath(r.params.at("project"), zone));
+    auto held = c.Resource(ZoneOf(r));
     return held ? Answer::JSON(*held) : ZoneNotFound(zone);
   });
   cloud.Handle("resourceRecordSets.list", [](const Recorded& r, FakeCloud& c) {
     const std::string zone = r.params.at("managedZone");
-    const std::string zone_path = ZonePath(r.params.at("project"), zone);
+    const std::string zone_path = ZoneOf(r);
     if (!c.Resource(zone_path)) return ZoneNotFound(zone);
     const std::string name = QueryOf(r, "name"), type = QueryOf(r, "type");
     std::vector<json> sets;
@@ -140,7 +156,7 @@ DnsCloud::DnsCloud(FakeCloud& cloud) : cloud_(&cloud) {
   // The zone's DNSSEC keys, one page, in the store's order.
   cloud.Handle("dnsKeys.list", [](const Recorded& r, FakeCloud& c) {
     const std::string zone = r.params.at("managedZone");
-    const std::string zone_path = ZonePath(r.params.at("project"), zone);
+    const std::string zone_path = ZoneOf(r);
     if (!c.Resource(zone_path)) return ZoneNotFound(zone);
     json page = {{"kind", "dns#dnsKeysListResponse"}, {"dnsKeys", json::array()}};
     for (const auto& [path, key] : c.Resources())

@@ -1,14 +1,18 @@
 // Test support for the DNS types: a fake DNS store on the loopback fake
-// cloud, kept below "dns/v1/" (the DNS base path the tests configure, so the
-// typed DNS client's paths are "dns/v1/projects/{project}/..."). A change
-// applies its deletions, then its additions, to the zone's record sets; it
-// is answered "pending" and reads "done" from the next get on. A deletion
-// of a set the zone does not hold answers 404, an addition of one it holds
-// 409, and any call on a zone the store has not got 404. Listings filter by
-// the "name" and "type" query parameters and are paged when `page_size` is
-// above 0. Zones are the objects at "dns/v1/projects/<p>/managedZones/<z>"
-// (the zone type's generic route, or Put by the test); its DNSSEC keys are
-// listed whole on one page.
+// cloud. Zones and their record sets are kept below the version path the
+// request came by, where the zone type's generic route keeps the zones
+// ("dns/v1/" in the tests, which configure that base path, so the typed DNS
+// client's paths are "dns/v1/projects/{project}/..."; "dns/v1beta2/", the
+// API's default path, in the standalone fake). A change applies its
+// deletions, then its additions, to the zone's record sets; it is answered
+// "pending" and reads "done" from the next get on. A deletion of a set the
+// zone does not hold answers 404, one whose TTL or data is not the set's
+// 412 (a deletion names the set whole), an addition of one it holds 409,
+// and any call on a zone the store has not got 404. Listings filter by the
+// "name" and "type" query parameters and are paged when `page_size` is
+// above 0. Zones are the objects at "<version>/projects/<p>/managedZones/<z>"
+// (the zone type's generic route, or Put by the test at "dns/v1/"); its
+// DNSSEC keys are listed whole on one page.
 //
 //   DnsCloud dns(*cloud);
 //   dns.PutZone("p", "z1", "example.com.");

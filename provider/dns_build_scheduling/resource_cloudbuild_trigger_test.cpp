@@ -132,6 +132,23 @@ TEST_F(CloudBuildTriggerTest, TheCreateTakesTheServersIdAndAnAnswerWithoutOneKee
   EXPECT_EQ(f.Methods(), (std::vector<std::string>{"triggers.create"}));
 }
 
+// The service names a trigger by its id and keeps the name the client gave
+// it; the fake cloud's routes from the type's templates do the same, so a
+// named trigger plans nothing after its create.
+TEST_F(CloudBuildTriggerTest, AGivenNameIsTheTriggersOwn) {
+  Start();
+  const json config = CloudBuildTriggerConfig({{"name", "t1"}});
+  auto created = f.h->Apply(config);
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_EQ(f.h->Attr("name"), "t1");
+  auto stored = f.cloud->Resource("cloudbuild/v1/projects/p/triggers/" + f.h->Attr("trigger_id"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->value("name", ""), "t1");
+  auto plan = f.h->Plan(config);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
+}
+
 TEST_F(CloudBuildTriggerTest, AnUpdatePatchesTheWholeTriggerWithItsIdAndSwitchesTurnedOffAsFalse) {
   Start();
   const json full = CloudBuildTriggerConfig({{"description", "old"},

@@ -2,6 +2,10 @@
 // cloud (provider/core/standin_routes.h).
 #include "provider/core/standin_routes.h"
 
+#include "provider/core/engine_test_support.h"
+#include "provider/dns_build_scheduling/resource_cloud_tasks_queue.h"
+#include "provider/dns_build_scheduling/resource_dns_managed_zone.h"
+
 namespace provider::dns_build_scheduling {
 namespace {
 
@@ -22,9 +26,32 @@ Standin CloudIotRegistries() {
                  }}};
 }
 
+// Record sets, changed by changes, in the zones the zone type makes (its
+// routes are served too, at the path the store keeps the zones under).
+Standin RecordSets() {
+  return Standin{.routes = core::RoutesFor(kDNSManagedZone, DefaultPathOf("DNSBasePath")), .apis = {"dns"}};
+}
+
+// Queues: what a create leaves out of the rate limits and the retry policy
+// the service chooses itself, and a new queue runs.
+Standin TaskQueues() {
+  Standin s{.routes = core::RoutesFor(kCloudTasksQueue, DefaultPathOf("CloudTasksBasePath"))};
+  for (ResourceRoute& r : s.routes)
+    r.default_rules = {{.member = "rateLimits.maxDispatchesPerSecond", .value = 500},
+                       {.member = "rateLimits.maxConcurrentDispatches", .value = 1000},
+                       {.member = "rateLimits.maxBurstSize", .value = 100},
+                       {.member = "retryConfig.maxAttempts", .value = 100},
+                       {.member = "retryConfig.minBackoff", .value = "0.100s"},
+                       {.member = "retryConfig.maxBackoff", .value = "3600s"},
+                       {.member = "retryConfig.maxDoublings", .value = 16},
+                       {.member = "state", .value = "RUNNING"}};
+  return s;
+}
+
 const StandinRegistration kStandins[] = {
     {"zentara_cloudiot_registry", CloudIotRegistries},
-    {"zentara_dns_record_set", [] { return Standin{.apis = {"dns"}}; }},
+    {"zentara_dns_record_set", RecordSets},
+    {"zentara_cloud_tasks_queue", TaskQueues},
 };
 
 }  // namespace

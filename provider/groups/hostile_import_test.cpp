@@ -12,6 +12,8 @@
 #include "platform/vz/plan.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/endpoints.h"
+#include "provider/core/generated_resource.h"
+#include "provider/core/request.h"
 #include "provider/groups/provider_groups.h"
 #include "testing/fake_clock.h"
 
@@ -157,6 +159,82 @@ TEST(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
   EXPECT_GT(requests, 0u);
 }
 
+// Every settable text field that fills a path segment of one of its type's
+// URL templates (found from the templates, for every registered descriptor)
+// refuses an empty text at plan time, naming the field: with it the
+// requests would reach the collection's address ("domainmappings/"), or a
+// path of empty segments ("gameServerDeployments//rollout").
+TEST(EmptyPathValues, EveryFieldThatFillsAPathSegmentRefusesAnEmptyTextAtPlanTime) {
+  auto p = Provider();
+  size_t checked = 0;
+  for (const core::ResourceDescriptor* d : DefaultRegistry().Descriptors()) {
+    const platform::vz::Resource* r = p->ResourceType(std::string(d->type));
+    ASSERT_NE(r, nullptr) << d->type;
+    std::set<std::string> keys;
+    for (const std::string& t : core::UrlTemplatesOf(*d))
+      for (const std::string& key : core::urlPathPlaceholders(t)) keys.insert(key);
+    for (const std::string& key : keys) {
+      if (key == "project" || key == "region" || key == "zone") continue;  // the provider's when empty
+      auto it = r->schema.find(key);
+      if (it == r->schema.end() || it->second.type != platform::vz::ValueType::kString ||
+          !it->second.UserSettable())
+        continue;
+      platform::vz::Harness h(*p, std::string(d->type));
+      auto plan = h.Plan(json{{key, ""}});
+      ++checked;
+      EXPECT_FALSE(plan) << d->type << "." << key;
+      if (plan) continue;
+      EXPECT_NE(plan.error().What().find("invalid value for " + key + ": an empty value is not allowed in a URL path"),
+                std::string::npos)
+          << d->type << "." << key << ": " << plan.error().What();
+    }
+  }
+  EXPECT_GT(checked, 100u);
+}
+
+// Import ids with empty parts, and the states they would leave, reach no
+// request with an empty path segment, for every built type: the id's parts
+// fill path segments, and an empty one would address the collection or
+// another path.
+TEST(EmptyPathValues, NoBuiltTypeSendsARequestWithAnEmptySegmentForAnIdWithEmptyParts) {
+  torvane_testing::FakeClock clock;
+  std::optional<core::TestCloud> cloud = core::StartTestCloud({}, &clock);
+  ASSERT_TRUE(cloud);
+  auto p = Provider({.baseTransport = cloud->transport, .clock = &clock});
+  auto settings = platform::vz::MapToResourceConfig(p->schema, SettingsFor(cloud->fake->URL()));
+  ASSERT_TRUE(settings) << settings.error().What();
+  ASSERT_TRUE(p->Configure(*settings));
+  // An empty first, middle and last part, and an empty part of a full name.
+  const std::string ids[] = {"/n1", "proj//n1", "n1/", "projects/proj/locations//things/n1"};
+  // Every request answered with an empty object: the imported object is
+  // found, refreshed and destroyed.
+  cloud->fake->Script({}, Answer::JSON(json::object()), 1'000'000'000);
+  std::set<std::string> failures;
+  size_t requests = 0;
+  for (const std::string& type : p->resource_catalog->Names()) {
+    if (!p->resource_catalog->Built(type)) continue;
+    for (const std::string& id : ids) {
+      cloud->fake->ClearRequests();
+      auto imported = p->ImportState({id, type}, id);
+      if (imported)
+        for (const platform::vz::InstanceState& s : *imported) {
+          auto refreshed = p->Refresh({s.id, type}, s);
+          if (refreshed && *refreshed)
+            (void)p->Apply({s.id, type}, &**refreshed, platform::vz::InstanceDiff::Destroy());
+        }
+      for (const Recorded& r : cloud->fake->Requests()) {
+        ++requests;
+        const std::string& target = r.target.empty() ? r.path : r.target;
+        const std::string path = target.substr(0, target.find('?'));
+        if (path.find("//") != std::string::npos)
+          failures.insert(type + " with " + json(id).dump() + ": " + r.http_method + " " + target);
+      }
+    }
+  }
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+  EXPECT_GT(requests, 0u);
+}
+
 // The reads written by hand check every member they take: an answer that is
 // no object, a member of another type or a number no 64-bit integer holds is
 // an error naming the type and the member, and the state stays as it was.
@@ -295,6 +373,20 @@ TEST(HandWrittenReads, AnAnswerOfAnotherShapeIsAnErrorNamingTheTypeAndTheMember)
        {{"network", "projects/proj/global/networks/n1"}, {"service", "svc.example"}},
        R"({"projectNumber": true})",
        "Error reading Project: member \"projectNumber\" of the answer is a boolean, not an id"},
+      // A number no 64-bit integer holds, or an integer text just below
+      // -2^63 (read as the double -2^63), is refused by the store, not cast.
+      {"zentara_composer_environment", "projects/proj/locations/r1/environments/e1",
+       {{"name", "e1"}, {"region", "r1"}, {"project", "proj"}},
+       R"({"name": "projects/proj/locations/r1/environments/e1", "config": {"nodeCount": 1e300}})",
+       "1e+300 is beyond the 64-bit integer range"},
+      {"zentara_hadrin_cluster", "projects/proj/regions/global/clusters/c1",
+       {{"name", "c1"}, {"region", "global"}, {"project", "proj"}},
+       R"({"clusterName": "c1", "projectId": "proj", "config": {"masterConfig": {"numInstances": -9223372036854775809}}})",
+       "-9.223372036854776e+18 is beyond the 64-bit integer range"},
+      {"zentara_compute_router_nat", "proj/r1/rt1/nat1",
+       {{"name", "nat1"}, {"router", "rt1"}, {"region", "r1"}, {"project", "proj"}},
+       R"({"name": "rt1", "nats": [{"name": "nat1", "udpIdleTimeoutSec": 1e300}]})",
+       "1e+300 is beyond the 64-bit integer range"},
       // The IAM targets read their policies checked.
       {"zentara_project_iam_policy", "proj", {{"project", "proj"}},
        R"({"bindings": [{"role": "roles/viewer", "members": "user:a@example.test"}]})",

@@ -117,6 +117,30 @@ TEST_F(CloudFunctionsFunction, CreatesFromAnArchiveWaitsAndReadsBack) {
   EXPECT_FALSE(cloud->Resource(kCloudFunctionPath));
 }
 
+// Labels and variables of the empty text are values: they go in the create
+// and in the patch that adds them, and read back equal.
+TEST_F(CloudFunctionsFunction, EmptyTextsOfLabelsAndVariablesAreKept) {
+  const json config = Config({{"labels", {{"team", ""}, {"env", "x"}}},
+                              {"environment_variables", {{"EMPTY", ""}, {"A", "1"}}}});
+  ASSERT_TRUE(h->Apply(config));
+  json created = LastBody("projects.locations.functions.create");
+  EXPECT_EQ(created["labels"], (json{{"team", ""}, {"env", "x"}}));
+  EXPECT_EQ(created["environmentVariables"], (json{{"EMPTY", ""}, {"A", "1"}}));
+  auto again = h->Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
+
+  json more = config;
+  more["labels"]["flag"] = "";
+  cloud->ClearRequests();
+  ASSERT_TRUE(h->Apply(more));
+  EXPECT_EQ(LastBody("projects.locations.functions.patch"),
+            (json{{"name", kCloudFunctionName}, {"labels", {{"team", ""}, {"env", "x"}, {"flag", ""}}}}));
+  auto settled = h->Plan(more);
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty());
+}
+
 TEST_F(CloudFunctionsFunction, RefusesBeforeAnyRequest) {
   struct Case {
     const char* name;

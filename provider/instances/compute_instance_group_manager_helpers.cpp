@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "platform/json.h"
 #include "platform/format.h"
 #include "platform/vz/resource.h"
 #include "platform/vz/validation.h"
@@ -48,7 +49,7 @@ Result<const core::Config*> ConfigOf(const platform::vz::Meta& meta) {
 // Integers come as numbers, or as decimal text for 64-bit members.
 std::int64_t IntOf(const json& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number()) return static_cast<std::int64_t>(v.get<double>());
+  if (v.is_number()) return platform::Int64OfDouble(v.get<double>()).value_or(0);
   if (v.is_string()) {
     const std::string& s = v.get_ref<const std::string&>();
     std::int64_t out = 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/json.h"
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "platform/vz/unique_name.h"
@@ -77,7 +78,7 @@ bool InstanceTemplateFlagOf(const Value& v) { return v.is_boolean() && v.get<boo
 
 std::int64_t InstanceTemplateIntOf(const Value& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number()) return static_cast<std::int64_t>(std::trunc(v.get<double>()));
+  if (v.is_number()) return platform::Int64OfDouble(v.get<double>()).value_or(0);
   return 0;
 }
 
@@ -101,7 +102,8 @@ Value ApiInteger(const Value& v) {
     if (ec == std::errc() && end == s.data() + s.size() && !s.empty()) return n;
     return v;
   }
-  if (v.is_number_float()) return static_cast<std::int64_t>(std::trunc(v.get<double>()));
+  if (v.is_number_float())
+    if (const std::optional<std::int64_t> n = platform::Int64OfDouble(v.get<double>())) return *n;
   return v;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/json.h"
 #include "platform/error.h"
 #include "platform/format.h"
 #include "platform/vz/hash.h"
@@ -44,7 +45,7 @@ double Number(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
 std::string Decimal(const json& v) {
   if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
-  if (v.is_number()) return std::to_string(static_cast<std::int64_t>(v.get<double>()));
+  if (v.is_number()) return std::to_string(platform::Int64OfDouble(v.get<double>()).value_or(0));
   if (v.is_string()) return v.get<std::string>();
   return "0";
 }

@@ -53,10 +53,22 @@ TEST(TargetHttpsProxy, CertificatesAreGlobalLinksOfTheirOwnProjectOrOfTheProxys)
   EXPECT_EQ(f.h->Get("ssl_certificates"),
             J(R"(["https://www.zentaraapis.com/compute/v1/projects/p1/global/sslCertificates/a",
                   "projects/p2/global/sslCertificates/b"])"));
-  cfg["ssl_certificates"] = J(R"(["a", "projects/p2/global/sslCertificates/b"])");
-  auto plan = f.h->Plan(cfg);
+  json named = cfg;
+  named["ssl_certificates"] = J(R"(["a", "projects/p2/global/sslCertificates/b"])");
+  auto plan = f.h->Plan(named);
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->Empty());
+
+  // Every given form, the regional link among them, names the certificate
+  // it was sent as, which the service answers in a full link.
+  json links = json::array();
+  for (const Case& c : cases) links.push_back(std::string("https://www.zentaraapis.com/compute/v1/") + c.sent);
+  stored["sslCertificates"] = links;
+  f.cloud->Put(kHttpsProxyObject, stored);
+  ASSERT_TRUE(f.h->Refresh());
+  auto given = f.h->Plan(cfg);
+  ASSERT_TRUE(given);
+  EXPECT_TRUE(given->Empty()) << given->attributes.begin()->first;
 }
 
 TEST(TargetHttpsProxy, EachChangedGroupIsOneVerbInOrderAndAFailureKeepsTheEarlierOnes) {

@@ -72,6 +72,8 @@ TEST(TargetInstance, WithoutAZoneTheProvidersZoneIsInEveryUrlAndNoneInTheBody) {
   EXPECT_EQ(lbtest::Paths(f), (Methods{"DELETE /compute/v1/projects/p1/zones/us-z/targetInstances/ti"}));
 }
 
+// Every form of the instance becomes a full link, and each names the link
+// the service answers: the target instance settles whatever the form.
 TEST(TargetInstance, EveryFormOfTheInstanceBecomesAFullLink) {
   EngineFixture f;
   ASSERT_TRUE(lbtest::StartCompute(f, kComputeTargetInstance, kTargetInstanceSettings));
@@ -89,9 +91,19 @@ TEST(TargetInstance, EveryFormOfTheInstanceBecomesAFullLink) {
       {"vm1", base + "projects/p1/zones/us-a/instances/vm1"},
       {"instances/vm1", base + "projects/p1/zones/us-a/instances/vm1"},
   };
+  const std::string object = "compute/v1/projects/p1/zones/us-a/targetInstances/ti";
   for (const auto& c : cases) {
-    ASSERT_TRUE(f.h->Apply({{"name", "ti"}, {"zone", "us-a"}, {"instance", c.given}})) << c.given;
+    const json cfg = {{"name", "ti"}, {"zone", "us-a"}, {"instance", c.given}};
+    ASSERT_TRUE(f.h->Apply(cfg)) << c.given;
     EXPECT_EQ(f.Sent("targetInstances.create")["instance"], c.sent) << c.given;
+    AnswerWithZoneLink(f, object, "us-a");
+    json stored = *f.cloud->Resource(object);
+    stored["instance"] = "https://www.zentaraapis.com/compute/v1/" + c.sent.substr(c.sent.find("projects/"));
+    f.cloud->Put(object, stored);
+    ASSERT_TRUE(f.h->Refresh()) << c.given;
+    auto plan = f.h->Plan(cfg);
+    ASSERT_TRUE(plan) << c.given;
+    EXPECT_TRUE(plan->Empty()) << c.given;
     ASSERT_TRUE(f.h->Destroy());
   }
 }

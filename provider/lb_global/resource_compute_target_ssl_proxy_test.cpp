@@ -44,8 +44,8 @@ TEST(TargetSslProxy, EveryFormOfTheBackendIsOneRelativeLinkAndPlansNothingAfterR
       {"https://www.zentaraapis.com/compute/beta/projects/p1/global/backendServices/b",
        "projects/p1/global/backendServices/b", true},
       {"projects/p2/global/backendServices/b", "projects/p2/global/backendServices/b", false},
-      // Another scope's link keeps only its name.
-      {"projects/p2/regions/r1/backendServices/b", "projects/p1/global/backendServices/b", false},
+      // Another scope's link keeps only its name: it is the stored backend.
+      {"projects/p2/regions/r1/backendServices/b", "projects/p1/global/backendServices/b", true},
   };
   for (const auto& c : cases) {
     json cfg = J(kSslProxyConfig);

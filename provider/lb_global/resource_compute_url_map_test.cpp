@@ -275,14 +275,14 @@ TEST(UrlMap, BackendReferencesFollowTheirSite) {
   EXPECT_EQ(f.h->Get("default_service"), v1 + "home");
   EXPECT_EQ(f.h->Get("path_matcher.0.route_rules.0.route_action.0.request_mirror_policy.0.backend_service"),
             v1 + "svc");
-  // (The regional link of s3 was sent as a global one: a plan with it shows
-  // the difference; its name does not.)
+  // The regional link of s3 was sent as a global one: it, and its name, are
+  // the same service as the stored link.
   json bare = J(config);
   bare["path_matcher"][0]["path_rule"][0]["route_action"][0]["weighted_backend_services"][0]["backend_service"] = "s3";
   json beta = bare;
   beta["path_matcher"][0]["route_rules"][0]["service"] =
       "https://c/compute/beta/projects/p1/global/backendServices/svc";
-  for (const json& c : {bare, beta}) {
+  for (const json& c : {J(config), bare, beta}) {
     auto plan = f.h->Plan(c);
     ASSERT_TRUE(plan) << plan.error().Message();
     EXPECT_TRUE(plan->Empty()) << c.dump();

@@ -4,6 +4,9 @@
 
 #include "provider/core/standin_routes.h"
 
+#include "provider/core/engine_test_support.h"
+#include "provider/lb_global/resource_compute_url_map.h"
+
 namespace provider::lb_global {
 namespace {
 
@@ -43,6 +46,17 @@ const StandinRegistration kTargetPool{"zentara_compute_target_pool", [] {
                   {.verb = "/removeHealthCheck", .member = "healthChecks", .remove = true, .item = "healthCheck"}};
   r.member_verbs = {{.verb = "/setBackup", .member = "backupPool", .from = "target"}};
   return Standin{.routes = {r}};
+}};
+
+// URL maps: the service refuses a map that names neither a default service
+// nor a default redirect.
+const StandinRegistration kUrlMap{"zentara_compute_url_map", [] {
+  Standin s{.routes = core::RoutesFor(kComputeUrlMap, DefaultPathOf("ComputeBasePath"))};
+  for (ResourceRoute& r : s.routes)
+    r.requirements = {{.one_of = {"defaultService", "defaultUrlRedirect", "defaultRouteAction"},
+                       .message = "Invalid value for field 'resource': a URL map needs a default service or a "
+                                  "default URL redirect."}};
+  return s;
 }};
 
 }  // namespace

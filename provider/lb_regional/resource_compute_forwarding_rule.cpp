@@ -30,7 +30,8 @@ constexpr Field kForwardingRuleFields[] = {
     {.key = "ports", .kind = Kind::kSet, .flags = kOptionalNew, .max_items = 5},
     {.key = "subnetwork", .flags = kOptionalNew | F::Computed, .suppress = compareSelfLinkOrResourceName,
      .expand = RegionalRef("subnetworks"), .flatten = {Flatten::Tag::kSelfLink}},
-    // A name or a path relative to the region never matches the stored link.
+    // A name or a path relative to the region is completed below the region;
+    // every form of one target compares as that target (the engine's rule).
     {.key = "target", .flags = F::Optional, .suppress = compareSelfLinkRelativePaths, .expand = LinkExpand()},
     // Sent whenever configured, false included; never when unset.
     {.key = "allow_global_access", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent},

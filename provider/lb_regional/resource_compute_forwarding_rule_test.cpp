@@ -172,12 +172,14 @@ TEST(ForwardingRule, AnswersInOtherSpellingsPlanNothing) {
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->Empty());
 
-  // A target without "projects/" never matches the stored link.
+  // Every form of the stored target names it; another region or pool does not.
   stored["target"] = "https://www.zentaraapis.com/compute/v1/projects/p1/regions/r1/targetPools/tp";
   f.cloud->Put(kRuleObject, stored);
   ASSERT_TRUE(f.h->Refresh());
-  for (const auto& [target, same] : {std::pair{"projects/p1/regions/r1/targetPools/tp", true},
-                                     std::pair{"targetPools/tp", false}, std::pair{"tp", false}}) {
+  for (const auto& [target, same] :
+       {std::pair{"projects/p1/regions/r1/targetPools/tp", true}, std::pair{"regions/r1/targetPools/tp", true},
+        std::pair{"targetPools/tp", true}, std::pair{"tp", true}, std::pair{"regions/r2/targetPools/tp", false},
+        std::pair{"targetPools/other", false}, std::pair{"projects/p2/regions/r1/targetPools/tp", false}}) {
     json withTarget = cfg;
     withTarget["target"] = target;
     auto p = f.h->Plan(withTarget);

@@ -38,7 +38,7 @@ constexpr Field kGlobalForwardingRuleFields[] = {
     rulefields::kName,
     rulefields::kNetwork,
     rulefields::kPortRange,
-    // Sent as written: a bare name is no link and plans a change on every run.
+    // Sent as written; the full link the service answers is the same target.
     {.key = "target", .flags = F::Required, .suppress = compareSelfLinkRelativePaths},
     rulefields::kSelfLink,
 };

@@ -44,14 +44,19 @@ TEST(GlobalForwardingRule, TheTargetGoesAsWrittenAndLabelsFollowTheCreate) {
   EXPECT_EQ(f.Calls("forwardingRules.setLabels").at(0).path, std::string(kGlobalRulePath) + "/setLabels");
   EXPECT_EQ(f.h->State()->id, "projects/p1/global/forwardingRules/gr");
 
-  // A bare name never matches the stored link; a path from "projects/" on does.
+  // The service answers the full link: the bare name, as sent, and a path
+  // from "projects/" on name it; another proxy does not.
   json stored = *f.cloud->Resource(kGlobalRuleObject);
   stored["target"] = "https://www.zentaraapis.com/compute/v1/projects/p1/global/targetHttpProxies/hp";
   f.cloud->Put(kGlobalRuleObject, stored);
   ASSERT_TRUE(f.h->Refresh());
   auto bare = f.h->Plan(J(R"({"name": "gr", "target": "hp", "labels": {"env": "prod"}, "ip_version": "IPV6"})"));
   ASSERT_TRUE(bare);
-  EXPECT_FALSE(bare->Empty());
+  EXPECT_TRUE(bare->Empty());
+  auto other = f.h->Plan(J(R"({"name": "gr", "target": "global/targetHttpsProxies/hp", "labels": {"env": "prod"},
+                               "ip_version": "IPV6"})"));
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->Empty());
   auto linked = f.h->Plan(J(R"({"name": "gr", "target": "projects/p1/global/targetHttpProxies/hp",
                                 "labels": {"env": "prod"}, "ip_version": "IPV6"})"));
   ASSERT_TRUE(linked);

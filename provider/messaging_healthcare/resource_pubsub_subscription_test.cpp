@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "provider/core/service_answer_test_support.h"
 #include "provider/messaging_healthcare/messaging_test_support.h"
 
 namespace provider::messaging_healthcare {
@@ -68,6 +69,31 @@ TEST(PubsubSubscription, CreatesOnItsProjectsTopicWithBothPoliciesSentAndTheServ
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().Message(), ::testing::StartsWith("Error creating Subscription: "));
   EXPECT_FALSE(f.h->Exists());
+}
+
+// A dead-letter policy of zero attempts sends its topic alone, and the
+// service answers without the zero: the subscription settles, and its
+// labels change alone.
+TEST(PubsubSubscription, ZeroDeliveryAttemptsSettleAgainstTheServicesAnswer) {
+  EngineFixture f;
+  ASSERT_TRUE(StartPubsubSubscription(f));
+  json config = {{"name", "s"},
+                 {"topic", "t1"},
+                 {"retain_acked_messages", false},
+                 {"dead_letter_policy",
+                  {{{"dead_letter_topic", "projects/p1/topics/t1"}, {"max_delivery_attempts", 0}}}}};
+  ASSERT_TRUE(f.h->Apply(config));
+  EXPECT_EQ(f.Sent("subscriptions.create")["deadLetterPolicy"], (json{{"deadLetterTopic", "projects/p1/topics/t1"}}));
+  f.cloud->Put(kPubsubSubscriptionPath, core::WithoutZeroMembers(*f.cloud->Resource(kPubsubSubscriptionPath)));
+  ASSERT_TRUE(f.h->Refresh());
+  auto plan = f.h->Plan(config);
+  EXPECT_TRUE(plan && plan->Empty()) << PubsubSubscriptionPlanned(plan);
+
+  config["labels"] = {{"team", "web"}};
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(config));
+  ASSERT_EQ(f.Calls("subscriptions.patch").size(), 1u);
+  EXPECT_EQ(core::Query(f.Calls("subscriptions.patch")[0], "updateMask"), "labels");
 }
 
 TEST(PubsubSubscription, ExpirationDurationsCompareWithoutTheirZeros) {

@@ -55,9 +55,10 @@ TEST(VosparWebApp, TakesItsNameFromTheOperationAndPatchesTheDisplayName) {
   EXPECT_TRUE(f.cloud->Resource(std::string("vospar/v1beta1/") + kVosparWebAppName));
 }
 
-// The name is known only when the operation ends: until then the id is
-// empty, so a wait that fails or runs out leaves nothing to track.
-TEST(VosparWebApp, TheIdIsEmptyDuringTheWait) {
+// The name is known only when the operation ends. A failed operation made
+// nothing; a wait that runs out keeps the operation, and the next refresh
+// takes the app's name from it.
+TEST(VosparWebApp, TheNameComesWithTheOperation) {
   for (const bool never : {false, true}) {
     SCOPED_TRACE(never ? "a wait that runs out" : "a failed operation");
     EngineFixture f;
@@ -67,7 +68,19 @@ TEST(VosparWebApp, TheIdIsEmptyDuringTheWait) {
     auto applied = f.h->Apply({{"display_name", "app"}});
     ASSERT_FALSE(applied);
     EXPECT_THAT(applied.error().Message(), ::testing::StartsWith("Error waiting to create WebApp: "));
-    EXPECT_FALSE(f.h->Exists());
+    if (!never) {
+      EXPECT_FALSE(f.h->Exists());
+      continue;
+    }
+    ASSERT_TRUE(f.h->Exists());
+    const std::string op = f.h->State()->id.substr(core::kPendingCreateId.size());
+    ASSERT_EQ(f.h->State()->id, std::string(core::kPendingCreateId) + op);
+    f.cloud->Script({.http_method = "GET", .path = "/vospar/v1beta1/" + op},
+                    Answer::JSON({{"name", op}, {"done", true}, {"response", VosparWebAppObject()}}));
+    auto adopted = f.h->Refresh();
+    ASSERT_TRUE(adopted) << adopted.error().Message();
+    EXPECT_EQ(f.h->State()->id, kVosparWebAppName);
+    EXPECT_EQ(f.h->Attr("app_id"), "123");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "provider/network/resource_compute_network.h"
 
 #include "platform/format.h"
+#include "platform/rest/pages.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
@@ -70,32 +71,35 @@ platform::Status removeComputeNetworkDefaultRoutes(platform::vz::ResourceData& d
   const std::string filter =
       platform::Sprintf("(network=\"%s\") AND (destRange=\"0.0.0.0/0\")", collection + "/" + name);
   const OperationEnv env = RequestOperationEnvFor(config);
+  // After deletions the first page holds only the routes still there, so
+  // the listing starts again; a page that held none is followed to the next
+  // one instead, or an empty page with a token would be listed for ever.
+  // The listings are counted as pages of one list, so that one that never
+  // ends is stopped at the page bound.
   std::string token;
-  for (;;) {
-    logPrintf("[DEBUG] Getting routes for network %q with filter '%q'", name, filter);
-    platform::rest::CallArgs args{.path = {{"project", project}}, .query = {{"filter", filter}}};
-    if (!token.empty()) args.query.emplace("pageToken", token);
-    auto page = config.clientCompute->Call(config.context, "routes.list", args);
-    if (!page) return platform::Fail(platform::Errorf("Error listing routes in proj: %w", page.error()));
-    json items = page->is_object() ? page->value("items", json::array()) : json::array();
-    if (!items.is_array()) items = json::array();
-    logPrintf("[DEBUG] Found %d routes rules in %q network", items.size(), name);
-    for (const json& route : items) {
-      const std::string routeName = route.is_object() ? route.value("name", "") : "";
-      auto op = config.clientCompute->Call(config.context, "routes.delete",
-                                           {.path = {{"project", project}, {"route", routeName}}});
-      if (!op) return platform::Fail(platform::Errorf("Error deleting route: %w", op.error()));
-      TV_TRY_STATUS(computeOperationWaitTime(env, config.clientCompute->rest(), *op, project, "Deleting Route", 4));
-    }
-    std::string next = page->is_object() ? page->value("nextPageToken", "") : "";
-    if (next.empty()) break;
-    // After deletions the first page holds only the routes still there, so
-    // the listing starts again; a page that held none is followed to the
-    // next one instead, or an empty page with a token would be listed for
-    // ever.
-    token = items.empty() ? next : "";
-  }
-  return platform::Ok();
+  int listing = 0;
+  return platform::rest::FollowPages(
+      "the default routes of network " + name, [&](const std::string&) -> platform::Result<std::string> {
+        logPrintf("[DEBUG] Getting routes for network %q with filter '%q'", name, filter);
+        platform::rest::CallArgs args{.path = {{"project", project}}, .query = {{"filter", filter}}};
+        if (!token.empty()) args.query.emplace("pageToken", token);
+        auto page = config.clientCompute->Call(config.context, "routes.list", args);
+        if (!page) return platform::Fail(platform::Errorf("Error listing routes in proj: %w", page.error()));
+        json items = page->is_object() ? page->value("items", json::array()) : json::array();
+        if (!items.is_array()) items = json::array();
+        logPrintf("[DEBUG] Found %d routes rules in %q network", items.size(), name);
+        for (const json& route : items) {
+          const std::string routeName = route.is_object() ? route.value("name", "") : "";
+          auto op = config.clientCompute->Call(config.context, "routes.delete",
+                                               {.path = {{"project", project}, {"route", routeName}}});
+          if (!op) return platform::Fail(platform::Errorf("Error deleting route: %w", op.error()));
+          TV_TRY_STATUS(computeOperationWaitTime(env, config.clientCompute->rest(), *op, project, "Deleting Route", 4));
+        }
+        const std::string next = nextPageToken(*page);
+        if (next.empty()) return std::string();
+        token = items.empty() ? next : "";
+        return std::to_string(++listing);
+      });
 }
 
 }  // namespace provider::network

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json.h"
 #include "platform/vz/diff.h"
 #include "platform/vz/hash.h"
 #include "provider/core/request.h"
@@ -41,7 +42,11 @@ json flattenIdleTimeout(const json& v, platform::vz::ResourceData&, const Config
     if (ec == std::errc() && end == s.data() + s.size()) return n;
     return v;
   }
-  if (v.is_number()) return static_cast<std::int64_t>(v.get<double>());
+  if (v.is_number_integer()) return v;
+  // A number no 64-bit integer holds stays as it came, for the store to
+  // refuse it naming the field.
+  if (v.is_number_float())
+    if (const std::optional<std::int64_t> n = platform::Int64OfDouble(v.get<double>())) return *n;
   return v;
 }
 

@@ -51,9 +51,8 @@ constexpr Field kSubnetworkFields[] = {
     {.key = "secondary_ip_range", .kind = Kind::kList, .flags = F::Optional | F::Computed | F::AlwaysSent | F::AttrMode,
      .api = "secondaryIpRanges", .nested = kSecondaryRange},
     // Switched off by an empty body; the service leaves it out when off,
-    // which reads as false.
-    {.key = "private_ip_zentara_access", .kind = Kind::kBool, .flags = F::Optional | F::OmitEmpty,
-     .flatten = {Flatten::Tag::kZeroFilled}},
+    // which the plan takes as false.
+    {.key = "private_ip_zentara_access", .kind = Kind::kBool, .flags = F::Optional | F::OmitEmpty},
     // In every URL and the id, and no group sends it: a change replaces.
     {.key = "region", .flags = kOptionalNew | F::Computed | F::KeepIfAbsent, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("regions"), .flatten = {Flatten::Tag::kName}},

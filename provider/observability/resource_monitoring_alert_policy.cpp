@@ -114,8 +114,11 @@ constexpr Field kAlertPolicyFields[] = {
     // False is sent too: unset means the default, true.
     {.key = "enabled", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent, .def = DefaultBool(true),
      .description = "Whether the policy is evaluated."},
+    // A trigger of zeros and an aggregation of empty members send nothing
+    // (or an empty object), which the answer lacks: they stay as the state
+    // holds them.
     {.key = "conditions", .kind = Kind::kList, .flags = F::Required, .nested = kAlertPolicyConditionFields,
-     .description = "The conditions whose results the combiner joins."},
+     .flatten = {Flatten::Tag::kZeroFilled}, .description = "The conditions whose results the combiner joins."},
     {.key = "notification_channels", .kind = Kind::kList, .flags = F::Optional,
      .description = "The channels notified when an incident opens or closes, by their names."},
     {.key = "user_labels", .kind = Kind::kMap, .flags = F::Optional,

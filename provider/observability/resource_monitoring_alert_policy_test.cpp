@@ -1,5 +1,6 @@
 #include "provider/observability/resource_monitoring_alert_policy.h"
 
+#include "provider/core/service_answer_test_support.h"
 #include "provider/observability/monitoring_cloud_test.h"
 
 namespace provider::observability {
@@ -48,8 +49,10 @@ TEST(AlertPolicyTest, CreateSendsTheSwitchAlwaysAndLeavesEmptyMembersOut) {
     const char* what;
     json config;
     json sent;
-    // The service gives back neither zero values nor empty aggregations, so
-    // a configuration holding them plans them again.
+    // The service gives back neither zero values nor empty aggregations:
+    // the zero values read as configured, an empty trigger or aggregation
+    // stays as the state holds it, but the read drops an empty aggregation
+    // among others, so a list holding one plans it again.
     bool plans_nothing = true;
   } cases[] = {
       {"unset enabled is its default", J(kAlertPolicyCpu), cpu},
@@ -59,8 +62,7 @@ TEST(AlertPolicyTest, CreateSendsTheSwitchAlwaysAndLeavesEmptyMembersOut) {
           "comparison": "COMPARISON_LT", "duration": "60s", "threshold_value": 0,
           "trigger": [{"count": 0, "percent": 0}]}]}]})"),
        sentWith(R"({"conditions": [{"displayName": "high", "conditionThreshold": {
-          "comparison": "COMPARISON_LT", "duration": "60s"}}]})"),
-       false},
+          "comparison": "COMPARISON_LT", "duration": "60s"}}]})")},
       {"a trigger with both sends both, an empty aggregation stays in its list",
        AlertPolicyWith(R"({"conditions": [{"display_name": "gone", "condition_absent": [{"duration": "120s",
           "trigger": [{"count": 2, "percent": 50}],
@@ -148,6 +150,37 @@ TEST(AlertPolicyTest, UpdatesSendTheWholePolicyWithTheChangedPathsAndTheConditio
   }
   EXPECT_EQ(f.h->Attr("conditions.0.name"), name + "/conditions/c1");
   EXPECT_EQ(f.h->Attr("conditions.1.name"), "");
+}
+
+// A threshold of 0 and a trigger of zeros are not sent, an aggregation of
+// empty members goes as {}; the service's answer lacks them all. Such a
+// policy settles, and a change of its name alone masks the name.
+TEST(AlertPolicyTest, AZeroThresholdAZeroTriggerAndAnEmptyAggregationSettle) {
+  EngineFixture f;
+  ASSERT_TRUE(StartMonitoring(f, kMonitoringAlertPolicy));
+  NameAlertPolicyConditions(f);
+  json config = AlertPolicyWith(R"({"conditions": [{"display_name": "high", "condition_threshold": [{
+      "comparison": "COMPARISON_GT", "duration": "60s", "threshold_value": 0,
+      "trigger": [{"count": 0, "percent": 0}], "aggregations": [{}]}]}]})");
+  ASSERT_TRUE(f.h->Apply(config));
+  EXPECT_EQ(f.Sent("alertPolicies.create")["conditions"][0]["conditionThreshold"],
+            J(R"({"comparison": "COMPARISON_GT", "duration": "60s", "aggregations": [{}]})"));
+  const std::string name = f.h->Attr("name");
+  json answer = core::WithoutZeroMembers(*f.cloud->Resource("v3/" + name));
+  answer["conditions"][0]["conditionThreshold"].erase("aggregations");
+  f.cloud->Put("v3/" + name, answer);
+  ASSERT_TRUE(f.h->Refresh());
+  auto plan = f.h->Plan(config);
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_TRUE(plan->Empty()) << DiffText(*plan);
+
+  config["display_name"] = "cpu2";
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(config));
+  EXPECT_EQ(Trace(f), (Strings{"PATCH /v3/" + name + "?updateMask=displayName", "GET /v3/" + name}));
+  auto again = f.h->Plan(config);
+  ASSERT_TRUE(again) << again.error().What();
+  EXPECT_TRUE(again->Empty()) << DiffText(*again);
 }
 
 TEST(AlertPolicyTest, ReadsTakeCountsAsIntegersAndDropEmptyObjects) {

@@ -1,5 +1,6 @@
 #include "provider/observability/resource_monitoring_uptime_check_config.h"
 
+#include "provider/core/service_answer_test_support.h"
 #include "provider/observability/monitoring_cloud_test.h"
 
 namespace provider::observability {
@@ -70,6 +71,28 @@ TEST(UptimeCheckTest, AMinimalCheckSendsItsPeriodAndUpdatesMaskTheChangedFields)
     ASSERT_TRUE(plan) << plan.error().What();
     EXPECT_TRUE(plan->RequiresNew());
   }
+}
+
+// The service leaves switches that are off out of what it answers: a check
+// configured with them off settles, and a change of another field masks
+// that field alone.
+TEST(UptimeCheckTest, SwitchesOffSettleAgainstTheServicesAnswer) {
+  EngineFixture f;
+  ASSERT_TRUE(StartMonitoring(f, kMonitoringUptimeCheckConfig));
+  json config = UptimeCheckWith(
+      R"({"http_check": [{"path": "/health", "use_ssl": false, "validate_ssl": false, "mask_headers": false}]})");
+  ASSERT_TRUE(f.h->Apply(config));
+  const std::string name = f.h->Attr("name");
+  f.cloud->Put("v3/" + name, core::WithoutZeroMembers(*f.cloud->Resource("v3/" + name)));
+  ASSERT_TRUE(f.h->Refresh());
+  auto plan = f.h->Plan(config);
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_TRUE(plan->Empty()) << DiffText(*plan);
+
+  config["timeout"] = "20s";
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(config));
+  EXPECT_EQ(Trace(f), (Strings{"PATCH /v3/" + name + "?updateMask=timeout", "GET /v3/" + name}));
 }
 
 TEST(UptimeCheckTest, TheConfiguredPasswordStaysAndReachesNoLogLine) {

@@ -9,6 +9,8 @@
 #include "provider/observability/logging_exclusion_folder.h"
 #include "provider/observability/logging_exclusion_organization.h"
 #include "provider/observability/logging_exclusion_project.h"
+#include "provider/observability/resource_monitoring_alert_policy.h"
+#include "provider/observability/resource_monitoring_uptime_check_config.h"
 #include "provider/observability/resource_logging_bucket_config.h"
 #include "provider/observability/resource_logging_sink.h"
 #include "provider/observability/resource_monitoring_custom_service.h"
@@ -31,12 +33,15 @@ ResourceRoute LoggingRoute(std::string_view collection, std::string_view leaf, s
 }
 
 // Sinks: the service answers with the writer identity, the shared one
-// unless the create asked for one of the sink's own.
+// unless the create asked for one of the sink's own, which is new for every
+// sink.
 Standin SinkStandin(const LoggingSinkParent& p) {
   ResourceRoute r = LoggingRoute(p.collection, "sinks");
+  r.default_rules = {{.member = "writerIdentity",
+                      .value = "serviceAccount:sink-{n}@logging.zentaraserviceaccount.com",
+                      .query = "uniqueWriterIdentity",
+                      .query_equals = "true"}};
   r.defaults = {{"writerIdentity", std::string(platform::constants::LoggingSharedWriterIdentity)}};
-  r.query_defaults = {{"uniqueWriterIdentity",
-                       {{"true", {{"writerIdentity", "serviceAccount:p-123456@logging-sweep.zentaraserviceaccount.com"}}}}}};
   return {.routes = {r}};
 }
 
@@ -70,6 +75,28 @@ const core::StandinRegistration kUptimeCheckIps{"data.zentara_monitoring_uptime_
                                           .object = base + "uptimeCheckIps/{name}",
                                           .base = base,
                                           .list_member = "uptimeCheckIps"}}};
+}};
+
+// Monitoring types whose service adds to what it is sent: the uptime
+// check's port (80, or 443 with SSL, where an HTTP check names none), an
+// alert policy's creation record and the names of its conditions.
+Standin Monitoring(const core::ResourceDescriptor& d) {
+  return Standin{.routes = core::RoutesFor(d, DefaultPathOf("MonitoringBasePath"))};
+}
+const core::StandinRegistration kUptimeCheck{"zentara_monitoring_uptime_check_config", [] {
+  Standin s = Monitoring(kMonitoringUptimeCheckConfig);
+  for (ResourceRoute& r : s.routes)
+    r.default_rules = {{.member = "httpCheck.port", .value = 443, .when = "httpCheck.useSsl", .equals = true},
+                       {.member = "httpCheck.port", .value = 80, .when = "httpCheck"}};
+  return s;
+}};
+const core::StandinRegistration kAlertPolicy{"zentara_monitoring_alert_policy", [] {
+  Standin s = Monitoring(kMonitoringAlertPolicy);
+  for (ResourceRoute& r : s.routes) {
+    r.server_fields.push_back("creationRecord");
+    r.element_names = {{"conditions", "conditions"}};
+  }
+  return s;
 }};
 
 // The lookups list the type's collection (with a filter, which the fake

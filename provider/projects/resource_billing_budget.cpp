@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/json.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/config.h"
 #include "provider/projects/typed_calls.h"
@@ -80,7 +81,8 @@ json flattenBillingBudgetBudgetAmountSpecifiedAmountNanos(const json& v, Resourc
     if (ec == std::errc() && end == text.data() + text.size()) return n;
     return v;
   }
-  if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
+  if (v.is_number_float())
+    if (const std::optional<std::int64_t> n = platform::Int64OfDouble(v.get<double>())) return *n;
   return v;
 }
 

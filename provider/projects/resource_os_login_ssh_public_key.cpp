@@ -17,9 +17,11 @@ using platform::Status;
 using platform::vz::ResourceData;
 
 // The import answer is the user's login profile: the key whose text is the
-// configured one gives the fingerprint, and with it the id. No exact match
-// leaves the fingerprint empty; the read that follows decides.
+// configured one gives the fingerprint, and with it the id. Without it the
+// id would end in "sshPublicKeys/", the collection's address, which no
+// request may reach: the create fails saying so, and keeps no id.
 Status resourceOSLoginSSHPublicKeyCreateAnswer(ResourceData& d, const core::Config& config, const json& answer) {
+  d.SetId("");
   auto profile = answer.is_object() ? answer.find("loginProfile") : json::const_iterator();
   if (!answer.is_object() || profile == answer.end() || profile->is_null())
     return platform::Fail("Create response didn't contain critical fields. Create may not have succeeded.");
@@ -42,6 +44,10 @@ Status resourceOSLoginSSHPublicKeyCreateAnswer(ResourceData& d, const core::Conf
       break;
     }
   }
+  if (Text(d, "fingerprint").empty())
+    return platform::Fail(
+        "the login profile in the answer holds no key of the configured text, so the key's fingerprint is not known: "
+        "the key may have been added; import it by its fingerprint");
   auto id = core::replaceVars(d, &config, "users/{{user}}/sshPublicKeys/{{fingerprint}}");
   if (!id) return platform::Fail(platform::Errorf("Error constructing id: %w", id.error()));
   d.SetId(*id);

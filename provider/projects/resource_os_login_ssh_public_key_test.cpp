@@ -90,15 +90,18 @@ TEST_F(LoginKey, TheFingerprintComesFromTheProfileInTheAnswer) {
   EXPECT_TRUE(f.h->Destroy());
 }
 
-TEST_F(LoginKey, NoExactKeyMatchLeavesTheFingerprintEmptyAndOtherShapesFail) {
-  // The service gave the key back in another form: the id ends in
-  // "sshPublicKeys/" and the read of the empty fingerprint finds nothing.
+TEST_F(LoginKey, NoExactKeyMatchFailsSayingSoAndOtherShapesFail) {
+  // The service gave the key back in another form: its fingerprint is not
+  // known, and the id would end in "sshPublicKeys/", the collection. The
+  // create fails saying so, keeps no id, and sends no read of that address.
   AnswerImport("ssh-ed25519 AAAA ana@host");
   auto applied = f.h->Apply(Config());
-  ASSERT_TRUE(applied) << applied.error().Message();
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().Message(),
+            "the login profile in the answer holds no key of the configured text, so the key's fingerprint is not "
+            "known: the key may have been added; import it by its fingerprint");
   auto requests = f.cloud->Requests();
-  ASSERT_GE(requests.size(), 2u);
-  EXPECT_EQ(requests[1].path, "/oslogin/v1/users/ana@corp.example/sshPublicKeys//");
+  ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(f.h->Exists());
 
   const struct {
@@ -121,7 +124,7 @@ TEST_F(LoginKey, NoExactKeyMatchLeavesTheFingerprintEmptyAndOtherShapesFail) {
     auto failed = f.h->Apply(Config());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().Message(), c.error);
-    EXPECT_EQ(f.h->State()->id, "users/ana@corp.example/sshPublicKeys/") << "the id without fingerprint stays";
+    EXPECT_FALSE(f.h->Exists()) << "an id without fingerprint names no key";
   }
 }
 

@@ -113,10 +113,13 @@ TEST_F(QuotaOverride, AResponseHoldingTheOverridesResolvesAndTheReadFollowsPages
 }
 
 TEST_F(QuotaOverride, AFailedWaitLeavesNoIdThatLacksTheOverridesName) {
+  // Before the operation names the override, the id would name the
+  // collection: a wait that runs out keeps the operation instead.
   f.cloud->ScriptOperation({.never = true});
   auto slow = f.h->Apply(Config({{"timeouts", {{"create", "1m"}}}}));
   ASSERT_FALSE(slow);
-  EXPECT_FALSE(f.h->Exists()) << "before the operation names the override, the id names the collection";
+  ASSERT_TRUE(f.h->Exists());
+  EXPECT_TRUE(core::IsPendingCreate(f.h->State()->id)) << f.h->State()->id;
   f.h->SetState(std::nullopt);
   f.cloud->ScriptOperation({.error = {{"code", 9}, {"message", "quota too low"}}});
   auto failed = f.h->Apply(Config());

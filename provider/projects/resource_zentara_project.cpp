@@ -7,6 +7,7 @@
 #include "platform/constants.h"
 #include "platform/format.h"
 #include "platform/http/url.h"
+#include "platform/rest/pages.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
@@ -57,15 +58,18 @@ Result<json> GetBillingInfo(const core::Config& config, const std::string& name,
 // pages that hold no rule (a filtered listing may return such pages).
 Result<json> ListFirewalls(const core::Config& config, const core::api::ComputeV1& compute,
                            const std::string& projectId, const std::string& filter) {
-  std::string token;
-  for (;;) {
+  json found = json::object();
+  TV_TRY_STATUS(platform::rest::FollowPages("firewalls.list", [&](const std::string& token) -> Result<std::string> {
     platform::rest::CallArgs args{.path = {{"project", projectId}}, .query = {{"filter", filter}}};
     if (!token.empty()) args.query.emplace("pageToken", token);
     TV_TRY(json page, compute.Call(config.context, "firewalls.list", args));
     const json items = page.is_object() ? page.value("items", json::array()) : json::array();
-    token = page.is_object() ? page.value("nextPageToken", std::string()) : std::string();
-    if (!items.empty() || token.empty()) return page;
-  }
+    const std::string next = core::nextPageToken(page);
+    if (items.empty() && !next.empty()) return next;
+    found = std::move(page);
+    return std::string();
+  }));
+  return found;
 }
 
 // The members of the answers that the read takes.
@@ -355,22 +359,26 @@ Status forceDeleteComputeNetwork(const ResourceData& d, const core::Config& conf
                            Sprintf("{{ComputeBasePath}}projects/%s/global/networks/%s", projectId, networkName)));
   const std::string filter = "network eq " + link;
   core::OperationEnv env = core::RequestOperationEnvFor(config);
-  for (;;) {
-    Result<json> page = ListFirewalls(config, *compute, projectId, filter);
-    if (!page) return Fail(Errorf("Error listing firewall rules in proj: %w", page.error()));
-    const json rules = page->is_object() ? page->value("items", json::array()) : json::array();
-    logPrintf("[DEBUG] Found %d firewall rules in %q network", rules.size(), networkName);
-    for (const json& rule : rules) {
-      std::string ruleName = rule.is_object() ? rule.value("name", std::string()) : std::string();
-      Result<json> op = compute->Call(config.context, "firewalls.delete",
-                                      {.path = {{"project", projectId}, {"firewall", ruleName}}});
-      if (!op) return Fail(Errorf("Error deleting firewall: %w", op.error()));
-      TV_TRY_STATUS(core::computeOperationWaitTime(env, compute->rest(), *op, projectId, "Deleting Firewall", 4));
-    }
-    // The rules deleted meanwhile are gone: the next listing starts again
-    // from the first page.
-    if (page->value("nextPageToken", std::string()).empty()) break;
-  }
+  // The rules deleted meanwhile are gone: each round lists again from the
+  // first page, so its token is the round's number (a service's own token
+  // may come back); the page bound still ends a listing that never empties.
+  int round = 0;
+  TV_TRY_STATUS(platform::rest::FollowPages(
+      "the firewall rules of network " + networkName, [&](const std::string&) -> Result<std::string> {
+        Result<json> page = ListFirewalls(config, *compute, projectId, filter);
+        if (!page) return Fail(Errorf("Error listing firewall rules in proj: %w", page.error()));
+        const json rules = page->is_object() ? page->value("items", json::array()) : json::array();
+        logPrintf("[DEBUG] Found %d firewall rules in %q network", rules.size(), networkName);
+        for (const json& rule : rules) {
+          std::string ruleName = rule.is_object() ? rule.value("name", std::string()) : std::string();
+          Result<json> op = compute->Call(config.context, "firewalls.delete",
+                                          {.path = {{"project", projectId}, {"firewall", ruleName}}});
+          if (!op) return Fail(Errorf("Error deleting firewall: %w", op.error()));
+          TV_TRY_STATUS(core::computeOperationWaitTime(env, compute->rest(), *op, projectId, "Deleting Firewall", 4));
+        }
+        if (core::nextPageToken(*page).empty()) return std::string();
+        return std::to_string(++round);
+      }));
   return deleteComputeNetwork(projectId, networkName, config);
 }
 

@@ -6,9 +6,9 @@
 //
 // The id is the network and the service as written, each escaped as a URL
 // query component, joined by ":" ("n:services%2Fs"). The bridge's id form
-// "projects/{{project}}/global/networks/{{network}}:{{service}}" parses the
-// same way as long as the network is a name or a relative link: a full link
-// brings its own ":" ("https:") and is refused.
+// "{{network}}:{{service}}" (unescaped) parses the same way as long as the
+// network is a name or a relative link: a full link brings its own ":"
+// ("https:") and is refused.
 #pragma once
 
 #include <string>

@@ -58,6 +58,9 @@ constexpr platform::rest::Method kKmsFakeMethods[] = {
      KmsFakeBodyKind::kRequired},
     {"kmsfake.cryptoKeyVersions.get", "GET",
      "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}/cryptoKeyVersions/{version}"},
+    {"kmsfake.cryptoKeyVersions.getPublicKey", "GET",
+     "v1/projects/{project}/locations/{location}/keyRings/{keyRing}/cryptoKeys/{cryptoKey}/cryptoKeyVersions/{version}/"
+     "publicKey"},
 };
 constexpr platform::rest::Service kKmsFakeService{"kms", "v1", "https://kms.invalid/", kKmsFakeMethods};
 
@@ -219,6 +222,33 @@ void InstallKmsAndSecrets(FakeCloud& cloud) {
     if (!held) return Answer::Error(404, "Not found", "notFound");
     if (held->value("state", "") != "ENABLED") return Answer::Error(400, "the version is not enabled", "failedPrecondition");
     return Answer::JSON({{"name", (*held)["name"]}, {"payload", held->value("payload", json::object())}});
+  });
+  // The public half of an asymmetric key's version: refused for a key of
+  // another purpose, and while the version's key is still being generated
+  // (which that read finishes: the next one answers).
+  cloud.Handle("kmsfake.cryptoKeyVersions.getPublicKey", [](const Recorded& r, FakeCloud& c) {
+    std::string path = r.path.substr(1);
+    path.resize(path.size() - std::string_view("/publicKey").size());
+    std::optional<json> version = c.Resource(path);
+    if (!version) return Answer::Error(404, "Not found: " + path, "notFound");
+    std::optional<json> key = c.Resource(path.substr(0, path.rfind("/cryptoKeyVersions/")));
+    const std::string purpose = key ? key->value("purpose", "") : "";
+    if (purpose != "ASYMMETRIC_SIGN" && purpose != "ASYMMETRIC_DECRYPT")
+      return Answer::Error(400, "FAILED_PRECONDITION: the key's purpose " + purpose + " has no public key",
+                           "failedPrecondition");
+    if (version->value("state", "") == "PENDING_GENERATION") {
+      (*version)["state"] = "ENABLED";
+      c.Put(path, *version);
+      return Answer::Error(400,
+                           "FAILED_PRECONDITION: the key version " + KmsFakeName(path) +
+                               " is not enabled, its state is PENDING_GENERATION",
+                           "failedPrecondition");
+    }
+    const std::string pem = "-----BEGIN PUBLIC KEY-----\n" + platform::Base64Encode("public " + KmsFakeName(path)) +
+                            "\n-----END PUBLIC KEY-----\n";
+    return Answer::JSON({{"pem", pem},
+                         {"algorithm", version->value("algorithm", "")},
+                         {"name", KmsFakeName(path)}});
   });
   cloud.Handle("kmsfake.versions.enable", [](const Recorded& r, FakeCloud& c) {
     return KmsFakeVersionState(c, r, "ENABLED");

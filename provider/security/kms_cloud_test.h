@@ -9,7 +9,10 @@
 // cleared). Versions list two a page, with "nextPageToken", and a destroy
 // marks one "DESTROYED". An encrypt answers a `ciphertext` made from the
 // key's name and the request's size (never the plaintext itself), and a
-// decrypt a plaintext made from the ciphertext's size. Secrets are named by
+// decrypt a plaintext made from the ciphertext's size. The public key of an
+// asymmetric key's version is a PEM text made from its name, refused (400)
+// for a key of another purpose and, once, while the version's key is
+// PENDING_GENERATION. Secrets are named by
 // "secretId" and patched by mask, at "v1/" and "v1beta1/" alike; addVersion
 // stores a new numbered version ("ENABLED") holding the payload, which
 // ":access" gives back ("latest" is the highest one); ":enable", ":disable"

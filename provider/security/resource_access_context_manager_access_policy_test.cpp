@@ -80,15 +80,6 @@ TEST(AccessPolicy, ACreateThatLearnsNoNameKeepsNoId) {
        .arrange = [](FakeCloud& c) { c.ScriptOperation({.error = {{"code", 7}, {"message", "denied"}}}); },
        .error = "Error waiting to create AccessPolicy: Error waiting for Creating AccessPolicy: Error code 7, "
                 "message: denied"},
-      {.name = "a wait of 90 s runs a minute",
-       .arrange = [](FakeCloud& c) { c.ScriptOperation({.never = true}); },
-       .config = [] {
-         json c = AccessPolicyConfig();
-         c["timeouts"] = {{"create", "90s"}};
-         return c;
-       }(),
-       .error = "Error waiting to create AccessPolicy: Error waiting for Creating AccessPolicy: timeout while "
-                "waiting for state to become 'done: true' (last state: 'done: false', timeout: 1m0s)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +89,75 @@ TEST(AccessPolicy, ACreateThatLearnsNoNameKeepsNoId) {
     EXPECT_EQ(Message(f.h->Apply(c.config)), c.error);
     EXPECT_FALSE(f.h->Exists());
   }
+}
+
+// Only the finished operation names the policy. A wait that runs out (90 s
+// run a minute) keeps the operation in the state, so that the next apply
+// plans no second policy and the next refresh takes the name from the
+// operation once it has finished.
+TEST(AccessPolicy, AWaitThatRunsOutKeepsTheOperationAndTheNextRefreshTakesTheName) {
+  EngineFixture f;
+  ASSERT_TRUE(StartAccessContextManager(f, kAccessContextManagerAccessPolicy));
+  f.cloud->ScriptOperation({.never = true});
+  NameAccessPolicy987(*f.cloud);
+  json config = AccessPolicyConfig();
+  config["timeouts"] = {{"create", "90s"}};
+  auto late = f.h->Apply(config);
+  ASSERT_FALSE(late);
+  ASSERT_TRUE(f.h->Exists());
+  const std::string id = f.h->State()->id;
+  ASSERT_TRUE(id.starts_with(core::kPendingCreateId)) << id;
+  const std::string op = id.substr(core::kPendingCreateId.size());
+  EXPECT_TRUE(op.starts_with("operations/")) << op;
+  EXPECT_EQ(late.error().Message(),
+            "Error waiting to create AccessPolicy: Error waiting for Creating AccessPolicy: timeout while waiting for "
+            "state to become 'done: true' (last state: 'done: false', timeout: 1m0s); only the operation's result "
+            "names the AccessPolicy: the state keeps the operation \"" + op +
+                "\", and the next refresh takes the name from it");
+  auto plan = f.h->Plan(config);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty()) << "no second policy";
+
+  // Still running: the refresh reads the operation alone and keeps the state.
+  f.cloud->ClearRequests();
+  f.cloud->Script({.http_method = "GET", .path = "/v1/" + op}, Answer::JSON({{"name", op}, {"done", false}}));
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->State()->id, id);
+  EXPECT_EQ(Trace(f), (Strings{"GET /v1/" + op}));
+
+  // Finished: the refresh takes the name, then reads the policy.
+  f.cloud->ClearRequests();
+  f.cloud->Script({.http_method = "GET", .path = "/v1/" + op},
+                  Answer::JSON({{"name", op}, {"done", true}, {"response", {{"name", "accessPolicies/987"}}}}));
+  auto adopted = f.h->Refresh();
+  ASSERT_TRUE(adopted) << adopted.error().Message();
+  EXPECT_EQ(f.h->State()->id, "987");
+  EXPECT_EQ(f.h->Attr("name"), "987");
+  EXPECT_EQ(f.h->Attr("create_time"), "2024-01-02T03:04:05Z");
+  EXPECT_EQ(Trace(f), (Strings{"GET /v1/" + op, "GET /v1/accessPolicies/987"}));
+  plan = f.h->Plan(AccessPolicyConfig());
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
+}
+
+// A kept operation that finished with an error made no policy: the refresh
+// drops it. One still running cannot be deleted yet.
+TEST(AccessPolicy, AKeptOperationThatFailedLeavesNothing) {
+  EngineFixture f;
+  ASSERT_TRUE(StartAccessContextManager(f, kAccessContextManagerAccessPolicy));
+  f.cloud->ScriptOperation({.never = true});
+  NameAccessPolicy987(*f.cloud);
+  ASSERT_FALSE(f.h->Apply(AccessPolicyConfig()));
+  ASSERT_TRUE(f.h->Exists());
+  const std::string op = f.h->State()->id.substr(core::kPendingCreateId.size());
+  f.cloud->Script({.http_method = "GET", .path = "/v1/" + op}, Answer::JSON({{"name", op}, {"done", false}}));
+  EXPECT_EQ(Message(f.h->Destroy()), "AccessPolicy is still being created by the operation \"" + op +
+                                         "\": it can be deleted once that has finished");
+  EXPECT_TRUE(f.h->Exists());
+  f.cloud->Script({.http_method = "GET", .path = "/v1/" + op},
+                  Answer::JSON({{"name", op}, {"done", true}, {"error", {{"code", 7}, {"message", "denied"}}}}));
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_FALSE(f.h->Exists());
 }
 
 TEST(AccessPolicy, ImportTakesTheIdOrTheFullName) {

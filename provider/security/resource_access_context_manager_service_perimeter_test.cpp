@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "provider/core/service_answer_test_support.h"
 #include "provider/security/security_test_support.h"
 
 namespace provider::security {
@@ -55,6 +56,29 @@ TEST(ServicePerimeter, TheEnforcedServicesGoOutInSetOrder) {
   EXPECT_EQ(Trace(f).front(), "PATCH /v1/accessPolicies/123/servicePerimeters/p1?updateMask=spec");
   EXPECT_FALSE(Body(Requests(f, "PATCH").front()).contains("spec"));
   EXPECT_TRUE(f.h->Plan(changed)->Empty());
+}
+
+// The service leaves switches that are off out of what it answers: a
+// perimeter configured with them off settles, and a change of its
+// description alone masks the description.
+TEST(ServicePerimeter, SwitchesOffSettleAndADescriptionAloneMasksItself) {
+  EngineFixture f;
+  ASSERT_TRUE(StartAccessContextManager(f, kAccessContextManagerServicePerimeter));
+  json config = ServicePerimeterConfig(J(R"({"use_explicit_dry_run_spec": false, "status": [{
+      "restricted_services": ["a.example"],
+      "vpc_accessible_services": [{"enable_restriction": false, "allowed_services": ["b.example"]}]}]})"));
+  ASSERT_TRUE(f.h->Apply(config));
+  const std::string object = std::string("v1/") + kPerimeterP1;
+  f.cloud->Put(object, core::WithoutZeroMembers(*f.cloud->Resource(object)));
+  ASSERT_TRUE(f.h->Refresh());
+  auto plan = f.h->Plan(config);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty()) << plan->attributes.begin()->first;
+
+  config["description"] = "d";
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(config));
+  EXPECT_EQ(Trace(f).front(), std::string("PATCH /v1/") + kPerimeterP1 + "?updateMask=description");
 }
 
 TEST(ServicePerimeter, EachConfigurationNeedsOneOfTheEnforcedLists) {

@@ -62,7 +62,7 @@ constexpr auto InboundSamlConfigFields(std::span<const Field> sp_config) {
                .flatten = CustomFlatten(flattenIdentityPlatformFlag),
                .description = "Whether users may sign in with the provider."};
   rows[i++] = {.key = "idp_config", .kind = Kind::kList, .flags = F::Required,
-               .nested = kInboundSamlConfigIdpConfigFields, .max_items = 1, .flatten = {Flatten::Tag::kZeroFilled},
+               .nested = kInboundSamlConfigIdpConfigFields, .max_items = 1,
                .description = "The identity provider's side."};
   // A block that sets nothing is not sent, so the answer lacks it: the read
   // keeps it as configured.

@@ -11,6 +11,7 @@
 #include "platform/format.h"
 #include "provider/core/logging.h"
 #include "platform/rest/api_error.h"
+#include "platform/rest/pages.h"
 #include "platform/timefmt.h"
 #include "platform/vz/retry.h"
 #include "platform/worker_pool.h"
@@ -95,43 +96,51 @@ Status resourceStorageBucketDelete(ResourceData& d, const Meta& meta) {
 
   std::optional<platform::Error> listError;
   FailureSlot deleteObjectError;
-  while (!deleteObjectError.Get()) {
-    // Every version of every object, first page only: the next pass lists
-    // again from the start.
-    Result<nlohmann::json> page = storage->Call(config->context, "objects.list",
-                                                {.path = {{"bucket", bucket}}, .query = {{"versions", "true"}}});
-    Result<Objects> listed = page ? decodeAnswer<Objects>(*page, "objects.list") : Result<Objects>(Fail(page.error()));
-    if (!listed) {
-      core::logPrintf("Error listing contents of bucket %s: %v", bucket, listed.error());
-      listError = listed.error();
-      break;
-    }
-    if (listed->Items.empty()) break;
-    TV_TRY_STATUS(refuseDeletion(d, *config, bucket, listed->Items));
+  // Every version of every object, first page only: the next pass lists
+  // again from the start. The passes count as pages of one list, so that a
+  // listing that never empties ends at the page bound.
+  int pass = 0;
+  TV_TRY_STATUS(platform::rest::FollowPages(
+      "the objects of bucket " + bucket, [&](const std::string&) -> Result<std::string> {
+        if (deleteObjectError.Get()) return std::string();
+        Result<nlohmann::json> page = storage->Call(config->context, "objects.list",
+                                                    {.path = {{"bucket", bucket}}, .query = {{"versions", "true"}}});
+        Result<Objects> listed =
+            page ? decodeAnswer<Objects>(*page, "objects.list") : Result<Objects>(Fail(page.error()));
+        if (!listed) {
+          core::logPrintf("Error listing contents of bucket %s: %v", bucket, listed.error());
+          listError = listed.error();
+          return std::string();
+        }
+        if (listed->Items.empty()) return std::string();
+        TV_TRY_STATUS(refuseDeletion(d, *config, bucket, listed->Items));
 
-    platform::WorkerPool pool(deletionWorkers());
-    for (const Object& o : listed->Items) {
-      pool.Submit([&, o] {
-        // A name the service would never give ("", ".", "..") would move the
-        // request to another path once the URL is normalised: not sent.
-        if (o.Name.empty() || o.Name == "." || o.Name == "..") {
-          deleteObjectError.Store(platform::Error(
-              Sprintf("the listing of bucket %s names the object %q, which cannot be named in a request path", bucket,
-                      o.Name)));
-          return;
+        platform::WorkerPool pool(deletionWorkers());
+        for (const Object& o : listed->Items) {
+          pool.Submit([&, o] {
+            // A name the service would never give ("", ".", "..") would move
+            // the request to another path once the URL is normalised: not
+            // sent.
+            if (o.Name.empty() || o.Name == "." || o.Name == "..") {
+              deleteObjectError.Store(platform::Error(
+                  Sprintf("the listing of bucket %s names the object %q, which cannot be named in a request path",
+                          bucket, o.Name)));
+              return;
+            }
+            Result<nlohmann::json> deleted = storage->Call(
+                config->context, "objects.delete",
+                {.path = {{"bucket", bucket}, {"object", o.Name}},
+                 .query = {{"generation", std::to_string(o.Generation)}}});
+            // A version that is already gone counts as deleted.
+            if (!deleted && !core::isZentaraApiErrorWithCode(deleted.error(), 404)) {
+              deleteObjectError.Store(deleted.error());
+              core::logPrintf("[ERR] Failed to delete storage object %s: %s", o.Name, deleted.error());
+            }
+          });
         }
-        Result<nlohmann::json> deleted = storage->Call(
-            config->context, "objects.delete",
-            {.path = {{"bucket", bucket}, {"object", o.Name}}, .query = {{"generation", std::to_string(o.Generation)}}});
-        // A version that is already gone counts as deleted.
-        if (!deleted && !core::isZentaraApiErrorWithCode(deleted.error(), 404)) {
-          deleteObjectError.Store(deleted.error());
-          core::logPrintf("[ERR] Failed to delete storage object %s: %s", o.Name, deleted.error());
-        }
-      });
-    }
-    pool.StopWait();
-  }
+        pool.StopWait();
+        return deleteObjectError.Get() ? std::string() : std::to_string(++pass);
+      }));
 
   Status removed = platform::vz::Retry(
       std::chrono::minutes(1),

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/rest/pages.h"
 #include "provider/storage/bucket_test_support.h"
 
 namespace provider::storage {
@@ -145,6 +146,22 @@ TEST_F(BucketDeleteTest, FailuresOfTheEmptyingAreReported) {
               "forbidden");
     EXPECT_EQ(Count("buckets.delete"), 1);
   }
+}
+
+// A listing that never empties (a service that takes the deletes and lists
+// the object again) would keep the emptying going until it is killed: the
+// passes end at the page bound, saying so, and the bucket stays.
+TEST_F(BucketDeleteTest, AnEmptyingThatNeverEndsStopsAtThePageBound) {
+  const platform::rest::ScopedMaxListPages bound(3);
+  auto h = Created(/*force=*/true);
+  storage->PutObject("b1", "again");
+  cloud->Script({.method = "objects.delete"}, Answer::JSON(json::object()), 10);
+  platform::Status destroyed = h.Destroy();
+  ASSERT_FALSE(destroyed);
+  EXPECT_EQ(destroyed.error().What(), "the objects of bucket b1: the service did not end the list within 3 pages");
+  EXPECT_EQ(Count("objects.list"), 3);
+  EXPECT_EQ(Count("buckets.delete"), 0);
+  EXPECT_TRUE(h.Exists());
 }
 
 TEST_F(BucketDeleteTest, BucketDeleteRetriesOnlyTooManyRequests) {

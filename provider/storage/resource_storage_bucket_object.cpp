@@ -9,11 +9,13 @@
 
 #include "platform/base64.h"
 #include "platform/format.h"
+#include "platform/http/url.h"
 #include "platform/rest/client.h"
 #include "platform/rest/media_upload.h"
 #include "platform/rest/record.h"
 #include "platform/vz/accessor.h"
 #include "platform/vz/schema.h"
+#include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/utils.h"
@@ -90,10 +92,20 @@ Status resourceStorageBucketObjectCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(StorageAccess s, StorageAccess::Of(meta));
   const std::string bucket = textField(d, "bucket");
   const std::string name = textField(d, "name");
+  // The upload takes the name as a query value, which any text can be; the
+  // read takes it as the segment of "b/{bucket}/o/{object}". A name that
+  // rule refuses ("", ".", "..", a control character) would make an object
+  // no read or delete can reach: it is refused before anything is sent.
+  using platform::http::PathPlacement;
+  TV_TRY_STATUS(platform::http::CheckPathValue("bucket", bucket, PathPlacement::kEscapedSegment));
+  TV_TRY_STATUS(platform::http::CheckPathValue("name", name, PathPlacement::kEscapedSegment));
 
   const std::string source = textField(d, "source");
   const std::string content = textField(d, "content");
   std::unique_ptr<platform::rest::MediaSource> media;
+  // The content is sensitive: what an answer echoes of it is hidden.
+  std::vector<std::string> secretMedia;
+  if (source.empty() && !content.empty()) secretMedia.push_back(content);
   if (!source.empty()) {
     TV_TRY(media, platform::rest::OpenMediaFile(source));
   } else if (!content.empty()) {
@@ -115,9 +127,15 @@ Status resourceStorageBucketObjectCreate(ResourceData& d, const Meta& meta) {
       .path = {{"bucket", bucket}}, .query = {{"name", name}}, .body = platform::rest::ToWire(record)};
   // Without a content type of its own the client tells it from the bytes.
   Result<nlohmann::json> uploaded = s.storage->rest().Upload(
-      s.ctx(), "objects.insert", args, {.media = media.get(), .content_type = record.ContentType});
+      s.ctx(), "objects.insert", args,
+      {.media = media.get(), .content_type = record.ContentType, .secret_values = secretMedia});
   if (!uploaded) return Fail(Errorf("Error uploading object %s: %w", name, uploaded.error()));
-  return resourceStorageBucketObjectRead(d, meta);
+  // The object exists from here on: a read-back that fails leaves it in the
+  // state, with the configured values the next read needs.
+  d.SetId(bucket + "-" + name);
+  Status read = resourceStorageBucketObjectRead(d, meta);
+  if (!read && !d.Id().empty()) core::KeepPlannedValues(d);
+  return read;
 }
 
 Status resourceStorageBucketObjectRead(ResourceData& d, const Meta& meta) {

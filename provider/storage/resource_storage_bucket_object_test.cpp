@@ -312,5 +312,77 @@ TEST_F(BucketObjectTest, ContentShowsInNoPlanLogOrDump) {
   EXPECT_NE(all.find("<16777216 bytes of media>"), std::string::npos);
 }
 
+// The content is sensitive: a service that echoes the uploaded bytes in its
+// refusal finds them hidden in the error and in the traffic log, as an
+// echoed password is.
+TEST_F(BucketObjectTest, AnAnswerThatEchoesTheContentShowsItRedacted) {
+  setenv("VZ_LOG", "TRACE", 1);
+  torvane_testing::LogCapture log;
+  auto h = Object();
+  const std::string secret = "s3cr3t-content-of-the-object";
+  cloud->Script({.method = "objects.insert"},
+                Answer::Error(400, "Invalid object: the media " + secret + " is refused", "invalid"));
+  auto refused = h.Apply({{"bucket", "bk"}, {"name", "a.txt"}, {"content", secret}});
+  unsetenv("VZ_LOG");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(),
+            "Error uploading object a.txt: Error 400: Invalid object: the media <redacted> is refused, invalid");
+  const std::string all = log.All();
+  EXPECT_NE(all.find("the media <redacted> is refused"), std::string::npos) << all;
+  EXPECT_EQ(all.find("s3cr3t"), std::string::npos) << all;
+  EXPECT_FALSE(h.Exists());
+}
+
+// The upload takes any name as a query value, but the read and the delete
+// take it as a path segment: a name they refuse would make an object they
+// can never reach. It is refused before anything is sent.
+TEST_F(BucketObjectTest, ANameTheReadWouldRefuseIsRefusedBeforeTheUpload) {
+  const std::pair<std::string, std::string> names[] = {
+      {"..", "a \"..\" path element"},
+      {".", "a \".\" path element"},
+      {"%2e%2e", "a \"..\" path element"},
+      {"a\nb", "a control character"},
+      {std::string("a\0b", 3), "a control character"},
+      {"", "an empty value"},
+  };
+  for (const auto& [name, why] : names) {
+    SCOPED_TRACE(json(name).dump());
+    cloud->ClearRequests();
+    auto h = Object();
+    auto refused = h.Apply({{"bucket", "bk"}, {"name", name}, {"content", "hello"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(), "invalid value for name: " + why + " is not allowed in a URL path");
+    EXPECT_TRUE(Trace().empty());
+    EXPECT_FALSE(h.Exists());
+  }
+}
+
+// Once the upload succeeded the object exists: a read-back that fails keeps
+// it in the state, with what the next read needs, so that the next refresh
+// finds it instead of the next apply uploading it again.
+TEST_F(BucketObjectTest, AFailedReadBackKeepsTheUploadedObject) {
+  auto h = Object();
+  const json config = {{"bucket", "bk"}, {"name", "a.txt"}, {"content", "hello"}};
+  cloud->Script({.method = "objects.get"}, Answer::Error(403, "Access denied.", "forbidden"));
+  auto failed = h.Apply(config);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(),
+            "Error reading Storage Bucket Object \"a.txt\": Error 403: Access denied., forbidden");
+  ASSERT_TRUE(h.Exists());
+  EXPECT_EQ(h.State()->id, "bk-a.txt");
+  EXPECT_EQ(h.Attr("bucket"), "bk");
+  EXPECT_EQ(h.Attr("name"), "a.txt");
+  EXPECT_EQ(storage->Media("bk", "a.txt"), "hello");
+
+  cloud->ClearRequests();
+  auto refreshed = h.Refresh();
+  ASSERT_TRUE(refreshed) << refreshed.error().Message();
+  EXPECT_EQ(h.Attr("md5hash"), "XUFAKrxLKna5cZ2REBfFkg==");
+  auto plan = h.Plan(config);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty()) << DiffText(*plan);
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/bk/o/a.txt"}));
+}
+
 }  // namespace
 }  // namespace provider::storage::storagetest

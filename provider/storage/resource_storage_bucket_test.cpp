@@ -37,6 +37,22 @@ TEST_F(BucketTest, CreateSendsTheAlwaysSentMembersAndReadsBack) {
   EXPECT_TRUE(moved->RequiresNew());
 }
 
+// A bucket made with requester pays off has no billing member: it settles,
+// where the plan took the absent switch for a change that the update then
+// found none of, sending an empty patch on every apply.
+TEST_F(BucketTest, RequesterPaysOffSettles) {
+  auto h = Bucket();
+  const json config = {{"name", "b1"}, {"requester_pays", false}};
+  ASSERT_TRUE(h.Apply(config));
+  EXPECT_FALSE(SentBody("buckets.insert").contains("billing"));
+  auto again = h.Plan(config);
+  ASSERT_TRUE(again) << again.error().What();
+  EXPECT_TRUE(again->Empty()) << DiffText(*again);
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Apply(config));
+  EXPECT_EQ(Trace(), std::vector<std::string>{});
+}
+
 TEST_F(BucketTest, CreateWithALockedPolicyLocksWithTheInsertsMetageneration) {
   auto h = Bucket();
   const json config = J(R"({"name": "b1", "retention_policy": [{"retention_period": 3600, "is_locked": true}]})");

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <thread>
 
+#include "platform/timefmt.h"
+
 namespace provider::storage::storagetest {
 namespace {
 
@@ -130,9 +132,21 @@ json* StorageCloud::State::Live(const std::string& bucket, const std::string& ob
   return live;
 }
 
+void StorageCloud::Dated(const std::optional<json>& bucket, json& version, platform::TimePoint now) {
+  const std::string created = platform::FormatRFC3339Nano(now, 0);
+  if (!version.contains("timeCreated")) version["timeCreated"] = created;
+  version["updated"] = created;
+  const json* policy = bucket && bucket->contains("retentionPolicy") ? &(*bucket)["retentionPolicy"] : nullptr;
+  if (!policy || !policy->is_object() || version.contains("retentionExpirationTime")) return;
+  const long long seconds = Decimal(*policy, "retentionPeriod");
+  if (seconds > 0)
+    version["retentionExpirationTime"] = platform::FormatRFC3339Nano(now + std::chrono::seconds(seconds), 0);
+}
+
 json StorageCloud::PutObject(const std::string& bucket, const std::string& name, json extra) {
-  std::lock_guard l(state_->mu);
   json version = extra.is_object() ? std::move(extra) : json::object();
+  Dated(cloud_->Resource(BucketKey(bucket)), version, cloud_->Now());
+  std::lock_guard l(state_->mu);
   if (!version.contains("owner")) version["owner"] = {{"entity", "user-uploader"}};
   if (!version.contains("acl")) version["acl"] = json::array({Entry("OWNER", version["owner"].value("entity", ""))});
   version["name"] = name;
@@ -326,6 +340,15 @@ void StorageCloud::InstallObjects() {
         found = it;
     }
     if (found == versions.end()) return NotFound(BucketKey(bucket) + "/o/" + object);
+    if (const std::string until = found->value("retentionExpirationTime", ""); !until.empty()) {
+      auto expires = platform::ParseRFC3339(until);
+      if (expires && expires->Instant() > c.Now())
+        return Answer::Error(403,
+                             "Object '" + bucket + "/" + object +
+                                 "' is subject to bucket's retention policy and cannot be deleted, overwritten or "
+                                 "archived until " + until,
+                             "retentionPolicyNotMet");
+    }
     versions.erase(found);
     return NoContent();
   });

@@ -11,10 +11,13 @@
 // holds an object version is refused with 409 "...not empty".
 //
 // Objects are kept apart, by bucket, as versions with increasing
-// generations; objects.list lists the live version of each name, or every
-// version with versions=true, sorted by name and generation, one page of
-// `SetPageSize` items (1000 by default); objects.delete removes the version
-// its generation names (the live one without it); objects.get and
+// generations, each with its timeCreated and updated and, in a bucket with a
+// retention policy, the retentionExpirationTime its period gives;
+// objects.list lists the live version of each name, or every version with
+// versions=true, sorted by name and generation, one page of `SetPageSize`
+// items (1000 by default); objects.delete removes the version its
+// generation names (the live one without it), refused with 403 while its
+// retention lasts; objects.get and
 // objects.update (a PUT that replaces all but the name, generation, owner
 // and, when left out, the access list) address the live version. Objects
 // the fake's store holds at "b/BUCKET/o/NAME" when the handlers are
@@ -63,6 +66,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
 #include "provider/core/api_clients.h"
 #include "testing/fakecloud/fakecloud.h"
 
@@ -130,6 +134,10 @@ class StorageCloud {
     // The live version of an object (its last generation), or null; under `mu`.
     json* Live(const std::string& bucket, const std::string& object);
   };
+
+  // A new version's times: created and updated now, and under the bucket's
+  // retention policy kept until the policy's period has passed since then.
+  static void Dated(const std::optional<json>& bucket, json& version, platform::TimePoint now);
 
   void Install();
   void InstallBuckets();

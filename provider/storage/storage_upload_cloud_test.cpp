@@ -176,6 +176,7 @@ void StorageCloud::InstallUploads() {
       std::optional<json> b = c.Resource(BucketKey(bucket));
       version["storageClass"] = b ? b->value("storageClass", "STANDARD") : "STANDARD";
     }
+    Dated(c.Resource(BucketKey(bucket)), version, c.Now());
     version["md5Hash"] = UploadMd5(bytes);
     version["crc32c"] = UploadCrc32c(bytes);
     version["size"] = std::to_string(bytes.size());

@@ -14,7 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#include <re2/re2.h>
+
 #include "platform/http/url.h"
+#include "platform/timefmt.h"
 #include "testing/fakecloud/loopback_server.h"
 #include "testing/fakecloud/test_ca.h"
 
@@ -235,6 +238,71 @@ std::string ComputeTemplate(std::string_view tmpl) {
 // or base-path form names it.
 std::string StoreKey(std::string_view path) { return std::string(WithoutComputeRoot(path)); }
 
+// ---- What services add to what they are sent ----
+
+// Who the fake says made an object ("creationRecord").
+constexpr const char* kCaller = "caller@example.com";
+
+// The member at a dotted path ("httpCheck.port"), or null when one of its
+// objects is missing.
+const json* Dotted(const json& object, std::string_view dotted) {
+  const json* at = &object;
+  for (const std::string& seg : Split(dotted, '.')) {
+    if (!at->is_object()) return nullptr;
+    auto it = at->find(seg);
+    if (it == at->end()) return nullptr;
+    at = &*it;
+  }
+  return at;
+}
+
+// The member at a dotted path, its objects made when missing.
+json& DottedMade(json& object, std::string_view dotted) {
+  json* at = &object;
+  for (const std::string& seg : Split(dotted, '.')) {
+    if (!at->is_object()) *at = json::object();
+    at = &(*at)[seg];
+  }
+  return *at;
+}
+
+// A value whose text holds "{n}" with a fresh number in its place.
+json Fresh(json value, int& next_id) {
+  if (!value.is_string()) return value;
+  std::string text = value.get<std::string>();
+  for (size_t at; (at = text.find("{n}")) != std::string::npos;) text.replace(at, 3, std::to_string(next_id++));
+  return text;
+}
+
+// A member that services leave out as its zero value: absent, null, 0, "" or false.
+bool IsZeroMember(const json* v) {
+  return !v || v->is_null() || (v->is_number() && v->get<double>() == 0) || (v->is_string() && v->empty()) ||
+         (v->is_boolean() && !v->get<bool>());
+}
+
+// A compute list filter's terms: "(region eq L) (status eq UP)" or
+// "status ne DOWN"; each value a regular expression matched whole, and a
+// link also equal to another link of the same path from "projects/" on.
+bool ComputeFilterKeeps(const json& object, std::string_view filter) {
+  static const RE2 term(R"re(\s*\(?\s*([A-Za-z_.]+)\s+(eq|ne)\s+"?([^")]*)"?\s*\)?)re");
+  re2::StringPiece input(filter.data(), filter.size());
+  std::string field, op, value;
+  while (!input.empty() && RE2::Consume(&input, term, &field, &op, &value)) {
+    const json* member = Dotted(object, field);
+    std::string text;
+    if (member && member->is_string()) text = member->get<std::string>();
+    else if (member && !member->is_null()) text = member->dump();
+    auto fromProjects = [](const std::string& s) {
+      size_t at = s.find("projects/");
+      return at == std::string::npos ? std::string() : s.substr(at);
+    };
+    const bool same = RE2::FullMatch(text, RE2(value, RE2::Quiet)) ||
+                      (!fromProjects(value).empty() && fromProjects(value) == fromProjects(text));
+    if (same != (op == "eq")) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct FakeCloud::Impl : Loopback {
@@ -252,6 +320,7 @@ struct FakeCloud::Impl : Loopback {
     platform::TimePoint born;
     std::vector<ResourceRoute::StatusStep> steps;  // by time
     std::string member;
+    int reads = 0;  // since its creation or last update
   };
   std::map<std::string, Moving> moving;
   // New objects of routes with `unseen_reads`: the reads still to answer 404.
@@ -268,7 +337,7 @@ struct FakeCloud::Impl : Loopback {
     const auto elapsed = Clock().Now() - m->second.born;
     const ResourceRoute::StatusStep* reached = nullptr;
     for (const ResourceRoute::StatusStep& step : m->second.steps)
-      if (elapsed >= step.at) reached = &step;
+      if (elapsed >= step.at && m->second.reads >= step.reads) reached = &step;
     if (!reached) return;
     json* target = &record;
     std::string_view member = m->second.member;
@@ -410,6 +479,8 @@ struct FakeCloud::Impl : Loopback {
     for (const std::string& f : route.server_fields) {
       if (f == "fingerprint" || f == "etag" || (f == "labelFingerprint" && (create || labelsChanged))) {
         resource[f] = "fp-" + n;
+      } else if (f == "updated") {
+        resource[f] = platform::FormatRFC3339Nano(Clock().Now(), 0);
       } else if (!create) {
         continue;
       } else if (f == "selfLink") {
@@ -418,6 +489,10 @@ struct FakeCloud::Impl : Loopback {
         resource[f] = n;
       } else if (f == "creationTimestamp") {
         resource[f] = "2024-01-02T03:04:05.678-07:00";
+      } else if (f == "timeCreated") {
+        resource[f] = platform::FormatRFC3339Nano(Clock().Now(), 0);
+      } else if (f == "creationRecord") {
+        resource[f] = {{"mutateTime", platform::FormatRFC3339Nano(Clock().Now(), 0)}, {"mutatedBy", kCaller}};
       } else if (f == "name") {
         resource[f] = path.substr(std::min(route.base.size(), path.size()));
       } else if (f == "zone" || f == "region") {
@@ -444,6 +519,62 @@ struct FakeCloud::Impl : Loopback {
       meta["resourceVersion"] = "rv-" + n;
       meta["generation"] = generation + 1;
     }
+  }
+
+  // Under mu: the service's own values for what a create or an update left
+  // out of the object.
+  void FillDefaults(const ResourceRoute& route, const Recorded& r, json& resource) {
+    for (const ResourceRoute::DefaultRule& rule : route.default_rules) {
+      if (const json* held = Dotted(resource, rule.member); held && !held->is_null()) continue;
+      if (!rule.when.empty()) {
+        const json* when = Dotted(resource, rule.when);
+        if (!when || when->is_null() || (!rule.equals.is_null() && *when != rule.equals)) continue;
+      }
+      if (!rule.query.empty()) {
+        auto q = r.query.find(rule.query);
+        if (q == r.query.end() || q->second != rule.query_equals) continue;
+      }
+      DottedMade(resource, rule.member) = Fresh(rule.value, next_id);
+    }
+    if (route.defaults.is_object()) {
+      for (auto m = resource.begin(); m != resource.end();) m = m->is_null() ? resource.erase(m) : std::next(m);
+      for (auto d = route.defaults.begin(); d != route.defaults.end(); ++d)
+        if (!resource.contains(d.key())) resource[d.key()] = *d;
+    }
+  }
+
+  // Under mu: names for the elements of the object's named lists that have none.
+  void NameElements(const ResourceRoute& route, const std::string& path, json& resource) {
+    const std::string rel = path.substr(std::min(route.base.size(), path.size()));
+    for (const auto& [member, word] : route.element_names) {
+      if (!resource.is_object()) return;
+      auto list = resource.find(member);
+      if (list == resource.end() || !list->is_array()) continue;
+      for (json& e : *list)
+        if (e.is_object() && !(e.contains("name") && e["name"].is_string() && !e["name"].get<std::string>().empty()))
+          e["name"] = rel + "/" + word + "/" + std::to_string(next_id++);
+    }
+  }
+
+  // The refusal of an object that lacks what the service requires.
+  static std::optional<Answer> Refused(const ResourceRoute& route, const json& resource) {
+    for (const ResourceRoute::Requirement& need : route.requirements)
+      if (std::none_of(need.one_of.begin(), need.one_of.end(),
+                       [&](const std::string& m) { return resource.is_object() && resource.contains(m); }))
+        return Answer::Error(400, need.message, "invalid");
+    return std::nullopt;
+  }
+
+  // A served document's write that names another resource version than the
+  // one held.
+  static std::optional<Answer> VersionConflict(const json& current, const json& body) {
+    const json* held = Dotted(current, "metadata.resourceVersion");
+    const json* sent = Dotted(body, "metadata.resourceVersion");
+    if (!current.contains("apiVersion") || !held || !sent || !sent->is_string() || *sent == *held) return std::nullopt;
+    return Answer::Error(409,
+                         "Operation cannot be fulfilled: the object has been modified; please apply your changes to "
+                         "the latest version and try again",
+                         "conflict");
   }
 
   // What a request to the generic store does; found without side effects,
@@ -531,11 +662,13 @@ struct FakeCloud::Impl : Loopback {
       const bool stored = isObject && resources.contains(StoreKey(path));
       if (http_method == route.create_method &&
           ((isCollection && route.naming != ResourceRoute::Naming::kPath) ||
-           (isObject && route.naming == ResourceRoute::Naming::kPath && (!stored || route.put_creates_only)))) {
+           (isObject && route.naming == ResourceRoute::Naming::kPath &&
+            (!stored || route.put_creates_only || (route.create_replaces && http_method == "POST"))))) {
         out.kind = Resolved::kCreate;
         out.from_collection = isCollection && route.naming != ResourceRoute::Naming::kPath;
         out.params = out.from_collection ? std::move(cp) : std::move(op);
-        out.method = word + ".create";
+        // A create that replaces a stored object is the object's update.
+        out.method = word + (stored && !route.put_creates_only ? ".update" : ".create");
         return out;
       }
       if (isObject && (stored || !isCollection)) {
@@ -577,7 +710,7 @@ struct FakeCloud::Impl : Loopback {
     json body = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
     if (body.is_discarded()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
     if (res.kind == Resolved::kCreate) return Create(route, r, body, res.params, res.from_collection);
-    if (res.kind == Resolved::kList) return List(r, path, route.list_member);
+    if (res.kind == Resolved::kList) return List(r, path, route.list_member, route.list_filter);
     const std::string objectPath = FillPath(route.object, res.params);
     if (res.kind == Resolved::kPolicyRead || res.kind == Resolved::kPolicyWrite)
       return ServePolicy(res.kind == Resolved::kPolicyWrite, body, objectPath);
@@ -591,17 +724,28 @@ struct FakeCloud::Impl : Loopback {
           if (--u->second <= 0) unseen.erase(u);
           return Answer::Error(404, "The resource '" + key + "' was not found", "notFound");
         }
+        if (auto m = moving.find(key); m != moving.end()) {
+          ++m->second.reads;
+          MoveStatus(key, current);
+        }
         return Answer::JSON(current);
       case Resolved::kDelete:
         resources.erase(it);
         moving.erase(key);
         unseen.erase(key);
+        if (route.removes_below) {
+          const std::string prefix = key + "/";
+          for (auto below = resources.lower_bound(prefix); below != resources.end() && below->first.starts_with(prefix);)
+            below = resources.erase(below);
+        }
         return RouteDone(route, objectPath, json::object());
       case Resolved::kVerb:
       case Resolved::kPatch:
       case Resolved::kPut: {
         if (res.member_verb) {
           if (auto bad = ApplyMemberVerb(route, *res.member_verb, r, body, key, current)) return *bad;
+          if (std::find(route.server_fields.begin(), route.server_fields.end(), "updated") != route.server_fields.end())
+            current["updated"] = platform::FormatRFC3339Nano(Clock().Now(), 0);
           return RouteDone(route, objectPath, current);
         }
         if (res.list_verb && !res.list_verb->within.empty()) {
@@ -611,9 +755,11 @@ struct FakeCloud::Impl : Loopback {
           return RouteDone(route, objectPath, current);
         }
         if (auto bad = FingerprintMismatch(current, body)) return *bad;
+        if (auto conflict = VersionConflict(current, body)) return *conflict;
         if (res.kind == Resolved::kPut) {
           json replaced = body.is_object() ? body : json::object();
-          for (const char* kept : {"selfLink", "id", "creationTimestamp"})
+          if (auto refused = Refused(route, replaced)) return *refused;
+          for (const char* kept : {"selfLink", "id", "creationTimestamp", "timeCreated", "creationRecord"})
             if (current.contains(kept)) replaced[kept] = current[kept];
           for (const std::string& f : route.server_fields)
             if (f == "name" && current.contains("name")) replaced["name"] = current["name"];
@@ -662,6 +808,15 @@ struct FakeCloud::Impl : Loopback {
         }
         SetServerFields(route, objectPath, current, false,
                         (body.is_object() && body.contains("labels")) || IsSetLabels(res.verb));
+        // The service's defaults hold after every update of the object.
+        if (res.kind == Resolved::kPut || res.kind == Resolved::kPatch) FillDefaults(route, r, current);
+        NameElements(route, objectPath, current);
+        // A changed object is read as new: a status that moves with reads
+        // starts again.
+        if (auto m = moving.find(key); m != moving.end()) {
+          m->second.reads = 0;
+          MoveStatus(key, current);
+        }
         return RouteDone(route, objectPath, current);
       }
       default:
@@ -792,7 +947,10 @@ struct FakeCloud::Impl : Loopback {
       auto named = [&](const json& e) {
         // Without a key the elements are the names themselves.
         if (lv.key.empty()) return e == wanted || (e.is_number() && e.dump() == wanted);
-        if (!e.is_object() || !e.contains(lv.key)) return false;
+        if (!e.is_object()) return false;
+        // The service holds a key sent as its zero value (left out) as that
+        // zero: a rule of priority 0 is named by "0".
+        if (!e.contains(lv.key)) return q != r.query.end() && (wanted == "0" || wanted == "false");
         const json& k = e[lv.key];
         return k == wanted || (k.is_number() && k.dump() == wanted);
       };
@@ -812,8 +970,11 @@ struct FakeCloud::Impl : Loopback {
     if (!lv.key.empty()) {
       const json element = lv.element.empty() ? body : body.is_object() ? body.value(lv.element, json()) : json();
       const json wanted = element.is_object() ? element.value(lv.key, json()) : json();
-      auto at = std::find_if(list.begin(), list.end(),
-                             [&](const json& e) { return e.is_object() && e.value(lv.key, json()) == wanted; });
+      auto at = std::find_if(list.begin(), list.end(), [&](const json& e) {
+        if (!e.is_object()) return false;
+        const json held = e.value(lv.key, json());
+        return held == wanted || (IsZeroMember(&held) && IsZeroMember(&wanted));
+      });
       std::optional<Answer> refused;
       if (lv.remove || lv.merge) {
         if (at == list.end())
@@ -987,19 +1148,16 @@ struct FakeCloud::Impl : Loopback {
       const std::string named = base + it->get<std::string>();
       if (!resources.contains(StoreKey(named))) return Answer::Error(404, "Resource not found (resource=" + it->get<std::string>() + ").", "notFound");
     }
-    if (route.defaults.is_object()) {
-      for (auto m = resource.begin(); m != resource.end();) m = m->is_null() ? resource.erase(m) : std::next(m);
-      for (auto d = route.defaults.begin(); d != route.defaults.end(); ++d)
-        if (!resource.contains(d.key())) resource[d.key()] = *d;
-    }
-    if (route.query_defaults.is_object())
-      for (auto q = route.query_defaults.begin(); q != route.query_defaults.end(); ++q) {
-        auto given = r.query.find(q.key());
-        if (given == r.query.end() || !q->is_object() || !q->contains(given->second)) continue;
-        const json& members = (*q)[given->second];
-        if (members.is_object()) resource.update(members);
-      }
+    if (auto refused = Refused(route, resource)) return *refused;
+    FillDefaults(route, r, resource);
     SetServerFields(route, path, resource, true);
+    NameElements(route, path, resource);
+    for (const std::string& parent : route.made_parents) {
+      const std::string at = FillPath(parent, params);
+      if (resources.contains(StoreKey(at))) continue;
+      const std::string rel = at.substr(std::min(route.base.size(), at.size()));
+      resources[StoreKey(at)] = {{"name", rel}, {"id", rel.substr(rel.rfind('/') + 1)}};
+    }
     if (route.unseen_reads > 0) unseen[key] = route.unseen_reads;
     if (!route.id_member.empty()) resource[route.id_member] = path.substr(path.rfind('/') + 1);
     resources[key] = resource;
@@ -1014,13 +1172,16 @@ struct FakeCloud::Impl : Loopback {
   }
 
   // Under mu: a page of the objects directly below `path`.
-  Answer List(const Recorded& r, const std::string& path, const std::string& member) {
+  Answer List(const Recorded& r, const std::string& path, const std::string& member, const std::string& filter = "") {
     std::vector<json> items;
     // A collection path may end in "/" (".../overrides/").
     std::string prefix = StoreKey(path);
     if (!prefix.ends_with('/')) prefix += '/';
+    auto f = r.query.find("filter");
     for (const auto& [k, v] : resources)
-      if (k.starts_with(prefix) && k.find('/', prefix.size()) == std::string::npos) items.push_back(v);
+      if (k.starts_with(prefix) && k.find('/', prefix.size()) == std::string::npos &&
+          (filter != "compute" || f == r.query.end() || ComputeFilterKeeps(v, f->second)))
+        items.push_back(v);
     return Page(r, items, member);
   }
 
@@ -1163,7 +1324,13 @@ struct FakeCloud::Impl : Loopback {
       }
     }
     routes_lock.unlock();
-    auto [service, method] = Route(r.http_method, r.path.size() > 1 ? r.path.substr(1) : "", &r.params);
+    // Placeholders are matched on the path as sent, then unescaped, so that
+    // a one-segment value may hold an escaped "/" ("b/bk/o/dir%2Fa.txt").
+    std::string sent = r.target.substr(0, r.target.find('?'));
+    if (sent.starts_with('/')) sent.erase(0, 1);
+    auto [service, method] = Route(r.http_method, sent, &r.params);
+    for (auto& [name, value] : r.params)
+      if (auto u = platform::http::Unescape(value, false)) value = *u;
     if (method) r.method = std::string(method->id);
 
     Answer answer;
@@ -1349,7 +1516,8 @@ json ResourceRoute::ToJSON() const {
           {"statuses", [&] {
              json out = json::array();
              for (const StatusStep& step : statuses)
-               out.push_back({{"status", step.status}, {"at_ms", step.at.count()}, {"value", step.value}});
+               out.push_back(
+                   {{"status", step.status}, {"at_ms", step.at.count()}, {"value", step.value}, {"reads", step.reads}});
              return out;
            }()},
           {"status_member", status_member},
@@ -1360,8 +1528,24 @@ json ResourceRoute::ToJSON() const {
           {"update_wrapper", update_wrapper},
           {"put_creates_only", put_creates_only},
           {"defaults", defaults},
-          {"query_defaults", query_defaults},
           {"references", references},
+          {"default_rules", [&] {
+             json out = json::array();
+             for (const DefaultRule& d : default_rules)
+               out.push_back({{"member", d.member}, {"value", d.value}, {"when", d.when}, {"equals", d.equals},
+                              {"query", d.query}, {"query_equals", d.query_equals}});
+             return out;
+           }()},
+          {"element_names", element_names},
+          {"requirements", [&] {
+             json out = json::array();
+             for (const Requirement& need : requirements)
+               out.push_back({{"one_of", need.one_of}, {"message", need.message}});
+             return out;
+           }()},
+          {"list_filter", list_filter},
+          {"made_parents", made_parents},
+          {"removes_below", removes_below},
           {"unseen_reads", unseen_reads},
           {"policy_read", policy_read},
           {"policy_write", policy_write}};
@@ -1432,7 +1616,8 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
       for (const json& step : *steps)
         r.statuses.push_back({.status = step.value("status", ""),
                               .at = std::chrono::milliseconds(step.value("at_ms", std::int64_t{0})),
-                              .value = step.value("value", json())});
+                              .value = step.value("value", json()),
+                              .reads = step.value("reads", 0)});
     r.status_member = j.value("status_member", "status");
     r.update_query = j.value("update_query", "");
     r.wrapper = j.value("wrapper", "");
@@ -1441,8 +1626,25 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.update_wrapper = j.value("update_wrapper", "");
     r.put_creates_only = j.value("put_creates_only", false);
     r.defaults = j.value("defaults", json());
-    r.query_defaults = j.value("query_defaults", json());
     r.references = j.value("references", std::map<std::string, std::string>{});
+    if (auto rules = j.find("default_rules"); rules != j.end() && rules->is_array())
+      for (const json& d : *rules)
+        r.default_rules.push_back({.member = d.value("member", ""),
+                                   .value = d.value("value", json()),
+                                   .when = d.value("when", ""),
+                                   .equals = d.value("equals", json()),
+                                   .query = d.value("query", ""),
+                                   .query_equals = d.value("query_equals", "")});
+    r.element_names = j.value("element_names", std::map<std::string, std::string>{});
+    if (auto needs = j.find("requirements"); needs != j.end() && needs->is_array())
+      for (const json& need : *needs)
+        r.requirements.push_back(
+            {.one_of = need.value("one_of", std::vector<std::string>{}), .message = need.value("message", "")});
+    r.list_filter = j.value("list_filter", "");
+    if (!r.list_filter.empty() && r.list_filter != "compute")
+      return platform::Fail(platform::Sprintf("unknown list filter %q of a route", r.list_filter));
+    r.made_parents = j.value("made_parents", std::vector<std::string>{});
+    r.removes_below = j.value("removes_below", false);
     r.unseen_reads = j.value("unseen_reads", 0);
     r.policy_read = j.value("policy_read", "");
     r.policy_write = j.value("policy_write", "");
@@ -1503,6 +1705,8 @@ std::vector<Recorded> FakeCloud::Requests() const {
   std::lock_guard l(impl_->mu);
   return impl_->requests;
 }
+
+platform::TimePoint FakeCloud::Now() const { return impl_->Clock().Now(); }
 
 void FakeCloud::ClearRequests() {
   std::lock_guard l(impl_->mu);

@@ -42,8 +42,13 @@
 // mismatch on a write answers 412); compute or REST operations polled at
 // their own paths, done after the configured polls, failing or never
 // finishing when scripted (ScriptOperation); a status that moves on the
-// fake's clock (ResourceRoute::statuses). Routes are tried before the
-// method tables.
+// fake's clock or with reads (ResourceRoute::statuses); the service's own
+// defaults, element names and refusals (ResourceRoute::default_rules,
+// element_names, requirements); a served document (an apiVersion and a
+// metadata object) whose write names another resourceVersion than the one
+// held answers 409. Routes are tried before the method tables. Path
+// placeholders are matched on the path as sent, then unescaped, so a
+// single-segment value may hold "/" ("b/bk/o/dir%2Fa.txt").
 #pragma once
 
 #include <chrono>
@@ -124,7 +129,9 @@ struct ResourceRoute {
   std::string base = "";
   // Members the server sets: "selfLink", "id", "creationTimestamp",
   // "fingerprint", "labelFingerprint", "etag", "name" (the relative name), "zone"
-  // and "region" (the link of the zone or region in the object's path).
+  // and "region" (the link of the zone or region in the object's path),
+  // "timeCreated" and "creationRecord" (on create: the time, and the time
+  // with the caller), "updated" (the time of every write).
   std::vector<std::string> server_fields = {};
   // A member that a create sets to the object's own name, the last segment
   // of its path, as services that name the object report its id
@@ -223,11 +230,15 @@ struct ResourceRoute {
   // reached in `status_member`; a step at 0 is the status the create answers
   // with. No steps: the member is what was written. A dotted member
   // ("status.isStable") is set inside its objects, made when missing; a step
-  // with a `value` sets that JSON value in place of the `status` text.
+  // with a `value` sets that JSON value in place of the `status` text. A
+  // step with `reads` is reached only from that read of the object on,
+  // counted from its creation or its last update (a service that becomes
+  // ready after polls, and again after each change).
   struct StatusStep {
     std::string status;
     std::chrono::milliseconds at{0};
     nlohmann::json value = nullptr;
+    int reads = 0;
   };
   std::vector<StatusStep> statuses = {};
   std::string status_member = "status";
@@ -243,7 +254,8 @@ struct ResourceRoute {
   // place of the "updateMask" query parameter.
   std::string mask_member = "";
   // A create of an object that exists replaces it (a service that
-  // redeploys a version by posting it to its collection again).
+  // redeploys a version by posting it to its collection again, or that
+  // sets a singleton whole by posting it to its own path).
   bool create_replaces = false;
   // Update bodies (only) that carry the object under this member
   // ({"topic": {...}} with "?updateMask=labels"): each masked member is
@@ -252,18 +264,56 @@ struct ResourceRoute {
   // A PUT to the object's path only creates it: one that exists answers 409.
   bool put_creates_only = false;
   // Members a create stores when its body lacks them or sends null, as the
-  // service's own defaults ({"ackDeadlineSeconds": 10}); with it, a member
-  // sent as null is not stored.
+  // service's own defaults ({"ackDeadlineSeconds": 10}), and that an update
+  // (PATCH or PUT) leaving them out gets back; with it, a member sent as
+  // null is not stored.
   nlohmann::json defaults = nullptr;
-  // Members a create stores, over its body and the defaults, when one of its
-  // query parameters has a value: {"uniqueWriterIdentity": {"true":
-  // {"writerIdentity": "serviceAccount:..."}}}, a sink that asks for an
-  // identity of its own.
-  nlohmann::json query_defaults = nullptr;
   // Members of a create body that name another object: a text naming no
   // object stored under the member's base ("topic" -> "pubsub/v1/", the
   // text "projects/p/topics/t") answers 404.
   std::map<std::string, std::string> references = {};
+  // Members the server fills in where a create or an update leaves them
+  // out, each by the first rule that applies (before `defaults`): the
+  // member (dotted: inside its objects, made when missing) takes `value`,
+  // whose text has "{n}" replaced by a fresh number. A rule
+  // with `when` applies only while that (dotted) member is present and, with
+  // `equals`, equal to it; one with `query` only while the request's query
+  // parameter of that name is `query_equals` (a sink that asks for a writer
+  // identity of its own).
+  struct DefaultRule {
+    std::string member;
+    nlohmann::json value = nullptr;
+    std::string when = "";
+    nlohmann::json equals = nullptr;
+    std::string query = "";
+    std::string query_equals = "";
+  };
+  std::vector<DefaultRule> default_rules = {};
+  // List members whose elements the server names, by member: an element
+  // without "name" gets the object's relative name, "/", the word and a
+  // fresh number ("conditions" -> "projects/p/alertPolicies/3/conditions/4"),
+  // on create and on every update.
+  std::map<std::string, std::string> element_names = {};
+  // A create or a PUT whose object holds none of the members of `one_of`
+  // answers 400 with `message` (a URL map with neither a default service
+  // nor a default redirect).
+  struct Requirement {
+    std::vector<std::string> one_of;
+    std::string message;
+  };
+  std::vector<Requirement> requirements = {};
+  // How a list applies its "filter" query parameter: "" ignores it,
+  // "compute" keeps the objects that match every "FIELD eq VALUE" or
+  // "FIELD ne VALUE" term ("(region eq LINK) (status eq UP)"; the value a
+  // regular expression matched whole, links compared from "projects/" on).
+  std::string list_filter = "";
+  // Objects, by paths with the object's placeholders, that a create makes
+  // when missing ({"name": relative name, "id": last segment}): the parent a
+  // service makes with its first child (an application's service, with its
+  // first version).
+  std::vector<std::string> made_parents = {};
+  // A delete takes the objects stored below the object with it.
+  bool removes_below = false;
   // An eventually consistent service: the first reads of a new object
   // answer 404, this many of them.
   int unseen_reads = 0;
@@ -358,6 +408,8 @@ class FakeCloud {
 
   std::vector<Recorded> Requests() const;
   void ClearRequests();
+  // The time on the fake's clock (the one its requests are recorded at).
+  platform::TimePoint Now() const;
 
   struct Impl;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/curl_transport.h"
+#include "platform/http/url.h"
 #include "platform/rest/api_error.h"
 #include "platform/rest/client.h"
 #include "testing/fake_clock.h"
@@ -856,11 +857,9 @@ TEST_F(FakeStoreTest, CreatesByPutOnceWithDefaultsAndUpdatesFromAWrappedBody) {
                               .update_wrapper = "subscription",
                               .put_creates_only = true,
                               .defaults = {{"ackDeadlineSeconds", 10}, {"expirationPolicy", {{"ttl", "2678400s"}}}},
-                              .query_defaults = {{"ordered", {{"true", {{"enableMessageOrdering", true}}}}}},
                               .references = {{"topic", "ps/v1/"}}};
   subscriptions = *ResourceRoute::FromJSON(subscriptions.ToJSON());
   EXPECT_EQ(subscriptions.references.at("topic"), "ps/v1/") << "survives a round trip";
-  EXPECT_TRUE(subscriptions.query_defaults.contains("ordered")) << "survives a round trip";
   EXPECT_TRUE(subscriptions.put_creates_only);
   auto c = FakeCloud::Start({.routes = {topics, subscriptions}});
   ASSERT_TRUE(c);
@@ -885,12 +884,6 @@ TEST_F(FakeStoreTest, CreatesByPutOnceWithDefaultsAndUpdatesFromAWrappedBody) {
                                        {"ackDeadlineSeconds", 10},
                                        {"expirationPolicy", {{"ttl", "2678400s"}}},
                                        {"name", "projects/p/subscriptions/s"}}));
-  for (const char* ordered : {"true", "false"}) {
-    const std::string path = std::string("ps/v1/projects/p/subscriptions/s-") + ordered;
-    Call("PUT", path + "?ordered=" + ordered, json{{"topic", "projects/p/topics/t"}});
-    EXPECT_EQ(cloud->Resource(path)->contains("enableMessageOrdering"), std::string(ordered) == "true")
-        << "a create's query parameter sets the members its value names: " << ordered;
-  }
 
   const struct {
     json wrapped;
@@ -915,6 +908,82 @@ TEST_F(FakeStoreTest, CreatesByPutOnceWithDefaultsAndUpdatesFromAWrappedBody) {
   EXPECT_EQ(status, 200);
   Call("GET", s, std::nullopt, &status);
   EXPECT_EQ(status, 404);
+}
+
+// What a service adds to what it is sent and what it refuses, given as
+// route options that reach the standalone fake in the routes' JSON.
+TEST_F(FakeStoreTest, ServiceRulesSurviveARoundTripAndApply) {
+  ResourceRoute checks{.collection = "mon/v3/projects/{project}/checks",
+                       .object = "mon/v3/projects/{project}/checks/{name}",
+                       .base = "mon/v3/",
+                       .server_fields = {"creationRecord"},
+                       .statuses = {{.status = "NEW"}, {.status = "READY", .reads = 2}}};
+  checks.default_rules = {{.member = "http.port", .value = 443, .when = "http.ssl", .equals = true},
+                          {.member = "http.port", .value = 80, .when = "http"},
+                          {.member = "owner", .value = "own-{n}", .query = "own", .query_equals = "true"}};
+  checks.defaults = {{"owner", "shared"}};
+  checks.element_names = {{"conditions", "conditions"}};
+  checks.requirements = {{.one_of = {"http", "tcp"}, .message = "a check needs a probe"}};
+  checks.made_parents = {"mon/v3/projects/{project}"};
+  checks = *ResourceRoute::FromJSON(checks.ToJSON());
+  ResourceRoute projects{.collection = "mon/v3/projects", .object = "mon/v3/projects/{project}", .removes_below = true};
+  projects = *ResourceRoute::FromJSON(projects.ToJSON());
+  EXPECT_TRUE(projects.removes_below);
+  ASSERT_EQ(checks.default_rules.size(), 3u) << "survives a round trip";
+  EXPECT_EQ(checks.statuses[1].reads, 2);
+  ResourceRoute zones{.collection = "c/v1/projects/{project}/zones",
+                      .object = "c/v1/projects/{project}/zones/{name}",
+                      .list_filter = "compute"};
+  zones = *ResourceRoute::FromJSON(zones.ToJSON());
+  EXPECT_FALSE(ResourceRoute::FromJSON({{"collection", "a"}, {"object", "a/{x}"}, {"list_filter", "sql"}}))
+      << "an unknown filter language";
+  auto c = FakeCloud::Start({.routes = {checks, projects, zones}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+
+  int status = 0;
+  Call("POST", "mon/v3/projects/p/checks", json{{"name", "none"}}, &status);
+  EXPECT_EQ(status, 400) << "a check without a probe";
+  const json plain = Call("POST", "mon/v3/projects/p/checks", json{{"name", "a"}, {"http", json::object()},
+                                                                     {"conditions", json::array({json::object()})}});
+  EXPECT_EQ(plain["http"]["port"], 80);
+  EXPECT_EQ(plain["owner"], "shared");
+  EXPECT_EQ(plain["conditions"][0]["name"].get<std::string>().rfind("projects/p/checks/a/conditions/", 0), 0u);
+  EXPECT_EQ(plain["creationRecord"]["mutatedBy"], "caller@example.com");
+  const json ssl = Call("POST", "mon/v3/projects/p/checks?own=true",
+                        json{{"name", "b"}, {"http", {{"ssl", true}}}, {"tcp", nullptr}});
+  EXPECT_EQ(ssl["http"]["port"], 443);
+  EXPECT_TRUE(ssl["owner"].get<std::string>().starts_with("own-"));
+  EXPECT_TRUE(cloud->Resource("mon/v3/projects/p")) << "the parent the first check made";
+  const json tcp = Call("POST", "mon/v3/projects/p/checks", json{{"name", "c"}, {"tcp", {{"port", 22}}}});
+  EXPECT_FALSE(tcp.contains("http")) << "a rule needs the member it is made for";
+  for (const char* want : {"NEW", "READY", "READY"})
+    EXPECT_EQ(Call("GET", "mon/v3/projects/p/checks/a")["status"], want) << "ready from the second read";
+  Call("PATCH", "mon/v3/projects/p/checks/a", json{{"conditions", json::array({json::object(), json::object()})}});
+  EXPECT_EQ(Call("GET", "mon/v3/projects/p/checks/a")["status"], "NEW") << "a change is read as new";
+  EXPECT_TRUE(cloud->Resource("mon/v3/projects/p/checks/a")->at("conditions")[1].contains("name"));
+  Call("DELETE", "mon/v3/projects/p", std::nullopt, &status);
+  EXPECT_FALSE(cloud->Resource("mon/v3/projects/p/checks/a")) << "a delete takes what lies below";
+
+  for (const auto& [name, status, region] : {std::tuple{"a", "UP", "r"}, {"b", "DOWN", "r"}, {"c", "UP", "q"}})
+    cloud->Put(std::string("c/v1/projects/p/zones/") + name,
+               {{"name", name}, {"status", status}, {"region", std::string("https://x/c/v1/projects/p/regions/") + region}});
+  const struct {
+    const char* filter;
+    std::vector<std::string> names;
+  } filters[] = {
+      {"", {"a", "b", "c"}},
+      {"(status eq UP)", {"a", "c"}},
+      {"status ne UP", {"b"}},
+      {"(region eq https://other/c/beta/projects/p/regions/r) (status eq UP)", {"a"}},
+      {"name eq \"[ab]\"", {"a", "b"}},
+  };
+  for (const auto& f : filters) {
+    const json page = Call("GET", "c/v1/projects/p/zones?filter=" + platform::http::QueryEscape(f.filter));
+    std::vector<std::string> names;
+    for (const json& z : page["items"]) names.push_back(z["name"]);
+    EXPECT_EQ(names, f.names) << f.filter;
+  }
 }
 
 }  // namespace

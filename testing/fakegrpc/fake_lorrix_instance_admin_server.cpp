@@ -131,14 +131,18 @@ struct FakeLorrixInstanceAdminServer::State {
     return std::nullopt;
   }
 
-  // The cluster as it is kept.
-  static pb::Cluster Kept(pb::Cluster c) {
+  // The cluster as it is kept. One that a create makes (in an instance of
+  // type `created_in`) without a serve-node count gets the service's own:
+  // one node in a development instance, three otherwise; one put by a test
+  // is kept as it is given.
+  static pb::Cluster Kept(pb::Cluster c, std::optional<pb::Instance::Type> created_in = std::nullopt) {
     if (c.default_storage_type() == pb::STORAGE_TYPE_UNSPECIFIED) c.set_default_storage_type(pb::SSD);
+    if (created_in && c.serve_nodes() == 0) c.set_serve_nodes(*created_in == pb::Instance::DEVELOPMENT ? 1 : 3);
     c.set_state(pb::Cluster::READY);
     return c;
   }
-  void StoreCluster(pb::Cluster c) {
-    c = Kept(std::move(c));
+  void StoreCluster(pb::Cluster c, std::optional<pb::Instance::Type> created_in = std::nullopt) {
+    c = Kept(std::move(c), created_in);
     clusters[c.name()] = std::move(c);
   }
 };
@@ -182,7 +186,7 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
     instance.set_state(pb::Instance::READY);
     if (!s_.StartOperation("CreateInstance", instance, *resp)) return Status::OK;
     s_.instances[name] = instance;
-    for (auto& [id, c] : clusters) s_.StoreCluster(std::move(c));
+    for (auto& [id, c] : clusters) s_.StoreCluster(std::move(c), instance.type());
     return Status::OK;
   }
 
@@ -268,8 +272,9 @@ class FakeLorrixInstanceAdminServer::AdminService final : public pb::LorrixInsta
       return Invalid(platform::Sprintf("cluster %q is not named %s", c.name(), name));
     c.set_name(name);
     if (auto st = s_.CheckCluster(c, req->parent())) return *st;
-    if (!s_.StartOperation("CreateCluster", State::Kept(c), *resp)) return Status::OK;
-    s_.StoreCluster(std::move(c));
+    const pb::Instance::Type type = s_.instances[req->parent()].type();
+    if (!s_.StartOperation("CreateCluster", State::Kept(c, type), *resp)) return Status::OK;
+    s_.StoreCluster(std::move(c), type);
     return Status::OK;
   }
 

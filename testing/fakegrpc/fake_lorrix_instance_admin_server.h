@@ -29,6 +29,8 @@
 //     finishes with the error instead;
 //   - PartialUpdateInstance changes the members its mask names
 //     ("display_name", "type"); no path, or any other, is INVALID_ARGUMENT;
+//   - a cluster created without a serve-node count gets one node in a
+//     development instance and three in any other;
 //   - UpdateCluster sets the serve-node count only; DeleteCluster of an
 //     instance's last cluster is FAILED_PRECONDITION; DeleteInstance removes
 //     the instance's clusters too;

@@ -2,8 +2,8 @@
 # A project log sink through the provider driver against the standalone fake
 # cloud: create, a plan with nothing to do, an update of its filter, import,
 # destroy. The fake's request log shows the create, the masked patch and the
-# delete. The fake keeps sinks with a route written here, since the sink types
-# are hand-written and have no descriptor to derive one from.
+# delete. The fake serves the sink's stand-in: a sink that asks for a writer
+# identity of its own gets a new one, any other the shared identity.
 #
 #   logging_sink_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -21,9 +21,7 @@ for kind in billing_account folder organization project; do
   done
 done
 
-cat >"$work/routes.json" <<'JSON'
-[{"collection": "v2/projects/{project}/sinks", "object": "v2/projects/{project}/sinks/{name}", "base": "v2/"}]
-JSON
+"$driver" routes zentara_logging_project_sink >"$work/routes.json"
 start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem"
 
 export SSL_CERT_FILE="$work/ca.pem"
@@ -32,8 +30,7 @@ export ZENTARA_PROJECT=proj
 export ZENTARA_LOGGING_CUSTOM_ENDPOINT="https://127.0.0.1:$port/v2/"
 state="$work/state.json"
 
-# The fake gives sinks no writer identity, which is none of the shared one: a
-# sink that asks for an identity of its own reads back as such.
+# A sink that asks for an identity of its own reads back as such.
 cat >"$work/s1.json" <<'EOF2'
 {"name": "audit", "destination": "storage.zentaraapis.com/audit-logs", "filter": "severity>=ERROR",
  "unique_writer_identity": true}
@@ -44,6 +41,22 @@ expect '"project":"proj"' "$out" "create"
 line=$(logged sinks.create)
 expect '"path":"/v2/projects/proj/sinks"' "$line" "the create request"
 expect '"uniqueWriterIdentity":"true"' "$line" "the create request"
+identity=$(sed -n 's/.*"writer_identity":"\([^"]*\)".*/\1/p' <<<"$out")
+[[ "$identity" == serviceAccount:* ]] || fail "create: no writer identity of the sink's own: $out"
+expect '"unique_writer_identity":"true"' "$out" "create"
+
+# Another sink of its own identity gets another; one without gets the
+# shared identity and reads back so.
+sed 's/"audit"/"audit2"/' "$work/s1.json" >"$work/s3.json"
+out=$("$driver" apply zentara_logging_project_sink "$work/s3.json" --state "$work/s3.state") || fail "a second sink: $out"
+grep -qF '"writer_identity":"serviceAccount:' <<<"$out" || fail "a second sink: no identity: $out"
+if grep -qF "\"writer_identity\":\"$identity\"" <<<"$out"; then fail "two sinks share an identity of their own: $out"; fi
+sed -e 's/"audit"/"shared"/' -e 's/"unique_writer_identity": true/"unique_writer_identity": false/' "$work/s1.json" >"$work/s4.json"
+out=$("$driver" apply zentara_logging_project_sink "$work/s4.json" --state "$work/s4.state") || fail "a shared sink: $out"
+expect '"writer_identity":"serviceAccount:log-writer@logging.zentaraserviceaccount.com"' "$out" "a shared sink"
+expect '"unique_writer_identity":"false"' "$out" "a shared sink"
+out=$("$driver" plan zentara_logging_project_sink "$work/s4.json" --state "$work/s4.state") || fail "plan: $out"
+expect '"empty":true' "$out" "a plan of the shared sink"
 
 out=$("$driver" plan zentara_logging_project_sink "$work/s1.json" --state "$state") || fail "plan: $out"
 expect '"empty":true' "$out" "a second plan"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The provider driver on zentara_lorrix_instance end to end against the gRPC
-# side of the standalone fake cloud: create, a plan with nothing to do, a
-# display-name update in place, a table and a rule of one of its families on
-# the same endpoint, import, destroy, each checked in the fake's call log.
+# side of the standalone fake cloud: create (a cluster without a node count
+# gets the service's), a plan with nothing to do, a display-name update in
+# place, a table and a rule of one of its families on the same endpoint,
+# import, destroy, each checked in the fake's call log.
 #
 #   lorrix_instance_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -45,6 +46,10 @@ c2+=' serve_nodes: 3 default_storage_type: SSD } }'
 expect "$c1 $c2" "$log" "the create's clusters by id"
 expect '"grpc":"GetOperation"' "$log" "the create's wait"
 expect '"grpc":"ListClusters"' "$log" "the read after the create"
+# c1 went without a node count: the service gave it its own, which the state
+# keeps.
+expect '"cluster.0.cluster_id":"c1"' "$out" "create"
+expect '"cluster.0.num_nodes":"3"' "$out" "create (the service's node count of c1)"
 
 # The service lists c1 before c2; the plan keeps that order and changes nothing.
 mark_log

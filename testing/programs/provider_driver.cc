@@ -16,6 +16,8 @@
 //   provider_driver cases   CASES.json...
 //   provider_driver case    CASES.json resource|data NAME DIR
 //   provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR
+//   provider_driver bridge-document TYPE CONFIG.json
+//   provider_driver bridge-apply|bridge-delete DOC.json
 //
 // "routes TYPE" prints what the standalone fake cloud needs to serve the
 // type ({"routes": [...], "apis": [...], "grpc": false}, for its --routes):
@@ -23,6 +25,14 @@
 // type declares (provider/core/standin_routes.h; "data.NAME" for a data
 // source), each service at the path of its default endpoint. With BASE, a
 // descriptor's routes alone, its base-path placeholder standing for BASE.
+//
+// "bridge-document" prints a resource document of the built-in mapping entry
+// that names TYPE, made from a configuration of the type by the bridge's
+// state-to-document conversion (the project container, a located entry's
+// location and a region or zone its id template needs come from the
+// provider's settings when the configuration leaves them out); the other
+// two drive the resource bridge's client with a document over this
+// provider, printing the document it returns ({"deleted": true} for delete).
 //
 // "cases" and "case" read the sweep's case files (provider/*/sweep_cases.json,
 // see testing/programs/provider_sweep_test.sh): "cases" lists "KIND NAME
@@ -64,6 +74,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/pkg/k8s/k8s.h"
+#include "bridge/pkg/krmtovz/resource.h"
+#include "bridge/pkg/krmtovz/vztokrm.h"
+#include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
+#include "bridge/pkg/velttokrm/veltclient/client.h"
 #include "platform/http/curl_transport.h"
 #include "platform/vz/json_files.h"
 #include "testing/fake_clock.h"
@@ -298,6 +313,106 @@ int WriteCaseVariants(const std::string& file, const std::string& name, const st
   return 0;
 }
 
+// ---- The resource bridge's road ----
+
+// The built-in mapping and the entry of it that names a provider type.
+struct MappedEntry {
+  bridge::v1alpha1::ServiceMapping sm;
+  bridge::v1alpha1::ResourceConfig rc;
+};
+platform::Result<MappedEntry> EntryOfType(const bridge::servicemappingloader::ServiceMappingLoader& loader,
+                                          std::string_view type) {
+  for (const bridge::v1alpha1::ServiceMapping& sm : loader.GetServiceMappings())
+    for (const bridge::v1alpha1::ResourceConfig& rc : bridge::v1alpha1::Items(sm.spec.resources))
+      if (rc.name == type) return MappedEntry{sm, rc};
+  return platform::Fail("no built-in mapping names " + std::string(type));
+}
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+// A document of the entry that names the type, made from a configuration of
+// the type by the bridge's own state-to-document conversion, as if the cloud
+// held an object of that configuration: its name, labels, directive and
+// container annotations and spec. What the configuration leaves to the
+// provider's settings and the document must carry is filled in from them:
+// the project container, the location of a located entry, and a region or
+// zone that the id template names.
+platform::Result<json> DocumentFromConfiguration(const MappedEntry& e, const platform::vz::Provider& provider,
+                                                 const json& config) {
+  namespace krmtovz = bridge::krmtovz;
+  namespace v1alpha1 = bridge::v1alpha1;
+  TV_TRY(krmtovz::Resource r, krmtovz::NewResourceFromResourceConfig(e.rc, provider));
+  r.APIVersion = e.sm.metadata.name + "/" + e.sm.spec.version;
+  r.Kind = e.rc.kind;
+  TV_TRY(platform::vz::InstanceState state, krmtovz::MapToInstanceState(*r.VZResource, config));
+  TV_TRY(krmtovz::SpecAndStatus parts, krmtovz::GetSpecAndStatusFromState(r, &state));
+  TV_TRY(auto labels, krmtovz::GetLabelsFromState(r, &state));
+  TV_TRY(auto annotations, krmtovz::GetAnnotationsFromState(r, &state));
+  TV_TRY(std::string name, krmtovz::GetNameFromState(r, &state));
+  json spec = parts.Spec.is_object() ? parts.Spec : json::object();
+  const std::string project_annotation(bridge::k8s::ProjectIDAnnotation);
+  for (const v1alpha1::Container& c : v1alpha1::Items(e.rc.containers))
+    if (c.type == v1alpha1::ContainerTypeProject && !annotations.contains(project_annotation))
+      annotations[project_annotation] = EnvOr("ZENTARA_PROJECT", "proj");
+  const std::string region = EnvOr("ZENTARA_REGION", "us-central1"), zone = EnvOr("ZENTARA_ZONE", "us-central1-a");
+  if (!spec.contains("location") || spec["location"].is_null()) {
+    if (e.rc.locationality == v1alpha1::LocationalityRegional) spec["location"] = region;
+    if (e.rc.locationality == v1alpha1::LocationalityZonal) spec["location"] = zone;
+    if (e.rc.locationality == v1alpha1::LocationalityGlobal) spec["location"] = "global";
+  }
+  if (e.rc.locationality.empty()) {
+    for (const char* field : {"region", "zone"}) {
+      if (e.rc.idTemplate.find("{{" + std::string(field) + "}}") == std::string::npos) continue;
+      if (!r.VZResource->schema.contains(field) || spec.contains(field)) continue;
+      spec[field] = std::string_view(field) == "region" ? region : zone;
+    }
+  }
+  // The name field holds the name through the entry's template
+  // ("{{parent}}/accessLevels/{{value}}"): the document's name is what the
+  // template's value stands for.
+  const std::string& name_template = e.rc.metadataMapping.nameValueTemplate;
+  if (name_template.ends_with("/{{value}}") && name.find('/') != std::string::npos)
+    name = name.substr(name.rfind('/') + 1);
+  labels.erase("managed-by-vrask");
+  json metadata = {{"name", name.empty() ? "doc-one" : name}, {"namespace", "demo"}};
+  if (!labels.empty()) metadata["labels"] = labels;
+  if (!annotations.empty()) metadata["annotations"] = annotations;
+  return json{{"apiVersion", r.APIVersion}, {"kind", r.Kind}, {"metadata", metadata}, {"spec", spec}};
+}
+
+// bridge-document TYPE CONFIG.json, bridge-apply DOC.json, bridge-delete
+// DOC.json: the bridge client over the built-in mappings and this provider.
+int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& provider) {
+  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  if (!loader) return Fail(loader.error().What());
+  if (args.command == "bridge-document") {
+    if (args.second.empty()) return Fail("usage: provider_driver bridge-document TYPE CONFIG.json", 2);
+    auto entry = EntryOfType(*loader, args.type);
+    if (!entry) return Fail(entry.error().What());
+    auto config = platform::vz::ReadJSONFile(args.second);
+    if (!config) return Fail(config.error().What());
+    auto doc = DocumentFromConfiguration(*entry, *provider, *config);
+    if (!doc) return Fail(doc.error().What());
+    std::cout << doc->dump(2) << "\n";
+    return 0;
+  }
+  auto doc = platform::vz::ReadJSONFile(args.type);
+  if (!doc) return Fail(doc.error().What());
+  auto client = bridge::veltclient::NewClient(*loader, provider);
+  if (args.command == "bridge-delete") {
+    if (auto st = client->Delete(*doc); !st) return Fail(st.error().What());
+    std::cout << json{{"deleted", true}}.dump() << "\n";
+    return 0;
+  }
+  auto out = client->Apply(*doc);
+  if (!out) return Fail(out.error().What());
+  std::cout << out->dump(2) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -320,7 +435,7 @@ int main(int argc, char** argv) {
     }
   }
   if (positional.empty())
-    return Fail("usage: provider_driver list|lint|routes|plan|apply|refresh|import|destroy|read ...", 2);
+    return Fail("usage: provider_driver list|lint|routes|plan|apply|refresh|import|destroy|read|bridge-... ...", 2);
   args.command = positional[0];
   if (positional.size() > 1) args.type = positional[1];
   if (positional.size() > 2) args.second = positional[2];
@@ -408,11 +523,19 @@ int main(int argc, char** argv) {
     std::cout << json{{"routes", routes}, {"apis", standin.apis}, {"grpc", standin.grpc}}.dump(2) << "\n";
     return 0;
   }
-  if (args.type.empty()) return Fail(args.command == "read" ? "a data source is needed" : "a resource type is needed", 2);
+  // The bridge's road reads documents, not a type and a configuration.
+  const bool bridge_document = args.command == "bridge-apply" || args.command == "bridge-delete";
+  if (args.type.empty()) {
+    if (bridge_document) return Fail("a document is needed", 2);
+    return Fail(args.command == "read" ? "a data source is needed" : "a resource type is needed", 2);
+  }
   const bool reading = args.command == "read";
-  auto type = reading ? provider->FindDataSource(args.type) : provider->FindResourceType(args.type);
-  if (!type) return Fail(type.error().What());
-  if (!*type) return Fail((reading ? "unknown data source " : "unknown resource type ") + args.type);
+  platform::Result<const platform::vz::Resource*> type = nullptr;
+  if (!bridge_document) {
+    type = reading ? provider->FindDataSource(args.type) : provider->FindResourceType(args.type);
+    if (!type) return Fail(type.error().What());
+    if (!*type) return Fail((reading ? "unknown data source " : "unknown resource type ") + args.type);
+  }
 
   // Settings, configurations and states are read with the bounds of
   // outside input (nesting, integer range, list counts).
@@ -425,6 +548,7 @@ int main(int argc, char** argv) {
   auto typed_settings = platform::vz::MapToResourceConfig(provider->schema, settings);
   if (!typed_settings) return Fail(typed_settings.error().What());
   if (auto st = provider->Configure(*typed_settings); !st) return Fail("configuring the provider: " + st.error().What());
+  if (bridge_document || args.command == "bridge-document") return Bridge(args, provider);
 
   std::optional<platform::vz::InstanceState> state;
   if (!args.state_file.empty() && std::filesystem::exists(args.state_file)) {

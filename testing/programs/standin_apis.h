@@ -41,7 +41,8 @@
 //   project, with the address they are cloned from; an empty one reports no
 //   size), refused where the project's source-repository API is off.
 // - "storage": the storage API's buckets (server-set ids, metagenerations
-//   and their precondition, the retention lock) and object versions, and
+//   and their precondition, the retention lock) and object versions (kept
+//   while a retention policy says so), and
 //   compute's projects.get of a bucket's project number; the buckets'
 //   notification configurations; served from the root and below
 //   "storage/v1/" (the API's default path) alike.
@@ -51,9 +52,11 @@
 //   databases and SSL certificates, operations polled to DONE
 //   (provider/databases/sql_admin_cloud_test.h).
 // - "dns": the DNS API's record sets, changed only by changes, which read
-//   "pending" once and then "done"; zones are the generic store's
-//   (provider/dns_build_scheduling/dns_cloud_test.h); also answered below
-//   "dns/v1beta2/" (the API's default path), from the same store.
+//   "pending" once and then "done", a deletion naming the set whole; zones
+//   are the generic store's (provider/dns_build_scheduling/dns_cloud_test.h);
+//   answered below "dns/v1/" and "dns/v1beta2/" (the API's default path),
+//   each keeping its zones and sets below its own path, where the zone
+//   type's route keeps the zones.
 // - "functions": the cloud functions API from its root (the endpoint
 //   "<fake>/v1/"): functions with a status, version and HTTPS address,
 //   patched by update mask, and their operations
@@ -71,8 +74,9 @@
 //   "<fake>/v1beta1/"): environments patched by update mask, and their
 //   operations (provider/analytics/composer_cloud_test.h).
 // - "kms": the key-management and secret-manager APIs from the root (the
-//   endpoints "<fake>/v1/"): key rings, crypto keys with their versions,
-//   encrypt, secrets and secret versions (provider/security/kms_cloud_test.h).
+//   endpoints "<fake>/v1/"): key rings, crypto keys with their versions and
+//   the public keys of asymmetric ones, encrypt, secrets and secret versions
+//   (provider/security/kms_cloud_test.h).
 // - "projectgroup": the project group's other APIs: folders, service
 //   accounts, their keys and custom roles, organization policies,
 //   service-networking connections, managed services and runtime

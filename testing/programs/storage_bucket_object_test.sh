@@ -3,7 +3,9 @@
 # standalone fake cloud's storage APIs: a multipart upload of `content`, a
 # plan with nothing to do, changed content applied as a replacement (with
 # TRACE dumps that never show it), the refused import, destroy, each checked
-# in the fake's request log.
+# in the fake's request log; an object whose name holds "/"; an object that
+# a locked retention policy keeps, whose destroy and its bucket's are
+# refused.
 #
 #   storage_bucket_object_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -67,5 +69,35 @@ out=$("$driver" destroy zentara_storage_bucket_object --state "$state") || fail 
 expect '"state":null' "$out" "destroy"
 expect '"path":"/b/bk/o/a.txt"' "$(logged objects.delete)" "the delete"
 [[ "$(count objects.delete)" == 2 ]] || fail "destroy deletes the object"
+
+# A name that holds "/" names one object, read, planned and deleted as such.
+echo '{"bucket": "bk", "name": "dir/b.txt", "content": "x"}' >"$work/nested.json"
+out=$("$driver" apply zentara_storage_bucket_object "$work/nested.json" --state "$work/nested.state") ||
+  fail "create of dir/b.txt: $out"
+expect '"id":"bk-dir/b.txt"' "$out" "create of dir/b.txt"
+expect '"output_name":"dir/b.txt"' "$out" "create of dir/b.txt"
+out=$("$driver" plan zentara_storage_bucket_object "$work/nested.json" --state "$work/nested.state") || fail "plan: $out"
+expect '"empty":true' "$out" "a plan of dir/b.txt"
+out=$("$driver" destroy zentara_storage_bucket_object --state "$work/nested.state") || fail "destroy of dir/b.txt: $out"
+expect '"path":"/b/bk/o/dir/b.txt"' "$(logged objects.delete)" "the delete of dir/b.txt"
+[[ "$(count objects.delete)" == 3 ]] || fail "destroy deletes dir/b.txt"
+
+# A locked retention policy of an hour keeps the object for that hour: its
+# destroy is refused, and so is its bucket's, force_destroy or not.
+echo '{"name": "kept", "force_destroy": true, "retention_policy": [{"retention_period": 3600, "is_locked": true}]}' \
+  >"$work/kept.json"
+out=$("$driver" apply zentara_storage_bucket "$work/kept.json" --state "$work/kept.state") || fail "bucket kept: $out"
+echo '{"bucket": "kept", "name": "log.txt", "content": "x"}' >"$work/log.json"
+out=$("$driver" apply zentara_storage_bucket_object "$work/log.json" --state "$work/log.state") || fail "object: $out"
+if out=$("$driver" destroy zentara_storage_bucket_object --state "$work/log.state" 2>&1); then
+  fail "an object under retention was deleted: $out"
+fi
+expect 'Error deleting contents of object log.txt' "$out" "the destroy of an object under retention"
+expect 'retention policy' "$out" "the destroy of an object under retention"
+if out=$("$driver" destroy zentara_storage_bucket --state "$work/kept.state" 2>&1); then
+  fail "a bucket holding an object under retention was deleted: $out"
+fi
+expect "Bucket 'kept' contains objects that have not met the retention period yet and cannot be deleted." "$out" \
+  "the destroy of the bucket"
 
 echo "ok"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Tessary service through the provider driver against the standalone
-# fake cloud: create polled to Ready, a plan with nothing to do, an image
-# change as one PUT of the document, import, destroy, each checked in the
-# fake's request log.
+# fake cloud, with the service's stand-in below each location's path: create
+# polled until the service reports Ready (its traffic the service's), a plan
+# with nothing to do, an image change as one PUT of the document, polled to
+# Ready again, a PUT from a stale state refused for its resource version,
+# import, destroy, each checked in the fake's request log.
 #
 #   tessary_service_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -19,11 +21,9 @@ expect_built zentara_tessary_service zentara_tessary_domain_mapping
 grep -qF '"problems"' "$work/lint.json" || fail "the lint printed no problems list"
 if grep -qF "zentara_tessary_" "$work/lint.json"; then fail "the lint names a Tessary type: $(cat "$work/lint.json")"; fi
 
-# Services are named by their document's metadata and report Ready at once.
-"$driver" routes "$type" "{location}/" |
-  sed -e 's/"name_member": "name"/"name_member": "metadata.name"/' \
-      -e 's/"status_member": "status"/"status_member": "status.conditions"/' \
-      -e 's/"statuses": \[\]/"statuses": [{"status": "", "at_ms": 0, "value": [{"type": "Ready", "status": "True"}]}]/' \
+# The stand-in's services, each below its location's path.
+"$driver" routes "$type" |
+  sed -e 's#"collection": "apis/#"collection": "{location}/apis/#' -e 's#"object": "apis/#"object": "{location}/apis/#' \
       >"$work/routes.json"
 start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1
 
@@ -42,15 +42,30 @@ expect '"id":"locations/west9/namespaces/proj/services/s"' "$out" "create"
 logged services.create POST "$objects" '"apiVersion":"serving.knative.dev/v1"'
 logged services.create POST "$objects" '"metadata":{"name":"s"}'
 logged services.get GET "$objects/s"
+[[ $(grep -cF '"route":"services.get"' "$work/fake.out") -ge 2 ]] || fail "the create did not poll until Ready"
+expect '"status.0.conditions.0.status":"True"' "$out" "create"
+expect '"traffic.0.percent":"100"' "$out" "create (the service's traffic)"
+expect '"traffic.0.latest_revision":"true"' "$out" "create (the service's traffic)"
 
 out=$("$driver" plan "$type" "$work/s.json" --state "$state") || fail "plan: $out"
 expect '"empty":true' "$out" "a second plan"
 
+cp "$state" "$work/stale.json"
 sed 's/"img"/"img2"/' "$work/s.json" >"$work/s2.json"
+mark_log
 out=$("$driver" apply "$type" "$work/s2.json" --state "$state") || fail "update: $out"
 expect '"requires_new":[]' "$out" "update"
 logged services.update PUT "$objects/s" '"image":"img2"'
 [[ $(grep -cF '"route":"services.update"' "$work/fake.out") == 1 ]] || fail "the update is not one PUT"
+[[ $(requests | grep -cF '"route":"services.get"') -ge 2 ]] || fail "the update did not poll until Ready: $(requests)"
+expect '"status.0.conditions.0.status":"True"' "$out" "update"
+
+# The copy of the state taken before the update holds the old resource
+# version: its PUT is refused.
+sed 's/"img"/"img3"/' "$work/s.json" >"$work/s3.json"
+if out=$("$driver" apply "$type" "$work/s3.json" --state "$work/stale.json" 2>&1); then fail "a stale update passed: $out"; fi
+expect 'Error updating Service' "$out" "a stale update"
+expect '409' "$out" "a stale update"
 
 out=$("$driver" import "$type" west9/s --state "$work/imported.json") || fail "import: $out"
 expect '"id":"locations/west9/namespaces/proj/services/s"' "$out" "import"

@@ -97,7 +97,7 @@ cat >"$work/a2.json" <<'JSON'
 JSON
 out=$("$driver" apply "$type" "$work/a2.json" --state "$state") || fail "agent update: $out"
 expect '"requires_new":[]' "$out" "agent update"
-logged projects.patch POST /yelund/v2/projects/proj/agent '"enableLogging":false'
+logged projects.update POST /yelund/v2/projects/proj/agent '"enableLogging":false'
 out=$("$driver" plan "$type" "$work/a2.json" --state "$state") || fail "agent plan: $out"
 expect '"empty":true' "$out" "the agent plan after the update"
 out=$("$driver" destroy "$type" --state "$state") || fail "agent destroy: $out"

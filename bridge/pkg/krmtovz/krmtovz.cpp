@@ -108,6 +108,32 @@ platform::Result<std::optional<std::string>> resolveSensitiveValue(const std::st
   return std::optional<std::string>();
 }
 
+// Drops, inside the items of the block fields of a provider-form map, the
+// fields that only the cloud sets. The state-to-document conversion writes
+// them into the spec of every document it returns (only top-level ones go
+// to the status), and the framework refuses a configuration that sets them,
+// so a returned document would not apply again.
+void dropCloudSetFieldsInBlocks(Value& obj, const SchemaMap& block) {
+  if (!obj.is_object()) return;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    auto field = block.find(it.key());
+    if (field == block.end() || !field->second.block || !it->is_array()) continue;
+    const SchemaMap& inner = *field->second.block;
+    for (Value& item : *it) {
+      if (!item.is_object()) continue;
+      for (auto f = item.begin(); f != item.end();) {
+        auto s = inner.find(f.key());
+        if (s != inner.end() && !s->second.UserSettable()) {
+          f = item.erase(f);
+        } else {
+          ++f;
+        }
+      }
+      dropCloudSetFieldsInBlocks(item, inner);
+    }
+  }
+}
+
 }  // namespace
 
 platform::Result<platform::vz::ResourceConfig> krmResourceToVZResourceConfig(
@@ -142,6 +168,7 @@ platform::Result<platform::vz::ResourceConfig> krmResourceToVZResourceConfig(
   if (!converted) return Fail(NewError("error converting to config: %v", converted.error()));
   Value vz = std::move(*converted);
   if (vz.is_null()) vz = Value::object();
+  dropCloudSetFieldsInBlocks(vz, schema);
   TV_TRY_STATUS(resolveDirectives(vz, r));
   vz["id"] = r.VZInfo.id;
   if (auto st = resolveContainerValue(vz, r, client); !st)

@@ -133,7 +133,9 @@ struct WidgetFixture {
         {"name", vz::String().Required()},
         {"zone", vz::String().Optional()},
         {"size", vz::Int().Optional()},
-        {"disk", vz::ListOf(vz::SchemaMap{{"size_gb", vz::Int().Optional()}, {"type", vz::String().Optional()}})
+        {"disk", vz::ListOf(vz::SchemaMap{{"size_gb", vz::Int().Optional()},
+                                          {"type", vz::String().Optional()},
+                                          {"self_link", vz::String().Computed()}})
                      .Optional()
                      .MaxItems(1)},
         {"tags", vz::ListOf(vz::String()).Optional()},
@@ -170,7 +172,9 @@ TEST(KRMToVZTest, ConvertsDocumentShapesByTheSchema) {
        {{"name", "w1"}, {"zone", "z2"}}, true, ""},
       {"object for a one-item list; camel keys to snake",
        {{"disk", {{"sizeGb", 10}, {"type", "ssd"}}}, {"tags", Value::array({"a", "b"})}},
-       {{"name", "w1"}, {"disk", Value::array({{{"size_gb", 10}, {"type", "ssd"}}})}, {"tags", Value::array({"a", "b"})}}},
+       {{"name", "w1"},
+        {"disk", Value::array({{{"self_link", nullptr}, {"size_gb", 10}, {"type", "ssd"}}})},
+        {"tags", Value::array({"a", "b"})}}},
       {"empty list stays empty", {{"rule", Value::array()}}, {{"name", "w1"}, {"rule", Value::array()}}},
       {"text given for a number is read by the typed configuration", {{"size", "7"}}, {{"name", "w1"}, {"size", 7}}},
       {"sensitive values inline and from a secret",
@@ -182,6 +186,9 @@ TEST(KRMToVZTest, ConvertsDocumentShapesByTheSchema) {
         {"rule", Value::array({{{"port", 1}, {"token", {{"value", ""}}}}})}},
        {{"name", "w1"}, {"rule", Value::array({{{"port", 1}, {"token", nullptr}}})}}, false},
       {"the metadata name wins over the spec", {{"name", "other"}}, {{"name", "w1"}}},
+      {"a value only the cloud sets inside a block, as returned documents hold it, is not sent",
+       {{"disk", {{"sizeGb", 10}, {"selfLink", "https://x/disks/d"}}}},
+       {{"name", "w1"}, {"disk", Value::array({{{"self_link", nullptr}, {"size_gb", 10}, {"type", nullptr}}})}}},
       {"null sensitive value leaves the field unset", {{"password", nullptr}}, {{"name", "w1"}}},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 
 #include "bridge/pkg/k8s/k8s.h"
 #include "bridge/pkg/krmtovz/resource.h"
+#include "bridge/pkg/text/text.h"
 #include "bridge/pkg/util/util.h"
 #include "platform/format.h"
 #include "platform/vz/flat_state.h"
@@ -141,6 +142,21 @@ bool IsVELTManagedFieldOnRead(std::string_view kind, std::string_view qualified_
     if (rule.Kind == kind && rule.Field == qualified_name) return true;
   }
   return false;
+}
+
+std::vector<ManagedFieldName> VELTManagedFieldNames() {
+  auto provider_path = [](const std::vector<std::string>& document_path) {
+    std::vector<std::string> parts;
+    for (const std::string& p : document_path) parts.push_back(text::AsSnakeCase(p));
+    return text::Join(parts, ".");
+  };
+  std::vector<ManagedFieldName> out;
+  for (const Rule& rule : Rules()) {
+    if (!rule.ConditionPath.empty()) out.push_back({rule.Kind, provider_path(rule.ConditionPath)});
+    out.push_back({rule.Kind, provider_path(rule.Field)});
+  }
+  for (const ReadRule& rule : kReadRules) out.push_back({rule.Kind, std::string(rule.Field)});
+  return out;
 }
 
 }  // namespace bridge::krmtovz

@@ -47,4 +47,13 @@ platform::Status removeFromConfigIfNotApplied(const Resource& r, nlohmann::json&
 // turned back into a document.
 bool IsVELTManagedFieldOnRead(std::string_view kind, std::string_view qualified_name);
 
+// Every field the two rule sets name (conditions included), as the kind and
+// the field's dotted provider path ("settings.disk_autoresize"), so the
+// rules can be checked against the kinds' schemas.
+struct ManagedFieldName {
+  std::string_view Kind;
+  std::string Path;
+};
+std::vector<ManagedFieldName> VELTManagedFieldNames();
+
 }  // namespace bridge::krmtovz

@@ -102,20 +102,23 @@ TEST_F(RepoTest, Failures) {
       {"r", "p",
        [&] { cloud->Script({.method = "projects.repos.create"}, Answer::Error(403, "denied", "forbidden")); },
        "error creating repo \"projects/p/repos/r\": Error 403: denied, forbidden"},
-      // Without a namespace the empty project goes to the API, which refuses it.
-      {"r", "",
-       [&] {
-         cloud->Script({.method = "projects.repos.create"}, Answer::Error(400, "Invalid project", "badRequest"));
-       },
-       "error creating repo \"projects//repos/r\": Error 400: Invalid project, badRequest"},
+      // Without a namespace the name has an empty project: it ends the run
+      // before any request, which would reach "projects//repos/r".
+      {"r", "", [] {},
+       "error fetching repo \"projects//repos/r\": invalid value for name: an empty path element is not allowed in a "
+       "URL path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     NewRun();
     c.setup();
+    const size_t before = cloud->Requests().size();
     auto st = Reconcile(RepoDoc(c.name, c.ns));
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().What(), c.error);
+    if (c.ns.empty()) {
+      EXPECT_EQ(cloud->Requests().size(), before);
+    }
   }
 }
 

@@ -129,7 +129,7 @@ const EntryRow kEntries[] = {
     {"redis.yaml", "RedisInstance", "zentara_redis_instance", "{{project}}/{{region}}/{{name}}", "", "name; labels", "", ""},
     {"resourcemanager.yaml", "Folder", "zentara_folder", "none", "", "none", "folder→parent (template folders/{{value}}), organization→parent (template organizations/{{value}})", "server-generated id name; IAM"},
     {"resourcemanager.yaml", "Project", "zentara_project", "projects/{{project_id}}", "", "project_id; labels", "folder→folder_id, organization→org_id", "directives auto_create_network; ignored skip_delete; IAM"},
-    {"servicenetworking.yaml", "ServiceNetworkingConnection", "zentara_service_networking_connection", "projects/{{project}}/global/networks/{{network}}:{{service}}", "", "none", "", ""},
+    {"servicenetworking.yaml", "ServiceNetworkingConnection", "zentara_service_networking_connection", "{{network}}:{{service}}", "", "none", "", ""},
     {"serviceusage.yaml", "Service", "zentara_project_service", "{{project}}/{{service}}", "", "service", "", "directives disable_on_destroy, disable_dependent_services; ignored disable_on_destroy"},
     {"sourcerepo.yaml", "SourceRepoRepository", "zentara_sourcerepo_repository", "projects/{{project}}/repos/{{name}}", "", "", "", "IAM"},
     {"quonda.yaml", "QuondaDatabase", "zentara_quonda_database", "projects/{{project}}/instances/{{instance}}/databases/{{name}}", "", "", "", "IAM"},
@@ -230,7 +230,7 @@ const EntryText kKeys[] = {
     {"StorageTransferJob", "zentara_storage_transfer_job", "bucketRef"},
 };
 const EntryText kFull[] = {
-    {"AccessContextManagerAccessLevel", "zentara_access_context_manager_access_level", "parent: accessPolicyRef → AccessContextManagerAccessPolicy (its name) (template accessPolicies/{{name}}); basic.conditions.required_access_levels: (no key) → AccessContextManagerAccessLevel.name; basic.conditions.members: one of serviceAccountRef → IAMServiceAccount.email or user (plain string) (template user:{{value}})"},
+    {"AccessContextManagerAccessLevel", "zentara_access_context_manager_access_level", "parent: accessPolicyRef → AccessContextManagerAccessPolicy (its name) (template accessPolicies/{{value}}); basic.conditions.required_access_levels: (no key) → AccessContextManagerAccessLevel.name; basic.conditions.members: one of serviceAccountRef → IAMServiceAccount.email or user (plain string) (template user:{{value}})"},
     {"ComputeFirewall", "zentara_compute_firewall", "network: networkRef → ComputeNetwork (its name); source_service_accounts: (no key) → IAMServiceAccount.email; target_service_accounts: (no key) → IAMServiceAccount.email"},
     {"ComputeForwardingRule", "zentara_compute_forwarding_rule", "target: one of targetVPNGatewayRef → ComputeTargetVPNGateway.self_link; ip_address: one of ip (plain string) or addressRef → ComputeAddress.address; network: networkRef → ComputeNetwork (its name); subnetwork: subnetworkRef → ComputeSubnetwork (its name); backend_service: backendServiceRef → ComputeBackendService.self_link"},
     {"ContainerCluster", "zentara_container_cluster", "cluster_autoscaling.auto_provisioning_defaults.service_account: serviceAccountRef → IAMServiceAccount.email; network: networkRef → ComputeNetwork.self_link; subnetwork: subnetworkRef → ComputeSubnetwork.self_link; node_config.service_account: serviceAccountRef → IAMServiceAccount.email; node_config.boot_disk_kms_key: bootDiskKMSCryptoKeyRef → KMSCryptoKey.self_link"},
@@ -462,7 +462,11 @@ TEST(ServiceMappingDocumentsTest, Counts) {
   }
   EXPECT_EQ(all.size(), 88u);
   EXPECT_EQ(kinds.size(), 82u);
-  EXPECT_EQ(settings, 166u);
+  // Three settings of the documents as first written named fields their
+  // types do not have (a disk key of the instance template, the default
+  // route actions of the URL map) and were left out; the URL map's path
+  // rules got the weighted backend services that its route rules have.
+  EXPECT_EQ(settings, 164u);
   EXPECT_EQ(with_settings, 66u);
   EXPECT_EQ(iam, 15u);
   // Both indexes of the loader need unique keys.

@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# One document of every built-in service mapping (and of the URL-map kind and
+# the Stavrum job and table kinds) through the resource bridge's client,
+# against a standalone fake cloud of its own that serves the kind's provider
+# type as the sweep does (provider/<group>/sweep_cases*.json: the seed, the
+# settings and what a destroy may leave). The document is the bridge's own
+# state-to-document conversion of the type's sweep configuration
+# (`provider_driver bridge-document`). Each goes through: an apply that
+# writes to the cloud; an apply of the same document (for a kind whose id
+# the cloud assigns, of the document the first apply returned) and one of
+# the document the first apply returned, each writing nothing; a delete,
+# after which the fake holds nothing but what it was seeded with,
+# operations and what the sweep case says remains. A step known to fail for
+# a reason outside the bridge is marked pending below: reported, not failed,
+# and a pending step that passes fails the run (so the mark goes with the
+# fault).
+#
+#   bridge_mappings_test.sh DRIVER FAKE_CLOUD_SERVER SOURCE_DIR [TYPE...]
+set -uo pipefail
+
+# Mapping, provider type.
+cases=(
+  "accesscontextmanager zentara_access_context_manager_access_level"
+  "stavrum zentara_stavrum_dataset"
+  "stavrum zentara_stavrum_table"
+  "stavrum zentara_stavrum_job"
+  "lorrix zentara_lorrix_instance"
+  "cloudbuild zentara_cloudbuild_trigger"
+  "compute zentara_compute_network"
+  "compute zentara_compute_url_map"
+  "container zentara_container_cluster"
+  "streyl zentara_streyl_job"
+  "dns zentara_dns_managed_zone"
+  "glimmet zentara_glimmet_index"
+  "iam zentara_service_account"
+  "kms zentara_kms_key_ring"
+  "pubsub zentara_pubsub_topic"
+  "redis zentara_redis_instance"
+  "resourcemanager zentara_project"
+  "servicenetworking zentara_service_networking_connection"
+  "serviceusage zentara_project_service"
+  "sourcerepo zentara_sourcerepo_repository"
+  "quonda zentara_quonda_instance"
+  "sql zentara_sql_database_instance"
+  "storage zentara_storage_bucket"
+  "storagetransfer zentara_storage_transfer_job"
+)
+
+# Steps known to fail: "TYPE STEP: why".
+known_pending=(
+  "zentara_container_cluster returned: the cluster's read gives cluster_autoscaling as {enabled = false} without a profile, whose default \"BALANCED\" then plans an update of the returned document"
+)
+
+if [[ "${1:-}" == "--one" ]]; then
+  mapping=$2 name=$3 file=$4
+  d="$BRIDGE_WORK/$name"
+  mkdir -p "$d"
+  fake_pid=""
+  trap '[[ -n "$fake_pid" ]] && { kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; }' EXIT
+  log() { echo "== $*" >>"$d/log"; }
+  steps=()
+  result() {
+    local state=pass
+    for s in "${steps[@]}"; do [[ "$s" == *=FAIL ]] && state=fail; done
+    echo "$state $mapping $name ${steps[*]}"
+    exit 0
+  }
+  step() {  # step NAME RESULT; a pending step reports "pending", or FAIL when it passes
+    local r=$2
+    if grep -q "^$name $1:" < <(printf '%s\n' "${known_pending[@]}"); then
+      if [[ "$r" == ok ]]; then r=FAIL; log "$1 passes: drop its pending mark"; else r=pending; fi
+    fi
+    steps+=("$1=$r")
+  }
+  if ! "$BRIDGE_DRIVER" case "$file" resource "$name" "$d" >>"$d/log" 2>&1; then step case FAIL; result; fi
+  # shellcheck disable=SC1091
+  source "$d/case.sh"
+  if ! "$BRIDGE_DRIVER" routes "${routes_of:-$name}" >"$d/routes.json" 2>>"$d/log"; then step routes FAIL; result; fi
+  grpc=()
+  grep -q '"grpc": true' "$d/routes.json" && grpc=(--grpc-endpoint-file "$d/grpc.txt")
+  "$BRIDGE_FAKE" --routes "$d/routes.json" --seed "$d/seed.json" --ca-file "$d/ca.pem" --polls 1 \
+    --dump "$d/dump.txt" "${grpc[@]}" >"$d/fake.out" 2>"$d/fake.err" &
+  fake_pid=$!
+  port=""
+  for _ in $(seq 1 200); do
+    port=$(head -n 1 "$d/fake.out" 2>/dev/null || true)
+    [[ -n "$port" ]] && break
+    sleep 0.05
+  done
+  if ! [[ "$port" =~ ^[0-9]+$ ]]; then step fake FAIL; cat "$d/fake.err" >>"$d/log"; result; fi
+  lorrix=()
+  if ((${#grpc[@]})); then
+    for _ in $(seq 1 100); do [[ -s "$d/grpc.txt" ]] && break; sleep 0.05; done
+    lorrix=(--lorrix-endpoint "$(head -n 1 "$d/grpc.txt")")
+  fi
+  export SSL_CERT_FILE="$d/ca.pem"
+  drive() {  # drive COMMAND ARGS... > FILE: the driver's output
+    log "$*"
+    timeout 120 "$BRIDGE_DRIVER" "$@" --fake-cloud "https://127.0.0.1:$port/" --instant-clock \
+      --settings "$d/settings.json" "${lorrix[@]}" 2>>"$d/log"
+  }
+  # The requests after line $1 of the fake's log that change something:
+  # every request but reads (GET, and the verbs that only read or test).
+  writes() {
+    tail -n +"$(($1 + 1))" "$d/fake.out" | grep -v '"method":"GET"' |
+      grep -vE '"path":"[^"]*:(getIamPolicy|testIamPermissions|getOrgPolicy|getEffectiveOrgPolicy)"' |
+      grep -vE '"grpc":"([^"]*/)?(Get|List)[A-Za-z]*"' || true
+  }
+  mark() { wc -l <"$d/fake.out"; }
+
+  if ! drive bridge-document "$name" "$d/config.json" >"$d/doc.json"; then step document FAIL; result; fi
+  at=$(mark)
+  if drive bridge-apply "$d/doc.json" >"$d/created.json" && [[ -n "$(writes "$at")" ]]; then
+    step create ok
+  else
+    step create FAIL
+    log "writes: $(writes "$at")"
+    result
+  fi
+  log "created: $(writes "$at" | sed 's/"body":.*"method"/"method"/')"
+  # The same document again; for a kind whose id the cloud assigns, the
+  # document the apply returned, whose status names the object (the first
+  # document would create another one).
+  again=ok
+  first=$d/doc.json
+  [[ "$BRIDGE_SERVER_IDS" == *" $name "* ]] && first=$d/created.json
+  at=$(mark)
+  drive bridge-apply "$first" >"$d/again.json" || again=FAIL
+  if [[ "$again" == ok && -n "$(writes "$at")" ]]; then again=FAIL; log "writes: $(writes "$at")"; fi
+  step again "$again"
+  # The document the apply returned applies as it is and writes nothing.
+  if [[ "$first" != "$d/created.json" ]]; then
+    returned=ok
+    at=$(mark)
+    drive bridge-apply "$d/created.json" >"$d/returned.json" || returned=FAIL
+    if [[ "$returned" == ok && -n "$(writes "$at")" ]]; then returned=FAIL; log "writes: $(writes "$at")"; fi
+    step returned "$returned"
+  fi
+  if drive bridge-delete "$d/created.json" >"$d/deleted.json"; then step delete ok; else step delete FAIL; fi
+
+  rm -f "$d/dump.txt"
+  kill -USR1 "$fake_pid"
+  for _ in $(seq 1 100); do [[ -f "$d/dump.txt" ]] && break; sleep 0.05; done
+  left=()
+  while IFS= read -r path; do
+    [[ "$path" == */operations/* || "$path" == */operations ]] && continue
+    grep -qxF "\"$path\": {" <(sed -n 's/^  \("[^"]*"\): .*/\1: {/p' "$d/seed.json") && continue
+    kept=0
+    while IFS= read -r re; do [[ -n "$re" && "$path" =~ $re ]] && kept=1; done <"$d/remains.txt"
+    ((kept)) || left+=("$path")
+  done < <(grep -v '^[][{} "]' "$d/dump.txt" 2>/dev/null)
+  if [[ -f "$d/dump.txt" ]] && ((${#left[@]} == 0)); then step empty ok; else step empty FAIL; log "the fake still holds: ${left[*]}"; fi
+  result
+fi
+
+driver=$1
+fake=$2
+src=$3
+shift 3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
+unset VZ_LOG
+export ZENTARA_OAUTH_ACCESS_TOKEN=bridge-token ZENTARA_PROJECT=proj ZENTARA_REGION=us-central1 ZENTARA_ZONE=us-central1-a
+export BRIDGE_DRIVER=$driver BRIDGE_FAKE=$fake BRIDGE_WORK=$work
+# The types whose id the cloud assigns (the entry's server-generated id field).
+BRIDGE_SERVER_IDS=" $(sed -n '/^    - name: /{s/^    - name: //;h};/serverGeneratedIDField:/{g;p}' "$src"/bridge/pkg/servicemapping/embed/*.yaml | tr '\n' ' ') "
+export BRIDGE_SERVER_IDS
+
+shopt -s nullglob
+"$driver" cases "$src"/provider/*/sweep_cases*.json >"$work/cases.txt" || { echo "FAIL: the case files do not read" >&2; exit 1; }
+: >"$work/run.txt"
+: >"$work/results.txt"
+# Every mapping has a document here.
+for f in "$src"/bridge/pkg/servicemapping/embed/*.yaml; do
+  m=$(basename "$f" .yaml)
+  grep -q "^$m " < <(printf '%s\n' "${cases[@]}") || echo "fail $m - document=missing" >>"$work/results.txt"
+done
+for c in "${cases[@]}"; do
+  read -r mapping name <<<"$c"
+  if (($#)) && ! grep -qx "$name" < <(printf '%s\n' "$@"); then continue; fi
+  line=$(grep -m1 "^resource $name " "$work/cases.txt" || true)
+  if [[ -n "$line" ]]; then
+    echo "$mapping $name ${line##* }" >>"$work/run.txt"
+  else
+    echo "fail $mapping $name case=missing" >>"$work/results.txt"
+  fi
+done
+
+jobs=$(nproc 2>/dev/null || echo 4)
+((jobs > 6)) && jobs=6
+xargs -P "$jobs" -L 1 "$0" --one <"$work/run.txt" >>"$work/results.txt"
+
+printf '%-20s %-48s %s\n' "MAPPING" "TYPE" "STEPS"
+sort -k2,2 -k3,3 "$work/results.txt" | while read -r state mapping name rest; do
+  printf '%-20s %-48s %s%s\n' "$mapping" "$name" "$rest" "$([[ $state == fail ]] && echo "   FAIL")"
+done
+failed=$(grep -c '^fail ' "$work/results.txt")
+echo "$(wc -l <"$work/results.txt") documents: $(grep -c '^pass ' "$work/results.txt") passed, $failed failed," \
+  "$(grep -o '=pending' "$work/results.txt" | wc -l) steps pending"
+if ((failed)); then
+  for f in $(grep '^fail ' "$work/results.txt" | awk '{print $3}' | head -n 5); do
+    [[ -f "$work/$f/log" ]] && { echo "---- $f"; tail -n 40 "$work/$f/log"; }
+  done >&2
+  exit 1
+fi
+exit 0
