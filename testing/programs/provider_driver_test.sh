@@ -84,6 +84,17 @@ if out=$("$driver" variants "$work/refused.json" zentara_compute_router_nat "$wo
   fail "a case's refused value was taken"
 fi
 expect "the case's value for nat_ip_allocate_option is refused" "$out" "a refused value"
+sed 's/"unvaried": {"min_ports_per_vm": "left alone"}/"pending_steps": {"vary": "a fault mended elsewhere"}/' \
+  "$work/cases.json" >"$work/pending.json"
+"$driver" variants "$work/pending.json" zentara_compute_router_nat "$work/nat.json" "$work/seed.json" "$work/p" ||
+  fail "variants with a pending step"
+expect 'pending vary a fault mended elsewhere' "$(cat "$work/p/variants.txt")" "a pending step"
+sed -i 's/"pending_steps": {"vary"/"pending_steps": {"varry"/' "$work/pending.json"
+if out=$("$driver" variants "$work/pending.json" zentara_compute_router_nat "$work/nat.json" "$work/seed.json" \
+  "$work/p" 2>&1); then
+  fail "a pending step of no name was taken"
+fi
+expect '"pending_steps" names varry' "$out" "a pending step of no name"
 echo '{"name": "u", "instance": "i"}' >"$work/user.json"
 "$driver" variants "$work/cases.json" zentara_sql_user "$work/user.json" "$work/seed.json" "$work/u" ||
   fail "variants of the sql user"
