@@ -15,6 +15,7 @@
 //   provider_driver id      --state FILE
 //   provider_driver cases   CASES.json...
 //   provider_driver case    CASES.json resource|data NAME DIR
+//   provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR
 //   provider_driver bridge-document TYPE CONFIG.json
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //
@@ -39,6 +40,12 @@
 // know; "case" writes one case's files into DIR (config.json, changed.json,
 // seed.json, settings.json, remains.txt and case.sh, shell assignments).
 //
+// "variants" writes the sweep's steps that the type's schema makes from
+// CONFIG.json (testing/programs/sweep_variants.h): a change of each
+// configured field alone, and a marker in each sensitive field, steered by
+// the case's "vary", "unvaried" and "pending_steps" members; SEED.json (the case's seed)
+// gains the copies of seeded objects that the changes name.
+//
 // Every command takes [--settings SETTINGS.json] (provider settings; the
 // environment fills the rest, ZENTARA_OAUTH_ACCESS_TOKEN, ZENTARA_PROJECT
 // and the ZENTARA_<SERVICE>_CUSTOM_ENDPOINT variables included) and
@@ -47,8 +54,8 @@
 // [--fake-cloud URL] (every endpoint setting's environment variable that is
 // not set becomes URL followed by the path of its default endpoint, as
 // "routes TYPE" places the services, and a request to any other host goes
-// to URL with its path kept), and prints one JSON object: the plan's changed keys ({"changes", "requires_new"}),
-// the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
+// to URL with its path kept), and prints one JSON object: the plan's changed
+// keys ({"changes", "requires_new", "sensitive"}), the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
 // is read first (when it exists) and written with the result.
 //
@@ -86,6 +93,7 @@
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/standin_routes.h"
 #include "provider/groups/provider_groups.h"
+#include "testing/programs/sweep_variants.h"
 
 namespace {
 
@@ -164,9 +172,12 @@ int Fail(const std::string& message, int code = 1) {
 }
 
 json PlanJSON(const platform::vz::InstanceDiff& d) {
-  json changes = json::array();
-  for (const auto& [k, a] : d.attributes) changes.push_back(k);
-  return {{"changes", changes}, {"requires_new", d.RequiresNewKeys()}, {"empty", d.Empty()}};
+  json changes = json::array(), sensitive = json::array();
+  for (const auto& [k, a] : d.attributes) {
+    changes.push_back(k);
+    if (a.sensitive) sensitive.push_back(k);
+  }
+  return {{"changes", changes}, {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive}, {"empty", d.Empty()}};
 }
 
 struct Args {
@@ -187,7 +198,9 @@ std::string BasePathOf(const ResourceDescriptor& d) {
 // ---- The sweep's case files ----
 
 constexpr std::string_view kCaseMembers[] = {"config", "change", "replaces", "import_id", "no_import", "seed",
-                                              "remains", "settings", "pending", "routes_of", "note"};
+                                              "remains", "settings", "pending", "routes_of", "note",
+                                              // the generated steps (sweep_variants.h)
+                                              "vary", "unvaried", "pending_steps"};
 
 platform::Result<json> ReadCases(const std::string& file) {
   TV_TRY(json cases, platform::vz::ReadJSONFile(file));
@@ -269,6 +282,36 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
       !write("settings.json", c.value("settings", json::object()).dump(2)) || !write("remains.txt", remains) ||
       !write("case.sh", sh))
     return Fail("cannot write the case's files in " + dir);
+  return 0;
+}
+
+// The generated steps of a resource type's case (sweep_variants.h).
+int WriteCaseVariants(const std::string& file, const std::string& name, const std::string& configFile,
+                      const std::string& seedFile, const std::string& dir) {
+  auto cases = ReadCases(file);
+  if (!cases) return Fail(cases.error().What());
+  if (!cases->contains("resources") || !(*cases)["resources"].contains(name))
+    return Fail(file + " has no case for " + name);
+  auto config = platform::vz::ReadJSONFile(configFile);
+  if (!config) return Fail(config.error().What());
+  auto provider = provider::groups::Provider({});
+  auto type = provider->FindResourceType(name);
+  if (!type) return Fail(type.error().What());
+  if (!*type) return Fail("unknown resource type " + name);
+  const ResourceDescriptor* desc = nullptr;
+  for (const ResourceDescriptor* d : provider::groups::DefaultRegistry().Descriptors())
+    if (d->type == name) desc = d;
+  json seed = json::object();
+  if (std::filesystem::exists(seedFile)) {
+    auto read = platform::vz::ReadJSONFile(seedFile);
+    if (!read) return Fail(read.error().What());
+    seed = std::move(*read);
+  }
+  if (auto st = sweep::WriteVariants((*type)->schema, desc, *config, (*cases)["resources"][name], seed, dir); !st)
+    return Fail(st.error().What());
+  std::ofstream out(seedFile, std::ios::trunc);
+  out << seed.dump(2) << "\n";
+  if (!out.flush()) return Fail("cannot write " + seedFile);
   return 0;
 }
 
@@ -402,6 +445,11 @@ int main(int argc, char** argv) {
   if (args.command == "case") {
     if (positional.size() != 5) return Fail("usage: provider_driver case CASES.json resource|data NAME DIR", 2);
     return WriteCase(positional[1], positional[2], positional[3], positional[4]);
+  }
+  if (args.command == "variants") {
+    if (positional.size() != 6)
+      return Fail("usage: provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR", 2);
+    return WriteCaseVariants(positional[1], positional[2], positional[3], positional[4], positional[5]);
   }
   if (args.command == "id") {
     if (args.state_file.empty()) return Fail("id needs a state (--state FILE)", 2);
