@@ -3,7 +3,6 @@
 #include "cli/pkg/commands/apply/apply.h"
 #include "cli/pkg/commands/export/bridge_assembly.h"
 #include "cli/pkg/commands/export/export.h"
-#include "cli/pkg/commands/vet/vet.h"
 #include "cli/pkg/reconcile/bridge_assembly.h"
 #include "cli/pkg/reconcile/context.h"
 #include "cli/pkg/structuredout/writer.h"
@@ -32,7 +31,6 @@ const CloudSteps& BuiltInCloudSteps() {
   static constexpr CloudSteps steps{
       .prepare = PrepareCloudSteps,
       .apply = commands::apply::Run,
-      .vet = commands::vet::RunVet,
       .export_pre_run = commands::exportcmd::preRun,
       .export_run = commands::exportcmd::RunExport,
   };

@@ -1,4 +1,4 @@
-// The cloud part of the program: every step of apply, vet and export, with
+// The cloud part of the program: every step of apply and export, with
 // the resource bridge, the provider and the RPC library they use.
 #pragma once
 

@@ -60,7 +60,7 @@ TEST(CloudPartPathTest, AFileThatCannotBeRunIsNotTaken) {
 }
 
 // Which command lines the launcher hands to the cloud part: those that name
-// apply, vet or export, whatever flags come before or after, and no other.
+// apply or export, whatever flags come before or after, and no other.
 TEST(LauncherTest, HandsOverTheCloudCommandsOnly) {
   auto root = NewRootCommand(platform::Context::Background(), "torvanecli", false, nullptr);
   struct Case {
@@ -70,7 +70,7 @@ TEST(LauncherTest, HandsOverTheCloudCommandsOnly) {
   const Case cases[] = {
       {{"apply", "-f", "dir"}, true},
       {{"-v", "3", "apply"}, true},
-      {{"--v=3", "vet", "-f", "x"}, true},
+      {{"--v=3", "vet", "-f", "x"}, false},  // vet runs in the launcher
       {{"export", "--help"}, true},
       {{"apply", "--help"}, true},
       {{"version"}, false},

@@ -10,6 +10,7 @@
 #include "cli/pkg/commands/run.h"
 #include "cli/pkg/commands/version/version.h"
 #include "cli/pkg/commands/vet/vet.h"
+#include "cli/pkg/reconcile/context.h"
 #include "cli/pkg/structuredout/writer.h"
 #include "cli/pkg/vanterbridge/plugin.h"
 #include "packagetool/commands/commands.h"
@@ -31,7 +32,15 @@ struct ApplyFlags {
   std::string project;  // deprecated and ignored
 };
 
-constexpr std::array<std::string_view, 3> kCloudCommands = {"apply", "vet", "export"};
+constexpr std::array<std::string_view, 2> kCloudCommands = {"apply", "export"};
+
+// vet reaches nothing of the cloud part (it validates with the controllers'
+// checks, cli/drellocal/checks.h), so every program runs it itself.
+platform::Status RunVet(const platform::Context& ctx, const std::string& dir) {
+  // Strict mode is read before any document is loaded.
+  reconcile::InitStrictMode();
+  return commands::vet::RunVet(ctx, dir);
+}
 
 std::unique_ptr<Command> NewApplyCommand(const platform::Context& ctx, bool running_as_plugin,
                                          const CloudSteps* steps) {
@@ -73,7 +82,7 @@ std::unique_ptr<Command> NewRootCommand(const platform::Context& ctx, const std:
   auto apply = NewApplyCommand(ctx, running_as_plugin, steps);
   packagetool::commands::NormalizeCommand(*apply);
   root->AddCommand(std::move(apply));
-  commands::vet::AddCommandsTo(*root, steps ? steps->vet : nullptr);
+  commands::vet::AddCommandsTo(*root, RunVet);
   commands::exportcmd::AddCommandsTo(*root, steps ? steps->export_pre_run : nullptr,
                                      steps ? steps->export_run : nullptr);
   auto version = commands::version::NewCommand();

@@ -20,8 +20,8 @@ namespace commands::exportcmd {
 struct ExportOptions;
 }
 
-// The steps of the commands that reach the cloud (apply, vet and export) and
-// what they share. The cloud part of the program links them
+// The steps of the commands that reach the cloud (apply and export) and what
+// they share. The cloud part of the program links them
 // (BuiltInCloudSteps, cli/cloud_steps.h); the launcher, the program that
 // users run, links none of them, so that the commands that need none start as
 // fast as a small program does, and starts the cloud part for those commands.
@@ -30,20 +30,19 @@ struct CloudSteps {
   // strict mode, the built-in resource bridge, the RPC library's logger.
   void (*prepare)(const platform::Context& ctx);
   platform::Status (*apply)(const platform::Context& ctx, const commands::apply::ApplyOptions& options);
-  platform::Status (*vet)(const platform::Context& ctx, const std::string& dir);
   platform::Status (*export_pre_run)(const platform::Context& ctx, commands::exportcmd::ExportOptions& options);
   platform::Status (*export_run)(const platform::Context& ctx, const std::string& project, const std::string& cluster,
                                  const std::string& location, const std::string& output_directory);
 };
 
 // Runs the program and returns its exit status. With no steps this is the
-// launcher: a command line for apply, vet or export is handed to the cloud
+// launcher: a command line for apply or export is handed to the cloud
 // part before anything is read or written (RunCloudPart, cli/launcher.h).
 int Main(int argc, char** argv, const CloudSteps* steps);
 
 // The command tree under the program name: the verbosity flag, apply, vet,
-// export, version and the package tool's commands. With no steps the cloud
-// commands are there for help and completion only.
+// export, version and the package tool's commands. With no steps apply and
+// export are there for help and completion only.
 std::unique_ptr<platform::cmdline::Command> NewRootCommand(const platform::Context& ctx, const std::string& name,
                                                            bool running_as_plugin, const CloudSteps* steps);
 

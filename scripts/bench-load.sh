@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# scripts/bench-load.sh [BINARY] [ROUNDS]: loading a directory of documents.
-# Makes 10,000 Deployments in 1,000 files (10 directories of 100 files) and
-# compares, in paired, interleaved runs (default 15 rounds):
+# scripts/bench-load.sh [--instructions] [BINARY] [ROUNDS]: loading a
+# directory of documents. Makes 10,000 Deployments in 1,000 files (10
+# directories of 100 files) and compares, in paired, interleaved runs
+# (default 15 rounds):
 #   - `vet -f DIR` with the bare libfyaml event loop over the same files
 #     (scripts/bench/fyaml-events.c, compiled here);
 #   - `apply --dry-run -f DIR` (plug-in mode, which has the flag) with `vet`.
 # Then prints the peak memory of one `vet` run, in all and per document
-# (above what `version` takes).
+# (above what `version` takes). --instructions also counts the instructions
+# of one run of each (valgrind's callgrind, every process of a run: what the
+# machine's load does not move) and prints the same ratios of those.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+instructions=0
+if [[ "${1:-}" == --instructions ]]; then
+  instructions=1
+  shift
+fi
 bin=$(realpath "${1:-$root/build/torvanecli}")
 rounds=${2:-15}
 work=$(mktemp -d)
@@ -76,3 +84,17 @@ peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 idle=$(peak "$bin" version)
 kib=$(peak "$bin" vet -f "$work/docs")
 awk -v k="$kib" -v i="$idle" 'BEGIN { printf "vet peak memory %.1f MiB (version: %.1f MiB), %.2f KiB per document above that\n", k / 1024, i / 1024, (k - i) / 10000 }'
+if ((instructions)); then
+  # Instructions of a whole run, summed over its processes (the dry run's
+  # launcher and cloud part).
+  count() {
+    valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      awk '/Collected :/ {n += $NF} END {print n}'
+  }
+  fy=$(count "$work/fyaml-events" "$work/docs")
+  vet=$(count "$bin" vet -f "$work/docs")
+  dry=$(VANTER_AUTH_PLUGIN=1 count "$bin" apply --dry-run -f "$work/docs")
+  awk -v f="$fy" -v v="$vet" -v d="$dry" 'BEGIN {
+    printf "instructions: libfyaml %.3f G, vet %.3f G (ratio %.3f), dry-run %.3f G (ratio to vet %.3f)\n",
+           f / 1e9, v / 1e9, v / f, d / 1e9, d / v }'
+fi

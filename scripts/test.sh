@@ -5,8 +5,10 @@
 # TORVANE_FUZZ_SMOKE_RUNS inputs (default 20000; 0 skips the fuzz programs)
 # with a fixed seed, so the run is the same on every machine.
 #
-# Each stage prints its time. TORVANE_TEST_JOBS sets how many tests run at
-# once (default: the number of cores).
+# Each stage prints its time, and each CTest run its ten slowest tests (so
+# that a slow test is seen when it lands) and why a test script was skipped.
+# TORVANE_TEST_JOBS sets how many tests run at once (default: the number of
+# cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TORVANE_TEST_JOBS:-$(nproc)}
@@ -15,14 +17,28 @@ stage() {
   echo "== $1: $((SECONDS - stage_start)) s"
   stage_start=$SECONDS
 }
+# after_ctest BUILD_DIR: from the tree's last CTest run, its ten slowest
+# tests, and why the scripts that ended skipped did ("SKIP: ..." lines), which
+# CTest itself does not print.
+after_ctest() {
+  local log=$1/Testing/Temporary/LastTest.log
+  [[ -f "$log" ]] || return 0
+  echo "== the ten slowest tests:"
+  awk '/^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, ": ") + 2); next }
+       /^Test time = / && name != "" { printf "%9.2f s  %s\n", $4, substr(name, 1, 150); name = "" }' \
+    "$log" | sort -rn | awk 'NR <= 10'
+  awk '/^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, ": ") + 2); next }
+       /^SKIP: / { print "== " name " skipped: " substr($0, 7) }' "$log"
+}
 "$root/scripts/build.sh" "$root/build"
 stage "build"
 
 # CTest starts one process per test; each program must also pass as one
-# process, in any order, three times over. Those passes run side by side,
-# one process per program, while CTest runs: they share no files, ports or
-# homes with each other or with CTest's processes. The seed is printed;
-# TORVANE_TEST_SEED repeats one.
+# process, every test of it in a shuffled order. Those passes run side by
+# side, one process per program, while CTest runs: they share no files,
+# ports or homes with each other or with CTest's processes. One pass each:
+# CTest has run every test alone already, and a new seed at every run gives
+# another order. The seed is printed; TORVANE_TEST_SEED repeats one.
 seed=${TORVANE_TEST_SEED:-$((RANDOM % 99999 + 1))}
 echo "shuffled runs: TORVANE_TEST_SEED=$seed"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/torvane-shuffled-XXXXXX")
@@ -34,7 +50,7 @@ for program in "${programs[@]}"; do
   (
     start=$SECONDS
     rc=0
-    (cd "$root" && TORVANE_BINARY_DIR="$root/build" "$program" --gtest_shuffle --gtest_repeat=3 \
+    (cd "$root" && TORVANE_BINARY_DIR="$root/build" "$program" --gtest_shuffle \
        --gtest_random_seed="$seed" --gtest_brief=1 </dev/null) >"$logs/$name.log" 2>&1 || rc=$?
     echo "$rc $((SECONDS - start))" >"$logs/$name.rc"
   ) &
@@ -43,13 +59,14 @@ done
 ctest_rc=0
 (cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 300) || ctest_rc=$?
 stage "ctest"
+after_ctest "$root/build"
 for pid in "${pass_pids[@]}"; do wait "$pid" || true; done
 failed=()
 for program in "${programs[@]}"; do
   name=$(basename "$program")
   read -r rc secs <"$logs/$name.rc" || { rc=1 secs=?; }
   if [[ "$rc" == 0 ]]; then
-    echo "== $name: passed, shuffled, 3 times ($secs s)"
+    echo "== $name: passed, shuffled ($secs s)"
   else
     echo "== $name: FAILED in its shuffled one-process run (exit $rc, TORVANE_TEST_SEED=$seed):"
     cat "$logs/$name.log"
@@ -82,6 +99,7 @@ if [[ "${1:-}" == "--sanitize" ]]; then
      LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
      ctest --output-on-failure -j"$jobs" --timeout 600)
   stage "sanitizer ctest"
+  after_ctest "$checked"
   smoke=${TORVANE_FUZZ_SMOKE_RUNS:-20000}
   if ((smoke > 0)); then
     FUZZ_BUILD_DIR="$checked" FUZZ_RUNS="$smoke" FUZZ_SEED="${TORVANE_FUZZ_SEED:-1}" "$root/scripts/fuzz.sh"

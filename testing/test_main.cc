@@ -6,6 +6,13 @@
 // credentials, the cluster configuration) and no result depends on what the
 // machine has set up.
 //
+// Nor does the machine's OpenSSL configuration reach them: a system
+// configuration that puts another key exchange first (P-384, which OpenSSL
+// 3.0 computes with its generic arithmetic) made every TLS handshake with the
+// loopback fakes several times as costly, and the tests make thousands. The
+// programs run with OpenSSL's own defaults, as on a machine without such a
+// configuration, and so do the programs they start.
+//
 // Each test gets the environment back as it found it: a variable that a test
 // sets or removes (an endpoint override, SSL_CERT_FILE, PATH) does not reach
 // the tests after it, whatever order they run in.
@@ -14,6 +21,7 @@
 // child would inherit the static objects of every test that ran before it,
 // and its exit() would run their destructors against threads it does not have.
 #include <gtest/gtest.h>
+#include <openssl/conf.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -76,6 +84,11 @@ class RestoreEnvironment final : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenSSL read its configuration before main (the TLS libraries initialise
+  // it as they load); unloading it leaves every later TLS context on the
+  // defaults. The variable reaches the programs the tests start.
+  ::setenv("OPENSSL_CONF", "/dev/null", 1);
+  CONF_modules_unload(1);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::testing::InitGoogleTest(&argc, argv);
 

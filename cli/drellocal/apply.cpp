@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/drellocal/drellocal.h"
 #include "cli/pkg/kesh/clients.h"
@@ -104,56 +106,30 @@ platform::Status run(const platform::Context& ctx, const commands::apply::ApplyO
   static std::once_flag registered;
   std::call_once(registered, Register);
   // A dry run prints the documents as loaded, in their order, and changes
-  // none of them: each one's text is made as its file is read, and the
-  // document then keeps only what loading reads further (its key), so the
-  // run holds a text per document rather than a tree. The first document
-  // that cannot be printed, and those after it, are kept whole and printed
-  // (or refused) in the end.
-  std::string early;
-  std::size_t early_count = 0;
-  bool early_stopped = false;
-  auto print_early = [&](generic::Object& obj) {
-    if (early_stopped) return;
-    auto yaml = obj.ToYAML();
-    if (!yaml) {
-      early_stopped = true;
-      return;
-    }
-    if (early_count > 0) early += "---\n";
-    early += *yaml;
-    early += "\n";
-    ++early_count;
-    obj.KeepOnlyHeader();
-  };
-  std::function<void(generic::Object&)> transform;
-  if (options.DryRun) transform = print_early;
-  if (auto st = LoadObjectsFromPath(sc, options.Dir, transform); !st)
+  // none of them: each one's text is made as its file is read, straight
+  // from the document as read, and its Object holds only what loading reads
+  // further (its key), so the run holds a text per document rather than a
+  // tree. The texts go out at the end (the run stops before printing
+  // anything at a file that does not load), held meanwhile in pieces of
+  // some 256 KiB, which are neither moved nor copied as they grow.
+  constexpr std::size_t kPiece = 256 << 10;
+  std::vector<std::string> printed;
+  generic::DocumentReader print;
+  if (options.DryRun)
+    print = [&printed](const generic::ReadDocument& doc) {
+      const bool first = printed.empty();
+      if (first || printed.back().size() >= kPiece) printed.emplace_back().reserve(kPiece + kPiece / 4);
+      std::string& out = printed.back();
+      if (!first) out += "---\n";
+      doc.AppendYAML(out);
+      out += "\n";
+      return doc.Identity();
+    };
+  if (auto st = LoadObjectsFromPath(sc, options.Dir, print); !st)
     return platform::Fail(platform::Errorf("error loading from %s: %w", options.Dir, st.error()));
 
   if (options.DryRun) {
-    // The documents go out in pieces of at least some 64 KiB (the texts made
-    // while loading in one) rather than one write each; what was printed
-    // before a document that cannot be printed is still written.
-    std::string pending = std::move(early);
-    bool first = early_count == 0;
-    const auto& items = sc.Universe.Items();
-    for (std::size_t i = std::min(early_count, items.size()); i < items.size(); ++i) {
-      const generic::ObjectPtr& obj = items[i];
-      auto yaml = obj->ToYAML();
-      if (!yaml) {
-        Write(env, pending);
-        return platform::Fail(yaml.error());
-      }
-      if (!first) pending += "---\n";
-      pending += *yaml;
-      pending += "\n";
-      first = false;
-      if (pending.size() >= 64 * 1024) {
-        Write(env, pending);
-        pending.clear();
-      }
-    }
-    if (!pending.empty()) Write(env, pending);
+    for (const std::string& piece : printed) Write(env, piece);
     return platform::Ok();
   }
 

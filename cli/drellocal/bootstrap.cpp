@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "cli/drellocal/drellocal.h"
+#include "cli/drellocal/checks.h"
 #include "cli/drellocal/clusterapi.h"
 #include "cli/drellocal/cloudservice/reconciler.h"
 #include "cli/drellocal/iam_policy.h"
@@ -144,6 +145,7 @@ void Register() {
   // The registry refuses a second registration, so the controllers are
   // entered once per process however often this runs (vet and the tests
   // call it again).
+  RegisterChecks();
   static std::once_flag registered;
   std::call_once(registered, [] {
     veltproject::Register();

@@ -17,10 +17,11 @@ namespace cli::drellocal {
 void Register();
 
 // Loads a file or a directory tree (walked depth-first in name order; .yaml
-// files other than kustomization.yaml are read). `transform`, when given,
-// sees each document of a file before the file's documents are added.
+// files other than kustomization.yaml are read). `read`, when given, makes
+// the Object of each document as read (the whole document, or the part the
+// run reads), in order, before the file's documents are added.
 platform::Status LoadObjectsFromPath(reconcile::SyncContext& sc, const std::string& path,
-                                     const std::function<void(generic::Object&)>& transform = nullptr);
+                                     const generic::DocumentReader& read = nullptr);
 
 // Reconciles the bootstrap documents, kind by kind in the fixed order of
 // twelve kinds; the first error ends the run.
@@ -43,7 +44,7 @@ Handlers& BootstrapHandlers();
 
 // Internal steps, exposed for the apply driver and tests.
 platform::Status LoadFile(reconcile::SyncContext& sc, const std::string& path,
-                          const std::function<void(generic::Object&)>& transform = nullptr);
+                          const generic::DocumentReader& read = nullptr);
 std::vector<generic::ObjectPtr> FindObjectsOfGroupKind(reconcile::SyncContext& sc, const std::string& group,
                                                        const std::string& kind);
 platform::Result<bool> ReconcileBootstrapObject(reconcile::SyncContext& sc, reconcile::Tracker& tracker,

@@ -365,7 +365,7 @@ TEST(ReconcileBootstrapObjects, KindByKindInTheFixedOrder) {
   Recorder::Log().clear();
   std::vector<std::string> handled;
   BootstrapHandlers().IAMPolicy = [&](reconcile::Context& ctx, generic::Object& obj) {
-    handled.push_back(ctx.GetTracker().Key + " " + obj.Name());
+    handled.push_back(std::string(ctx.GetTracker().Key) + " " + obj.Name());
     return platform::Ok();
   };
   Fixture f;

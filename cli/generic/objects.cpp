@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "cli/pkg/deprecation/warning.h"
+#include "platform/yaml/compact.h"
 #include "platform/yaml/json.h"
 
 namespace cli::generic {
@@ -101,15 +102,18 @@ const json* SubObject::WalkPath(const P& path, WalkWarning warning) const {
   if (path.size() == 0 || !m_ || !m_->is_object()) return nullptr;
   const json* cur = m_;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    auto it = cur->find(path.begin()[i]);
-    if (it == cur->end()) return nullptr;
-    if (i + 1 == path.size()) return &*it;
-    if (!it->is_object()) {
-      if (warning == WalkWarning::kPath) log::Warningf("unexpected type for %s: %s", Join(path), KindOf(*it));
-      else log::Warningf("unexpected type for %s in %s: %s", Join(path, i), Join(path), KindOf(*it));
+    // The map itself, searched by the key as it is (no JSON iterator).
+    const auto& map = cur->get_ref<const json::object_t&>();
+    auto it = map.find(std::string_view(path.begin()[i]));
+    if (it == map.end()) return nullptr;
+    const json& v = it->second;
+    if (i + 1 == path.size()) return &v;
+    if (!v.is_object()) {
+      if (warning == WalkWarning::kPath) log::Warningf("unexpected type for %s: %s", Join(path), KindOf(v));
+      else log::Warningf("unexpected type for %s in %s: %s", Join(path, i), Join(path), KindOf(v));
       return nullptr;
     }
-    cur = &*it;
+    cur = &v;
   }
   return nullptr;
 }
@@ -299,7 +303,8 @@ std::string Object::Group() const {
   std::string v = APIVersion();
   auto slash = v.find('/');
   if (slash == std::string::npos) return "";
-  return v.substr(0, slash);
+  v.resize(slash);
+  return v;
 }
 
 SubObject Object::MustMetadata() {
@@ -328,14 +333,14 @@ std::string SubObject::FindMapStringStringValue(std::initializer_list<std::strin
     return "";
   }
   const json* found = nullptr;
-  for (auto it = v->begin(); it != v->end(); ++it) {
-    if (!it->is_string()) {
-      log::Warningf("unexpected type for %s[%v]: %s", Join(path), it.key(), KindOf(*it));
+  for (const auto& [k, member] : v->get_ref<const json::object_t&>()) {
+    if (!member.is_string()) {
+      log::Warningf("unexpected type for %s[%v]: %s", Join(path), k, KindOf(member));
       return "";
     }
-    if (it.key() == key) found = &*it;
+    if (k == key) found = &member;
   }
-  return found ? found->get<std::string>() : "";
+  return found ? found->get_ref<const std::string&>() : "";
 }
 
 std::string Object::ClusterID() const {
@@ -355,56 +360,62 @@ std::string Object::ClusterID() const {
 
 std::string Object::HumanIdentifier() const { return Kind() + ":" + Namespace() + "/" + Name(); }
 
-namespace {
-
-// Empties a value from its leaves up, so that each container is freed
-// without the value type's own walk, which moves every item once more on
-// its way out. Below `depth` levels (a value made deep through aliases) that
-// walk, which needs no stack, frees the rest.
-void Release(nlohmann::json& v, int depth = 64) {
-  if (depth == 0) return;
-  if (v.is_object()) {
-    auto& members = v.get_ref<nlohmann::json::object_t&>();
-    for (auto& member : members)
-      if (member.second.is_structured() && !member.second.empty()) Release(member.second, depth - 1);
-    members.clear();
-  } else if (v.is_array()) {
-    auto& items = v.get_ref<nlohmann::json::array_t&>();
-    for (auto& item : items)
-      if (item.is_structured() && !item.empty()) Release(item, depth - 1);
-    items.clear();
-  }
-}
-
-}  // namespace
-
-void Object::KeepOnlyHeader() {
-  if (!m_ || !m_->is_object()) return;
-  for (auto it = m_->begin(); it != m_->end();) {
-    if (it.key() == "apiVersion" || it.key() == "kind" || it.key() == "metadata") {
-      ++it;
-    } else {
-      Release(it.value());
-      it = m_->erase(it);
-    }
-  }
-}
-
 std::shared_ptr<Object> Object::DeepCopy() const { return std::make_shared<Object>(*m_); }
 
-platform::Result<std::vector<ObjectPtr>> Parse(std::string_view text) {
-  auto docs = platform::yaml::DecodeDocuments(text, platform::yaml::Schema::kYAML11);
-  if (!docs) return platform::Fail(platform::Errorf("error parsing: %v", docs.error()));
-  std::vector<ObjectPtr> out;
-  out.reserve(docs->size());
-  for (platform::yaml::DecodedDocument& d : *docs) {
-    if (d.value.is_null()) continue;
-    if (!d.value.is_object()) {
-      return platform::Fail(platform::Errorf(
-          "error parsing: %v", platform::Sprintf("yaml: line %d: expected a mapping, found %s", d.line, KindOf(d.value))));
+std::optional<GroupKind> ReadDocument::TextGroupKind() const {
+  const platform::yaml::CompactValue* api = value_.Find("apiVersion");
+  const platform::yaml::CompactValue* kind = value_.Find("kind");
+  if (!api || !kind || !api->is_string() || !kind->is_string()) return std::nullopt;
+  std::string_view v = api->text();
+  std::size_t slash = v.find('/');
+  return GroupKind{slash == std::string_view::npos ? std::string() : std::string(v.substr(0, slash)),
+                   std::string(kind->text())};
+}
+
+ObjectPtr ReadDocument::Whole() const { return std::make_shared<Object>(platform::yaml::ToJSON(value_)); }
+
+ObjectPtr ReadDocument::Identity() const {
+  json identity = json::object();
+  auto& map = identity.get_ref<json::object_t&>();
+  // Members in key order go in at the map's end.
+  auto keep = [](json::object_t& into, std::string_view key, const platform::yaml::CompactValue* v) {
+    if (v) into.emplace_hint(into.end(), std::string(key), platform::yaml::ToJSON(*v));
+  };
+  keep(map, "apiVersion", value_.Find("apiVersion"));
+  keep(map, "kind", value_.Find("kind"));
+  if (const platform::yaml::CompactValue* metadata = value_.Find("metadata")) {
+    if (!metadata->is_object()) {
+      keep(map, "metadata", metadata);
+    } else {
+      json& m = map.emplace_hint(map.end(), "metadata", json::object())->second;
+      auto& members = m.get_ref<json::object_t&>();
+      for (std::string_view key : {"annotations", "clusterName", "name", "namespace"})
+        keep(members, key, metadata->Find(key));
     }
-    if (d.value.empty()) continue;
-    out.push_back(std::make_shared<Object>(std::move(d.value)));
+  }
+  return std::make_shared<Object>(std::move(identity));
+}
+
+std::string ReadDocument::ToYAML() const { return platform::yaml::JSONToYAML(value_); }
+
+void ReadDocument::AppendYAML(std::string& out) const { platform::yaml::AppendYAML(value_, out); }
+
+platform::Result<std::vector<ObjectPtr>> Parse(std::string_view text, const DocumentReader& read) {
+  auto stream = platform::yaml::DecodeCompact(text, platform::yaml::Schema::kYAML11);
+  if (!stream) return platform::Fail(platform::Errorf("error parsing: %v", stream.error()));
+  const auto docs = (*stream)->documents();
+  for (const platform::yaml::CompactStream::Document& d : docs) {
+    if (d.value->is_null() || d.value->is_object()) continue;
+    return platform::Fail(platform::Errorf(
+        "error parsing: %v", platform::Sprintf("yaml: line %d: expected a mapping, found %s", d.line,
+                                               KindOf(platform::yaml::ToJSON(*d.value)))));
+  }
+  std::vector<ObjectPtr> out;
+  out.reserve(docs.size());
+  for (const platform::yaml::CompactStream::Document& d : docs) {
+    if (d.value->is_null() || d.value->empty()) continue;
+    ReadDocument doc(*d.value);
+    out.push_back(read ? read(doc) : doc.Whole());
   }
   return out;
 }

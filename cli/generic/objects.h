@@ -27,6 +27,10 @@
 #include "platform/format.h"
 #include "platform/log.h"
 
+namespace platform::yaml {
+class CompactValue;
+}
+
 namespace cli::generic {
 
 using Path = std::vector<std::string>;
@@ -160,10 +164,6 @@ class Object : public SubObject {
   // kind, ":", namespace, "/", name
   std::string HumanIdentifier() const;
 
-  // Drops every member but apiVersion, kind and metadata (what the
-  // document's key and its identifier are made of), freeing them as it goes.
-  void KeepOnlyHeader();
-
   // An independent copy.
   std::shared_ptr<Object> DeepCopy() const;
   Unstructured ToUnstructured() const { return Unstructured{owner_}; }
@@ -172,12 +172,40 @@ class Object : public SubObject {
 using ObjectPtr = std::shared_ptr<Object>;
 std::shared_ptr<Object> NewObject();
 
+// A document as its file reads, before it becomes an Object: what a loader
+// looks at to make an Object of only the part of it that its run reads.
+class ReadDocument {
+ public:
+  explicit ReadDocument(const platform::yaml::CompactValue& value) : value_(value) {}
+  // The group and kind, when apiVersion and kind are both text.
+  std::optional<GroupKind> TextGroupKind() const;
+  // The whole document.
+  ObjectPtr Whole() const;
+  // Only what the document's key (reconcile::ToKey), its identifier and the
+  // metadata checks read: apiVersion, kind, and of the metadata its name,
+  // namespace, annotations and clusterName (the metadata as it is when it
+  // is no map). Each of them reads there as in the whole document, with the
+  // same warnings.
+  ObjectPtr Identity() const;
+  // The whole document's YAML, as its Object's ToYAML gives it; the second
+  // appends it to `out`.
+  std::string ToYAML() const;
+  void AppendYAML(std::string& out) const;
+
+ private:
+  const platform::yaml::CompactValue& value_;
+};
+// Makes the Object of a document as read.
+using DocumentReader = std::function<ObjectPtr(const ReadDocument&)>;
+
 // Splits a file's text into documents. Separator lines ("---", also with
 // trailing blanks, a comment or a carriage return) and every other part of
 // YAML stream syntax are recognised; documents that are empty or only
 // comments are skipped; a document that is not a mapping, or any YAML error,
-// fails the whole file with "error parsing: %v".
-platform::Result<std::vector<ObjectPtr>> Parse(std::string_view text);
+// fails the whole file with "error parsing: %v". Every document that is not
+// skipped becomes an Object whole, or what `read` makes of it, in order,
+// once the whole file has read.
+platform::Result<std::vector<ObjectPtr>> Parse(std::string_view text, const DocumentReader& read = nullptr);
 
 class ObjectList {
  public:

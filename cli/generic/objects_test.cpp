@@ -239,6 +239,69 @@ TEST(Metadata, GroupsNamesAndClusterIDs) {
   SetDeprecationWarner(nullptr);
 }
 
+// A document read for its identity answers what its key, identifier and the
+// metadata checks read as the whole document does, with the same warnings,
+// and holds nothing else; the reader sees every document of the file in
+// order, and prints what the whole document prints.
+TEST(ReadDocument, IdentityReadsAsTheWholeDocument) {
+  const std::string key = ClusterAnnotationKey();
+  const std::string texts[] = {
+      "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n  namespace: prod\n  labels: {app: web}\n"
+      "  annotations: {" + key + ": 'mivo://p/l/c', other: x}\nspec: {replicas: 3}\n",
+      "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: m, clusterName: legacy}\ndata: {a: b}\n",
+      "kind: Secret\nmetadata: just text\n",
+      "apiVersion: 3\nkind: [a]\nmetadata: {name: {x: 1}, namespace: 7, annotations: {b: 1, " + key + ": c}}\n",
+      "apiVersion: v1\nkind: Pod\nmetadata: {annotations: [x], generateName: p-}\n",
+      "apiVersion: v1\nkind: Pod\n",
+  };
+  std::vector<std::string> warnings;
+  SetDeprecationWarner([&](const std::string& m) { warnings.push_back(m); });
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> yaml;
+    auto read = Parse(text, [&](const ReadDocument& d) {
+      yaml.push_back(d.ToYAML());
+      return d.Identity();
+    });
+    ASSERT_TRUE(read.has_value()) << read.error().Message();
+    auto whole = Parse(text);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(read->size(), 1u);
+    auto answers = [&](const Object& o) {
+      LogCapture log;
+      warnings.clear();
+      std::vector<std::string> out = {o.APIVersion(), o.Group(), o.Kind(),       o.Name(),
+                                      o.Namespace(),  o.ClusterID(), o.HumanIdentifier(),
+                                      o.FindString({"metadata", "clusterName"})};
+      // The warnings without their time stamps.
+      std::string all = log.All();
+      for (std::size_t p = 0; p < all.size();) {
+        std::size_t nl = all.find('\n', p);
+        std::string line = all.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
+        out.push_back(line.substr(line.find("] ") + 2));
+        if (nl == std::string::npos) break;
+        p = nl + 1;
+      }
+      for (const std::string& w : warnings) out.push_back(w);
+      return out;
+    };
+    EXPECT_EQ(answers(*(*read)[0]), answers(*(*whole)[0]));
+    EXPECT_FALSE((*read)[0]->Has({"spec"}));
+    EXPECT_FALSE((*read)[0]->Has({"data"}));
+    EXPECT_FALSE((*read)[0]->Has({"metadata", "labels"}));
+    EXPECT_EQ(yaml, std::vector<std::string>{*(*whole)[0]->ToYAML()});
+  }
+  SetDeprecationWarner(nullptr);
+  std::vector<std::string> kinds;
+  auto r = Parse("kind: A\n---\n{}\n---\nkind: B\n", [&](const ReadDocument& d) {
+    kinds.push_back(d.TextGroupKind() ? d.TextGroupKind()->Kind : "-");
+    return d.Whole();
+  });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"-", "-"}));  // no apiVersion: no text group and kind
+  EXPECT_EQ((*r)[1]->Kind(), "B");
+}
+
 TEST(ObjectList, FiltersAndPrinting) {
   auto r = Parse(
       "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: a, namespace: x}\n---\n"

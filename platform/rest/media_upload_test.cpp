@@ -153,9 +153,10 @@ class MediaUploadTest : public ::testing::Test {
     EXPECT_TRUE(c);
     return *c;
   }
-  Result<json> Upload(const Client& client, MediaSource& media, std::size_t chunk, std::string type = "") {
+  Result<json> Upload(const Client& client, MediaSource& media, std::size_t chunk, std::string type = "",
+                      json record = json{{"bucket", "bk"}}) {
     return client.Upload(ctx, "things.insert",
-                         {.path = {{"bucket", "bk"}}, .query = {{"name", "a.txt"}}, .body = json{{"bucket", "bk"}}},
+                         {.path = {{"bucket", "bk"}}, .query = {{"name", "a.txt"}}, .body = std::move(record)},
                          {.media = &media, .content_type = std::move(type), .chunk_size = chunk});
   }
   void Set(const std::function<void(Uploaded&)>& f) {
@@ -315,6 +316,63 @@ TEST_F(MediaUploadTest, DumpsNameTheSizeOfMediaNotItsBytes) {
             std::string::npos)
       << all;
   EXPECT_NE(all.find("<16 bytes of media>"), std::string::npos) << all;
+}
+
+// The summaries a client hands its transport in place of media bodies.
+class SummaryRecorder final : public http::Transport {
+ public:
+  explicit SummaryRecorder(http::TransportPtr next) : next_(std::move(next)) {}
+  Result<http::Response> RoundTrip(const http::Request& request) override {
+    {
+      std::lock_guard l(mu_);
+      if (request.media) summaries_.push_back(request.media_summary);
+    }
+    return next_->RoundTrip(request);
+  }
+  std::vector<std::string> Summaries() const {
+    std::lock_guard l(mu_);
+    return summaries_;
+  }
+
+ private:
+  http::TransportPtr next_;
+  mutable std::mutex mu_;
+  std::vector<std::string> summaries_;
+};
+
+// The object record travels in the multipart body and in the session's
+// start; its secret members are masked in the dumps of both, and in the
+// multipart body's summary, which the dumps show in place of the bytes,
+// while the request keeps the value.
+TEST_F(MediaUploadTest, DumpsMaskTheSecretMembersOfTheRecord) {
+  std::vector<std::string> lines;
+  std::mutex mu;
+  auto logged = http::NewLoggingTransport({.label = "Test", .enabled = nullptr, .sink = [&](std::string_view s) {
+                                             std::lock_guard l(mu);
+                                             lines.emplace_back(s);
+                                           }},
+                                          transport);
+  auto recorder = std::make_shared<SummaryRecorder>(logged);
+  const json record = {{"bucket", "bk"}, {"metadata", {{"password", "pw-in-the-record-1"}, {"owner", "ops"}}}};
+  for (std::size_t size : {5u, 20u}) {
+    SCOPED_TRACE(size == 5 ? "multipart" : "resumable");
+    lines.clear();
+    Set([](Uploaded& u) { u.bytes.clear(); });
+    auto media = MediaOfText(std::string(size, 'm'));
+    ASSERT_TRUE(Upload(Make(recorder), *media, 16, "", record));
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    EXPECT_NE(all.find("\"ops\""), std::string::npos) << "the record is in the dump: " << all;
+    EXPECT_NE(all.find("<redacted>"), std::string::npos) << all;
+    EXPECT_EQ(all.find("pw-in-the-record-1"), std::string::npos) << all;
+    if (size == 5) {
+      EXPECT_NE(uploaded->bytes.find("pw-in-the-record-1"), std::string::npos) << "the request keeps the value";
+      const std::vector<std::string> summaries = recorder->Summaries();
+      ASSERT_EQ(summaries.size(), 1u);
+      EXPECT_NE(summaries[0].find("\"<redacted>\""), std::string::npos) << summaries[0];
+      EXPECT_EQ(summaries[0].find("pw-in-the-record-1"), std::string::npos) << summaries[0];
+    }
+  }
 }
 
 // Secret media is a secret the request carries: a refusal that echoes the

@@ -1,65 +1,97 @@
-// YAML text straight into JSON values: the fast road for reading documents
-// that nobody writes back. Means the same as ToJSON of the parsed tree.
+// YAML text straight into values without a node tree: the fast road for
+// reading documents that nobody writes back. The values are compact ones
+// (compact.h), held in their stream's arena, and become JSON values only
+// where they are asked for; they mean the same as ToJSON of the parsed tree.
 #include <libfyaml.h>
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "platform/yaml/compact.h"
 #include "platform/yaml/events.h"
 #include "platform/yaml/input.h"
 #include "platform/yaml/json.h"
 
 namespace platform::yaml {
+
+const CompactValue* CompactValue::Find(std::string_view key) const {
+  auto m = members();
+  auto it = std::lower_bound(m.begin(), m.end(), key, [](const Member& a, std::string_view k) { return a.key < k; });
+  return it != m.end() && it->key == key ? it->value : nullptr;
+}
+
+CompactStream::CompactStream() = default;
+CompactStream::~CompactStream() = default;
+
+void* CompactStream::Allocate(std::size_t bytes) {
+  bytes = (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  if (bytes > left_) {
+    // Blocks grow with the stream, up to 64 KiB; a larger piece has one of
+    // its own.
+    std::size_t size = std::max(bytes, next_block_);
+    next_block_ = std::min<std::size_t>(next_block_ * 2, 64 << 10);
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+  }
+  void* p = free_;
+  free_ += bytes;
+  left_ -= bytes;
+  return p;
+}
+
 namespace {
 
 constexpr std::size_t kMaxExpandedNodes = 1'000'000;
 
-// What a copy of a value costs against that bound: its nodes, and its texts
-// (values and keys) by KeyTextCost's measure.
-std::size_t CountNodes(const nlohmann::json& v) {
-  std::size_t n = 1;
-  if (v.is_string()) n += TextCost(v.get_ref<const std::string&>().size());
-  if (v.is_object())
-    for (auto it = v.begin(); it != v.end(); ++it) n += TextCost(it.key().size()) + CountNodes(it.value());
-  else if (v.is_array())
-    for (const auto& item : v) n += CountNodes(item);
-  return n;
-}
+using Member = CompactValue::Member;
 
-struct Frame {
-  nlohmann::json value;
-  std::string anchor;
-  std::size_t anchor_seq = 0;  // when the anchor was defined
-  int line = 0;
-  int column = 0;
-  // Mappings: the pending key, and the values of "<<" keys to merge at the end.
-  bool have_key = false;
-  bool merge_key = false;
-  std::string key;
-  int key_line = 0;
-  std::vector<nlohmann::json> merges;
-};
+// A mapping's members are searched one by one up to this many; beyond, a
+// hash set of its keys is kept.
+constexpr std::size_t kIndexedMembers = 16;
 
-class Decoder {
+}  // namespace
+
+// Builds the values of one stream from the library's events.
+class CompactBuilder {
  public:
-  Decoder(std::string_view text, Schema schema, const std::string& name)
-      : text_(text), schema_(schema), name_(name), key_text_left_(KeyTextBudget(text.size())) {}
+  CompactBuilder(CompactStream& stream, std::string_view text, Schema schema, const std::string& name)
+      : stream_(stream), text_(text), schema_(schema), name_(name), key_text_left_(KeyTextBudget(text.size())) {}
 
-  Result<std::vector<DecodedDocument>> Run() {
+  Status Run() {
     EventStream events;
     TV_TRY_STATUS(events.Open(text_));
+    track_content_end_ = events.MayFold();
     for (;;) {
       EventStream::Event event = events.Next();
       if (!event) break;
       TV_TRY_STATUS(On(event.get()));
     }
-    TV_TRY_STATUS(events.Finish(name_));
-    return std::move(docs_);
+    return events.Finish(name_);
   }
 
  private:
+  struct Frame {
+    bool mapping = false;
+    std::string anchor;
+    std::size_t anchor_seq = 0;  // when the anchor was defined
+    int line = 0;
+    int column = 0;
+    // Where the collection's members or items begin on the shared stacks.
+    std::size_t start = 0;
+    // Mappings: the pending key, and the values of "<<" keys to merge at the end.
+    bool have_key = false;
+    bool merge_key = false;
+    std::string_view key;
+    int key_line = 0;
+    std::vector<const CompactValue*> merges;
+    std::unique_ptr<std::unordered_set<std::string_view>> index;
+  };
+
   Error At(int line, std::string_view message) const {
     std::string msg = line > 0 ? Sprintf("yaml: line %d: %s", line, message) : Sprintf("yaml: %s", message);
     return Error(name_.empty() ? msg : name_ + ": " + msg);
@@ -83,9 +115,8 @@ class Decoder {
       const fy_mark* b = fy_token_end_mark(tok);
       if (a && b && a->input_pos <= b->input_pos && b->input_pos <= text_.size()) {
         std::string_view span = text_.substr(a->input_pos, b->input_pos - a->input_pos);
-        bool one_line = true;
-        for (char c : span) one_line = one_line && c != '\n' && c != '\r';
-        if (one_line) return span;
+        // (A carriage return stands before a line feed: CheckInput.)
+        if (span.find('\n') == std::string_view::npos) return span;
       }
     }
     size_t len = 0;
@@ -99,16 +130,50 @@ class Decoder {
     return a && b ? text_.substr(a->input_pos, b->input_pos - a->input_pos) : std::string_view();
   }
 
-  static nlohmann::json MakeValue(const ScalarValue& sv, std::string_view text) {
+  // A text that outlives the event: the input's own where it stands there,
+  // else a copy in the arena.
+  std::string_view Keep(std::string_view s) {
+    if (s.empty()) return std::string_view();
+    if (s.data() >= text_.data() && s.data() + s.size() <= text_.data() + text_.size()) return s;
+    char* p = static_cast<char*>(stream_.Allocate(s.size()));
+    std::memcpy(p, s.data(), s.size());
+    return std::string_view(p, s.size());
+  }
+
+  CompactValue* NewValue(CompactValue::Type type) {
+    auto* v = new (stream_.Allocate(sizeof(CompactValue))) CompactValue();
+    v->type_ = type;
+    return v;
+  }
+
+  CompactValue* MakeValue(const ScalarValue& sv, std::string_view text) {
+    CompactValue* v;
     switch (sv.type) {
-      case ScalarType::kNull: return nullptr;
-      case ScalarType::kBool: return sv.b;
-      case ScalarType::kInt: return sv.i;
-      case ScalarType::kUint: return sv.u;
-      case ScalarType::kFloat: return sv.f;
+      case ScalarType::kNull: return NewValue(CompactValue::Type::kNull);
+      case ScalarType::kBool:
+        v = NewValue(CompactValue::Type::kBool);
+        v->boolean_ = sv.b;
+        return v;
+      case ScalarType::kInt:
+        v = NewValue(CompactValue::Type::kInt);
+        v->i_ = sv.i;
+        return v;
+      case ScalarType::kUint:
+        v = NewValue(CompactValue::Type::kUint);
+        v->u_ = sv.u;
+        return v;
+      case ScalarType::kFloat:
+        v = NewValue(CompactValue::Type::kFloat);
+        v->f_ = sv.f;
+        return v;
       case ScalarType::kString: break;
     }
-    return nlohmann::json(std::string(text));
+    v = NewValue(CompactValue::Type::kString);
+    std::string_view kept = Keep(text);
+    v->text_ = kept.data();
+    v->size_ = static_cast<std::uint32_t>(kept.size());
+    v->cost_ = 1 + TextCost(kept.size());
+    return v;
   }
 
   // A quoted scalar's text in the input when it stands there as it is read
@@ -154,74 +219,130 @@ class Decoder {
   }
 
   // Whether the next value read is a mapping key.
-  bool AtKey() const { return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().have_key; }
+  bool AtKey() const { return !stack_.empty() && stack_.back().mapping && !stack_.back().have_key; }
 
-  // A key of the mapping being read.
-  void AddKey(std::string key, int line) {
+  // A key of the mapping being read; `key` outlives the event.
+  void AddKey(std::string_view key, int line) {
     Frame& f = stack_.back();
     f.have_key = true;
     f.key_line = line;
     f.merge_key = false;
-    f.key = std::move(key);
+    f.key = key;
+  }
+
+  // Whether the mapping being read holds the key, which it then takes when
+  // `add` (with its value).
+  bool HasKey(Frame& f, std::string_view key) const {
+    if (f.index) return f.index->contains(key);
+    for (std::size_t i = f.start; i < members_.size(); ++i)
+      if (members_[i].key == key) return true;
+    return false;
+  }
+  void PutMember(Frame& f, std::string_view key, const CompactValue* value) {
+    members_.push_back(Member{key, value});
+    const std::size_t n = members_.size() - f.start;
+    if (f.index) {
+      f.index->insert(key);
+    } else if (n > kIndexedMembers) {
+      f.index = std::make_unique<std::unordered_set<std::string_view>>();
+      for (std::size_t i = f.start; i < members_.size(); ++i) f.index->insert(members_[i].key);
+    }
   }
 
   // A finished value: a mapping value, a sequence item or a root; or a key
   // that is not a scalar, which becomes the text of its JSON form.
-  Status Add(nlohmann::json value, int line, int column = 0) {
+  Status Add(const CompactValue* value, int line, int column = 0) {
     if (stack_.empty()) {
-      docs_.push_back(DecodedDocument{std::move(value), line});
+      stream_.documents_.push_back(CompactStream::Document{value, line});
       return Ok();
     }
     Frame& f = stack_.back();
-    if (f.value.is_array()) {
-      f.value.push_back(std::move(value));
+    if (!f.mapping) {
+      items_.push_back(value);
       return Ok();
     }
     if (!f.have_key) {
       // Each level of such keys quotes the text of the ones inside it, which
       // doubles their escapes: what their texts may take is bounded.
-      std::string key = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      std::string key = ToJSON(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       if (key.size() > key_text_left_) return Fail(SyntaxError(name_, line, column, kKeyTextTooLong));
       key_text_left_ -= key.size();
-      AddKey(std::move(key), line);
+      AddKey(Keep(key), line);
       return Ok();
     }
     f.have_key = false;
     if (f.merge_key) {
-      if (value.is_array()) {
-        for (auto& m : value) {
-          if (!m.is_object()) return Fail(At(f.key_line, "map merge requires map or sequence of maps as the value"));
-          f.merges.push_back(std::move(m));
+      if (value->is_array()) {
+        for (const CompactValue* m : value->items()) {
+          if (!m->is_object()) return Fail(At(f.key_line, "map merge requires map or sequence of maps as the value"));
+          f.merges.push_back(m);
         }
-      } else if (value.is_object()) {
-        f.merges.push_back(std::move(value));
+      } else if (value->is_object()) {
+        f.merges.push_back(value);
       } else {
         return Fail(At(f.key_line, "map merge requires map or sequence of maps as the value"));
       }
       return Ok();
     }
-    // One search both refuses a repeated key and places a new one (the key
-    // is left alone when it is already there).
-    auto [it, inserted] = f.value.get_ref<nlohmann::json::object_t&>().try_emplace(std::move(f.key), std::move(value));
-    if (!inserted) return Fail(At(f.key_line, Sprintf("mapping key %q already defined", f.key)));
+    if (HasKey(f, f.key)) return Fail(At(f.key_line, Sprintf("mapping key %q already defined", f.key)));
+    PutMember(f, f.key, value);
     return Ok();
   }
 
   // `key_text`: an anchored scalar's text as a key, which its aliases
   // share ("Y" stays "Y" as a key, where its value is true).
-  void Remember(const std::string& anchor, const nlohmann::json& value, const std::string* key_text) {
+  void Remember(const std::string& anchor, const CompactValue* value, std::string_view key_text) {
     if (!anchor.empty()) {
       anchors_[anchor] = value;
       defined_[anchor] = ++seq_;
-      if (key_text) key_texts_[anchor] = *key_text;
-      else key_texts_.erase(anchor);
+      key_texts_[anchor] = key_text;
     }
+  }
+
+  // The collection on top of the stack, finished: its members (after the
+  // merges, sorted by key) or items in the arena.
+  const CompactValue* Finish(Frame& f) {
+    CompactValue* v = NewValue(f.mapping ? CompactValue::Type::kObject : CompactValue::Type::kArray);
+    std::size_t cost = 1;
+    if (f.mapping) {
+      // Explicit keys win, and earlier merges win over later ones.
+      for (const CompactValue* m : f.merges)
+        for (const Member& member : m->members())
+          if (!HasKey(f, member.key)) PutMember(f, member.key, member.value);
+      const std::size_t n = members_.size() - f.start;
+      auto* out = static_cast<Member*>(stream_.Allocate(n * sizeof(Member)));
+      std::copy(members_.begin() + static_cast<std::ptrdiff_t>(f.start), members_.end(), out);
+      members_.resize(f.start);
+      // Most maps are small: sorted in place one member at a time.
+      if (n <= 16) {
+        for (std::size_t i = 1; i < n; ++i)
+          for (std::size_t j = i; j > 0 && out[j].key < out[j - 1].key; --j) std::swap(out[j], out[j - 1]);
+      } else {
+        std::sort(out, out + n, [](const Member& a, const Member& b) { return a.key < b.key; });
+      }
+      for (std::size_t i = 0; i < n; ++i) cost += TextCost(out[i].key.size()) + out[i].value->cost_;
+      v->members_ = out;
+      v->size_ = static_cast<std::uint32_t>(n);
+    } else {
+      const std::size_t n = items_.size() - f.start;
+      auto* out = static_cast<const CompactValue**>(stream_.Allocate(n * sizeof(CompactValue*)));
+      std::copy(items_.begin() + static_cast<std::ptrdiff_t>(f.start), items_.end(), out);
+      items_.resize(f.start);
+      for (std::size_t i = 0; i < n; ++i) cost += out[i]->cost_;
+      v->items_ = out;
+      v->size_ = static_cast<std::uint32_t>(n);
+    }
+    v->cost_ = cost;
+    return v;
   }
 
   Status On(fy_event* e) {
     const fy_mark* sm = fy_event_start_mark(e);
+    // (Only the reading of a folded scalar asks where the tokens before it
+    // end.)
     const std::size_t before = content_end_;
-    if (e->type != FYET_DOCUMENT_START && e->type != FYET_DOCUMENT_END && e->type != FYET_STREAM_END)
+    if (track_content_end_ && e->type != FYET_DOCUMENT_START && e->type != FYET_DOCUMENT_END &&
+        e->type != FYET_STREAM_END)
       if (const fy_mark* em = fy_event_end_mark(e)) content_end_ = std::max(content_end_, em->input_pos);
     switch (e->type) {
       case FYET_DOCUMENT_START:
@@ -255,19 +376,20 @@ class Decoder {
           ScalarValue sv;
           if (e->scalar.anchor || !tag.empty()) sv = ResolveScalar(text, text_style, tag, schema_);
           else if (!text_style && IsPlainNull(text)) sv.type = ScalarType::kNull;
-          std::string key = sv.type == ScalarType::kNull ? std::string("null") : std::string(text);
-          if (e->scalar.anchor) Remember(Text(e->scalar.anchor), MakeValue(sv, text), &key);
-          AddKey(std::move(key), Line(sm));
+          std::string_view key = sv.type == ScalarType::kNull ? std::string_view("null") : Keep(text);
+          if (e->scalar.anchor) Remember(Text(e->scalar.anchor), MakeValue(sv, text), key);
+          AddKey(key, Line(sm));
           if (schema_ == Schema::kYAML11 && !text_style && tag.empty() && text == "<<") stack_.back().merge_key = true;
           return Ok();
         }
         ScalarValue sv = ResolveScalar(text, text_style, tag, schema_);
-        nlohmann::json value = MakeValue(sv, text);
-        if (e->scalar.anchor) {
-          std::string key = sv.type == ScalarType::kNull ? std::string("null") : std::string(text);
-          Remember(Text(e->scalar.anchor), value, &key);
-        }
-        return Add(std::move(value), Line(sm));
+        CompactValue* value = MakeValue(sv, text);
+        value->plain_yaml11_text_ =
+            sv.type == ScalarType::kString && !text_style && tag.empty() && schema_ == Schema::kYAML11;
+        if (e->scalar.anchor)
+          Remember(Text(e->scalar.anchor), value,
+                   sv.type == ScalarType::kNull ? std::string_view("null") : Keep(text));
+        return Add(value, Line(sm));
       }
       case FYET_ALIAS: {
         std::string name = Text(e->alias.anchor);
@@ -277,7 +399,7 @@ class Decoder {
               return Fail(At(Line(sm), Sprintf("anchor %q value contains itself", name)));
         auto it = anchors_.find(name);
         if (it == anchors_.end()) return Fail(At(Line(sm), Sprintf("unknown anchor %q referenced", name)));
-        expanded_ += CountNodes(it->second);
+        expanded_ += it->second->cost_;
         if (expanded_ > kMaxExpandedNodes) return Fail(At(Line(sm), "document is too large after expanding aliases"));
         if (auto k = key_texts_.find(name); AtKey() && k != key_texts_.end()) {
           AddKey(k->second, Line(sm));
@@ -290,7 +412,8 @@ class Decoder {
         if (stack_.size() >= 1000) return Fail(At(Line(sm), "document is nested too deeply"));
         bool seq = e->type == FYET_SEQUENCE_START;
         Frame& f = stack_.emplace_back();
-        f.value = seq ? nlohmann::json::array() : nlohmann::json::object();
+        f.mapping = !seq;
+        f.start = seq ? items_.size() : members_.size();
         if (fy_token* anchor = seq ? e->sequence_start.anchor : e->mapping_start.anchor) f.anchor = Text(anchor);
         if (!f.anchor.empty()) f.anchor_seq = defined_[f.anchor] = ++seq_;
         f.line = Line(sm);
@@ -300,42 +423,79 @@ class Decoder {
       case FYET_SEQUENCE_END:
       case FYET_MAPPING_END: {
         Frame& f = stack_.back();
-        for (const nlohmann::json& m : f.merges) MergeMissing(f.value, m);
+        const CompactValue* value = Finish(f);
         // A later anchor of the same name, inside this collection, wins.
         if (!f.anchor.empty() && defined_[f.anchor] == f.anchor_seq) {
-          anchors_[f.anchor] = f.value;
+          anchors_[f.anchor] = value;
           key_texts_.erase(f.anchor);
         }
-        nlohmann::json value = std::move(f.value);
         const int line = f.line, column = f.column;
         stack_.pop_back();
-        return Add(std::move(value), line, column);
+        return Add(value, line, column);
       }
       default:
         return Ok();
     }
   }
 
+  CompactStream& stream_;
   std::string_view text_;
   Schema schema_;
   const std::string& name_;
   std::vector<Frame> stack_;
-  std::vector<DecodedDocument> docs_;
-  std::unordered_map<std::string, nlohmann::json> anchors_;
+  // The members and items of the open collections, each collection's after
+  // those of the one that holds it.
+  std::vector<Member> members_;
+  std::vector<const CompactValue*> items_;
+  std::unordered_map<std::string, const CompactValue*> anchors_;
   std::unordered_map<std::string, std::size_t> defined_;
-  std::unordered_map<std::string, std::string> key_texts_;
+  std::unordered_map<std::string, std::string_view> key_texts_;
   std::size_t seq_ = 0;
+  bool track_content_end_ = true;
   std::size_t content_end_ = 0;  // the end of the last event's tokens
   std::size_t expanded_ = 0;
   std::size_t key_text_left_;
 };
 
-}  // namespace
+Result<std::unique_ptr<CompactStream>> DecodeCompact(std::string_view text, Schema schema, const std::string& name) {
+  auto stream = std::make_unique<CompactStream>();
+  TV_TRY(std::string_view checked, CheckInput(text, name, stream->decoded_));
+  TV_TRY_STATUS(CompactBuilder(*stream, checked, schema, name).Run());
+  return stream;
+}
+
+nlohmann::json ToJSON(const CompactValue& v) {
+  switch (v.type()) {
+    case CompactValue::Type::kNull: return nullptr;
+    case CompactValue::Type::kBool: return v.boolean();
+    case CompactValue::Type::kInt: return v.integer();
+    case CompactValue::Type::kUint: return v.unsigned_integer();
+    case CompactValue::Type::kFloat: return v.number();
+    case CompactValue::Type::kString: return nlohmann::json(std::string(v.text()));
+    case CompactValue::Type::kObject: {
+      nlohmann::json out = nlohmann::json::object();
+      auto& map = out.get_ref<nlohmann::json::object_t&>();
+      // In key order: each member goes in at the map's end.
+      for (const CompactValue::Member& m : v.members()) map.emplace_hint(map.end(), std::string(m.key), ToJSON(*m.value));
+      return out;
+    }
+    case CompactValue::Type::kArray: {
+      nlohmann::json out = nlohmann::json::array();
+      auto& items = out.get_ref<nlohmann::json::array_t&>();
+      items.reserve(v.size());
+      for (const CompactValue* item : v.items()) items.push_back(ToJSON(*item));
+      return out;
+    }
+  }
+  return nullptr;
+}
 
 Result<std::vector<DecodedDocument>> DecodeDocuments(std::string_view text, Schema schema, const std::string& name) {
-  std::string decoded;
-  TV_TRY(std::string_view checked, CheckInput(text, name, decoded));
-  return Decoder(checked, schema, name).Run();
+  TV_TRY(std::unique_ptr<CompactStream> stream, DecodeCompact(text, schema, name));
+  std::vector<DecodedDocument> docs;
+  docs.reserve(stream->documents().size());
+  for (const CompactStream::Document& d : stream->documents()) docs.push_back(DecodedDocument{ToJSON(*d.value), d.line});
+  return docs;
 }
 
 }  // namespace platform::yaml

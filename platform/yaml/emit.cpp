@@ -10,11 +10,13 @@
 //     entry's line, foot comments after a collection's last entry, blank lines
 //     between entries as they were.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/yaml/compact.h"
 #include "platform/yaml/json.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/yaml.h"
@@ -76,24 +78,42 @@ bool Printable(std::string_view s, bool line_feeds = true) {
 bool PlainStart(std::string_view s) {
   if (s.empty()) return false;
   char f = s[0];
-  if (std::string_view(",[]{}#&*!|>'\"%@`").find(f) != std::string_view::npos) return false;
+  switch (f) {
+    case ',': case '[': case ']': case '{': case '}': case '#': case '&': case '*': case '!':
+    case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
+      return false;
+    default:
+      break;
+  }
   if ((f == '-' || f == '?' || f == ':') && (s.size() == 1 || s[1] == ' ' || s[1] == '\t')) return false;
   if (s.starts_with("---") || s.starts_with("...")) return false;
   return !s.starts_with("\xef\xbb\xbf");
 }
 
-bool PlainOK(std::string_view s, bool in_flow, bool text) {
+// `yaml11_text`: s is text that a plain scalar reads as under YAML 1.1.
+bool PlainOK(std::string_view s, bool in_flow, bool text, bool yaml11_text = false) {
   if (s.empty()) return false;
   if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t') return false;
-  if (!Printable(s, false)) return false;
+  // One pass over text of printable ASCII (most text): no ": " and no " #"
+  // in it; other text is checked character by character.
+  bool ascii = true;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x7f) {
+      ascii = false;
+      break;
+    }
+    if (i > 0 && ((s[i - 1] == ':' && c == ' ') || (s[i - 1] == ' ' && c == '#'))) return false;
+  }
+  if (!ascii && !Printable(s, false)) return false;
   if (!PlainStart(s)) return false;
   // "<<" is a merge key under YAML 1.1.
   if (text && s == "<<") return false;
   if (s.back() == ':') return false;
-  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
+  if (!ascii && (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos)) return false;
   if (in_flow && s.find_first_of(",[]{}") != std::string_view::npos) return false;
   if (in_flow && s.find(":") != std::string_view::npos) return false;
-  if (text && NeedsQuotesAsText(s)) return false;
+  if (text && (yaml11_text ? NeedsQuotesAsYAML11Text(s) : NeedsQuotesAsText(s))) return false;
   return true;
 }
 
@@ -753,33 +773,18 @@ std::string EmitDocument(const Document& d, const EmitOptions& options) {
 
 namespace {
 
-// EmitNode of the tree that FromJSON makes, written straight from the JSON
-// value: the same layout (new scalars, block collections, sorted keys as the
-// map holds them), without building and freeing a node per value.
-class JSONEmitter {
- public:
-  JSONEmitter(const EmitOptions& o, std::string& out) : o_(o), out_(out) {}
-
-  void Root(const nlohmann::json& v) {
-    if (Block(v)) {
-      Collection(v, 0, false);
-      return;
-    }
-    if (v.is_structured()) {
-      out_ += v.is_object() ? "{}\n" : "[]\n";
-      return;
-    }
-    Scalar(v, o_.indent, 0);
-  }
-
- private:
-  static bool Block(const nlohmann::json& v) { return v.is_structured() && !v.empty(); }
-
-  void Indent(int col) { out_.append(static_cast<std::size_t>(col), ' '); }
-
-  // The text of a scalar as FromJSON makes it, and whether it is text.
-  static std::string_view Text(const nlohmann::json& v, std::string& buf, bool& text) {
+// What the writer below reads of a JSON value, and of a compact value (the
+// same value before it became one: compact.h).
+struct JSONValues {
+  using Value = nlohmann::json;
+  static bool Object(const Value& v) { return v.is_object(); }
+  static bool Structured(const Value& v) { return v.is_structured(); }
+  static bool Empty(const Value& v) { return v.empty(); }
+  // The text of a scalar as FromJSON makes it, whether it is text, and
+  // whether it is text that a plain scalar reads as under YAML 1.1.
+  static std::string_view Text(const Value& v, std::string& buf, bool& text, bool& yaml11_text) {
     text = false;
+    yaml11_text = false;
     switch (v.type()) {
       case nlohmann::json::value_t::string:
         text = true;
@@ -791,26 +796,97 @@ class JSONEmitter {
       default: return "null";
     }
   }
+  template <class F>
+  static void EachMember(const Value& m, F f) {
+    for (auto it = m.begin(); it != m.end(); ++it) f(std::string_view(it.key()), it.value());
+  }
+  template <class F>
+  static void EachItem(const Value& s, F f) {
+    for (const Value& item : s) f(item);
+  }
+};
+
+struct CompactValues {
+  using Value = CompactValue;
+  static bool Object(const Value& v) { return v.is_object(); }
+  static bool Structured(const Value& v) { return v.is_structured(); }
+  static bool Empty(const Value& v) { return v.empty(); }
+  static std::string_view Text(const Value& v, std::string& buf, bool& text, bool& yaml11_text) {
+    text = false;
+    yaml11_text = v.plain_yaml11_text();
+    switch (v.type()) {
+      case CompactValue::Type::kString: text = true; return v.text();
+      case CompactValue::Type::kBool: return v.boolean() ? "true" : "false";
+      case CompactValue::Type::kInt: return buf = std::to_string(v.integer());
+      case CompactValue::Type::kUint: return buf = std::to_string(v.unsigned_integer());
+      case CompactValue::Type::kFloat: return buf = FormatDouble(v.number());
+      default: return "null";
+    }
+  }
+  template <class F>
+  static void EachMember(const Value& m, F f) {
+    for (const CompactValue::Member& member : m.members()) f(member.key, *member.value);
+  }
+  template <class F>
+  static void EachItem(const Value& s, F f) {
+    for (const CompactValue* item : s.items()) f(*item);
+  }
+};
+
+// EmitNode of the tree that FromJSON makes, written straight from the JSON
+// value: the same layout (new scalars, block collections, sorted keys as the
+// map holds them), without building and freeing a node per value.
+template <class Values>
+class JSONEmitter {
+  using Value = typename Values::Value;
+
+ public:
+  JSONEmitter(const EmitOptions& o, std::string& out) : o_(o), out_(out) {}
+
+  void Root(const Value& v) {
+    if (Block(v)) {
+      Collection(v, 0, false);
+      return;
+    }
+    if (Values::Structured(v)) {
+      out_ += Values::Object(v) ? "{}\n" : "[]\n";
+      return;
+    }
+    Scalar(v, o_.indent, 0);
+  }
+
+ private:
+  static bool Block(const Value& v) { return Values::Structured(v) && !Values::Empty(v); }
+
+  void Indent(int col) { out_.append(static_cast<std::size_t>(col), ' '); }
 
   // A letter, then letters, digits and "-_./": what most names, keys and
   // values are. Such a text passes every test of PlainOK but the last
   // (whether it reads as something else), so that one alone decides.
   static bool Word(std::string_view s) {
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (s.empty() || !letter(s[0])) return false;
-    for (char c : s)
-      if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.' && c != '/') return false;
-    return true;
+    // 1: a letter, 2: a digit or one of "-_./".
+    static constexpr auto kinds = [] {
+      std::array<unsigned char, 256> k{};
+      for (int c = 'a'; c <= 'z'; ++c) k[c] = k[c - 'a' + 'A'] = 1;
+      for (int c = '0'; c <= '9'; ++c) k[c] = 2;
+      for (unsigned char c : std::string_view("-_./")) k[c] = 2;
+      return k;
+    }();
+    if (s.empty() || kinds[static_cast<unsigned char>(s[0])] != 1) return false;
+    unsigned char all = 1;
+    for (char c : s) all &= kinds[static_cast<unsigned char>(c)] != 0;
+    return all;
   }
 
   // InlineScalar of a new scalar; false, with nothing written, when it
-  // needs a literal block.
-  bool Inline(std::string_view s, bool text) {
-    if (text && Word(s) && !NeedsQuotesAsText(s)) {
+  // needs a literal block. `yaml11_text`: the text is what a plain scalar
+  // reads as under YAML 1.1 (a word then reads as text under either schema).
+  bool Inline(std::string_view s, bool text, bool yaml11_text = false) {
+    if (text && Word(s) && (yaml11_text || !NeedsQuotesAsText(s))) {
       out_ += s;
       return true;
     }
-    if (PlainOK(s, false, text)) {
+    if (PlainOK(s, false, text, yaml11_text)) {
       out_ += s;
       return true;
     }
@@ -824,11 +900,11 @@ class JSONEmitter {
   }
 
   // Emitter::Scalar with Emitter::BlockScalar of a new scalar.
-  void Scalar(const nlohmann::json& v, int col, int step) {
+  void Scalar(const Value& v, int col, int step) {
     std::string buf;
-    bool text;
-    std::string_view s = Text(v, buf, text);
-    if (Inline(s, text)) {
+    bool text, yaml11_text;
+    std::string_view s = Values::Text(v, buf, text, yaml11_text);
+    if (Inline(s, text, yaml11_text)) {
       out_.push_back('\n');
       return;
     }
@@ -862,42 +938,41 @@ class JSONEmitter {
     }
   }
 
-  void Collection(const nlohmann::json& v, int col, bool first_inline) {
-    if (v.is_object()) MappingBody(v, col, first_inline);
+  void Collection(const Value& v, int col, bool first_inline) {
+    if (Values::Object(v)) MappingBody(v, col, first_inline);
     else SequenceBody(v, col, first_inline);
   }
 
-  void MappingBody(const nlohmann::json& m, int col, bool first_inline) {
+  void MappingBody(const Value& m, int col, bool first_inline) {
     bool first = true;
-    for (auto it = m.begin(); it != m.end(); ++it) {
+    Values::EachMember(m, [&](std::string_view key, const Value& v) {
       if (!(first && first_inline)) Indent(col);
       first = false;
-      if (!Inline(it.key(), true)) DoubleQuote(it.key(), out_);
+      if (!Inline(key, true)) DoubleQuote(key, out_);
       out_.push_back(':');
-      const nlohmann::json& v = it.value();
       if (Block(v)) {
         out_.push_back('\n');
-        if (v.is_object()) MappingBody(v, col + o_.indent, false);
+        if (Values::Object(v)) MappingBody(v, col + o_.indent, false);
         else SequenceBody(v, o_.compact_sequences ? col : col + o_.indent, false);
-      } else if (v.is_structured()) {
-        out_ += v.is_object() ? " {}\n" : " []\n";
+      } else if (Values::Structured(v)) {
+        out_ += Values::Object(v) ? " {}\n" : " []\n";
       } else {
         out_.push_back(' ');
         Scalar(v, col + o_.indent, o_.indent);
       }
-    }
+    });
   }
 
-  void SequenceBody(const nlohmann::json& s, int col, bool first_inline) {
+  void SequenceBody(const Value& s, int col, bool first_inline) {
     bool first = true;
-    for (const nlohmann::json& item : s) {
+    Values::EachItem(s, [&](const Value& item) {
       if (!(first && first_inline)) Indent(col);
       first = false;
       out_ += "- ";
       if (Block(item)) Collection(item, col + 2, true);
-      else if (item.is_structured()) out_ += item.is_object() ? "{}\n" : "[]\n";
+      else if (Values::Structured(item)) out_ += Values::Object(item) ? "{}\n" : "[]\n";
       else Scalar(item, col + 2, 2);
-    }
+    });
   }
 
   const EmitOptions& o_;
@@ -908,8 +983,18 @@ class JSONEmitter {
 
 std::string JSONToYAML(const nlohmann::json& value, const EmitOptions& options) {
   std::string out;
-  JSONEmitter(options, out).Root(value);
+  JSONEmitter<JSONValues>(options, out).Root(value);
   return out;
+}
+
+std::string JSONToYAML(const CompactValue& value, const EmitOptions& options) {
+  std::string out;
+  AppendYAML(value, out, options);
+  return out;
+}
+
+void AppendYAML(const CompactValue& value, std::string& out, const EmitOptions& options) {
+  JSONEmitter<CompactValues>(options, out).Root(value);
 }
 
 std::string EmitNode(const Node& node, const EmitOptions& options) {

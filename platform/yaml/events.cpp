@@ -61,6 +61,8 @@ Status EventStream::Open(std::string_view text) {
   if (fy_parser_set_string(parser_, text.data(), text.size()) != 0) return Fail("yaml: unable to read input");
   text_ = text;
   tabs_ = text.find('\t') != std::string_view::npos;
+  may_fold_ = text.find('>') != std::string_view::npos;
+  block_indicators_ = may_fold_ || text.find('|') != std::string_view::npos;
   return Ok();
 }
 
@@ -69,7 +71,9 @@ void EventStream::EventDeleter::operator()(fy_event* e) const { fy_parser_event_
 EventStream::Event EventStream::Next() {
   if (failed_) return Event(nullptr, EventDeleter{parser_});
   Event e(fy_parser_parse(parser_), EventDeleter{parser_});
-  if (e && e->type == FYET_SCALAR && Overreaching(e.get())) return Event(nullptr, EventDeleter{parser_});
+  // Without "|" or ">" in the text no scalar is a block scalar.
+  if (e && block_indicators_ && e->type == FYET_SCALAR && Overreaching(e.get()))
+    return Event(nullptr, EventDeleter{parser_});
   // Without a tab in the text no key is indented with one.
   if (e && tabs_ && TabIndentedKey(e.get())) return Event(nullptr, EventDeleter{parser_});
   return e;

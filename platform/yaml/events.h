@@ -34,6 +34,9 @@ class EventStream {
   // The next event; null at the end of the stream or after an error.
   Event Next();
 
+  // Whether the text holds a ">" at all (no folded block scalar without).
+  bool MayFold() const { return may_fold_; }
+
   // After Next returned null: the syntax error, if there was one, as
   // "yaml: line %d, column %d: %s" (prefixed with "NAME: " for a name).
   Status Finish(const std::string& name) const;
@@ -52,6 +55,9 @@ class EventStream {
 
   std::string_view text_;
   bool tabs_ = false;  // whether the text holds a tab at all
+  // Whether it holds a "|" or ">" at all: a block scalar's header has one.
+  bool block_indicators_ = false;
+  bool may_fold_ = false;
   fy_diag* diag_ = nullptr;
   fy_parser* parser_ = nullptr;
   bool failed_ = false;

@@ -7,12 +7,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/yaml/compact.h"
 #include "platform/yaml/record.h"
 
 namespace platform::yaml {
 namespace {
 
 using nlohmann::json;
+
+// Appends the texts of the round-trip corpus.
+void AddRoundTripCorpus(std::vector<std::string>& texts) {
+  const char* src = std::getenv("TORVANE_SOURCE_DIR");
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(src ? src : ".") /
+                                                           "platform/yaml/testdata/roundtrip")) {
+    std::ifstream in(e.path(), std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+}
 
 TEST(Resolve, PlainScalarsUnderBothSchemas) {
   struct Case {
@@ -93,12 +104,7 @@ TEST(DecodeStream, MeansTheSameAsTheTree) {
       "a: !!str 1\nb: !!int '2'\nc: !!float 3\nd: [yes, No, 0x10, 017, .inf]\ne: |\n  x\n",
       "- <<: [{a: 1}, {b: 2}]\n  a: 0\n",
   };
-  const char* src = std::getenv("TORVANE_SOURCE_DIR");
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(src ? src : ".") /
-                                                           "platform/yaml/testdata/roundtrip")) {
-    std::ifstream in(e.path(), std::ios::binary);
-    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  AddRoundTripCorpus(texts);
   for (const std::string& text : texts) {
     for (Schema schema : {Schema::kYAML11, Schema::kCore}) {
       auto docs = ParseStream(text);
@@ -246,6 +252,42 @@ TEST(JSONToYAML, WritesWhatTheEmitterWritesForTheNodeTree) {
   for (const EmitOptions& options : {EmitOptions(), wide})
     for (const json& v : cases)
       EXPECT_EQ(JSONToYAML(v, options), EmitNode(*FromJSON(v), options)) << v.dump() << " indent " << options.indent;
+}
+
+// The compact values a text reads as print as their JSON values print, are
+// found by key in their sorted maps, and keep a UTF-16 text they decoded.
+TEST(CompactValues, PrintAndFindAsTheirJSONValues) {
+  std::vector<std::string> texts = {
+      "base: &b {x: 1, y: 2}\nderived:\n  <<: *b\n  y: 3\nlist: &l [1, 2]\nagain: *l\ntrue: t\n1: one\n~: nv\n",
+      "z: [\"multi\\nline\", ' lead', 'a: b', '#x', 0o7, 1_0, 2.50, -.inf, 18446744073709551615, ~, {}, []]\n"
+      "e: |\n  x\n   y\nf: >\n  folded\n  text\n? [k, {a: 1}]\n: complex\n'': empty\n",
+      "- <<: [{a: 1}, {b: 2}]\n  a: 0\n- !!str 12\n- plain\n---\n12\n---\n",
+  };
+  AddRoundTripCorpus(texts);
+  EmitOptions wide;
+  wide.indent = 4;
+  wide.compact_sequences = false;
+  for (const std::string& text : texts) {
+    auto stream = DecodeCompact(text);
+    ASSERT_TRUE(stream) << stream.error().Message();
+    for (const CompactStream::Document& d : (*stream)->documents()) {
+      const json value = ToJSON(*d.value);
+      for (const EmitOptions& options : {EmitOptions(), wide})
+        EXPECT_EQ(JSONToYAML(*d.value, options), JSONToYAML(value, options)) << text;
+      if (!d.value->is_object()) continue;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        const CompactValue* member = d.value->Find(it.key());
+        ASSERT_NE(member, nullptr) << it.key();
+        EXPECT_EQ(ToJSON(*member).dump(), it.value().dump());  // as text: NaN is not equal to itself
+      }
+      EXPECT_EQ(d.value->Find("no such key"), nullptr);
+    }
+  }
+  std::u16string utf16 = u"\ufeffk: v\u00e9\n";
+  auto wide_text = DecodeCompact(std::string_view(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2));
+  ASSERT_TRUE(wide_text) << wide_text.error().Message();
+  ASSERT_EQ((*wide_text)->documents().size(), 1u);
+  EXPECT_EQ(ToJSON(*(*wide_text)->documents()[0].value), json::parse(R"({"k":"v\u00e9"})"));
 }
 
 struct Inner {

@@ -113,6 +113,21 @@ bool Number(std::string_view s, Schema schema, ScalarValue& v) {
   if (s.empty()) return false;
   char first = s[0];
   if (!(first == '-' || first == '+' || first == '.' || (first >= '0' && first <= '9'))) return false;
+  // Up to 18 decimal digits without a leading zero (most numbers): an
+  // integer under either schema, which cannot overflow.
+  if (first != '0' && s.size() <= 18) {
+    std::int64_t n = 0;
+    bool digits = true;
+    for (char c : s) {
+      digits &= c >= '0' && c <= '9';
+      n = n * 10 + (c - '0');
+    }
+    if (digits) {
+      v.type = ScalarType::kInt;
+      v.i = n;
+      return true;
+    }
+  }
   if (SpecialFloat(s, v)) return true;
   bool yaml11 = schema == Schema::kYAML11;
   bool neg = false;
@@ -156,15 +171,28 @@ bool Number(std::string_view s, Schema schema, ScalarValue& v) {
   return false;
 }
 
-bool IsNullText(std::string_view s) { return s.empty() || OneOf(s, {"~", "null", "Null", "NULL"}); }
+bool IsNullText(std::string_view s) { return s.empty() || (s.size() <= 4 && OneOf(s, {"~", "null", "Null", "NULL"})); }
 
 bool BoolText(std::string_view s, Schema schema, bool& b) {
-  if (OneOf(s, {"true", "True", "TRUE"})) { b = true; return true; }
-  if (OneOf(s, {"false", "False", "FALSE"})) { b = false; return true; }
+  // The words by length.
+  auto is = [&](std::initializer_list<std::string_view> yes, std::initializer_list<std::string_view> no) {
+    if (OneOf(s, yes)) b = true;
+    else if (OneOf(s, no)) b = false;
+    else return false;
+    return true;
+  };
+  switch (s.size()) {
+    case 4: return is({"true", "True", "TRUE"}, {});
+    case 5: return is({}, {"false", "False", "FALSE"});
+    default: break;
+  }
   if (schema != Schema::kYAML11) return false;
-  if (OneOf(s, {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON"})) { b = true; return true; }
-  if (OneOf(s, {"n", "N", "no", "No", "NO", "off", "Off", "OFF"})) { b = false; return true; }
-  return false;
+  switch (s.size()) {
+    case 1: return is({"y", "Y"}, {"n", "N"});
+    case 2: return is({"on", "On", "ON"}, {"no", "No", "NO"});
+    case 3: return is({"yes", "Yes", "YES"}, {"off", "Off", "OFF"});
+    default: return false;
+  }
 }
 
 std::string_view ShortTag(std::string_view tag) {
@@ -214,8 +242,10 @@ ScalarValue Resolve(const Node& n, Schema schema) {
 }
 
 ScalarValue ResolveScalar(std::string_view s, bool text_style, std::string_view full_tag, Schema schema) {
-  std::string_view tag = ShortTag(full_tag);
   ScalarValue v;
+  // Most scalars have no tag.
+  if (full_tag.empty()) return text_style ? v : ResolvePlain(s, schema);
+  std::string_view tag = ShortTag(full_tag);
   // "!" alone is the non-specific tag: a scalar that carries it is text.
   if (tag == "str" || tag == "binary" || tag == "timestamp" || full_tag == "!") return v;
   if (tag == "null") {
@@ -240,15 +270,41 @@ ScalarValue ResolveScalar(std::string_view s, bool text_style, std::string_view 
   return ResolvePlain(s, schema);
 }
 
+namespace {
+
+// Whether a text of at most five characters is a word for null or a boolean
+// under YAML 1.1 (whose words include those of the core schema).
+bool NullOrBoolWord(std::string_view s) {
+  switch (s.size()) {
+    case 0: return true;
+    case 1: return OneOf(s, {"~", "y", "Y", "n", "N"});
+    case 2: return OneOf(s, {"on", "On", "ON", "no", "No", "NO"});
+    case 3: return OneOf(s, {"yes", "Yes", "YES", "off", "Off", "OFF"});
+    case 4: return OneOf(s, {"null", "Null", "NULL", "true", "True", "TRUE"});
+    case 5: return OneOf(s, {"false", "False", "FALSE"});
+    default: return false;
+  }
+}
+
+bool NumberStart(char f) { return f == '-' || f == '+' || f == '.' || (f >= '0' && f <= '9'); }
+
+}  // namespace
+
 bool NeedsQuotesAsText(std::string_view text) {
   // Only a word for null or a boolean, or what begins like a number, reads
-  // as anything but text.
-  if (!text.empty() && !MayBeWord(text)) {
-    char f = text[0];
-    if (!(f == '-' || f == '+' || f == '.' || (f >= '0' && f <= '9'))) return false;
-  }
+  // as anything but text; a word begins with none of a number's first
+  // characters.
+  if (MayBeWord(text)) return NullOrBoolWord(text);
+  if (!NumberStart(text[0])) return false;
   return ResolvePlain(text, Schema::kYAML11).type != ScalarType::kString ||
          ResolvePlain(text, Schema::kCore).type != ScalarType::kString;
+}
+
+bool NeedsQuotesAsYAML11Text(std::string_view text) {
+  // The core schema reads as something else only numbers and the words it
+  // shares with YAML 1.1.
+  if (MayBeWord(text) || !NumberStart(text[0])) return false;
+  return ResolvePlain(text, Schema::kCore).type != ScalarType::kString;
 }
 
 }  // namespace platform::yaml

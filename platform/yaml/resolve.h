@@ -46,5 +46,8 @@ ScalarValue ResolveScalar(std::string_view text, bool text_style, std::string_vi
 // True when a plain scalar with this text would read as something other than
 // text under either schema, so that text must be quoted.
 bool NeedsQuotesAsText(std::string_view text);
+// NeedsQuotesAsText of a text that a plain scalar reads as under YAML 1.1
+// (what is left is what the core schema reads otherwise).
+bool NeedsQuotesAsYAML11Text(std::string_view text);
 
 }  // namespace platform::yaml

@@ -401,7 +401,7 @@ TEST_F(ClusterUpdateTest, ListedPoolsChangeThroughThePoolRoutine) {
   EXPECT_THAT(methods, ElementsAre("projects.locations.clusters.nodePools.update", kUpdate));
   EXPECT_EQ(BodyOf("projects.locations.clusters.nodePools.update"),
             (json{{"nodePoolId", "np2"}, {"nodeVersion", "1.17.2"}}));
-  EXPECT_EQ(Calls("projects.locations.clusters.nodePools.update")[0].path,
+  EXPECT_EQ(Calls("projects.locations.clusters.nodePools.update").at(0).path,
             "/v1beta1/projects/p/locations/zo-vuruder1-a/clusters/c1/nodePools/np2");
 }
 

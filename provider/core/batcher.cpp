@@ -275,8 +275,8 @@ Result<std::any> RequestBatcher::SendRequestWithTimeout(const std::string& batch
 }
 
 std::shared_ptr<RequestBatcher> NewRequestBatcher(std::string debugId, platform::Context stopCtx,
-                                                  const batchingConfig* settings) {
-  return std::make_shared<RequestBatcher>(std::move(debugId), std::move(stopCtx), settings);
+                                                  const batchingConfig* settings, platform::Timers* timers) {
+  return std::make_shared<RequestBatcher>(std::move(debugId), std::move(stopCtx), settings, timers);
 }
 
 // Service-usage batches.

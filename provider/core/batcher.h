@@ -80,7 +80,8 @@ class RequestBatcher {
 
 // Creates a batcher (for the provider's Config).
 std::shared_ptr<RequestBatcher> NewRequestBatcher(std::string debugId, platform::Context stopCtx,
-                                                  const batchingConfig* settings);
+                                                  const batchingConfig* settings,
+                                                  platform::Timers* timers = nullptr);
 
 // What the service-usage batches call to enable and list the services of a
 // project; bound to the provider's configuration by the caller.

@@ -262,8 +262,8 @@ Status LoadAndValidate(Config& c, const platform::Context& stopCtx, const LoadEn
 
   c.Region = GetRegionFromRegionSelfLink(c.Region);
   if (!c.BatchingConfig) c.BatchingConfig = std::make_shared<batchingConfig>();
-  c.requestBatcherServiceUsage = NewRequestBatcher("Service Usage", stopCtx, c.BatchingConfig.get());
-  c.requestBatcherIam = NewRequestBatcher("IAM", stopCtx, c.BatchingConfig.get());
+  c.requestBatcherServiceUsage = NewRequestBatcher("Service Usage", stopCtx, c.BatchingConfig.get(), env.timers);
+  c.requestBatcherIam = NewRequestBatcher("IAM", stopCtx, c.BatchingConfig.get(), env.timers);
   c.PollInterval = std::chrono::seconds(10);
   return platform::Ok();
 }

@@ -15,6 +15,10 @@
 #include "platform/http/token.h"
 #include "platform/vz/types.h"
 
+namespace platform {
+class Timers;
+}
+
 namespace provider::core {
 
 struct Config;
@@ -73,6 +77,8 @@ void SetLorrixClientFactoryMaker(LorrixClientFactoryMaker maker);
 struct LoadEnv {
   platform::http::TransportPtr baseTransport = nullptr;  // null: libcurl, no connection reuse
   platform::Clock* clock = nullptr;                       // null: the system clock
+  // The request batchers' windows and time-outs; null: the system timers.
+  platform::Timers* timers = nullptr;
   // Tests only: the gRPC target of the Lorrix administration clients in place
   // of LorrixAdminGrpcEndpoint (no provider setting names it).
   std::string lorrixAdminEndpoint{};

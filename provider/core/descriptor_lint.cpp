@@ -1,5 +1,7 @@
 #include "provider/core/descriptor_lint.h"
 
+#include <cctype>
+
 #include <re2/re2.h>
 
 #include "platform/format.h"
@@ -81,6 +83,111 @@ void CheckFields(const ResourceDescriptor& d, std::span<const Field> fields, con
           out.push_back(Sprintf("%s: field %q names %q, which is no field", d.type, at, k));
     CheckFields(d, f.nested, at, out);
   }
+}
+
+// The member path of a field in a request: its mask paths when it names
+// them, else its API path.
+std::vector<std::string> MaskPaths(const Field& f) {
+  std::vector<std::string> out;
+  std::string_view paths = f.mask;
+  if (paths.empty()) {
+    if (!f.api.empty()) return {std::string(f.api)};
+    std::string camel;
+    bool up = false;
+    for (char c : f.key) {
+      if (c == '_') {
+        up = true;
+        continue;
+      }
+      camel += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      up = false;
+    }
+    return {camel};
+  }
+  size_t at = 0;
+  while (at <= paths.size()) {
+    size_t comma = paths.find(',', at);
+    if (comma == std::string_view::npos) comma = paths.size();
+    out.emplace_back(paths.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
+}
+
+// The fixed update mask of a type: `update_mask`, or the "updateMask=" of
+// its update URL.
+std::vector<std::string> FixedMask(const ResourceDescriptor& d) {
+  std::string_view mask = d.update_mask;
+  if (mask.empty()) {
+    std::string_view url = d.update_url.empty() ? d.read_url : d.update_url;
+    size_t at = url.find("updateMask=");
+    if (at != std::string_view::npos) {
+      mask = url.substr(at + 11);
+      mask = mask.substr(0, mask.find('&'));
+    }
+  }
+  Field probe{.mask = mask};
+  return mask.empty() ? std::vector<std::string>{} : MaskPaths(probe);
+}
+
+// A mask path as the services compare them: "dispatch_rules" and
+// "dispatchRules" name one member.
+std::string MaskKey(std::string_view path) {
+  std::string out;
+  for (char c : path)
+    if (c != '_') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Whether a request URL carries a field that lives in URLs only.
+bool NamesPlaceholder(std::string_view url, std::string_view key) {
+  for (const std::string& name : Placeholders(url))
+    if (name == key) return true;
+  return false;
+}
+
+// Whether one of the type's update forms sends the field (a field that can
+// change and does not force a new object): in its body, or, for a field of
+// the URLs only, in the query of the update's URL.
+bool SentByAnUpdate(const ResourceDescriptor& d, const Field& f) {
+  const bool urlOnly = HasFlag(f, F::UrlOnly);
+  const std::string_view updateUrl = d.update_url.empty() ? d.read_url : d.update_url;
+  // The engine merges every updatable member into the parent's entry.
+  if (d.nested.patch_parent) return !urlOnly;
+  switch (d.update) {
+    case UpdateForm::kNone:
+      return false;
+    case UpdateForm::kGroups:
+      for (const UpdateGroup& g : d.groups)
+        for (std::string_view key : g.fields)
+          if (key == f.key) return !urlOnly || NamesPlaceholder(g.url.empty() ? d.read_url : g.url, f.key);
+      return false;
+    case UpdateForm::kMaskFromChanges:
+      if (urlOnly) return NamesPlaceholder(updateUrl, f.key);
+      // A mask table names the paths of the fields it updates; without one
+      // every updatable field brings its own.
+      if (d.mask_table.empty()) return true;
+      for (const MaskRow& row : d.mask_table)
+        if (row.key == f.key) return true;
+      return false;
+    case UpdateForm::kFixedMask: {
+      if (urlOnly) return NamesPlaceholder(updateUrl, f.key);
+      // The fixed mask must name the member, or a member above or below it.
+      for (const std::string& mask : FixedMask(d)) {
+        const std::string m = MaskKey(mask);
+        for (const std::string& path : MaskPaths(f)) {
+          const std::string p = MaskKey(path);
+          if (m == "*" || m == p || p.starts_with(m + ".") || m.starts_with(p + ".")) return true;
+        }
+      }
+      return false;
+    }
+    case UpdateForm::kMaskInBody:    // the update encoder makes the mask
+    case UpdateForm::kWholeObject:  // the updatable fields, or every field with PUT
+    case UpdateForm::kUpdatable:
+      return !urlOnly || NamesPlaceholder(updateUrl, f.key);
+  }
+  return false;
 }
 
 }  // namespace
@@ -182,6 +289,25 @@ std::vector<std::string> LintDescriptor(const ResourceDescriptor& d) {
       if ((schema.required || schema.optional) && !schema.force_new && schema.removed.empty())
         out.push_back(Sprintf("%s: field %q can change but the type has no update and it does not force a new object",
                               d.type, key));
+
+  // With an update, a field that can change and does not force a new object
+  // must be sent by one of the type's update forms, or its change would plan
+  // in place and never reach the service; a field that really is neither
+  // says why in its row.
+  if (record->update)
+    for (const Field& f : d.fields) {
+      const bool settable = HasFlag(f, F::Required | F::Optional);
+      auto schema = record->schema.find(f.key);
+      const bool forceNew = HasFlag(f, F::ForceNew) || (schema != record->schema.end() && schema->second.force_new);
+      const bool exempt = !settable || forceNew || !f.removed.empty() || HasFlag(f, F::StateOnly);
+      const bool sent = !exempt && SentByAnUpdate(d, f);
+      if (!exempt && !sent && f.not_updated.empty())
+        out.push_back(Sprintf("%s: field %q does not force a new object, but no update of the type sends it", d.type,
+                              f.key));
+      if (!f.not_updated.empty() && (exempt || sent))
+        out.push_back(Sprintf("%s: field %q says why no update sends it, but %s", d.type, f.key,
+                              forceNew ? "it forces a new object" : exempt ? "it cannot change" : "an update sends it"));
+    }
 
   // Waits, lists, names.
   for (const Wait* w : {&d.wait, &d.create_wait, &d.update_wait, &d.delete_wait}) {

@@ -148,6 +148,76 @@ TEST_F(ComputeLifecycle, AShortSecretIsMaskedWhereItStandsOnly) {
   EXPECT_TRUE(failed.error().Message().ends_with(": key <redacted> of t2 is refused\n")) << failed.error().Message();
 }
 
+// An entry with a secret, kept in its parent's list.
+constexpr Field kKeyedNatFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "router", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "region", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "shared_key", .flags = F::Optional | F::Sensitive},
+};
+constexpr std::string_view kKeyedNatIdentity[] = {"name"};
+constexpr std::string_view kKeyedNatImport[] = {"(?P<region>[^/]+)/(?P<router>[^/]+)/(?P<name>[^/]+)"};
+constexpr ResourceDescriptor kKeyedNat{
+    .type = "zentara_test_keyed_nat",
+    .service = "Compute",
+    .thing = "KeyedNat",
+    .fields = kKeyedNatFields,
+    .id = "projects/{{project}}/regions/{{region}}/routers/{{router}}/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kKeyedNatImport,
+    .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/routers/{{router}}",
+               .list_key = "nats",
+               .identity = kKeyedNatIdentity,
+               .patch_parent = true},
+};
+
+// A create whose answer echoes the secret it was sent under another member
+// (an operation that describes what it does) shows it redacted in the
+// "Finished creating" line: an object of its own and an entry of a parent's
+// list alike.
+TEST(FinishedCreating, AnAnswerThatEchoesASentSecretShowsItRedacted) {
+  const std::string secret = "k3y-0f-the-nat-77";
+  struct Case {
+    const char* name;
+    const ResourceDescriptor& desc;
+    const char* method;
+    json config;
+  } cases[] = {
+      {"an object of its own", kComputeThing, "things.create", {{"name", "t1"}, {"shared_secret", secret}}},
+      {"an entry of a parent's list", kKeyedNat, "routers.patch",
+       {{"name", "nat1"}, {"router", "rt"}, {"region", "r1"}, {"shared_key", secret}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture f;
+    ASSERT_TRUE(f.Start(c.desc, {{"ComputeBasePath", "compute/v1/"}}));
+    const std::string router = "compute/v1/projects/p/regions/r1/routers/rt";
+    f.cloud->Put(router, {{"name", "rt"}});
+    f.cloud->Handle(c.method, [&](const torvane_testing::fakecloud::Recorded& r,
+                                  torvane_testing::fakecloud::FakeCloud& cloud) {
+      json body = json::parse(r.body);
+      if (body.contains("nats")) {
+        json parent = *cloud.Resource(router);
+        parent["nats"] = body["nats"];
+        cloud.Put(router, parent);
+      } else {
+        cloud.Put(r.path.substr(1) + "/" + body.value("name", ""), body);
+      }
+      json op = cloud.NewOperation("", json::object());
+      op["description"] = "setting key " + secret;
+      return Answer::JSON(op);
+    });
+    DebugLog debug;
+    auto applied = f.h->Apply(c.config);
+    ASSERT_TRUE(applied) << applied.error().Message();
+    const std::string all = debug.log.All();
+    EXPECT_NE(all.find("[DEBUG] Finished creating "), std::string::npos) << all;
+    EXPECT_NE(all.find("setting key <redacted>"), std::string::npos) << all;
+    EXPECT_EQ(all.find(secret), std::string::npos) << all;
+  }
+}
+
 TEST_F(ComputeLifecycle, AnAlwaysSentFalseGoesAndReferencesOfEveryFormBecomeLinks) {
   const struct {
     const char* network;

@@ -252,7 +252,7 @@ TEST(UpdateForms, AFixedMaskGoesWithEveryUpdateAndAProjectlessTypeSendsNoProject
   ASSERT_TRUE(f.Start(kPolicy, {{"AccessContextManagerBasePath", "acm/v1/"}}, {{"user_project_override", true}}));
   ASSERT_TRUE(f.h->Apply({{"name", "pol"}, {"rules", {"a"}}}));
   EXPECT_FALSE(f.h->resource().schema.contains("project"));
-  EXPECT_FALSE(f.Calls("policies.create")[0].header.Has("X-Zent-User-Project"));
+  EXPECT_FALSE(f.Calls("policies.create").at(0).header.Has("X-Zent-User-Project"));
   ASSERT_TRUE(f.h->Apply({{"name", "pol"}, {"rules", {"a", "b"}}}));
   auto patch = f.Calls("policies.patch");
   ASSERT_EQ(patch.size(), 1u);

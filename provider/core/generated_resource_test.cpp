@@ -3,8 +3,11 @@
 // and the descriptor lint.
 #include "provider/core/generated_resource.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "platform/format.h"
 #include "platform/vz/validate.h"
 #include "provider/core/datasource_helpers.h"
 #include "provider/core/descriptor_lint.h"
@@ -339,6 +342,9 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
       "zentara_test_bad: import pattern \"(?P<ghost>[^/]+)\" names \"ghost\", which is no field",
       "zentara_test_bad: mask row \"missing\" is no field",
       "zentara_test_bad: group 1 names \"absent\", which is no field",
+      "zentara_test_bad: field \"name\" does not force a new object, but no update of the type sends it",
+      "zentara_test_bad: field \"mode\" does not force a new object, but no update of the type sends it",
+      "zentara_test_bad: field \"ticket\" does not force a new object, but no update of the type sends it",
       "zentara_test_bad: a REST wait without its service",
   };
   EXPECT_EQ(problems, want);
@@ -396,6 +402,81 @@ TEST(DescriptorLint, OnlyAListTheEngineWritesNeedsIdentityFields) {
   EXPECT_EQ(LintDescriptor(kWritten),
             std::vector<std::string>{
                 "zentara_test_setting: an object kept in a list needs its list key and identity fields"});
+}
+
+// A field that can change and does not force a new object must reach the
+// service through one of the type's update forms: a group, the mask, the
+// body, or the update URL's query for a field of the URLs only. A change that
+// no update sends would plan in place and never be made.
+TEST(DescriptorLint, AFieldThatChangesInPlaceIsSentByAnUpdateOrSaysWhyNot) {
+  static constexpr Field kFields[] = {
+      {.key = "name", .flags = F::Required | F::ForceNew},
+      {.key = "size", .kind = Kind::kInt, .flags = F::Optional},
+      {.key = "port_range", .flags = F::Optional},
+      {.key = "mode", .flags = F::Optional | F::UrlOnly},
+      {.key = "switch", .kind = Kind::kBool, .flags = F::Optional | F::StateOnly},
+      {.key = "state", .flags = F::Computed},
+      {.key = "note", .flags = F::Optional, .not_updated = "the service keeps the first value"},
+      {.key = "stale", .flags = F::Optional | F::ForceNew, .not_updated = "left from a lost flag"},
+  };
+  static constexpr std::string_view kSizeGroup[] = {"size", "mode"};
+  static constexpr UpdateGroup kGroups[] = {{.fields = kSizeGroup, .url = "{{ComputeBasePath}}things/{{name}}?mode={{mode}}"}};
+  static constexpr UpdateGroup kGroupsWithoutQuery[] = {{.fields = kSizeGroup, .url = "{{ComputeBasePath}}things/{{name}}"}};
+  static constexpr MaskRow kMaskTable[] = {{"size", "size"}, {"port_range", "portRange"}};
+  const std::string noUpdate = "does not force a new object, but no update of the type sends it";
+  const std::string stale = "zentara_test_thing: field \"stale\" says why no update sends it, but it forces a new object";
+  auto named = [](const char* key, const std::string& what) {
+    return platform::Sprintf("zentara_test_thing: field %q %s", key, what);
+  };
+  struct Case {
+    const char* name;
+    UpdateForm form;
+    std::span<const UpdateGroup> groups;
+    std::span<const MaskRow> masks;
+    std::string_view fixed;
+    std::string_view update_url;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a field in no group", UpdateForm::kGroups, kGroups, {}, {}, {},
+       {named("port_range", noUpdate), stale}},
+      {"a URL field whose group URL does not carry it", UpdateForm::kGroups, kGroupsWithoutQuery, {}, {}, {},
+       {named("port_range", noUpdate), named("mode", noUpdate), stale}},
+      {"a mask table without the field's row", UpdateForm::kMaskFromChanges, {}, std::span(kMaskTable).first(1), {},
+       "{{ComputeBasePath}}things/{{name}}?mode={{mode}}", {named("port_range", noUpdate), stale}},
+      {"a mask table with every row", UpdateForm::kMaskFromChanges, {}, kMaskTable, {},
+       "{{ComputeBasePath}}things/{{name}}?mode={{mode}}", {stale}},
+      {"a fixed mask, in either case, that names every member", UpdateForm::kFixedMask, {}, {}, "size,port_range",
+       "{{ComputeBasePath}}things/{{name}}?mode={{mode}}", {stale}},
+      {"a fixed mask without a member", UpdateForm::kFixedMask, {}, {}, "size", {},
+       {named("port_range", noUpdate), named("mode", noUpdate), stale}},
+      {"a whole-object update, which sends the field that says it is not sent", UpdateForm::kWholeObject, {}, {}, {},
+       "{{ComputeBasePath}}things/{{name}}?mode={{mode}}",
+       {"zentara_test_thing: field \"note\" says why no update sends it, but an update sends it", stale}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResourceDescriptor d{
+        .type = "zentara_test_thing",
+        .service = "Compute",
+        .thing = "Thing",
+        .fields = kFields,
+        .create_url = "{{ComputeBasePath}}things",
+        .read_url = "{{ComputeBasePath}}things/{{name}}",
+        .update_url = c.update_url,
+        .id = "things/{{name}}",
+        .update = c.form,
+        .groups = c.groups,
+        .mask_table = c.masks,
+        .update_mask = c.fixed,
+        .wait = {WaitKind::kCompute},
+        .import_patterns = kWithName,
+    };
+    std::vector<std::string> got = LintDescriptor(d);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = c.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST(DescriptorLint, EveryFieldFlagHasABitOfItsOwn) {

@@ -98,7 +98,7 @@ TEST_F(KmsCallsTest, StopsAtTheFirstFailedDestroy) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "Error 403: denied, forbidden");
   EXPECT_EQ(Calls().size(), 3u);  // the list and two destroys; the third version is left
-  EXPECT_EQ(Calls()[1].find(" as "), std::string::npos);
+  EXPECT_EQ(Calls().at(1).find(" as "), std::string::npos);
 }
 
 TEST_F(KmsCallsTest, DisablesRotationWithNullFieldsAndAnUpdateMask) {
@@ -123,7 +123,7 @@ TEST_F(KmsCallsTest, ParsedIdsUseTheConfigsBasePathAndUserProjectSwitch) {
   send.send = kms_.send;
   ASSERT_TRUE(clearCryptoKeyVersions(id, config, send));
   EXPECT_EQ(Calls().size(), 4u);
-  EXPECT_EQ(Calls()[0], std::string("GET /v1/") + kKey + "/cryptoKeyVersions as p");
+  EXPECT_EQ(Calls().at(0), std::string("GET /v1/") + kKey + "/cryptoKeyVersions as p");
 }
 
 }  // namespace

@@ -273,6 +273,12 @@ struct Field {
   std::string_view deprecated = {};
   std::string_view removed = {};
   std::string_view description = {};
+  // Why a configurable field that does not force a new object is sent by
+  // none of the type's update forms (a post-write step sends it; the service
+  // takes it only when the object is made and keeps the first value): the
+  // descriptor lint refuses such a field without a reason, and a reason on a
+  // field that is force-new or sent.
+  std::string_view not_updated = {};
 };
 
 // Operation waits.

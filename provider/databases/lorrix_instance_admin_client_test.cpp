@@ -155,7 +155,7 @@ TEST_F(LorrixClientTest, UpdateSynchronisesClustersInOrder) {
     EXPECT_EQ(stored->display_name, "Eye");
     EXPECT_EQ(stored->type, "PRODUCTION");
   }
-  EXPECT_EQ(fake.Calls()[1].request,
+  EXPECT_EQ(fake.Calls().at(1).request,
             "instance { name: \"projects/p/instances/i\" display_name: \"Eye\" type: PRODUCTION } "
             "update_mask { paths: \"display_name\" paths: \"type\" }");
 }
@@ -202,7 +202,7 @@ TEST_F(LorrixClientTest, ClustersFollowPagesAndAnswersAreChecked) {
                                                  {"b", "zb", 3, StorageType::kSsd},
                                                  {"c", "zc", 1, StorageType::kHdd}}));
   EXPECT_EQ(fake.Methods(), (std::vector<std::string>{"ListClusters", "ListClusters"}));
-  EXPECT_EQ(fake.Calls()[1].request, "parent: \"projects/p/instances/i\" page_token: \"page-2\"");
+  EXPECT_EQ(fake.Calls().at(1).request, "parent: \"projects/p/instances/i\" page_token: \"page-2\"");
 
   // Clusters the service could not list would read as gone.
   fake.SetUnreachableZones({"zb"});

@@ -470,8 +470,8 @@ TEST_F(LorrixWireTypeTest, APolicyOfOneVersionIsFieldOneOfTheRuleAndItsIdTheRule
   ASSERT_TRUE(applied) << applied.error().What();
   EXPECT_EQ(h.State()->id, "versions() > 1");
   ASSERT_GE(raw.Calls().size(), 1u);
-  EXPECT_EQ(raw.Calls()[0].method, admin + "ModifyColumnFamilies");
-  EXPECT_EQ(Hex(raw.Calls()[0].request), Hex(kTableName + kUpdateB));
+  EXPECT_EQ(raw.Calls().at(0).method, admin + "ModifyColumnFamilies");
+  EXPECT_EQ(Hex(raw.Calls().at(0).request), Hex(kTableName + kUpdateB));
   auto plan = h.Plan(config);
   ASSERT_TRUE(plan) << plan.error().What();
   EXPECT_TRUE(plan->Empty());

@@ -40,7 +40,7 @@ TEST_F(LorrixTableTest, CreateMakesTheTableAloneAndEitherInstanceFormAddressesOn
   EXPECT_EQ(h->Attr("instance_name"), "i");
   EXPECT_EQ(h->Attr("project"), "p");
   EXPECT_EQ(fake.Methods(), (std::vector<std::string>{"CreateTable", "GetTable"}));
-  EXPECT_EQ(fake.Calls()[0].request, "parent: \"projects/p/instances/i\" table_id: \"t\" table { }");
+  EXPECT_EQ(fake.Calls().at(0).request, "parent: \"projects/p/instances/i\" table_id: \"t\" table { }");
   // The create and the read each have a connection of their own.
   EXPECT_EQ(Peers(fake.Calls()).size(), 2u);
   for (const char* form : {"i", "projects/p/instances/i"}) {
@@ -56,7 +56,7 @@ TEST_F(LorrixTableTest, CreateMakesTheTableAloneAndEitherInstanceFormAddressesOn
   split["split_keys"] = {"k1", nullptr, "k2"};
   fake.ClearCalls();
   ASSERT_TRUE(h->Apply(split));
-  EXPECT_EQ(fake.Calls()[0].request,
+  EXPECT_EQ(fake.Calls().at(0).request,
             "parent: \"projects/p/instances/i\" table_id: \"s\" table { } "
             "initial_splits { key: \"k1\" } initial_splits { key: \"k2\" }");
   EXPECT_EQ(fake.GetTable("p", "i", "s")->split_keys, (std::vector<std::string>{"k1", "k2"}));
@@ -95,7 +95,7 @@ TEST_F(LorrixTableTest, FamiliesAreAddedThenDroppedAndOnesMadeOutsideAreDropped)
   EXPECT_EQ(StateFamilies(), (std::vector<std::string>{"b", "c", "x"}));
   fake.ClearCalls();
   ASSERT_TRUE(h->Apply(Table("i", {"b", "c"})));
-  EXPECT_EQ(fake.Calls()[0].request, "name: \"projects/p/instances/i/tables/t\" modifications { id: \"x\" drop: true }");
+  EXPECT_EQ(fake.Calls().at(0).request, "name: \"projects/p/instances/i/tables/t\" modifications { id: \"x\" drop: true }");
   EXPECT_EQ(Families("t"), (std::vector<std::string>{"b", "c"}));
 }
 
@@ -130,7 +130,7 @@ TEST_F(LorrixTableTest, AFamilyThatFailsKeepsTheTableWithTheFamiliesThatExist) {
   ASSERT_TRUE(applied) << applied.error().What();
   EXPECT_FALSE(applied->RequiresNew());
   ASSERT_EQ(fake.Methods(), (std::vector<std::string>{"ModifyColumnFamilies", "GetTable"}));
-  EXPECT_EQ(FamilyOf(fake.Calls()[0]), failed);
+  EXPECT_EQ(FamilyOf(fake.Calls().at(0)), failed);
   EXPECT_EQ(Families("t"), (std::vector<std::string>{"e", "f"}));
 
   // An update that fails part-way records the same way: g is made, the
@@ -142,8 +142,8 @@ TEST_F(LorrixTableTest, AFamilyThatFailsKeepsTheTableWithTheFamiliesThatExist) {
   applied = h->Apply(onlyG);
   ASSERT_FALSE(applied);
   ASSERT_EQ(fake.Calls().size(), 3u);
-  EXPECT_EQ(FamilyOf(fake.Calls()[0]), "g");
-  EXPECT_EQ(applied.error().What(), "Error deleting column family \"" + FamilyOf(fake.Calls()[1]) +
+  EXPECT_EQ(FamilyOf(fake.Calls().at(0)), "g");
+  EXPECT_EQ(applied.error().What(), "Error deleting column family \"" + FamilyOf(fake.Calls().at(1)) +
                                         "\": rpc error: code = FailedPrecondition desc = busy");
   EXPECT_EQ(StateFamilies(), Families("t"));
   EXPECT_EQ(Families("t").size(), 3u);

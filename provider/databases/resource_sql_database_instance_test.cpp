@@ -118,16 +118,30 @@ TEST_F(SqlInstance, RootPasswordOnlyForSqlServerAndNeverLogged) {
     cloud->ClearRequests();
     DebugLog log;
     platform::vz::Harness h = HarnessFor("zentara_sql_database_instance");
-    ASSERT_TRUE(h.Apply(Config({}, {{"name", std::string("i") + version[0]},
-                                    {"database_version", version},
-                                    {"root_password", "s3cret-pw"}})));
+    const json cfg = Config({}, {{"name", std::string("i") + version[0]},
+                                 {"database_version", version},
+                                 {"root_password", "s3cret-pw"}});
+    // The plan treats the password as a secret.
+    auto plan = h.Plan(cfg);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    ASSERT_TRUE(plan->attributes.contains("root_password"));
+    EXPECT_TRUE(plan->attributes.at("root_password").sensitive) << "the plan would show the password";
+    ASSERT_TRUE(h.Apply(cfg));
     json body = Body(Of("sql.instances.insert").at(0));
     EXPECT_EQ(body.contains("rootPassword"), std::string(version).starts_with("SQLSERVER"));
     if (body.contains("rootPassword")) {
       EXPECT_EQ(body["rootPassword"], "s3cret-pw");
     }
-    for (const std::string& line : log.capture.Lines())
-      EXPECT_EQ(line.find("s3cret-pw"), std::string::npos) << line;
+    // The capture holds the insert's own line and its dump, the lines that
+    // could show the password, so the search below is not over nothing.
+    const std::vector<std::string> lines = log.capture.Lines();
+    ASSERT_FALSE(lines.empty()) << "nothing was captured";
+    ASSERT_NE(log.All().find("[DEBUG] SQL Database Instance create request: "), std::string::npos) << log.All();
+    ASSERT_NE(log.All().find("POST /sql/v1beta4/projects/p/instances?"), std::string::npos) << log.All();
+    if (body.contains("rootPassword")) {
+      EXPECT_NE(log.All().find("\"rootPassword\":\"<redacted>\""), std::string::npos) << log.All();
+    }
+    for (const std::string& line : lines) EXPECT_EQ(line.find("s3cret-pw"), std::string::npos) << line;
     ASSERT_TRUE(h.Destroy());
   }
 }

@@ -95,7 +95,7 @@ TEST_F(NodeGroup, ASizeOfZeroIsSentAndImportsTakeTheDefaults) {
   EXPECT_EQ(f.Sent("nodeGroups.create")["size"], 0);
   EXPECT_EQ(f.Sent("nodeGroups.create")["autoscalingPolicy"], (json{{"mode", "ON"}, {"maxNodes", 2}}))
       << "a minimum of 0 is left out";
-  EXPECT_EQ(f.Calls("nodeGroups.create")[0].query.find("initialNodeCount")->second, "0");
+  EXPECT_EQ(f.Calls("nodeGroups.create").at(0).query.find("initialNodeCount")->second, "0");
   f.cloud->Put("compute/v1/projects/o/zones/z2/nodeGroups/g2", {{"name", "g2"}});
   const struct {
     const char* id;

@@ -46,7 +46,7 @@ TEST_F(RegionalDisk, TakesExactlyTwoReplicaZonesSentAsGlobalLinks) {
   EXPECT_TRUE(shrink->RequiresNew());
   ASSERT_TRUE(f.h->Apply({{"name", "d"}, {"replica_zones", {"north1-a", "north1-b"}}, {"size", 150}}));
   ASSERT_EQ(f.Calls("disks.resize").size(), 1u);
-  EXPECT_EQ(f.Calls("disks.resize")[0].path, "/" + path + "/resize");
+  EXPECT_EQ(f.Calls("disks.resize").at(0).path, "/" + path + "/resize");
 }
 
 TEST_F(RegionalDisk, DeleteDetachesEachUserInItsOwnInstancesZone) {

@@ -169,7 +169,7 @@ TEST_F(CloudBuildTriggerTest, AnUpdatePatchesTheWholeTriggerWithItsIdAndSwitches
     ASSERT_EQ(f.Calls("triggers.patch").size(), 1u);
     EXPECT_TRUE(debug.log.Has("[DEBUG] Updating Trigger \"projects/p/triggers/" + id + "\""));
   }
-  EXPECT_EQ(f.Calls("triggers.patch")[0].path, "/cloudbuild/v1/projects/p/triggers/" + id);
+  EXPECT_EQ(f.Calls("triggers.patch").at(0).path, "/cloudbuild/v1/projects/p/triggers/" + id);
   json sent = f.Sent("triggers.patch");
   EXPECT_EQ(sent["id"], id);
   EXPECT_EQ(sent["description"], "new");

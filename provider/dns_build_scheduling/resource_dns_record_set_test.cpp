@@ -82,7 +82,7 @@ TEST_F(RecordSetTest, ACreateReplacesTheSetOfItsNameAndTypeInTheSameChange) {
   auto applied = h.Apply(RecordSet());
   ASSERT_TRUE(applied) << applied.error().Message();
   ASSERT_EQ(Calls("changes.create").size(), 1u);
-  const json change = Body(Calls("changes.create")[0]);
+  const json change = Body(Calls("changes.create").at(0));
   EXPECT_EQ(change["deletions"][0]["rrdatas"], old_www["rrdatas"]);
   EXPECT_EQ(change["deletions"].size(), 1u) << change.dump();
   EXPECT_EQ(change["additions"], (json{{{"name", "www.example.com."}, {"type", "A"}, {"ttl", 300},
@@ -164,7 +164,7 @@ TEST_F(RecordSetTest, AnUpdateDeletesTheStoredSetAndAddsThePlannedOne) {
   ASSERT_TRUE(updated) << updated.error().Message();
   EXPECT_FALSE(updated->RequiresNew());
   ASSERT_EQ(Calls("changes.create").size(), 1u);
-  const json change = Body(Calls("changes.create")[0]);
+  const json change = Body(Calls("changes.create").at(0));
   EXPECT_EQ(change["deletions"], (json{{{"name", "www.example.com."}, {"type", "A"}, {"ttl", 300},
                                         {"rrdatas", {"192.0.2.1"}}}}));
   EXPECT_EQ(change["additions"], (json{{{"name", "www.example.com."}, {"type", "A"}, {"ttl", 600},

@@ -16,6 +16,7 @@
 #include "provider/core/request.h"
 #include "provider/groups/provider_groups.h"
 #include "testing/fake_clock.h"
+#include "testing/shards.h"
 
 namespace provider::groups {
 namespace {
@@ -114,7 +115,11 @@ json SettingsFor(const std::string& root) {
   return settings;
 }
 
-TEST(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
+// Each built type imports apart from the others: the types are split over
+// shards that run side by side.
+class HostileImportIds : public torvane_testing::Sharded<8> {};
+
+TEST_P(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
   torvane_testing::FakeClock clock;
   std::optional<core::TestCloud> cloud = core::StartTestCloud({}, &clock);
   ASSERT_TRUE(cloud);
@@ -127,6 +132,7 @@ TEST(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
   for (const std::string& n : p->resource_catalog->Names())
     if (p->resource_catalog->Built(n)) types.push_back(n);
   ASSERT_GT(types.size(), 150u);
+  types = Shard(types);
 
   // Each id twice: the cloud knows no object (every read is a 404), and the
   // cloud answers every request with an empty object (and the object found
@@ -158,6 +164,7 @@ TEST(HostileImportIds, NoBuiltTypeSendsARequestOutsideTheObjectsPath) {
   // The ids are refused by most types, but not all refuse every one.
   EXPECT_GT(requests, 0u);
 }
+TORVANE_SHARDS(HostileImportIds);
 
 // Every settable text field that fills a path segment of one of its type's
 // URL templates (found from the templates, for every registered descriptor)
@@ -195,8 +202,10 @@ TEST(EmptyPathValues, EveryFieldThatFillsAPathSegmentRefusesAnEmptyTextAtPlanTim
 // Import ids with empty parts, and the states they would leave, reach no
 // request with an empty path segment, for every built type: the id's parts
 // fill path segments, and an empty one would address the collection or
-// another path.
-TEST(EmptyPathValues, NoBuiltTypeSendsARequestWithAnEmptySegmentForAnIdWithEmptyParts) {
+// another path. The types are split over shards that run side by side.
+class EmptyPathIds : public torvane_testing::Sharded<4> {};
+
+TEST_P(EmptyPathIds, NoBuiltTypeSendsARequestWithAnEmptySegmentForAnIdWithEmptyParts) {
   torvane_testing::FakeClock clock;
   std::optional<core::TestCloud> cloud = core::StartTestCloud({}, &clock);
   ASSERT_TRUE(cloud);
@@ -209,10 +218,12 @@ TEST(EmptyPathValues, NoBuiltTypeSendsARequestWithAnEmptySegmentForAnIdWithEmpty
   // Every request answered with an empty object: the imported object is
   // found, refreshed and destroyed.
   cloud->fake->Script({}, Answer::JSON(json::object()), 1'000'000'000);
+  std::vector<std::string> types;
+  for (const std::string& n : p->resource_catalog->Names())
+    if (p->resource_catalog->Built(n)) types.push_back(n);
   std::set<std::string> failures;
   size_t requests = 0;
-  for (const std::string& type : p->resource_catalog->Names()) {
-    if (!p->resource_catalog->Built(type)) continue;
+  for (const std::string& type : Shard(types)) {
     for (const std::string& id : ids) {
       cloud->fake->ClearRequests();
       auto imported = p->ImportState({id, type}, id);
@@ -234,6 +245,7 @@ TEST(EmptyPathValues, NoBuiltTypeSendsARequestWithAnEmptySegmentForAnIdWithEmpty
   for (const std::string& f : failures) ADD_FAILURE() << f;
   EXPECT_GT(requests, 0u);
 }
+TORVANE_SHARDS(EmptyPathIds);
 
 // The reads written by hand check every member they take: an answer that is
 // no object, a member of another type or a number no 64-bit integer holds is

@@ -63,7 +63,7 @@ TEST(TessaryDomainMapping, ChangesReplaceAndANumberedNamespaceStays) {
   // read keeps the number, and nothing is planned again.
   json config = tessaryDomainMappingConfig("s", "123456");
   ASSERT_TRUE(f.h->Apply(config));
-  EXPECT_EQ(f.Calls("domainmappings.create")[0].path.find("/namespaces/p/"), std::string("/west9/apis/").size() +
+  EXPECT_EQ(f.Calls("domainmappings.create").at(0).path.find("/namespaces/p/"), std::string("/west9/apis/").size() +
                                                                                  platform::constants::DomainMappingApiGroup.size() + 3);
   auto plan = f.h->Plan(config);
   ASSERT_TRUE(plan) << plan.error().Message();

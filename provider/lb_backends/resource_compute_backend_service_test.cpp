@@ -262,7 +262,7 @@ TEST_F(BackendServiceTest, UpdateIsOnePutOfTheWholeObjectWithTheFingerprint) {
                                  {"connection_draining_timeout_sec", 0},
                                  {"description", "new"}})));
   ASSERT_EQ(f.Calls("backendServices.update").size(), 1u);
-  EXPECT_EQ(f.Calls("backendServices.update")[0].http_method, "PUT");
+  EXPECT_EQ(f.Calls("backendServices.update").at(0).http_method, "PUT");
   sent = f.Sent("backendServices.update");
   EXPECT_EQ(sent["fingerprint"], fingerprint);
   EXPECT_EQ(sent["customRequestHeaders"], json::array());

@@ -45,7 +45,7 @@ TEST_P(LegacyHealthCheckTest, DefaultsEmptyFieldsUpdatesImportAndDelete) {
   // An update of the description alone PUTs every non-empty field.
   ASSERT_TRUE(f.h->Apply({{"name", "c1"}, {"description", "d"}, {"timeout_sec", 30}}));
   ASSERT_EQ(f.Calls(update).size(), 1u);
-  EXPECT_EQ(f.Calls(update)[0].http_method, "PUT");
+  EXPECT_EQ(f.Calls(update).at(0).http_method, "PUT");
   EXPECT_EQ(f.Sent(update), (json{{"name", "c1"},
                                   {"description", "d"},
                                   {"checkIntervalSec", 5},

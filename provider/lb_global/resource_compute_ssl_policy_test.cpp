@@ -81,7 +81,9 @@ TEST(SslPolicy, AnUpdateIsOnePatchOfTheWholePolicyWithItsFingerprint) {
     f.cloud->ClearRequests();
     ASSERT_TRUE(f.h->Apply(J(s.config))) << s.config;
     EXPECT_EQ(f.Methods(), (Methods{"sslPolicies.patch", "operations.get", "sslPolicies.get"})) << s.config;
-    EXPECT_EQ(f.Calls("sslPolicies.patch")[0].path, "/compute/v1/projects/p1/global/sslPolicies/p");
+    const auto patches = f.Calls("sslPolicies.patch");
+    ASSERT_EQ(patches.size(), 1u) << s.config;
+    EXPECT_EQ(patches[0].path, "/compute/v1/projects/p1/global/sslPolicies/p");
     json want = J(s.sent);
     want["fingerprint"] = fingerprint;
     EXPECT_EQ(f.Sent("sslPolicies.patch"), want) << s.config;

@@ -42,7 +42,7 @@ TEST(TargetHttpProxy, CreateReadsTheMapLinkBackAndSetUrlMapGoesWithoutGlobal) {
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(J(R"({"name": "web", "url_map": "projects/p2/global/urlMaps/other"})")));
   EXPECT_EQ(f.Methods(), (Methods{"targetHttpProxies.setUrlMap", "operations.get", "targetHttpProxies.get"}));
-  EXPECT_EQ(f.Calls("targetHttpProxies.setUrlMap")[0].path, "/compute/v1/projects/p1/targetHttpProxies/web/setUrlMap");
+  EXPECT_EQ(f.Calls("targetHttpProxies.setUrlMap").at(0).path, "/compute/v1/projects/p1/targetHttpProxies/web/setUrlMap");
   EXPECT_EQ(f.Sent("targetHttpProxies.setUrlMap"), J(R"({"urlMap": "projects/p2/global/urlMaps/other"})"));
   EXPECT_EQ(f.h->Attr("url_map"), torvane_testing::fakecloud::ComputeLinkRoot() + "projects/p2/global/urlMaps/other");
 

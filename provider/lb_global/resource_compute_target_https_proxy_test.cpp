@@ -79,7 +79,7 @@ TEST(TargetHttpsProxy, EachChangedGroupIsOneVerbInOrderAndAFailureKeepsTheEarlie
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(J(R"({"name": "web", "url_map": "m1", "ssl_certificates": ["a"], "quic_override": "ENABLE"})")));
   EXPECT_EQ(f.Methods(), (Methods{"targetHttpsProxies.setQuicOverride", "operations.get", "targetHttpsProxies.get"}));
-  EXPECT_EQ(f.Calls("targetHttpsProxies.setQuicOverride")[0].path,
+  EXPECT_EQ(f.Calls("targetHttpsProxies.setQuicOverride").at(0).path,
             "/compute/v1/projects/p1/global/targetHttpsProxies/web/setQuicOverride");
   EXPECT_EQ(f.Sent("targetHttpsProxies.setQuicOverride"), J(R"({"quicOverride": "ENABLE"})"));
 
@@ -116,7 +116,7 @@ TEST(TargetHttpsProxy, ARemovedPolicyPostsTheEmptyObjectAndQuicReadsAsNoneWhenAb
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(J(kHttpsProxyConfig)));
   EXPECT_EQ(f.Methods(), (Methods{"targetHttpsProxies.setSslPolicy", "operations.get", "targetHttpsProxies.get"}));
-  EXPECT_EQ(f.Calls("targetHttpsProxies.setSslPolicy")[0].path,
+  EXPECT_EQ(f.Calls("targetHttpsProxies.setSslPolicy").at(0).path,
             "/compute/v1/projects/p1/global/targetHttpsProxies/web/setSslPolicy");
   EXPECT_EQ(f.Sent("targetHttpsProxies.setSslPolicy"), json::object());
   EXPECT_EQ(f.h->Attr("ssl_policy"), "");

@@ -31,7 +31,7 @@ TEST(TargetInstance, AConfiguredZoneGoesInTheGlobalFormAndTheUrlTakesItsName) {
   EXPECT_EQ(f.Sent("targetInstances.create"),
             (json{{"name", "ti"}, {"instance", base + "projects/p1/zones/us-a/instances/vm1"},
                   {"natPolicy", "NO_NAT"}, {"zone", "projects/p1/global/zones/us-a"}}));
-  EXPECT_EQ(f.Calls("targetInstances.create")[0].path, "/compute/v1/projects/p1/zones/us-a/targetInstances");
+  EXPECT_EQ(f.Calls("targetInstances.create").at(0).path, "/compute/v1/projects/p1/zones/us-a/targetInstances");
   EXPECT_EQ(f.h->State()->id, "projects/p1/zones/us-a/targetInstances/ti");
 
   AnswerWithZoneLink(f, "compute/v1/projects/p1/zones/us-a/targetInstances/ti", "us-a");
@@ -58,7 +58,7 @@ TEST(TargetInstance, WithoutAZoneTheProvidersZoneIsInEveryUrlAndNoneInTheBody) {
   json sent = f.Sent("targetInstances.create");
   EXPECT_FALSE(sent.contains("zone")) << sent.dump();
   EXPECT_EQ(sent["instance"], f.cloud->URL() + "compute/v1/projects/p1/zones/us-z/instances/vm1");
-  EXPECT_EQ(f.Calls("targetInstances.create")[0].path, "/compute/v1/projects/p1/zones/us-z/targetInstances");
+  EXPECT_EQ(f.Calls("targetInstances.create").at(0).path, "/compute/v1/projects/p1/zones/us-z/targetInstances");
 
   AnswerWithZoneLink(f, "compute/v1/projects/p1/zones/us-z/targetInstances/ti", "us-z");
   ASSERT_TRUE(f.h->Refresh());

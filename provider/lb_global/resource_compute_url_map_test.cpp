@@ -136,7 +136,7 @@ TEST(UrlMap, AFullTreeGoesOutWithoutEmptyValuesAndReadsBackUnchanged) {
                                  {"hosts": ["b.example.com"], "pathMatcher": "pb", "description": "b"}])")));
   sent.erase("hostRules");
   EXPECT_EQ(sent, J(kUrlMapFullBody));
-  EXPECT_EQ(t.f.Calls("urlMaps.create")[0].path, "/compute/v1/projects/p1/global/urlMaps");
+  EXPECT_EQ(t.f.Calls("urlMaps.create").at(0).path, "/compute/v1/projects/p1/global/urlMaps");
   EXPECT_EQ(t.f.h->Attr("id"), "projects/p1/global/urlMaps/m");
   EXPECT_FALSE(t.f.h->Attr("fingerprint").empty());
   EXPECT_FALSE(t.f.h->Attr("map_id").empty());
@@ -349,8 +349,8 @@ TEST(UrlMap, AnUpdateIsOnePutOfTheWholeMapWithItsFingerprint) {
   ASSERT_TRUE(applied) << applied.error().Message();
   EXPECT_FALSE(applied->RequiresNew());
   EXPECT_EQ(f.Methods(), (Methods{"urlMaps.update", "operations.get", "urlMaps.get"}));
-  EXPECT_EQ(f.Calls("urlMaps.update")[0].http_method, "PUT");
-  EXPECT_EQ(f.Calls("urlMaps.update")[0].path, "/compute/v1/projects/p1/global/urlMaps/m");
+  EXPECT_EQ(f.Calls("urlMaps.update").at(0).http_method, "PUT");
+  EXPECT_EQ(f.Calls("urlMaps.update").at(0).path, "/compute/v1/projects/p1/global/urlMaps/m");
   json put = f.Sent("urlMaps.update");
   EXPECT_EQ(put["fingerprint"], fingerprint);
   EXPECT_EQ(put["description"], "d");

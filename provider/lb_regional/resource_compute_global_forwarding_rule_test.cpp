@@ -41,7 +41,7 @@ TEST(GlobalForwardingRule, TheTargetGoesAsWrittenAndLabelsFollowTheCreate) {
                   "loadBalancingScheme": "EXTERNAL"})"));
   EXPECT_EQ(f.Methods(), (Methods{"forwardingRules.create", "operations.get", "forwardingRules.get",
                                   "forwardingRules.setLabels", "operations.get", "forwardingRules.get"}));
-  EXPECT_EQ(f.Calls("forwardingRules.setLabels")[0].path, std::string(kGlobalRulePath) + "/setLabels");
+  EXPECT_EQ(f.Calls("forwardingRules.setLabels").at(0).path, std::string(kGlobalRulePath) + "/setLabels");
   EXPECT_EQ(f.h->State()->id, "projects/p1/global/forwardingRules/gr");
 
   // The service answers the full link: the bare name, as sent, and a path

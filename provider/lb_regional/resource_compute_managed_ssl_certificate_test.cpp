@@ -21,7 +21,7 @@ TEST(ManagedSslCertificate, TheDomainsGoAsTheManagedObjectAndTheFirstMayEndInADo
   json cfg = J(kConfig);
   cfg["certificate_id"] = 77;
   ASSERT_TRUE(f.h->Apply(cfg));
-  EXPECT_EQ(f.Calls("sslCertificates.create")[0].path, "/compute/v1/projects/p1/global/sslCertificates");
+  EXPECT_EQ(f.Calls("sslCertificates.create").at(0).path, "/compute/v1/projects/p1/global/sslCertificates");
   EXPECT_EQ(f.Sent("sslCertificates.create"),
             J(R"({"name": "m1", "type": "MANAGED", "managed": {"domains": ["example.com", "b.example.com"]}})"))
       << "the configured id is never sent";

@@ -29,7 +29,7 @@ TEST(RegionSslCertificate, TheRegionFillsTheUrlsAndTheIdAndGoesInTheGlobalLinkFo
   EngineFixture f;
   ASSERT_TRUE(Start(f, R"({"project": "p1", "region": "r9"})"));
   ASSERT_TRUE(f.h->Apply(With(R"({"region": "r1"})")));
-  EXPECT_EQ(f.Calls("sslCertificates.create")[0].path, "/compute/v1/projects/p1/regions/r1/sslCertificates");
+  EXPECT_EQ(f.Calls("sslCertificates.create").at(0).path, "/compute/v1/projects/p1/regions/r1/sslCertificates");
   EXPECT_EQ(f.Sent("sslCertificates.create")["region"], "projects/p1/global/regions/r1");
   EXPECT_EQ(f.h->State()->id, "projects/p1/regions/r1/sslCertificates/c1");
   EXPECT_EQ(f.h->Attr("region"), "r1");

@@ -25,7 +25,7 @@ TEST(RegionTargetHttpProxy, TheRegionFillsTheUrlsAndGoesInTheGlobalLinkForm) {
   EngineFixture f;
   ASSERT_TRUE(StartRegionHttpProxy(f));
   ASSERT_TRUE(f.h->Apply(J(R"({"name": "web", "url_map": "m1"})")));
-  EXPECT_EQ(f.Calls("targetHttpProxies.create")[0].path, "/compute/v1/projects/p1/regions/r1/targetHttpProxies");
+  EXPECT_EQ(f.Calls("targetHttpProxies.create").at(0).path, "/compute/v1/projects/p1/regions/r1/targetHttpProxies");
   EXPECT_EQ(f.Sent("targetHttpProxies.create"), J(R"({"name": "web", "urlMap": "projects/p1/regions/r1/urlMaps/m1"})"));
   EXPECT_EQ(f.h->Attr("region"), "r1");
   EXPECT_EQ(f.h->State()->id, "projects/p1/regions/r1/targetHttpProxies/web");
@@ -36,7 +36,7 @@ TEST(RegionTargetHttpProxy, TheRegionFillsTheUrlsAndGoesInTheGlobalLinkForm) {
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(J(R"({"name": "web", "url_map": "m2"})")));
   EXPECT_EQ(f.Methods(), (Methods{"targetHttpProxies.setUrlMap", "operations.get", "targetHttpProxies.get"}));
-  EXPECT_EQ(f.Calls("targetHttpProxies.setUrlMap")[0].path,
+  EXPECT_EQ(f.Calls("targetHttpProxies.setUrlMap").at(0).path,
             "/compute/v1/projects/p1/regions/r1/targetHttpProxies/web/setUrlMap");
   EXPECT_EQ(f.Sent("targetHttpProxies.setUrlMap"), J(R"({"urlMap": "projects/p1/regions/r1/urlMaps/m2"})"));
 

@@ -51,7 +51,7 @@ TEST(RegionUrlMap, CreateSendsRegionalLinksAndTheRegionsGlobalLink) {
   EngineFixture f;
   ASSERT_TRUE(StartRegionUrlMap(f));
   ASSERT_TRUE(f.h->Apply(J(R"({"name": "m", "default_service": "bs", "region": "r1"})")));
-  EXPECT_EQ(f.Calls("urlMaps.create")[0].path, "/compute/v1/projects/p/regions/r1/urlMaps");
+  EXPECT_EQ(f.Calls("urlMaps.create").at(0).path, "/compute/v1/projects/p/regions/r1/urlMaps");
   EXPECT_EQ(f.Sent("urlMaps.create"), J(R"({"name": "m", "defaultService": "projects/p/regions/r1/backendServices/bs",
                                             "region": "projects/p/global/regions/r1"})"));
   EXPECT_EQ(f.h->Attr("id"), "projects/p/regions/r1/urlMaps/m");
@@ -148,7 +148,7 @@ TEST(RegionUrlMap, WithoutARegionTheProvidersIsUsedAndNotSent) {
     EngineFixture f;
     ASSERT_TRUE(StartRegionUrlMap(f, settings));
     ASSERT_TRUE(f.h->Apply(J(R"({"name": "m", "default_service": "bs"})"))) << settings;
-    EXPECT_EQ(f.Calls("urlMaps.create")[0].path, "/compute/v1/projects/p/regions/r9/urlMaps") << settings;
+    EXPECT_EQ(f.Calls("urlMaps.create").at(0).path, "/compute/v1/projects/p/regions/r9/urlMaps") << settings;
     json sent = f.Sent("urlMaps.create");
     EXPECT_FALSE(sent.contains("region")) << settings;
     EXPECT_EQ(sent["defaultService"], "projects/p/regions/r9/backendServices/bs");
@@ -174,8 +174,8 @@ TEST(RegionUrlMap, AnUpdateIsOnePutOfTheWholeMap) {
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(described));
   EXPECT_EQ(f.Methods(), (Methods{"urlMaps.update", "operations.get", "urlMaps.get"}));
-  EXPECT_EQ(f.Calls("urlMaps.update")[0].path, "/compute/v1/projects/p/regions/r1/urlMaps/m");
-  EXPECT_EQ(f.Calls("urlMaps.update")[0].http_method, "PUT");
+  EXPECT_EQ(f.Calls("urlMaps.update").at(0).path, "/compute/v1/projects/p/regions/r1/urlMaps/m");
+  EXPECT_EQ(f.Calls("urlMaps.update").at(0).http_method, "PUT");
   json want = J(R"({"name": "m", "region": "projects/p/global/regions/r1", "description": "d",
                     "hostRules": [], "defaultUrlRedirect": {}})");
   want["fingerprint"] = fingerprint;

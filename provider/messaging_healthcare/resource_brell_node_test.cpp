@@ -56,7 +56,7 @@ TEST(BrellNode, AFalsePreemptibleFlagEqualsNoBlockAndATrueOneReplacesWhenFlipped
     const json body = f.Sent("nodes.create");
     EXPECT_EQ(body.contains("schedulingConfig") ? body["schedulingConfig"] : json(nullptr), c.sent);
     EXPECT_EQ(body["name"], "n");
-    EXPECT_EQ(core::Query(f.Calls("nodes.create")[0], "nodeId"), "n");
+    EXPECT_EQ(core::Query(f.Calls("nodes.create").at(0), "nodeId"), "n");
     EXPECT_EQ(f.h->State()->id, kBrellNodeId);
     EXPECT_EQ(f.h->Attr("name"), "n") << "the last segment of the service's name";
     auto plan = f.h->Plan(config);

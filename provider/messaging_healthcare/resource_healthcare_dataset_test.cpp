@@ -35,7 +35,7 @@ TEST(HealthcareDataset, CreatesReadsTheTimeZoneAndFullNameThenPatchesTheTimeZone
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(config));
   ASSERT_EQ(f.Calls("datasets.patch").size(), 1u);
-  EXPECT_EQ(core::Query(f.Calls("datasets.patch")[0], "updateMask"), "timeZone");
+  EXPECT_EQ(core::Query(f.Calls("datasets.patch").at(0), "updateMask"), "timeZone");
   EXPECT_EQ(f.Sent("datasets.patch"), (json{{"timeZone", "America/New_York"}}));
   EXPECT_TRUE(f.h->Plan(config)->Empty());
 

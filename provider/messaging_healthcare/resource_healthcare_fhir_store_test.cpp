@@ -35,7 +35,7 @@ TEST(HealthcareFhirStore, SendsTheVersionAndOnlyTheFlagsThatAreOn) {
     auto applied = f.h->Apply(config);
     ASSERT_TRUE(applied) << c.extra.dump() << ": " << applied.error().Message();
     EXPECT_EQ(f.Sent("fhirStores.create"), c.body) << c.extra.dump();
-    EXPECT_EQ(core::Query(f.Calls("fhirStores.create")[0], "fhirStoreId"), "s1");
+    EXPECT_EQ(core::Query(f.Calls("fhirStores.create").at(0), "fhirStoreId"), "s1");
     EXPECT_TRUE(f.h->Plan(config)->Empty()) << c.extra.dump();
   }
 

@@ -50,7 +50,7 @@ TEST(ServiceDirectoryEndpoint, CreatesReadsATextPortAndMasksAnEmptiedPort) {
   ASSERT_TRUE(applied) << applied.error().Message();
   const std::string name = std::string(kServiceDirectoryEndpointSvc) + "/endpoints/ep";
   ASSERT_EQ(f.Calls("endpoints.create").size(), 1u);
-  EXPECT_EQ(core::Query(f.Calls("endpoints.create")[0], "endpointId"), "ep");
+  EXPECT_EQ(core::Query(f.Calls("endpoints.create").at(0), "endpointId"), "ep");
   EXPECT_EQ(f.Sent("endpoints.create"), (json{{"address", "10.0.0.1"}, {"port", 8080}, {"metadata", {{"k", "v"}}}}));
   EXPECT_EQ(f.h->State()->id, name);
 
@@ -66,7 +66,7 @@ TEST(ServiceDirectoryEndpoint, CreatesReadsATextPortAndMasksAnEmptiedPort) {
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(config));
   ASSERT_EQ(f.Calls("endpoints.patch").size(), 1u);
-  EXPECT_EQ(core::Query(f.Calls("endpoints.patch")[0], "updateMask"), "port");
+  EXPECT_EQ(core::Query(f.Calls("endpoints.patch").at(0), "updateMask"), "port");
   EXPECT_EQ(f.Sent("endpoints.patch"), (json{{"address", "10.0.0.1"}, {"metadata", {{"k", "v"}}}}))
       << "the emptied port goes by its mask path alone";
   for (const auto& r : f.cloud->Requests()) EXPECT_EQ(r.header.Get("X-Zent-User-Project"), "") << r.path;

@@ -33,7 +33,7 @@ TEST(ServiceDirectoryNamespace, CreatesUnderTheServersNamePatchesLabelsAndReplac
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(config));
   ASSERT_EQ(f.Calls("namespaces.patch").size(), 1u);
-  EXPECT_EQ(core::Query(f.Calls("namespaces.patch")[0], "updateMask"), "labels");
+  EXPECT_EQ(core::Query(f.Calls("namespaces.patch").at(0), "updateMask"), "labels");
   EXPECT_EQ(f.Sent("namespaces.patch"), (json{{"labels", {{"team", "b"}}}}));
 
   // The location only shapes the create URL; a new one is a new namespace,

@@ -50,7 +50,7 @@ TEST_F(NetworkTest, RoutingModeChangesInPlaceADescriptionChangeReplaces) {
   ASSERT_TRUE(f.h->Apply({{"name", "n1"}, {"routing_mode", "GLOBAL"}}));
   EXPECT_EQ(f.Methods(), (std::vector<std::string>{"networks.patch", "operations.get", "networks.get"}));
   EXPECT_EQ(f.Sent("networks.patch"), (json{{"routingConfig", {{"routingMode", "GLOBAL"}}}}));
-  EXPECT_EQ(f.Calls("networks.patch")[0].path, "/compute/v1/projects/p/global/networks/n1");
+  EXPECT_EQ(f.Calls("networks.patch").at(0).path, "/compute/v1/projects/p/global/networks/n1");
   EXPECT_EQ(f.h->Attr("routing_mode"), "GLOBAL");
 
   // An answer without the routing object keeps the stored mode.

@@ -35,7 +35,7 @@ TEST(PacketMirroringTest, BareNamesBecomeRelativeLinksByScopeAndReadBackWithoutA
                   {"mirroredResources",
                    {{"subnetworks", {{{"url", "projects/p/regions/r1/subnetworks/sub1"}}}},
                     {"instances", {{{"url", "projects/p/zones/r1-a/instances/vm1"}}}}}}}));
-  EXPECT_EQ(f.Calls("packetMirrorings.create")[0].path, "/compute/v1/projects/p/regions/r1/packetMirrorings");
+  EXPECT_EQ(f.Calls("packetMirrorings.create").at(0).path, "/compute/v1/projects/p/regions/r1/packetMirrorings");
   // The API answers with full links.
   json stored = *f.cloud->Resource("compute/v1/projects/p/regions/r1/packetMirrorings/pm1");
   const std::string root = "https://www.zentaraapis.com/compute/beta/";

@@ -48,7 +48,7 @@ TEST_F(RouteTest, AnInstanceByNameAndZoneIsFetchedAndItsLinkSent) {
   auto applied = f.h->Apply(config);
   ASSERT_TRUE(applied) << applied.error().Message();
   ASSERT_EQ(f.Calls("instances.get").size(), 1u);
-  EXPECT_EQ(f.Calls("instances.get")[0].path, "/compute/v1/projects/p/zones/z9/instances/vm1");
+  EXPECT_EQ(f.Calls("instances.get").at(0).path, "/compute/v1/projects/p/zones/z9/instances/vm1");
   EXPECT_EQ(f.Sent("routes.create")["nextHopInstance"],
             "https://www.zentaraapis.com/compute/v1/projects/p/zones/z9/instances/vm1");
   EXPECT_EQ(f.h->Attr("next_hop_instance"), "projects/p/zones/z9/instances/vm1");

@@ -3,15 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "platform/env.h"
 #include "platform/rest/api_error.h"
 #include "provider/observability/logging_cloud_test.h"
 #include "provider/observability/logging_exclusion_billing_account.h"
 #include "provider/observability/logging_exclusion_folder.h"
 #include "provider/observability/logging_exclusion_organization.h"
 #include "provider/observability/logging_exclusion_project.h"
+#include "testing/log_capture.h"
 
 namespace provider::observability {
 namespace {
@@ -97,29 +101,45 @@ TEST_F(ExclusionTest, UpdateSendsExactlyTheChangedFields) {
 }
 
 TEST_F(ExclusionTest, ChangesToOneParentNeverOverlap) {
-  // Each create takes a while; a second create of the same project that did
-  // not wait for the lock would arrive before the first one's read.
-  cloud->Handle("exclusions.create", [](const Recorded& r, FakeCloud& c) {
+  // The first create is held at the service until the second one asks for
+  // the parent's lock. With the lock the second create waits there, so the
+  // service sees one create and its read, then the other; without it the
+  // second create reaches the service while the first is still held.
+  (void)platform::Setenv("VZ_LOG", "DEBUG");
+  torvane_testing::LogCapture log(10);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> arrived{0};
+  cloud->Handle("exclusions.create", [&arrived, released](const Recorded& r, FakeCloud& c) {
+    if (++arrived == 1) released.wait();
     json body = json::parse(r.body);
     c.Put(r.path.substr(1) + "/" + body.value("name", ""), body);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     return Answer::JSON(body);
   });
   auto a = Exclusion(kProjectLoggingExclusion);
   auto b = Exclusion(kProjectLoggingExclusion);
-  platform::Result<platform::vz::InstanceDiff> first, second;
-  std::thread ta([&] { first = a.Apply({{"name", "a"}, {"filter", "f"}}); });
-  std::thread tb([&] { second = b.Apply({{"name", "b"}, {"filter", "f"}}); });
-  ta.join();
-  tb.join();
-  ASSERT_TRUE(first) << first.error().What();
-  ASSERT_TRUE(second) << second.error().What();
-  Strings trace = Trace();
-  ASSERT_EQ(trace.size(), 4u);
-  for (size_t i = 0; i < 4; i += 2) {
-    EXPECT_EQ(trace[i], "POST /v2/projects/p-one/exclusions") << ::testing::PrintToString(trace);
-    EXPECT_TRUE(trace[i + 1].starts_with("GET /v2/projects/p-one/exclusions/")) << ::testing::PrintToString(trace);
-  }
+  auto asking = [&log] {
+    int n = 0;
+    for (const std::string& l : log.Lines()) n += l.find("[DEBUG] Locking \"projects/p-one\"") != std::string::npos;
+    return n;
+  };
+  // A bound for a fault that never lets either condition come true, not a
+  // time the test relies on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto first = std::async(std::launch::async, [&] { return a.Apply({{"name", "a"}, {"filter", "f"}}); });
+  while (arrived.load() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  auto second = std::async(std::launch::async, [&] { return b.Apply({{"name", "b"}, {"filter", "f"}}); });
+  while (asking() < 2 && arrived.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(asking(), 2) << "the second create did not ask for the parent's lock";
+  EXPECT_EQ(arrived.load(), 1) << "the second create reached the service while the first held the parent's lock";
+  release.set_value();
+  auto firstDone = first.get();
+  auto secondDone = second.get();
+  (void)platform::Unsetenv("VZ_LOG");
+  ASSERT_TRUE(firstDone) << firstDone.error().What();
+  ASSERT_TRUE(secondDone) << secondDone.error().What();
+  EXPECT_EQ(Trace(), (Strings{"POST /v2/projects/p-one/exclusions", "GET /v2/projects/p-one/exclusions/a",
+                              "POST /v2/projects/p-one/exclusions", "GET /v2/projects/p-one/exclusions/b"}));
 }
 
 TEST_F(ExclusionTest, ImportNeedsAnIdOfItsOwnKind) {

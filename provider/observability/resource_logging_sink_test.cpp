@@ -141,24 +141,34 @@ TEST_F(SinkTest, ProjectSinkTakesTheProvidersProjectAndReadsItsWriterIdentity) {
 }
 
 TEST_F(SinkTest, ChangesThatReplaceAndChangesThatPlanNothing) {
-  auto h = MakeHarness("zentara_logging_organization_sink", resourceLoggingOrganizationSink());
-  json config = {{"name", "s"}, {"org_id", "5"}, {"destination", "d"}, {"filter", "severity>=ERROR"}};
-  ASSERT_TRUE(h.Apply(config));
+  ServeWriterIdentities();
+  auto org = MakeHarness("zentara_logging_organization_sink", resourceLoggingOrganizationSink());
+  const json orgConfig = {{"name", "s"}, {"org_id", "5"}, {"destination", "d"}, {"filter", "severity>=ERROR"}};
+  ASSERT_TRUE(org.Apply(orgConfig));
+  // A project sink's identity of its own is asked for when the sink is made:
+  // a PATCH would leave the sink writing under the identity it has.
+  auto project = MakeHarness("zentara_logging_project_sink", resourceLoggingProjectSink());
+  const json projectConfig = {{"name", "s"}, {"destination", "d"}};
+  ASSERT_TRUE(project.Apply(projectConfig));
   const struct {
     const char* name;
+    platform::vz::Harness& h;
+    const json& config;
     json change;
     bool replaces;
   } cases[] = {
-      {"another organization", {{"org_id", "6"}}, true},
-      {"the same organization with its collection", {{"org_id", "organizations/5"}}, false},
-      {"including the children", {{"include_children", true}}, true},
-      {"a filter with spaces around it", {{"filter", "  severity>=ERROR "}}, false},
+      {"another organization", org, orgConfig, {{"org_id", "6"}}, true},
+      {"the same organization with its collection", org, orgConfig, {{"org_id", "organizations/5"}}, false},
+      {"including the children", org, orgConfig, {{"include_children", true}}, true},
+      {"a filter with spaces around it", org, orgConfig, {{"filter", "  severity>=ERROR "}}, false},
+      {"an identity of its own", project, projectConfig, {{"unique_writer_identity", true}}, true},
+      {"another project", project, projectConfig, {{"project", "p-two"}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    json changed = config;
+    json changed = c.config;
     changed.update(c.change);
-    auto plan = h.Plan(changed);
+    auto plan = c.h.Plan(changed);
     ASSERT_TRUE(plan) << plan.error().What();
     EXPECT_EQ(plan->Empty(), !c.replaces) << DiffText(*plan);
     EXPECT_EQ(plan->RequiresNew(), c.replaces) << DiffText(*plan);

@@ -94,7 +94,7 @@ TEST_F(Deployment, CreateSendsThePoliciesAsQueryAndTheLabelsAlways) {
 TEST_F(Deployment, APreviewLeavesPreviewInPlaceAndReplacesOtherwise) {
   json preview = Config({{"preview", true}, {"labels", {{{"key", "a"}, {"value", "1"}}}}});
   ASSERT_TRUE(f.h->Apply(preview));
-  EXPECT_EQ(Query(f.Calls("deployments.create")[0], "preview"), "true");
+  EXPECT_EQ(Query(f.Calls("deployments.create").at(0), "preview"), "true");
   for (const json& change : {json{{"labels", {{{"key", "a"}, {"value", "2"}}}}},
                              json{{"target", {{{"config", {{{"content", "resources: [1]"}}}}}}}}}) {
     SCOPED_TRACE(change.dump());

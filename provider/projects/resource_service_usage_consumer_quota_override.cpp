@@ -31,7 +31,8 @@ constexpr Field kOverrideFields[] = {
      .flags = F::Optional | F::UrlOnly,
      .def = core::DefaultBool(false),
      .description = "If the new quota would decrease the existing quota by more than 10%, the request is "
-                    "rejected.\nIf 'force' is 'true', that safety check is ignored."},
+                    "rejected.\nIf 'force' is 'true', that safety check is ignored.",
+     .not_updated = "a switch of the create's safety check alone: the update sends no force parameter"},
     {.key = "name",
      .flags = F::OutputOnly | F::FromOperation,
      .flatten = {core::Flatten::Tag::kName},

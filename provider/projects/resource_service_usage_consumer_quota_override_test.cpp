@@ -74,7 +74,7 @@ TEST_F(QuotaOverride, CreateGoesToTheCollectionAndTheOperationNamesTheOverride) 
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Destroy());
   ASSERT_EQ(f.Calls("consumerOverrides.delete").size(), 1u);
-  EXPECT_EQ(f.Calls("consumerOverrides.delete")[0].path, "/" + std::string(kList) + name);
+  EXPECT_EQ(f.Calls("consumerOverrides.delete").at(0).path, "/" + std::string(kList) + name);
   ASSERT_TRUE(f.h->Import(id));
   EXPECT_TRUE(f.h->Destroy()) << "already gone";
 }
@@ -101,7 +101,7 @@ TEST_F(QuotaOverride, AResponseHoldingTheOverridesResolvesAndTheReadFollowsPages
   ASSERT_TRUE(f.h->Refresh());
   EXPECT_TRUE(f.h->Exists());
   ASSERT_EQ(f.Calls("consumerOverrides.list").size(), 2u);
-  EXPECT_EQ(f.Calls("consumerOverrides.list")[1].query.find("pageToken")->second, "n");
+  EXPECT_EQ(f.Calls("consumerOverrides.list").at(1).query.find("pageToken")->second, "n");
 
   torvane_testing::LogCapture log{4};
   (void)platform::Setenv("VZ_LOG", "TRACE");

@@ -50,7 +50,7 @@ TEST_F(Repository, ANameWithSlashesIsSentWholeAddressedUnescapedAndReadBack) {
   EXPECT_EQ(f.Sent("repos.create"), json({{"name", "projects/p/repos/name/with/slash"}}));
   EXPECT_EQ(f.Methods(), (std::vector<std::string>{"repos.create", "repos.get"})) << "no configs: no update";
   ASSERT_FALSE(f.Calls("repos.get").empty());
-  EXPECT_EQ(f.Calls("repos.get")[0].path, "/sourcerepo/v1/projects/p/repos/name/with/slash");
+  EXPECT_EQ(f.Calls("repos.get").at(0).path, "/sourcerepo/v1/projects/p/repos/name/with/slash");
   EXPECT_EQ(f.h->State()->id, "projects/p/repos/name/with/slash");
   EXPECT_EQ(f.h->Attr("name"), "name/with/slash");
   auto plan = f.h->Plan(Config());
@@ -76,7 +76,7 @@ TEST_F(Repository, ANameWithSlashesIsSentWholeAddressedUnescapedAndReadBack) {
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Destroy());
   ASSERT_EQ(f.Calls("repos.delete").size(), 1u);
-  EXPECT_EQ(f.Calls("repos.delete")[0].path, "/sourcerepo/v1/projects/p/repos/name/with/slash");
+  EXPECT_EQ(f.Calls("repos.delete").at(0).path, "/sourcerepo/v1/projects/p/repos/name/with/slash");
   // Already gone: a 404 is success.
   ASSERT_TRUE(f.h->Import("name/with/slash"));
   EXPECT_TRUE(f.h->Destroy());

@@ -122,7 +122,7 @@ TEST_F(ProjectServiceTest, CreateEnablesReadsAndDestroyDisables) {
     EXPECT_EQ(harness->Attr("project"), "p");
     EXPECT_EQ(harness->Attr("service"), compute);
     ASSERT_EQ(Calls("services.enable").size(), 1u);
-    EXPECT_EQ(Calls("services.enable")[0].path, "/v1/projects/p/services/" + compute + ":enable");
+    EXPECT_EQ(Calls("services.enable").at(0).path, "/v1/projects/p/services/" + compute + ":enable");
     EXPECT_TRUE(Enabled(compute));
     EXPECT_TRUE(harness->Plan(cfg)->Empty());
 

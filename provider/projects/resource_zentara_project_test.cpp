@@ -394,7 +394,7 @@ TEST_F(ProjectTest, UpdateSendsTheWholeRecordOncePerChange) {
   wanted.erase("labels");
   ASSERT_TRUE(harness->Apply(wanted));
   ASSERT_EQ(Calls("projects.update").size(), 1u);
-  EXPECT_FALSE(json::parse(Calls("projects.update")[0].body).contains("labels"));
+  EXPECT_FALSE(json::parse(Calls("projects.update").at(0).body).contains("labels"));
   EXPECT_FALSE(Stored().contains("labels"));
 }
 
@@ -414,14 +414,14 @@ TEST_F(ProjectTest, UpdateMovesBetweenFolderAndOrganization) {
   // The document names only its new container; the state still has the old.
   ASSERT_TRUE(harness->Apply({{"project_id", "p-one"}, {"name", "P one"}, {"folder_id", "folders/123"}, {"labels", {{"env", "dev"}}}}));
   ASSERT_EQ(Calls("projects.update").size(), 1u);
-  EXPECT_EQ(json::parse(Calls("projects.update")[0].body)["parent"], json({{"type", "folder"}, {"id", "123"}}));
+  EXPECT_EQ(json::parse(Calls("projects.update").at(0).body)["parent"], json({{"type", "folder"}, {"id", "123"}}));
   EXPECT_EQ(harness->Attr("folder_id"), "123");
   EXPECT_EQ(harness->Attr("org_id"), "");
 
   cloud->ClearRequests();
   ASSERT_TRUE(harness->Apply({{"project_id", "p-one"}, {"name", "P one"}, {"org_id", "456"}, {"labels", {{"env", "dev"}}}}));
   ASSERT_EQ(Calls("projects.update").size(), 1u);
-  EXPECT_EQ(json::parse(Calls("projects.update")[0].body)["parent"], json({{"type", "organization"}, {"id", "456"}}));
+  EXPECT_EQ(json::parse(Calls("projects.update").at(0).body)["parent"], json({{"type", "organization"}, {"id", "456"}}));
   EXPECT_EQ(harness->Attr("org_id"), "456");
 
   // Both named anew is still refused.
@@ -443,7 +443,7 @@ TEST_F(ProjectTest, UpdateOfTheBillingLink) {
   cloud->ClearRequests();
   ASSERT_TRUE(harness->Apply({{"project_id", "p-one"}, {"name", "P one"}, {"org_id", "456"}, {"labels", {{"env", "dev"}}}, {"billing_account", ""}}));
   ASSERT_EQ(Calls("projects.updateBillingInfo").size(), 1u);
-  EXPECT_EQ(json::parse(Calls("projects.updateBillingInfo")[0].body), json::object());
+  EXPECT_EQ(json::parse(Calls("projects.updateBillingInfo").at(0).body), json::object());
   EXPECT_EQ(projects->BillingAccount("p-one"), "");
 
   // A refused link is reported.

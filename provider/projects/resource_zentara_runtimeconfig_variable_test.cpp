@@ -56,7 +56,7 @@ TEST_F(RuntimeconfigVariableTest, VariableValues) {
   ASSERT_TRUE(changed) << changed.error().What();
   EXPECT_FALSE(changed->RequiresNew());
   EXPECT_EQ(Calls("projects.configs.variables.update").size(), 1u);
-  EXPECT_EQ(Body(Calls("projects.configs.variables.update")[0]),
+  EXPECT_EQ(Body(Calls("projects.configs.variables.update").at(0)),
             json({{"name", "projects/p-one/configs/c1/variables/v"}, {"value", "aGk="}}));
   EXPECT_EQ(h.Attr("text"), "");
   EXPECT_EQ(h.Attr("value"), "aGk=");

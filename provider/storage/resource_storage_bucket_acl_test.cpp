@@ -119,7 +119,7 @@ TEST_F(BucketAclTest, PredefinedListsAreAppliedToTheBucketRecord) {
   EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1", "PUT /b/b1?predefinedAcl=publicRead", "GET /b/b1",
                                                "PUT /b/b1?predefinedDefaultObjectAcl=projectPrivate"}));
   // The record goes back as it was read.
-  EXPECT_EQ(J(Calls("buckets.update")[0].body)["location"], "US");
+  EXPECT_EQ(J(Calls("buckets.update").at(0).body)["location"], "US");
   EXPECT_EQ(Held("b1"), (std::vector<std::string>{"OWNER:" + kOwners, "READER:allUsers"}));
   EXPECT_EQ(storage->Bucket("b1")->at("defaultObjectAcl").size(), 3u);
 

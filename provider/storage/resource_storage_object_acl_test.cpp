@@ -66,7 +66,7 @@ TEST_F(ObjectAclTest, CreateBringsTheServiceToTheSetInOneOrder) {
   auto changed = h.Apply(Config({"OWNER:user-a", "OWNER:user-b", "READER:user-c"}));
   ASSERT_TRUE(changed) << changed.error().What();
   EXPECT_EQ(Calls("objectAccessControls.update").size(), 1u);
-  EXPECT_EQ(Calls("objectAccessControls.update")[0].path, "/b/b1/o/o1/acl/user-a");
+  EXPECT_EQ(Calls("objectAccessControls.update").at(0).path, "/b/b1/o/o1/acl/user-a");
   EXPECT_TRUE(Calls("objectAccessControls.insert").empty());
   EXPECT_TRUE(Calls("objectAccessControls.delete").empty());
 
@@ -138,7 +138,7 @@ TEST_F(ObjectAclTest, PredefinedListsAndRefusals) {
   ASSERT_TRUE(predefined) << predefined.error().What();
   EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1/o/o1", "PUT /b/b1/o/o1?predefinedAcl=publicRead",
                                                "GET /b/b1/o/o1/acl"}));
-  EXPECT_EQ(J(Calls("objects.update")[0].body)["name"], "o1");
+  EXPECT_EQ(J(Calls("objects.update").at(0).body)["name"], "o1");
   EXPECT_THAT(h.Get("role_entity"), UnorderedElementsAre("OWNER:user-o", "READER:allUsers"));
   // Changing it is an update.
   cloud->ClearRequests();

@@ -5,17 +5,21 @@
 # found through its link, its mitigations kept (in a hardened build), and
 # `version`, `install-completion --help` and `apply --help` (which the
 # launcher hands to the cloud part) answering as the built program does from
-# a directory of its own, with the source and build trees out of sight
-# (hidden under empty mounts where the system lets a user namespace mount
-# them).
+# a directory of its own, with the source and build trees out of sight:
+# hidden under empty mounts where the system lets a user namespace mount
+# them, else out of reach through Landlock (HIDE_TREES, hide_trees.cc). Where
+# neither can be had, the installed program runs with the trees in sight,
+# and the test ends skipped (status 77) once every other check has passed,
+# saying why.
 #
-#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR HARDENED(0|1)
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR HARDENED(0|1) HIDE_TREES
 set -euo pipefail
 
 cmake=$1
 build=$2
 src=$3
 hardened=$4
+hide_trees=$5
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -65,15 +69,26 @@ run "$work/built.version" "$build/torvanecli" version || fail "the built program
 run "$work/built.help" "$build/torvanecli" install-completion --help || fail "the built program's help failed"
 run "$work/built.apply" "$build/torvanecli" apply --help || fail "the built program's apply help failed"
 
-# The installed one, with the trees hidden where a user namespace may mount.
-# Some sandboxes grant the namespace but not the mounts (or show the trees
-# under another path inside it), so the wrapper is tried once as a whole.
-hide=(unshare --user --map-root-user --mount sh -c
-      'mount -t tmpfs none "$2" && mount -t tmpfs none "$1" && shift 2 && exec "$@"' sh "$src" "$build")
-if ! "${hide[@]}" true >"$work/hide.out" 2>&1; then
-  echo "note: the source and build trees cannot be hidden here; they stay visible to the installed program: $(cat "$work/hide.out")"
-  hide=()
-fi
+# The installed one, with the trees hidden. Some sandboxes grant a user
+# namespace but no mounts in it (or show the trees under another path inside
+# it), and some refuse Landlock, so each way is tried once as a whole, in
+# turn; the build tree is covered first, as it may lie in the source tree.
+hide=()
+unhidden=""
+try_hide() {  # try_hide WAY WRAPPER...: takes the wrapper if none works yet and it does
+  local way=$1
+  shift
+  ((${#hide[@]} == 0)) || return 0
+  if "$@" true >"$work/hide.out" 2>&1; then
+    hide=("$@")
+    echo "the installed program runs with the trees hidden ($way)"
+  else
+    unhidden+=" $way: $(tr -s '\n' ' ' <"$work/hide.out" | sed 's/ *$//')."
+  fi
+}
+try_hide "empty mounts" unshare --user --map-root-user --mount sh -c \
+  'mount -t tmpfs none "$2" && mount -t tmpfs none "$1" && shift 2 && exec "$@"' sh "$src" "$build"
+try_hide "Landlock" "$hide_trees" "$build" "$src" --
 check() {  # check NAME ARGS...
   local name=$1
   shift
@@ -95,9 +110,11 @@ check apply apply --help
 grep -q 'torvanecli apply \[flags\]' "$work/installed.apply" ||
   fail "installed: apply --help printed $(cat "$work/installed.apply")"
 if ((${#hide[@]})); then
-  # The hiding works: to the program's view each tree is empty, or gone
-  # (a build tree inside the source tree).
-  "${hide[@]}" sh -c 'for d; do [ ! -e "$d" ] || [ -z "$(ls -A "$d")" ] || { ls -A "$d"; exit 1; }; done' sh \
+  # The hiding works: to the program's view each tree is empty, gone (a
+  # build tree inside the source tree) or closed, and neither the source's
+  # files nor the built program can be read.
+  "${hide[@]}" sh -c 'for d; do [ ! -e "$d" ] || [ -z "$(ls -A "$d" 2>/dev/null)" ] || { ls -A "$d"; exit 1; }; done
+                      ! cat "$1/CMakeLists.txt" 2>/dev/null && ! cat "$2/torvanecli" 2>/dev/null' sh \
     "$src" "$build" >"$work/hidden.out" 2>&1 || fail "the trees were not hidden: $(cat "$work/hidden.out")"
 fi
 
@@ -107,4 +124,9 @@ grep -q 'Splitting' "$work/again.out" && fail "the second install split the prog
 grep -q 'Up-to-date: .*/bin/torvanecli$' "$work/again.out" || fail "the second install did not find the program current: $(cat "$work/again.out")"
 grep -q 'Up-to-date: .*/libexec/torvanecli/torvanecli-cloud$' "$work/again.out" ||
   fail "the second install did not find the cloud part current: $(cat "$work/again.out")"
+if ((${#hide[@]} == 0)); then
+  echo "SKIP: installed and ran $bin, every check passed, but with the source and build trees in its sight:" \
+    "this system lets them be hidden neither way:$unhidden"
+  exit 77
+fi
 echo "installed and ran $bin"

@@ -15,6 +15,7 @@
 //   provider_driver id      --state FILE
 //   provider_driver cases   CASES.json...
 //   provider_driver case    CASES.json resource|data NAME DIR
+//   provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR
 //   provider_driver bridge-document TYPE CONFIG.json
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
@@ -50,6 +51,12 @@
 // as are the keys KEEP.json names (the case's "converge_keep": {KEY: why}).
 // The checks are the plan's own, so it takes the usual flags.
 //
+// "variants" writes the sweep's steps that the type's schema makes from
+// CONFIG.json (testing/programs/sweep_variants.h): a change of each
+// configured field alone, and a marker in each sensitive field, steered by
+// the case's "vary", "unvaried" and "pending_steps" members; SEED.json (the case's seed)
+// gains the copies of seeded objects that the changes name.
+//
 // Every command takes [--settings SETTINGS.json] (provider settings; the
 // environment fills the rest, ZENTARA_OAUTH_ACCESS_TOKEN, ZENTARA_PROJECT
 // and the ZENTARA_<SERVICE>_CUSTOM_ENDPOINT variables included) and
@@ -58,13 +65,16 @@
 // [--fake-cloud URL] (every endpoint setting's environment variable that is
 // not set becomes URL followed by the path of its default endpoint, as
 // "routes TYPE" places the services, and a request to any other host goes
-// to URL with its path kept) and [--instant-clock] (the engine's clock
-// starts at the real time, but its waits and retry pauses pass at once, as
-// in the tests: the fake cloud finishes operations by polls, not by time),
-// and prints one JSON object: the plan's changed keys ({"changes", "requires_new"}),
-// the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
+// to URL with its path kept), and prints one JSON object: the plan's changed
+// keys ({"changes", "requires_new", "sensitive"}), the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
 // is read first (when it exists) and written with the result.
+//
+// Time passes as in the tests: the engine's clock starts at the real time,
+// but its waits and retry pauses pass at once, and so do the request
+// batchers' windows (testing/instant_timers.h); the fake cloud finishes
+// operations by polls, not by time. (--instant-clock, which said so when the
+// real clock was the default, is still taken.)
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +95,7 @@
 #include "platform/http/curl_transport.h"
 #include "platform/vz/json_files.h"
 #include "testing/fake_clock.h"
+#include "testing/instant_timers.h"
 #include "platform/vz/plan.h"
 #include "platform/vz/provider.h"
 #include "provider/core/descriptor_lint.h"
@@ -94,6 +105,7 @@
 #include "provider/core/standin_routes.h"
 #include "provider/groups/provider_groups.h"
 #include "testing/programs/convergence_configs.h"
+#include "testing/programs/sweep_variants.h"
 
 namespace {
 
@@ -180,15 +192,17 @@ int Fail(const std::string& message, int code = 1) {
 }
 
 json PlanJSON(const platform::vz::InstanceDiff& d) {
-  json changes = json::array();
-  for (const auto& [k, a] : d.attributes) changes.push_back(k);
-  return {{"changes", changes}, {"requires_new", d.RequiresNewKeys()}, {"empty", d.Empty()}};
+  json changes = json::array(), sensitive = json::array();
+  for (const auto& [k, a] : d.attributes) {
+    changes.push_back(k);
+    if (a.sensitive) sensitive.push_back(k);
+  }
+  return {{"changes", changes}, {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive}, {"empty", d.Empty()}};
 }
 
 struct Args {
   std::string command, type, second, third, fourth;
   std::string state_file, settings_file, lorrix_endpoint, fake_cloud;
-  bool instant_clock = false;
 };
 
 
@@ -203,9 +217,12 @@ std::string BasePathOf(const ResourceDescriptor& d) {
 
 // ---- The sweep's case files ----
 
-constexpr std::string_view kCaseMembers[] = {
-    "config",  "change",           "replaces",  "import_id",     "no_import", "seed", "remains",
-    "settings", "pending", "converge_pending", "routes_of", "converge_keep", "note"};
+constexpr std::string_view kCaseMembers[] = {"config", "change", "replaces", "import_id", "no_import", "seed",
+                                              "remains", "settings", "pending", "routes_of", "note",
+                                              // the convergence pass (convergence_configs.h)
+                                              "converge_pending", "converge_keep",
+                                              // the generated steps (sweep_variants.h)
+                                              "vary", "unvaried", "pending_steps"};
 
 platform::Result<json> ReadCases(const std::string& file) {
   TV_TRY(json cases, platform::vz::ReadJSONFile(file));
@@ -289,6 +306,36 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
       !write("keep.json", c.value("converge_keep", json::object()).dump(2)) ||
       !write("case.sh", sh))
     return Fail("cannot write the case's files in " + dir);
+  return 0;
+}
+
+// The generated steps of a resource type's case (sweep_variants.h).
+int WriteCaseVariants(const std::string& file, const std::string& name, const std::string& configFile,
+                      const std::string& seedFile, const std::string& dir) {
+  auto cases = ReadCases(file);
+  if (!cases) return Fail(cases.error().What());
+  if (!cases->contains("resources") || !(*cases)["resources"].contains(name))
+    return Fail(file + " has no case for " + name);
+  auto config = platform::vz::ReadJSONFile(configFile);
+  if (!config) return Fail(config.error().What());
+  auto provider = provider::groups::Provider({});
+  auto type = provider->FindResourceType(name);
+  if (!type) return Fail(type.error().What());
+  if (!*type) return Fail("unknown resource type " + name);
+  const ResourceDescriptor* desc = nullptr;
+  for (const ResourceDescriptor* d : provider::groups::DefaultRegistry().Descriptors())
+    if (d->type == name) desc = d;
+  json seed = json::object();
+  if (std::filesystem::exists(seedFile)) {
+    auto read = platform::vz::ReadJSONFile(seedFile);
+    if (!read) return Fail(read.error().What());
+    seed = std::move(*read);
+  }
+  if (auto st = sweep::WriteVariants((*type)->schema, desc, *config, (*cases)["resources"][name], seed, dir); !st)
+    return Fail(st.error().What());
+  std::ofstream out(seedFile, std::ios::trunc);
+  out << seed.dump(2) << "\n";
+  if (!out.flush()) return Fail("cannot write " + seedFile);
   return 0;
 }
 
@@ -480,7 +527,7 @@ int main(int argc, char** argv) {
     } else if (a == "--fake-cloud" && i + 1 < argc) {
       args.fake_cloud = argv[++i];
     } else if (a == "--instant-clock") {
-      args.instant_clock = true;
+      // The default.
     } else if (a.starts_with("--")) {
       return Fail("unknown flag " + a, 2);
     } else {
@@ -498,6 +545,11 @@ int main(int argc, char** argv) {
   if (args.command == "case") {
     if (positional.size() != 5) return Fail("usage: provider_driver case CASES.json resource|data NAME DIR", 2);
     return WriteCase(positional[1], positional[2], positional[3], positional[4]);
+  }
+  if (args.command == "variants") {
+    if (positional.size() != 6)
+      return Fail("usage: provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR", 2);
+    return WriteCaseVariants(positional[1], positional[2], positional[3], positional[4], positional[5]);
   }
   if (args.command == "id") {
     if (args.state_file.empty()) return Fail("id needs a state (--state FILE)", 2);
@@ -521,10 +573,13 @@ int main(int argc, char** argv) {
 
   platform::http::TransportPtr base = nullptr;
   if (!args.fake_cloud.empty()) base = FakeCloudOnly(args.fake_cloud);
-  // From the real time on, but a wait or retry pause passes at once.
+  // From the real time on, but a wait, a retry pause or a batch's window
+  // passes at once. (The timers outlive the provider, whose batchers arm them.)
   torvane_testing::FakeClock instant(std::chrono::time_point_cast<platform::TimePoint::duration>(std::chrono::system_clock::now()));
+  torvane_testing::InstantTimers timers;
   auto provider = provider::groups::Provider({.baseTransport = base,
-                                              .clock = args.instant_clock ? &instant : nullptr,
+                                              .clock = &instant,
+                                              .timers = &timers,
                                               .lorrixAdminEndpoint = args.lorrix_endpoint});
   for (const ResourceDescriptor* d : kTestTypes)
     provider->resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));

@@ -26,6 +26,7 @@ cat >"$work/w1.json" <<'EOF'
 EOF
 out=$("$driver" apply zentara_test_widget "$work/w1.json" --state "$state") || fail "create: $out"
 expect '"id":"projects/proj/global/widgets/w1"' "$out" "create"
+expect '"sensitive":["secret"]' "$out" "the plan of the create"
 # The service answers the reference as a full link.
 expect '"network":"https://www.zentaraapis.com/compute/v1/projects/proj/global/networks/net-a"' "$out" "create"
 expect '"route":"widgets.create"' "$(cat "$work/fake.out")" "the fake's request log"
@@ -81,6 +82,53 @@ out=$("$driver" converge zentara_cloudiot_registry "$work/registry.json" "$work/
 made=$(cat "$work/converge-registry/1-zero.json")
 expect '"pubsub_topic_name": "t"' "$made" "the registry's configuration"
 grep -qF '"converge"' <<<"$made" && fail "the registry's notification configuration got another key: $made"
+
+# The sweep's generated steps: each configured field changed alone (an
+# enumeration's other value, another parent seeded under its new name), the
+# fields the case leaves alone, a secret set to a marker, the case's own
+# values checked.
+cat >"$work/cases.json" <<'EOF'
+{"resources": {"zentara_compute_router_nat": {
+  "config": {"name": "nat", "router": "rt", "nat_ip_allocate_option": "AUTO_ONLY",
+             "source_subnetwork_ip_ranges_to_nat": "ALL_SUBNETWORKS_ALL_IP_RANGES", "min_ports_per_vm": 64},
+  "unvaried": {"min_ports_per_vm": "left alone"}},
+  "zentara_sql_user": {"config": {"name": "u", "instance": "i"}, "vary": {"name": "u2"}}}}
+EOF
+echo '{"name": "nat", "router": "rt", "nat_ip_allocate_option": "AUTO_ONLY", "source_subnetwork_ip_ranges_to_nat": "ALL_SUBNETWORKS_ALL_IP_RANGES", "min_ports_per_vm": 64}' >"$work/nat.json"
+echo '{"projects/proj/regions/us-central1/routers/rt": {"name": "rt"}}' >"$work/seed.json"
+"$driver" variants "$work/cases.json" zentara_compute_router_nat "$work/nat.json" "$work/seed.json" "$work/v" ||
+  fail "variants of the router nat"
+listed=$(cat "$work/v/variants.txt")
+expect 'skip change min_ports_per_vm left alone' "$listed" "the variants"
+expect "change name name replace $work/v/change.1.json" "$listed" "the variants"
+expect "change nat_ip_allocate_option nat_ip_allocate_option update $work/v/change.2.json" "$listed" "the variants"
+expect "change router router replace $work/v/change.3.json" "$listed" "the variants"
+expect '"nat_ip_allocate_option": "MANUAL_ONLY"' "$(cat "$work/v/change.2.json")" "an enumeration's other value"
+expect '"name": "natb"' "$(cat "$work/v/change.2.json")" "a change on the one before"
+expect '"projects/proj/regions/us-central1/routers/rtb": {' "$(cat "$work/seed.json")" "the other router, seeded"
+sed 's/"unvaried": {"min_ports_per_vm": "left alone"}/"vary": {"nat_ip_allocate_option": "SOMETIMES"}/' \
+  "$work/cases.json" >"$work/refused.json"
+if out=$("$driver" variants "$work/refused.json" zentara_compute_router_nat "$work/nat.json" "$work/seed.json" \
+  "$work/r" 2>&1); then
+  fail "a case's refused value was taken"
+fi
+expect "the case's value for nat_ip_allocate_option is refused" "$out" "a refused value"
+sed 's/"unvaried": {"min_ports_per_vm": "left alone"}/"pending_steps": {"vary": "a fault mended elsewhere"}/' \
+  "$work/cases.json" >"$work/pending.json"
+"$driver" variants "$work/pending.json" zentara_compute_router_nat "$work/nat.json" "$work/seed.json" "$work/p" ||
+  fail "variants with a pending step"
+expect 'pending vary a fault mended elsewhere' "$(cat "$work/p/variants.txt")" "a pending step"
+sed -i 's/"pending_steps": {"vary"/"pending_steps": {"varry"/' "$work/pending.json"
+if out=$("$driver" variants "$work/pending.json" zentara_compute_router_nat "$work/nat.json" "$work/seed.json" \
+  "$work/p" 2>&1); then
+  fail "a pending step of no name was taken"
+fi
+expect '"pending_steps" names varry' "$out" "a pending step of no name"
+echo '{"name": "u", "instance": "i"}' >"$work/user.json"
+"$driver" variants "$work/cases.json" zentara_sql_user "$work/user.json" "$work/seed.json" "$work/u" ||
+  fail "variants of the sql user"
+expect "secret password password SweepMarker1x9Qz U3dlZXBNYXJrZXIxeDlReg== $work/u/secret.1.json" \
+  "$(cat "$work/u/variants.txt")" "the sql user's password"
 
 # Hostile files end in clear errors, never in a crash.
 { printf '{"name": '; head -c 20000 /dev/zero | tr '\0' '['; head -c 20000 /dev/zero | tr '\0' ']'; printf '}'; } >"$work/deep.json"

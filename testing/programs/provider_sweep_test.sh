@@ -4,17 +4,21 @@
 # declares (`provider_driver routes`). A resource type goes through create
 # (apply), a plan with nothing to do, the apply of a changed configuration
 # (in place, or a replacement where the case says so) and a plan with nothing
-# to do after it, the import of its id, destroy, and a look at what the fake
-# still holds (nothing but the seeded objects, operations and what the case
-# says remains); then the convergence pass: each configuration that
-# `provider_driver converge` makes from the type's schema and its case (every
-# optional boolean false, integer 0, map with an entry "", and each form of
-# its references) is created against a fresh fake, planned (nothing to do),
-# refreshed and applied again (nothing sent but reads) and destroyed. A data
-# source is read once. Prints a table, one line per name, and fails on any
-# that does not pass every step ("unsettled=" names the configurations that
-# did not settle and the keys that differ, "left=" counts the changes the
-# type's checks refused, which the case's log names).
+# to do after it, the import of its id, the steps the type's schema makes
+# (vary: each configured field changed alone, a force-new one replacing the
+# object and any other updating it in place, then a plan with nothing to do;
+# secret: each secret field holding a marker that no log line at TRACE, error
+# or dump shows, and that the plan marks sensitive), destroy, and a look at
+# what the fake still holds (nothing but the seeded objects, operations and
+# what the case says remains); then the convergence pass: each configuration
+# that `provider_driver converge` makes from the type's schema and its case
+# (every optional boolean false, integer 0, map with an entry "", and each
+# form of its references) is created against a fresh fake, planned (nothing
+# to do), refreshed and applied again (nothing sent but reads) and destroyed.
+# A data source is read once. Prints a table, one line per name, and fails on
+# any that does not pass every step ("unsettled=" names the configurations
+# that did not settle and the keys that differ, "left=" counts the changes
+# the type's checks refused, which the case's log names).
 #
 # The cases are in provider/<group>/sweep_cases*.json:
 #
@@ -33,6 +37,10 @@
 #      "converge_keep": {"KEY": "why"},  keys the convergence pass leaves at the
 #                                   case's value (flat, without list indexes:
 #                                   "http_check.use_ssl"), each with the reason
+#      "vary": {"KEY": value},      the value the vary step gives KEY (another seeded parent,
+#                                   an enumeration's other value), in place of the made one
+#      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
+#      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
 #      "note": "..."}},
 #    "data_sources": {"zentara_compute_network": {"config": {...}, "seed": {...}}}}
 #
@@ -74,6 +82,15 @@ if [[ "${1:-}" == "--one" ]]; then
   if ! "$SWEEP_DRIVER" case "$file" "$kind" "$name" "$d" >>"$d/log" 2>&1; then step case FAIL; result; fi
   # shellcheck disable=SC1091
   source "$d/case.sh"
+  # ---- The generated steps' files, before the fake starts: their changes
+  # may name other seeded objects, which seed.json gains (see below) ----
+  variants_made=0
+  if [[ "$kind" == resource ]]; then
+    vbase=$d/config.json
+    [[ "$has_change" == 1 ]] && vbase=$d/changed.json
+    "$SWEEP_DRIVER" variants "$file" "$name" "$vbase" "$d/seed.json" "$d/variants" >>"$d/log" 2>&1 && variants_made=1
+  fi
+  # ---- end ----
   routes_name=${routes_of:-$name}
   if [[ "$kind" == data && -z "$routes_of" ]] && "$SWEEP_DRIVER" routes "data.$name" >"$d/routes.json" 2>/dev/null; then
     :
@@ -163,6 +180,128 @@ if [[ "${1:-}" == "--one" ]]; then
       step import FAIL
     fi
   fi
+  # ---- The steps the type's schema makes (provider_driver variants) ----
+  # vary: each configured field changed alone, in turn, on the object the
+  # steps above left: a force-new one must replace the object, any other
+  # must update it in place; then a plan finds nothing to do (every change
+  # reached the service). secret: each field that holds a secret (sensitive,
+  # or named as a credential) set to a marker; at TRACE, the plan, the apply
+  # and a refresh show it in no log line, error or dump, the plan marks the
+  # field sensitive, and a plan after finds nothing to do. Both skipped (-)
+  # when the update step failed; secret is "-" for a type without secrets.
+  generated_steps() {
+    local base=$vbase
+    if ((!variants_made)); then
+      step vary FAIL
+      step secret FAIL
+      return
+    fi
+    local vary=ok secret=- kind key flat a b c last=$base checked=0 pending_vary="" pending_secret=""
+    local leftalone=()
+    # After the last change, before any marker: every change stuck.
+    changes_stuck() {
+      ((checked)) && return
+      checked=1
+      if [[ "$vary" == ok && "$last" != "$base" ]] && ! { drive plan "$name" "$last" --state "$state" && has '"empty":true'; }; then
+        vary=FAIL
+        log "after the changes a plan still finds changes: they did not all reach the service"
+      fi
+    }
+    while read -r kind key flat a b c; do
+      [[ "$kind" == secret ]] && changes_stuck
+      case $kind in
+        change)
+          if ! drive apply "$name" "$b" --state "$state" || ! has '"state":{'; then
+            vary=FAIL
+            log "changing $flat alone failed"
+            break
+          fi
+          last=$b
+          if ! grep -qE "\"changes\":\[[^]]*\"$key(\.[^\"]*)?\"" <<<"$out"; then
+            vary=FAIL
+            log "a change of $flat planned nothing"
+          elif [[ "$a" == replace ]] && ! grep -qE "\"requires_new\":\[[^]]*\"$key(\.[^\"]*)?\"" <<<"$out"; then
+            vary=FAIL
+            log "a change of $flat, which forces a new object, did not replace it"
+          elif [[ "$a" == update ]] && ! has '"requires_new":[]'; then
+            vary=FAIL
+            log "a change of $flat, which does not force a new object, replaced it"
+          fi
+          ;;
+        secret)
+          [[ "$secret" == - ]] && secret=ok
+          if ! secret_steps "$flat" "$a" "$b" "$c"; then secret=FAIL; fi
+          last=$c
+          ;;
+        skip) leftalone+=("$key $flat") ;;
+        pending) printf -v "pending_$key" '%s' "$flat $a $b $c" ;;
+        none)
+          [[ "$key" == change ]] && vary=FAIL || secret=FAIL
+          log "no $key of $flat could be made: $a $b $c (the case can give one in \"vary\", or say why not in \"unvaried\")"
+          ;;
+      esac
+    done <"$d/variants/variants.txt"
+    changes_stuck
+    ((${#leftalone[@]})) && log "left alone, as the case says: ${leftalone[*]}"
+    # A step the case marks pending is reported, not failed, until it passes.
+    local s v p
+    for s in vary secret; do
+      v=${!s} p=pending_$s
+      if [[ -n "${!p}" ]]; then
+        if [[ "$v" == FAIL ]]; then
+          v=pending
+          log "$s is pending: ${!p}"
+        else
+          v=FAIL
+          log "$s passes: drop its pending mark"
+        fi
+      fi
+      step "$s" "$v"
+    done
+  }
+  # secret_steps FLAT MARKER ENCODED CONFIG
+  secret_steps() {
+    local flat=$1 marker=$2 encoded=${3%%=*} config=$4 ok=0 cmd
+    for cmd in plan apply refresh; do
+      log "$cmd with $flat holding a marker, at TRACE"
+      local args=("$cmd" "$name" "$config")
+      [[ "$cmd" == refresh ]] && args=(refresh "$name")
+      VZ_LOG=TRACE timeout 120 "$SWEEP_DRIVER" "${args[@]}" --state "$state" --fake-cloud "https://127.0.0.1:$port/" \
+        --instant-clock --settings "$d/settings.json" "${lorrix[@]}" >"$d/secret.out" 2>"$d/secret.err"
+      local rc=$?
+      # What the driver prints holds the state, where the secret belongs;
+      # the plan's part of it, the log, the errors and the dumps must not.
+      local shown
+      shown=$(cat "$d/secret.err"; [[ "$cmd" == plan ]] && cat "$d/secret.out")
+      if grep -qF -e "$marker" -e "$encoded" <<<"$shown"; then
+        log "the marker of $flat is shown by $cmd:"
+        grep -F -e "$marker" -e "$encoded" <<<"$shown" | head -n 5 | cut -c1-400 >>"$d/log"
+        ok=1
+      fi
+      if ((rc)); then
+        log "$cmd failed:"
+        tail -n 20 "$d/secret.err" | cut -c1-400 >>"$d/log"
+        ok=1
+      fi
+      if [[ "$cmd" == plan ]] && ! grep -o '"sensitive":\[[^]]*\]' "$d/secret.out" | grep -qF "\"$flat\""; then
+        log "the plan does not mark $flat sensitive: $(head -c 400 "$d/secret.out")"
+        ok=1
+      fi
+    done
+    if ! { drive plan "$name" "$config" --state "$state" && has '"empty":true'; }; then
+      log "after the marker in $flat a plan still finds changes"
+      ok=1
+    fi
+    return $ok
+  }
+  if [[ " ${steps[*]} " == *" update=ok "* ]]; then
+    generated_steps
+  else
+    step vary -
+    step secret -
+  fi
+  # ---- end of the generated steps ----
+
   if drive destroy "$name" --state "$state" && has '"state":null'; then step destroy ok; else step destroy FAIL; fi
 
   rm -f "$d/dump.txt"
@@ -285,6 +424,10 @@ failed=$(grep -cE '^(fail|unpending) ' "$work/results.txt")
 pending=$(grep -c '^pending ' "$work/results.txt")
 passed=$(grep -c '^pass ' "$work/results.txt")
 echo "swept $(wc -l <"$work/want.txt") names in $(($(date +%s) - start)) s: $passed passed, $failed failed, $pending pending"
+# ---- The generated steps a case marks pending ----
+steps_pending=$(grep -c '=pending' "$work/results.txt")
+((steps_pending)) && echo "$steps_pending generated steps pending: $(grep '=pending' "$work/results.txt" | awk '{print $3}' | tr '\n' ' ')"
+# ---- end ----
 if ((failed)); then
   for f in $(grep -E '^(fail|unpending) ' "$work/results.txt" | awk '{print $2 "." $3}' | head -n 5); do
     [[ -f "$work/$f/log" ]] && { echo "---- $f"; tail -n 40 "$work/$f/log"; }

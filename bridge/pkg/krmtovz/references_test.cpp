@@ -302,7 +302,7 @@ TEST(ReferencesTest, BuiltInProjectEntry) {
             "error getting referenced resource from API server: error getting referenced resource's GVK: error getting "
             "CRD for referenced kind BillingAccount: error listing CRDs for GVK {nil, nil, BillingAccount}: the bridge "
             "does not reach a Kubernetes API server");
-  EXPECT_TRUE(client.Calls().size() == 1 && client.Calls()[0].op == "List");
+  EXPECT_TRUE(client.Calls().size() == 1 && client.Calls().at(0).op == "List");
 }
 
 

@@ -1,5 +1,7 @@
 #include "cli/drellocal/cloudservice/reconciler.h"
 
+#include "cli/drellocal/checks.h"
+
 #include "cli/pkg/kesh/clients.h"
 #include "cli/pkg/objdiff/objdiff.h"
 #include "cli/pkg/poll/poll.h"
@@ -16,8 +18,6 @@ using platform::Errorf;
 using platform::Fail;
 
 namespace {
-
-std::string ServiceGroup() { return generic::ManagedGroup("serviceusage"); }
 
 platform::Result<platform::rest::Client> NewClient(reconcile::Context& ctx) {
   return kesh::ServiceUsageClient(reconcile::ClientsOf(ctx.Sync()), ctx.RunContext());
@@ -63,20 +63,7 @@ void Register() {
 }
 
 std::vector<reconcile::FieldError> Reconciler::Validate(reconcile::Context& ctx, generic::Object& obj) {
-  std::vector<reconcile::FieldError> errs = reconcile::ValidateMetadata(ctx, obj);
-  if (std::string v = obj.FindString({"spec", "services"}); !v.empty())
-    errs.push_back(reconcile::Invalid("spec.services", v, "spec.services is deprecated; please use metadata.name"));
-  if (std::string v = obj.FindString({"spec", "service"}); !v.empty())
-    errs.push_back(reconcile::Invalid("spec.service", v, "spec.service is deprecated; please use metadata.name"));
-  const std::string suffix(generic::kManagedResourceGroupSuffix);
-  if (obj.Kind() == "CloudService")
-    errs.push_back(reconcile::Invalid("kind", obj.Kind(),
-                                      suffix + "/CloudService is deprecated; please use serviceusage." + suffix +
-                                          "/Service"));
-  const std::string want = ServiceGroup() + "/v1beta1";
-  if (obj.APIVersion() != want)
-    errs.push_back(reconcile::Invalid("apiVersion", obj.APIVersion(), "expected apiVersion was " + want));
-  return errs;
+  return ValidateService(ctx, obj);
 }
 
 platform::Result<std::any> Reconciler::MapToCloud(reconcile::Context& ctx, generic::Object& obj) {

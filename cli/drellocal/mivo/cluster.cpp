@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "cli/drellocal/checks.h"
 #include "cli/drellocal/mivo/nodepool.h"
 #include "cli/drellocal/mivo/ops.h"
 #include "cli/drellocal/mivo/selflink.h"
@@ -28,25 +29,12 @@ namespace {
 
 constexpr const char* kNoNamespace = "metadata.namespace must contain project name for VRASK objects";
 
-std::string ContainerGroup() { return generic::ManagedGroup("container"); }
-std::string ExpectedAPIVersion() { return ContainerGroup() + "/v1beta1"; }
 std::string ServiceHost() { return std::string(platform::rest::kServiceHostSuffix); }
-std::string ExpectedIdentityNamespace(const std::string& ns) {
-  return ns + "." + std::string(platform::constants::IdentityNamespaceSuffix);
-}
 
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
   return s;
-}
-
-// The identity block of a document: spec.workloadIdentityConfig, else (when
-// `fallback`) the deprecated spec.workloadIdentity.
-std::optional<generic::SubObject> IdentityBlock(const generic::Object& obj, bool fallback) {
-  if (auto b = obj.FindObject({"spec", "workloadIdentityConfig"})) return b;
-  if (fallback) return obj.FindObject({"spec", "workloadIdentity"});
-  return std::nullopt;
 }
 
 // The addon blocks of a document and the sub-records they map to, in the
@@ -114,35 +102,7 @@ void RemoveIfEmpty(std::optional<T>& sub) {
 }  // namespace
 
 std::vector<FieldError> ClusterReconciler::Validate(reconcile::Context& ctx, generic::Object& obj) {
-  std::vector<FieldError> out = reconcile::ValidateMetadata(ctx, obj);
-  std::string ns = obj.Namespace();
-  if (ns.empty())
-    out.push_back(reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"));
-  if (obj.Has({"spec", "ipAllocationPolicy", "useIpAliases"}))
-    out.push_back(reconcile::InvalidBool("spec.ipAllocationPolicy.useIpAliases",
-                                         obj.FindBool({"spec", "ipAllocationPolicy", "useIpAliases"}),
-                                         "Support for spec.ipAllocationPolicy.useIpAliases is deprecated"));
-  if (!obj.FindObject({"spec", "workloadIdentityConfig"})) {
-    if (auto old = obj.FindObject({"spec", "workloadIdentity"}))
-      out.push_back(reconcile::Invalid("spec.workloadIdentity", old->String(),
-                                            "spec.workloadIdentity is deprecated; please use spec.workloadIdentityConfig"));
-  }
-  if (auto block = IdentityBlock(obj, true)) {
-    std::string given = block->FindString({"identityNamespace"});
-    std::string want = ExpectedIdentityNamespace(ns);
-    if (!given.empty() && given != want)
-      out.push_back(reconcile::Invalid("spec.workloadIdentityConfig.identityNamespace", given,
-                                            "spec.workloadIdentityConfig.identityNamespace should be " + want));
-  }
-  if (std::string user = obj.FindString({"spec", "masterAuth", "username"}); !user.empty())
-    out.push_back(reconcile::Invalid("spec.masterAuth.username", user,
-                                          "support for spec.masterAuth.username is deprecated and will be removed in the future"));
-  if (obj.Has({"spec", "clusterTelemetry"}))
-    out.push_back(reconcile::Invalid("spec.clusterTelemetry", "",
-                                          "spec.clusterTelemetry is deprecated and will be removed in the future"));
-  if (obj.APIVersion() != ExpectedAPIVersion())
-    out.push_back(reconcile::Invalid("apiVersion", obj.APIVersion(), "expected apiVersion was " + ExpectedAPIVersion()));
-  return out;
+  return ValidateCluster(ctx, obj);
 }
 
 platform::Result<Cluster> ClusterReconciler::MapCluster(reconcile::Context& ctx, const generic::Object& obj) const {

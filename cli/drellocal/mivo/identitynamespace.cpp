@@ -1,15 +1,14 @@
 #include "cli/drellocal/mivo/identitynamespace.h"
 
+#include "cli/drellocal/checks.h"
+
 #include "cli/pkg/reconcile/context.h"
 
 namespace cli::drellocal::mivo {
 
 std::vector<reconcile::FieldError> IdentityNamespaceReconciler::Validate(reconcile::Context& ctx,
-                                                                              generic::Object& obj) {
-  std::vector<reconcile::FieldError> out = reconcile::ValidateMetadata(ctx, obj);
-  out.push_back(reconcile::Invalid("kind", "IdentityNamespace",
-                                        "kind:IdentityNamespace is deprecated as it should no longer be needed"));
-  return out;
+                                                                         generic::Object& obj) {
+  return ValidateIdentityNamespace(ctx, obj);
 }
 
 platform::Result<std::any> IdentityNamespaceReconciler::MapToCloud(reconcile::Context&, generic::Object& obj) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 
+#include "cli/drellocal/checks.h"
 #include "cli/drellocal/mivo/ops.h"
 #include "cli/drellocal/mivo/selflink.h"
 #include "cli/pkg/kesh/clients.h"
@@ -22,8 +23,6 @@ using platform::Fail;
 
 namespace {
 
-std::string ContainerGroup() { return generic::ManagedGroup("container"); }
-std::string ExpectedAPIVersion() { return ContainerGroup() + "/v1beta1"; }
 
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -98,15 +97,7 @@ std::vector<std::string> defaultOauthScopes() {
 }
 
 std::vector<FieldError> NodePoolReconciler::Validate(reconcile::Context& ctx, generic::Object& obj) {
-  std::vector<FieldError> out = reconcile::ValidateMetadata(ctx, obj);
-  if (obj.FindString({"spec", "clusterRef", "name"}).empty())
-    out.push_back(reconcile::Required("spec.clusterRef.name", "spec.clusterRef.name must be set to name of cluster"));
-  if (obj.Has({"spec", "locations"}))
-    out.push_back(reconcile::Invalid("spec.locations", "",
-                                          "Support for spec.locations is deprecated; please use spec.nodeLocations"));
-  if (obj.APIVersion() != ExpectedAPIVersion())
-    out.push_back(reconcile::Invalid("apiVersion", obj.APIVersion(), "expected apiVersion was " + ExpectedAPIVersion()));
-  return out;
+  return ValidateNodePool(ctx, obj);
 }
 
 platform::Result<NodePool> NodePoolReconciler::MapNodePool(reconcile::Context& ctx,

@@ -1,5 +1,7 @@
 #include "cli/drellocal/sourcerepo/reconciler.h"
 
+#include "cli/drellocal/checks.h"
+
 #include <charconv>
 
 #include "cli/pkg/kesh/clients.h"
@@ -88,13 +90,7 @@ void Register() {
 }
 
 std::vector<reconcile::FieldError> Reconciler::Validate(reconcile::Context& ctx, generic::Object& obj) {
-  std::vector<reconcile::FieldError> errs = reconcile::ValidateMetadata(ctx, obj);
-  if (obj.Name().empty())
-    errs.push_back(reconcile::Required("metadata.name", "name must contain project name for SourceRepo objects"));
-  if (obj.Namespace().empty())
-    errs.push_back(
-        reconcile::Required("metadata.namespace", "namespace must contain project name for VRASK objects"));
-  return errs;
+  return ValidateRepo(ctx, obj);
 }
 
 platform::Result<std::any> Reconciler::MapToCloud(reconcile::Context&, generic::Object& obj) {

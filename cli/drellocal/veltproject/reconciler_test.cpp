@@ -47,7 +47,7 @@ TEST(Project, HandsTheDocumentItselfToTheBridge) {
   fake->on_apply = nullptr;
   ASSERT_TRUE(run.Reconcile(ProjectDoc("p2")));
   ASSERT_EQ(fake->Calls().size(), 2u);
-  EXPECT_EQ(fake->Calls()[1].document["metadata"]["name"], "p2");
+  EXPECT_EQ(fake->Calls().at(1).document["metadata"]["name"], "p2");
 }
 
 TEST(Project, Failures) {

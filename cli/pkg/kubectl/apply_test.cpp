@@ -79,7 +79,7 @@ TEST_F(KubectlTest, FailureLogsTheManifestWithSecretsMaskedAndStillRemovesTheFil
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "error from running kubectl apply: exit status 1");
   EXPECT_EQ(kubectl->Stdin(0), manifest);  // kubectl gets the text unchanged
-  EXPECT_FALSE(std::filesystem::exists(kubectl->Calls()[0][2]));
+  EXPECT_FALSE(std::filesystem::exists(kubectl->Calls().at(0)[2]));
   EXPECT_TRUE(log.Has("manifest:\n")) << log.All();
   EXPECT_TRUE(log.Has("password: <redacted>")) << log.All();
   EXPECT_TRUE(log.Has("key: <redacted>"));

@@ -1,7 +1,8 @@
 #include "cli/pkg/reconcile/context.h"
 
-#include "cli/pkg/kesh/clients.h"
-#include "cli/pkg/reconcile/factory.h"
+#include <cstring>
+#include <new>
+
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/env.h"
 #include "platform/log.h"
@@ -38,20 +39,27 @@ platform::Status SyncContext::AddObjects(const std::vector<generic::ObjectPtr>& 
   if (!trackers_) trackers_.emplace();
   for (const generic::ObjectPtr& obj : objects) {
     std::string key = ToKey(*obj);
-    // The key is moved into the table only when it is new.
-    auto [it, inserted] = trackers_->try_emplace(std::move(key));
-    if (!inserted) return Fail(Errorf("duplicate object with key %q", key));
-    it->second = std::make_unique<Tracker>(Tracker{it->first, false, obj});
+    if (trackers_->contains(std::string_view(key))) return Fail(Errorf("duplicate object with key %q", key));
+    // The tracker and its key's text in one allocation.
+    void* block = ::operator new(sizeof(Tracker) + key.size());
+    char* text = static_cast<char*>(block) + sizeof(Tracker);
+    std::memcpy(text, key.data(), key.size());
+    trackers_->insert(TrackerPtr(new (block) Tracker{std::string_view(text, key.size()), false, obj}));
     Universe.Append(obj);
   }
   return platform::Ok();
+}
+
+void SyncContext::FreeTracker::operator()(Tracker* t) const {
+  t->~Tracker();
+  ::operator delete(t);
 }
 
 void SyncContext::KeepUntilExit() {
   // Never destroyed, and reachable until the end: nothing in it is freed.
   struct Kept {
     std::vector<generic::ObjectList> documents;
-    std::vector<std::unordered_map<std::string, std::unique_ptr<Tracker>>> trackers;
+    std::vector<Trackers> trackers;
   };
   static Kept* kept = new Kept;
   static std::mutex kept_mutex;
@@ -65,8 +73,8 @@ void SyncContext::KeepUntilExit() {
 
 Tracker* SyncContext::FindTracker(const generic::Object& obj) {
   if (!trackers_) return nullptr;
-  auto it = trackers_->find(ToKey(obj));
-  return it == trackers_->end() ? nullptr : it->second.get();
+  auto it = trackers_->find(std::string_view(ToKey(obj)));
+  return it == trackers_->end() ? nullptr : it->get();
 }
 
 platform::Result<Tracker*> SyncContext::GetTracker(const generic::Object& obj) {
@@ -77,7 +85,7 @@ platform::Result<Tracker*> SyncContext::GetTracker(const generic::Object& obj) {
 platform::Result<Tracker*> SyncContext::After(const generic::Object& obj) {
   TV_TRY(Tracker * t, GetTracker(obj));
   if (t->Done) return t;
-  return Fail(platform::Error("blockedOn{" + t->Key + "}").WithPayload(BlockedOn{t}));
+  return Fail(platform::Error("blockedOn{" + std::string(t->Key) + "}").WithPayload(BlockedOn{t}));
 }
 
 bool SyncContext::UseDREL(const generic::Object& obj) {
@@ -111,10 +119,14 @@ platform::Result<bool> SyncContext::Reconcile(generic::Object& obj) {
 
 std::vector<FieldError> SyncContext::Validate(generic::Object& obj) {
   generic::GroupKind gk = obj.GetGroupKind();
-  auto c = FindReconciler(gk);
+  // A registered controller validates its kind; where none is linked (the
+  // launcher), the same checks do.
+  Checks checks = HasReconciler(gk) ? nullptr : FindChecks(gk);
+  auto c = checks ? nullptr : FindReconciler(gk);
   Tracker* t = FindTracker(obj);
   if (!t) log::Fatalf("unable to get tracker for %v", obj.HumanIdentifier());
   reconcile::Context ctx(*this, *t);
+  if (checks) return checks(ctx, obj);
   if (c) return c->Validate(ctx, obj);
   log::V(2).Infof("no reconciler registered for %s", gk.String());
   return ValidateMetadata(ctx, obj);
@@ -135,20 +147,6 @@ platform::Result<Operations> SyncContext::BuildOperations(const generic::Object&
   auto c = FindReconciler(gk);
   if (!c) return Fail(Errorf("no reconciler registered for %s", gk.String()));
   return c->BuildOperations(expected, actual);
-}
-
-platform::Status Context::RunOps(const Operations& ops) {
-  for (const std::shared_ptr<Operation>& op : ops) {
-    auto yaml = OperationToYAML(*op);
-    if (!yaml) return Fail(Errorf("error converting to yaml: %v", yaml.error()));
-    log::V(2).Infof("running operation:\n%s", *yaml);
-    TV_TRY_STATUS(op->Run(*this));
-  }
-  return platform::Ok();
-}
-
-platform::Result<std::shared_ptr<bridge::veltclient::Client>> SyncContext::VarozudazVELT() {
-  return reconcile::VarozudazVELT(varozudazVELT, Clients ? Clients->TokenSource : nullptr);
 }
 
 }  // namespace cli::reconcile

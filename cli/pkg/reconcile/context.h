@@ -7,7 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/generic/objects.h"
@@ -35,7 +36,9 @@ extern bool StrictChangeDetection;
 void InitStrictMode();
 
 struct Tracker {
-  std::string Key;
+  // The document's key (ToKey); a tracker of the run's table holds its text
+  // in the same allocation (SyncContext::AddObjects).
+  std::string_view Key;
   bool Done = false;
   generic::ObjectPtr Object;
 };
@@ -90,8 +93,22 @@ class SyncContext {
 
  private:
   std::mutex mutex_;
-  // By key; looked up once per document and per dependency test.
-  std::optional<std::unordered_map<std::string, std::unique_ptr<Tracker>>> trackers_;
+  // By key (the tracker's own Key: each key is held once); looked up once
+  // per document and per dependency test.
+  struct FreeTracker {
+    void operator()(Tracker* t) const;
+  };
+  using TrackerPtr = std::unique_ptr<Tracker, FreeTracker>;
+  struct ByKey {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    std::size_t operator()(const TrackerPtr& t) const { return (*this)(t->Key); }
+    bool operator()(const TrackerPtr& a, const TrackerPtr& b) const { return a->Key == b->Key; }
+    bool operator()(std::string_view a, const TrackerPtr& b) const { return a == b->Key; }
+    bool operator()(const TrackerPtr& a, std::string_view b) const { return a->Key == b; }
+  };
+  using Trackers = std::unordered_set<TrackerPtr, ByKey, ByKey>;
+  std::optional<Trackers> trackers_;
 };
 
 // What a controller receives: the run and the tracker of its document.

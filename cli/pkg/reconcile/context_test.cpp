@@ -28,7 +28,7 @@ class TestController : public Interface {
  public:
   bool IsDREL() const override { return true; }
   platform::Status Reconcile(Context& ctx, generic::Object& obj) override {
-    seen.push_back(ctx.GetTracker().Key);
+    seen.push_back(std::string(ctx.GetTracker().Key));
     if (obj.Name() == "broken") return platform::Fail(platform::Errorf("cannot reconcile %s", obj.Name()));
     return platform::Ok();
   }

@@ -12,6 +12,11 @@ std::map<generic::GroupKind, std::shared_ptr<Interface>>& Reconcilers() {
   return registry;
 }
 
+std::map<generic::GroupKind, Checks>& AllChecks() {
+  static std::map<generic::GroupKind, Checks> registry;
+  return registry;
+}
+
 }  // namespace
 
 void Register(const std::string& group, const std::string& kind, std::shared_ptr<Interface> controller) {
@@ -40,6 +45,16 @@ std::shared_ptr<Interface> ReplaceReconcilerForTesting(const generic::GroupKind&
   }
   if (controller) registry.emplace(gk, std::move(controller));
   return previous;
+}
+
+void RegisterChecks(const std::string& group, const std::string& kind, Checks checks) {
+  auto [it, inserted] = AllChecks().try_emplace(generic::GroupKind{group, kind}, checks);
+  if (!inserted) platform::log::Fatalf("found duplicate checks for %s/%s", group, kind);
+}
+
+Checks FindChecks(const generic::GroupKind& gk) {
+  auto it = AllChecks().find(gk);
+  return it == AllChecks().end() ? nullptr : it->second;
 }
 
 }  // namespace cli::reconcile

@@ -47,4 +47,13 @@ bool HasReconciler(const generic::GroupKind& gk);
 std::shared_ptr<Interface> ReplaceReconcilerForTesting(const generic::GroupKind& gk,
                                                        std::shared_ptr<Interface> controller);
 
+// The validation of a kind that has a controller, apart from the controller
+// (cli/drellocal/checks.h): a program that links no controller (the
+// launcher, which runs vet) validates with these. Registering a group and
+// kind twice is an internal error that ends the process.
+using Checks = std::vector<FieldError> (*)(Context& ctx, const generic::Object& obj);
+void RegisterChecks(const std::string& group, const std::string& kind, Checks checks);
+// The checks of a group and kind, or null (nothing logged).
+Checks FindChecks(const generic::GroupKind& gk);
+
 }  // namespace cli::reconcile

@@ -50,8 +50,8 @@ TEST(CrdLoaderTest, GetsByNameWhenGroupAndVersionAreGiven) {
   auto crd = loader.GetCRD("compute.vrask.torvane.dev", "v1beta1", "ComputePolicy");
   ASSERT_TRUE(crd) << crd.error().Message();
   ASSERT_EQ(client.Calls().size(), 1u);
-  EXPECT_EQ(client.Calls()[0].op, "Get");
-  EXPECT_EQ(client.Calls()[0].name, "computepolicies.compute.vrask.torvane.dev");
+  EXPECT_EQ(client.Calls().at(0).op, "Get");
+  EXPECT_EQ(client.Calls().at(0).name, "computepolicies.compute.vrask.torvane.dev");
 
   auto missing = loader.GetCRD("compute.vrask.torvane.dev", "v1beta1", "ComputeThing");
   ASSERT_FALSE(missing);

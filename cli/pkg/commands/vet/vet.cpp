@@ -1,5 +1,6 @@
 #include "cli/pkg/commands/vet/vet.h"
 
+#include "cli/drellocal/checks.h"
 #include "cli/drellocal/drellocal.h"
 #include "cli/pkg/reconcile/context.h"
 #include "cli/pkg/reconcile/registry.h"
@@ -12,27 +13,26 @@ using platform::Fail;
 
 namespace {
 
-// Of a document whose kind has no controller, vet reads only the apiVersion,
-// the kind and the metadata (its key, the metadata checks, the finding's
-// line): the rest is dropped as each file is loaded, so that the run holds
-// a small part of every such document. A document whose apiVersion or kind
-// is not text is kept whole.
-void DropUnread(generic::Object& obj) {
-  nlohmann::json& m = obj.Map();
-  auto api = m.find("apiVersion");
-  auto kind = m.find("kind");
-  if (api == m.end() || kind == m.end() || !api->is_string() || !kind->is_string()) return;
-  if (reconcile::HasReconciler(obj.GetGroupKind())) return;
-  obj.KeepOnlyHeader();
+// Of a document whose kind has no controller (nor its checks), vet reads only
+// its key, the metadata checks' members and the finding's line: only those
+// become JSON values as each file is loaded (ReadDocument::Identity), so that
+// the run holds a small part of every such document. A document whose
+// apiVersion or kind is not text is kept whole.
+generic::ObjectPtr ReadWhatVetReads(const generic::ReadDocument& doc) {
+  std::optional<generic::GroupKind> gk = doc.TextGroupKind();
+  if (!gk || reconcile::HasReconciler(*gk) || reconcile::FindChecks(*gk)) return doc.Whole();
+  return doc.Identity();
 }
 
 }  // namespace
 
 platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, const std::string& dir) {
-  drellocal::Register();
+  // The checks of the controllers' kinds, which are the controllers' own
+  // validation: vet runs without the controllers (in the launcher).
+  drellocal::RegisterChecks();
   reconcile::SyncContext sc;
   sc.Context = ctx;
-  if (auto s = drellocal::LoadObjectsFromPath(sc, dir, DropUnread); !s) return Fail(Errorf("error loading from %s: %v", dir, s.error()));
+  if (auto s = drellocal::LoadObjectsFromPath(sc, dir, ReadWhatVetReads); !s) return Fail(Errorf("error loading from %s: %v", dir, s.error()));
 
   const std::string managed = "." + std::string(generic::kManagedResourceGroupSuffix);
   static const std::string kNoProject = "project must be specified for VRASK objects";

@@ -26,7 +26,7 @@ struct VetOptions {
 };
 
 // One finding of a document. Of a document whose kind has no controller,
-// only the apiVersion, the kind and the metadata are kept.
+// only what its key and the metadata checks read is kept.
 struct LintError {
   std::shared_ptr<generic::Object> Object;
   std::string Warning;
@@ -41,11 +41,11 @@ platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, cons
 platform::Status RunVet(const platform::Context& ctx, const std::string& dir);
 platform::Status RunVet(const platform::Context& ctx, const std::string& dir, platform::fs::Writer& out);
 
-// vet's run step (RunVet in the program's cloud part).
+// vet's run step (RunVet, with strict mode read first: cli/main.cpp).
 using VetStep = platform::Status (*)(const platform::Context& ctx, const std::string& dir);
 
-// Builds vet, normalises it and adds it to parent. With no step (the
-// launcher) the command is there for help and completion only.
+// Builds vet, normalises it and adds it to parent. With no step the command
+// is there for help and completion only.
 void AddCommandsTo(platform::cmdline::Command& parent, VetStep run);
 
 }  // namespace cli::commands::vet

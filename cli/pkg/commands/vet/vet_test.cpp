@@ -73,8 +73,8 @@ TEST(Vet, CleanDirectoryPrintsNothingAndBadDirectoryFails) {
 }
 
 // Findings that come from a document's spec need the whole document; of a kind
-// without a controller only apiVersion, kind and metadata are read, and only
-// they are kept.
+// without a controller only what its key and the metadata checks read is
+// kept.
 TEST(Vet, KeepsWhatControllersReadAndOnlyMetadataOfOtherKinds) {
   Dir d;
   const std::string cluster = Annotated("mivo://p/l/c");
@@ -86,7 +86,7 @@ TEST(Vet, KeepsWhatControllersReadAndOnlyMetadataOfOtherKinds) {
                         "spec:\n  services: old\n---\n"
                         "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: '[PROJECT_ID]'\n"
                         "  labels: {app: x}\n" + cluster + "data: {k: v}\nspec: {locations: [a]}\n" +
-                        // Deeper than the dropped part is emptied level by level.
+                        // A deep part that is never made a JSON value.
                         "nested: " + std::string(100, '[') + "{a: [1]}" + std::string(100, ']') + "\n");
   auto findings = Lint(platform::Context::Background(), d.Path());
   ASSERT_TRUE(findings);
@@ -105,7 +105,9 @@ TEST(Vet, KeepsWhatControllersReadAndOnlyMetadataOfOtherKinds) {
   const generic::Object& cm = *(*findings)[2].Object;
   EXPECT_EQ(cm.Map().size(), 3u) << cm.String();
   EXPECT_FALSE(cm.Has({"data"}));
-  EXPECT_EQ(cm.FindString({"metadata", "labels", "app"}), "x");
+  EXPECT_EQ(cm.Name(), "cm");
+  EXPECT_EQ(cm.ClusterID(), "mivo://p/l/c");
+  EXPECT_FALSE(cm.Has({"metadata", "labels"}));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(ClientTest, ServiceAccountLifecycle) {
   EXPECT_FALSE(a.unique_id.empty());
   EXPECT_FALSE(a.etag.empty());
   EXPECT_FALSE(a.oauth2_client_id.empty());
-  EXPECT_EQ(fake_.Calls()[0].request,
+  EXPECT_EQ(fake_.Calls().at(0).request,
             "name: \"projects/p1\" account_id: \"builder\" service_account { display_name: \"Builder\" }");
 
   auto again = c.CreateServiceAccount(ctx_, "projects/p1", "builder", ServiceAccount{});
