@@ -267,7 +267,11 @@ TEST_F(BackendServiceTest, UpdateIsOnePutOfTheWholeObjectWithTheFingerprint) {
   EXPECT_EQ(sent["fingerprint"], fingerprint);
   EXPECT_EQ(sent["customRequestHeaders"], json::array());
   EXPECT_EQ(sent["backends"], json::array());
-  EXPECT_EQ(sent["healthChecks"], json::array({kHealthCheck}));
+  // The health check as the state holds it, the link the service answers
+  // for the configured path: one object, no change of its own.
+  ASSERT_EQ(sent["healthChecks"].size(), 1u);
+  EXPECT_TRUE(sent["healthChecks"][0].get<std::string>().ends_with(std::string("/") + kHealthCheck))
+      << sent["healthChecks"];
   EXPECT_EQ(sent["name"], "bs1");
   EXPECT_EQ(sent["description"], "new");
   EXPECT_FALSE(sent.contains("connectionDraining"));

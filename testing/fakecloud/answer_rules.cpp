@@ -186,7 +186,7 @@ std::string BareName(const LinkMember& m, const std::string& value, const Scope&
 // Members that services answer even when empty, by the end of their dotted
 // path: an empty object whose presence is the setting (a subscription that
 // never expires, a routing choice, a reverse-lookup zone, automatic
-// replication), and a compute switch whose
+// replication, a function's retry of failed events), and a compute switch whose
 // absence means something else than false (automatic restart, on when left
 // out).
 constexpr std::string_view kAnsweredWhenEmpty[] = {
@@ -194,6 +194,7 @@ constexpr std::string_view kAnsweredWhenEmpty[] = {
     "multiClusterRoutingUseAny",
     "reverseLookupConfig",
     "replication.automatic",
+    "failurePolicy.retry",
     "restoreDefault",
     "booleanPolicy",
     "legacyAbac",

@@ -33,9 +33,11 @@ TEST(AnswerRules, ZeroMembersGoAtEveryDepthButListElementsAndTextMapEntriesStay)
        {{"labels", {{"env", ""}, {"team", "a"}}}, {"metadata", {{"fingerprint", "f"}}}}},
       {"members a service answers even when empty",
        {{"reverseLookupConfig", json::object()}, {"scheduling", {{"automaticRestart", false}}},
-        {"rule", {{{"condition", {{"isLive", false}, {"age", 0}}}}}}},
+        {"rule", {{{"condition", {{"isLive", false}, {"age", 0}}}}}},
+        {"eventTrigger", {{"failurePolicy", {{"retry", json::object()}}}}}},
        {{"reverseLookupConfig", json::object()}, {"scheduling", {{"automaticRestart", false}}},
-        {"rule", {{{"condition", {{"isLive", false}}}}}}}},
+        {"rule", {{{"condition", {{"isLive", false}}}}}},
+        {"eventTrigger", {{"failurePolicy", {{"retry", json::object()}}}}}}},
       {"and those a route names", {{"ackDeadlineSeconds", 0}, {"spec", {{"replicas", 0}, {"paused", false}}}},
        {{"ackDeadlineSeconds", 0}, {"spec", {{"replicas", 0}}}}, {"ackDeadlineSeconds", "spec.replicas"}},
   };
