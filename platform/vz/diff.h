@@ -38,9 +38,10 @@ struct InstanceDiff {
   // ("create", ..., "default"): the state keeps them after the apply.
   std::map<std::string, Duration, std::less<>> timeouts;
   // Zero values (false, 0) planned for primitive fields of an existing
-  // object that its state lacks, by flat key: the same values, so no
-  // change, but an apply reads them in the prior and the planned value, so
-  // that what it sends holds the configured value.
+  // object that its state lacks, and the keys of blocks of such values that
+  // it lacks (a count of "1" where the state has none or "0"), by flat key:
+  // the same values, so no change, but an apply reads them in the prior and
+  // the planned value, so that what it sends holds the configured value.
   FlatMap absent_zeros;
 
   // A plan that only destroys the object.

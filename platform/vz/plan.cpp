@@ -293,6 +293,66 @@ FlatMap AbsentZeros(const SchemaMap& schema, const FlatMap& old, const FlatMap& 
   return out;
 }
 
+// Whether a block holds a member that the configuration may leave to the
+// cloud (optional and computed), at any depth: the service fills such a
+// member in, so its block's absence from an answer is no reading of zeros.
+bool HoldsComputedSetting(const SchemaMap& block) {
+  for (const auto& [name, s] : block) {
+    if (s.optional && s.computed) return true;
+    if (s.block && HoldsComputedSetting(*s.block)) return true;
+  }
+  return false;
+}
+
+// Whether every planned key below `field` (a block field's key) holds a
+// zero value: false, 0 or "" for a primitive member, no element in a
+// collection member, and a nested block such as `field` itself holding
+// zeros in turn.
+bool PlannedZeros(const SchemaMap& schema, const FlatMap& neu, const std::string& field) {
+  const std::string prefix = field + ".";
+  for (auto it = neu.lower_bound(prefix); it != neu.end() && it->first.starts_with(prefix); ++it) {
+    const auto& [k, text] = *it;
+    if (k == field + ".#") continue;
+    KeyTarget t = ResolveKey(schema, k);
+    if (!t.schema) return false;
+    if (t.count) {
+      if (text == "0" || (text == "1" && ReadsAsNoBlock(*t.schema))) continue;
+      return false;
+    }
+    if (t.item) continue;
+    if (!t.schema->IsPrimitive()) return false;
+    auto v = ParseFlatText(t.schema->type, text);
+    if (!v || !IsZeroValue(*v)) return false;
+  }
+  return true;
+}
+
+// The blocks that the plan gives an existing object whose state lacks them
+// although they are configured: a block of at most one item whose members
+// are all false, 0 or empty sends nothing (or an empty object, which a
+// service does not hold), so the answer has no such block and the state
+// none; configured so, it is the absent block, as its zero members are the
+// absent members of an item the state holds. Every planned key of the
+// block, by flat key; a block in an item the state lacks goes with that
+// item's own block, and one that the state holds is left to the member
+// rule.
+FlatMap AbsentZeroBlocks(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu) {
+  FlatMap out;
+  for (const auto& [k, text] : neu) {
+    if (text != "1" || !k.ends_with(".#")) continue;
+    if (auto o = old.find(k); o != old.end() && o->second != "0") continue;
+    const std::string field = k.substr(0, k.size() - 2);
+    KeyTarget t = ResolveKey(schema, field);
+    if (!t.schema || t.count || t.item || !ReadsAsNoBlock(*t.schema)) continue;
+    if (!PriorHoldsItems(schema, field, old) || !PlannedZeros(schema, neu, field)) continue;
+    out[k] = text;
+    const std::string prefix = field + ".";
+    for (auto it = neu.lower_bound(prefix); it != neu.end() && it->first.starts_with(prefix); ++it)
+      out[it->first] = it->second;
+  }
+  return out;
+}
+
 constexpr std::string_view kTimeoutOps[] = {"create", "read", "update", "delete", "default"};
 
 // The configuration's "timeouts" block: a duration text per operation the
@@ -328,6 +388,11 @@ Result<std::map<std::string, Duration, std::less<>>> ConfiguredTimeouts(const Re
 }
 
 }  // namespace
+
+bool ReadsAsNoBlock(const Schema& s) {
+  return s.block && (s.type == ValueType::kList || s.type == ValueType::kSet) && s.max_items == 1 && s.optional &&
+         !s.computed && !s.presence_is_setting && !HoldsComputedSetting(*s.block);
+}
 
 Result<Value> PlanValue(const SchemaMap& schema, const Value* prior, const Value& config, ComputedKeys& computed) {
   Planner p(computed, prior == nullptr);
@@ -387,11 +452,15 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   TV_TRY(Value planned, PlanValue(r.schema, exists ? &prior : nullptr, config.value, computed));
   FlatMap planned_flat = Flatten(r.schema, planned);
   // The prior as the plan compares it: with the zero values it lacks.
-  FlatMap absent_zeros = exists ? AbsentZeros(r.schema, old_flat, planned_flat) : FlatMap();
+  FlatMap absent_zeros;
+  if (exists) {
+    absent_zeros = AbsentZeros(r.schema, old_flat, planned_flat);
+    absent_zeros.merge(AbsentZeroBlocks(r.schema, old_flat, planned_flat));
+  }
   FlatMap seen_flat = old_flat;
   Value seen = prior;
   if (!absent_zeros.empty()) {
-    seen_flat.insert(absent_zeros.begin(), absent_zeros.end());
+    for (const auto& [k, text] : absent_zeros) seen_flat[k] = text;
     TV_TRY(seen, Unflatten(r.schema, seen_flat));
   }
   InstanceDiff diff;

@@ -7,6 +7,11 @@
 //    else nothing. List items of blocks are planned against the prior item
 //    at the same index, set items against the prior item with the same set
 //    code, so computed fields inside blocks keep their values.
+//    For an existing object the prior is first completed by what the
+//    service leaves out of its answers: a configured false or 0 of a field
+//    that is not computed, in an item the state holds, and a configured
+//    block of at most one item that holds only such zeros (`ReadsAsNoBlock`),
+//    where the state has none, are no change.
 // 3. Prior and planned value are flattened and compared key by key (sets
 //    therefore by set code, collections also by their counts). Each change is
 //    offered to the diff suppressors on its path (the field's own and those
@@ -36,6 +41,13 @@ Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value&
 
 Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& config,
                           const Meta& meta);
+
+// Whether a block field that an existing object's state lacks compares
+// equal to a configured item whose members all hold zero values (false, 0,
+// "", no element, a nested block of such values): the field is optional,
+// not computed, of at most one item, not a setting by its presence, and
+// holds no member that the cloud fills in (optional and computed).
+bool ReadsAsNoBlock(const Schema& s);
 
 // The planned value of a block from a prior value and a configuration
 // (defaults applied, state functions run); keys still to be computed go to

@@ -495,6 +495,124 @@ TEST(PlanTest, AnUpdateSeesTheAbsentZerosAsSet) {
   EXPECT_TRUE(again->Empty());
 }
 
+// A block of at most one item whose members are all false, 0 or empty
+// sends nothing, so the answer, and the state of an existing object, lacks
+// it: configured so it is the absent block, in an item the state holds too.
+Resource AbsentZeroBlockType() {
+  Resource r;
+  r.schema = {
+      {"name", String().Required()},
+      {"log", ListOf(SchemaMap{{"enable", Bool().Optional()}, {"rate", Float().Optional()}}).Optional().MaxItems(1)},
+      {"key", ListOf(SchemaMap{{"raw", String().Optional().Sensitive()}, {"sha", String().Computed()}})
+                  .Optional()
+                  .ForceNew()
+                  .MaxItems(1)},
+      {"schedule", ListOf(SchemaMap{{"start", String().Required()},
+                                    {"time", ListOf(SchemaMap{{"hours", Int().Required()}, {"minutes", Int().Optional()}})
+                                                 .Optional()
+                                                 .ForceNew()
+                                                 .MaxItems(1)}})
+                       .Optional()
+                       .MaxItems(1)},
+      {"policy", SetOf(SchemaMap{{"attempts", Int().Optional()}}).Optional().MaxItems(1)},
+      {"tagged", ListOf(SchemaMap{{"labels", MapOf(String()).Optional()}, {"on", Bool().Optional()}})
+                     .Optional()
+                     .MaxItems(1)},
+      {"feature", ListOf(SchemaMap{{"on", Bool().Optional()}}).Optional().MaxItems(1).PresenceIsSetting()},
+      {"limits", ListOf(SchemaMap{{"burst", Int().Optional().Computed()}}).Optional().MaxItems(1)},
+      {"rules", ListOf(SchemaMap{{"on", Bool().Optional()}}).Optional()},
+  };
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  r.update = [](ResourceData&, const Meta&) { return Ok(); };
+  return r;
+}
+
+InstanceState AbsentZeroBlockPrior(const Resource& r) {
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"schedule", {{{"start", "today"}}}}}}, Meta());
+  InstanceState s;
+  s.id = "x";
+  if (created) s.attributes = ApplyDiff({}, *created, nullptr);
+  s.attributes["id"] = "x";
+  s.attributes["log.#"] = "0";  // a block the read found no member of
+  return s;
+}
+
+TEST(PlanTest, ABlockOfZerosThatTheStateLacksIsNoBlock) {
+  const Resource r = AbsentZeroBlockType();
+  const InstanceState prior = AbsentZeroBlockPrior(r);
+  ASSERT_TRUE(prior.attributes.contains("schedule.#"));
+  const Value base = {{"name", "n"}, {"schedule", {{{"start", "today"}}}}};
+  struct Case {
+    const char* what;
+    Value config;
+    std::vector<std::string> changed;
+  } cases[] = {
+      {"a block of false and 0", {{"log", {{{"enable", false}, {"rate", 0.0}}}}}, {}},
+      {"an empty block that forces a new object", {{"key", {Value::object()}}}, {}},
+      {"a block of \"\"", {{"key", {{{"raw", ""}}}}}, {}},
+      {"a block of zeros in an item the state holds",
+       {{"schedule", {{{"start", "today"}, {"time", {{{"hours", 0}, {"minutes", 0}}}}}}}},
+       {}},
+      {"a set of at most one item", {{"policy", {{{"attempts", 0}}}}}, {}},
+      {"a block holding a true", {{"log", {{{"enable", true}}}}}, {"log.#", "log.0.enable"}},
+      {"a block holding a map entry", {{"tagged", {{{"labels", {{"a", ""}}}}}}},
+       {"tagged.#", "tagged.0.labels.%", "tagged.0.labels.a"}},
+      {"a block whose presence is a setting", {{"feature", {{{"on", false}}}}}, {"feature.#", "feature.0.on"}},
+      {"a block with a member the cloud fills in", {{"limits", {{{"burst", 0}}}}}, {"limits.#", "limits.0.burst"}},
+      {"an item of a list of blocks", {{"rules", {{{"on", false}}}}}, {"rules.#", "rules.0.on"}},
+  };
+  for (const auto& c : cases) {
+    Value config = base;
+    config.update(c.config);
+    auto d = Plan(r, &prior, ResourceConfig{config}, Meta());
+    ASSERT_TRUE(d) << c.what << ": " << d.error().Message();
+    std::vector<std::string> keys;
+    for (const auto& [k, a] : d->attributes) keys.push_back(k);
+    EXPECT_EQ(keys, c.changed) << c.what;
+    EXPECT_FALSE(d->RequiresNew()) << c.what;
+  }
+
+  // A block of the state whose member turns zero is the member rule's.
+  InstanceState held = prior;
+  held.attributes["log.#"] = "1";
+  held.attributes["log.0.enable"] = "true";
+  auto off = Plan(r, &held, ResourceConfig{{{"name", "n"}, {"schedule", {{{"start", "today"}}}},
+                                            {"log", {{{"enable", false}}}}}},
+                  Meta());
+  ASSERT_TRUE(off);
+  ASSERT_EQ(off->attributes.size(), 1u);
+  EXPECT_EQ(off->attributes.at("log.0.enable").new_value, "false");
+
+  // On creation such a block is planned as configured.
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"key", {Value::object()}}}}, Meta());
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->attributes.at("key.#").new_value, "1");
+}
+
+// An update planned for another field reads the block of zeros in the
+// prior value as in the planned one: no change of its own, and the request
+// sees it as configured.
+TEST(PlanTest, AnUpdateSeesTheBlockOfZerosAsHeld) {
+  const Resource r = AbsentZeroBlockType();
+  const InstanceState prior = AbsentZeroBlockPrior(r);
+  const Value config = {{"name", "renamed"},
+                        {"schedule", {{{"start", "today"}, {"time", {{{"hours", 0}}}}}}},
+                        {"log", {{{"enable", false}}}},
+                        {"key", {Value::object()}}};
+  auto d = Plan(r, &prior, ResourceConfig{config}, Meta());
+  ASSERT_TRUE(d) << d.error().Message();
+  ASSERT_EQ(d->attributes.size(), 1u);
+  EXPECT_TRUE(d->attributes.contains("name"));
+  auto data = ResourceData::Make(r, &prior, &*d);
+  ASSERT_TRUE(data) << data.error().Message();
+  EXPECT_FALSE(data->HasChange("log"));
+  EXPECT_FALSE(data->HasChange("key"));
+  EXPECT_FALSE(data->HasChange("schedule"));
+  EXPECT_EQ(data->Get("log"), (Value{{{"enable", false}}}));
+  EXPECT_EQ(data->Get("schedule.0.time.0.hours"), 0);
+  EXPECT_TRUE(data->HasChange("name"));
+}
+
 // Entries of primitive collections are values whatever their text: an
 // empty text is a map value ("any version"), a 0 is an entry.
 TEST(PlanTest, CollectionElementsOfZeroTextsAreValues) {

@@ -38,7 +38,7 @@ Result<ResourceData> ResourceData::Make(const Resource& r, const InstanceState* 
     if (diff && !diff->absent_zeros.empty()) {
       // The zero values the state lacks read as the plan compared them.
       FlatMap attrs = state->attributes;
-      attrs.insert(diff->absent_zeros.begin(), diff->absent_zeros.end());
+      for (const auto& [k, text] : diff->absent_zeros) attrs[k] = text;
       TV_TRY(d.prior_, Unflatten(r.schema, attrs));
     } else {
       TV_TRY(d.prior_, Unflatten(r.schema, state->attributes));

@@ -69,6 +69,12 @@ struct Schema {
   std::string deprecated;
   std::string removed;
   ConfigMode config_mode = ConfigMode::kAuto;
+  // A block of at most one item that is a setting of its own, whatever its
+  // members hold: the request sends something for it even when every member
+  // is zero (an empty item that turns a feature on). The plan compares it as
+  // configured, never as the absent block that a block of zeros the state
+  // lacks reads as.
+  bool presence_is_setting = false;
   SchemaDiffSuppressFunc diff_suppress;
   SchemaStateFunc state_func;
   SchemaValidateFunc validate;
@@ -105,6 +111,7 @@ struct Schema {
   Schema Deprecated(std::string m) && { deprecated = std::move(m); return std::move(*this); }
   Schema Removed(std::string m) && { removed = std::move(m); return std::move(*this); }
   Schema AttrMode() && { config_mode = ConfigMode::kAttr; return std::move(*this); }
+  Schema PresenceIsSetting() && { presence_is_setting = true; return std::move(*this); }
   Schema DiffSuppress(SchemaDiffSuppressFunc f) && { diff_suppress = std::move(f); return std::move(*this); }
   Schema StateFunc(SchemaStateFunc f) && { state_func = std::move(f); return std::move(*this); }
   Schema Validate(SchemaValidateFunc f) && { validate = std::move(f); return std::move(*this); }

@@ -86,9 +86,6 @@ constexpr Field kHadrinAutoscalingPolicyAlgorithmFields[] = {
      .description = "Scaling by the memory YARN reports."},
 };
 
-// The service leaves members that are 0 out of its answers: the blocks read
-// them back as 0, the value a configuration that leaves them out gets.
-//
 // A new policy id is another policy: a PUT to the new id's URL would
 // otherwise leave the old policy in place under the old id.
 constexpr Field kHadrinAutoscalingPolicyFields[] = {
@@ -106,21 +103,18 @@ constexpr Field kHadrinAutoscalingPolicyFields[] = {
      .flags = F::Optional,
      .nested = kHadrinAutoscalingPolicyWorkerFields,
      .max_items = 1,
-     .flatten = {.tag = core::Flatten::Tag::kZeroFilled},
      .description = "How the primary worker group scales."},
     {.key = "secondary_worker_config",
      .kind = Kind::kList,
      .flags = F::Optional,
      .nested = kHadrinAutoscalingPolicySecondaryFields,
      .max_items = 1,
-     .flatten = {.tag = core::Flatten::Tag::kZeroFilled},
      .description = "How the secondary worker group scales."},
     {.key = "basic_algorithm",
      .kind = Kind::kList,
      .flags = F::Optional,
      .nested = kHadrinAutoscalingPolicyAlgorithmFields,
      .max_items = 1,
-     .flatten = {.tag = core::Flatten::Tag::kZeroFilled},
      .description = "The basic scaling algorithm."},
 };
 

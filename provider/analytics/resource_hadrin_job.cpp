@@ -264,7 +264,8 @@ platform::vz::Schema HadrinJobBlockSchema(const HadrinJobType& t) {
     }
     fields.emplace(std::string(f.key), std::move(s));
   }
-  return ListOf(std::move(fields)).Optional().ForceNew().MaxItems(1).ExactlyOneOf(HadrinJobTypeKeys());
+  // The block given is the job's kind, whatever its members hold.
+  return ListOf(std::move(fields)).Optional().ForceNew().MaxItems(1).PresenceIsSetting().ExactlyOneOf(HadrinJobTypeKeys());
 }
 
 // Built once, before the provider's resource table.

@@ -192,22 +192,14 @@ constexpr Field kStavrumJobFunctionResourceFields[] = {
     {.key = "resource_uri", .flags = F::Optional | F::ForceNew},
 };
 
-// Script options of no member send nothing, and a function resource of
-// neither member goes as {}: the service answers neither, so the read keeps
-// them as the state holds them, or the job would be replaced on every plan.
-constexpr Field kStavrumJobScriptOptionsAnswered{.key = "script_options",
-                                                 .kind = Kind::kList,
-                                                 .nested = kStavrumJobScriptOptionsFields,
-                                                 .max_items = 1};
+// A function resource of neither member goes as {}: the service answers no
+// such item, so the read keeps it as the state holds it, or the job would be
+// replaced on every plan. (Script options of no member, which send nothing
+// either, are the block of empty members that the plan reads as no block.)
 constexpr Field kStavrumJobFunctionResourcesAnswered{.key = "user_defined_function_resources",
                                                      .kind = Kind::kList,
                                                      .nested = kStavrumJobFunctionResourceFields};
 
-json flattenStavrumJobConfigurationQueryScriptOptions(const json& v, ResourceData& d, const core::Config& c) {
-  return core::KeepUnsentBlocks(kStavrumJobScriptOptionsFields,
-                                core::FlattenField(kStavrumJobScriptOptionsAnswered, v, d, c),
-                                d.Get("query.0.script_options"));
-}
 json flattenStavrumJobConfigurationQueryUserDefinedFunctionResources(const json& v, ResourceData& d,
                                                                      const core::Config& c) {
   return core::KeepUnsentBlocks(kStavrumJobFunctionResourceFields,
@@ -270,8 +262,7 @@ constexpr Field kStavrumJobQueryFields[] = {
      .kind = Kind::kList,
      .flags = F::Optional | F::ForceNew,
      .nested = kStavrumJobScriptOptionsFields,
-     .max_items = 1,
-     .flatten = core::CustomFlatten(flattenStavrumJobConfigurationQueryScriptOptions)},
+     .max_items = 1},
     {.key = "use_legacy_sql",
      .kind = Kind::kBool,
      .flags = F::Optional | F::ForceNew | F::AlwaysSent,

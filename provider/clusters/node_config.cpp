@@ -103,12 +103,14 @@ Schema buildSchemaNodeConfig() {
 
 SchemaMap buildSchemaNodePool() {
   return SchemaMap{
+      // A block given turns autoscaling on, whatever its counts.
       {"autoscaling", ListOf(SchemaMap{
                                  {"min_node_count", Int().Required().Validate(IntAtLeast(0))},
                                  {"max_node_count", Int().Required().Validate(IntAtLeast(1))},
                              })
                           .Optional()
-                          .MaxItems(1)},
+                          .MaxItems(1)
+                          .PresenceIsSetting()},
       {"max_pods_per_node", Int().Optional().Computed().ForceNew()},
       {"node_locations", SetOf(String()).Optional().Computed()},
       {"upgrade_settings", ListOf(SchemaMap{

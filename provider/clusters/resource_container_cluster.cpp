@@ -210,7 +210,8 @@ SchemaMap buildClusterSchema() {
            .Optional()
            .Computed()
            .MaxItems(1)},
-      {"master_authorized_networks_config", ListOfShared(networkConfig()).Optional().MaxItems(1)},
+      // A block given, with or without ranges, turns the restriction on.
+      {"master_authorized_networks_config", ListOfShared(networkConfig()).Optional().MaxItems(1).PresenceIsSetting()},
       {"min_master_version", String().Optional()},
       {"monitoring_service", ObservabilityService("monitoring")},
       {"network", String().Optional().ForceNew().Default("default").DiffSuppress(core::compareSelfLinkOrResourceName)},

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include "platform/format.h"
+#include "platform/vz/plan.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
@@ -190,6 +191,101 @@ bool SentByAnUpdate(const ResourceDescriptor& d, const Field& f) {
   return false;
 }
 
+// What a service holds of a request value: members that hold false, 0,
+// "", [] or {} are left out, at every depth.
+nlohmann::json Held(const nlohmann::json& v) {
+  if (v.is_array()) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const nlohmann::json& e : v)
+      if (nlohmann::json h = Held(e); !platform::vz::IsZeroValue(h)) out.push_back(std::move(h));
+    return out.empty() ? nlohmann::json() : out;
+  }
+  if (v.is_object()) {
+    nlohmann::json out = nlohmann::json::object();
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (nlohmann::json h = Held(*it); !platform::vz::IsZeroValue(h)) out[it.key()] = std::move(h);
+    return out.empty() ? nlohmann::json() : out;
+  }
+  return platform::vz::IsZeroValue(v) ? nlohmann::json() : v;
+}
+
+// An item of a block with every member at its zero value (`filled`), or
+// with none (the empty item); nested blocks that the plan also reads as no
+// block when so filled are filled in turn.
+nlohmann::json ZeroItem(const platform::vz::SchemaMap& block, bool filled) {
+  nlohmann::json item = nlohmann::json::object();
+  if (!filled) return item;
+  for (const auto& [key, s] : block) {
+    if (!s.UserSettable()) continue;
+    switch (s.type) {
+      case platform::vz::ValueType::kBool: item[key] = false; break;
+      case platform::vz::ValueType::kInt: item[key] = 0; break;
+      case platform::vz::ValueType::kFloat: item[key] = 0.0; break;
+      case platform::vz::ValueType::kString: item[key] = ""; break;
+      default:
+        if (platform::vz::ReadsAsNoBlock(s)) item[key] = nlohmann::json::array({ZeroItem(*s.block, true)});
+        break;
+    }
+  }
+  return item;
+}
+
+// The blocks that the plan reads as no block when every member is zero
+// (the state of an existing object lacks them, the configuration gives
+// them so): each must send the service nothing it holds then, or the
+// block's presence is a setting that such a plan would never send. The
+// create body with such a block (every member zero, or none) against the
+// body without it, both as the service holds them; a body that only the
+// block makes (an encoder that needs one of several blocks) is a setting
+// too. `path` holds the keys from the top-level field down to `rows`'
+// block, `schema` that block's schema, `data` the resource data to probe.
+void CheckZeroBlocks(const ResourceDescriptor& d, const GeneratedType& type, std::vector<std::string>& path,
+                     std::span<const Field> rows, const platform::vz::SchemaMap& schema,
+                     const platform::vz::ResourceData& data, const Config& config, std::vector<std::string>& out) {
+  for (const Field& f : rows) {
+    auto s = schema.find(f.key);
+    if (f.nested.empty() || s == schema.end() || !s->second.block) continue;
+    path.emplace_back(f.key);
+    if (platform::vz::ReadsAsNoBlock(s->second)) {
+      // The top-level value with the block (nested in one item of each
+      // block above it), or without it.
+      auto body = [&](const nlohmann::json& block) {
+        nlohmann::json v = block;
+        for (size_t i = path.size() - 1; i > 0; --i) {
+          nlohmann::json item = nlohmann::json::object();
+          if (!v.is_null()) item[path[i]] = std::move(v);
+          v = nlohmann::json::array({std::move(item)});
+        }
+        platform::vz::ResourceData probe = data;
+        if (v.is_null() ? !probe.Set(path[0], nlohmann::json()) : !probe.Set(path[0], v))
+          return platform::Result<nlohmann::json>(platform::Fail("the probe does not fit the schema"));
+        return CreateBody(type, probe, config);
+      };
+      auto without = body(nlohmann::json());
+      for (bool filled : {false, true}) {
+        auto with = body(nlohmann::json::array({ZeroItem(*s->second.block, filled)}));
+        if (!with || (without && Held(*with) == Held(*without))) continue;
+        std::string at;
+        for (const std::string& k : path) at += (at.empty() ? "" : ".0.") + k;
+        // The members that the block changes.
+        nlohmann::json held = Held(*with), before = without ? Held(*without) : nlohmann::json();
+        nlohmann::json changed = nlohmann::json::object();
+        if (held.is_object())
+          for (auto it = held.begin(); it != held.end(); ++it)
+            if (!before.is_object() || !before.contains(it.key()) || before[it.key()] != *it) changed[it.key()] = *it;
+        out.push_back(Sprintf("%s: block %q of zero members sends %s, which no plan sends for it once the object "
+                              "exists: mark it a setting by its presence",
+                              d.type, at, changed.dump()));
+        break;
+      }
+    }
+    // A block below, in an item that the state holds.
+    if (s->second.type == platform::vz::ValueType::kList || s->second.type == platform::vz::ValueType::kSet)
+      CheckZeroBlocks(d, type, path, f.nested, *s->second.block, data, config, out);
+    path.pop_back();
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> LintDescriptor(const ResourceDescriptor& d) {
@@ -243,6 +339,10 @@ std::vector<std::string> LintDescriptor(const ResourceDescriptor& d) {
       out.push_back(Sprintf("%s: the %s keeps a placeholder: %s", d.type, what, *expanded));
     }
   }
+
+  std::shared_ptr<const GeneratedType> compiled = CompileDescriptor(d);
+  std::vector<std::string> path;
+  CheckZeroBlocks(d, *compiled, path, d.fields, record->schema, data, config, out);
 
   // Import patterns compile and name fields.
   for (std::string_view p : d.import_patterns) {

@@ -170,7 +170,11 @@ platform::vz::SchemaDiffSuppressFunc ReferenceSuppressor(const Field& r) {
     case Expand::Tag::kZonalRef: form = ReferenceForm::kZonal; break;
     case Expand::Tag::kLink: break;
     default:
-      if (r.suppress != compareSelfLinkOrResourceName && r.suppress != compareSelfLinkRelativePaths) return nullptr;
+      // A set keyed by the links' relative paths holds one element for every
+      // form of one path: their texts compare as paths too.
+      if (r.suppress != compareSelfLinkOrResourceName && r.suppress != compareSelfLinkRelativePaths &&
+          r.set_hash != selfLinkRelativePathHash)
+        return nullptr;
       break;
   }
   const bool texts = r.kind == Kind::kString ||
@@ -199,6 +203,7 @@ Schema SchemaOf(const Field& r) {
   s.deprecated = std::string(r.deprecated);
   s.removed = std::string(r.removed);
   if (r.flags & F::AttrMode) s.config_mode = platform::vz::ConfigMode::kAttr;
+  s.presence_is_setting = (r.flags & F::PresenceIsSetting) != 0;
   if (auto same = ReferenceSuppressor(r)) {
     s.diff_suppress = std::move(same);
   } else if (r.suppress) {
@@ -433,16 +438,6 @@ json BlockMap(const std::vector<CField>& nested, const json& obj, ResourceData& 
 // most one item empty in turn (a list of blocks with items goes out).
 bool SendsNothing(const std::vector<CField>& nested, const json& item);
 
-// Whether the state's items of a block field are to be kept where the
-// answer has none: every one sends nothing (so the service holds nothing
-// that it could answer), and there is one at least.
-bool KeptAsHeld(const std::vector<CField>& nested, const json* held) {
-  if (!held || !held->is_array() || held->empty()) return false;
-  for (const json& e : *held)
-    if (!SendsNothing(nested, e)) return false;
-  return true;
-}
-
 bool SendsNothing(const std::vector<CField>& nested, const json& item) {
   if (!item.is_object()) return item.is_null();
   for (const CField& sub : nested) {
@@ -459,11 +454,29 @@ bool SendsNothing(const std::vector<CField>& nested, const json& item) {
   return true;
 }
 
+// A list of blocks as the answer gives it (null when it lacks the list)
+// with the items of `prior` (the list the state holds) that send nothing put
+// back in their places: the service holds no such item, so without them a
+// configured one would be planned again. The answer stays as it is when the
+// prior holds no such item, or when its other items are not as many as the
+// answered ones (they do not line up).
+json KeepUnsent(const std::vector<CField>& nested, json answered, const json* prior) {
+  if (!prior || !prior->is_array() || (!answered.is_null() && !answered.is_array())) return answered;
+  size_t sent = 0;
+  for (const json& item : *prior) sent += SendsNothing(nested, item) ? 0 : 1;
+  const size_t given = answered.is_array() ? answered.size() : 0;
+  if (sent == prior->size() || sent != given) return answered;
+  json out = json::array();
+  size_t next = 0;
+  for (const json& item : *prior) out.push_back(SendsNothing(nested, item) ? item : answered[next++]);
+  return out;
+}
+
 // The boolean and number members of block items that an answer lacks, at
-// their zero values, in every block below; a block field whose items the
-// answer lacks (or gives only empty) stays as the state held it when each
-// of them sends nothing (every member false, 0 or empty), so that a
-// configured block of such values reads back equal.
+// their zero values, in every block below; a list of blocks keeps the
+// state's items that send nothing (every member false, 0 or empty) in their
+// places (`KeepUnsent`), so that a configured item of such values reads
+// back equal.
 void ZeroFill(const std::vector<CField>& nested, json& item, const json* prior) {
   if (!item.is_object()) return;
   if (prior && !prior->is_object()) prior = nullptr;
@@ -474,24 +487,23 @@ void ZeroFill(const std::vector<CField>& nested, json& item, const json* prior) 
     const json* before = nullptr;
     if (prior)
       if (auto p = prior->find(key); p != prior->end() && p->is_array()) before = &*p;
-    const bool none = it == item.end() || (!sub.nested.empty() && it->is_array() && it->empty());
-    if (none) {
+    if (it == item.end() && sub.nested.empty()) {
       switch (sub.row->kind) {
         case Kind::kBool: item[key] = false; break;
         case Kind::kInt: item[key] = 0; break;
         case Kind::kFloat: item[key] = 0.0; break;
-        default:
-          if (!sub.nested.empty() && KeptAsHeld(sub.nested, before)) {
-            json kept = *before;
-            for (json& e : kept) ZeroFill(sub.nested, e, nullptr);
-            item[key] = std::move(kept);
-          }
-          break;
+        default: break;
       }
-    } else if (!sub.nested.empty() && it->is_array()) {
-      const bool aligned = before && before->size() == it->size();
-      for (size_t i = 0; i < it->size(); ++i) ZeroFill(sub.nested, (*it)[i], aligned ? &(*before)[i] : nullptr);
+      continue;
     }
+    if (sub.nested.empty()) continue;
+    json answered = it == item.end() ? json() : *it;
+    if (!answered.is_null() && !answered.is_array()) continue;
+    json kept = KeepUnsent(sub.nested, std::move(answered), before);
+    if (!kept.is_array()) continue;
+    const bool aligned = before && before->size() == kept.size();
+    for (size_t i = 0; i < kept.size(); ++i) ZeroFill(sub.nested, kept[i], aligned ? &(*before)[i] : nullptr);
+    if (!kept.empty() || it != item.end()) item[key] = std::move(kept);
   }
 }
 
@@ -515,9 +527,10 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
         if (r.kind == Kind::kFloat) return 0.0;
       }
       if (f.nested.empty()) return out;
-      // The state's items, where they line up with the answer's.
+      // The state's items that send nothing, and the state's items where
+      // they line up with the answer's.
       const json prior = d.Get(f.key());
-      if ((out.is_null() || (out.is_array() && out.empty())) && KeptAsHeld(f.nested, &prior)) out = prior;
+      out = KeepUnsent(f.nested, std::move(out), &prior);
       if (!out.is_array()) return out;
       const bool aligned = prior.is_array() && prior.size() == out.size();
       for (size_t i = 0; i < out.size(); ++i) ZeroFill(f.nested, out[i], aligned ? &prior[i] : nullptr);
@@ -874,16 +887,7 @@ bool BlockSendsNothing(std::span<const Field> rows, const json& item) {
 }
 
 json KeepUnsentBlocks(std::span<const Field> rows, json answered, const json& prior) {
-  if (!prior.is_array() || (!answered.is_null() && !answered.is_array())) return answered;
-  const std::vector<CField> nested = CompileFields(rows);
-  size_t sent = 0;
-  for (const json& item : prior) sent += SendsNothing(nested, item) ? 0 : 1;
-  const size_t given = answered.is_array() ? answered.size() : 0;
-  if (sent == prior.size() || sent != given) return answered;
-  json out = json::array();
-  size_t next = 0;
-  for (const json& item : prior) out.push_back(SendsNothing(nested, item) ? item : answered[next++]);
-  return out;
+  return KeepUnsent(CompileFields(rows), std::move(answered), &prior);
 }
 
 namespace {
@@ -1610,6 +1614,14 @@ Status UpdateSteps(const GeneratedType& t, ResourceData& d, const Config& c, std
 
 }  // namespace
 
+Result<json> CreateBody(const GeneratedType& t, ResourceData& d, const Config& c) {
+  TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kCreate));
+  if (t.hooks->encoder) {
+    TV_TRY(body, t.hooks->encoder(d, c, std::move(body)));
+  }
+  return body;
+}
+
 Status GeneratedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   Status st = t.desc->nested.patch_parent ? NestedCreate(t, d, c) : CreateSteps(t, d, c);
   // A create that fails with the object made (or possibly made) keeps what
@@ -1622,10 +1634,7 @@ namespace {
 
 Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
-  TV_TRY(json body, BuildBodyCompiled(t.fields, d, c, BodyRule::kCreate));
-  if (t.hooks->encoder) {
-    TV_TRY(body, t.hooks->encoder(d, c, std::move(body)));
-  }
+  TV_TRY(json body, CreateBody(t, d, c));
   Lock lock;
   TV_TRY_STATUS(TakeLock(t, d, c, lock));
   std::string create_url(desc.create_url);

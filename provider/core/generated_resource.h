@@ -55,6 +55,10 @@ const ResourceDescriptor& DescriptorOf(const GeneratedType& type);
 // time-outs, custom diff). Built once per table and shared.
 std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDescriptor& desc);
 
+// The body a create of the type sends for the resource data: the rows the
+// create sends, through the type's encoder.
+platform::Result<json> CreateBody(const GeneratedType& type, platform::vz::ResourceData& d, const Config& config);
+
 // A data source over a descriptor's schema and read (a resource-backed data
 // source): every field computed, the `required` and `optional` keys opened
 // to the configuration; its read sets the id (from the `id` template, or

@@ -220,6 +220,17 @@ TEST(Converters, StandardFlattenersAndTheIntegerRule) {
   EXPECT_EQ(FlattenField(kConditions[0], json::parse(R"([{"name": "a", "aggregations": [{}]}, {"name": "b"}])"),
                          conditions, c),
             json::parse(R"([{"name": "a", "aggregations": [{}, {"aligner": ""}]}, {"name": "b"}])"));
+  // Among items that send something, in their places, when the others line
+  // up with the answered ones.
+  platform::vz::ResourceData mixed = platform::vz::ResourceData::FromValue(
+      &conditionSchema, json::parse(R"({"conditions": [{"name": "a", "aggregations": [{}, {"aligner": "MEAN"}]}]})"));
+  EXPECT_EQ(FlattenField(kConditions[0], json::parse(R"([{"name": "a", "aggregations": [{}, {"aligner": "MEAN"}]}])"),
+                         mixed, c),
+            json::parse(R"([{"name": "a", "aggregations": [{}, {"aligner": "MEAN"}]}])"));
+  EXPECT_EQ(FlattenField(kConditions[0], json::parse(R"([{"name": "a", "aggregations": [{"aligner": "SUM"}, {"aligner": "MAX"}]}])"),
+                         mixed, c),
+            json::parse(R"([{"name": "a", "aggregations": [{"aligner": "SUM"}, {"aligner": "MAX"}]}])"))
+      << "items that do not line up are the answer's";
   // A member of another type is passed on, for the store to refuse.
   EXPECT_EQ(FlattenField(block, "80", d, c), "80");
   EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, 7}), d, c), json::array({{{"port", 1}}, 7}));
@@ -372,6 +383,82 @@ TEST(DescriptorLint, ASoundDescriptorPassesAndEveryFaultIsNamed) {
                 "object",
                 "zentara_test_port: field \"port\" can change but the type has no update and it does not force a new "
                 "object"}));
+}
+
+// The plan reads a block of at most one item whose members are all zero,
+// which the state of an existing object lacks, as no block: the lint finds
+// the blocks whose create sends something for such an item (an expander
+// that turns a feature on, an encoder that names a kind by the block), which
+// only their mark keeps out of that rule.
+json SwitchedOn(const json& v, platform::vz::ResourceData&, const Config&) {
+  if (!v.is_array() || v.empty()) return nullptr;
+  return {{"enabled", true}};
+}
+platform::Result<json> KindByBlock(platform::vz::ResourceData& d, const Config&, json body) {
+  json probe = d.Get("probe");
+  if (probe.is_array() && !probe.empty()) body["kind"] = "PROBE";
+  return body;
+}
+
+TEST(DescriptorLint, ABlockOfZerosThatSendsSomethingIsMarkedASetting) {
+  static constexpr Field kSwitch[] = {{.key = "on", .kind = Kind::kBool, .flags = F::Optional}};
+  static constexpr Field kPort[] = {{.key = "port", .kind = Kind::kInt, .flags = F::Optional}};
+  static constexpr Field kRule[] = {{.key = "name", .flags = F::Required},
+                                    {.key = "probe", .kind = Kind::kList, .flags = F::Optional, .nested = kPort,
+                                     .max_items = 1}};
+  static constexpr Field kUnmarked[] = {
+      {.key = "name", .flags = F::Required | F::ForceNew},
+      {.key = "quiet", .kind = Kind::kList, .flags = F::Optional, .nested = kSwitch, .max_items = 1},
+      {.key = "feature", .kind = Kind::kList, .flags = F::Optional, .nested = kSwitch, .max_items = 1,
+       .expand = CustomExpand([](const json& v, platform::vz::ResourceData& d, const Config& c) {
+         return platform::Result<json>(SwitchedOn(v, d, c));
+       })},
+      {.key = "probe", .kind = Kind::kList, .flags = F::Optional, .nested = kPort, .max_items = 1},
+      {.key = "rule", .kind = Kind::kList, .flags = F::Optional, .nested = kRule},
+  };
+  static constexpr Hooks kKind{.encoder = KindByBlock};
+  static constexpr ResourceDescriptor kUnmarkedType{
+      .type = "zentara_test_probe",
+      .service = "Test",
+      .thing = "Probe",
+      .fields = kUnmarked,
+      .create_url = "{{ComputeBasePath}}projects/{{project}}/probes",
+      .read_url = "{{ComputeBasePath}}projects/{{project}}/probes/{{name}}",
+      .id = "{{project}}/{{name}}",
+      .update = UpdateForm::kWholeObject,
+      .import_patterns = kWithName,
+      .hooks = &kKind,
+  };
+  EXPECT_EQ(LintDescriptor(kUnmarkedType),
+            (std::vector<std::string>{
+                "zentara_test_probe: block \"feature\" of zero members sends {\"feature\":{\"enabled\":true}}, "
+                "which no plan sends for it once the object exists: mark it a setting by its presence",
+                "zentara_test_probe: block \"probe\" of zero members sends {\"kind\":\"PROBE\"}, which no plan "
+                "sends for it once the object exists: mark it a setting by its presence"}))
+      << "a block of zeros that sends nothing, and one in a list item, pass";
+
+  static constexpr Field kMarked[] = {
+      {.key = "name", .flags = F::Required | F::ForceNew},
+      {.key = "feature", .kind = Kind::kList, .flags = F::Optional | F::PresenceIsSetting, .nested = kSwitch,
+       .max_items = 1, .expand = CustomExpand([](const json& v, platform::vz::ResourceData& d, const Config& c) {
+         return platform::Result<json>(SwitchedOn(v, d, c));
+       })},
+      {.key = "probe", .kind = Kind::kList, .flags = F::Optional | F::PresenceIsSetting, .nested = kPort,
+       .max_items = 1},
+  };
+  static constexpr ResourceDescriptor kMarkedType{
+      .type = "zentara_test_probe",
+      .service = "Test",
+      .thing = "Probe",
+      .fields = kMarked,
+      .create_url = "{{ComputeBasePath}}projects/{{project}}/probes",
+      .read_url = "{{ComputeBasePath}}projects/{{project}}/probes/{{name}}",
+      .id = "{{project}}/{{name}}",
+      .update = UpdateForm::kWholeObject,
+      .import_patterns = kWithName,
+      .hooks = &kKind,
+  };
+  EXPECT_EQ(LintDescriptor(kMarkedType), std::vector<std::string>{});
 }
 
 // A list the engine only reads may take its first entry (no identity

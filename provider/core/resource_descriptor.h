@@ -108,10 +108,17 @@ struct F {
   // service refuses empty (an enumeration that takes no "") or takes absent
   // as off.
   static constexpr std::uint32_t OmitEmpty = 1u << 17;
+  // A block of at most one item whose presence is a setting of its own: its
+  // expander sends something for an item of zero members (an empty block
+  // that turns a feature on), so the plan compares it as configured instead
+  // of reading a block of zeros that the state lacks as no block. The lint
+  // finds the blocks that need it.
+  static constexpr std::uint32_t PresenceIsSetting = 1u << 18;
 
-  static constexpr std::uint32_t kAll[] = {Required,   Optional,      Computed,   ForceNew,     Sensitive, Secret,
-                                           AlwaysSent, UrlOnly,       OutputOnly, StateOnly,    Identity,  FromOperation,
-                                           InUpdate,   KeepIfAbsent,  AttrMode,   TemplateRef,  InputOnly, OmitEmpty};
+  static constexpr std::uint32_t kAll[] = {Required,   Optional,     Computed,   ForceNew,    Sensitive,
+                                           Secret,     AlwaysSent,   UrlOnly,    OutputOnly,  StateOnly,
+                                           Identity,   FromOperation, InUpdate,  KeepIfAbsent, AttrMode,
+                                           TemplateRef, InputOnly,   OmitEmpty,  PresenceIsSetting};
 };
 
 // Whether every flag of a list has a bit of its own (one bit, shared with
@@ -228,12 +235,13 @@ struct Flatten {
     kCustom,    // fn
     // Blocks as kDefault, and a boolean or number member that the answer
     // lacks, in this block or any below, at its zero value (the service
-    // leaves false and 0 out). A block field whose items the answer lacks,
-    // or gives only empty, stays as the state holds it when each of them
-    // sends nothing (every member false, 0 or empty). The plan already takes
-    // an absent false or 0 of a field that is not computed as that value
-    // (the framework's rule): the tag is for blocks that may send nothing
-    // and for computed members, which that rule leaves alone.
+    // leaves false and 0 out). A list of blocks keeps the state's items
+    // that send nothing (every member false, 0 or empty) in their places
+    // among the answered ones (KeepUnsentBlocks). The plan already takes an
+    // absent false or 0 of a field that is not computed as that value, and
+    // an absent block of at most one item of such values as that block (the
+    // framework's rules): the tag is for what those leave alone, computed
+    // members, required blocks and lists of blocks.
     kZeroFilled,
   } tag = Tag::kDefault;
   FlattenFn fn = nullptr;

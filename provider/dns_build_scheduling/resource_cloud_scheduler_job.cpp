@@ -105,7 +105,7 @@ constexpr Field kCloudSchedulerJobFields[] = {
     // answer: read zero-filled, a block of zeros stays as configured
     // instead of replacing the job at every plan.
     {.key = "retry_config", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,
-     .nested = kCloudSchedulerJobRetryFields, .max_items = 1, .flatten = {Flatten::Tag::kZeroFilled}},
+     .nested = kCloudSchedulerJobRetryFields, .max_items = 1},
     {.key = "pubsub_target", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,
      .nested = kCloudSchedulerJobPubsubFields, .max_items = 1, .exactly_one_of = kCloudSchedulerJobTargets},
     {.key = "ambrin_http_target", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,

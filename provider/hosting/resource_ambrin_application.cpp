@@ -87,8 +87,17 @@ json flattenAmbrinApplicationDispatchRules(const json& rules) {
   return out;
 }
 
-json flattenAmbrinApplicationFeatureSettings(const json& settings) {
-  if (!settings.is_object()) return json::array();
+// The service leaves a false switch out, and with it a record that holds
+// nothing else: an answer without feature settings keeps the state's block
+// when that holds the switch off (as the create or update sent it), and
+// gives no block otherwise.
+json flattenAmbrinApplicationFeatureSettings(const ResourceData& d, const json& settings) {
+  if (!settings.is_object()) {
+    json prior = d.Get("feature_settings");
+    const bool off = prior.is_array() && prior.size() == 1 && prior[0].is_object() &&
+                     prior[0].value("split_health_checks", json()) == false;
+    return off ? prior : json::array();
+  }
   auto it = settings.find("splitHealthChecks");
   return json::array({{{"split_health_checks", it != settings.end() && it->is_boolean() && it->get<bool>()}}});
 }
@@ -142,7 +151,7 @@ Status resourceAmbrinApplicationRead(ResourceData& d, const Meta& meta) {
   if (Status st = d.Set("url_dispatch_rule", flattenAmbrinApplicationDispatchRules(a.value("dispatchRules", json())));
       !st)
     return stateError("dispatch rules", st.error());
-  if (Status st = d.Set("feature_settings", flattenAmbrinApplicationFeatureSettings(a.value("featureSettings", json())));
+  if (Status st = d.Set("feature_settings", flattenAmbrinApplicationFeatureSettings(d, a.value("featureSettings", json())));
       !st)
     return stateError("feature settings", st.error());
   if (Status st = d.Set("ozra", flattenAmbrinApplicationOzra(d, a.value("ozra", json()))); !st)

@@ -56,6 +56,12 @@ TEST(AmbrinStandardAppVersion, CreateSendsHandlersInOrderAndReadsTheBlocksBack) 
                   {"deployment", {{"zip", {{"sourceUrl", "https://storage.example/b/app.zip"}}}}},
                   {"basicScaling", {{"maxInstances", 3}, {"idleTimeout", "900s"}}}}));
   EXPECT_EQ(f.h->State()->id, "apps/p/services/s/versions/v");
+  // The empty handler, of which the service holds no member, keeps its
+  // place in the state, so the plan settles.
+  EXPECT_EQ(f.h->Get("handlers").size(), 3u);
+  auto settled = f.h->Plan(config);
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty());
 
   // Empty objects in the answer's lists drop; integers read back from texts.
   json stored = *f.cloud->Resource(kAmbrinStandardVersionObject);
@@ -68,7 +74,8 @@ TEST(AmbrinStandardAppVersion, CreateSendsHandlersInOrderAndReadsTheBlocksBack) 
   EXPECT_EQ(f.h->Get("libraries").size(), 2u);
   EXPECT_EQ(f.h->Attr("libraries.1.name"), "other");
   EXPECT_EQ(f.h->Get("basic_scaling.0.max_instances"), 4);
-  EXPECT_EQ(f.h->Get("handlers").size(), 2u) << "the empty handler is not read back";
+  EXPECT_EQ(f.h->Get("handlers").size(), 3u) << "the state's empty handler stays in its place";
+  EXPECT_EQ(f.h->Attr("handlers.1.url_regex"), "/static/.*");
   EXPECT_EQ(f.h->Attr("deployment.0.zip.0.source_url"), "https://storage.example/b/app.zip");
   EXPECT_EQ(f.h->Get("automatic_scaling"), json::array());
 

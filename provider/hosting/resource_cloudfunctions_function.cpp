@@ -505,6 +505,7 @@ std::shared_ptr<platform::vz::Resource> resourceCloudFunctionsFunction() {
        ListOf(SchemaMap{{"url", String().Required()}, {"deployed_url", String().Computed()}})
            .Optional()
            .MaxItems(1)
+           .PresenceIsSetting()  // the source is the repository, not an archive
            .ConflictsWith({"source_archive_bucket", "source_archive_object"})},
       {"description", String().Optional()},
       {"available_memory_mb", Int().Optional().Default(256).Validate(validateCloudFunctionsMemory)},

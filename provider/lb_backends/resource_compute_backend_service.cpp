@@ -165,8 +165,10 @@ constexpr Field kBackendServiceFields[] = {
     {.key = "health_checks", .kind = Kind::kSet, .flags = F::Required, .min_items = 1, .max_items = 1,
      .suppress = core::compareSelfLinkRelativePaths, .set_hash = core::selfLinkRelativePathHash,
      .flatten = core::CustomFlatten(flattenComputeBackendServiceHealthChecks)},
-    // Sent whenever set, and filled by the encoder when it is not.
-    {.key = "ozra", .kind = Kind::kList, .flags = F::Optional | F::AlwaysSent, .nested = kOzraFields,
+    // Sent whenever set, and filled by the encoder when it is not; a block
+    // given, whatever its members, is the enabled form.
+    {.key = "ozra", .kind = Kind::kList, .flags = F::Optional | F::AlwaysSent | F::PresenceIsSetting,
+     .nested = kOzraFields,
      .max_items = 1},
     {.key = "load_balancing_scheme", .flags = F::Optional | F::ForceNew, .def = DefaultString("EXTERNAL"),
      .validate = core::OneOf(kSchemes)},

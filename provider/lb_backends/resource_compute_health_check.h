@@ -100,8 +100,10 @@ inline constexpr auto kSslBlock = TcpFamily(kSslKeys);
 
 inline constexpr Field kLogConfigBlock[] = {{.key = "enable", .kind = Kind::kBool, .flags = F::Optional}};
 
+// The block given names the check's type, and the encoder sends its
+// protocol's port when it has none: a block of empty members is a setting.
 constexpr Field ProtocolBlock(std::string_view key, std::span<const Field> members) {
-  return {.key = key, .kind = Kind::kList, .flags = F::Optional, .nested = members, .max_items = 1,
+  return {.key = key, .kind = Kind::kList, .flags = F::Optional | F::PresenceIsSetting, .nested = members, .max_items = 1,
           .suppress = portDiffSuppress, .exactly_one_of = kProtocolBlocks};
 }
 

@@ -21,13 +21,13 @@ constexpr Field kComputeUrlMapFields[] = {
     // Sent back by every PUT, so the service refuses one that rests on a
     // stale read.
     {.key = "fingerprint", .flags = F::Computed | F::InUpdate},
-    urlmap::ZeroFilled(urlmap::Block("header_action", F::Optional, urlmap::kMapHeaderActionRows<urlmap::kGlobalMapSite>)),
+    urlmap::Block("header_action", F::Optional, urlmap::kMapHeaderActionRows<urlmap::kGlobalMapSite>),
     {.key = "host_rule", .kind = Kind::kSet, .flags = F::Optional, .api = "hostRules", .nested = urlmap::kHostRuleRows},
     {.key = "name", .flags = F::Required | F::ForceNew},
     urlmap::ZeroFilled(urlmap::Blocks("path_matcher", F::Optional, urlmap::kPathMatcherRows<urlmap::kGlobalMapSite>, "pathMatchers")),
-    urlmap::ZeroFilled(urlmap::Blocks("test", F::Optional, urlmap::kTestRows<urlmap::kGlobalMapSite>, "tests")),
+    urlmap::Blocks("test", F::Optional, urlmap::kTestRows<urlmap::kGlobalMapSite>, "tests"),
     {.key = "default_url_redirect", .kind = Kind::kList, .flags = F::Optional,
-     .nested = urlmap::kRedirectRows<F::Required>, .max_items = 1, .flatten = {Flatten::Tag::kZeroFilled}, .exactly_one_of = kComputeUrlMapDefaultOneOf},
+     .nested = urlmap::kRedirectRows<F::Required>, .max_items = 1, .exactly_one_of = kComputeUrlMapDefaultOneOf},
     proxyfields::kSelfLink,
 };
 

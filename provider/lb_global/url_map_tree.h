@@ -150,9 +150,11 @@ constexpr Field Switch(std::string_view key, std::uint32_t flags) {
           .def = (flags & F::Optional) != 0 ? DefaultBool(false) : core::Default{}};
 }
 
-// A map's own block (the top of a tree): read with every switch and number
-// that the answer leaves out, at any depth, at its zero value, as the
-// service leaves out false and 0; a configured false or 0 reads back equal.
+// The path matchers (the top of a tree): their lists of blocks may hold
+// items that send nothing (a match rule of empty members), which the read
+// keeps as the state holds them. A false or 0 the answer leaves out, and a
+// block of such values of at most one item, compare equal in the plan
+// without it.
 constexpr Field ZeroFilled(Field f) {
   f.flatten = {core::Flatten::Tag::kZeroFilled};
   return f;

@@ -26,9 +26,9 @@ constexpr Field kComputeRegionUrlMapFields[] = {
     {.key = "fingerprint", .flags = F::Computed | F::InUpdate},
     {.key = "name", .flags = F::Required | F::ForceNew},
     urlmap::ZeroFilled(urlmap::Blocks("path_matcher", F::Optional, urlmap::kPathMatcherRows<urlmap::kRegionalMapSite>, "pathMatchers")),
-    urlmap::ZeroFilled(urlmap::Blocks("test", F::Optional, urlmap::kTestRows<urlmap::kRegionalMapSite>, "tests")),
+    urlmap::Blocks("test", F::Optional, urlmap::kTestRows<urlmap::kRegionalMapSite>, "tests"),
     {.key = "default_url_redirect", .kind = Kind::kList, .flags = F::Optional,
-     .nested = urlmap::kRedirectRows<F::Required>, .max_items = 1, .flatten = {Flatten::Tag::kZeroFilled},
+     .nested = urlmap::kRedirectRows<F::Required>, .max_items = 1,
      .exactly_one_of = kComputeRegionUrlMapDefaultOneOf},
     // In every URL and the id: a changed region replaces the map.
     proxyfields::kRegion,

@@ -30,9 +30,10 @@ constexpr Field kGameServicesGameServerDeploymentRolloutOverride[] = {
      .max_items = 1},
     {.key = "config_version", .flags = F::Optional},
 };
-// An override of neither member goes as {} and a selector without realms
-// not at all; the service holds neither, so the read keeps them as the state
-// holds them, or every plan would patch the rollout again.
+// An override of neither member goes as {}, which the service does not
+// hold: the read keeps such items as the state holds them, or every plan
+// would patch the rollout again. (A selector without realms, which goes not
+// at all, is the block of empty members that the plan reads as no block.)
 constexpr Field kGameServicesGameServerDeploymentRolloutOverridesAnswered{
     .key = "game_server_config_overrides",
     .kind = Kind::kList,
@@ -40,19 +41,9 @@ constexpr Field kGameServicesGameServerDeploymentRolloutOverridesAnswered{
 
 nlohmann::json flattenGameServicesGameServerDeploymentRolloutGameServerConfigOverrides(
     const nlohmann::json& v, platform::vz::ResourceData& d, const Config& c) {
-  const nlohmann::json prior = d.Get("game_server_config_overrides");
-  nlohmann::json out =
-      KeepUnsentBlocks(kGameServicesGameServerDeploymentRolloutOverride,
-                       FlattenField(kGameServicesGameServerDeploymentRolloutOverridesAnswered, v, d, c), prior);
-  if (!out.is_array() || !prior.is_array() || out.size() != prior.size()) return out;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (!out[i].is_object() || !prior[i].is_object()) continue;
-    nlohmann::json selector = KeepUnsentBlocks(kGameServicesGameServerDeploymentRolloutSelector,
-                                               out[i].value("realms_selector", nlohmann::json()),
-                                               prior[i].value("realms_selector", nlohmann::json()));
-    if (!selector.is_null()) out[i]["realms_selector"] = std::move(selector);
-  }
-  return out;
+  return KeepUnsentBlocks(kGameServicesGameServerDeploymentRolloutOverride,
+                          FlattenField(kGameServicesGameServerDeploymentRolloutOverridesAnswered, v, d, c),
+                          d.Get("game_server_config_overrides"));
 }
 
 // `deployment_id` shapes the URL and the id, and no update sends it: a

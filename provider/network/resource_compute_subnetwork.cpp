@@ -56,7 +56,9 @@ constexpr Field kSubnetworkFields[] = {
     // In every URL and the id, and no group sends it: a change replaces.
     {.key = "region", .flags = kOptionalNew | F::Computed | F::KeepIfAbsent, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("regions"), .flatten = {Flatten::Tag::kName}},
-    {.key = "log_config", .kind = Kind::kList, .flags = F::Optional | F::AlwaysSent, .nested = kLogConfig,
+    // A block given turns flow logs on, whatever its members.
+    {.key = "log_config", .kind = Kind::kList, .flags = F::Optional | F::AlwaysSent | F::PresenceIsSetting,
+     .nested = kLogConfig,
      .max_items = 1, .expand = CustomExpand(expandComputeSubnetworkLogConfig),
      .flatten = CustomFlatten(flattenComputeSubnetworkLogConfig)},
     {.key = "fingerprint", .flags = F::Computed | F::StateOnly,
@@ -152,8 +154,13 @@ platform::Result<json> expandComputeSubnetworkLogConfig(const json& v, platform:
   return json{{"enable", false}};
 }
 
+// Flow logs are on only where the answer says so: the service leaves a
+// false `enable` out, so a record without it (still holding the interval,
+// sampling and metadata of a disabled configuration) is off.
 json flattenComputeSubnetworkLogConfig(const json& v, platform::vz::ResourceData&, const Config&) {
-  if (!v.is_object() || v.empty() || v.value("enable", true) == false) return json::array();
+  if (!v.is_object()) return json::array();
+  auto enable = v.find("enable");
+  if (enable == v.end() || !enable->is_boolean() || !enable->get<bool>()) return json::array();
   return json::array({{{"flow_sampling", v.value("flowSampling", json())},
                        {"aggregation_interval", v.value("aggregationInterval", json())},
                        {"metadata", v.value("metadata", json())}}});

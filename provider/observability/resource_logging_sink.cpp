@@ -252,8 +252,16 @@ Status flattenResourceLoggingSink(ResourceData& d, const json& sink) {
   if (!options.is_null() && !options.is_object())
     return Fail(Sprintf("unexpected stavrumOptions in the answer: %v", options));
   Value blocks = Value::array();
-  if (options.is_object())
+  if (options.is_object()) {
     blocks.push_back({{"use_partitioned_tables", AnswerMember(options, "usePartitionedTables", false)}});
+  } else {
+    // Options of a false switch go as an empty object, which the service
+    // leaves out of its answer: the state's block of that switch stays.
+    Value prior = d.Get("stavrum_options");
+    if (prior.is_array() && prior.size() == 1 && prior[0].is_object() &&
+        prior[0].value("use_partitioned_tables", Value()) == false)
+      blocks = std::move(prior);
+  }
   return d.Set("stavrum_options", blocks);
 }
 

@@ -50,9 +50,9 @@ TEST(AlertPolicyTest, CreateSendsTheSwitchAlwaysAndLeavesEmptyMembersOut) {
     json config;
     json sent;
     // The service gives back neither zero values nor empty aggregations:
-    // the zero values read as configured, an empty trigger or aggregation
-    // stays as the state holds it, but the read drops an empty aggregation
-    // among others, so a list holding one plans it again.
+    // the zero values read as configured, and an empty trigger or
+    // aggregation stays as the state holds it, also among others in its
+    // list.
     bool plans_nothing = true;
   } cases[] = {
       {"unset enabled is its default", J(kAlertPolicyCpu), cpu},
@@ -71,8 +71,7 @@ TEST(AlertPolicyTest, CreateSendsTheSwitchAlwaysAndLeavesEmptyMembersOut) {
        sentWith(R"({"conditions": [{"displayName": "gone", "conditionAbsent": {"duration": "120s",
           "trigger": {"count": 2, "percent": 50},
           "aggregations": [{}, {"alignmentPeriod": "60s", "perSeriesAligner": "ALIGN_MEAN",
-                                "groupByFields": ["zone"]}]}}]})"),
-       false},
+                                "groupByFields": ["zone"]}]}}]})")},
       {"documentation with content alone is markdown",
        AlertPolicyWith(R"({"documentation": [{"content": "page the on-call"}],
                            "notification_channels": ["projects/p/notificationChannels/7"],
@@ -211,7 +210,8 @@ TEST(AlertPolicyTest, ReadsTakeCountsAsIntegersAndDropEmptyObjects) {
     EXPECT_EQ(f.h->Attr("creation_record.0.mutated_by"), "ann");
     EXPECT_EQ(f.h->Get("documentation"), json::array());
     EXPECT_EQ(f.h->Get("labels"), json::array());
-    EXPECT_EQ(f.h->Attr("enabled"), "false");
+    // The service leaves the false switch out: the state reads it as false.
+    EXPECT_EQ(f.h->Get("enabled"), false);
   }
 }
 

@@ -96,7 +96,9 @@ const platform::vz::SchemaMap& schemaOrganizationPolicy() {
   using namespace platform::vz;
   static const SchemaMap* schema = new SchemaMap{
       {"constraint", String().Required().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
-      {"boolean_policy", ListOf(SchemaMap{{"enforced", Bool().Required()}}).Optional().MaxItems(1)},
+      // A boolean policy not enforced is a policy: without a block the
+      // policy is cleared.
+      {"boolean_policy", ListOf(SchemaMap{{"enforced", Bool().Required()}}).Optional().MaxItems(1).PresenceIsSetting()},
       {"list_policy",
        ListOf(SchemaMap{
                   {"allow", ListOf(ValuesBlock("allow"))

@@ -2,11 +2,15 @@
 // their templates do not show (provider/core/standin_routes.h).
 #include "provider/core/standin_routes.h"
 
+#include "provider/core/engine_test_support.h"
+#include "provider/security/resource_secret_manager_secret.h"
+
 namespace provider::security {
 namespace {
 
 using core::Standin;
 using core::StandinRegistration;
+using torvane_testing::fakecloud::ResourceRoute;
 
 // An encrypt and the key it reads; a secret's versions with their
 // addVersion, access and state verbs.
@@ -14,6 +18,17 @@ const StandinRegistration kKmsSecretCiphertext{"zentara_kms_secret_ciphertext",
                                                [] { return Standin{.apis = {"kms"}}; }};
 const StandinRegistration kSecretManagerSecretVersion{"zentara_secret_manager_secret_version",
                                                       [] { return Standin{.apis = {"kms"}}; }};
+
+// A secret: the service refuses one whose replication policy names neither
+// kind (automatic replication off and no locations of its own).
+const StandinRegistration kSecretManagerSecretStandin{"zentara_secret_manager_secret", [] {
+  Standin s{.routes = core::RoutesFor(kSecretManagerSecret, core::DefaultPathOf("SecretManagerBasePath"))};
+  for (ResourceRoute& r : s.routes)
+    r.requirements = {{.one_of = {"replication.automatic", "replication.userManaged"},
+                       .message = "Secret.replication: a replication policy is required: automatic or user "
+                                  "managed."}};
+  return s;
+}};
 
 }  // namespace
 }  // namespace provider::security

@@ -196,6 +196,7 @@ constexpr std::string_view kAnsweredWhenEmpty[] = {
     "multiClusterRoutingUseAny",
     "reverseLookupConfig",
     "replication.automatic",
+    "failurePolicy.retry",
     "restoreDefault",
     "booleanPolicy",
     "legacyAbac",

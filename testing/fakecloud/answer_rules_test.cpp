@@ -43,7 +43,8 @@ TEST(AnswerRules, ZeroMembersGoAtEveryDepthButListElementsAndTextMapEntriesStay)
         {"rule", {{{"condition", {{"isLive", false}, {"age", 0}}}}}},
         {"eventTrigger", {{"failurePolicy", {{"retry", json::object()}}}}}},
        {{"reverseLookupConfig", json::object()}, {"scheduling", {{"automaticRestart", false}}},
-        {"rule", {{{"condition", {{"isLive", false}}}}}}, {"eventTrigger", {{"failurePolicy", {{"retry", json::object()}}}}}}},
+        {"rule", {{{"condition", {{"isLive", false}}}}}},
+        {"eventTrigger", {{"failurePolicy", {{"retry", json::object()}}}}}}},
       {"and those a route names", {{"ackDeadlineSeconds", 0}, {"spec", {{"replicas", 0}, {"paused", false}}}},
        {{"ackDeadlineSeconds", 0}, {"spec", {{"replicas", 0}}}}, {"ackDeadlineSeconds", "spec.replicas"}},
   };

@@ -561,7 +561,7 @@ struct FakeCloud::Impl : Loopback {
   static std::optional<Answer> Refused(const ResourceRoute& route, const json& resource) {
     for (const ResourceRoute::Requirement& need : route.requirements)
       if (std::none_of(need.one_of.begin(), need.one_of.end(),
-                       [&](const std::string& m) { return resource.is_object() && resource.contains(m); }))
+                       [&](const std::string& m) { return Dotted(resource, m) != nullptr; }))
         return Answer::Error(400, need.message, "invalid");
     return std::nullopt;
   }

@@ -300,8 +300,8 @@ struct ResourceRoute {
   // on create and on every update.
   std::map<std::string, std::string> element_names = {};
   // A create or a PUT whose object holds none of the members of `one_of`
-  // answers 400 with `message` (a URL map with neither a default service
-  // nor a default redirect).
+  // (dotted paths) answers 400 with `message` (a URL map with neither a
+  // default service nor a default redirect).
   struct Requirement {
     std::vector<std::string> one_of;
     std::string message;

@@ -184,6 +184,19 @@ for type in zentara_compute_url_map zentara_compute_region_url_map; do
   expect '/urlMaps/m"' "$out" "a map with a default redirect ($type)"
 done
 
+# ---- Secrets: one whose replication names neither kind (automatic false
+# sends none) is refused; automatic replication is answered as the empty
+# object it is, and reads back.
+type=zentara_secret_manager_secret
+start $type
+config s0 '{"secret_id": "s", "replication": [{"automatic": false}]}'
+refused apply $type "$work/s0.json" --state "$work/s.state"
+expect 'a replication policy is required' "$out" "a secret without a replication kind"
+config s1 '{"secret_id": "s", "replication": [{"automatic": true}]}'
+drive apply $type "$work/s1.json" --state "$work/s.state"
+expect '"replication.0.automatic":"true"' "$out" "a secret of automatic replication"
+plan_empty $type s1 s.state
+
 # ---- App versions: their full name; a version that deletes its service on
 # destroy takes the service and its versions with it.
 type=zentara_ambrin_standard_app_version
