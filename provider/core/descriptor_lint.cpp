@@ -10,6 +10,7 @@
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/request.h"
+#include "provider/core/text.h"
 
 namespace provider::core {
 
@@ -93,17 +94,7 @@ std::vector<std::string> MaskPaths(const Field& f) {
   std::string_view paths = f.mask;
   if (paths.empty()) {
     if (!f.api.empty()) return {std::string(f.api)};
-    std::string camel;
-    bool up = false;
-    for (char c : f.key) {
-      if (c == '_') {
-        up = true;
-        continue;
-      }
-      camel += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-      up = false;
-    }
-    return {camel};
+    return {lowerCamel(f.key)};
   }
   size_t at = 0;
   while (at <= paths.size()) {

@@ -5,23 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "provider/core/text.h"
+
 namespace provider::core {
 
 namespace enginetest {
 
-std::string Camel(std::string_view key) {
-  std::string out;
-  bool up = false;
-  for (char c : key) {
-    if (c == '_') {
-      up = true;
-      continue;
-    }
-    out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    up = false;
-  }
-  return out;
-}
+std::string Camel(std::string_view key) { return core::lowerCamel(key); }
 
 std::string PathTemplate(std::string_view tmpl, std::string_view base, const std::vector<std::string>& multi,
                                 std::string* query) {

@@ -72,21 +72,6 @@ struct CField {
   bool Read() const { return !Has(F::UrlOnly | F::StateOnly | F::InputOnly); }
 };
 
-std::string LowerCamel(std::string_view key) {
-  std::string out;
-  out.reserve(key.size());
-  bool upper = false;
-  for (char c : key) {
-    if (c == '_') {
-      upper = true;
-      continue;
-    }
-    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    upper = false;
-  }
-  return out;
-}
-
 std::vector<std::string> SplitList(std::string_view text, char sep) {
   std::vector<std::string> out;
   for (std::string_view part : splitText(text, sep))
@@ -97,7 +82,7 @@ std::vector<std::string> SplitList(std::string_view text, char sep) {
 CField CompileField(const Field& row) {
   CField f;
   f.row = &row;
-  f.api = row.api.empty() ? LowerCamel(row.key) : std::string(row.api);
+  f.api = row.api.empty() ? lowerCamel(row.key) : std::string(row.api);
   f.path = SplitList(f.api, '.');
   f.masks = row.mask.empty() ? std::vector<std::string>{f.api} : SplitList(row.mask, ',');
   f.answer = SplitList(row.answer, '.');

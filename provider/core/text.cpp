@@ -128,6 +128,21 @@ std::string valueText(const platform::vz::Value& v) {
   return platform::ToString(v);
 }
 
+std::string lowerCamel(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  bool upper = false;
+  for (char c : key) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return out;
+}
+
 std::string concat(std::initializer_list<std::string_view> parts) {
   std::string out;
   size_t n = 0;

@@ -35,6 +35,10 @@ std::string memberText(const nlohmann::json& obj, std::string_view key);
 // other value as it prints with %v.
 std::string valueText(const platform::vz::Value& v);
 
+// A snake-case key in lower camel case, the form of an API member
+// ("can_ip_forward" -> "canIpForward").
+std::string lowerCamel(std::string_view key);
+
 // The texts one after the other.
 std::string concat(std::initializer_list<std::string_view> parts);
 

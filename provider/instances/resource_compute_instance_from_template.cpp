@@ -48,21 +48,6 @@ const std::set<std::string>& InstanceRecordMembers() {
   return members;
 }
 
-// "can_ip_forward" -> "canIpForward".
-std::string LowerCamel(std::string_view key) {
-  std::string out;
-  bool upper = false;
-  for (char c : key) {
-    if (c == '_') {
-      upper = true;
-      continue;
-    }
-    out.push_back(upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c);
-    upper = false;
-  }
-  return out;
-}
-
 bool IsEmptyMember(const json& v) {
   return v.is_null() || (v.is_boolean() && !v.get<bool>()) || (v.is_number() && v == 0) ||
          (v.is_string() && v.get_ref<const std::string&>().empty()) ||
@@ -232,7 +217,7 @@ Status resourceComputeInstanceFromTemplateCreate(ResourceData& d, const Meta& me
     if (field.type == ValueType::kSet) continue;
     auto [v, exists] = d.GetOkExists(key);
     if (!exists || !d.NewValueKnown(key)) continue;
-    const std::string member = LowerCamel(key);
+    const std::string member = core::lowerCamel(key);
     if (!InstanceRecordMembers().contains(member)) continue;
     forceSend.insert(member);
     if (!inst.contains(member)) inst[member] = platform::vz::ZeroValue(field.type);

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/text.h"
 #include "testing/fakecloud/answer_rules.h"
 
 namespace torvane_testing::convergence {
@@ -21,20 +22,6 @@ using platform::vz::ValueType;
 using provider::core::Expand;
 using provider::core::Field;
 using provider::core::Flatten;
-
-std::string Camel(std::string_view key) {
-  std::string out;
-  bool up = false;
-  for (char c : key) {
-    if (c == '_') {
-      up = true;
-      continue;
-    }
-    out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    up = false;
-  }
-  return out;
-}
 
 const Field* RowOf(std::span<const Field> rows, std::string_view key) {
   for (const Field& f : rows)
@@ -280,7 +267,7 @@ class Maker {
                                 : !in_.region.empty() && in_.schema->contains("region") ? "regions/" + in_.region
                                                                                         : std::string("global")) +
                                "/things/x";
-    return fakecloud::ComputeRelativePath(Camel(key), v, object);
+    return fakecloud::ComputeRelativePath(provider::core::lowerCamel(key), v, object);
   }
 
   void AddReference(const json::json_pointer& at, const std::string& name, const std::string& key, const Field* row,
