@@ -58,6 +58,8 @@ if [[ "${1:-}" == "--one" ]]; then
   fake_pid=""
   trap '[[ -n "$fake_pid" ]] && { kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; }' EXIT
   log() { echo "== $*" >>"$d/log"; }
+  # shellcheck source=testing/programs/case_fake_lib.sh
+  source "$(dirname "$0")/case_fake_lib.sh"
   steps=()
   result() {
     local state=pass
@@ -76,24 +78,9 @@ if [[ "${1:-}" == "--one" ]]; then
   # shellcheck disable=SC1091
   source "$d/case.sh"
   if ! "$BRIDGE_DRIVER" routes "${routes_of:-$name}" >"$d/routes.json" 2>>"$d/log"; then step routes FAIL; result; fi
-  grpc=()
-  grep -q '"grpc": true' "$d/routes.json" && grpc=(--grpc-endpoint-file "$d/grpc.txt")
-  "$BRIDGE_FAKE" --routes "$d/routes.json" --seed "$d/seed.json" --ca-file "$d/ca.pem" --polls 1 \
-    --dump "$d/dump.txt" "${grpc[@]}" >"$d/fake.out" 2>"$d/fake.err" &
-  fake_pid=$!
-  port=""
-  for _ in $(seq 1 200); do
-    port=$(head -n 1 "$d/fake.out" 2>/dev/null || true)
-    [[ -n "$port" ]] && break
-    sleep 0.05
-  done
-  if ! [[ "$port" =~ ^[0-9]+$ ]]; then step fake FAIL; cat "$d/fake.err" >>"$d/log"; result; fi
-  lorrix=()
-  if ((${#grpc[@]})); then
-    for _ in $(seq 1 100); do [[ -s "$d/grpc.txt" ]] && break; sleep 0.05; done
-    lorrix=(--lorrix-endpoint "$(head -n 1 "$d/grpc.txt")")
-  fi
-  export SSL_CERT_FILE="$d/ca.pem"
+  with_grpc=0
+  grep -q '"grpc": true' "$d/routes.json" && with_grpc=1
+  if ! case_start_fake "$BRIDGE_FAKE" "" "$with_grpc"; then step fake FAIL; result; fi
   drive() {  # drive COMMAND ARGS... > FILE: the driver's output
     log "$*"
     timeout 120 "$BRIDGE_DRIVER" "$@" --fake-cloud "https://127.0.0.1:$port/" --instant-clock \
@@ -138,18 +125,7 @@ if [[ "${1:-}" == "--one" ]]; then
   fi
   if drive bridge-delete "$d/created.json" >"$d/deleted.json"; then step delete ok; else step delete FAIL; fi
 
-  rm -f "$d/dump.txt"
-  kill -USR1 "$fake_pid"
-  for _ in $(seq 1 100); do [[ -f "$d/dump.txt" ]] && break; sleep 0.05; done
-  left=()
-  while IFS= read -r path; do
-    [[ "$path" == */operations/* || "$path" == */operations ]] && continue
-    grep -qxF "\"$path\": {" <(sed -n 's/^  \("[^"]*"\): .*/\1: {/p' "$d/seed.json") && continue
-    kept=0
-    while IFS= read -r re; do [[ -n "$re" && "$path" =~ $re ]] && kept=1; done <"$d/remains.txt"
-    ((kept)) || left+=("$path")
-  done < <(grep -v '^[][{} "]' "$d/dump.txt" 2>/dev/null)
-  if [[ -f "$d/dump.txt" ]] && ((${#left[@]} == 0)); then step empty ok; else step empty FAIL; log "the fake still holds: ${left[*]}"; fi
+  if case_leftovers && ((${#left[@]} == 0)); then step empty ok; else step empty FAIL; log "the fake still holds: ${left[*]}"; fi
   result
 fi
 

@@ -58,6 +58,8 @@ if [[ "${1:-}" == "--one" ]]; then
   fake_pid=""
   trap '[[ -n "$fake_pid" ]] && { kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; }' EXIT
   log() { echo "== $*" >>"$d/log"; }
+  # shellcheck source=testing/programs/case_fake_lib.sh
+  source "$(dirname "$0")/case_fake_lib.sh"
   steps=()
   result() {
     local state=pass steps_failed=0 pass_failed=0
@@ -109,32 +111,8 @@ if [[ "${1:-}" == "--one" ]]; then
   # start_fake RUN: a fresh fake of its own for the run RUN ("" for the
   # steps, "1-bare" ... for the convergence pass), its files named after it;
   # sets fake_pid, port, fake_out and lorrix.
-  start_fake() {
-    local r=${1:+.$1}
-    local grpc=()
-    ((with_grpc)) && grpc=(--grpc-endpoint-file "$d/grpc$r.txt")
-    fake_out="$d/fake$r.out"
-    "$SWEEP_FAKE" --routes "$d/routes.json" --seed "$d/seed.json" --ca-file "$d/ca$r.pem" --polls 1 \
-      --dump "$d/dump$r.txt" "${grpc[@]}" >"$fake_out" 2>"$d/fake$r.err" &
-    fake_pid=$!
-    port=""
-    for _ in $(seq 1 200); do
-      port=$(head -n 1 "$fake_out" 2>/dev/null || true)
-      [[ -n "$port" ]] && break
-      sleep 0.05
-    done
-    if ! [[ "$port" =~ ^[0-9]+$ ]]; then cat "$d/fake$r.err" >>"$d/log"; return 1; fi
-    lorrix=()
-    if ((with_grpc)); then
-      for _ in $(seq 1 100); do [[ -s "$d/grpc$r.txt" ]] && break; sleep 0.05; done
-      lorrix=(--lorrix-endpoint "$(head -n 1 "$d/grpc$r.txt")")
-    fi
-    export SSL_CERT_FILE="$d/ca$r.pem"
-  }
-  stop_fake() {
-    [[ -n "$fake_pid" ]] && { kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; }
-    fake_pid=""
-  }
+  start_fake() { case_start_fake "$SWEEP_FAKE" "$1" "$with_grpc"; }
+  stop_fake() { case_stop_fake; }
   if ! start_fake ""; then step fake FAIL; result; fi
   drive() {  # drive COMMAND ARGS...: the driver's output in $out
     log "$*"
@@ -304,18 +282,7 @@ if [[ "${1:-}" == "--one" ]]; then
 
   if drive destroy "$name" --state "$state" && has '"state":null'; then step destroy ok; else step destroy FAIL; fi
 
-  rm -f "$d/dump.txt"
-  kill -USR1 "$fake_pid"
-  for _ in $(seq 1 100); do [[ -f "$d/dump.txt" ]] && break; sleep 0.05; done
-  left=()
-  while IFS= read -r path; do
-    [[ "$path" == */operations/* || "$path" == */operations ]] && continue
-    grep -qxF "\"$path\": {" <(sed -n 's/^  \("[^"]*"\): .*/\1: {/p' "$d/seed.json") && continue
-    kept=0
-    while IFS= read -r re; do [[ -n "$re" && "$path" =~ $re ]] && kept=1; done <"$d/remains.txt"
-    ((kept)) || left+=("$path")
-  done < <(grep -v '^[][{} "]' "$d/dump.txt" 2>/dev/null)
-  if [[ -f "$d/dump.txt" ]] && ((${#left[@]} == 0)); then step empty ok; else step empty FAIL; log "the fake still holds: ${left[*]}"; fi
+  if case_leftovers && ((${#left[@]} == 0)); then step empty ok; else step empty FAIL; log "the fake still holds: ${left[*]}"; fi
 
   # The convergence pass: the configurations `converge` makes from the
   # schema and the case (false, 0, "" values, each form of the references),
