@@ -139,18 +139,22 @@ target_include_directories(torvane_zlib SYSTEM INTERFACE ${ZLIB_INCLUDE_DIRS})
 # Sanitizer and fuzz builds keep the shared C++ runtime, which their runtimes
 # expect to interpose.
 #
-# The C library's allocator stays: jemalloc from its archive holds a loaded
-# document in a fifth less memory (its size classes fit the 80-byte map
-# members and 32-byte texts that the C library pads to 96 and 48) and loads
-# a directory some 8% faster, but its arenas and per-class slabs touch about
-# 90 more pages at every start (a third more page faults, a tenth more
-# processor time for `version`), and start-up is what every command pays.
+# The C library's allocator stays for malloc; operator new of up to 128 bytes
+# takes blocks without a header from our small-block store
+# (platform/memory/small_blocks.h, operator_new.cc, linked into these
+# programs only): a loaded document's 80-byte map members and 32-byte texts,
+# which the C library pads to 96 and 48, fit exactly, and the store grows in
+# huge pages once it is large. It touches a few pages at start; jemalloc from
+# its archive saved as much memory but touched some 90 more pages at every
+# start (a tenth more processor time for `version`), and start-up is what
+# every command pays.
 function(torvane_static_program target)
   set_target_properties(${target} PROPERTIES TORVANE_STATIC_PROGRAM ON)
   if(NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
     if(TORVANE_STATIC_LIBS)
       target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
     endif()
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/memory/operator_new.cc)
     set_property(GLOBAL APPEND PROPERTY TORVANE_PACKED_RELOCATION_PROGRAMS ${target})
   endif()
 endfunction()

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "cli/pkg/deprecation/warning.h"
@@ -341,6 +342,63 @@ std::string SubObject::FindMapStringStringValue(std::initializer_list<std::strin
     if (k == key) found = &member;
   }
   return found ? found->get_ref<const std::string&>() : "";
+}
+
+namespace {
+
+// The member under `key` of a map (a document's and its metadata's are a
+// few members: searched one by one, the sizes compared first).
+const json* Member(const json::object_t& map, std::string_view key) {
+  if (map.size() > 8) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+  }
+  for (const auto& [k, v] : map)
+    if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0) return &v;
+  return nullptr;
+}
+
+// The text under `key`: true with `out` set (empty when absent) where the
+// member is absent or a string, false where reading it would warn.
+bool PlainText(const json::object_t& map, std::string_view key, std::string_view& out) {
+  const json* v = Member(map, key);
+  if (!v) {
+    out = {};
+    return true;
+  }
+  if (!v->is_string()) return false;
+  out = v->get_ref<const std::string&>();
+  return true;
+}
+
+}  // namespace
+
+std::optional<PlainIdentity> ReadPlainIdentity(const Object& obj) {
+  const json& doc = obj.Map();
+  if (!doc.is_object()) return std::nullopt;
+  const auto& root = doc.get_ref<const json::object_t&>();
+  PlainIdentity id;
+  std::string_view api_version;
+  if (!PlainText(root, "apiVersion", api_version) || !PlainText(root, "kind", id.kind)) return std::nullopt;
+  if (std::size_t slash = api_version.find('/'); slash != std::string_view::npos) id.group = api_version.substr(0, slash);
+  const json* metadata = Member(root, "metadata");
+  if (!metadata) return id;
+  if (!metadata->is_object()) return std::nullopt;
+  const auto& meta = metadata->get_ref<const json::object_t&>();
+  if (!PlainText(meta, "namespace", id.ns) || !PlainText(meta, "name", id.name) ||
+      !PlainText(meta, "clusterName", id.cluster_name))
+    return std::nullopt;
+  if (const json* annotations = Member(meta, "annotations")) {
+    if (!annotations->is_object()) return std::nullopt;
+    static const std::string key = ClusterAnnotationKey();
+    for (const auto& [k, v] : annotations->get_ref<const json::object_t&>()) {
+      if (!v.is_string()) return std::nullopt;
+      if (k == key) id.cluster_id = v.get_ref<const std::string&>();
+    }
+  }
+  // ClusterID takes the legacy name then, with a deprecation notice.
+  if (id.cluster_id.empty() && LegacyClusterTargeting && !id.cluster_name.empty()) return std::nullopt;
+  return id;
 }
 
 std::string Object::ClusterID() const {

@@ -172,6 +172,18 @@ class Object : public SubObject {
 using ObjectPtr = std::shared_ptr<Object>;
 std::shared_ptr<Object> NewObject();
 
+// What the accessors read of a document's identity, read in one walk: the
+// group and kind, the cluster id, the namespace and name, and the legacy
+// cluster name (metadata.clusterName). Given where each of Group, Kind,
+// ClusterID, Namespace, Name and FindString({"metadata", "clusterName"})
+// would read the same without a warning or a deprecation notice; nullopt
+// otherwise, and the caller then asks the accessors, which say what they
+// say. The texts are the document's own: valid while it is unchanged.
+struct PlainIdentity {
+  std::string_view group, kind, cluster_id, ns, name, cluster_name;
+};
+std::optional<PlainIdentity> ReadPlainIdentity(const Object& obj);
+
 // A document as its file reads, before it becomes an Object: what a loader
 // looks at to make an Object of only the part of it that its run reads.
 class ReadDocument {

@@ -239,6 +239,51 @@ TEST(Metadata, GroupsNamesAndClusterIDs) {
   SetDeprecationWarner(nullptr);
 }
 
+// The identity read in one walk is given exactly where the accessors read
+// it without a warning or a deprecation notice, and is what they read.
+TEST(Metadata, PlainIdentityIsWhatTheAccessorsReadWithoutAWord) {
+  const std::string key = ClusterAnnotationKey();
+  const std::string texts[] = {
+      "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web, namespace: prod, annotations: {" + key +
+          ": 'mivo://p/l/c', other: x}}\n",
+      "apiVersion: v1\nkind: ConfigMap\n",
+      "kind: Pod\nmetadata: {name: p, annotations: {}}\n",
+      "apiVersion: a/b/c\nkind: K\nmetadata: {name: web, clusterName: legacy, annotations: {" + key + ": x}}\n",
+      "apiVersion: v1\nkind: K\nmetadata: {name: web, clusterName: legacy}\n",
+      "apiVersion: v1\nkind: K\nmetadata: {name: web, clusterName: 3}\n",
+      "apiVersion: v1\nkind: K\nmetadata: {name: n}\n",
+      "apiVersion: 3\nkind: K\n",
+      "apiVersion: v1\nkind: [a]\n",
+      "kind: K\nmetadata: just text\n",
+      "kind: K\nmetadata: {name: {x: 1}}\n",
+      "kind: K\nmetadata: {namespace: 7}\n",
+      "kind: K\nmetadata: {annotations: [x]}\n",
+      "kind: K\nmetadata: {annotations: {a: 1, " + key + ": c}}\n",
+  };
+  std::vector<std::string> notices;
+  SetDeprecationWarner([&](const std::string& m) { notices.push_back(m); });
+  for (bool legacy : {true, false}) {
+    LegacyClusterTargeting = legacy;
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text + (legacy ? " (legacy targeting)" : ""));
+      ObjectPtr o = One(text);
+      LogCapture log;
+      notices.clear();
+      const std::string read[] = {o->Group(),     o->Kind(), o->ClusterID(),
+                                  o->Namespace(), o->Name(), o->FindString({"metadata", "clusterName"})};
+      const bool quiet = log.Lines().empty() && notices.empty();
+      std::optional<PlainIdentity> plain = ReadPlainIdentity(*o);
+      ASSERT_EQ(plain.has_value(), quiet);
+      if (!plain) continue;
+      const std::string_view parts[] = {plain->group, plain->kind, plain->cluster_id,
+                                        plain->ns,    plain->name, plain->cluster_name};
+      for (std::size_t i = 0; i < std::size(read); ++i) EXPECT_EQ(parts[i], read[i]) << i;
+    }
+  }
+  LegacyClusterTargeting = true;
+  SetDeprecationWarner(nullptr);
+}
+
 // A document read for its identity answers what its key, identifier and the
 // metadata checks read as the whole document does, with the same warnings,
 // and holds nothing else; the reader sees every document of the file in

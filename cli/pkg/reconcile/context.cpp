@@ -24,6 +24,13 @@ void InitStrictMode() {
 
 std::string ToKey(const generic::Object& obj) {
   // Built with one allocation: it is made twice for every document of a run.
+  if (std::optional<generic::PlainIdentity> id = generic::ReadPlainIdentity(obj)) {
+    std::string key;
+    key.reserve(4 + id->group.size() + id->kind.size() + id->cluster_id.size() + id->ns.size() + id->name.size());
+    key.append(id->group).append(1, '/').append(id->kind);
+    for (std::string_view part : {id->cluster_id, id->ns, id->name}) key.append(1, ':').append(part);
+    return key;
+  }
   const std::string parts[] = {obj.Group(), obj.Kind(), obj.ClusterID(), obj.Namespace(), obj.Name()};
   std::size_t size = 4;
   for (const std::string& p : parts) size += p.size();
@@ -44,7 +51,9 @@ platform::Status SyncContext::AddObjects(const std::vector<generic::ObjectPtr>& 
     void* block = ::operator new(sizeof(Tracker) + key.size());
     char* text = static_cast<char*>(block) + sizeof(Tracker);
     std::memcpy(text, key.data(), key.size());
-    trackers_->insert(TrackerPtr(new (block) Tracker{std::string_view(text, key.size()), false, obj}));
+    auto* tracker = new (block) Tracker{std::string_view(text, key.size()), false, obj};
+    trackers_->insert(TrackerPtr(tracker));
+    load_order_.push_back(tracker);
     Universe.Append(obj);
   }
   return platform::Ok();
@@ -69,6 +78,7 @@ void SyncContext::KeepUntilExit() {
   Universe = generic::ObjectList();
   if (trackers_) kept->trackers.push_back(std::move(*trackers_));
   trackers_.reset();
+  load_order_ = {};
 }
 
 Tracker* SyncContext::FindTracker(const generic::Object& obj) {
@@ -119,13 +129,17 @@ platform::Result<bool> SyncContext::Reconcile(generic::Object& obj) {
 
 std::vector<FieldError> SyncContext::Validate(generic::Object& obj) {
   generic::GroupKind gk = obj.GetGroupKind();
+  Tracker* t = FindTracker(obj);
+  if (!t) log::Fatalf("unable to get tracker for %v", obj.HumanIdentifier());
+  return Validate(obj, *t, gk);
+}
+
+std::vector<FieldError> SyncContext::Validate(generic::Object& obj, Tracker& tracker, const generic::GroupKind& gk) {
   // A registered controller validates its kind; where none is linked (the
   // launcher), the same checks do.
   Checks checks = HasReconciler(gk) ? nullptr : FindChecks(gk);
   auto c = checks ? nullptr : FindReconciler(gk);
-  Tracker* t = FindTracker(obj);
-  if (!t) log::Fatalf("unable to get tracker for %v", obj.HumanIdentifier());
-  reconcile::Context ctx(*this, *t);
+  reconcile::Context ctx(*this, tracker);
   if (checks) return checks(ctx, obj);
   if (c) return c->Validate(ctx, obj);
   log::V(2).Infof("no reconciler registered for %s", gk.String());

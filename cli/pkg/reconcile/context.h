@@ -74,6 +74,9 @@ class SyncContext {
   platform::Status AddObjects(const std::vector<generic::ObjectPtr>& objects);
   platform::Result<Tracker*> GetTracker(const generic::Object& obj);
   Tracker* FindTracker(const generic::Object& obj);
+  // The trackers in the order AddObjects made them: the i-th is that of the
+  // i-th document it added to the Universe.
+  const std::vector<Tracker*>& TrackersInLoadOrder() const { return load_order_; }
   // The tracker when its document is done; else a BlockedOn error.
   platform::Result<Tracker*> After(const generic::Object& obj);
 
@@ -87,6 +90,9 @@ class SyncContext {
   bool UseDREL(const generic::Object& obj);
   platform::Result<bool> Reconcile(generic::Object& obj);
   std::vector<FieldError> Validate(generic::Object& obj);
+  // The same for a document whose tracker and group and kind the caller
+  // has at hand.
+  std::vector<FieldError> Validate(generic::Object& obj, Tracker& tracker, const generic::GroupKind& gk);
   platform::Result<std::any> MapToCloud(generic::Object& obj);
   platform::Result<Operations> BuildOperations(const generic::Object& obj, const std::any& expected,
                                                const std::any& actual);
@@ -109,6 +115,7 @@ class SyncContext {
   };
   using Trackers = std::unordered_set<TrackerPtr, ByKey, ByKey>;
   std::optional<Trackers> trackers_;
+  std::vector<Tracker*> load_order_;
 };
 
 // What a controller receives: the run and the tracker of its document.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cli/pkg/reconcile/registry.h"
+#include "platform/log.h"
 #include "testing/log_capture.h"
 
 namespace cli::reconcile {
@@ -77,10 +78,53 @@ TEST(SyncContext, TrackersByKey) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "duplicate object with key \"apps/Deployment::ns:web\"");
   EXPECT_EQ(sc.Universe.size(), 3u);
+  ASSERT_EQ(sc.TrackersInLoadOrder().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(sc.TrackersInLoadOrder()[i]->Object, sc.Universe.Items()[i]) << i;
 
   auto missing = Doc("kind: Other\nmetadata: {name: x}\n");
   EXPECT_EQ(sc.FindTracker(*missing), nullptr);
   EXPECT_EQ(sc.GetTracker(*missing).error().Message(), "object \"/Other:::x\" not registered");
+}
+
+// A key is its parts as the accessors read them, with their warnings, for
+// documents they read without a word and for those they warn about alike.
+TEST(SyncContext, KeysAreThePartsTheAccessorsRead) {
+  const std::string key = generic::ClusterAnnotationKey();
+  const std::string texts[] = {
+      "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web, namespace: ns, annotations: {" + key +
+          ": 'mivo://p/l/c'}}\n",
+      "apiVersion: v1\nkind: K\nmetadata: {name: web, clusterName: legacy}\n",
+      "apiVersion: 3\nkind: K\nmetadata: {name: yes}\n",
+      "kind: K\nmetadata: {name: {x: 1}, namespace: 7}\n",
+      "kind: K\nmetadata: {annotations: {a: 1, " + key + ": c}}\n",
+  };
+  generic::SetDeprecationWarner([](const std::string& m) { platform::log::Warningf("%s", m); });
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ObjectPtr o = Doc(text);
+    auto lines = [](const LogCapture& log) {
+      std::vector<std::string> out;
+      for (const std::string& line : log.Lines()) out.push_back(line.substr(line.find("] ") + 2));
+      return out;
+    };
+    std::string key_text;
+    std::vector<std::string> key_warnings;
+    {
+      LogCapture log;
+      key_text = ToKey(*o);
+      key_warnings = lines(log);
+    }
+    LogCapture log;
+    // In the key's order, one after the other.
+    std::string parts = o->Group();
+    parts += "/" + o->Kind();
+    parts += ":" + o->ClusterID();
+    parts += ":" + o->Namespace();
+    parts += ":" + o->Name();
+    EXPECT_EQ(key_text, parts);
+    EXPECT_EQ(key_warnings, lines(log));
+  }
+  generic::SetDeprecationWarner(nullptr);
 }
 
 TEST(SyncContext, AfterBlocksUntilDone) {

@@ -33,18 +33,22 @@ std::vector<FieldError> ValidateMetadata(Context&, const generic::Object& obj) {
   std::vector<FieldError> out;
   static const std::string key = generic::ClusterAnnotationKey();
   static const std::string annotation_path = "metadata.annotations." + key;
-  std::string ns = obj.Namespace();
+  // Each accessor is asked where one of them would warn, so that each
+  // warning comes as often as it did; else the document is read once.
+  const std::optional<generic::PlainIdentity> plain = generic::ReadPlainIdentity(obj);
+  auto cluster_id = [&] { return plain ? std::string(plain->cluster_id) : obj.ClusterID(); };
+  std::string ns = plain ? std::string(plain->ns) : obj.Namespace();
   if (ns.find("[PROJECT_ID]") != std::string::npos) out.push_back(Invalid("metadata.namespace", ns, kNoSubstitution));
-  std::string id = obj.ClusterID();
+  std::string id = cluster_id();
   if (id.find("[PROJECT_ID]") != std::string::npos) out.push_back(Invalid(annotation_path, id, kNoSubstitution));
-  std::string legacy = obj.FindString({"metadata", "clusterName"});
+  std::string legacy = plain ? std::string(plain->cluster_name) : obj.FindString({"metadata", "clusterName"});
   if (!legacy.empty())
     out.push_back(Invalid("metadata.clusterName", legacy,
                           platform::Sprintf("Support for metadata.clusterName is deprecated, use annotation %s instead", key)));
-  id = obj.ClusterID();
+  id = cluster_id();
   if (!id.empty() && id != "bootstrap://" && !id.starts_with("mivo://"))
     out.push_back(Invalid(annotation_path, id, "cluster id annotation is not a recognized form (mivo:// or bootstrap://)"));
-  if (obj.ClusterID().empty())
+  if (cluster_id().empty())
     out.push_back(Required(annotation_path, platform::Sprintf("specify clusterID using annotation %s", key)));
   return out;
 }

@@ -37,10 +37,23 @@ platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, cons
   const std::string managed = "." + std::string(generic::kManagedResourceGroupSuffix);
   static const std::string kNoProject = "project must be specified for VRASK objects";
   std::vector<LintError> findings;
-  for (const generic::ObjectPtr& obj : sc.Universe) {
-    if (obj->Group().ends_with(managed) && obj->Namespace().empty())
-      findings.push_back({obj, kNoProject});
-    for (const reconcile::FieldError& e : sc.Validate(*obj)) findings.push_back({obj, e.String()});
+  const std::vector<reconcile::Tracker*>& trackers = sc.TrackersInLoadOrder();
+  const std::vector<generic::ObjectPtr>& objects = sc.Universe.Items();
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const generic::ObjectPtr& obj = objects[i];
+    // A document whose identity reads without a warning is read once, and
+    // its tracker taken from the load; any other is asked through the
+    // accessors, which say what they say about it.
+    std::optional<generic::PlainIdentity> plain = generic::ReadPlainIdentity(*obj);
+    reconcile::Tracker* tracker = plain && i < trackers.size() && trackers[i]->Object == obj ? trackers[i] : nullptr;
+    if (!tracker) {
+      if (obj->Group().ends_with(managed) && obj->Namespace().empty()) findings.push_back({obj, kNoProject});
+      for (const reconcile::FieldError& e : sc.Validate(*obj)) findings.push_back({obj, e.String()});
+      continue;
+    }
+    if (plain->group.ends_with(managed) && plain->ns.empty()) findings.push_back({obj, kNoProject});
+    const generic::GroupKind gk{std::string(plain->group), std::string(plain->kind)};
+    for (const reconcile::FieldError& e : sc.Validate(*obj, *tracker, gk)) findings.push_back({obj, e.String()});
   }
   sc.KeepUntilExit();
   return findings;
