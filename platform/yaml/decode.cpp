@@ -113,11 +113,11 @@ class CompactBuilder {
     if (style == FYSS_PLAIN) {
       const fy_mark* a = fy_token_start_mark(tok);
       const fy_mark* b = fy_token_end_mark(tok);
-      if (a && b && a->input_pos <= b->input_pos && b->input_pos <= text_.size()) {
-        std::string_view span = text_.substr(a->input_pos, b->input_pos - a->input_pos);
-        // (A carriage return stands before a line feed: CheckInput.)
-        if (span.find('\n') == std::string_view::npos) return span;
-      }
+      // One line: the library counts every line feed, so marks on the same
+      // line hold none between them. (A carriage return stands before a
+      // line feed: CheckInput.)
+      if (a && b && a->line == b->line && a->input_pos <= b->input_pos && b->input_pos <= text_.size())
+        return std::string_view(text_.data() + a->input_pos, b->input_pos - a->input_pos);
     }
     size_t len = 0;
     const char* s = fy_token_get_text(tok, &len);
@@ -235,8 +235,17 @@ class CompactBuilder {
   bool HasKey(Frame& f, std::string_view key) const {
     if (f.index) return f.index->contains(key);
     for (std::size_t i = f.start; i < members_.size(); ++i)
-      if (members_[i].key == key) return true;
+      if (SameKey(members_[i].key, key)) return true;
     return false;
+  }
+  // Keys of a map mostly differ in their size or first byte.
+  static bool SameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+  }
+  static bool KeyBefore(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
   }
   void PutMember(Frame& f, std::string_view key, const CompactValue* value) {
     members_.push_back(Member{key, value});
@@ -316,9 +325,9 @@ class CompactBuilder {
       // Most maps are small: sorted in place one member at a time.
       if (n <= 16) {
         for (std::size_t i = 1; i < n; ++i)
-          for (std::size_t j = i; j > 0 && out[j].key < out[j - 1].key; --j) std::swap(out[j], out[j - 1]);
+          for (std::size_t j = i; j > 0 && KeyBefore(out[j].key, out[j - 1].key); --j) std::swap(out[j], out[j - 1]);
       } else {
-        std::sort(out, out + n, [](const Member& a, const Member& b) { return a.key < b.key; });
+        std::sort(out, out + n, [](const Member& a, const Member& b) { return KeyBefore(a.key, b.key); });
       }
       for (std::size_t i = 0; i < n; ++i) cost += TextCost(out[i].key.size()) + out[i].value->cost_;
       v->members_ = out;
