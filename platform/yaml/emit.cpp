@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -87,8 +88,8 @@ bool PlainStart(std::string_view s) {
       break;
   }
   if ((f == '-' || f == '?' || f == ':') && (s.size() == 1 || s[1] == ' ' || s[1] == '\t')) return false;
-  if (s.starts_with("---") || s.starts_with("...")) return false;
-  return !s.starts_with("\xef\xbb\xbf");
+  if ((f == '-' || f == '.') && (s.starts_with("---") || s.starts_with("..."))) return false;
+  return f != '\xef' || !s.starts_with("\xef\xbb\xbf");
 }
 
 // `yaml11_text`: s is text that a plain scalar reads as under YAML 1.1.
@@ -860,15 +861,9 @@ class Sink {
     if (n <= kBlanks && Left() >= kBlanks) {
       std::memset(cur_, ' ', kBlanks);
       cur_ += n;
-      return;
+    } else {
+      ManySpaces(n);
     }
-    Flush();
-    if (n > kSize) {
-      out_.append(n, ' ');
-      return;
-    }
-    std::memset(cur_, ' ', n);
-    cur_ += n;
   }
   // The string, with everything put so far, for the writers that append to
   // a string themselves.
@@ -883,6 +878,15 @@ class Sink {
   void Flush() {
     out_.append(buf_, static_cast<std::size_t>(cur_ - buf_));
     cur_ = buf_;
+  }
+  void ManySpaces(std::size_t n) {
+    Flush();
+    if (n > kSize) {
+      out_.append(n, ' ');
+      return;
+    }
+    std::memset(cur_, ' ', n);
+    cur_ += n;
   }
   void Spill(std::string_view s) {
     Flush();
@@ -929,17 +933,33 @@ class JSONEmitter {
   // images too). Such a text passes every test of PlainOK but the last
   // (whether it reads as something else), so that one alone decides.
   static bool Word(std::string_view s) {
-    // 1: a letter, 2: another printable character but the blank.
-    static constexpr auto kinds = [] {
-      std::array<unsigned char, 256> k{};
-      for (int c = '!'; c <= '~'; ++c) k[c] = 2;
-      for (int c = 'a'; c <= 'z'; ++c) k[c] = k[c - 'a' + 'A'] = 1;
-      return k;
-    }();
-    if (s.empty() || kinds[static_cast<unsigned char>(s[0])] != 1 || s.back() == ':') return false;
-    unsigned char all = 1;
-    for (char c : s) all &= kinds[static_cast<unsigned char>(c)] != 0;
-    return all;
+    if (s.empty() || static_cast<unsigned char>((s[0] | 0x20) - 'a') >= 26 || s.back() == ':') return false;
+    // Eight characters at a time: a byte below 0x21 sets its high bit when
+    // 0x21 is taken from it (a borrow it passes on comes from such a byte
+    // too), one above 0x7e has it set or sets it when 1 is added (a carry it
+    // passes on comes from 0xff). A text of fewer than eight is read in two
+    // halves of four that may overlap.
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = kOnes << 7;
+    auto outside = [](std::uint64_t x) { return (((x - kOnes * 0x21) & ~x) | (x + kOnes) | x) & kHighs; };
+    const std::size_t n = s.size();
+    if (n < 4) {
+      for (char c : s)
+        if (static_cast<unsigned char>(c - '!') > '~' - '!') return false;
+      return true;
+    }
+    if (n < 8) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, s.data(), 4);
+      std::memcpy(&tail, s.data() + n - 4, 4);
+      return outside(head | std::uint64_t{tail} << 32) == 0;
+    }
+    std::uint64_t x, any = 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&x, s.data() + i, 8);
+      any |= outside(x);
+    }
+    std::memcpy(&x, s.data() + n - 8, 8);  // the last eight, some of them again
+    return (any | outside(x)) == 0;
   }
 
   // InlineScalar of a new scalar; false, with nothing written, when it
