@@ -146,10 +146,15 @@ TEST_F(RunTest, DryRunPrintsWholeDocumentsInLoadOrder) {
                         "metadata: {name: cm}\ndata:\n  k: |\n    two\n    lines\n";
   const std::string b = "apiVersion: iam.vrask.torvane.dev/v1beta1\nkind: IAMPolicy\nmetadata:\n  name: pol\n"
                         "  namespace: proj\nspec:\n  bindings:\n  - role: roles/viewer\n    members: [user:a]\n";
+  // Texts of some MiB too: what is held till the end is held in large
+  // blocks, which a document's text may span.
+  const std::string big = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: big\ndata:\n  a: " +
+                          std::string(3 << 20, 'x') + "\n  b: " + std::string(1 << 20, 'y') + "\n";
   Write("a.yaml", a);
   Write("b.yaml", b);
+  Write("big.yaml", big);
   std::string want;
-  for (const std::string* text : {&a, &b}) {
+  for (const std::string* text : {&a, &b, &big}) {
     auto docs = generic::Parse(*text);
     ASSERT_TRUE(docs);
     for (const generic::ObjectPtr& d : *docs) {

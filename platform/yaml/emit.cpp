@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -86,8 +88,8 @@ bool PlainStart(std::string_view s) {
       break;
   }
   if ((f == '-' || f == '?' || f == ':') && (s.size() == 1 || s[1] == ' ' || s[1] == '\t')) return false;
-  if (s.starts_with("---") || s.starts_with("...")) return false;
-  return !s.starts_with("\xef\xbb\xbf");
+  if ((f == '-' || f == '.') && (s.starts_with("---") || s.starts_with("..."))) return false;
+  return f != '\xef' || !s.starts_with("\xef\xbb\xbf");
 }
 
 // `yaml11_text`: s is text that a plain scalar reads as under YAML 1.1.
@@ -833,6 +835,74 @@ struct CompactValues {
   }
 };
 
+// Where the writer below puts its text: a buffer of its own, appended to the
+// string when it fills and when the writer is done. A piece goes in after
+// one test for room, where the string would test its room and the shape of
+// its storage at each append, out of line.
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out) {}
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { Flush(); }
+
+  void Put(char c) {
+    if (cur_ == buf_ + kSize) Flush();
+    *cur_++ = c;
+  }
+  void Put(std::string_view s) {
+    if (s.size() > Left()) return Spill(s);
+    std::memcpy(cur_, s.data(), s.size());
+    cur_ += s.size();
+  }
+  void Spaces(int col) {
+    const auto n = static_cast<std::size_t>(col);
+    // (Most indentation is a few columns: one write of a fixed width.)
+    if (n <= kBlanks && Left() >= kBlanks) {
+      std::memset(cur_, ' ', kBlanks);
+      cur_ += n;
+    } else {
+      ManySpaces(n);
+    }
+  }
+  // The string, with everything put so far, for the writers that append to
+  // a string themselves.
+  std::string& Direct() {
+    Flush();
+    return out_;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 4096, kBlanks = 32;
+  std::size_t Left() const { return static_cast<std::size_t>(buf_ + kSize - cur_); }
+  void Flush() {
+    out_.append(buf_, static_cast<std::size_t>(cur_ - buf_));
+    cur_ = buf_;
+  }
+  void ManySpaces(std::size_t n) {
+    Flush();
+    if (n > kSize) {
+      out_.append(n, ' ');
+      return;
+    }
+    std::memset(cur_, ' ', n);
+    cur_ += n;
+  }
+  void Spill(std::string_view s) {
+    Flush();
+    if (s.size() > kSize) {
+      out_.append(s);
+      return;
+    }
+    std::memcpy(cur_, s.data(), s.size());
+    cur_ += s.size();
+  }
+
+  std::string& out_;
+  char buf_[kSize];
+  char* cur_ = buf_;
+};
+
 // EmitNode of the tree that FromJSON makes, written straight from the JSON
 // value: the same layout (new scalars, block collections, sorted keys as the
 // map holds them), without building and freeing a node per value.
@@ -849,7 +919,7 @@ class JSONEmitter {
       return;
     }
     if (Values::Structured(v)) {
-      out_ += Values::Object(v) ? "{}\n" : "[]\n";
+      out_.Put(Values::Object(v) ? "{}\n" : "[]\n");
       return;
     }
     Scalar(v, o_.indent, 0);
@@ -858,44 +928,54 @@ class JSONEmitter {
  private:
   static bool Block(const Value& v) { return Values::Structured(v) && !Values::Empty(v); }
 
-  void Indent(int col) { out_.append(static_cast<std::size_t>(col), ' '); }
-
-  // A letter, then letters, digits and "-_./": what most names, keys and
-  // values are. Such a text passes every test of PlainOK but the last
+  // A letter, then printable characters other than a blank, and no colon at
+  // the end: what most names, keys and values are (paths, addresses and
+  // images too). Such a text passes every test of PlainOK but the last
   // (whether it reads as something else), so that one alone decides.
   static bool Word(std::string_view s) {
-    // 1: a letter, 2: a digit or one of "-_./".
-    static constexpr auto kinds = [] {
-      std::array<unsigned char, 256> k{};
-      for (int c = 'a'; c <= 'z'; ++c) k[c] = k[c - 'a' + 'A'] = 1;
-      for (int c = '0'; c <= '9'; ++c) k[c] = 2;
-      for (unsigned char c : std::string_view("-_./")) k[c] = 2;
-      return k;
-    }();
-    if (s.empty() || kinds[static_cast<unsigned char>(s[0])] != 1) return false;
-    unsigned char all = 1;
-    for (char c : s) all &= kinds[static_cast<unsigned char>(c)] != 0;
-    return all;
+    if (s.empty() || static_cast<unsigned char>((s[0] | 0x20) - 'a') >= 26 || s.back() == ':') return false;
+    // Eight characters at a time: a byte below 0x21 sets its high bit when
+    // 0x21 is taken from it (a borrow it passes on comes from such a byte
+    // too), one above 0x7e has it set or sets it when 1 is added (a carry it
+    // passes on comes from 0xff). A text of fewer than eight is read in two
+    // halves of four that may overlap.
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = kOnes << 7;
+    auto outside = [](std::uint64_t x) { return (((x - kOnes * 0x21) & ~x) | (x + kOnes) | x) & kHighs; };
+    const std::size_t n = s.size();
+    if (n < 4) {
+      for (char c : s)
+        if (static_cast<unsigned char>(c - '!') > '~' - '!') return false;
+      return true;
+    }
+    if (n < 8) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, s.data(), 4);
+      std::memcpy(&tail, s.data() + n - 4, 4);
+      return outside(head | std::uint64_t{tail} << 32) == 0;
+    }
+    std::uint64_t x, any = 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&x, s.data() + i, 8);
+      any |= outside(x);
+    }
+    std::memcpy(&x, s.data() + n - 8, 8);  // the last eight, some of them again
+    return (any | outside(x)) == 0;
   }
 
   // InlineScalar of a new scalar; false, with nothing written, when it
   // needs a literal block. `yaml11_text`: the text is what a plain scalar
   // reads as under YAML 1.1 (a word then reads as text under either schema).
   bool Inline(std::string_view s, bool text, bool yaml11_text = false) {
-    if (text && Word(s) && (yaml11_text || !NeedsQuotesAsText(s))) {
-      out_ += s;
-      return true;
-    }
-    if (PlainOK(s, false, text, yaml11_text)) {
-      out_ += s;
+    if ((text && Word(s) && (yaml11_text || !NeedsQuotesAsText(s))) || PlainOK(s, false, text, yaml11_text)) {
+      out_.Put(s);
       return true;
     }
     if (!text && s.empty()) {
-      out_ += "\"\"";
+      out_.Put("\"\"");
       return true;
     }
     if (LiteralOK(s)) return false;
-    DoubleQuote(s, out_);
+    DoubleQuote(s, out_.Direct());
     return true;
   }
 
@@ -905,12 +985,12 @@ class JSONEmitter {
     bool text, yaml11_text;
     std::string_view s = Values::Text(v, buf, text, yaml11_text);
     if (Inline(s, text, yaml11_text)) {
-      out_.push_back('\n');
+      out_.Put('\n');
       return;
     }
     auto quoted = [&] {
-      DoubleQuote(s, out_);
-      out_.push_back('\n');
+      DoubleQuote(s, out_.Direct());
+      out_.Put('\n');
     };
     if (!BlockOK(s)) return quoted();
     std::size_t first = 0;
@@ -922,17 +1002,17 @@ class JSONEmitter {
     }
     std::size_t trail = s.size() - (s.find_last_not_of('\n') + 1);
     header += trail == 0 ? "-" : trail == 1 ? "" : "+";
-    out_ += header;
-    out_.push_back('\n');
+    out_.Put(header);
+    out_.Put('\n');
     std::string_view body = s.substr(0, s.size() - (trail ? 1 : 0));
     for (std::size_t p = 0;;) {
       std::size_t nl = body.find('\n', p);
       std::string_view line = body.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
       if (!line.empty()) {
-        Indent(col);
-        out_ += line;
+        out_.Spaces(col);
+        out_.Put(line);
       }
-      out_.push_back('\n');
+      out_.Put('\n');
       if (nl == std::string_view::npos) break;
       p = nl + 1;
     }
@@ -946,18 +1026,18 @@ class JSONEmitter {
   void MappingBody(const Value& m, int col, bool first_inline) {
     bool first = true;
     Values::EachMember(m, [&](std::string_view key, const Value& v) {
-      if (!(first && first_inline)) Indent(col);
+      if (!(first && first_inline)) out_.Spaces(col);
       first = false;
-      if (!Inline(key, true)) DoubleQuote(key, out_);
-      out_.push_back(':');
+      if (!Inline(key, true)) DoubleQuote(key, out_.Direct());
+      out_.Put(':');
       if (Block(v)) {
-        out_.push_back('\n');
+        out_.Put('\n');
         if (Values::Object(v)) MappingBody(v, col + o_.indent, false);
         else SequenceBody(v, o_.compact_sequences ? col : col + o_.indent, false);
       } else if (Values::Structured(v)) {
-        out_ += Values::Object(v) ? " {}\n" : " []\n";
+        out_.Put(Values::Object(v) ? " {}\n" : " []\n");
       } else {
-        out_.push_back(' ');
+        out_.Put(' ');
         Scalar(v, col + o_.indent, o_.indent);
       }
     });
@@ -966,17 +1046,17 @@ class JSONEmitter {
   void SequenceBody(const Value& s, int col, bool first_inline) {
     bool first = true;
     Values::EachItem(s, [&](const Value& item) {
-      if (!(first && first_inline)) Indent(col);
+      if (!(first && first_inline)) out_.Spaces(col);
       first = false;
-      out_ += "- ";
+      out_.Put("- ");
       if (Block(item)) Collection(item, col + 2, true);
-      else if (Values::Structured(item)) out_ += Values::Object(item) ? "{}\n" : "[]\n";
+      else if (Values::Structured(item)) out_.Put(Values::Object(item) ? "{}\n" : "[]\n");
       else Scalar(item, col + 2, 2);
     });
   }
 
   const EmitOptions& o_;
-  std::string& out_;
+  Sink out_;
 };
 
 }  // namespace

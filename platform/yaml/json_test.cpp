@@ -43,6 +43,10 @@ TEST(Resolve, PlainScalarsUnderBothSchemas) {
       {"-9223372036854775808", INT64_MIN, INT64_MIN},
       {"1.2.3", "1.2.3", "1.2.3"},  {"12:30", "12:30", "12:30"}, {"0x", "0x", "0x"},
       {"+", "+", "+"},              {".", ".", "."},            {"1e", "1e", "1e"},
+      // Every letter that a number may hold, and texts that start as one does.
+      {"0XfF", 255, 255},           {"0B11", 3, "0B11"},       {"-1.5E+2", -150.0, -150.0},
+      {"+1_0", 10, "+1_0"},         {"500m", "500m", "500m"},  {"--port", "--port", "--port"},
+      {"0x1G", "0x1G", "0x1G"},     {".NaNx", ".NaNx", ".NaNx"},
   };
   for (const Case& c : cases) {
     auto n = Node::Scalar(c.text, ScalarStyle::kPlain);
@@ -242,6 +246,12 @@ TEST(JSONToYAML, WritesWhatTheEmitterWritesForTheNodeTree) {
       json{{"bytes", std::string("a\xffz")}, {std::string("k\xfe"), std::string("l1\n\xff\n")}},
       json::parse(R"({"words":["yes","No","TRUE","off","y","Null","name","tier","TCP","1.4.2","a.b-c_d/e","x:y","e1","n"],
                       "true":"y","Off":1,"ok/v1":"a_b"})"),
+      // Texts that start as words do, of every length up to past eight: with
+      // a colon at the end, a blank, a control or non-ASCII character, or
+      // indicators inside.
+      json{{"near", {"a:", "abcdefg:", "abcdefghijk:", "ab c", "abcdefg h", "abcdefghijklmno p", "ab\x01", "abcde\x7f",
+                     "abcdefghi\tj", "x\xc3\xa9y", "abcdefgh\xc3\xa9", "mivo://p/l/a", "img:1.4.2", "a#b",
+                     "a,b[c]{d}&*!|>'%@`", "k: v", "k #c", "Yes:", "nULL"}}},
       json::parse(R"([{"k":"v","l":["a\nb"]},[["deep"]],null,[],{}])"),
       json::parse(R"("plain")"), json::parse(R"(" lead\ntext")"), json::parse(R"("two\nlines")"),
       json::parse(R"(null)"), json::parse(R"(12)"), json::array(), json::object(),

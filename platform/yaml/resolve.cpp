@@ -1,5 +1,6 @@
 #include "platform/yaml/resolve.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,8 +12,9 @@ namespace platform::yaml {
 namespace {
 
 bool OneOf(std::string_view s, std::initializer_list<std::string_view> words) {
+  // (The first characters tell most words apart before a comparison of all.)
   for (std::string_view w : words)
-    if (s == w) return true;
+    if (s.size() == w.size() && (s.empty() || s[0] == w[0]) && s == w) return true;
   return false;
 }
 
@@ -109,6 +111,21 @@ bool SpecialFloat(std::string_view s, ScalarValue& v) {
   return false;
 }
 
+// Only characters that the numbers below are written with: digits of every
+// base, "_", signs, the point, and the letters of the exponent, of the
+// prefixes 0x, 0b and 0o and of .inf and .nan. Most texts that start like a
+// number but are none ("500m", "--flag") fail here at once.
+bool NumberCharacters(std::string_view s) {
+  static constexpr auto kAllowed = [] {
+    std::array<bool, 256> a{};
+    for (unsigned char c : std::string_view("0123456789abcdefABCDEFxXoiInN_+-.")) a[c] = true;
+    return a;
+  }();
+  for (char c : s)
+    if (!kAllowed[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
 bool Number(std::string_view s, Schema schema, ScalarValue& v) {
   if (s.empty()) return false;
   char first = s[0];
@@ -128,6 +145,7 @@ bool Number(std::string_view s, Schema schema, ScalarValue& v) {
       return true;
     }
   }
+  if (!NumberCharacters(s)) return false;
   if (SpecialFloat(s, v)) return true;
   bool yaml11 = schema == Schema::kYAML11;
   bool neg = false;
