@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/cmddocs/commands/docs.h"
+#include "cli/drellocal/dry_run.h"
 #include "cli/launcher.h"
 #include "cli/pkg/commands/apply/apply.h"
 #include "cli/pkg/commands/export/export.h"
@@ -16,6 +17,7 @@
 #include "packagetool/commands/commands.h"
 #include "platform/cmdline/command.h"
 #include "platform/complete/complete.h"
+#include "platform/env.h"
 #include "platform/fs/fd.h"
 #include "platform/fs/files.h"
 #include "platform/log.h"
@@ -42,6 +44,15 @@ platform::Status RunVet(const platform::Context& ctx, const std::string& dir) {
   return commands::vet::RunVet(ctx, dir);
 }
 
+// apply in the launcher: a dry run needs nothing of the cloud part (Main
+// hands it any other apply).
+platform::Status LauncherApply(const platform::Context& ctx, const commands::apply::ApplyOptions& options) {
+  if (!options.DryRun) return platform::Fail(LauncherHasNoStep("apply"));
+  // Strict mode is read before any document is loaded.
+  reconcile::InitStrictMode();
+  return drellocal::DryRun(ctx, options);
+}
+
 std::unique_ptr<Command> NewApplyCommand(const platform::Context& ctx, bool running_as_plugin,
                                          const CloudSteps* steps) {
   auto flags = std::make_shared<ApplyFlags>();
@@ -58,10 +69,8 @@ std::unique_ptr<Command> NewApplyCommand(const platform::Context& ctx, bool runn
     if (flags->options.Dir.empty()) return platform::Fail("must pass -f with directory to apply");
     return platform::Ok();
   };
-  auto run = steps ? steps->apply : nullptr;
-  cmd->run = [flags, ctx, run](Command& self, const Args&) {
-    commands::ExitOnError(self, run ? run(ctx, flags->options) : platform::Fail(LauncherHasNoStep("apply")));
-  };
+  auto run = steps ? steps->apply : LauncherApply;
+  cmd->run = [flags, ctx, run](Command& self, const Args&) { commands::ExitOnError(self, run(ctx, flags->options)); };
   return cmd;
 }
 
@@ -102,6 +111,36 @@ bool IsCloudCommand(const Command& cmd) {
   return false;
 }
 
+namespace {
+
+// Whether the command line is an apply that runs as a dry run: its flags
+// read as the command reads them (in plug-in mode, where the flag exists),
+// with nothing written and nothing else run. A line that fails to read goes
+// to the cloud part, which says why.
+bool AsksForADryRun(const std::string& name, const std::vector<std::string>& args) {
+  if (platform::Getenv("VANTER_AUTH_PLUGIN").empty()) return false;
+  static bool dry_run;
+  dry_run = false;
+  const CloudSteps probe_steps{
+      .prepare = [](const platform::Context&) {},
+      .apply = [](const platform::Context&, const commands::apply::ApplyOptions& options) -> platform::Status {
+        dry_run = options.DryRun;
+        return platform::Ok();
+      },
+      .export_pre_run = nullptr,
+      .export_run = nullptr};
+  auto probe = NewRootCommand(platform::Context::Background(), name, true, &probe_steps);
+  platform::fs::StringWriter quiet;
+  probe->SetOut(&quiet);
+  probe->SetErr(&quiet);
+  const int verbosity = platform::log::Verbosity();
+  (void)probe->Execute(Args(args.begin() + 1, args.end()));
+  platform::log::SetVerbosity(verbosity);
+  return dry_run;
+}
+
+}  // namespace
+
 bool completion(Command& root, const std::vector<std::string>& args) {
   if (args.size() < 2) return false;
   std::string word = platform::fs::Base(args[1]);
@@ -119,7 +158,8 @@ int Main(int argc, char** argv, const CloudSteps* steps) {
     // cloud part's to read) or writes anything.
     auto probe = NewRootCommand(platform::Context::Background(), name, false, nullptr);
     Command* target = probe->Find(Args(args.begin() + 1, args.end()));
-    if (IsCloudCommand(*target)) return RunCloudPart(argv);
+    if (IsCloudCommand(*target) && !(target->Name() == "apply" && AsksForADryRun(name, args)))
+      return RunCloudPart(argv);
   }
   (void)vanterbridge::Init();
 

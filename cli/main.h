@@ -37,7 +37,8 @@ struct CloudSteps {
 
 // Runs the program and returns its exit status. With no steps this is the
 // launcher: a command line for apply or export is handed to the cloud
-// part before anything is read or written (RunCloudPart, cli/launcher.h).
+// part before anything is read or written (RunCloudPart, cli/launcher.h),
+// but for an apply that is a dry run, which the launcher runs itself.
 int Main(int argc, char** argv, const CloudSteps* steps);
 
 // The command tree under the program name: the verbosity flag, apply, vet,

@@ -1,19 +1,14 @@
 #include "cli/drellocal/apply.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/drellocal/drellocal.h"
+#include "cli/drellocal/dry_run.h"
 #include "cli/pkg/kesh/clients.h"
 #include "cli/pkg/kubectl/apply.h"
 #include "cli/pkg/reconcile/clusters.h"
@@ -76,47 +71,6 @@ void Write(const RunEnvironment& env, std::string_view text) {
   (void)out.Write(text);
 }
 
-// Text held to the end of a run, in blocks of 2 MiB, each at an address of
-// that alignment and marked for the kernel's large pages. Where the kernel
-// offers them (transparent huge pages in "madvise" or "always" mode) a block
-// takes one page fault rather than 512, and those faults were most of what
-// holding the few MiB that a large directory prints cost; elsewhere a block
-// takes its pages one by one, as any buffer does.
-class HeldText {
- public:
-  void Append(std::string_view text) {
-    while (!text.empty()) {
-      if (used_ == kBlock) AddBlock();
-      const std::size_t n = std::min(text.size(), kBlock - used_);
-      std::memcpy(blocks_.back().get() + used_, text.data(), n);
-      used_ += n;
-      text.remove_prefix(n);
-    }
-  }
-  // Each piece of the text, in order.
-  template <class F>
-  void Each(F f) const {
-    for (std::size_t i = 0; i < blocks_.size(); ++i)
-      f(std::string_view(blocks_[i].get(), i + 1 == blocks_.size() ? used_ : kBlock));
-  }
-
- private:
-  static constexpr std::size_t kBlock = 2 << 20;
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  void AddBlock() {
-    auto* p = static_cast<char*>(std::aligned_alloc(kBlock, kBlock));
-    if (!p) throw std::bad_alloc();
-    blocks_.emplace_back(p);
-    (void)::madvise(p, kBlock, MADV_HUGEPAGE);  // a hint: without it, small pages
-    used_ = 0;
-  }
-
-  std::vector<std::unique_ptr<char[], Free>> blocks_;
-  std::size_t used_ = kBlock;  // of the last block
-};
-
 }  // namespace
 
 bool IsCRD(const generic::Object& obj) {
@@ -137,6 +91,7 @@ platform::Status run(const platform::Context& ctx, const commands::apply::ApplyO
 
 platform::Status run(const platform::Context& ctx, const commands::apply::ApplyOptions& options,
                      const RunEnvironment& env) {
+  if (options.DryRun) return DryRun(ctx, options, env.out);
   reconcile::SyncContext sc;
   // However the run ends, its documents are left to the end of the process.
   struct KeepDocuments {
@@ -146,39 +101,13 @@ platform::Status run(const platform::Context& ctx, const commands::apply::ApplyO
   sc.Clients = std::make_shared<kesh::Clients>();
   sc.Clients->TokenSource = std::make_shared<vanter::TokenSource>();
   sc.Context = ctx;
-  sc.DryRun = options.DryRun;
   sc.AlphaCompatible = true;
 
   // The registry lives as long as the process; fill it once.
   static std::once_flag registered;
   std::call_once(registered, Register);
-  // A dry run prints the documents as loaded, in their order, and changes
-  // none of them: each one's text is made as its file is read, straight
-  // from the document as read, and its Object holds only what loading reads
-  // further (its key), so the run holds a text per document rather than a
-  // tree. The texts go out at the end (the run stops before printing
-  // anything at a file that does not load), held meanwhile in large blocks;
-  // each one is made in a string that every document reuses.
-  HeldText printed;
-  std::string text;
-  bool first = true;
-  generic::DocumentReader print;
-  if (options.DryRun)
-    print = [&printed, &text, &first](const generic::ReadDocument& doc) {
-      text.assign(first ? "" : "---\n");
-      first = false;
-      doc.AppendYAML(text);
-      text += "\n";
-      printed.Append(text);
-      return doc.Identity();
-    };
-  if (auto st = LoadObjectsFromPath(sc, options.Dir, print); !st)
+  if (auto st = LoadObjectsFromPath(sc, options.Dir, nullptr); !st)
     return platform::Fail(platform::Errorf("error loading from %s: %w", options.Dir, st.error()));
-
-  if (options.DryRun) {
-    printed.Each([&env](std::string_view piece) { Write(env, piece); });
-    return platform::Ok();
-  }
 
   if (auto st = ReconcileBootstrapObjects(sc); !st)
     return platform::Fail(platform::Errorf("error reconciling objects: %w", st.error()));
