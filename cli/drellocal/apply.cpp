@@ -94,10 +94,7 @@ platform::Status run(const platform::Context& ctx, const commands::apply::ApplyO
   if (options.DryRun) return DryRun(ctx, options, env.out);
   reconcile::SyncContext sc;
   // However the run ends, its documents are left to the end of the process.
-  struct KeepDocuments {
-    reconcile::SyncContext& sc;
-    ~KeepDocuments() { sc.KeepUntilExit(); }
-  } keep{sc};
+  reconcile::KeptUntilExit keep(sc);
   sc.Clients = std::make_shared<kesh::Clients>();
   sc.Clients->TokenSource = std::make_shared<vanter::TokenSource>();
   sc.Context = ctx;

@@ -65,10 +65,7 @@ platform::Status DryRun(const platform::Context& ctx, const commands::apply::App
                         platform::fs::Writer* out) {
   reconcile::SyncContext sc;
   // However the run ends, its documents are left to the end of the process.
-  struct KeepDocuments {
-    reconcile::SyncContext& sc;
-    ~KeepDocuments() { sc.KeepUntilExit(); }
-  } keep{sc};
+  reconcile::KeptUntilExit keep(sc);
   sc.Context = ctx;
   sc.DryRun = true;
   sc.AlphaCompatible = true;

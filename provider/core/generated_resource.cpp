@@ -1514,11 +1514,9 @@ bool RestCreateWait(const GeneratedType& t) {
          t.create_wait.service;
 }
 
-// The object's name and id from a finished create operation's response: the
-// fields the operation gives, then the name the server assigned.
-Status TakeNameFromOperation(const GeneratedType& t, ResourceData& d, const Config& c, json response) {
-  const ResourceDescriptor& desc = *t.desc;
-  json decoded = response;
+// The fields a finished create operation's response gives (through the
+// type's decoder), and the id they make.
+Status TakeOperationResult(const GeneratedType& t, ResourceData& d, const Config& c, json decoded) {
   if (t.hooks->decoder) {
     auto dec = t.hooks->decoder(d, c, std::move(decoded));
     if (!dec) return Fail(Errorf("Error decoding response from operation: %w", dec.error()));
@@ -1528,6 +1526,14 @@ Status TakeNameFromOperation(const GeneratedType& t, ResourceData& d, const Conf
   TV_TRY_STATUS(SetFromResponse(t, F::FromOperation, decoded, d, c, false));
   TV_TRY(std::string id, IdOf(t, d, c));
   d.SetId(id);
+  return platform::Ok();
+}
+
+// The object's name and id from a finished create operation's response: the
+// fields the operation gives, then the name the server assigned.
+Status TakeNameFromOperation(const GeneratedType& t, ResourceData& d, const Config& c, json response) {
+  const ResourceDescriptor& desc = *t.desc;
+  TV_TRY_STATUS(TakeOperationResult(t, d, c, response));
   if (!desc.server_name.member.empty() && desc.server_name.from_operation)
     TV_TRY_STATUS(ServerAssignedName(t, d, c, response));
   return platform::Ok();
@@ -1693,15 +1699,7 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
         if (found->first < 0) return Fail("Error decoding response from operation, could not find nested object");
         decoded = std::move(found->second);
       }
-      if (t.hooks->decoder) {
-        auto dec = t.hooks->decoder(d, c, std::move(decoded));
-        if (!dec) return Fail(Errorf("Error decoding response from operation: %w", dec.error()));
-        if (!*dec) return Fail("Error decoding response from operation, could not find object");
-        decoded = std::move(**dec);
-      }
-      TV_TRY_STATUS(SetFromResponse(t, F::FromOperation, decoded, d, c, false));
-      TV_TRY(std::string again, IdOf(t, d, c));
-      d.SetId(again);
+      TV_TRY_STATUS(TakeOperationResult(t, d, c, std::move(decoded)));
     }
   }
   LogIdBody(t, "[DEBUG] Finished creating %s %q: %#v", d.Id(), response, SecretValues(body));

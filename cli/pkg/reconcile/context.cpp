@@ -22,23 +22,30 @@ void InitStrictMode() {
   }
 }
 
-std::string ToKey(const generic::Object& obj) {
-  // Built with one allocation: it is made twice for every document of a run.
-  if (std::optional<generic::PlainIdentity> id = generic::ReadPlainIdentity(obj)) {
-    std::string key;
-    key.reserve(4 + id->group.size() + id->kind.size() + id->cluster_id.size() + id->ns.size() + id->name.size());
-    key.append(id->group).append(1, '/').append(id->kind);
-    for (std::string_view part : {id->cluster_id, id->ns, id->name}) key.append(1, ':').append(part);
-    return key;
-  }
-  const std::string parts[] = {obj.Group(), obj.Kind(), obj.ClusterID(), obj.Namespace(), obj.Name()};
-  std::size_t size = 4;
-  for (const std::string& p : parts) size += p.size();
+namespace {
+
+// group "/" kind ":" cluster id ":" namespace ":" name, in one allocation.
+std::string JoinKey(std::string_view group, std::string_view kind, std::string_view cluster_id, std::string_view ns,
+                    std::string_view name) {
   std::string key;
-  key.reserve(size);
-  key.append(parts[0]).append("/").append(parts[1]);
-  for (std::size_t i = 2; i < std::size(parts); ++i) key.append(":").append(parts[i]);
+  key.reserve(4 + group.size() + kind.size() + cluster_id.size() + ns.size() + name.size());
+  key.append(group).append(1, '/').append(kind);
+  for (std::string_view part : {cluster_id, ns, name}) key.append(1, ':').append(part);
   return key;
+}
+
+}  // namespace
+
+std::string ToKey(const generic::Object& obj) {
+  // Made for every document of a run.
+  if (std::optional<generic::PlainIdentity> id = generic::ReadPlainIdentity(obj))
+    return JoinKey(id->group, id->kind, id->cluster_id, id->ns, id->name);
+  // In the key's order, each accessor with its warnings.
+  std::string group = obj.Group();
+  std::string kind = obj.Kind();
+  std::string cluster_id = obj.ClusterID();
+  std::string ns = obj.Namespace();
+  return JoinKey(group, kind, cluster_id, ns, obj.Name());
 }
 
 platform::Status SyncContext::AddObjects(const std::vector<generic::ObjectPtr>& objects) {

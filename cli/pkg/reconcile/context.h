@@ -118,6 +118,19 @@ class SyncContext {
   std::vector<Tracker*> load_order_;
 };
 
+// Hands a run's documents to the end of the process (KeepUntilExit) however
+// the scope that holds it ends.
+class KeptUntilExit {
+ public:
+  explicit KeptUntilExit(SyncContext& sc) : sc_(sc) {}
+  ~KeptUntilExit() { sc_.KeepUntilExit(); }
+  KeptUntilExit(const KeptUntilExit&) = delete;
+  KeptUntilExit& operator=(const KeptUntilExit&) = delete;
+
+ private:
+  SyncContext& sc_;
+};
+
 // What a controller receives: the run and the tracker of its document.
 class Context {
  public:

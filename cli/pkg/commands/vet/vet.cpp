@@ -46,14 +46,13 @@ platform::Result<std::vector<LintError>> Lint(const platform::Context& ctx, cons
     // accessors, which say what they say about it.
     std::optional<generic::PlainIdentity> plain = generic::ReadPlainIdentity(*obj);
     reconcile::Tracker* tracker = plain && i < trackers.size() && trackers[i]->Object == obj ? trackers[i] : nullptr;
-    if (!tracker) {
-      if (obj->Group().ends_with(managed) && obj->Namespace().empty()) findings.push_back({obj, kNoProject});
-      for (const reconcile::FieldError& e : sc.Validate(*obj)) findings.push_back({obj, e.String()});
-      continue;
-    }
-    if (plain->group.ends_with(managed) && plain->ns.empty()) findings.push_back({obj, kNoProject});
-    const generic::GroupKind gk{std::string(plain->group), std::string(plain->kind)};
-    for (const reconcile::FieldError& e : sc.Validate(*obj, *tracker, gk)) findings.push_back({obj, e.String()});
+    if (!tracker) plain.reset();
+    const std::string group = plain ? std::string(plain->group) : obj->Group();
+    if (group.ends_with(managed) && (plain ? plain->ns.empty() : obj->Namespace().empty()))
+      findings.push_back({obj, kNoProject});
+    const std::vector<reconcile::FieldError> errors =
+        plain ? sc.Validate(*obj, *tracker, generic::GroupKind{group, std::string(plain->kind)}) : sc.Validate(*obj);
+    for (const reconcile::FieldError& e : errors) findings.push_back({obj, e.String()});
   }
   sc.KeepUntilExit();
   return findings;
