@@ -104,11 +104,18 @@ TEST_F(InstanceGroup, UpdatesMembersByRemovingThenAdding) {
   platform::vz::Harness h = HarnessFor("zentara_compute_instance_group");
   ASSERT_TRUE(h.Apply({{"name", "g"}, {"instances", {Link("a"), Link("b")}}}));
 
-  // The same links under another API version change nothing.
+  // The same links under another API version change nothing, and plan
+  // nothing either way.
   cloud->ClearRequests();
-  ASSERT_TRUE(h.Apply({{"name", "g"}, {"instances", {Link("a", "beta"), Link("b", "beta")}}}));
+  const json beta = {{"name", "g"}, {"instances", {Link("a", "beta"), Link("b", "beta")}}};
+  ASSERT_TRUE(h.Apply(beta));
   for (const std::string& c : Calls())
     EXPECT_TRUE(c != "instanceGroups.addInstances" && c != "instanceGroups.removeInstances") << c;
+  for (const std::string version : {"beta", "v1"}) {
+    auto plan = h.Plan({{"name", "g"}, {"instances", {Link("b", version), Link("a", version)}}});
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << version << ": " << plan->attributes.begin()->first;
+  }
 
   cloud->ClearRequests();
   auto replaced = h.Apply({{"name", "g"}, {"instances", {Link("a"), Link("c")}}});
