@@ -267,7 +267,8 @@ TEST(PlanTest, SetBlockItemsOfTwoFormsAreOneItem) {
   auto d = ResourceData::Make(r, &state, &*same);
   ASSERT_TRUE(d) << d.error().Message();
   std::vector<std::string> kept;
-  for (const Value& item : d->Get("configs")) kept.push_back(item["topic"].get<std::string>() + " " + item["account"].get<std::string>());
+  for (const Value& item : d->Get("configs"))
+    kept.push_back(item["topic"].get<std::string>() + " " + item["account"].get<std::string>());
   EXPECT_EQ(kept, (std::vector<std::string>{"projects/p/topics/t1 svc@p", "projects/p/topics/t2 a@p"}))
       << "the planned set keeps the stored items";
 

@@ -47,7 +47,9 @@ bool ComparesReferences(const platform::vz::SchemaDiffSuppressFunc& f) {
                *s == &compareResourceNames);
 }
 
-bool Compared(const Schema& s) { return ComparesReferences(s.diff_suppress) || (s.elem && ComparesReferences(s.elem->diff_suppress)); }
+bool Compared(const Schema& s) {
+  return ComparesReferences(s.diff_suppress) || (s.elem && ComparesReferences(s.elem->diff_suppress));
+}
 
 // What says, besides a comparison, that a text field names another object.
 bool NamesAnotherObject(const Schema& s, const Field* row) {
