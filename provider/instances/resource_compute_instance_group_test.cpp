@@ -116,6 +116,22 @@ TEST_F(InstanceGroup, UpdatesMembersByRemovingThenAdding) {
     ASSERT_TRUE(plan) << plan.error().Message();
     EXPECT_TRUE(plan->Empty()) << version << ": " << plan->attributes.begin()->first;
   }
+  // Members read from a service that answers beta links: the v1 links the
+  // instance type stores plan nothing, and a member dropped is removed by
+  // the link the service gave.
+  platform::vz::InstanceState read = *h.State();
+  for (auto& [k, v] : read.attributes)
+    if (k.starts_with("instances.") && k != "instances.#") v = Link(v.substr(v.rfind('/') + 1), "beta");
+  h.SetState(read);
+  auto v1 = h.Plan({{"name", "g"}, {"instances", {Link("a"), Link("b")}}});
+  ASSERT_TRUE(v1) << v1.error().Message();
+  EXPECT_TRUE(v1->Empty()) << v1->attributes.begin()->first;
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Apply({{"name", "g"}, {"instances", {Link("a")}}}));
+  EXPECT_EQ(Sent("instanceGroups.removeInstances"),
+            (std::vector<json>{{{"instances", {{{"instance", Link("b", "beta")}}}}}}));
+  EXPECT_TRUE(Sent("instanceGroups.addInstances").empty());
+  ASSERT_TRUE(h.Apply({{"name", "g"}, {"instances", {Link("a"), Link("b")}}}));
 
   cloud->ClearRequests();
   auto replaced = h.Apply({{"name", "g"}, {"instances", {Link("a"), Link("c")}}});
