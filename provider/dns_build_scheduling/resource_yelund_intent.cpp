@@ -16,7 +16,8 @@ namespace {
 platform::vz::Diagnostics validateYelundIntentPriority(const nlohmann::json& v, const std::string& key) {
   platform::vz::Diagnostics out;
   if (v.is_number_integer() && v.get<std::int64_t>() == 0)
-    out.errors.push_back(platform::Errorf("expected %s to be other than 0 (the service's normal priority is 500000), got 0", key));
+    out.errors.push_back(
+        platform::Errorf("expected %s to be other than 0 (the service's normal priority is 500000), got 0", key));
   return out;
 }
 

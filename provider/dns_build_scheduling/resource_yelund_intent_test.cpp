@@ -104,8 +104,8 @@ TEST_F(YelundIntentTest, APriorityOfZeroIsRefused) {
   Start();
   auto zero = f.h->Plan(YelundIntentConfig({{"priority", 0}}));
   ASSERT_FALSE(zero);
-  EXPECT_THAT(zero.error().Message(),
-              ::testing::HasSubstr("expected priority to be other than 0 (the service's normal priority is 500000), got 0"));
+  EXPECT_THAT(zero.error().Message(), ::testing::HasSubstr("expected priority to be other than 0 (the service's normal "
+                                                           "priority is 500000), got 0"));
   auto ignored = f.h->Plan(YelundIntentConfig({{"priority", -1}}));
   EXPECT_TRUE(ignored) << ignored.error().Message();
 }

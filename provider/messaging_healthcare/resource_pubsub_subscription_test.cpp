@@ -109,9 +109,9 @@ TEST(PubsubSubscription, AnAckDeadlineOutsideTheServicesRangeIsRefused) {
       EXPECT_TRUE(plan) << plan.error().Message();
     } else {
       ASSERT_FALSE(plan);
-      EXPECT_THAT(plan.error().Message(),
-                  ::testing::HasSubstr(
-                      platform::Sprintf("expected ack_deadline_seconds to be in the range (10 - 600), got %d", seconds)));
+      EXPECT_THAT(plan.error().Message(), ::testing::HasSubstr(platform::Sprintf(
+                                              "expected ack_deadline_seconds to be in the range (10 - 600), got %d",
+                                              seconds)));
     }
   }
 }

@@ -240,7 +240,7 @@ class Maker {
     json out = json::object();
     for (const auto& [key, s] : block) {
       if (!s.UserSettable()) continue;
-      const bool wanted = s.required || (s.optional && !s.computed);
+      const bool wanted = s.required || s.optional;
       if (auto zero = ZeroOf(s); zero && wanted) {
         out[key] = *zero;
       } else if (s.required) {
