@@ -467,7 +467,7 @@ TEST(PlanTest, AbsentZerosOfAnExistingObjectAreNoChange) {
 
 // A computed field whose service fills in a value of its own holds it: a
 // configured 0 against it is a change, and one left out keeps it.
-TEST(PlanTest, AComputedZeroIsNoAnswersValue) {
+TEST(PlanTest, AComputedZeroAgainstTheServicesOwnValueIsAChange) {
   const Resource r = AbsentZeroType();
   InstanceState prior = AbsentZeroPrior(r);
   prior.attributes["replicas"] = "3";
