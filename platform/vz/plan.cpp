@@ -157,58 +157,186 @@ void Suppress(const SchemaMap& schema, ResourceDiff& view, InstanceDiff& diff) {
   for (const auto& k : drop) diff.attributes.erase(k);
 }
 
-// Items of a set of texts that name one thing in two forms (a name and a
-// link): an item of the prior state that the configuration lacks and a
-// configured item that the prior state lacks are one item when the set's
-// comparison (its diff suppressor, or its element's) finds them equal; the
-// plan keeps the prior item. Their set codes differ when the set hashes the
-// texts as they are, so the comparison never meets them under one key.
-void PairSetItems(const SchemaMap& schema, ResourceDiff& view, InstanceDiff& diff) {
-  struct Items {
-    const Schema* set = nullptr;
-    const Schema* elem = nullptr;
-    std::vector<std::string> removed, added;
-  };
-  std::map<std::string, Items, std::less<>> sets;  // by the set's key
-  for (const auto& [k, a] : diff.attributes) {
-    if (a.new_computed) continue;
-    KeyTarget t = ResolveKey(schema, k);
-    const size_t n = t.path.size();
-    if (!t.schema || t.count || t.item || n < 2) continue;
-    const Schema* set = t.path[n - 2];
-    if (set->type != ValueType::kSet || set->block) continue;
-    if (!set->diff_suppress && !t.schema->diff_suppress) continue;
-    Items& items = sets[k.substr(0, k.rfind('.'))];
-    items.set = set;
-    items.elem = t.schema;
-    if (a.new_removed && !a.old_value.empty()) {
-      items.removed.push_back(k);
-    } else if (!a.new_removed && a.old_value.empty() && !a.new_value.empty()) {
-      items.added.push_back(k);
-    }
-  }
-  std::vector<std::string> drop;
-  for (const auto& [prefix, items] : sets) {
-    std::vector<bool> paired(items.added.size(), false);
-    for (const std::string& r : items.removed) {
-      const std::string& old_value = diff.attributes.find(r)->second.old_value;
-      for (size_t i = 0; i < items.added.size(); ++i) {
-        if (paired[i]) continue;
-        const std::string& k = items.added[i];
-        const std::string& new_value = diff.attributes.find(k)->second.new_value;
-        auto same = [&](const Schema* s) {
-          return s->diff_suppress && s->diff_suppress(k, old_value, new_value, &view);
-        };
-        if (same(items.elem) || same(items.set)) {
-          paired[i] = true;
-          drop.push_back(r);
-          drop.push_back(k);
-          break;
-        }
+// Items of a set that the service answers in another form than the one
+// configured (a name and a link, a link of another API version, a block
+// whose reference member is such a text, or whose computed member the
+// configuration leaves to the cloud) fall under two set codes, so the
+// comparison of a key never meets them: the prior item is removed and the
+// configured one added. An item of the prior state that the configuration
+// lacks and a configured item that the prior state lacks are one item when
+// every member compares equal by its own rule (the diff suppressors on its
+// path, the zero values absence stands for), a computed member the
+// configuration leaves unset matching whatever the prior holds; both leave
+// the diff (each prior item pairs once) and the planned set keeps the prior
+// item, as a suppressed text keeps its prior value. Sets at any depth: in
+// list items of one index and set items of one code.
+class SetPairing {
+ public:
+  SetPairing(const SchemaMap& schema, ResourceDiff& view) : schema_(schema), view_(view) {}
+
+  void Block(const SchemaMap& block, const Value* prior, const Value* planned, const std::string& prefix) {
+    for (const auto& [name, s] : block) {
+      if (s.type != ValueType::kList && s.type != ValueType::kSet) continue;
+      if (s.type == ValueType::kList && !s.block) continue;
+      const Value* p = MemberOf(prior, name);
+      const Value* n = MemberOf(planned, name);
+      if (!p || !n || !p->is_array() || !n->is_array()) continue;
+      const std::string key = JoinKey(prefix, name);
+      if (s.type == ValueType::kList) {
+        for (size_t i = 0; i < p->size() && i < n->size(); ++i)
+          Block(*s.block, &(*p)[i], &(*n)[i], JoinKey(key, std::to_string(i)));
+      } else {
+        Set(s, *p, *n, key);
       }
     }
   }
-  for (const auto& k : drop) diff.attributes.erase(k);
+
+  // Flat-key prefixes of the paired items, whose keys leave the diff.
+  const std::vector<std::string>& Paired() const { return paired_; }
+
+ private:
+  struct Item {
+    const Value* value;
+    std::string code;
+  };
+
+  std::vector<Item> Items(const Schema& set, const Value& items) const {
+    std::vector<Item> out;
+    for (const Value& v : items) out.push_back({&v, SetCodeText(HashSetItem(set, v))});
+    return out;
+  }
+
+  static bool HasCode(const std::vector<Item>& items, const std::string& code) {
+    for (const Item& i : items)
+      if (i.code == code) return true;
+    return false;
+  }
+
+  void Set(const Schema& s, const Value& prior, const Value& planned, const std::string& key) {
+    const std::vector<Item> p = Items(s, prior), n = Items(s, planned);
+    std::vector<const Item*> removed, added;
+    for (const Item& i : p) {
+      if (HasCode(n, i.code)) continue;
+      removed.push_back(&i);
+    }
+    for (const Item& i : n) {
+      if (!HasCode(p, i.code)) {
+        added.push_back(&i);
+      } else if (s.block) {
+        for (const Item& o : p)
+          if (o.code == i.code) Block(*s.block, o.value, i.value, JoinKey(key, i.code));
+      }
+    }
+    std::vector<bool> taken(added.size(), false);
+    for (const Item* r : removed) {
+      for (size_t i = 0; i < added.size(); ++i) {
+        if (taken[i]) continue;
+        const std::string at = JoinKey(key, added[i]->code);
+        const bool same = s.block ? SameBlock(*s.block, r->value, added[i]->value, at)
+                                  : SameElement(*r->value, *added[i]->value, at);
+        if (!same) continue;
+        taken[i] = true;
+        paired_.push_back(JoinKey(key, r->code));
+        paired_.push_back(at);
+        break;
+      }
+    }
+  }
+
+  // Whether the diff suppressors on the key's path (the field's own and
+  // those of every block field above it) find the two texts equal.
+  bool Suppressed(const std::string& key, const std::string& old_text, const std::string& new_text) const {
+    for (const Schema* s : ResolveKey(schema_, key).path)
+      if (s->diff_suppress && s->diff_suppress(key, old_text, new_text, &view_)) return true;
+    return false;
+  }
+
+  // Two texts of a primitive member. Absence stands for the zero value as
+  // the key comparison reads it: a dropped false or 0 is no change, nor is a
+  // configured one that the prior lacks, for a field that is not computed.
+  bool SameText(const Schema& s, const Value& prior, const Value& planned, const std::string& key) const {
+    const std::string o = prior.is_null() ? "" : FlatText(prior);
+    const std::string n = planned.is_null() ? "" : FlatText(planned);
+    if (o == n) return true;
+    if (o.empty() && !s.computed && IsZeroValue(planned)) return true;
+    if (n.empty() && IsZeroValue(prior)) return true;
+    return Suppressed(key, o, n);
+  }
+
+  bool SameBlock(const SchemaMap& block, const Value* prior, const Value* planned, const std::string& prefix) const {
+    for (const auto& [name, s] : block) {
+      if (!s.UserSettable()) continue;  // the cloud's alone
+      const Value* p = MemberOf(prior, name);
+      const Value* n = MemberOf(planned, name);
+      if (!n && s.computed) continue;  // left to the cloud: the prior stands
+      if (!SameField(s, p, n, JoinKey(prefix, name))) return false;
+    }
+    return true;
+  }
+
+  bool SameField(const Schema& s, const Value* prior, const Value* planned, const std::string& key) const {
+    static const Value kNull;
+    static const Value kEmpty = Value::array();
+    static const Value kNoEntries = Value::object();
+    if (s.IsPrimitive()) return SameText(s, prior ? *prior : kNull, planned ? *planned : kNull, key);
+    if (s.type == ValueType::kMap) {
+      const Value& p = prior && prior->is_object() ? *prior : kNoEntries;
+      const Value& n = planned && planned->is_object() ? *planned : kNoEntries;
+      if (p.size() != n.size()) return false;
+      for (auto it = n.begin(); it != n.end(); ++it) {
+        auto o = p.find(it.key());
+        if (o == p.end() || !SameElement(*o, *it, JoinKey(key, it.key()))) return false;
+      }
+      return true;
+    }
+    const Value& p = prior && prior->is_array() ? *prior : kEmpty;
+    const Value& n = planned && planned->is_array() ? *planned : kEmpty;
+    if (p.size() != n.size()) return false;
+    if (s.type == ValueType::kList) {
+      for (size_t i = 0; i < n.size(); ++i) {
+        const std::string at = JoinKey(key, std::to_string(i));
+        if (s.block ? !SameBlock(*s.block, &p[i], &n[i], at) : !SameElement(p[i], n[i], at)) return false;
+      }
+      return true;
+    }
+    // A set: every planned item is a distinct prior item.
+    std::vector<bool> taken(p.size(), false);
+    for (const Value& item : n) {
+      const std::string at = JoinKey(key, SetCodeText(HashSetItem(s, item)));
+      bool found = false;
+      for (size_t i = 0; i < p.size() && !found; ++i) {
+        if (taken[i]) continue;
+        found = s.block ? SameBlock(*s.block, &p[i], &item, at) : SameElement(p[i], item, at);
+        taken[i] = found;
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+
+  // Elements of primitive collections are values whatever their text: only
+  // the same text or a suppressor makes two of them one.
+  bool SameElement(const Value& prior, const Value& planned, const std::string& key) const {
+    const std::string o = FlatText(prior), n = FlatText(planned);
+    return o == n || Suppressed(key, o, n);
+  }
+
+  const SchemaMap& schema_;
+  ResourceDiff& view_;
+  std::vector<std::string> paired_;
+};
+
+void PairSetItems(const SchemaMap& schema, const Value& prior, const Value& planned, ResourceDiff& view,
+                  InstanceDiff& diff) {
+  SetPairing pairing(schema, view);
+  pairing.Block(schema, &prior, &planned, "");
+  for (const std::string& item : pairing.Paired()) {
+    diff.attributes.erase(item);
+    const std::string below = item + ".";
+    for (auto it = diff.attributes.lower_bound(below);
+         it != diff.attributes.end() && it->first.starts_with(below);)
+      it = diff.attributes.erase(it);
+  }
 }
 
 bool UnderKey(std::string_view key, std::string_view prefix) {
@@ -473,7 +601,7 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   std::string id = exists ? state->id : "";
   ResourceDiff view(&r.schema, id, &seen_flat, &seen, &diff);
   Suppress(r.schema, view, diff);
-  PairSetItems(r.schema, view, diff);
+  PairSetItems(r.schema, seen, planned, view, diff);
   std::vector<std::string> edited;
   if (r.customize_diff) {
     ResourceDiff custom(&r.schema, id, &seen_flat, &seen, &diff);

@@ -220,6 +220,90 @@ TEST(PlanTest, SetItemsOfTwoFormsAreOneItem) {
   EXPECT_EQ(changed->attributes.at("addresses.#").new_value, "3");
 }
 
+// Sets of blocks whose items the service answers in other forms: a
+// reference member as the full link or name, a computed member that the
+// configuration leaves out as what the service chose. A configured item is
+// the stored item when every member compares equal by its own rule, also in
+// a set inside a list item.
+TEST(PlanTest, SetBlockItemsOfTwoFormsAreOneItem) {
+  auto sameName = [](const std::string&, const std::string& o, const std::string& n, const ResourceDataAccess*) {
+    return !o.empty() && !n.empty() && o.substr(o.rfind('/') + 1) == n.substr(n.rfind('/') + 1);
+  };
+  Resource r;
+  r.schema = {
+      {"configs", SetOf(SchemaMap{{"topic", String().Required().DiffSuppress(sameName)},
+                                  {"format", String().Required()},
+                                  {"account", String().Optional().Computed()},
+                                  {"retries", Int().Optional()},
+                                  {"regions", SetOf(String().DiffSuppress(sameName)).Optional()}})
+                      .Optional()},
+      {"rules", ListOf(SchemaMap{{"action", String().Optional()},
+                                 {"targets", SetOf(SchemaMap{{"link", String().Required().DiffSuppress(sameName)}})
+                                                 .Optional()
+                                                 .ForceNew()}})
+                    .Optional()},
+  };
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  // What the service answers: full names, its own account, no retries of 0.
+  const Value stored = {
+      {"configs",
+       {{{"topic", "projects/p/topics/t1"}, {"format", "JSON"}, {"account", "svc@p"}},
+        {{"topic", "projects/p/topics/t2"}, {"format", "PROTOBUF"}, {"account", "a@p"}, {"regions", {"l/r1"}}}}},
+      {"rules", {{{"action", "allow"}, {"targets", {{{"link", "https://h/v1/projects/p/things/x"}}}}}}}};
+  InstanceState state;
+  state.id = "x";
+  state.attributes = Flatten(r.schema, stored);
+  state.attributes["id"] = "x";
+
+  const Value given = {
+      {"configs",
+       {{{"topic", "t1"}, {"format", "JSON"}, {"retries", 0}},
+        {{"topic", "t2"}, {"format", "PROTOBUF"}, {"account", "a@p"}, {"regions", {"r1"}}}}},
+      {"rules", {{{"action", "allow"}, {"targets", {{{"link", "https://h/beta/projects/p/things/x"}}}}}}}};
+  auto same = PlanOf(given, &state, r);
+  ASSERT_TRUE(same) << same.error().Message();
+  EXPECT_TRUE(same->Empty()) << same->attributes.begin()->first;
+  EXPECT_FALSE(same->RequiresNew());
+  auto d = ResourceData::Make(r, &state, &*same);
+  ASSERT_TRUE(d) << d.error().Message();
+  std::vector<std::string> kept;
+  for (const Value& item : d->Get("configs"))
+    kept.push_back(item["topic"].get<std::string>() + " " + item["account"].get<std::string>());
+  EXPECT_EQ(kept, (std::vector<std::string>{"projects/p/topics/t1 svc@p", "projects/p/topics/t2 a@p"}))
+      << "the planned set keeps the stored items";
+
+  // A member that differs by its own rule keeps the items apart: the stored
+  // one goes, the configured one comes, whole.
+  struct Case {
+    const char* what;
+    std::function<void(Value&)> edit;
+  } cases[] = {
+      {"another format", [](Value& c) { c["configs"][0]["format"] = "PROTOBUF"; }},
+      {"another account", [](Value& c) { c["configs"][1]["account"] = "b@p"; }},
+      {"retries set", [](Value& c) { c["configs"][0]["retries"] = 2; }},
+      {"another region", [](Value& c) { c["configs"][1]["regions"] = {"r2"}; }},
+      {"a region more", [](Value& c) { c["configs"][1]["regions"] = {"r1", "r2"}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Value changed = given;
+    c.edit(changed);
+    auto plan = PlanOf(changed, &state, r);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    int removed = 0, added = 0;
+    for (const auto& [k, a] : plan->attributes)
+      if (k.ends_with(".topic")) ++(a.new_removed ? removed : added);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(added, 1);
+  }
+  // A target of another name in the force-new set replaces the object.
+  Value other = given;
+  other["rules"][0]["targets"][0]["link"] = "https://h/beta/projects/p/things/y";
+  auto replaced = PlanOf(other, &state, r);
+  ASSERT_TRUE(replaced) << replaced.error().Message();
+  EXPECT_TRUE(replaced->RequiresNew());
+}
+
 TEST(PlanTest, CustomDiffOperations) {
   InstanceState prior = Prior();
   Resource r = Type();

@@ -4,6 +4,7 @@
 
 #include "provider/core/descriptor_lint.h"
 #include "provider/core/provider_tables.h"
+#include "provider/core/reference_lint.h"
 #include "provider/core/resource_descriptor.h"
 
 namespace provider::groups {
@@ -44,6 +45,23 @@ TEST(GroupsProvider, ListsEveryNameAndBuildsOnFirstUse) {
 TEST(RegisteredDescriptors, PassTheLint) {
   for (const core::ResourceDescriptor* d : DefaultRegistry().Descriptors())
     EXPECT_EQ(core::LintDescriptor(*d), std::vector<std::string>{}) << d->type;
+}
+
+// Every reference of every type, at the top level and in its sets, lists
+// and blocks, compares as the object it names: the link of the other API
+// version plans nothing, and an element that names another object compares
+// its forms.
+TEST(RegisteredTypes, CompareTheirReferencesAsTheObjectsTheyName) {
+  std::map<std::string, const core::ResourceDescriptor*, std::less<>> descriptors;
+  for (const core::ResourceDescriptor* d : DefaultRegistry().Descriptors()) descriptors[std::string(d->type)] = d;
+  auto p = Provider();
+  for (const std::string& name : p->resource_catalog->Names()) {
+    const platform::vz::Resource* r = p->ResourceType(name);
+    ASSERT_NE(r, nullptr) << name;
+    auto d = descriptors.find(name);
+    EXPECT_EQ(core::LintReferences(name, r->schema, d == descriptors.end() ? nullptr : d->second),
+              std::vector<std::string>{});
+  }
 }
 
 }  // namespace

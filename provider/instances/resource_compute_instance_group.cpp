@@ -115,7 +115,12 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroup() {
       {"name", String().Required().ForceNew()},
       {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
       {"description", String().Optional().ForceNew()},
-      {"instances", SetOf(String()).Optional().Computed().SetHash(core::selfLinkRelativePathHash)},
+      // Keyed by the links' relative paths: a link of either API version is
+      // one member, and its texts compare as paths too.
+      {"instances", SetOf(String().DiffSuppress(core::CompareReferenceForms()))
+                        .Optional()
+                        .Computed()
+                        .SetHash(core::selfLinkRelativePathHash)},
       {"named_port", ListOf(SchemaMap{
                                 {"name", String().Required()},
                                 {"port", Int().Required()},

@@ -104,11 +104,34 @@ TEST_F(InstanceGroup, UpdatesMembersByRemovingThenAdding) {
   platform::vz::Harness h = HarnessFor("zentara_compute_instance_group");
   ASSERT_TRUE(h.Apply({{"name", "g"}, {"instances", {Link("a"), Link("b")}}}));
 
-  // The same links under another API version change nothing.
+  // The same links under another API version change nothing, and plan
+  // nothing either way.
   cloud->ClearRequests();
-  ASSERT_TRUE(h.Apply({{"name", "g"}, {"instances", {Link("a", "beta"), Link("b", "beta")}}}));
+  const json beta = {{"name", "g"}, {"instances", {Link("a", "beta"), Link("b", "beta")}}};
+  ASSERT_TRUE(h.Apply(beta));
   for (const std::string& c : Calls())
     EXPECT_TRUE(c != "instanceGroups.addInstances" && c != "instanceGroups.removeInstances") << c;
+  for (const std::string version : {"beta", "v1"}) {
+    auto plan = h.Plan({{"name", "g"}, {"instances", {Link("b", version), Link("a", version)}}});
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << version << ": " << plan->attributes.begin()->first;
+  }
+  // Members read from a service that answers beta links: the v1 links the
+  // instance type stores plan nothing, and a member dropped is removed by
+  // the link the service gave.
+  platform::vz::InstanceState read = *h.State();
+  for (auto& [k, v] : read.attributes)
+    if (k.starts_with("instances.") && k != "instances.#") v = Link(v.substr(v.rfind('/') + 1), "beta");
+  h.SetState(read);
+  auto v1 = h.Plan({{"name", "g"}, {"instances", {Link("a"), Link("b")}}});
+  ASSERT_TRUE(v1) << v1.error().Message();
+  EXPECT_TRUE(v1->Empty()) << v1->attributes.begin()->first;
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Apply({{"name", "g"}, {"instances", {Link("a")}}}));
+  EXPECT_EQ(Sent("instanceGroups.removeInstances"),
+            (std::vector<json>{{{"instances", {{{"instance", Link("b", "beta")}}}}}}));
+  EXPECT_TRUE(Sent("instanceGroups.addInstances").empty());
+  ASSERT_TRUE(h.Apply({{"name", "g"}, {"instances", {Link("a"), Link("b")}}}));
 
   cloud->ClearRequests();
   auto replaced = h.Apply({{"name", "g"}, {"instances", {Link("a"), Link("c")}}});

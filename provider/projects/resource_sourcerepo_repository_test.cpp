@@ -116,5 +116,52 @@ TEST_F(Repository, ConfigsGoInTheCreateThenInAPatchAndRemovingTheLastClearsThem)
   EXPECT_TRUE(f.cloud->Resource(kStoredRepository)->value("pubsubConfigs", json::object()).empty());
 }
 
+// The read gives full topic names and the account the service chose for a
+// config that names none: a bare topic and an account left out are the
+// configured item, so the configuration plans nothing and applies nothing,
+// and a config added later is sent beside the stored one.
+TEST_F(Repository, ABareTopicAndAnAccountLeftToTheServicePlanNothing) {
+  f.cloud->Handle("repos.patch", [](const Recorded& r, FakeCloud& cloud) {
+    const std::string key = r.path.substr(1);
+    auto stored = cloud.Resource(key);
+    if (!stored) return Answer::Error(404, "not found", "notFound");
+    json configs = json::parse(r.body)["repo"].value("pubsubConfigs", json::object());
+    for (auto& [topic, config] : configs.items())
+      if (config.value("serviceAccountEmail", "").empty()) config["serviceAccountEmail"] = "publisher@p.example";
+    (*stored)["pubsubConfigs"] = configs;
+    cloud.Put(key, *stored);
+    return Answer::JSON(*stored);
+  });
+  const json configs = {{{"topic", "t1"}, {"message_format", "JSON"}},
+                        {{"topic", "projects/p/topics/t2"}, {"message_format", "PROTOBUF"}}};
+  ASSERT_TRUE(f.h->Apply(Config(configs)));
+  ASSERT_EQ(f.h->Attr("pubsub_configs.#"), "2");
+
+  auto plan = f.h->Plan(Config(configs));
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty()) << plan->attributes.begin()->first;
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(Config(configs)));
+  EXPECT_TRUE(f.Calls("repos.patch").empty());
+
+  // A third config: the stored two are sent as the service holds them.
+  json more = configs;
+  more.push_back({{"topic", "t3"}, {"message_format", "JSON"}, {"service_account_email", "a@p.example"}});
+  ASSERT_TRUE(f.h->Apply(Config(more)));
+  auto patch = f.Calls("repos.patch");
+  ASSERT_EQ(patch.size(), 1u);
+  const json sent = json::parse(patch[0].body)["repo"]["pubsubConfigs"];
+  EXPECT_EQ(sent, json::parse(R"({
+    "projects/p/topics/t1": {"messageFormat": "JSON", "serviceAccountEmail": "publisher@p.example",
+                             "topic": "projects/p/topics/t1"},
+    "projects/p/topics/t2": {"messageFormat": "PROTOBUF", "serviceAccountEmail": "publisher@p.example",
+                             "topic": "projects/p/topics/t2"},
+    "projects/p/topics/t3": {"messageFormat": "JSON", "serviceAccountEmail": "a@p.example",
+                             "topic": "projects/p/topics/t3"}})"));
+  plan = f.h->Plan(Config(more));
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
+}
+
 }  // namespace
 }  // namespace provider::projects
