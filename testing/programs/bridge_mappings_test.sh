@@ -19,7 +19,6 @@
 #   bridge_mappings_test.sh DRIVER FAKE_CLOUD_SERVER SOURCE_DIR [TYPE...]
 set -uo pipefail
 
-
 # Steps known to fail: "TYPE STEP: why".
 known_pending=(
   "zentara_container_cluster returned: the cluster's read gives cluster_autoscaling as {enabled = false} without a profile, whose default \"BALANCED\" then plans an update of the returned document"

@@ -50,9 +50,9 @@ platform::Result<platform::vz::InstanceState> presetFieldsForRead(const Resource
                                                                   const platform::vz::InstanceState& imported,
                                                                   k8s::Client& client);
 
-// Whether a read leaves the field as the state holds it: a value the user
-// sets that is sensitive or that the type never reads (the service does not
-// give it back).
+// Whether a read may leave the field as the state holds it: a value the user
+// sets that is sensitive (services seldom give those back) or that the type
+// never reads.
 bool IsWriteOnly(const platform::vz::Schema& schema);
 
 // The imported map with every force-new and write-only field of `schemas`

@@ -73,6 +73,12 @@ v1alpha1::ResourceConfig DiskEntry() {
   return rc;
 }
 
+// The built-in mapping of an API group.
+platform::Result<v1alpha1::ServiceMapping> BuiltInMapping(std::string_view group) {
+  TV_TRY(auto loader, servicemappingloader::ServiceMappingLoader::New());
+  return loader.GetServiceMapping(group);
+}
+
 struct VzToKrmFixture {
   vz::Resource type = DiskType();
   Resource r;
@@ -421,9 +427,7 @@ TEST(VZToKRMTest, LabelsNameAndAnnotations) {
 }
 
 TEST(VZToKRMTest, BuiltInProjectEntryBackToADocument) {
-  auto loader = servicemappingloader::ServiceMappingLoader::New();
-  ASSERT_TRUE(loader) << loader.error().Message();
-  auto sm = loader->GetServiceMapping("resourcemanager.vrask.torvane.dev");
+  auto sm = BuiltInMapping("resourcemanager.vrask.torvane.dev");
   ASSERT_TRUE(sm) << sm.error().Message();
   vz::Provider provider;
   provider.resources["zentara_project"] = torvane_testing::fakebridge::ProjectType();
@@ -466,9 +470,7 @@ TEST(VZToKRMTest, BuiltInProjectEntryBackToADocument) {
 // empty: a delete with the returned document then does what the user asked,
 // not what the field's default says.
 TEST(VZToKRMTest, DirectivesTheUserSetComeBack) {
-  auto loader = servicemappingloader::ServiceMappingLoader::New();
-  ASSERT_TRUE(loader) << loader.error().Message();
-  auto sm = loader->GetServiceMapping("serviceusage.vrask.torvane.dev");
+  auto sm = BuiltInMapping("serviceusage.vrask.torvane.dev");
   ASSERT_TRUE(sm) << sm.error().Message();
   vz::Resource service;
   service.schema = {{"service", vz::String().Required().ForceNew()},
@@ -515,9 +517,7 @@ TEST(VZToKRMTest, DirectivesTheUserSetComeBack) {
 }
 
 TEST(VZToKRMTest, TemplatedContainersShowTheValueTheTemplateWasGiven) {
-  auto loader = servicemappingloader::ServiceMappingLoader::New();
-  ASSERT_TRUE(loader) << loader.error().Message();
-  auto sm = loader->GetServiceMapping("resourcemanager.vrask.torvane.dev");
+  auto sm = BuiltInMapping("resourcemanager.vrask.torvane.dev");
   ASSERT_TRUE(sm) << sm.error().Message();
   vz::Resource folder;
   folder.schema = {{"parent", vz::String().Required()},
