@@ -398,9 +398,12 @@ bool PriorHoldsItems(const SchemaMap& schema, std::string_view key, const FlatMa
 // The zero values (false, 0) that the plan gives to primitive fields of an
 // existing object which the prior state lacks: a service leaves false and 0
 // out of what it answers, so the field holds its zero value, as get-ok and
-// get-ok-exists read it. A field the cloud computes keeps its own rule (its
-// absence is no value), as does "" (no change already) and every element of
-// a collection.
+// get-ok-exists read it. A field the cloud computes too: only a configured
+// false or 0 is planned here, and an answer without the member says the
+// object holds that zero (one whose service fills in a default of its own
+// answers it, which the state then holds). An unconfigured computed field
+// keeps the prior value, "" is no change already, and every element of a
+// collection keeps its text.
 FlatMap AbsentZeros(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu) {
   FlatMap out;
   for (const auto& [k, text] : neu) {
@@ -411,7 +414,7 @@ FlatMap AbsentZeros(const SchemaMap& schema, const FlatMap& old, const FlatMap& 
     const size_t n = t.path.size();
     if (n >= 2 && t.path[n - 2]->IsCollection() && !t.path[n - 2]->block) continue;
     const Schema& s = *t.schema;
-    if (s.computed || !s.UserSettable()) continue;
+    if (!s.UserSettable()) continue;
     if (s.type != ValueType::kBool && s.type != ValueType::kInt && s.type != ValueType::kFloat) continue;
     auto v = ParseFlatText(s.type, text);
     if (!v || !IsZeroValue(*v)) continue;

@@ -487,6 +487,7 @@ Resource AbsentZeroType() {
       {"share", Float().Optional()},
       {"order", Int().Required()},
       {"automatic", Bool().Optional().Computed()},
+      {"replicas", Int().Optional().Computed().ForceNew()},
       {"labels", MapOf(String()).Optional()},
       {"rule", ListOf(SchemaMap{{"on", Bool().Optional()}, {"port", Int().Optional()}}).Optional()},
       {"port", SetOf(SchemaMap{{"number", Int().Required()}, {"open", Bool().Optional()}}).Optional()},
@@ -525,7 +526,8 @@ TEST(PlanTest, AbsentZerosOfAnExistingObjectAreNoChange) {
       {"a false in a list item the state holds", {{"rule", {{{"port", 80}, {"on", false}}}}}, {}},
       {"a false in a set item the state holds", {{"port", {{{"number", 80}, {"open", false}}}}}, {}},
       {"a true", {{"flag", true}}, {"flag"}},
-      {"a computed field keeps its rule", {{"automatic", false}}, {"automatic"}},
+      {"a computed false", {{"automatic", false}}, {}},
+      {"a computed 0 that forces a new object", {{"replicas", 0}}, {}},
       {"a list item the state lacks", {{"rule", {{{"port", 80}}, {{"on", false}}}}}, {"rule.#", "rule.1.on"}},
       {"a map entry of the empty text", {{"labels", {{"a", ""}}}}, {"labels.%", "labels.a"}},
   };
@@ -545,6 +547,23 @@ TEST(PlanTest, AbsentZerosOfAnExistingObjectAreNoChange) {
   ASSERT_TRUE(created);
   EXPECT_EQ(created->attributes.at("order").new_value, "0");
   EXPECT_EQ(created->attributes.at("count").new_value, "0");
+}
+
+// A computed field whose service fills in a value of its own holds it: a
+// configured 0 against it is a change, and one left out keeps it.
+TEST(PlanTest, AComputedZeroAgainstTheServicesOwnValueIsAChange) {
+  const Resource r = AbsentZeroType();
+  InstanceState prior = AbsentZeroPrior(r);
+  prior.attributes["replicas"] = "3";
+  const Value base = {{"name", "n"}, {"order", 0}, {"rule", {{{"port", 80}}}}, {"port", {{{"number", 80}}}}};
+  Value zero = base;
+  zero["replicas"] = 0;
+  auto replaced = Plan(r, &prior, ResourceConfig{zero}, Meta());
+  ASSERT_TRUE(replaced) << replaced.error().Message();
+  EXPECT_EQ(replaced->RequiresNewKeys(), std::vector<std::string>{"replicas"});
+  auto kept = Plan(r, &prior, ResourceConfig{base}, Meta());
+  ASSERT_TRUE(kept) << kept.error().Message();
+  EXPECT_TRUE(kept->Empty());
 }
 
 // An update planned for another field reads the configured zeros the state

@@ -101,6 +101,15 @@ Schema buildSchemaNodeConfig() {
   return ListOf(std::move(fields)).Optional().Computed().ForceNew().MaxItems(1);
 }
 
+// The builder takes an initial count of 0 as none (the pool starts with
+// `node_count`, which the service then answers as its initial count): a
+// configured 0 keeps the count the pool was made with, as leaving the
+// field out does.
+bool initialNodeCountSuppress(const std::string&, const std::string& old, const std::string& neu,
+                              const ResourceDataAccess*) {
+  return neu == "0" && !old.empty();
+}
+
 SchemaMap buildSchemaNodePool() {
   return SchemaMap{
       // A block given turns autoscaling on, whatever its counts.
@@ -120,7 +129,7 @@ SchemaMap buildSchemaNodePool() {
                                .Optional()
                                .Computed()
                                .MaxItems(1)},
-      {"initial_node_count", Int().Optional().Computed().ForceNew()},
+      {"initial_node_count", Int().Optional().Computed().ForceNew().DiffSuppress(initialNodeCountSuppress)},
       {"instance_group_urls", ListOf(String()).Computed()},
       {"management", ListOf(SchemaMap{
                                 {"auto_repair", Bool().Optional().Default(false)},

@@ -170,6 +170,22 @@ TEST_F(NodePoolTest, NodeCountIsTheManagersAverage) {
   EXPECT_EQ(bad.error().Message(), "Error reading instance group manage URL '\"https://example/instanceGroups/x\"'");
 }
 
+// An initial count of 0 beside a node count is none: the pool was made
+// with the node count, which the service answers as its initial count.
+TEST_F(NodePoolTest, AnInitialCountOfZeroKeepsTheCountThePoolWasMadeWith) {
+  PutManager(kLocation, "mivo-c1-np1-0", 2);
+  PutPool("c1", "np1", {{"initialNodeCount", 2}, {"instanceGroupUrls", {ManagerLink(kLocation, "mivo-c1-np1-0")}}});
+  ASSERT_TRUE(pool->Import("zo-vuruder1-a/c1/np1"));
+  const json zero = PoolConfig({{"initial_node_count", 0}, {"node_count", 2}});
+  EXPECT_EQ((*Built(zero))["initialNodeCount"], 2);
+  auto same = pool->Plan(zero);
+  ASSERT_TRUE(same) << same.error().What();
+  EXPECT_TRUE(same->Empty()) << ::testing::PrintToString(changedKeys(*same));
+  auto other = pool->Plan(PoolConfig({{"initial_node_count", 3}}));
+  ASSERT_TRUE(other) << other.error().What();
+  EXPECT_EQ(other->RequiresNewKeys(), std::vector<std::string>{"initial_node_count"});
+}
+
 TEST_F(NodePoolTest, AGonePoolLeavesStateOnReadAndDelete) {
   PutPool("c1", "np1", {{"initialNodeCount", 2}});
   ASSERT_TRUE(pool->Import("zo-vuruder1-a/c1/np1"));

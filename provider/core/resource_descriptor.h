@@ -237,11 +237,11 @@ struct Flatten {
     // lacks, in this block or any below, at its zero value (the service
     // leaves false and 0 out). A list of blocks keeps the state's items
     // that send nothing (every member false, 0 or empty) in their places
-    // among the answered ones (KeepUnsentBlocks). The plan already takes an
-    // absent false or 0 of a field that is not computed as that value, and
-    // an absent block of at most one item of such values as that block (the
-    // framework's rules): the tag is for what those leave alone, computed
-    // members, required blocks and lists of blocks.
+    // among the answered ones (KeepUnsentBlocks). The plan already takes a
+    // configured false or 0 that the state lacks as that value, and an
+    // absent block of at most one item of such values, not computed, as
+    // that block (the framework's rules): the tag is for what those leave
+    // alone, computed and required blocks and lists of blocks.
     kZeroFilled,
   } tag = Tag::kDefault;
   FlattenFn fn = nullptr;

@@ -18,20 +18,38 @@ constexpr Field kCloudTasksQueueRoutingFields[] = {
     {.key = "instance", .flags = F::Optional},
     {.key = "host", .flags = F::OutputOnly | F::InUpdate},
 };
+// A number of 0 is not sent, so the service applies its own default, which
+// the queue then holds: the plan refuses the 0 of every number below.
+platform::vz::Diagnostics validateCloudTasksQueuePositiveRate(const json& v, const std::string& key) {
+  platform::vz::Diagnostics out;
+  if (v.is_number() && v.get<double>() <= 0)
+    out.errors.push_back(platform::Errorf("expected %s to be greater than (0), got %v", key, v.get<double>()));
+  return out;
+}
+platform::vz::Diagnostics validateCloudTasksQueueMaxAttempts(const json& v, const std::string& key) {
+  platform::vz::Diagnostics out;
+  if (v.is_number_integer() && v.get<std::int64_t>() < 1 && v.get<std::int64_t>() != -1)
+    out.errors.push_back(platform::Errorf("expected %s to be -1 or at least (1), got %d", key, v.get<std::int64_t>()));
+  return out;
+}
+
 constexpr Field kCloudTasksQueueRateLimitFields[] = {
-    {.key = "max_dispatches_per_second", .kind = Kind::kFloat, .flags = F::Optional | F::Computed},
-    {.key = "max_concurrent_dispatches", .kind = Kind::kInt, .flags = F::Optional | F::Computed},
+    {.key = "max_dispatches_per_second", .kind = Kind::kFloat, .flags = F::Optional | F::Computed,
+     .validate = Validator(validateCloudTasksQueuePositiveRate)},
+    {.key = "max_concurrent_dispatches", .kind = Kind::kInt, .flags = F::Optional | F::Computed,
+     .validate = IntAtLeast(1)},
     {.key = "max_burst_size", .kind = Kind::kInt, .flags = F::OutputOnly | F::InUpdate},
 };
 constexpr Field kCloudTasksQueueRetryFields[] = {
-    {.key = "max_attempts", .kind = Kind::kInt, .flags = F::Optional | F::Computed},
+    {.key = "max_attempts", .kind = Kind::kInt, .flags = F::Optional | F::Computed,
+     .validate = Validator(validateCloudTasksQueueMaxAttempts)},
     {.key = "max_retry_duration", .flags = F::Optional | F::Computed},
     {.key = "min_backoff", .flags = F::Optional | F::Computed},
     {.key = "max_backoff", .flags = F::Optional | F::Computed},
-    {.key = "max_doublings", .kind = Kind::kInt, .flags = F::Optional | F::Computed},
+    {.key = "max_doublings", .kind = Kind::kInt, .flags = F::Optional | F::Computed, .validate = IntAtLeast(1)},
 };
-// The service leaves zero numbers out of its answers: a configured 0 (not
-// sent, so the service applies its default) reads back as 0.
+// Both computed blocks read back whole: a member the answer leaves out is
+// its zero value.
 constexpr Field kCloudTasksQueueFields[] = {
     {.key = "location", .flags = F::Required | F::ForceNew | F::UrlOnly},
     // The body carries the full name; the configured text enters through

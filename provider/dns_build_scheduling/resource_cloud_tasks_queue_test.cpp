@@ -40,13 +40,13 @@ TEST_F(CloudTasksQueueTest, TheCreateSendsTheFullNameAndARateChangePatchesTheRat
   Start();
   const json limited = CloudTasksQueueConfig(
       {{"rate_limits", {{{"max_dispatches_per_second", 5.0}, {"max_concurrent_dispatches", 3}}}},
-       {"retry_config", {{{"max_attempts", -1}, {"max_doublings", 0}}}}});
+       {"retry_config", {{{"max_attempts", -1}}}}});
   auto created = f.h->Apply(limited);
   ASSERT_TRUE(created) << created.error().Message();
   EXPECT_EQ(f.h->State()->id, "projects/p/locations/l/queues/q");
   json sent = f.Sent("queues.create");
   EXPECT_EQ(sent["name"], "projects/p/locations/l/queues/q");
-  EXPECT_EQ(sent["retryConfig"], (json{{"maxAttempts", -1}})) << "-1 is sent, 0 is not";
+  EXPECT_EQ(sent["retryConfig"], (json{{"maxAttempts", -1}})) << "-1 is sent";
   EXPECT_EQ(f.h->Attr("name"), "q");
   Serve({{"rateLimits", {{"maxBurstSize", 100}}}});
   EXPECT_EQ(f.h->Attr("rate_limits.0.max_burst_size"), "100");
@@ -106,6 +106,38 @@ TEST_F(CloudTasksQueueTest, TheRoutingComesFromThePriorStateAndTheMaskFromTheCha
   ASSERT_TRUE(f.h->Apply(unrouted));
   EXPECT_EQ(Mask(), "ambrinRoutingOverride");
   EXPECT_FALSE(f.Sent("queues.patch").contains("ambrinRoutingOverride"));
+}
+
+// A number of 0 is not sent and the service applies its own default, so
+// the plan refuses it rather than plan it again on every run.
+TEST_F(CloudTasksQueueTest, ANumberOfZeroIsRefused) {
+  Start();
+  const struct {
+    const char* block;
+    const char* member;
+    json value;
+    const char* error;  // "": accepted
+  } cases[] = {
+      {"rate_limits", "max_dispatches_per_second", 0.0,
+       "expected rate_limits.0.max_dispatches_per_second to be greater than (0), got 0"},
+      {"rate_limits", "max_dispatches_per_second", 0.5, ""},
+      {"rate_limits", "max_concurrent_dispatches", 0,
+       "expected rate_limits.0.max_concurrent_dispatches to be at least (1), got 0"},
+      {"retry_config", "max_attempts", 0, "expected retry_config.0.max_attempts to be -1 or at least (1), got 0"},
+      {"retry_config", "max_attempts", -2, "expected retry_config.0.max_attempts to be -1 or at least (1), got -2"},
+      {"retry_config", "max_attempts", -1, ""},
+      {"retry_config", "max_doublings", 0, "expected retry_config.0.max_doublings to be at least (1), got 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " " + c.value.dump());
+    auto plan = f.h->Plan(CloudTasksQueueConfig({{c.block, {{{c.member, c.value}}}}}));
+    if (*c.error == '\0') {
+      EXPECT_TRUE(plan) << plan.error().Message();
+    } else {
+      ASSERT_FALSE(plan);
+      EXPECT_THAT(plan.error().Message(), ::testing::HasSubstr(c.error));
+    }
+  }
 }
 
 TEST_F(CloudTasksQueueTest, AnImportTakesTheProvidersProjectAndABareNameIsRefused) {

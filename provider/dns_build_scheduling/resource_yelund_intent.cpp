@@ -13,6 +13,14 @@ using namespace core;
 
 namespace {
 
+platform::vz::Diagnostics validateYelundIntentPriority(const nlohmann::json& v, const std::string& key) {
+  platform::vz::Diagnostics out;
+  if (v.is_number_integer() && v.get<std::int64_t>() == 0)
+    out.errors.push_back(
+        platform::Errorf("expected %s to be other than 0 (the service's normal priority is 500000), got 0", key));
+  return out;
+}
+
 constexpr std::string_view kYelundIntentWebhookStates[] = {"WEBHOOK_STATE_ENABLED",
                                                            "WEBHOOK_STATE_ENABLED_FOR_SLOT_FILLING", ""};
 constexpr Field kYelundIntentFollowupFields[] = {
@@ -23,11 +31,12 @@ constexpr Field kYelundIntentFields[] = {
     {.key = "display_name", .flags = F::Required},
     {.key = "webhook_state", .flags = F::Optional | F::Computed, .validate = OneOf(kYelundIntentWebhookStates)},
     // Read through the integer flattener: a decimal text gives its integer,
-    // a number its integer part.
-    {.key = "priority", .kind = Kind::kInt, .flags = F::Optional | F::Computed},
+    // a number its integer part. A 0 (not sent) is the service's normal
+    // priority, 500000, which the intent then holds: the plan refuses it.
+    {.key = "priority", .kind = Kind::kInt, .flags = F::Optional | F::Computed,
+     .validate = Validator(validateYelundIntentPriority)},
     // The service leaves a switch that is off out of its answer: the read
-    // stores it as false (computed, the plan's rule for absent zeros leaves
-    // it alone), so a configured false settles, after an import too.
+    // stores it as false, so a configured false settles, after an import too.
     {.key = "is_fallback", .kind = Kind::kBool, .flags = F::Optional | F::Computed,
      .flatten = {Flatten::Tag::kZeroFilled}},
     {.key = "ml_disabled", .kind = Kind::kBool, .flags = F::Optional | F::Computed,

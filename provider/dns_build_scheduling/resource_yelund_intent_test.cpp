@@ -98,6 +98,18 @@ TEST_F(YelundIntentTest, TheReadConvertsPriorityAndSkipsEmptyFollowups) {
   }
 }
 
+// A priority of 0 is not sent and the service uses its normal one,
+// 500000: the plan refuses it; a negative one (an ignored intent) goes.
+TEST_F(YelundIntentTest, APriorityOfZeroIsRefused) {
+  Start();
+  auto zero = f.h->Plan(YelundIntentConfig({{"priority", 0}}));
+  ASSERT_FALSE(zero);
+  EXPECT_THAT(zero.error().Message(), ::testing::HasSubstr("expected priority to be other than 0 (the service's normal "
+                                                           "priority is 500000), got 0"));
+  auto ignored = f.h->Plan(YelundIntentConfig({{"priority", -1}}));
+  EXPECT_TRUE(ignored) << ignored.error().Message();
+}
+
 TEST_F(YelundIntentTest, ACreateAnsweredWithoutANameRecordsNothing) {
   Start();
   f.cloud->Script({.http_method = "POST"}, Answer::JSON({{"displayName", "greet"}}));

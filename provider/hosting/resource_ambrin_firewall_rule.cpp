@@ -12,7 +12,9 @@ constexpr std::string_view kAmbrinFirewallRuleActions[] = {"UNSPECIFIED_ACTION",
 
 // The priority addresses the rule: a new one is another rule (force-new),
 // and one left unset is the service's choice, taken from the create answer
-// before the id is built.
+// before the id is built. A 0 is not sent, so it would be the service's
+// choice too and never the rule's priority: the plan refuses it, as it does
+// the largest 32-bit priority, which the service's default rule holds.
 constexpr Field kAmbrinFirewallRuleFields[] = {
     {.key = "description", .flags = F::Optional, .description = "An optional text about the rule."},
     {.key = "source_range",
@@ -25,6 +27,7 @@ constexpr Field kAmbrinFirewallRuleFields[] = {
     {.key = "priority",
      .kind = Kind::kInt,
      .flags = F::Optional | F::Computed | F::ForceNew | F::Identity,
+     .validate = core::IntBetween(1, 2147483646),
      .description = "Evaluation order, lowest first."},
 };
 

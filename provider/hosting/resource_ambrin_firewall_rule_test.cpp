@@ -99,6 +99,16 @@ TEST(AmbrinFirewallRule, ImportAndValidation) {
   auto lower = f.h->Plan({{"source_range", "*"}, {"action", "allow"}});
   ASSERT_FALSE(lower);
   EXPECT_THAT(lower.error().Message(), ::testing::HasSubstr("action"));
+
+  // A 0 would not be sent, and the service would name the rule by a
+  // priority of its own; the largest one is its default rule's.
+  for (std::int64_t priority : {0LL, 2147483647LL}) {
+    auto refused = f.h->Plan({{"source_range", "*"}, {"action", "ALLOW"}, {"priority", priority}});
+    ASSERT_FALSE(refused) << priority;
+    EXPECT_THAT(refused.error().Message(),
+                ::testing::HasSubstr(platform::Sprintf("expected priority to be in the range (1 - 2147483646), got %d",
+                                                       priority)));
+  }
 }
 
 }  // namespace

@@ -127,10 +127,17 @@ Status InstanceTemplateWaitComputeOperation(const core::Config& config, const js
 
 std::string InstanceTemplateCanonicalScope(const Value& v) { return core::canonicalizeServiceScope(InstanceTemplateTextOf(v)); }
 
+// The first disk is sent as the boot disk whatever its `boot` says, so the
+// service holds it so: a configured false there is the true it reads back.
+bool InstanceTemplateFirstDiskBootSuppress(const std::string& key, const std::string& old, const std::string& neu,
+                                           const platform::vz::ResourceDataAccess*) {
+  return key == "disk.0.boot" && old == "true" && neu == "false";
+}
+
 SchemaMap DiskBlock() {
   return {
       {"auto_delete", Bool().Optional().ForceNew().Default(true)},
-      {"boot", Bool().Optional().Computed().ForceNew()},
+      {"boot", Bool().Optional().Computed().ForceNew().DiffSuppress(InstanceTemplateFirstDiskBootSuppress)},
       {"device_name", String().Optional().Computed().ForceNew()},
       {"disk_name", String().Optional().ForceNew()},
       {"disk_size_gb", Int().Optional().ForceNew()},

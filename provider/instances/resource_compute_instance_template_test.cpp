@@ -144,15 +144,21 @@ TEST_F(TemplateTest, CreateSendsDisksInOrderWithTheirStartValues) {
                              "displayDevice", "minCpuPlatform"})
     EXPECT_FALSE(props.contains(absent)) << absent;
 
-  // Read back in the configured order: nothing to do (the first disk now
-  // reads as the boot disk it was sent as).
-  config["disk"][0].erase("boot");
+  // Read back in the configured order: nothing to do. The first disk reads
+  // as the boot disk it was sent as, which its configured false is too,
+  // and so is a `boot` left out.
+  EXPECT_EQ(h.Attr("disk.0.boot"), "true");
   EXPECT_EQ(h.Attr("disk.1.device_name"), "data");
   EXPECT_EQ(h.Attr("disk.2.interface"), "NVME");
   EXPECT_EQ(h.Attr("disk.0.source_image"), "projects/p/global/images/family/fam");
-  auto again = h.Plan(config);
-  ASSERT_TRUE(again) << again.error().Message();
-  EXPECT_TRUE(again->Empty()) << again->RequiresNewKeys().size();
+  for (bool configured : {true, false}) {
+    SCOPED_TRACE(configured ? "boot = false" : "no boot");
+    json same = config;
+    if (!configured) same["disk"][0].erase("boot");
+    auto again = h.Plan(same);
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_TRUE(again->Empty()) << again->RequiresNewKeys().size();
+  }
 }
 
 TEST_F(TemplateTest, ASourceDiskTakesNoFieldsOfANewDisk) {

@@ -21,8 +21,9 @@ constexpr Field kManagedFields[] = {
 constexpr Field kManagedSslCertificateFields[] = {
     proxyfields::kCreationTimestamp,
     proxyfields::kDescription,
+    // The service's number, never sent: a 0 is none it gives.
     {.key = "certificate_id", .kind = Kind::kInt, .flags = F::Optional | F::Computed | F::ForceNew, .api = "id",
-     .expand = CustomExpand(expandComputeManagedSslCertificateCertificateId)},
+     .validate = IntAtLeast(1), .expand = CustomExpand(expandComputeManagedSslCertificateCertificateId)},
     {.key = "name", .flags = F::Optional | F::ForceNew},
     // An answer without the object, or with an empty one, clears the block;
     // members other than the domains are not kept.

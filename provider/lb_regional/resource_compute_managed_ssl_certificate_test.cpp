@@ -71,6 +71,12 @@ TEST(ManagedSslCertificate, TheDomainsGoAsTheManagedObjectAndTheFirstMayEndInADo
       << refused.error().Message();
   auto type = f.h->Plan(J(R"({"name": "m1", "type": "SELF_MANAGED"})"));
   EXPECT_FALSE(type);
+  // The service numbers its certificates from 1: a 0 would replace the
+  // certificate on every run.
+  auto zero = f.h->Plan(J(R"({"name": "m1", "managed": [{"domains": ["example.com"]}], "certificate_id": 0})"));
+  ASSERT_FALSE(zero);
+  EXPECT_NE(zero.error().Message().find("expected certificate_id to be at least (1), got 0"), std::string::npos)
+      << zero.error().Message();
 
   // An answer whose managed object is empty, or lacks it, clears the block.
   for (const char* managed : {R"({})", "null"}) {

@@ -165,9 +165,12 @@ constexpr Field kPubsubSubscriptionFields[] = {
      .nested = kPubsubSubscriptionPushConfigFields,
      .max_items = 1,
      .description = "Push delivery; without it, subscribers pull."},
+    // The service takes 10 to 600 seconds, and a 0 (which is not sent) as
+    // 10: the plan refuses what the subscription would never hold.
     {.key = "ack_deadline_seconds",
      .kind = Kind::kInt,
      .flags = F::Optional | F::Computed,
+     .validate = core::IntBetween(10, 600),
      .description = "Seconds a subscriber has to acknowledge a message."},
     {.key = "message_retention_duration",
      .flags = F::Optional,

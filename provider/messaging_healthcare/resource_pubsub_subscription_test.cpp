@@ -96,6 +96,26 @@ TEST(PubsubSubscription, ZeroDeliveryAttemptsSettleAgainstTheServicesAnswer) {
   EXPECT_EQ(core::Query(f.Calls("subscriptions.patch")[0], "updateMask"), "labels");
 }
 
+// A 0 is not sent and the service takes it as 10 seconds, which the
+// subscription then holds: the plan refuses it, as it does what the
+// service's range leaves out.
+TEST(PubsubSubscription, AnAckDeadlineOutsideTheServicesRangeIsRefused) {
+  EngineFixture f;
+  ASSERT_TRUE(StartPubsubSubscription(f));
+  for (int seconds : {0, 9, 601, 10, 600}) {
+    SCOPED_TRACE(seconds);
+    auto plan = f.h->Plan({{"name", "s"}, {"topic", "t1"}, {"ack_deadline_seconds", seconds}});
+    if (seconds >= 10 && seconds <= 600) {
+      EXPECT_TRUE(plan) << plan.error().Message();
+    } else {
+      ASSERT_FALSE(plan);
+      EXPECT_THAT(plan.error().Message(), ::testing::HasSubstr(platform::Sprintf(
+                                              "expected ack_deadline_seconds to be in the range (10 - 600), got %d",
+                                              seconds)));
+    }
+  }
+}
+
 TEST(PubsubSubscription, ExpirationDurationsCompareWithoutTheirZeros) {
   const struct {
     const char* old_value;

@@ -42,7 +42,9 @@ constexpr Field kAttachmentFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew, .validate = Regexp("^[a-z]([-a-z0-9]*[a-z0-9])?$")},
     // Never read back: the state keeps the configured list.
     {.key = "candidate_subnets", .kind = Kind::kList, .flags = kOptionalNew | F::InputOnly},
-    {.key = "vlan_tag8021q", .kind = Kind::kInt, .flags = kOptionalNew | F::Computed},
+    // A 0 is not sent and lies outside the tags the cloud takes, so the
+    // attachment never holds it: the plan refuses what the cloud would.
+    {.key = "vlan_tag8021q", .kind = Kind::kInt, .flags = kOptionalNew | F::Computed, .validate = IntBetween(2, 4094)},
     // In every URL and the id: a change replaces the attachment (a PATCH to
     // the new region's URL would reach another object, or none).
     {.key = "region", .flags = kOptionalNew | F::Computed | F::InUpdate | F::KeepIfAbsent,

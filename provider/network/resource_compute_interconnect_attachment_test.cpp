@@ -65,6 +65,28 @@ TEST(InterconnectAttachmentTest, CreateEndsOnTheFirstStateThatIsNotUnprovisioned
   EXPECT_TRUE(plan->RequiresNew());
 }
 
+// A tag of 0 is not sent, and the cloud takes 2 to 4094 only: the plan
+// refuses what the attachment would never hold.
+TEST(InterconnectAttachmentTest, AVlanTagOutsideTheCloudsRangeIsRefused) {
+  EngineFixture f;
+  ASSERT_TRUE(StartCompute(f, kComputeInterconnectAttachment));
+  for (int tag : {0, 1, 4095, 2, 4094}) {
+    SCOPED_TRACE(tag);
+    json config = kConfig;
+    config["vlan_tag8021q"] = tag;
+    auto plan = f.h->Plan(config);
+    if (tag >= 2 && tag <= 4094) {
+      EXPECT_TRUE(plan) << plan.error().Message();
+    } else {
+      ASSERT_FALSE(plan);
+      EXPECT_NE(plan.error().Message().find(
+                    platform::Sprintf("expected vlan_tag8021q to be in the range (2 - 4094), got %d", tag)),
+                std::string::npos)
+          << plan.error().Message();
+    }
+  }
+}
+
 TEST(InterconnectAttachmentTest, StillUnprovisionedAtTheTimeoutFailsAndKeepsTheId) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeInterconnectAttachment));

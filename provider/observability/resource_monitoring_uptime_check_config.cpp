@@ -44,7 +44,10 @@ constexpr Field kUptimeCheckAuthInfoFields[] = {
 constexpr Field kUptimeCheckHttpFields[] = {
     {.key = "auth_info", .kind = Kind::kList, .flags = F::Optional, .nested = kUptimeCheckAuthInfoFields,
      .max_items = 1, .at_least_one_of = kUptimeCheckHttpMembers},
-    {.key = "port", .kind = Kind::kInt, .flags = F::Optional | F::Computed, .at_least_one_of = kUptimeCheckHttpMembers},
+    // Unset (or 0, which is not sent), the service chooses 80, or 443 with
+    // SSL: the plan refuses a 0, which the check would never hold.
+    {.key = "port", .kind = Kind::kInt, .flags = F::Optional | F::Computed, .validate = IntBetween(1, 65535),
+     .at_least_one_of = kUptimeCheckHttpMembers},
     {.key = "headers", .kind = Kind::kMap, .flags = F::Optional, .at_least_one_of = kUptimeCheckHttpMembers},
     {.key = "path", .flags = F::Optional, .def = DefaultString("/"), .at_least_one_of = kUptimeCheckHttpMembers},
     {.key = "use_ssl", .kind = Kind::kBool, .flags = F::Optional, .at_least_one_of = kUptimeCheckHttpMembers},

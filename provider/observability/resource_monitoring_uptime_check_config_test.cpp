@@ -174,6 +174,9 @@ TEST(UptimeCheckTest, RefusesRemovedFieldsAndWrongChoicesBeforeAnyRequest) {
       {UptimeCheckWith(R"({"monitored_resource": null, "resource_group": [{"resource_type": "instance"}]})"),
        "expected resource_group.0.resource_type to be one of"},
       {UptimeCheckWith(R"({"http_check": [{"validate_ssl": true}]})"), "must be specified"},
+      // Not sent: the service would choose 80 (or 443 with SSL).
+      {UptimeCheckWith(R"({"http_check": [{"port": 0}]})"),
+       "expected http_check.0.port to be in the range (1 - 65535), got 0"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.config.dump());

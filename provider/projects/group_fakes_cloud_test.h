@@ -308,7 +308,7 @@ class NetworkingCloud {
 };
 
 // Policies kept per API resource and constraint; a set stores the policy
-// with a new etag and the version 1 when it names none.
+// with a new etag and the version it names (none: 0, which answers leave out).
 class PolicyCloud {
  public:
   explicit PolicyCloud(FakeCloud& cloud) : cloud_(&cloud) {
@@ -323,7 +323,6 @@ class PolicyCloud {
       cloud.Handle(p + ".setOrgPolicy", [etags](const Recorded& r, FakeCloud& c) {
         json policy = json::parse(r.body).value("policy", json::object());
         policy["etag"] = "etag-" + std::to_string(etags->fetch_add(1));
-        if (!policy.contains("version")) policy["version"] = 1;
         policy["updateTime"] = "2021-05-06T07:08:09Z";
         c.Put(Key(r.params.at("resource"), policy.value("constraint", "")), policy);
         return Answer::JSON(policy);

@@ -127,6 +127,18 @@ TEST_F(OrgPolicyTest, TheLastReadsEtagAndVersionAreSent) {
   json config = {{"project", "p-one"}, {"constraint", "constraints/x"}, {"boolean_policy", {{{"enforced", true}}}}};
   ASSERT_TRUE(h.Apply(config));
   EXPECT_EQ(h.Attr("etag"), "etag-1");
+  EXPECT_EQ(h.Attr("version"), "0") << "the answer names none";
+  // A configured 0 is the version the answer leaves out.
+  config["version"] = 0;
+  auto zero = h.Plan(config);
+  ASSERT_TRUE(zero) << zero.error().What();
+  EXPECT_TRUE(zero->Empty());
+  config.erase("version");
+  // The policy as another writer left it, of version 1.
+  json stored = *policies->Policy("projects/p-one", "constraints/x");
+  stored["version"] = 1;
+  policies->PutPolicy("projects/p-one", stored);
+  ASSERT_TRUE(h.Refresh());
   EXPECT_EQ(h.Attr("version"), "1");
   cloud->ClearRequests();
   config["boolean_policy"] = {{{"enforced", false}}};

@@ -184,13 +184,11 @@ class Maker {
       const Field* row = RowOf(rows, key);
       const bool settable = s.optional && !s.computed;
       const json* given = config.is_object() && config.contains(key) ? &config[key] : nullptr;
+      if (auto zero = ZeroOf(s); zero && s.optional) {
+        zeros_.push_back({here, *zero, name, zero->dump()});
+        continue;
+      }
       switch (s.type) {
-        case ValueType::kBool:
-          if (settable) zeros_.push_back({here, false, name, "false"});
-          break;
-        case ValueType::kInt:
-          if (settable) zeros_.push_back({here, 0, name, "0"});
-          break;
         case ValueType::kMap:
           // A map whose keys are a block's fields takes no other key: the
           // type never sends one, as the service would drop it.
@@ -226,17 +224,25 @@ class Maker {
     }
   }
 
+  // The zero value of a boolean, integer or float field: false, 0, 0.0.
+  static std::optional<json> ZeroOf(const Schema& s) {
+    switch (s.type) {
+      case ValueType::kBool: return json(false);
+      case ValueType::kInt: return json(0);
+      case ValueType::kFloat: return json(0.0);
+      default: return std::nullopt;
+    }
+  }
+
   // A block whose members are false and 0: none when a required member
   // needs more.
   static std::optional<json> ZeroBlock(const SchemaMap& block) {
     json out = json::object();
     for (const auto& [key, s] : block) {
       if (!s.UserSettable()) continue;
-      const bool wanted = s.required || (s.optional && !s.computed);
-      if (s.type == ValueType::kBool && wanted) {
-        out[key] = false;
-      } else if (s.type == ValueType::kInt && wanted) {
-        out[key] = 0;
+      const bool wanted = s.required || s.optional;
+      if (auto zero = ZeroOf(s); zero && wanted) {
+        out[key] = *zero;
       } else if (s.required) {
         return std::nullopt;
       }

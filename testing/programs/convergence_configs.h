@@ -2,10 +2,11 @@
 // type's schema and its case (provider_driver converge): the case's
 // configuration with
 //
-// - every optional, non-computed boolean set to false and every such integer
-//   set to 0, at any depth of the blocks the case configures, and every
-//   optional block of at most one item that the case leaves out added with
-//   its members so set (when no required member needs more than false or 0);
+// - every optional boolean set to false and every optional integer and float
+//   set to 0, computed ones included, at any depth of the blocks the case
+//   configures, and every optional, non-computed block of at most one item
+//   that the case leaves out added with its members so set (when no
+//   required member needs more than false or 0);
 // - every optional, non-computed map of texts given one more entry whose
 //   value is "" (not a map whose keys are a block's fields);
 // - every reference the case gives, in each of its forms: the bare name, the

@@ -142,8 +142,10 @@ platform::http::TransportPtr FakeCloudOnly(const std::string& root) {
 
 // ---- The driver's own test types ----
 
-// A global compute object with a field group, labels and a reference (and a
-// port that refuses 0 and a block of switches, for the convergence pass).
+// A global compute object with a field group, labels and a reference (and,
+// for the convergence pass, a port that refuses 0, a block of switches and
+// a replica count that its service fills in when a write leaves it out,
+// whose 0 the type does not refuse: the fault the pass must report).
 constexpr std::string_view kWidgetModes[] = {"FAST", "SLOW", ""};
 constexpr Field kWidgetTuningFields[] = {
     {.key = "enabled", .kind = Kind::kBool, .flags = F::Required},
@@ -155,6 +157,7 @@ constexpr Field kWidgetFields[] = {
     {.key = "mode", .flags = F::Optional | F::Computed, .validate = OneOf(kWidgetModes)},
     {.key = "size", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(1)},
     {.key = "port", .kind = Kind::kInt, .flags = F::Optional, .validate = IntBetween(1, 65535)},
+    {.key = "replicas", .kind = Kind::kInt, .flags = F::Optional | F::Computed},
     {.key = "labels", .kind = Kind::kMap, .flags = F::Optional},
     {.key = "tuning", .kind = Kind::kList, .flags = F::Optional, .nested = kWidgetTuningFields, .max_items = 1},
     {.key = "network", .flags = F::Optional | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
@@ -183,6 +186,29 @@ constexpr ResourceDescriptor kTestWidget{
 };
 
 constexpr const ResourceDescriptor* kTestTypes[] = {&kTestWidget};
+
+// The generated type of that name, the test types included; null for a
+// hand-written type.
+const ResourceDescriptor* DescriptorOf(std::string_view type) {
+  const ResourceDescriptor* found = nullptr;
+  for (const ResourceDescriptor* d : provider::groups::DefaultRegistry().Descriptors())
+    if (d->type == type) found = d;
+  for (const ResourceDescriptor* d : kTestTypes)
+    if (d->type == type) found = d;
+  return found;
+}
+
+void AddTestTypes(platform::vz::Provider& provider) {
+  for (const ResourceDescriptor* d : kTestTypes)
+    provider.resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
+}
+
+// The widgets' service: 3 replicas unless a write names a number.
+const StandinRegistration kTestWidgetStandin{"zentara_test_widget", [] {
+  Standin s{.routes = RoutesFor(kTestWidget, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes) r.defaults = {{"replicas", 3}};
+  return s;
+}};
 
 // ---- Files and output ----
 
@@ -319,12 +345,11 @@ int WriteCaseVariants(const std::string& file, const std::string& name, const st
   auto config = platform::vz::ReadJSONFile(configFile);
   if (!config) return Fail(config.error().What());
   auto provider = provider::groups::Provider({});
+  AddTestTypes(*provider);
   auto type = provider->FindResourceType(name);
   if (!type) return Fail(type.error().What());
   if (!*type) return Fail("unknown resource type " + name);
-  const ResourceDescriptor* desc = nullptr;
-  for (const ResourceDescriptor* d : provider::groups::DefaultRegistry().Descriptors())
-    if (d->type == name) desc = d;
+  const ResourceDescriptor* desc = DescriptorOf(name);
   json seed = json::object();
   if (std::filesystem::exists(seedFile)) {
     auto read = platform::vz::ReadJSONFile(seedFile);
@@ -465,11 +490,7 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
                             const json& settings) {
   if (!config.is_object()) return Fail(args.second + ": not a JSON object");
   if (!keep.is_object()) return Fail(args.fourth + ": not a JSON object of keys and reasons");
-  const ResourceDescriptor* descriptor = nullptr;
-  for (const ResourceDescriptor* d : provider::groups::DefaultRegistry().Descriptors())
-    if (d->type == args.type) descriptor = d;
-  for (const ResourceDescriptor* d : kTestTypes)
-    if (d->type == args.type) descriptor = d;
+  const ResourceDescriptor* descriptor = DescriptorOf(args.type);
   auto env = [](const char* var, const char* fallback) {
     const char* v = std::getenv(var);
     return std::string(v && *v ? v : fallback);
@@ -581,8 +602,7 @@ int main(int argc, char** argv) {
                                               .clock = &instant,
                                               .timers = &timers,
                                               .lorrixAdminEndpoint = args.lorrix_endpoint});
-  for (const ResourceDescriptor* d : kTestTypes)
-    provider->resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
+  AddTestTypes(*provider);
 
   if (args.command == "list") {
     json types = json::array(), sources = json::array();
@@ -604,11 +624,7 @@ int main(int argc, char** argv) {
     return problems.empty() ? 0 : 1;
   }
   if (args.command == "routes") {
-    const ResourceDescriptor* found = nullptr;
-    for (const ResourceDescriptor* d : provider::groups::DefaultRegistry().Descriptors())
-      if (d->type == args.type) found = d;
-    for (const ResourceDescriptor* d : kTestTypes)
-      if (d->type == args.type) found = d;
+    const ResourceDescriptor* found = DescriptorOf(args.type);
     json routes = json::array();
     if (!args.second.empty()) {
       if (!found) return Fail("no generated type " + args.type);

@@ -73,6 +73,21 @@ grep -q '"port"' "$work/converge/1-bare.json" && fail "the refused port went int
 expect '"converge": ""' "$(cat "$work/converge/1-bare.json")" "the labels' empty entry"
 expect '"retries": 0' "$(cat "$work/converge/1-bare.json")" "the block of zero values"
 expect '"enabled": false' "$(cat "$work/converge/1-bare.json")" "the block of zero values"
+expect '"replicas": 0' "$(cat "$work/converge/1-bare.json")" "a computed integer's 0"
+# The sweep runs the widget's case against its service, which fills in 3
+# replicas where a write names none: the configured 0 never settles, and the
+# pass says so for each configuration.
+echo '{"resources": {"zentara_test_widget": {"config": {"name": "w2", "network": "net-a"},
+  "change": {"description": "changed"}}}}' >"$work/widget-cases.json"
+out=$(env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="$driver" SWEEP_FAKE="$fake" SWEEP_WORK="$work/sweep" \
+  "$(dirname "$0")/provider_sweep_test.sh" --one resource zentara_test_widget "$work/widget-cases.json")
+expect 'fail resource zentara_test_widget create=ok plan=ok update=ok import=ok vary=ok secret=ok destroy=ok empty=ok converge=FAIL unsettled=1-bare:plan:replicas;2-relative:plan:replicas;3-link:plan:replicas' \
+  "$out" "the sweep of a computed 0 the service replaces"
+# With the replicas left at the case's value, the widget settles.
+sed -i 's/"change"/"converge_keep": {"replicas": "the service takes 0 as 3"}, "change"/' "$work/widget-cases.json"
+out=$(env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="$driver" SWEEP_FAKE="$fake" SWEEP_WORK="$work/sweep-kept" \
+  "$(dirname "$0")/provider_sweep_test.sh" --one resource zentara_test_widget "$work/widget-cases.json")
+expect 'pass resource zentara_test_widget' "$out" "the sweep with the replicas kept"
 # A map whose keys are a block's fields (the IoT registry's notification
 # configuration) gets no entry of another key: the type never sends one.
 echo '{"name": "reg", "state_notification_config": {"pubsub_topic_name": "t"}}' >"$work/registry.json"
