@@ -7,6 +7,8 @@
 // reader, so a reader that keeps bytes it never read from the input fails.
 #pragma once
 
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,31 @@ inline std::vector<BlockScalarCase> BlockScalarCases() {
                 cases.push_back(std::move(c));
               }
   return cases;
+}
+
+// The text at a case's place in the JSON value of its document, "<missing>"
+// where there is none. For "?" (a key), the first key that `others` does not
+// name.
+inline std::string BlockScalarIn(const nlohmann::json& root, const BlockScalarCase& c,
+                                 const std::set<std::string>& others = {}) {
+  const nlohmann::json* v = &root;
+  for (const std::string& step : c.path) {
+    if (step == "?") {
+      if (v->is_object())
+        for (auto it = v->begin(); it != v->end(); ++it)
+          if (!others.contains(it.key())) return it.key();
+      return "<missing>";
+    }
+    if (step.starts_with("#")) {
+      const std::size_t i = std::stoul(step.substr(1));
+      if (!v->is_array() || i >= v->size()) return "<missing>";
+      v = &(*v)[i];
+    } else {
+      if (!v->is_object() || !v->contains(step)) return "<missing>";
+      v = &(*v)[step];
+    }
+  }
+  return v->is_string() ? v->get<std::string>() : "<not a text: " + v->dump() + ">";
 }
 
 }  // namespace torvane_testing

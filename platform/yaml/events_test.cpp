@@ -13,6 +13,7 @@ namespace {
 
 using torvane_testing::BlockScalarCase;
 using torvane_testing::BlockScalarCases;
+using torvane_testing::BlockScalarIn;
 
 const Node* InTree(const Node* n, const std::vector<std::string>& path) {
   for (const std::string& step : path) {
@@ -22,35 +23,6 @@ const Node* InTree(const Node* n, const std::vector<std::string>& path) {
     else n = n->Get(step).get();
   }
   return n;
-}
-
-const nlohmann::json* InJSON(const nlohmann::json& root, const std::vector<std::string>& path, std::string& key) {
-  const nlohmann::json* v = &root;
-  for (const std::string& step : path) {
-    if (step == "?") {
-      if (!v->is_object() || v->empty()) return nullptr;
-      key = v->begin().key();
-      return v;
-    }
-    if (step.starts_with("#")) {
-      std::size_t i = std::stoul(step.substr(1));
-      if (!v->is_array() || i >= v->size()) return nullptr;
-      v = &(*v)[i];
-    } else {
-      if (!v->is_object() || !v->contains(step)) return nullptr;
-      v = &(*v)[step];
-    }
-  }
-  return v;
-}
-
-// The text at the case's place in the JSON value; "<missing>" without one.
-std::string TextIn(const nlohmann::json& root, const BlockScalarCase& c) {
-  std::string key;
-  const nlohmann::json* v = InJSON(root, c.path, key);
-  if (!v) return "<missing>";
-  if (!c.path.empty() && c.path.back() == "?") return key;
-  return v->is_string() ? v->get<std::string>() : "<not a text: " + v->dump() + ">";
 }
 
 // Both readers take every generated block scalar's text as YAML reads it,
@@ -79,7 +51,7 @@ TEST(BlockScalars, EveryReaderReadsTheTextYAMLReads) {
     const Node* n = InTree((*tree)[0].root().get(), c.path);
     ASSERT_NE(n, nullptr);
     const std::string& from_tree = n->value();
-    const std::string from_decoder = TextIn((*decoded)[0], c);
+    const std::string from_decoder = BlockScalarIn((*decoded)[0], c);
     if (from_tree != c.want || from_decoder != c.want) {
       EXPECT_EQ(from_tree, c.want) << "the tree";
       EXPECT_EQ(from_decoder, c.want) << "the decoder";
@@ -89,13 +61,59 @@ TEST(BlockScalars, EveryReaderReadsTheTextYAMLReads) {
     // Read, write, read: the text stays, with each writer.
     auto again = DecodeStream(JSONToYAML((*decoded)[0]));
     ASSERT_TRUE(again) << again.error().Message();
-    EXPECT_EQ(TextIn((*again)[0], c), c.want) << JSONToYAML((*decoded)[0]);
+    EXPECT_EQ(BlockScalarIn((*again)[0], c), c.want) << JSONToYAML((*decoded)[0]);
     const std::string laid_out = EmitNode(*(*tree)[0].root());
     auto reread = ParseStream(laid_out);
     ASSERT_TRUE(reread) << reread.error().Message() << "\n" << laid_out;
     const Node* m = InTree((*reread)[0].root().get(), c.path);
     ASSERT_NE(m, nullptr) << laid_out;
     EXPECT_EQ(m->value(), c.want) << laid_out;
+  }
+}
+
+// Where the library misreads a block (bytes lost after a more-indented line
+// when the content starts at its header line's indentation; a length longer
+// than what it wrote after a line starting with "@"; a NUL for a block
+// without lines), both readers take its text from the input; where it would
+// place the block's lines otherwise than YAML does, both refuse it.
+TEST(BlockScalars, WhatTheLibraryMisreadsIsReadFromTheInputOrRefused) {
+  const std::string bs(60000, 'b');
+  struct Case {
+    std::string text;
+    std::string want;  // the stream as JSON, or the error
+  } cases[] = {
+      {"--- |\nliteral\ned:\n  b: 3\n", R"(["literal\ned:\n  b: 3\n"])"},
+      {"--- |\n@ l\n  a\n  " + bs + "\n", "[\"@ l\\n  a\\n  " + bs + "\\n\"]"},
+      {"k:\n  |\n  literal\n  ed:\n    b: 3\nj: 1\n", R"([{"j":1,"k":"literal\ned:\n  b: 3\n"}])"},
+      {"--- |\r\na\r\n  b\r\n", R"(["a\n  b\n"])"},
+      {"k: |\n", R"([{"k":""}])"},
+      {"k: |+\n\n", R"([{"k":"\n"}])"},
+      // An indentation indicator counts from the collection that holds the
+      // block (a compact mapping in a sequence), and from column 0 at the top.
+      {"- k: |1\n    x\n", R"([[{"k":" x\n"}]])"},
+      {"--- |2\n   x\n", R"([" x\n"])"},
+      // The library ends these blocks before a line YAML reads into them.
+      {"--- |\nab\n  cd\nef\n", "yaml: line 4, column 1: cannot read this block scalar"},
+      {"|\n# c\n", "yaml: line 2, column 1: cannot read this block scalar"},
+      {"--- |+\nk: |+\n      a\n  # c\n", "yaml: line 4, column 3: cannot read this block scalar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    auto tree = ParseStream(c.text);
+    auto decoded = DecodeStream(c.text);
+    if (!c.want.starts_with("[")) {
+      EXPECT_EQ(tree ? "read" : tree.error().Message(), c.want);
+      EXPECT_EQ(decoded ? "read" : decoded.error().Message(), c.want);
+      continue;
+    }
+    if (!tree || !decoded) {
+      ADD_FAILURE() << (tree ? decoded.error().Message() : tree.error().Message());
+      continue;
+    }
+    nlohmann::json from_tree = nlohmann::json::array();
+    for (const Document& d : *tree) from_tree.push_back(*ToJSON(*d.root()));
+    EXPECT_EQ(from_tree.dump(), c.want);
+    EXPECT_EQ(nlohmann::json(*decoded).dump(), c.want);
   }
 }
 
