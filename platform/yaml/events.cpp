@@ -62,7 +62,9 @@ Status EventStream::Open(std::string_view text) {
   if (fy_parser_set_string(parser_, text.data(), text.size()) != 0) return Fail("yaml: unable to read input");
   text_ = text;
   tabs_ = text.find('\t') != std::string_view::npos;
-  block_indicators_ = text.find_first_of("|>") != std::string_view::npos;
+  // (Two searches of one character each: find_first_of asks for each byte
+  // of the text whether it is one of the set.)
+  block_indicators_ = text.find('|') != std::string_view::npos || text.find('>') != std::string_view::npos;
   return Ok();
 }
 
