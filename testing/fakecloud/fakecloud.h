@@ -411,6 +411,13 @@ class FakeCloud {
   void Script(Match match, Answer answer, int times = 1);
   // Replaces the generic behaviour of one method.
   void Handle(const std::string& method, Handler handler);
+  // The refusal (404, in the service's form) of a create or an access-policy
+  // call of a method table below an object the fake does not hold, as the
+  // generic behaviour refuses it: for the handlers of the services that keep
+  // children. A parent of a collection of projects, locations, organizations,
+  // folders, billing accounts and the like is taken as existing unless the
+  // store holds another object of its collection.
+  std::optional<Answer> MissingParent(const Recorded& request) const;
   void SetOperationPolls(int n);
   // Adds a collection to the generic store.
   void AddRoute(ResourceRoute route);

@@ -312,6 +312,8 @@ TEST_F(FakeStoreTest, NamesOfSeveralSegmentsAndCollectionsEndingInASlash) {
   Call("POST", "sourcerepo/v1/projects/p/repos", json{{"name", "projects/p/repos/c"}});
   EXPECT_TRUE(cloud->Resource("sourcerepo/v1/projects/p/repos/c"));
 
+  // The overrides of a limit the service defines.
+  cloud->Put("su/v1/projects/p/limits/l", {{"name", "projects/p/limits/l"}});
   json made = Call("POST", "su/v1/projects/p/limits/l/overrides/", json{{"value", "1"}});
   const std::string name = made["name"];
   EXPECT_EQ(name.rfind("projects/p/limits/l/overrides/", 0), 0u) << name;
@@ -672,10 +674,12 @@ TEST_F(FakeStoreTest, PolicyHoldersKeepOnePolicyPerObjectWithItsEtag) {
 
   // Compute's verbs follow the object after "/".
   const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
+  cloud->Put(vm, {{"name", "vm"}});
   Call("POST", vm + "/setIamPolicy", json{{"policy", {{"bindings", json::array({viewer})}}}}, &status);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(Call("GET", vm + "/getIamPolicy")["bindings"], json::array({viewer}));
   // The bucket's policy is its "iam" part: GET reads it, PUT writes the bare policy.
+  cloud->Put("storage/v1/b/bkt", {{"name", "bkt"}});
   Call("PUT", "storage/v1/b/bkt/iam", json{{"bindings", json::array({viewer})}}, &status);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(Call("GET", "storage/v1/b/bkt/iam")["bindings"], json::array({viewer}));
@@ -985,6 +989,108 @@ TEST_F(FakeStoreTest, ServiceRulesSurviveARoundTripAndApply) {
     for (const json& z : page["items"]) names.push_back(z["name"]);
     EXPECT_EQ(names, f.names) << f.filter;
   }
+}
+
+}  // namespace
+}  // namespace torvane_testing::fakecloud
+
+namespace torvane_testing::fakecloud {
+namespace {
+
+// A create or an access-policy call below an object the fake does not hold
+// is refused as the services refuse it; the collections of projects,
+// locations and the like are taken as existing until a case seeds some.
+TEST_F(FakeStoreTest, ChildrenOfAMissingParentAreRefused) {
+  static constexpr Method kThings[] = {
+      {"things.create", "POST", "th/v1/{+parent}/things", Body::kRequired},
+      {"things.getIamPolicy", "POST", "th/v1/{+resource}:getIamPolicy", Body::kRequired},
+  };
+  static constexpr Service kThingService{"things", "v1", "https://things.invalid/", kThings};
+  const std::vector<ResourceRoute> routes = {
+      {.collection = "sd/v1/{+service}/endpoints", .object = "sd/v1/{+name}", .naming = ResourceRoute::Naming::kQuery,
+       .name_member = "endpointId", .base = "sd/v1/", .server_fields = {"name"}},
+      {.collection = "hc/v1/{+dataset}/dicomStores", .object = "hc/v1/{+dataset}/dicomStores/{name}",
+       .naming = ResourceRoute::Naming::kQuery, .name_member = "dicomStoreId", .base = "hc/v1/"},
+      {.collection = "ae/v1/apps/{project}/services/{service}", .object = "ae/v1/apps/{project}/services/{service}",
+       .naming = ResourceRoute::Naming::kPath, .create_method = "PATCH", .base = "ae/v1/"},
+      {.collection = "ae/v1/apps/{project}/services/{service}/versions",
+       .object = "ae/v1/apps/{project}/services/{service}/versions/{id}", .name_member = "id", .base = "ae/v1/",
+       .made_parents = {"ae/v1/apps/{project}/services/{service}"}},
+      {.collection = "compute/v1/projects/{project}/zones/{zone}/disks",
+       .object = "compute/v1/projects/{project}/zones/{zone}/disks/{name}",
+       .operations = ResourceRoute::Operations::kCompute, .base = "compute/v1/"},
+      {.collection = "apis/serving/v1/namespaces/{project}/services",
+       .object = "apis/serving/v1/namespaces/{project}/services/{name}", .name_member = "metadata.name"},
+      {.object = "v1/{+resource}", .policy_read = ":getIamPolicy", .policy_write = ":setIamPolicy"},
+  };
+  auto c = FakeCloud::Start({.services = {&kThingService}, .routes = routes});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  // A handler of a service that keeps children refuses them alike.
+  cloud->Handle("things.create", [](const Recorded& r, FakeCloud& fc) {
+    if (auto missing = fc.MissingParent(r)) return *missing;
+    return Answer::JSON(json{{"made", true}});
+  });
+
+  const json notFound = {{"error", {{"code", 404}, {"message", "Requested entity was not found."}, {"status", "NOT_FOUND"}}}};
+  const std::string endpoints = "sd/v1/projects/p/locations/l/namespaces/ns/services/svc/endpoints?endpointId=e";
+  const std::string stores = "hc/v1/projects/p/locations/l/datasets/ds/dicomStores?dicomStoreId=st";
+  const std::string split = "ae/v1/apps/p/services/default";
+  const std::string disk = "compute/v1/projects/p/zones/z2/disks";
+  const struct {
+    const char* what;
+    std::string method, path;
+    json body;
+    int before;               // with no parent held
+    std::string parent = "";  // then held
+  } cases[] = {
+      {"an endpoint of a missing service", "POST", endpoints, json::object(), 404,
+       "sd/v1/projects/p/locations/l/namespaces/ns/services/svc"},
+      {"a store of a missing dataset", "POST", stores, json::object(), 404, "hc/v1/projects/p/locations/l/datasets/ds"},
+      {"a store of a bare dataset", "POST", "hc/v1/ds/dicomStores?dicomStoreId=st", json::object(), 404, "hc/v1/ds"},
+      {"the traffic split of a missing service", "PATCH", split, json{{"split", {{"allocations", {{"v1", 1}}}}}}, 404,
+       "ae/v1/apps/p/services/default"},
+      {"a version of a service it makes", "POST", "ae/v1/apps/p/services/web/versions", json{{"id", "v1"}}, 200},
+      {"the policy of a missing topic", "POST", "v1/projects/p/topics/t:getIamPolicy", json::object(), 404,
+       "v1/projects/p/topics/t"},
+      {"a method table's create below a missing parent", "POST", "th/v1/projects/p/widgets/w/things", json::object(), 404,
+       "th/v1/projects/p/widgets/w"},
+      {"a method table's policy of a missing object", "POST", "th/v1/projects/p/widgets/w2:getIamPolicy",
+       json::object(), 404, "th/v1/projects/p/widgets/w2"},
+      {"a project's policy", "POST", "v1/projects/p:getIamPolicy", json::object(), 200},
+      {"a served document's namespace is its project", "POST", "apis/serving/v1/namespaces/p/services",
+       json{{"metadata", {{"name", "s"}}}}, 200},
+      {"a zone no case seeds", "POST", disk, json{{"name", "d"}}, 200},
+  };
+  for (const auto& k : cases) {
+    int status = 0;
+    json answer = Call(k.method, k.path, k.body, &status);
+    EXPECT_EQ(status, k.before) << k.what << ": " << answer;
+    if (k.before != 404) continue;
+    EXPECT_EQ(answer, notFound) << k.what;
+    cloud->Put(k.parent, {{"name", k.parent.substr(k.parent.find('/') + 1)}});
+    Call(k.method, k.path, k.body, &status);
+    EXPECT_EQ(status, 200) << k.what << " once its parent is held";
+  }
+  EXPECT_TRUE(cloud->Resource("ae/v1/apps/p/services/web")) << "the first version makes its service";
+  EXPECT_EQ(cloud->Resource("th/v1/projects/p/widgets/w/things/x"), std::nullopt);
+  EXPECT_EQ(cloud->Requests().size(), 2 * std::size(cases) - 4);
+
+  // A case that seeds zones or applications holds its zones and
+  // applications: another one is missing (compute answers in its own form).
+  cloud->Put("compute/v1/projects/p/zones/z1", {{"name", "z1"}});
+  int status = 0;
+  json answer = Call("POST", disk, json{{"name", "d2"}}, &status);
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(answer["error"]["errors"][0]["reason"], "notFound") << answer;
+  EXPECT_EQ(answer["error"]["message"], "The resource 'projects/p/zones/z2' was not found");
+  Call("POST", "compute/v1/projects/p/zones/z1/disks", json{{"name", "d3"}}, &status);
+  EXPECT_EQ(status, 200);
+  cloud->Put("ae/v1/apps/q", {{"name", "apps/q"}});
+  Call("POST", "ae/v1/apps/p/services/web/versions", json{{"id", "v2"}}, &status);
+  EXPECT_EQ(status, 404) << "a version of a missing application";
+  Call("POST", "ae/v1/apps/q/services/web/versions", json{{"id", "v1"}}, &status);
+  EXPECT_EQ(status, 200);
 }
 
 }  // namespace
