@@ -391,31 +391,19 @@ struct FakeCloud::Impl : Loopback {
 
   // Under mu: the refusal of a request whose path, made from `tmpl` with
   // `params`, lies below an object the fake does not hold (the first one
-  // missing, outermost first). A parent of a collection taken as existing
-  // counts as held unless the store holds another object of its collection
-  // (a case that seeds projects holds its projects); `made` are the store
-  // keys of the parents the request makes itself. The storage API's
-  // method tables keep its objects from its root, without "storage/v1/".
+  // missing, outermost first); `made` are the store keys of the parents the
+  // request makes itself. The storage API's method tables keep its objects
+  // from its root, without "storage/v1/".
   std::optional<Answer> MissingParent(std::string_view tmpl, const Params& params, bool compute, bool storage,
                                       const std::vector<std::string>& made = {}) const {
     for (const ParentPath& p : ParentPaths(tmpl, params)) {
+      if (p.taken_as_existing) continue;
       std::string key = StoreKey(p.path);
       if (storage && key.starts_with("storage/v1/") && !resources.contains(key)) key.erase(0, 11);
       if (resources.contains(key) || std::find(made.begin(), made.end(), key) != made.end()) continue;
-      if (p.taken_as_existing && !HoldsAnotherOf(key)) continue;
       return ParentNotFound(key, compute, storage);
     }
     return std::nullopt;
-  }
-  // Under mu: whether the store holds an object of the collection of the
-  // object at `key` (a policy held beside an object is none).
-  bool HoldsAnotherOf(const std::string& key) const {
-    const std::string prefix = key.substr(0, key.rfind('/') + 1);
-    for (auto it = resources.lower_bound(prefix); it != resources.end() && it->first.starts_with(prefix); ++it) {
-      const std::string_view rest = std::string_view(it->first).substr(prefix.size());
-      if (!rest.empty() && rest.find('/') == std::string_view::npos && !rest.ends_with(":iamPolicy")) return true;
-    }
-    return false;
   }
   // Under mu: the refusal of a create or an access-policy call through a
   // method table whose path lies below an object the fake does not hold.

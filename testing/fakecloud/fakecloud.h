@@ -414,9 +414,8 @@ class FakeCloud {
   // The refusal (404, in the service's form) of a create or an access-policy
   // call of a method table below an object the fake does not hold, as the
   // generic behaviour refuses it: for the handlers of the services that keep
-  // children. A parent of a collection of projects, locations, organizations,
-  // folders, billing accounts and the like is taken as existing unless the
-  // store holds another object of its collection.
+  // children. Projects, locations, organizations, folders, billing accounts
+  // and the like (and what is named by one of them) are taken as existing.
   std::optional<Answer> MissingParent(const Recorded& request) const;
   void SetOperationPolls(int n);
   // Adds a collection to the generic store.

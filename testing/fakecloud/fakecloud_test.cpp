@@ -998,8 +998,8 @@ namespace torvane_testing::fakecloud {
 namespace {
 
 // A create or an access-policy call below an object the fake does not hold
-// is refused as the services refuse it; the collections of projects,
-// locations and the like are taken as existing until a case seeds some.
+// is refused as the services refuse it; projects, locations and the like are
+// taken as existing.
 TEST_F(FakeStoreTest, ChildrenOfAMissingParentAreRefused) {
   static constexpr Method kThings[] = {
       {"things.create", "POST", "th/v1/{+parent}/things", Body::kRequired},
@@ -1018,6 +1018,9 @@ TEST_F(FakeStoreTest, ChildrenOfAMissingParentAreRefused) {
        .made_parents = {"ae/v1/apps/{project}/services/{service}"}},
       {.collection = "compute/v1/projects/{project}/zones/{zone}/disks",
        .object = "compute/v1/projects/{project}/zones/{zone}/disks/{name}",
+       .operations = ResourceRoute::Operations::kCompute, .base = "compute/v1/"},
+      {.collection = "compute/v1/projects/{project}/zones/{zone}/disks/{disk}/createSnapshot",
+       .object = "compute/v1/projects/{project}/global/snapshots/{name}",
        .operations = ResourceRoute::Operations::kCompute, .base = "compute/v1/"},
       {.collection = "apis/serving/v1/namespaces/{project}/services",
        .object = "apis/serving/v1/namespaces/{project}/services/{name}", .name_member = "metadata.name"},
@@ -1050,7 +1053,8 @@ TEST_F(FakeStoreTest, ChildrenOfAMissingParentAreRefused) {
       {"a store of a bare dataset", "POST", "hc/v1/ds/dicomStores?dicomStoreId=st", json::object(), 404, "hc/v1/ds"},
       {"the traffic split of a missing service", "PATCH", split, json{{"split", {{"allocations", {{"v1", 1}}}}}}, 404,
        "ae/v1/apps/p/services/default"},
-      {"a version of a service it makes", "POST", "ae/v1/apps/p/services/web/versions", json{{"id", "v1"}}, 200},
+      {"a version of a service it makes, of an application named by its project", "POST",
+       "ae/v1/apps/p/services/web/versions", json{{"id", "v1"}}, 200},
       {"the policy of a missing topic", "POST", "v1/projects/p/topics/t:getIamPolicy", json::object(), 404,
        "v1/projects/p/topics/t"},
       {"a method table's create below a missing parent", "POST", "th/v1/projects/p/widgets/w/things", json::object(), 404,
@@ -1060,7 +1064,7 @@ TEST_F(FakeStoreTest, ChildrenOfAMissingParentAreRefused) {
       {"a project's policy", "POST", "v1/projects/p:getIamPolicy", json::object(), 200},
       {"a served document's namespace is its project", "POST", "apis/serving/v1/namespaces/p/services",
        json{{"metadata", {{"name", "s"}}}}, 200},
-      {"a zone no case seeds", "POST", disk, json{{"name", "d"}}, 200},
+      {"a disk in a zone", "POST", disk, json{{"name", "d"}}, 200},
   };
   for (const auto& k : cases) {
     int status = 0;
@@ -1076,20 +1080,14 @@ TEST_F(FakeStoreTest, ChildrenOfAMissingParentAreRefused) {
   EXPECT_EQ(cloud->Resource("th/v1/projects/p/widgets/w/things/x"), std::nullopt);
   EXPECT_EQ(cloud->Requests().size(), 2 * std::size(cases) - 4);
 
-  // A case that seeds zones or applications holds its zones and
-  // applications: another one is missing (compute answers in its own form).
-  cloud->Put("compute/v1/projects/p/zones/z1", {{"name", "z1"}});
+  // Compute answers in its own form.
   int status = 0;
-  json answer = Call("POST", disk, json{{"name", "d2"}}, &status);
+  json answer = Call("POST", "compute/v1/projects/p/zones/z2/disks/src/createSnapshot", json{{"name", "s"}}, &status);
   EXPECT_EQ(status, 404);
   EXPECT_EQ(answer["error"]["errors"][0]["reason"], "notFound") << answer;
-  EXPECT_EQ(answer["error"]["message"], "The resource 'projects/p/zones/z2' was not found");
-  Call("POST", "compute/v1/projects/p/zones/z1/disks", json{{"name", "d3"}}, &status);
-  EXPECT_EQ(status, 200);
-  cloud->Put("ae/v1/apps/q", {{"name", "apps/q"}});
-  Call("POST", "ae/v1/apps/p/services/web/versions", json{{"id", "v2"}}, &status);
-  EXPECT_EQ(status, 404) << "a version of a missing application";
-  Call("POST", "ae/v1/apps/q/services/web/versions", json{{"id", "v1"}}, &status);
+  EXPECT_EQ(answer["error"]["message"], "The resource 'projects/p/zones/z2/disks/src' was not found");
+  cloud->Put("compute/v1/projects/p/zones/z2/disks/src", {{"name", "src"}});
+  Call("POST", "compute/v1/projects/p/zones/z2/disks/src/createSnapshot", json{{"name", "s"}}, &status);
   EXPECT_EQ(status, 200);
 }
 
