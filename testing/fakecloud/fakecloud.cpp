@@ -275,6 +275,30 @@ json Fresh(json value, int& next_id) {
   return text;
 }
 
+// `v` with each reference it holds as its compute path from "projects/" on
+// (a link of any API version or host, a path relative to the project), in
+// an object whose own path is `object`.
+json AsComputePaths(const json& v, const std::string& member, const std::string& object) {
+  if (v.is_string()) {
+    const std::string path = ComputeRelativePath(member, v.get<std::string>(), object);
+    return path.empty() ? v : json(path);
+  }
+  json out = v;
+  if (v.is_object())
+    for (auto it = out.begin(); it != out.end(); ++it) *it = AsComputePaths(*it, it.key(), object);
+  else if (v.is_array())
+    for (json& e : out) e = AsComputePaths(e, member, object);
+  return out;
+}
+
+// Whether two elements of a list member are one: equal, or, in a compute
+// object at `computeObject`, naming the same objects (the service matches
+// an instance group's member whatever the form of its link).
+bool SameElement(const json& a, const json& b, const std::string& computeObject) {
+  if (a == b) return true;
+  return !computeObject.empty() && AsComputePaths(a, "", computeObject) == AsComputePaths(b, "", computeObject);
+}
+
 // ---- Parents ----
 
 // The parents the services take as existing: a project, a location, an
@@ -857,7 +881,7 @@ struct FakeCloud::Impl : Loopback {
         if (res.list_verb && !res.list_verb->within.empty()) {
           json* part = Within(current, res.list_verb->within, res.list_verb->within_key, r, res.list_verb->within_query);
           if (!part) return Answer::Error(400, "No " + res.list_verb->within + " element named by the request", "invalid");
-          if (auto refused = ApplyListVerb(*res.list_verb, r, body, *part)) return *refused;
+          if (auto refused = ApplyListVerb(*res.list_verb, r, body, *part, compute ? key : "")) return *refused;
           return RouteDone(route, objectPath, current);
         }
         if (auto bad = FingerprintMismatch(current, body)) return *bad;
@@ -876,7 +900,7 @@ struct FakeCloud::Impl : Loopback {
                                  : nullptr;
           return Answer::JSON(json{{res.list_verb->answer, list ? *list : json::array()}});
         } else if (res.list_verb) {
-          if (auto refused = ApplyListVerb(*res.list_verb, r, body, current)) return *refused;
+          if (auto refused = ApplyListVerb(*res.list_verb, r, body, current, compute ? key : "")) return *refused;
         } else if (res.kind == Resolved::kVerb) {
           // A verb sets the members it is given; setLabels replaces the
           // labels, so a body without them clears them.
@@ -1034,8 +1058,11 @@ struct FakeCloud::Impl : Loopback {
 
   // Under mu: a verb that adds elements to a list member or removes them.
   // A refusal leaves the object as it was.
+  // An element of a compute object's list names the objects it names
+  // whatever the form of their links (`computeObject`: the object's path
+  // from "projects/" on; "" for other services).
   static std::optional<Answer> ApplyListVerb(const ResourceRoute::ListVerb& lv, const Recorded& r, const json& body,
-                                             json& current) {
+                                             json& current, const std::string& computeObject) {
     // A dotted member ("cdnPolicy.signedUrlKeyNames") is a list inside the
     // object's objects, made when missing.
     json* holder = &current;
@@ -1118,7 +1145,8 @@ struct FakeCloud::Impl : Loopback {
         while (taken(lv.fill_prefix + std::to_string(n))) ++n;
         e[lv.fill] = lv.fill_prefix + std::to_string(n);
       }
-      auto at = std::find(list.begin(), list.end(), e);
+      auto at = std::find_if(list.begin(), list.end(),
+                             [&](const json& held) { return SameElement(held, e, computeObject); });
       if (lv.remove && at != list.end()) list.erase(at);
       if (!lv.remove && at == list.end()) list.push_back(e);
     }

@@ -476,6 +476,51 @@ TEST_F(FakeStoreTest, ListVerbsAddAndRemoveElementsAndSetLabelsReplacesTheLabels
 }
 
 
+// The service matches an instance group's member whatever the API version
+// or form of its link: a removal by another link of the member removes it,
+// an addition of one adds nothing.
+TEST_F(FakeStoreTest, AComputeListsElementsAreMatchedWhateverTheFormOfTheirLinks) {
+  ResourceRoute groups{.collection = "compute/v1/projects/{project}/zones/{zone}/instanceGroups",
+                       .object = "compute/v1/projects/{project}/zones/{zone}/instanceGroups/{name}",
+                       .operations = ResourceRoute::Operations::kCompute,
+                       .base = "compute/v1/",
+                       .list_verbs = {{.verb = "/addInstances", .member = "instances"},
+                                      {.verb = "/removeInstances", .member = "instances", .remove = true}}};
+  ResourceRoute things{.collection = "th/v1/projects/{project}/things",
+                       .object = "th/v1/projects/{project}/things/{name}",
+                       .list_verbs = {{.verb = ":removeMembers", .member = "members", .remove = true}}};
+  auto c = FakeCloud::Start({.routes = {groups, things}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string g = "compute/v1/projects/p/zones/z/instanceGroups/g";
+  const std::string v1 = ComputeLinkRoot("compute/v1/") + "projects/p/zones/z/instances/";
+  const std::string beta = ComputeLinkRoot("compute/beta/") + "projects/p/zones/z/instances/";
+  cloud->Put(g, {{"name", "g"}});
+  auto members = [&] { return cloud->Resource(g)->value("instances", json::array()); };
+  auto member = [](const std::string& link) { return json{{"instance", link}}; };
+  Call("POST", g + "/addInstances", json{{"instances", {member(v1 + "a"), member(v1 + "b"), member(v1 + "c")}}});
+  const struct {
+    const char* what;
+    const char* verb;
+    std::string link;
+    json want;
+  } cases[] = {
+      {"a removal by the other version's link", "/removeInstances", beta + "a", {member(v1 + "b"), member(v1 + "c")}},
+      {"a removal by the path from projects/ on", "/removeInstances", "projects/p/zones/z/instances/b",
+       {member(v1 + "c")}},
+      {"an addition of a member held in another form", "/addInstances", beta + "c", {member(v1 + "c")}},
+      {"a removal of another instance", "/removeInstances", beta + "d", {member(v1 + "c")}},
+  };
+  for (const auto& k : cases) {
+    Call("POST", g + k.verb, json{{"instances", {member(k.link)}}});
+    EXPECT_EQ(members(), k.want) << k.what;
+  }
+  // Elsewhere an element is matched as written.
+  cloud->Put("th/v1/projects/p/things/t", {{"members", {v1 + "a"}}});
+  Call("POST", "th/v1/projects/p/things/t:removeMembers", json{{"members", {beta + "a"}}});
+  EXPECT_EQ(cloud->Resource("th/v1/projects/p/things/t")->at("members"), json::array({v1 + "a"}));
+}
+
 TEST_F(FakeStoreTest, KeyedListVerbsAddMergeAndRemoveEntriesAndAListVerbAnswersTheList) {
   using LV = ResourceRoute::ListVerb;
   ResourceRoute networks = *ResourceRoute::FromJSON(
