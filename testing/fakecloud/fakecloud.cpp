@@ -301,13 +301,13 @@ bool SameElement(const json& a, const json& b, const std::string& computeObject)
 
 // ---- Parents ----
 
-// The parents the services take as existing: a project, a location, an
-// organization, a folder, a billing account, and what their collections
-// hold, lie below objects that no case makes (by the placeholder that names
-// the parent, or the collection it is in: an application named by its
-// project, a served document's namespace that is its project, a regional
-// endpoint's location); a document database's collection group is named by
-// its documents, never made.
+// The parents the services take as existing, by the collection they are in
+// or by the placeholder that names them: a project, a location, an
+// organization, a folder, a billing account (no case makes them), and an
+// object named by one of them (an application named by its project, a
+// served document's namespace that is its project, a regional endpoint's
+// location); a document database's collection group, named by its
+// documents, is never made.
 constexpr std::string_view kTakenAsExisting[] = {"projects",      "locations", "regions",         "zones",
                                                  "organizations", "folders",   "billingAccounts", "collectionGroups"};
 constexpr std::string_view kNamedAsExisting[] = {"project",      "projectId", "location",        "region",  "zone",
@@ -349,9 +349,11 @@ std::vector<ParentPath> ParentPaths(std::string_view tmpl, const Params& params)
 Answer ParentNotFound(const std::string& key, bool compute, bool storage) {
   if (compute) return Answer::Error(404, "The resource '" + key + "' was not found", "notFound");
   if (storage) {
-    const std::vector<std::string> seg = Split(key.starts_with("storage/v1/") ? key.substr(11) : key, '/');
-    if (seg.size() <= 2) return Answer::Error(404, "The specified bucket does not exist.", "notFound");
-    return Answer::Error(404, "No such object: " + seg[1] + "/" + seg.back(), "notFound");
+    // "b/BUCKET" or "b/BUCKET/o/NAME", the name holding "/" too.
+    const std::string path = key.starts_with("storage/v1/") ? key.substr(11) : key;
+    const size_t object = path.find("/o/");
+    if (object == std::string::npos) return Answer::Error(404, "The specified bucket does not exist.", "notFound");
+    return Answer::Error(404, "No such object: " + path.substr(2, object - 2) + "/" + path.substr(object + 3), "notFound");
   }
   return Answer::JSON(
       json{{"error", {{"code", 404}, {"message", "Requested entity was not found."}, {"status", "NOT_FOUND"}}}}, 404);
@@ -1057,10 +1059,9 @@ struct FakeCloud::Impl : Loopback {
   }
 
   // Under mu: a verb that adds elements to a list member or removes them.
-  // A refusal leaves the object as it was.
-  // An element of a compute object's list names the objects it names
-  // whatever the form of their links (`computeObject`: the object's path
-  // from "projects/" on; "" for other services).
+  // A refusal leaves the object as it was. An element of a compute object's
+  // list is matched whatever the form of its links (`computeObject`: the
+  // object's path from "projects/" on; "" for other services).
   static std::optional<Answer> ApplyListVerb(const ResourceRoute::ListVerb& lv, const Recorded& r, const json& body,
                                              json& current, const std::string& computeObject) {
     // A dotted member ("cdnPolicy.signedUrlKeyNames") is a list inside the
