@@ -1372,8 +1372,11 @@ struct FakeCloud::Impl : Loopback {
     json body = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
     if (body.is_discarded()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
     bool lro = m.long_running;
+    // The managed-Kubernetes service names an operation by its id alone; its
+    // clients make the full name from the project and the location.
+    const std::string prefix = s && s->name == "container" ? std::string() : OperationPrefix(path);
     auto done = [&](json resource) {
-      return lro ? Answer::JSON(MakeOperation(OperationPrefix(path), std::move(resource))) : Answer::JSON(resource);
+      return lro ? Answer::JSON(MakeOperation(prefix, std::move(resource))) : Answer::JSON(resource);
     };
     if (EndsWith(m.id, "perations.get")) {
       std::string id = path.substr(path.rfind('/') + 1);

@@ -84,7 +84,10 @@ TEST_F(FakeCloudTest, CreateAnswersWithAnOperationDoneAfterItsPolls) {
   EXPECT_FALSE(op.contains("done")) << "a member that holds false is left out";
   EXPECT_EQ(op["status"], "RUNNING");
   EXPECT_TRUE(cloud->Resource("v1/projects/p/locations/l/clusters/c1"));
-  auto polled = Send("GET", "v1/" + op["name"].get<std::string>());
+  // The managed-Kubernetes service names its operations by their id alone.
+  const std::string id = op["name"].get<std::string>();
+  EXPECT_EQ(id.find('/'), std::string::npos) << id;
+  auto polled = Send("GET", "v1/projects/p/locations/l/operations/" + id);
   ASSERT_TRUE(polled);
   json done = json::parse(polled->body);
   EXPECT_EQ(done["done"], true);
