@@ -451,6 +451,39 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
   ASSERT_TRUE(platform::fs::RemoveAll(demo));
 }
 
+// A run that runs out of memory (here under an address-space limit, as
+// `ulimit -v` sets one) says so and fails as any run does, instead of
+// aborting.
+TEST(ProgramTest, RunningOutOfMemoryIsAnErrorNotAnAbort) {
+#if TORVANE_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizers' runtime takes more addresses than the limit leaves";
+#endif
+  auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "oom-");
+  ASSERT_TRUE(made);
+  // Some 22 MB of documents, which a dry run does not hold in 64 MiB.
+  const std::string padding(400, 'x');
+  for (int f = 0; f < 8; ++f) {
+    std::string text;
+    for (int d = 0; d < 6000; ++d)
+      text += platform::Sprintf("%sapiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm-%d-%d\ndata:\n  a: %s\n",
+                                d ? "---\n" : "", f, d, padding);
+    ASSERT_TRUE(platform::fs::WriteFile(platform::Sprintf("%s/f%d.yaml", *made, f), text));
+  }
+  platform::process::Command cmd{
+      .name = "/bin/sh",
+      .args = {"-c", "ulimit -v 65536 && exec \"$@\"", "sh", Binary(), "apply", "--dry-run", "-f", *made},
+      .env = std::vector<std::string>{"VANTER_AUTH_PLUGIN=1", "PATH=/usr/bin:/bin"},
+      .stdin_text = std::string()};
+  auto r = platform::process::Run(platform::Context::Background(), cmd);
+  ASSERT_FALSE(r) << "the run fitted in the limit";
+  const auto* x = r.error().Find<platform::process::ExitError>();
+  ASSERT_NE(x, nullptr) << r.error().Message();
+  EXPECT_EQ(x->exit_code, 1) << r.error().Message() << ": " << x->stderr_text;
+  EXPECT_EQ(x->stderr_text, "Unexpected error: out of memory\n");
+  EXPECT_EQ(x->stdout_text, "");
+  ASSERT_TRUE(platform::fs::RemoveAll(*made));
+}
+
 TEST(ProgramTest, VetPrintsFindingsAndExitsZero) {
   auto dir = platform::fs::MakeTempDir(platform::fs::TempDir(), "vet-");
   ASSERT_TRUE(dir);
