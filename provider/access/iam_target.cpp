@@ -1,5 +1,7 @@
 #include "provider/access/iam_target.h"
 
+#include <algorithm>
+
 #include <re2/re2.h>
 
 #include "platform/format.h"
@@ -359,17 +361,84 @@ bool IsZoneOrRegion(const IamTarget& target, std::string_view field) {
   return false;
 }
 
+bool SamePatternName(const IamTarget& t, const std::string& a, const std::string& b) {
+  const PatternIdentity& p = *t.patterns;
+  if (VerbatimTarget(t)) return false;
+  auto x = core::findImportIdGroups(p.patterns, a), y = core::findImportIdGroups(p.patterns, b);
+  if (!x || !y) return false;
+  for (std::string_view view : t.id.values) {
+    const std::string name(view);
+    auto i = x->find(name), j = y->find(name);
+    const bool inX = i != x->end() && !i->second.empty(), inY = j != y->end() && !j->second.empty();
+    if (name == p.name.group && !(inX && inY)) return false;
+    if (inX && inY && i->second != j->second) return false;
+  }
+  return true;
+}
+
+// The project of a parsed full name ("projects/P/...").
+std::string ProjectOfName(std::string_view full) {
+  if (!full.starts_with("projects/")) return "";
+  full.remove_prefix(std::string_view("projects/").size());
+  return std::string(full.substr(0, full.find('/')));
+}
+
+bool SameParsedName(const IamTarget& t, const std::string& a, const std::string& b) {
+  // Parsed on their own first: a short form without its project names the
+  // object in the project the other text gives.
+  core::Config config;
+  Result<std::string> x = t.parseName(a, config), y = t.parseName(b, config);
+  if (x && !y) {
+    config.Project = ProjectOfName(*x);
+    if (!config.Project.empty()) y = t.parseName(b, config);
+  } else if (!x && y) {
+    config.Project = ProjectOfName(*y);
+    if (!config.Project.empty()) x = t.parseName(a, config);
+  }
+  return x && y && *x == *y;
+}
+
 }  // namespace
+
+bool VerbatimTarget(const IamTarget& target) {
+  if (!target.patterns) return false;
+  const std::string group = Sprintf("(?P<%s>", target.patterns->name.group);
+  return std::ranges::none_of(target.patterns->patterns,
+                              [&](const std::string& pattern) { return pattern.contains(group); });
+}
+
+std::string_view TargetNameField(const IamTarget& target) {
+  if (target.patterns) return target.patterns->name.field;
+  for (const IdentityValue& v : target.values)
+    if (v.from == From::kParsedName) return v.field;
+  return "";
+}
+
+bool SameTargetName(const IamTarget& target, const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (a.empty() || b.empty()) return false;
+  if (target.patterns) return SamePatternName(target, a, b);
+  if (target.parseName) return SameParsedName(target, a, b);
+  return false;
+}
 
 platform::vz::SchemaMap TargetSchema(const IamTarget& target) {
   using namespace platform::vz;
   SchemaMap schema;
+  const std::string_view nameField = TargetNameField(target);
   for (const TargetField& f : target.fields) {
     Schema s = f.required ? String().Required().ForceNew() : String().Optional().Computed().ForceNew();
     // A zone or region written as a name, a path or a link is one place: the
     // constructor writes back its name.
     if (IsZoneOrRegion(target, f.name)) {
       s = std::move(s).DiffSuppress(core::CompareReferenceForms(f.suppress));
+    } else if (f.name == nameField) {
+      // Every form the constructor accepts names the object it writes back.
+      s = std::move(s).DiffSuppress([&target, own = f.suppress](const std::string& k, const std::string& old,
+                                                                const std::string& neu,
+                                                                const platform::vz::ResourceDataAccess* d) {
+        return (own && own(k, old, neu, d)) || SameTargetName(target, old, neu);
+      });
     } else if (f.suppress) {
       s = std::move(s).DiffSuppress(f.suppress);
     }
@@ -397,9 +466,32 @@ Result<std::shared_ptr<ResourceIamUpdater>> NewTargetIamUpdater(const IamTarget&
   return std::shared_ptr<ResourceIamUpdater>(std::move(updater));
 }
 
+namespace {
+
+// The forms of the parsers that try no patterns of their own, as patterns
+// with a group per field they set, for whoever watches an import's forms.
+std::vector<std::string> ParserForms(const ImportParser& p) {
+  const std::string field = Sprintf("(?P<%s>[^/]+)", p.field);
+  switch (p.kind) {
+    case ParserKind::kSetField:
+      if (p.idPrefix.empty()) return {};
+      return {Sprintf("^%s%s$", p.idPrefix, field), Sprintf("^%s$", field)};
+    case ParserKind::kProjectFieldValue:
+      return {Sprintf("^projects/(?P<project>[^/]+)/%s/%s$", p.resourceType, field), Sprintf("^%s$", field)};
+    case ParserKind::kRegionalFieldValue:
+      return {Sprintf("^projects/(?P<project>[^/]+)/regions/(?P<region>[^/]+)/%s/%s$", p.resourceType, field),
+              Sprintf("^regions/(?P<region>[^/]+)/%s/%s$", p.resourceType, field), Sprintf("^%s$", field)};
+    default: return {};
+  }
+}
+
+}  // namespace
+
 Status ParseTargetImportId(const IamTarget& target, ResourceData& d, const core::Config& config) {
   const ImportParser& p = target.parser;
   const std::string id = d.Id();
+  if (core::ObservingImportForms())
+    if (std::vector<std::string> forms = ParserForms(p); !forms.empty()) core::NoteImportForms(forms, id);
   // The id becomes the target's name and so part of every request path:
   // checked before anything is set or sent.
   std::string_view field = p.field;
@@ -422,6 +514,11 @@ Status ParseTargetImportId(const IamTarget& target, ResourceData& d, const core:
       values[std::string(pi.name.group)] = id;
       TV_TRY(auto groups, core::getImportIdQualifiers(pi.patterns, d, config, id));
       for (auto& [k, v] : groups) values[k] = v;
+      // An inner value (an Ambrin service's application) comes from the id
+      // alone on an import: a form without it would name a path with an
+      // empty part, which the constructor then reads as another object.
+      for (const NamedField& f : pi.inner)
+        if (valueOf(values, f.group).empty()) return Fail(Errorf("No value was found for %s during import", f.group));
       std::string canonical = FormatNames(target.id, [&](std::string_view n) { return valueOf(values, n); });
       setIgnoringErrors(d, pi.name.field, pi.nameIsCanonical ? canonical : valueOf(values, pi.name.group));
       d.SetId(canonical);

@@ -219,8 +219,25 @@ class TargetIamUpdater final : public ResourceIamUpdater {
   platform::Duration writeTimeout_;
 };
 
-// The schema of the target's identifying fields.
+// The schema of the target's identifying fields. The field that names the
+// object (the name field, or the field of a parsed name) compares by
+// SameTargetName after its own suppressor.
 platform::vz::SchemaMap TargetSchema(const IamTarget& target);
+// The field that names the target's object: a REST target's name field, the
+// field of a parsed name; "" for the other rows.
+std::string_view TargetNameField(const IamTarget& target);
+// Whether two texts of that field name one object, as the constructor reads
+// them: through the row's patterns (each text's values from the first
+// pattern found in it) or its name parser (the full names they parse to).
+// The values of the canonical name that both give agree, the object's own
+// name among them; a value one of them leaves to the resource or the
+// provider (a project, zone, region or location, an inner field) matches
+// whatever the other gives. A verbatim target's names compare whole.
+bool SameTargetName(const IamTarget& target, const std::string& a, const std::string& b);
+// Whether a REST target uses its name as it is written (its id format names
+// only the name field's group, which no pattern has): each form is then a
+// name of its own.
+bool VerbatimTarget(const IamTarget& target);
 // The target's updater for the resource (newResourceIamUpdaterFunc).
 Result<std::shared_ptr<ResourceIamUpdater>> NewTargetIamUpdater(const IamTarget& target, platform::vz::ResourceData& d,
                                                                 const core::Config& config);

@@ -3,12 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 #include "platform/vz/resource_data.h"
 #include "provider/access/access_test_support.h"
+#include <re2/re2.h>
+
+#include "provider/core/import_forms_test_support.h"
 #include "provider/core/provider_tables.h"
 #include "provider/core/request.h"
+#include "provider/core/text.h"
+#include "provider/core/utils.h"
 
 namespace provider::access {
 namespace {
@@ -17,6 +23,7 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAreArray;
 namespace api = core::api;
+namespace importforms = core::importforms;
 
 TEST(IamTargetsTest, EveryAccessNameResolvesWithBatchingOnlyWhereItIsOn) {
   // The project's member, binding and audit-configuration types and the
@@ -294,6 +301,7 @@ namespace {
 using nlohmann::json;
 using ::testing::HasSubstr;
 namespace api = core::api;
+namespace importforms = core::importforms;
 
 // One request as the cloud must see it.
 struct Wire {
@@ -757,6 +765,135 @@ TEST(IamTargetSuppressTest, ZonesAndRegionsCompareInEveryForm) {
     const bool suppressed = s.diff_suppress && s.diff_suppress(c.field, c.old, c.neu, nullptr);
     EXPECT_EQ(suppressed, c.suppressed) << c.stem << " " << c.field << ": " << c.old << " / " << c.neu;
   }
+}
+
+// Every id form a row's parser accepts, made from the patterns it tries,
+// names one object, for every row of the table: an import by any form stores
+// what an import by the canonical name stores; and where the constructor
+// resolves the name itself (the REST and proxy targets, the parsed names),
+// every form compares equal, by the field's own comparison, to the name the
+// constructor writes back for any other form and to the name an import
+// stores, while a form of another object does not. (Verbatim names are used
+// as they are written: each form is a name of its own.)
+TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) {
+  StartCloud({});
+  const importforms::Values defaults = {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}};
+  Configure("zentara_folder_iam_member", json(defaults));
+  // The value of a group or field: its name in lower-case letters and digits
+  // (every row's patterns take those), the scope values as the provider has
+  // them (a location defaults to the zone).
+  auto value = [&](std::string_view name) -> std::string {
+    if (auto d = defaults.find(std::string(name)); d != defaults.end()) return d->second;
+    if (name == "location") return defaults.at("zone");
+    std::string v;
+    for (char c : name)
+      if (std::isalnum(static_cast<unsigned char>(c))) v += static_cast<char>(std::tolower(c));
+    return v;
+  };
+  size_t rows = 0, forms = 0;
+  for (const IamTarget& row : IamTargets()) {
+    SCOPED_TRACE(std::string(row.stem));
+    // The patterns the parser tries, seen on a probe, and the canonical text
+    // of an object made from the first of them (or, for a parser of one
+    // form, the id the constructor makes from plain field values).
+    std::vector<std::string> patterns;
+    {
+      importforms::Recorder seen;
+      (void)Parse(row, "probe");
+      if (!seen.seen().empty()) patterns = seen.seen().front().patterns;
+    }
+    importforms::Values values;
+    for (const std::string& pattern : patterns) {
+      const re2::RE2 re(pattern);
+      for (const auto& [index, name] : re.CapturingGroupNames()) values.emplace(name, value(name));
+    }
+    std::string canonical;
+    if (!patterns.empty()) {
+      auto first = importforms::Render(patterns.front(), values);
+      ASSERT_TRUE(first) << patterns.front();
+      canonical = *first;
+    } else {
+      json fields = json::object();
+      for (const TargetField& f : row.fields) fields[std::string(f.name)] = value(f.name);
+      Built b = Build(row, fields);
+      ASSERT_TRUE(b.updater) << b.updater.error().What();
+      canonical = (*b.updater)->GetResourceId();
+    }
+    std::vector<std::string> accepted = {canonical};
+    if (!patterns.empty()) {
+      importforms::Forms made = importforms::FormsOf(patterns, canonical, defaults);
+      EXPECT_EQ(made.forms.size(), patterns.size()) << ::testing::PrintToString(made.notes);
+      accepted = made.forms;
+    }
+    ++rows;
+    forms += accepted.size();
+
+    // Imports: every form stores what the canonical one does.
+    Parsed base = Parse(row, canonical);
+    ASSERT_TRUE(base.status) << base.status.error().What();
+    for (const std::string& form : accepted) {
+      Parsed p = Parse(row, form);
+      // A form without an inner value (an Ambrin service's application),
+      // which only the id can give an import, is refused.
+      const NamedField* lacking = nullptr;
+      if (row.patterns) {
+        for (const NamedField& inner : row.patterns->inner) {
+          if (!form.contains(value(inner.group))) {
+            lacking = &inner;
+            break;
+          }
+        }
+      }
+      if (lacking) {
+        ASSERT_FALSE(p.status) << form;
+        EXPECT_EQ(p.status.error().What(), "No value was found for " + std::string(lacking->group) + " during import");
+        continue;
+      }
+      ASSERT_TRUE(p.status) << form << ": " << p.status.error().What();
+      if (row.patterns && VerbatimTarget(row)) {
+        EXPECT_EQ(p.d->Id(), form) << "a verbatim name is used as it is";
+        continue;
+      }
+      // A parser of patterns of its own keeps the id as it is given.
+      if (row.parser.kind != ParserKind::kImportPatterns) {
+        EXPECT_EQ(p.d->Id(), base.d->Id()) << form;
+      }
+      for (const TargetField& f : row.fields) EXPECT_EQ(p.d->Get(f.name), base.d->Get(f.name)) << form << ": " << f.name;
+    }
+
+    // The constructor's names.
+    const std::string field(TargetNameField(row));
+    if (field.empty() || (row.patterns && VerbatimTarget(row))) continue;
+    const platform::vz::SchemaMap schema = TargetSchema(row);
+    const auto& suppress = schema.at(field).diff_suppress;
+    ASSERT_TRUE(suppress) << field;
+    auto same = [&](const std::string& stored, const std::string& configured) {
+      return stored == configured || suppress(field, stored, configured, nullptr);
+    };
+    // The object's own name in a form, replaced: another object.
+    const std::string own = row.patterns ? value(row.patterns->name.group)
+                                         : std::string(core::lastPathSegment(base.d->Id()));
+    auto other = [&](std::string form) { return form.replace(form.rfind(own), own.size(), "other"); };
+    const std::string imported = core::valueText(base.d->Get(field));
+    for (const std::string& form : accepted) {
+      json fields = {{field, form}};
+      if (row.patterns)
+        for (const NamedField& inner : row.patterns->inner) fields[std::string(inner.field)] = value(inner.group);
+      Built b = Build(row, fields);
+      ASSERT_TRUE(b.updater) << form << ": " << b.updater.error().What();
+      EXPECT_EQ((*b.updater)->GetResourceId(), base.d->Id()) << form;
+      const std::string written = core::valueText(b.d->Get(field));
+      for (const std::string& configured : accepted) {
+        EXPECT_TRUE(same(written, configured)) << "written back " << written << ", configured " << configured;
+        EXPECT_TRUE(same(imported, configured)) << "imported " << imported << ", configured " << configured;
+        EXPECT_FALSE(same(written, other(configured))) << written << " against " << other(configured);
+        EXPECT_FALSE(same(imported, other(configured))) << imported << " against " << other(configured);
+      }
+    }
+  }
+  EXPECT_EQ(rows, IamTargets().size());
+  EXPECT_GT(forms, 2 * rows) << "the rows' forms";
+  EXPECT_TRUE(cloud->Requests().empty());
 }
 
 // A bucket write answered 412 is repeated until the create timeout is spent.

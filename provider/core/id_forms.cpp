@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 #include "provider/core/config.h"
+#include "provider/core/import.h"
 #include "provider/core/patterns.h"
 #include "provider/core/regexp.h"
 #include "provider/core/text.h"
@@ -54,6 +55,20 @@ std::vector<std::string> split(const std::string& id) {
 
 bool find(const std::string& pattern, const std::string& id) { return regexpFind(*cachedRegexp(pattern), id); }
 
+// The three forms as patterns with named groups, in the order they are
+// tried: the project, the location, and each name under its collection's.
+std::vector<std::string> namedForms(const IdForms& f) {
+  const std::string project = "(?P<project>" + std::string(ProjectRegex) + ")";
+  const std::string location = "(?P<location>" + std::string(kLocation) + ")";
+  std::string names, link = "^projects/" + project + "/locations/" + location;
+  for (const std::string& c : f.collections) {
+    const std::string group = "(?P<" + c + ">" + f.namePattern + ")";
+    names += "/" + group;
+    link += "/" + c + "/" + group;
+  }
+  return {"^" + project + "/" + location + names + "$", "^" + location + names + "$", link + "$"};
+}
+
 }  // namespace
 
 bool matchFullForm(const IdForms& forms, const std::string& id, std::vector<std::string>* parts) {
@@ -71,6 +86,7 @@ bool matchLinkForm(const IdForms& forms, const std::string& id, std::vector<std:
 
 platform::Result<std::vector<std::string>> parseIdForms(const IdForms& forms, const std::string& id,
                                                         const Config& config) {
+  if (ObservingImportForms()) NoteImportForms(namedForms(forms), id);
   std::vector<std::string> parts;
   if (matchFullForm(forms, id, &parts)) return parts;
   if (find(fullPattern(forms, false), id)) {

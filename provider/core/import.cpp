@@ -1,6 +1,7 @@
 #include "provider/core/import.h"
 
 #include <charconv>
+#include <utility>
 
 #include <re2/re2.h>
 
@@ -56,8 +57,11 @@ Status checkIdElements(std::string_view id) {
   return platform::Ok();
 }
 
+thread_local ImportFormsObserver importFormsObserver;
+
 // The first pattern that matches id; patterns after it are not compiled.
 Result<IdMatch> matchImportId(const std::vector<std::string>& idRegexes, const std::string& id) {
+  NoteImportForms(idRegexes, id);
   for (const std::string& pattern : idRegexes) {
     const re2::RE2* re = cachedRegexp(pattern);
     if (!re) {
@@ -96,6 +100,16 @@ Status checkImportedValue(std::string_view field, std::string_view value) {
 }
 
 }  // namespace
+
+ImportFormsObserver ObserveImportForms(ImportFormsObserver observer) {
+  return std::exchange(importFormsObserver, std::move(observer));
+}
+
+void NoteImportForms(const std::vector<std::string>& patterns, const std::string& text) {
+  if (importFormsObserver) importFormsObserver(patterns, text);
+}
+
+bool ObservingImportForms() { return static_cast<bool>(importFormsObserver); }
 
 Status parseImportId(const std::vector<std::string>& idRegexes, ResourceDataAccess& d, const Config& config) {
   TV_TRY(IdMatch m, matchImportId(idRegexes, d.Id()));
@@ -162,6 +176,21 @@ Result<std::map<std::string, std::string>> getImportIdQualifiers(const std::vect
     result[k] = v;
   }
   return result;
+}
+
+std::optional<std::map<std::string, std::string>> findImportIdGroups(const std::vector<std::string>& idRegexes,
+                                                                     const std::string& text) {
+  for (const std::string& pattern : idRegexes) {
+    const re2::RE2* re = cachedRegexp(pattern);
+    if (!re) return std::nullopt;
+    std::vector<std::string> m = regexpFindSubmatch(*re, text);
+    if (m.empty()) continue;
+    std::map<std::string, std::string> out;
+    for (const auto& [index, name] : re->CapturingGroupNames())
+      if (static_cast<std::size_t>(index) < m.size()) out[name] = m[index];
+    return out;
+  }
+  return std::nullopt;
 }
 
 Result<std::map<std::string, std::string>> getDefaultValues(const std::string& idRegex, const ResourceDataAccess& d,

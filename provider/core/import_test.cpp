@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "provider/core/config.h"
+#include "provider/core/import_forms_test_support.h"
+#include "provider/core/kms_utils.h"
 #include "testing/fake_resource_data.h"
 
 namespace provider::core {
@@ -171,6 +176,63 @@ TEST(ImportIdQualifiersTest, MatchAndDefaults) {
 
   EXPECT_EQ(getImportIdQualifiers({"^a$"}, d, noZone, "b").error().Message(),
             "Import id \"b\" doesn't match any of the accepted formats: [^a$]");
+}
+
+// What an import tries is seen by whoever watches, on its thread only; the
+// forms made from it are every pattern's text of the same object.
+TEST(ImportFormsTest, TheFormsAnImportTriesMakeEveryFormOfTheObject) {
+  importforms::Recorder seen;
+  FakeResourceData d = Resource("projects/p/regions/r/resourcePolicies/n");
+  ASSERT_TRUE(parseImportId(kPolicyForms, d, ProviderConfig()));
+  std::thread([] {
+    FakeResourceData other = Resource("p/r/n");
+    (void)parseImportId(kPolicyForms, other, ProviderConfig());
+  }).join();
+  ASSERT_EQ(seen.seen().size(), 1u) << "another thread's import is not seen";
+  EXPECT_EQ(seen.seen()[0].patterns, kPolicyForms);
+  const importforms::Recorder::Seen* within = seen.TriedWithin("projects/p/regions/r/resourcePolicies/n extra");
+  ASSERT_NE(within, nullptr);
+  importforms::Forms f = importforms::FormsOf(within->patterns, within->text, {});
+  EXPECT_EQ(f.forms, (std::vector<std::string>{"projects/p/regions/r/resourcePolicies/n", "p/r/n", "r/n", "n"}));
+  EXPECT_TRUE(f.notes.empty());
+  // Groups the text leaves out come from the defaults.
+  f = importforms::FormsOf(kPolicyForms, "n", {{"project", "p"}, {"region", "r"}});
+  EXPECT_EQ(f.forms.front(), "projects/p/regions/r/resourcePolicies/n");
+  // A pattern that is more than text around groups gives no form; one whose
+  // text the patterns read as another object is left out.
+  f = importforms::FormsOf({"(?P<name>[^/]+)/v[0-9]", "(?P<name>.+)", "x/(?P<name>[^/]+)"}, "x/n", {});
+  EXPECT_EQ(f.forms, std::vector<std::string>{"x/n"});
+  EXPECT_EQ(f.notes.size(), 2u) << ::testing::PrintToString(f.notes);
+}
+
+TEST(ImportFormsTest, RenderPutsValuesInTheLiteralText) {
+  const struct {
+    std::string pattern;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"^projects/(?P<project>[^/]+)/zones/(?P<zone>[^/]+)$", "projects/p/zones/z"},
+      {"(?P<project>(?:[a-z]+\\.)?[a-z]+):(?P<name>[^/]+)", "p:n"},  // a group's own structure is not text
+      {"b\\.(?P<name>.+)", "b.n"},
+      {"(?P<name>[^/]+)|other", std::nullopt},
+      {"regions?/(?P<name>[^/]+)", std::nullopt},
+      {"\\d/(?P<name>[^/]+)", std::nullopt},
+      {"(?P<missing>[^/]+)", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(importforms::Render(c.pattern, {{"project", "p"}, {"zone", "z"}, {"name", "n"}}), c.text) << c.pattern;
+}
+
+// The parsers of three forms (the project's, the location's and the link)
+// show them as patterns too.
+TEST(ImportFormsTest, ThreeFormIdsShowTheirForms) {
+  importforms::Recorder seen;
+  Config c = ProviderConfig();
+  ASSERT_TRUE(parseKmsCryptoKeyId("projects/p/locations/l/keyRings/k/cryptoKeys/c", c));
+  const importforms::Recorder::Seen* within = seen.TriedWithin("projects/p/locations/l/keyRings/k/cryptoKeys/c");
+  ASSERT_NE(within, nullptr);
+  importforms::Forms f = importforms::FormsOf(within->patterns, within->text, {});
+  EXPECT_EQ(f.forms, (std::vector<std::string>{"p/l/k/c", "l/k/c", "projects/p/locations/l/keyRings/k/cryptoKeys/c"}));
+  for (const std::string& form : f.forms) EXPECT_TRUE(parseKmsCryptoKeyId(form, c)) << form;
 }
 
 }  // namespace

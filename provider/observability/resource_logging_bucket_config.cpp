@@ -14,6 +14,7 @@
 #include "provider/core/regexp.h"
 #include "provider/core/request.h"
 #include "provider/core/utils.h"
+#include "provider/core/validation.h"
 #include "provider/observability/logging_utils.h"
 
 namespace provider::observability {
@@ -130,8 +131,13 @@ std::shared_ptr<platform::vz::Resource> ResourceLoggingBucketConfig(const Loggin
 
 std::shared_ptr<platform::vz::Resource> ResourceLoggingBucketConfig(const LoggingBucketConfigParent& p) {
   using namespace platform::vz;
-  return ResourceLoggingBucketConfig(p, SchemaMap{{std::string(p.field), String().Required().ForceNew()}},
-                                     bucketConfigIDFunc(p));
+  // The parent with or without its collection prefix is one parent: the id
+  // puts the prefix in front when it is missing, and an import stores it.
+  return ResourceLoggingBucketConfig(
+      p,
+      SchemaMap{{std::string(p.field),
+                 String().Required().ForceNew().DiffSuppress(core::optionalPrefixSuppress(std::string(p.prefix)))}},
+      bucketConfigIDFunc(p));
 }
 
 namespace {

@@ -166,6 +166,38 @@ TEST_F(BucketConfigTest, ImportNeedsAnIdOfItsOwnKind) {
   }
 }
 
+// An import stores the parent with its collection ("billingAccounts/0A-1B"),
+// the configuration may leave it out: one parent, no replacement. Another
+// parent still replaces the setting.
+TEST_F(BucketConfigTest, ImportedParentPlansNothingWithOrWithoutItsCollection) {
+  const struct {
+    const LoggingBucketConfigParent& parent;
+    std::string bare;
+  } cases[] = {
+      {billingAccountBucketConfigParent(), "000000-111111-222222"},
+      {organizationBucketConfigParent(), "5"},
+      {folderBucketConfigParent(), "12"},
+      {projectBucketConfigParent(), "my-project"},
+  };
+  for (const auto& c : cases) {
+    const std::string field(c.parent.field), parent = std::string(c.parent.prefix) + c.bare;
+    const std::string id = parent + "/locations/global/buckets/my-bucket";
+    SCOPED_TRACE(id);
+    cloud->Put("v2/" + id, {{"name", id}, {"retentionDays", 30}});
+    auto h = Bucket(c.parent);
+    ASSERT_TRUE(h.Import(id));
+    ASSERT_EQ(h.Attr(field), parent);
+    for (const std::string& form : {c.bare, parent}) {
+      auto plan = h.Plan({{field, form}, {"location", "global"}, {"bucket_id", "my-bucket"}});
+      ASSERT_TRUE(plan) << plan.error().What();
+      EXPECT_TRUE(plan->Empty()) << form << ": " << DiffText(*plan);
+    }
+    auto other = h.Plan({{field, c.bare + "9"}, {"location", "global"}, {"bucket_id", "my-bucket"}});
+    ASSERT_TRUE(other) << other.error().What();
+    EXPECT_EQ(other->RequiresNewKeys(), std::vector<std::string>{field});
+  }
+}
+
 TEST_F(BucketConfigTest, RetentionWrittenAsTextReadsAsANumber) {
   auto h = Bucket(projectBucketConfigParent());
   ASSERT_TRUE(h.Apply(Config({{"retention_days", 42}})));
