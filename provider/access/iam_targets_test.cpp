@@ -777,14 +777,15 @@ TEST(IamTargetSuppressTest, ZonesAndRegionsCompareInEveryForm) {
 // as they are written: each form is a name of its own.)
 TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) {
   StartCloud({});
-  const importforms::Values defaults = {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}};
-  Configure("zentara_folder_iam_member", json(defaults));
+  const importforms::Values defaults = {
+      {"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}, {"location", "us-central1-a"}};
+  Configure("zentara_folder_iam_member",
+            {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}});
   // The value of a group or field: its name in lower-case letters and digits
   // (every row's patterns take those), the scope values as the provider has
-  // them (a location defaults to the zone).
+  // them (a location, where none is given, is the zone).
   auto value = [&](std::string_view name) -> std::string {
     if (auto d = defaults.find(std::string(name)); d != defaults.end()) return d->second;
-    if (name == "location") return defaults.at("zone");
     std::string v;
     for (char c : name)
       if (std::isalnum(static_cast<unsigned char>(c))) v += static_cast<char>(std::tolower(c));
@@ -819,36 +820,30 @@ TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) 
       ASSERT_TRUE(b.updater) << b.updater.error().What();
       canonical = (*b.updater)->GetResourceId();
     }
-    std::vector<std::string> accepted = {canonical};
+    // The forms an import takes alone, and those (without an inner value)
+    // that only a configuration beside that value takes.
+    std::vector<std::string> alone = {canonical}, partial;
     if (!patterns.empty()) {
       importforms::Forms made = importforms::FormsOf(patterns, canonical, defaults);
-      EXPECT_EQ(made.forms.size(), patterns.size()) << ::testing::PrintToString(made.notes);
-      accepted = made.forms;
+      EXPECT_EQ(made.forms.size() + made.partial.size(), patterns.size()) << ::testing::PrintToString(made.notes);
+      alone = made.forms;
+      partial = made.partial;
     }
+    std::vector<std::string> accepted = alone;
+    accepted.insert(accepted.end(), partial.begin(), partial.end());
     ++rows;
     forms += accepted.size();
 
     // Imports: every form stores what the canonical one does.
     Parsed base = Parse(row, canonical);
     ASSERT_TRUE(base.status) << base.status.error().What();
-    for (const std::string& form : accepted) {
+    for (const std::string& form : partial) {
       Parsed p = Parse(row, form);
-      // A form without an inner value (an Ambrin service's application),
-      // which only the id can give an import, is refused.
-      const NamedField* lacking = nullptr;
-      if (row.patterns) {
-        for (const NamedField& inner : row.patterns->inner) {
-          if (!form.contains(value(inner.group))) {
-            lacking = &inner;
-            break;
-          }
-        }
-      }
-      if (lacking) {
-        ASSERT_FALSE(p.status) << form;
-        EXPECT_EQ(p.status.error().What(), "No value was found for " + std::string(lacking->group) + " during import");
-        continue;
-      }
+      ASSERT_FALSE(p.status) << form << ": an import has no inner value but the id's";
+      EXPECT_THAT(p.status.error().What(), ::testing::MatchesRegex("No value was found for [a-zA-Z]+ during import"));
+    }
+    for (const std::string& form : alone) {
+      Parsed p = Parse(row, form);
       ASSERT_TRUE(p.status) << form << ": " << p.status.error().What();
       if (row.patterns && VerbatimTarget(row)) {
         EXPECT_EQ(p.d->Id(), form) << "a verbatim name is used as it is";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/format.h"
+
 namespace provider::core::importforms {
 
 Recorder::Recorder() {
@@ -73,6 +75,20 @@ std::optional<std::string> Render(std::string_view p, const Values& values) {
   return out;
 }
 
+namespace {
+
+// The names of a pattern's groups.
+std::vector<std::string> GroupNames(const std::string& pattern) {
+  std::vector<std::string> names;
+  for (std::size_t at = pattern.find("(?P<"); at != std::string::npos; at = pattern.find("(?P<", at + 4)) {
+    const std::size_t close = pattern.find('>', at);
+    if (close != std::string::npos) names.push_back(pattern.substr(at + 4, close - at - 4));
+  }
+  return names;
+}
+
+}  // namespace
+
 Forms FormsOf(const std::vector<std::string>& patterns, const std::string& text, const Values& defaults) {
   Forms f;
   std::optional<Values> values = findImportIdGroups(patterns, text);
@@ -80,24 +96,49 @@ Forms FormsOf(const std::vector<std::string>& patterns, const std::string& text,
     f.notes.push_back("no pattern finds " + text);
     return f;
   }
-  for (const auto& [k, v] : defaults) values->emplace(k, v);
+  std::vector<std::string> all;
+  for (const std::string& pattern : patterns)
+    for (std::string& name : GroupNames(pattern))
+      if (std::ranges::find(all, name) == all.end()) all.push_back(std::move(name));
+  Values complete = *values;
+  for (const auto& [k, v] : defaults) complete.emplace(k, v);
   for (const std::string& pattern : patterns) {
-    std::optional<std::string> form = Render(pattern, *values);
+    std::optional<std::string> form = Render(pattern, complete);
     if (!form) {
       f.notes.push_back("no form is made from " + pattern);
       continue;
     }
     std::optional<Values> back = findImportIdGroups(patterns, *form);
     const bool same = back && std::ranges::all_of(*back, [&](const auto& kv) {
-      auto it = values->find(kv.first);
-      return it != values->end() && it->second == kv.second;
+      auto it = complete.find(kv.first);
+      return it != complete.end() && it->second == kv.second;
     });
     if (!same) {
       f.notes.push_back(*form + " (from " + pattern + ") names another object");
       continue;
     }
-    if (std::ranges::find(f.forms, *form) == f.forms.end()) f.forms.push_back(*form);
+    // What the form leaves out: a default of another value names another
+    // object here; a value without a default leaves the form partial.
+    const std::vector<std::string> given = GroupNames(pattern);
+    bool partial = false, other = false;
+    for (const std::string& name : all) {
+      if (std::ranges::find(given, name) != given.end()) continue;
+      auto v = values->find(name);
+      if (v == values->end() || v->second.empty()) continue;
+      auto d = defaults.find(name);
+      if (d == defaults.end()) {
+        partial = true;
+      } else if (d->second != v->second) {
+        other = true;
+        f.notes.push_back(*form + " (from " + pattern + ") names another object here: its " + name + " would be " +
+                          d->second + ", not " + v->second);
+      }
+    }
+    if (other) continue;
+    std::vector<std::string>& into = partial ? f.partial : f.forms;
+    if (std::ranges::find(into, *form) == into.end()) into.push_back(*form);
   }
+  if (!f.partial.empty()) f.notes.push_back(platform::Sprintf("partial forms, not imported alone: %v", f.partial));
   return f;
 }
 

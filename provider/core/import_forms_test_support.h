@@ -50,15 +50,23 @@ class Recorder {
 std::optional<std::string> Render(std::string_view pattern, const Values& values);
 
 struct Forms {
-  std::vector<std::string> forms;  // in pattern order, without repeats
-  std::vector<std::string> notes;  // the patterns that gave no form, and why
+  // In pattern order, without repeats: the forms that name the object by
+  // themselves (the provider's defaults completing what they leave out)...
+  std::vector<std::string> forms;
+  // ...and those that leave out a value nothing completes (an instance, an
+  // application): they name the object only beside a field that holds it,
+  // never in an import of their own.
+  std::vector<std::string> partial;
+  // The patterns that gave no form, and why.
+  std::vector<std::string> notes;
 };
 // Every form of the object that text names which the patterns accept: one
 // per pattern that renders, from the values of the first pattern found in
 // text, completed with `defaults` for the groups that pattern leaves out
-// (the provider's project, region, zone). A form is kept only when the
-// patterns read it back as the same object (every group it gives as it was
-// put in).
+// (the provider's project, region, zone, location). A form is kept only
+// when the patterns read it back as the same object (every group it gives
+// as it was put in) and a default it leaves a value to is that value (else
+// it names another object on this provider).
 Forms FormsOf(const std::vector<std::string>& patterns, const std::string& text, const Values& defaults);
 
 }  // namespace provider::core::importforms

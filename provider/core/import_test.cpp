@@ -192,9 +192,18 @@ TEST(ImportFormsTest, TheFormsAnImportTriesMakeEveryFormOfTheObject) {
   EXPECT_EQ(seen.seen()[0].patterns, kPolicyForms);
   const importforms::Recorder::Seen* within = seen.TriedWithin("projects/p/regions/r/resourcePolicies/n extra");
   ASSERT_NE(within, nullptr);
-  importforms::Forms f = importforms::FormsOf(within->patterns, within->text, {});
+  importforms::Forms f = importforms::FormsOf(within->patterns, within->text, {{"project", "p"}, {"region", "r"}});
   EXPECT_EQ(f.forms, (std::vector<std::string>{"projects/p/regions/r/resourcePolicies/n", "p/r/n", "r/n", "n"}));
-  EXPECT_TRUE(f.notes.empty());
+  EXPECT_TRUE(f.notes.empty()) << ::testing::PrintToString(f.notes);
+  // What a form leaves out: without a default it names the object only
+  // beside a field that holds the value; a default of another value names
+  // another object.
+  f = importforms::FormsOf(kPolicyForms, within->text, {{"region", "r"}});
+  EXPECT_EQ(f.forms, (std::vector<std::string>{"projects/p/regions/r/resourcePolicies/n", "p/r/n"}));
+  EXPECT_EQ(f.partial, (std::vector<std::string>{"r/n", "n"}));
+  f = importforms::FormsOf(kPolicyForms, within->text, {{"project", "q"}, {"region", "r"}});
+  EXPECT_EQ(f.forms, (std::vector<std::string>{"projects/p/regions/r/resourcePolicies/n", "p/r/n"}));
+  EXPECT_TRUE(f.partial.empty());
   // Groups the text leaves out come from the defaults.
   f = importforms::FormsOf(kPolicyForms, "n", {{"project", "p"}, {"region", "r"}});
   EXPECT_EQ(f.forms.front(), "projects/p/regions/r/resourcePolicies/n");
@@ -227,10 +236,11 @@ TEST(ImportFormsTest, RenderPutsValuesInTheLiteralText) {
 TEST(ImportFormsTest, ThreeFormIdsShowTheirForms) {
   importforms::Recorder seen;
   Config c = ProviderConfig();
+  c.Project = "p";
   ASSERT_TRUE(parseKmsCryptoKeyId("projects/p/locations/l/keyRings/k/cryptoKeys/c", c));
   const importforms::Recorder::Seen* within = seen.TriedWithin("projects/p/locations/l/keyRings/k/cryptoKeys/c");
   ASSERT_NE(within, nullptr);
-  importforms::Forms f = importforms::FormsOf(within->patterns, within->text, {});
+  importforms::Forms f = importforms::FormsOf(within->patterns, within->text, {{"project", "p"}});
   EXPECT_EQ(f.forms, (std::vector<std::string>{"p/l/k/c", "l/k/c", "projects/p/locations/l/keyRings/k/cryptoKeys/c"}));
   for (const std::string& form : f.forms) EXPECT_TRUE(parseKmsCryptoKeyId(form, c)) << form;
 }

@@ -6,8 +6,9 @@
 # binding through compute's "/setIamPolicy" and its update, a bucket's whole
 # policy through the "iam" sub-resource's PUT, an organization's audit
 # configurations (a changed service leaves the old service's settings), a
-# deleted principal refused with the type's own words, and the fake holding
-# no policy once everything is destroyed.
+# deleted principal refused with the type's own words, targets named by a
+# short form planning nothing on the next apply, and the fake holding no
+# policy once everything is destroyed.
 #
 #   iam_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -126,6 +127,33 @@ drive destroy "$type" --state "$work/a.state"
 held >/dev/null
 grep -qF '"service": "storage.zentaraapis.com"' "$work/dump.txt" || fail "the destroy took the old service out"
 if grep -qF '"service": "pubsub.zentaraapis.com"' "$work/dump.txt"; then fail "the destroy left its service"; fi
+
+# A target named by a short form its parser accepts: the constructor writes
+# back the canonical name (a project-only target its project), and the same
+# configuration plans nothing after, and its apply writes no policy (a
+# replacement would first write the policy without the grant, then again).
+short_forms=(
+  'zentara_pubsub_topic_iam_member {"topic": "proj/topic", "role": "roles/viewer", "member": "user:ann@example.com"}'
+  'zentara_secret_manager_secret_iam_policy {"secret_id": "proj/sec", "policy_data": "{\"bindings\":[{\"role\":\"roles/viewer\",\"members\":[\"user:ann@example.com\"]}]}"}'
+  'zentara_ozra_web_backend_service_iam_policy {"web_backend_service": "proj/backend", "policy_data": "{\"bindings\":[{\"role\":\"roles/viewer\",\"members\":[\"user:ann@example.com\"]}]}"}'
+  'zentara_ozra_web_iam_binding {"project": "projects/proj/ozra_web", "role": "roles/viewer", "members": ["user:ann@example.com"]}'
+)
+for entry in "${short_forms[@]}"; do
+  type=${entry%% *}
+  echo "${entry#* }" >"$work/short.json"
+  serve "$type"
+  drive apply "$type" "$work/short.json" --state "$work/short.state"
+  drive plan "$type" "$work/short.json" --state "$work/short.state"
+  expect '"empty":true' "$out" "$type: a plan of the same short form"
+  mark_log
+  drive apply "$type" "$work/short.json" --state "$work/short.state"
+  expect '"requires_new":[]' "$out" "$type: the apply of the same short form"
+  if requests | grep -qF '"route":"policies.setIamPolicy"'; then
+    fail "$type: the apply of an unchanged short form wrote the policy: $(requests)"
+  fi
+  drive destroy "$type" --state "$work/short.state"
+  rm -f "$work/short.state"
+done
 
 if grep -qF iam-driver-token "$work/fake.out" "$work/fake.err" "$work/driver.log"; then fail "the token reached a log"; fi
 echo "ok"

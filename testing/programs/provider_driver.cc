@@ -6,7 +6,7 @@
 //   provider_driver list
 //   provider_driver lint
 //   provider_driver routes TYPE [BASE]
-//   provider_driver plan    TYPE CONFIG.json [--state FILE]
+//   provider_driver plan    TYPE CONFIG.json [--state FILE] [--fill-unread STATE]
 //   provider_driver apply   TYPE CONFIG.json [--state FILE]
 //   provider_driver refresh TYPE --state FILE
 //   provider_driver import  TYPE ID [--state FILE]
@@ -19,6 +19,7 @@
 //   provider_driver bridge-document TYPE CONFIG.json
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
+//   provider_driver import-forms TYPE ID
 //
 // "routes TYPE" prints what the standalone fake cloud needs to serve the
 // type ({"routes": [...], "apis": [...], "grpc": false}, for its --routes):
@@ -39,8 +40,8 @@
 // see testing/programs/provider_sweep_test.sh): "cases" lists "KIND NAME
 // FILE" lines and refuses a name given twice or a case member it does not
 // know; "case" writes one case's files into DIR (config.json, changed.json,
-// seed.json, settings.json, remains.txt, keep.json and case.sh, shell
-// assignments).
+// seed.json, settings.json, remains.txt, keep.json, refused_forms.txt and
+// case.sh, shell assignments).
 //
 // "converge TYPE CONFIG.json DIR [KEEP.json]" writes the configurations of the sweep's
 // convergence pass (testing/programs/convergence_configs.h) made from the
@@ -50,6 +51,22 @@
 // set, and each change the type's checks refused, left at the case's value,
 // as are the keys KEEP.json names (the case's "converge_keep": {KEY: why}).
 // The checks are the plan's own, so it takes the usual flags.
+//
+// "plan --fill-unread STATE" plans against the state with the fields that
+// the read never gives back (write-only secrets, create-only inputs) holding
+// their planned values, and names them ({..., "filled": [FIELD...]}): each
+// field a change lies under that the state holds nothing of, and that a
+// refresh of the same object in STATE (the one the configuration made)
+// leaves out too once it is erased there.
+//
+// "import-forms TYPE ID" imports ID as the type's importer does (nothing is
+// stored), watching the id forms it tries, and prints every form of ID that
+// they accept ({"forms": [ID, ...], "notes": [...]}): the part of ID that
+// the forms were tried on (the target of an access-policy member's id), put
+// in the text of each pattern with the values the first matching one reads
+// from it, the provider's project, region and zone completing the rest. An
+// importer that tries no patterns has one form, ID; the notes say which
+// patterns gave no form and why.
 //
 // "variants" writes the sweep's steps that the type's schema makes from
 // CONFIG.json (testing/programs/sweep_variants.h): a change of each
@@ -82,6 +99,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,7 +118,9 @@
 #include "platform/vz/provider.h"
 #include "provider/core/descriptor_lint.h"
 #include "provider/core/engine_test_support.h"
+#include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
+#include "provider/core/import_forms_test_support.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/standin_routes.h"
 #include "provider/groups/provider_groups.h"
@@ -185,7 +205,34 @@ constexpr ResourceDescriptor kTestWidget{
     .import_patterns = kWidgetImport,
 };
 
-constexpr const ResourceDescriptor* kTestTypes[] = {&kTestWidget};
+// A gadget of a folder, named by the folder's full name ("folders/123") in
+// its configuration and id, whose import keeps the short form the id gives
+// ("123"): the fault the sweep's import forms step reports (the folder,
+// never read back, plans a replacement after any import).
+constexpr Field kGadgetFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "parent", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "description", .flags = F::Optional},
+    {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
+};
+constexpr std::string_view kGadgetImport[] = {
+    "folders/(?P<parent>[^/]+)/gadgets/(?P<name>[^/]+)",
+    "(?P<parent>[^/]+)/(?P<name>[^/]+)",
+};
+constexpr ResourceDescriptor kTestGadget{
+    .type = "zentara_test_gadget",
+    .service = "Compute",
+    .thing = "Gadget",
+    .fields = kGadgetFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/gadgets",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/gadgets/{{name}}",
+    .id = "{{parent}}/gadgets/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kGadgetImport,
+};
+
+constexpr const ResourceDescriptor* kTestTypes[] = {&kTestWidget, &kTestGadget};
 
 // The generated type of that name, the test types included; null for a
 // hand-written type.
@@ -217,6 +264,47 @@ int Fail(const std::string& message, int code = 1) {
   return code;
 }
 
+// Whether the state holds nothing at or below the flat key.
+// Whether the state holds nothing at or below the flat key but empty
+// collections (a flattener's "KEY.# = 0" for a list it was never given).
+bool HoldsNothingAt(const platform::vz::FlatMap& attributes, const std::string& key) {
+  if (attributes.contains(key)) return false;
+  const std::string below = key + ".";
+  for (auto it = attributes.lower_bound(below); it != attributes.end() && it->first.starts_with(below); ++it) {
+    const bool count = it->first.ends_with(".#") || it->first.ends_with(".%");
+    if (!count || it->second != "0") return false;
+  }
+  return true;
+}
+
+// The field a changed key lies under that the prior state holds nothing of
+// (a field the read never gives back, which an import cannot fill), or "":
+// each field along the key's path is looked for, a block's member below its
+// item ("boot_disk.0.initialize_params" below "boot_disk"), never a map's
+// entry.
+std::string UnreadField(const platform::vz::SchemaMap& schema, const platform::vz::InstanceState& prior,
+                        const std::string& key) {
+  const platform::vz::SchemaMap* block = &schema;
+  std::string path;
+  std::size_t at = 0;
+  while (block) {
+    const std::size_t dot = key.find('.', at);
+    const std::string name = key.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+    auto field = block->find(name);
+    if (field == block->end()) return "";
+    path += (path.empty() ? "" : ".") + name;
+    if (HoldsNothingAt(prior.attributes, path)) return path;
+    if (dot == std::string::npos || !field->second.block) return "";
+    // The item's index, then the next member.
+    const std::size_t next = key.find('.', dot + 1);
+    if (next == std::string::npos) return "";
+    path += key.substr(dot, next - dot);
+    block = field->second.block.get();
+    at = next + 1;
+  }
+  return "";
+}
+
 json PlanJSON(const platform::vz::InstanceDiff& d) {
   json changes = json::array(), sensitive = json::array();
   for (const auto& [k, a] : d.attributes) {
@@ -229,6 +317,7 @@ json PlanJSON(const platform::vz::InstanceDiff& d) {
 struct Args {
   std::string command, type, second, third, fourth;
   std::string state_file, settings_file, lorrix_endpoint, fake_cloud;
+  std::string fill_unread;  // the reference state of --fill-unread
 };
 
 
@@ -248,7 +337,9 @@ constexpr std::string_view kCaseMembers[] = {"config", "change", "replaces", "im
                                               // the convergence pass (convergence_configs.h)
                                               "converge_pending", "converge_keep",
                                               // the generated steps (sweep_variants.h)
-                                              "vary", "unvaried", "pending_steps"};
+                                              "vary", "unvaried", "pending_steps",
+                                              // the import forms' step
+                                              "refused_forms"};
 
 platform::Result<json> ReadCases(const std::string& file) {
   TV_TRY(json cases, platform::vz::ReadJSONFile(file));
@@ -319,7 +410,18 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
   std::string remains;
   for (const json& r : c.value("remains", json::array()))
     if (r.is_string()) remains += r.get<std::string>() + "\n";
-  std::string sh = "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
+  // The import forms' step: the forms the type's Part refuses, each with
+  // the reason ("FORM<tab>WHY" lines), and the step's own pending mark.
+  std::string refused;
+  const json refusedForms = c.value("refused_forms", json::object());
+  for (const auto& [form, why] : refusedForms.items())
+    refused += form + "\t" + (why.is_string() ? why.get<std::string>() : why.dump()) + "\n";
+  const json pendingSteps = c.value("pending_steps", json::object());
+  const std::string formsPending =
+      pendingSteps.is_object() && pendingSteps.contains("forms") && pendingSteps["forms"].is_string()
+          ? pendingSteps["forms"].get<std::string>()
+          : "";
+  std::string sh = "forms_pending=" + ShellQuote(formsPending) + "\n" + "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
                    "no_import=" + std::string(flag("no_import") ? "1" : "0") + "\n" +
                    "import_id=" + ShellQuote(text("import_id")) + "\n" +
                    "pending=" + ShellQuote(text("pending")) + "\n" +
@@ -330,6 +432,7 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
       !write("seed.json", c.value("seed", json::object()).dump(2)) ||
       !write("settings.json", c.value("settings", json::object()).dump(2)) || !write("remains.txt", remains) ||
       !write("keep.json", c.value("converge_keep", json::object()).dump(2)) ||
+      !write("refused_forms.txt", refused) ||
       !write("case.sh", sh))
     return Fail("cannot write the case's files in " + dir);
   return 0;
@@ -534,6 +637,39 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
   return 0;
 }
 
+// ---- The id forms an importer accepts ----
+
+int PrintImportForms(const platform::vz::Provider& provider, const Args& args) {
+  namespace importforms = provider::core::importforms;
+  const std::string& id = args.second;
+  json forms = json::array({id}), notes = json::array();
+  importforms::Recorder seen;
+  if (auto imported = provider.ImportState({id, args.type}, id); !imported)
+    notes.push_back("the import of " + id + " fails: " + imported.error().What());
+  const importforms::Recorder::Seen* tried = seen.TriedWithin(id);
+  if (!tried) {
+    notes.push_back("the importer tries no patterns: its one form is the id");
+  } else {
+    const Config* config = platform::vz::MetaAs<Config>(provider.meta());
+    importforms::Values defaults;
+    if (config) {
+      std::string region = config->Region;
+      if (region.empty() && config->Zone.size() > 2) region = config->Zone.substr(0, config->Zone.size() - 2);
+      for (const auto& [k, v] : {std::pair{"project", config->Project}, {"region", region}, {"zone", config->Zone}})
+        if (!v.empty()) defaults[k] = v;
+    }
+    importforms::Forms made = importforms::FormsOf(tried->patterns, tried->text, defaults);
+    for (const std::string& form : made.forms) {
+      std::string full = id;
+      full.replace(full.find(tried->text), tried->text.size(), form);
+      if (std::find(forms.begin(), forms.end(), full) == forms.end()) forms.push_back(full);
+    }
+    for (std::string& n : made.notes) notes.push_back(std::move(n));
+  }
+  std::cout << json{{"forms", forms}, {"notes", notes}}.dump(2) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -547,6 +683,8 @@ int main(int argc, char** argv) {
       args.lorrix_endpoint = argv[++i];
     } else if (a == "--fake-cloud" && i + 1 < argc) {
       args.fake_cloud = argv[++i];
+    } else if (a == "--fill-unread" && i + 1 < argc) {
+      args.fill_unread = argv[++i];
     } else if (a == "--instant-clock") {
       // The default.
     } else if (a.starts_with("--")) {
@@ -706,6 +844,10 @@ int main(int argc, char** argv) {
     }
     return WriteConvergenceConfigs(*provider, args, **type, *c, keep, settings);
   }
+  if (args.command == "import-forms") {
+    if (args.second.empty()) return Fail("usage: provider_driver import-forms TYPE ID", 2);
+    return PrintImportForms(*provider, args);
+  }
   if (reading) {
     auto cfg = config();
     if (!cfg) return Fail(cfg.error().What());
@@ -719,7 +861,48 @@ int main(int argc, char** argv) {
     if (!cfg) return Fail(cfg.error().What());
     auto diff = provider->Diff(info, state ? &*state : nullptr, *cfg);
     if (!diff) return Fail(diff.error().What());
+    json filled = json::array();
+    if (!args.fill_unread.empty() && state) {
+      // The fields the state holds nothing of that the read of the same
+      // object in the reference state never gives back either (erased there,
+      // a refresh leaves them out) take the values the plan gives them
+      // (configured, or defaults), and the plan is made again: what is left
+      // differs in what was read.
+      auto r = platform::vz::ReadJSONFile(args.fill_unread);
+      if (!r) return Fail(r.error().What());
+      auto reference = platform::vz::StateFromJSON(*r);
+      if (!reference) return Fail(args.fill_unread + ": " + reference.error().What());
+      if (!*reference) return Fail(args.fill_unread + " holds no object");
+      std::set<std::string> unread;
+      for (const auto& [k, a] : diff->attributes)
+        if (std::string f = UnreadField((*type)->schema, *state, k); !f.empty()) unread.insert(f);
+      platform::vz::InstanceState completed = *state;
+      bool changed = false;
+      for (const std::string& f : unread) {
+        platform::vz::InstanceState probe = **reference;
+        std::erase_if(probe.attributes, [&](const auto& kv) { return kv.first == f || kv.first.starts_with(f + "."); });
+        auto read = provider->Refresh({probe.id, args.type}, probe);
+        if (!read || !*read || !HoldsNothingAt((*read)->attributes, f)) continue;
+        bool set = false;
+        for (const auto& [k, a] : diff->attributes) {
+          if (k != f && !k.starts_with(f + ".")) continue;
+          if (a.new_removed) {
+            set |= completed.attributes.erase(k) > 0;
+          } else if (!a.new_computed) {
+            completed.attributes[k] = a.new_value;
+            set = true;
+          }
+        }
+        if (set) filled.push_back(f);
+        changed |= set;
+      }
+      if (changed) {
+        diff = provider->Diff(info, &completed, *cfg);
+        if (!diff) return Fail(diff.error().What());
+      }
+    }
     json out = PlanJSON(*diff);
+    if (!args.fill_unread.empty()) out["filled"] = filled;
     if (args.command == "apply" && !diff->Empty()) {
       auto applied = provider->Apply(info, state ? &*state : nullptr, *diff);
       save(applied.state);

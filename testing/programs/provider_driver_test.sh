@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The provider driver on a test type end to end against the standalone fake
-# cloud: create, a plan with nothing to do, update, import, destroy.
+# cloud: create, a plan with nothing to do, update, import, destroy; the
+# convergence pass's configurations, the sweep's generated steps, and its
+# import forms step on a type whose import keeps a short form.
 #
 #   provider_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -144,6 +146,30 @@ echo '{"name": "u", "instance": "i"}' >"$work/user.json"
   fail "variants of the sql user"
 expect "secret password password SweepMarker1x9Qz U3dlZXBNYXJrZXIxeDlReg== $work/u/secret.1.json" \
   "$(cat "$work/u/variants.txt")" "the sql user's password"
+
+# The sweep's import forms step: the object imported by every id form its
+# importer accepts plans nothing. The widget's three forms settle; the
+# gadget's import keeps the folder's short form ("123" where the
+# configuration says "folders/123"), so every form plans a replacement, and
+# the step says which; a case that names the forms its Part refuses passes,
+# and a mark on a form that settles fails.
+mkdir -p "$work/src/provider/test"
+gadget='"zentara_test_gadget": {"config": {"name": "g1", "parent": "folders/123", "description": "a"}, "change": {"description": "b"}'
+widget='"zentara_test_widget": {"config": {"name": "w1", "description": "a", "network": "net-a"}, "change": {"description": "b"}'
+sweep() {  # sweep CASES: the sweep of both test types over CASES
+  echo "{\"resources\": {$1}}" >"$work/src/provider/test/sweep_cases.json"
+  "$(dirname "$0")/provider_sweep_test.sh" "$driver" "$fake" "$work/src" zentara_test_gadget zentara_test_widget 2>&1
+}
+if out=$(sweep "$gadget}, $widget}"); then fail "a gadget whose import keeps the short form swept: $out"; fi
+expect 'forms=FAIL reimported=folders/123/gadgets/g1:replaces:parent;123/g1:replaces:parent' "$out" "the gadget's forms"
+grep -E '^zentara_test_widget .* import=ok forms=ok ' <<<"$out" >/dev/null || fail "the widget's forms: $out"
+refused='"refused_forms": {"folders/123/gadgets/g1": "kept short", "123/g1": "kept short"}'
+out=$(sweep "$gadget, $refused}, $widget}") || fail "the gadget's refused forms still fail: $out"
+expect 'swept 2 names' "$out" "the sweep with the refused forms"
+if out=$(sweep "$gadget, $refused}, $widget, \"refused_forms\": {\"proj/w1\": \"no\"}}"); then
+  fail "a refused form that settles passed: $out"
+fi
+grep -E '^zentara_test_widget .* forms=FAIL' <<<"$out" >/dev/null || fail "the widget's settled refused form: $out"
 
 # Hostile files end in clear errors, never in a crash.
 { printf '{"name": '; head -c 20000 /dev/zero | tr '\0' '['; head -c 20000 /dev/zero | tr '\0' ']'; printf '}'; } >"$work/deep.json"

@@ -4,7 +4,11 @@
 # declares (`provider_driver routes`). A resource type goes through create
 # (apply), a plan with nothing to do, the apply of a changed configuration
 # (in place, or a replacement where the case says so) and a plan with nothing
-# to do after it, the import of its id, the steps the type's schema makes
+# to do after it, the import of its id, its import by every id form its
+# importer accepts (forms: each into a fresh state, then a plan of the
+# configuration that made the object, which must find nothing to do but in
+# fields the read never gives back), the
+# steps the type's schema makes
 # (vary: each configured field changed alone, a force-new one replacing the
 # object and any other updating it in place, then a plan with nothing to do;
 # secret: each secret field holding a marker that no log line at TRACE, error
@@ -41,6 +45,9 @@
 #                                   an enumeration's other value), in place of the made one
 #      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
 #      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
+#                                   ("vary", "secret" or "forms")
+#      "refused_forms": {"FORM": "why"},  import forms the type's Part refuses, with
+#                                   its reason: an import by FORM may not settle
 #      "note": "..."}},
 #    "data_sources": {"zentara_compute_network": {"config": {...}, "seed": {...}}}}
 #
@@ -158,6 +165,78 @@ if [[ "${1:-}" == "--one" ]]; then
       step import FAIL
     fi
   fi
+  # ---- The import forms (provider_driver import-forms) ----
+  # forms: the object imported by each id form its importer accepts (made
+  # from the patterns it tries), each into a fresh state, and a plan of the
+  # configuration that made the object: nothing to do, the fields the read
+  # never gives back (write-only secrets, create-only inputs: a refresh of
+  # the made object leaves them out once they are erased) aside, which the
+  # plan takes as configured (--fill-unread). A form the case says
+  # the type's Part refuses ("refused_forms") must not settle; "reimported="
+  # names the forms that did not ("FORM:import", "FORM:replaces:KEYS",
+  # "FORM:plan:KEYS", spaces of a form shown as "+").
+  import_forms() {
+    local id=$import_id made=$d/config.json form why reason n=0 result=ok
+    local failed=()
+    [[ "$has_change" == 1 ]] && made=$d/changed.json
+    [[ -z "$id" ]] && id=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
+    if [[ -z "$id" ]] || ! drive import-forms "$name" "$id" || ! has '"forms"'; then
+      step forms FAIL
+      return
+    fi
+    local forms
+    forms=$(sed -n '/"forms": \[/,/\]/s/^    "\(.*\)",\{0,1\}$/\1/p' <<<"$out")
+    mkdir -p "$d/forms"
+    while IFS= read -r form; do
+      [[ -z "$form" ]] && continue
+      n=$((n + 1))
+      why=""
+      if ! drive import "$name" "$form" --state "$d/forms/$n.state" || ! has '"state":{'; then
+        why=import
+      elif ! drive plan "$name" "$made" --state "$d/forms/$n.state" --fill-unread "$state"; then
+        why=plan
+      elif ! has '"empty":true'; then
+        keys=$(sed -n 's/.*"requires_new":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')
+        if [[ -n "$keys" ]]; then
+          why="replaces:$keys"
+        else
+          why="plan:$(sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
+        fi
+      fi
+      # Fields the read never gives back (write-only) are no import's to
+      # fill: the plan takes them as configured.
+      if has '"filled":["'; then
+        log "imported by $form, fields the read never gives back: $(sed -n 's/.*"filled":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
+      fi
+      reason=$(awk -F '\t' -v f="$form" '$1 == f { print $2; exit }' "$d/refused_forms.txt")
+      if [[ -n "$reason" ]]; then
+        if [[ -n "$why" ]]; then
+          log "the form $form does not settle ($why), as the case says: $reason"
+        else
+          result=FAIL
+          log "the form $form settles: drop its mark in \"refused_forms\""
+        fi
+      elif [[ -n "$why" ]]; then
+        result=FAIL
+        failed+=("${form// /+}:$why")
+        log "imported by $form, the object does not settle: $why"
+      fi
+    done <<<"$forms"
+    if [[ -n "$forms_pending" ]]; then
+      if [[ "$result" == FAIL ]]; then
+        result=pending
+        log "forms is pending: $forms_pending"
+      else
+        result=FAIL
+        log "forms passes: drop its pending mark"
+      fi
+    fi
+    step forms "$result"
+    ((${#failed[@]})) && steps+=("reimported=$(IFS=';'; echo "${failed[*]}")")
+    log "imported by $n forms"
+  }
+  if [[ "$no_import" == 1 ]]; then step forms -; else import_forms; fi
+  # ---- end ----
   # ---- The steps the type's schema makes (provider_driver variants) ----
   # vary: each configured field changed alone, in turn, on the object the
   # steps above left: a force-new one must replace the object, any other
@@ -349,13 +428,15 @@ shopt -s nullglob
 files=("$src"/provider/*/sweep_cases*.json)
 "$driver" cases "${files[@]}" >"$work/cases.txt" || { echo "FAIL: the case files do not read" >&2; exit 1; }
 "$driver" list >"$work/list.json" || exit 1
-# Every built name, "resource NAME" and "data NAME" (the driver's test type aside).
+# Every built name, "resource NAME" and "data NAME" (the driver's test types
+# only when named).
 {
   sed -n '/"data_sources"/,/"resource_types"/p' "$work/list.json" | grep -A1 '"built": true' |
     sed -n 's/.*"name": "\(.*\)".*/data \1/p'
   sed -n '/"resource_types"/,$p' "$work/list.json" | grep -A1 '"built": true' |
-    sed -n 's/.*"name": "\(.*\)".*/resource \1/p' | grep -v ' zentara_test_widget$'
+    sed -n 's/.*"name": "\(.*\)".*/resource \1/p'
 } | sort >"$work/built.txt"
+test_types=$(grep -B2 '"test": true' "$work/list.json" | sed -n 's/.*"name": "\(.*\)".*/\1/p')
 if (($#)); then
   # "resource:NAME" or "data:NAME" names one kind only.
   printf '%s\n' "$@" | while read -r n; do
@@ -365,7 +446,7 @@ if (($#)); then
     esac
   done | sort -u >"$work/want.txt"
 else
-  cp "$work/built.txt" "$work/want.txt"
+  grep -vxF -f <(sed 's/^/resource /' <<<"$test_types") "$work/built.txt" >"$work/want.txt"
 fi
 
 # The cases of the wanted names; a wanted name without a case fails.

@@ -333,8 +333,9 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
   const json unvaried = steer.value("unvaried", json::object());
   const json pending = steer.value("pending_steps", json::object());
   for (const auto& [step, why] : pending.items()) {
+    if (step == "forms") continue;  // the import forms' step reads its own mark (the case's files)
     if (step != "vary" && step != "secret")
-      return platform::Fail("\"pending_steps\" names " + step + ", which is neither \"vary\" nor \"secret\"");
+      return platform::Fail("\"pending_steps\" names " + step + ", which is neither \"vary\", \"secret\" nor \"forms\"");
     list << "pending " << step << " " << Why(why) << "\n";
   }
 
