@@ -853,7 +853,8 @@ TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) 
       if (row.parser.kind != ParserKind::kImportPatterns) {
         EXPECT_EQ(p.d->Id(), base.d->Id()) << form;
       }
-      for (const TargetField& f : row.fields) EXPECT_EQ(p.d->Get(f.name), base.d->Get(f.name)) << form << ": " << f.name;
+      for (const TargetField& f : row.fields)
+        EXPECT_EQ(p.d->Get(f.name), base.d->Get(f.name)) << form << ": " << f.name;
     }
 
     // The constructor's names.

@@ -421,7 +421,8 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
       pendingSteps.is_object() && pendingSteps.contains("forms") && pendingSteps["forms"].is_string()
           ? pendingSteps["forms"].get<std::string>()
           : "";
-  std::string sh = "forms_pending=" + ShellQuote(formsPending) + "\n" + "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
+  std::string sh = "forms_pending=" + ShellQuote(formsPending) + "\n" +
+                   "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
                    "no_import=" + std::string(flag("no_import") ? "1" : "0") + "\n" +
                    "import_id=" + ShellQuote(text("import_id")) + "\n" +
                    "pending=" + ShellQuote(text("pending")) + "\n" +

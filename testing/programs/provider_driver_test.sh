@@ -170,6 +170,12 @@ if out=$(sweep "$gadget, $refused}, $widget, \"refused_forms\": {\"proj/w1\": \"
   fail "a refused form that settles passed: $out"
 fi
 grep -E '^zentara_test_widget .* forms=FAIL' <<<"$out" >/dev/null || fail "the widget's settled refused form: $out"
+# A pending mark: the gadget's failing step is reported, the widget's
+# passing one fails.
+pending='"pending_steps": {"forms": "the folder is kept short"}'
+if out=$(sweep "$gadget, $pending}, $widget, $pending}"); then fail "a passing step's pending mark passed: $out"; fi
+grep -E '^zentara_test_gadget .* forms=pending' <<<"$out" >/dev/null || fail "the gadget's pending forms: $out"
+grep -E '^zentara_test_widget .* forms=FAIL' <<<"$out" >/dev/null || fail "the widget's passing pending forms: $out"
 
 # Hostile files end in clear errors, never in a crash.
 { printf '{"name": '; head -c 20000 /dev/zero | tr '\0' '['; head -c 20000 /dev/zero | tr '\0' ']'; printf '}'; } >"$work/deep.json"

@@ -335,7 +335,8 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
   for (const auto& [step, why] : pending.items()) {
     if (step == "forms") continue;  // the import forms' step reads its own mark (the case's files)
     if (step != "vary" && step != "secret")
-      return platform::Fail("\"pending_steps\" names " + step + ", which is neither \"vary\", \"secret\" nor \"forms\"");
+      return platform::Fail("\"pending_steps\" names " + step +
+                            ", which is neither \"vary\", \"secret\" nor \"forms\"");
     list << "pending " << step << " " << Why(why) << "\n";
   }
 

@@ -21,7 +21,8 @@
 // A case steers them with two members: "vary" ({"KEY": value}, the value
 // the change of KEY takes where the one made from the schema is refused or
 // names nothing the fake holds), "unvaried" ({"KEY": "why"}, fields both
-// steps leave alone) and "pending_steps" ({"vary": "why"}).
+// steps leave alone) and "pending_steps" ({"vary": "why"}; a "forms" mark is
+// the import forms step's, which the sweep reads from the case's files).
 #pragma once
 
 #include <string>
