@@ -59,21 +59,29 @@ Status checkIdElements(std::string_view id) {
 
 thread_local ImportFormsObserver importFormsObserver;
 
-// The first pattern that matches id; patterns after it are not compiled.
-Result<IdMatch> matchImportId(const std::vector<std::string>& idRegexes, const std::string& id) {
-  NoteImportForms(idRegexes, id);
+// The first pattern found in text (patterns after it are not compiled):
+// its match, none when no pattern matches, or the first pattern that does
+// not compile (re null).
+std::optional<IdMatch> firstMatch(const std::vector<std::string>& idRegexes, const std::string& text) {
   for (const std::string& pattern : idRegexes) {
     const re2::RE2* re = cachedRegexp(pattern);
-    if (!re) {
-      logPrintf("[DEBUG] Could not compile %s.", pattern);
-      return Fail(Errorf("Import is not supported. Invalid regex formats."));
-    }
-    auto groups = regexpFindSubmatch(*re, id);
-    if (groups.empty()) continue;
-    logPrintf("[DEBUG] matching ID %s to regex %s.", id, pattern);
-    return IdMatch{re, pattern, std::move(groups)};
+    if (!re) return IdMatch{nullptr, pattern, {}};
+    auto groups = regexpFindSubmatch(*re, text);
+    if (!groups.empty()) return IdMatch{re, pattern, std::move(groups)};
   }
-  return Fail(Errorf("Import id %q doesn't match any of the accepted formats: %v", id, idRegexes));
+  return std::nullopt;
+}
+
+Result<IdMatch> matchImportId(const std::vector<std::string>& idRegexes, const std::string& id) {
+  NoteImportForms(idRegexes, id);
+  std::optional<IdMatch> m = firstMatch(idRegexes, id);
+  if (!m) return Fail(Errorf("Import id %q doesn't match any of the accepted formats: %v", id, idRegexes));
+  if (!m->re) {
+    logPrintf("[DEBUG] Could not compile %s.", m->pattern);
+    return Fail(Errorf("Import is not supported. Invalid regex formats."));
+  }
+  logPrintf("[DEBUG] matching ID %s to regex %s.", id, m->pattern);
+  return *std::move(m);
 }
 
 std::string groupName(const re2::RE2& re, int i) {
@@ -180,17 +188,12 @@ Result<std::map<std::string, std::string>> getImportIdQualifiers(const std::vect
 
 std::optional<std::map<std::string, std::string>> findImportIdGroups(const std::vector<std::string>& idRegexes,
                                                                      const std::string& text) {
-  for (const std::string& pattern : idRegexes) {
-    const re2::RE2* re = cachedRegexp(pattern);
-    if (!re) return std::nullopt;
-    std::vector<std::string> m = regexpFindSubmatch(*re, text);
-    if (m.empty()) continue;
-    std::map<std::string, std::string> out;
-    for (const auto& [index, name] : re->CapturingGroupNames())
-      if (static_cast<std::size_t>(index) < m.size()) out[name] = m[index];
-    return out;
-  }
-  return std::nullopt;
+  std::optional<IdMatch> m = firstMatch(idRegexes, text);
+  if (!m || !m->re) return std::nullopt;
+  std::map<std::string, std::string> out;
+  for (std::size_t i = 1; i < m->groups.size(); ++i)
+    if (std::string name = groupName(*m->re, static_cast<int>(i)); !name.empty()) out[name] = m->groups[i];
+  return out;
 }
 
 Result<std::map<std::string, std::string>> getDefaultValues(const std::string& idRegex, const ResourceDataAccess& d,
