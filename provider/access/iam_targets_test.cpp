@@ -6,10 +6,10 @@
 #include <cctype>
 #include <set>
 
-#include "platform/vz/resource_data.h"
-#include "provider/access/access_test_support.h"
 #include <re2/re2.h>
 
+#include "platform/vz/resource_data.h"
+#include "provider/access/access_test_support.h"
 #include "provider/core/import_forms_test_support.h"
 #include "provider/core/provider_tables.h"
 #include "provider/core/request.h"

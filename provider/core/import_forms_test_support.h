@@ -63,7 +63,7 @@ struct Forms {
 // Every form of the object that text names which the patterns accept: one
 // per pattern that renders, from the values of the first pattern found in
 // text, completed with `defaults` for the groups that pattern leaves out
-// (the provider's project, region, zone, location). A form is kept only
+// (the provider's project, region or zone). A form is kept only
 // when the patterns read it back as the same object (every group it gives
 // as it was put in) and a default it leaves a value to is that value (else
 // it names another object on this provider).

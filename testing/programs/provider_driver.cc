@@ -410,7 +410,7 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
   std::string remains;
   for (const json& r : c.value("remains", json::array()))
     if (r.is_string()) remains += r.get<std::string>() + "\n";
-  // The import forms' step: the forms the type's Part refuses, each with
+  // The import forms' step: the forms the type refuses by design, each with
   // the reason ("FORM<tab>WHY" lines), and the step's own pending mark.
   std::string refused;
   const json refusedForms = c.value("refused_forms", json::object());

@@ -151,7 +151,7 @@ expect "secret password password SweepMarker1x9Qz U3dlZXBNYXJrZXIxeDlReg== $work
 # importer accepts plans nothing. The widget's three forms settle; the
 # gadget's import keeps the folder's short form ("123" where the
 # configuration says "folders/123"), so every form plans a replacement, and
-# the step says which; a case that names the forms its Part refuses passes,
+# the step says which; a case that names the forms its type refuses passes,
 # and a mark on a form that settles fails.
 mkdir -p "$work/src/provider/test"
 gadget='"zentara_test_gadget": {"config": {"name": "g1", "parent": "folders/123", "description": "a"}, "change": {"description": "b"}'

@@ -46,7 +46,7 @@
 #      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
 #      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
 #                                   ("vary", "secret" or "forms")
-#      "refused_forms": {"FORM": "why"},  import forms the type's Part refuses, with
+#      "refused_forms": {"FORM": "why"},  import forms the type refuses by design, with
 #                                   its reason: an import by FORM may not settle
 #      "note": "..."}},
 #    "data_sources": {"zentara_compute_network": {"config": {...}, "seed": {...}}}}
@@ -172,7 +172,7 @@ if [[ "${1:-}" == "--one" ]]; then
   # never gives back (write-only secrets, create-only inputs: a refresh of
   # the made object leaves them out once they are erased) aside, which the
   # plan takes as configured (--fill-unread). A form the case says
-  # the type's Part refuses ("refused_forms") must not settle; "reimported="
+  # the type refuses by design ("refused_forms") must not settle; "reimported="
   # names the forms that did not ("FORM:import", "FORM:replaces:KEYS",
   # "FORM:plan:KEYS", spaces of a form shown as "+").
   import_forms() {
