@@ -264,7 +264,6 @@ int Fail(const std::string& message, int code = 1) {
   return code;
 }
 
-// Whether the state holds nothing at or below the flat key.
 // Whether the state holds nothing at or below the flat key but empty
 // collections (a flattener's "KEY.# = 0" for a list it was never given).
 bool HoldsNothingAt(const platform::vz::FlatMap& attributes, const std::string& key) {

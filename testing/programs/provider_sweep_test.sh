@@ -7,8 +7,7 @@
 # to do after it, the import of its id, its import by every id form its
 # importer accepts (forms: each into a fresh state, then a plan of the
 # configuration that made the object, which must find nothing to do but in
-# fields the read never gives back), the
-# steps the type's schema makes
+# fields the read never gives back), the steps the type's schema makes
 # (vary: each configured field changed alone, a force-new one replacing the
 # object and any other updating it in place, then a plan with nothing to do;
 # secret: each secret field holding a marker that no log line at TRACE, error
@@ -176,7 +175,7 @@ if [[ "${1:-}" == "--one" ]]; then
   # names the forms that did not ("FORM:import", "FORM:replaces:KEYS",
   # "FORM:plan:KEYS", spaces of a form shown as "+").
   import_forms() {
-    local id=$import_id made=$d/config.json form why reason n=0 result=ok
+    local id=$import_id made=$d/config.json form why reason keys n=0 result=ok
     local failed=()
     [[ "$has_change" == 1 ]] && made=$d/changed.json
     [[ -z "$id" ]] && id=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
