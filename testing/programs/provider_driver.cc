@@ -6,7 +6,7 @@
 //   provider_driver list
 //   provider_driver lint
 //   provider_driver routes TYPE [BASE]
-//   provider_driver plan    TYPE CONFIG.json [--state FILE] [--fill-unread STATE]
+//   provider_driver plan    TYPE CONFIG.json [--state FILE]
 //   provider_driver apply   TYPE CONFIG.json [--state FILE]
 //   provider_driver refresh TYPE --state FILE
 //   provider_driver import  TYPE ID [--state FILE]
@@ -19,7 +19,7 @@
 //   provider_driver bridge-document TYPE CONFIG.json
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
-//   provider_driver import-forms TYPE ID
+//   provider_driver import-forms TYPE ID [CONFIG.json STATE]
 //
 // "routes TYPE" prints what the standalone fake cloud needs to serve the
 // type ({"routes": [...], "apis": [...], "grpc": false}, for its --routes):
@@ -52,21 +52,24 @@
 // as are the keys KEEP.json names (the case's "converge_keep": {KEY: why}).
 // The checks are the plan's own, so it takes the usual flags.
 //
-// "plan --fill-unread STATE" plans against the state with the fields that
-// the read never gives back (write-only secrets, create-only inputs) holding
-// their planned values, and names them ({..., "filled": [FIELD...]}): each
-// field a change lies under that the state holds nothing of, and that a
-// refresh of the same object in STATE (the one the configuration made)
-// leaves out too once it is erased there.
-//
-// "import-forms TYPE ID" imports ID as the type's importer does (nothing is
-// stored), watching the id forms it tries, and prints every form of ID that
-// they accept ({"forms": [ID, ...], "notes": [...]}): the part of ID that
-// the forms were tried on (the target of an access-policy member's id), put
-// in the text of each pattern with the values the first matching one reads
-// from it, the provider's project, region and zone completing the rest. An
-// importer that tries no patterns has one form, ID; the notes say which
-// patterns gave no form and why.
+// "import-forms TYPE ID [CONFIG.json STATE]" imports ID as the type's
+// importer does (nothing is stored), watching the id forms it tries, and
+// prints every form of ID that they accept ({"forms": [ID, ...], "notes":
+// [...]}): the part of ID that the forms were tried on (the target of an
+// access-policy member's id), put in the text of each pattern with the
+// values the first matching one reads from it, the provider's project,
+// region and zone completing the rest. An importer that tries no patterns
+// has one form, ID; the notes say which patterns gave no form and why. With
+// CONFIG.json and STATE (the object the configuration made), the sweep's
+// step: the object is imported by each form and the configuration planned
+// against what the import stored, "results" holding "WHY<tab>FORM<tab>
+// FILLED" per form: WHY is "ok" when the plan finds nothing to do, else
+// "import" (with the error in the notes), "replaces:KEYS" or "plan:KEYS".
+// Fields the read never gives back (write-only secrets, create-only inputs)
+// are no import's to fill: each field a change lies under that the import
+// stored nothing of, and that a refresh of STATE leaves out too once it is
+// erased there, takes its planned value before the plan is made again
+// (FILLED names them, "," separated).
 //
 // "variants" writes the sweep's steps that the type's schema makes from
 // CONFIG.json (testing/programs/sweep_variants.h): a change of each
@@ -316,7 +319,6 @@ json PlanJSON(const platform::vz::InstanceDiff& d) {
 struct Args {
   std::string command, type, second, third, fourth;
   std::string state_file, settings_file, lorrix_endpoint, fake_cloud;
-  std::string fill_unread;  // the reference state of --fill-unread
 };
 
 
@@ -639,34 +641,124 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
 
 // ---- The id forms an importer accepts ----
 
-int PrintImportForms(const platform::vz::Provider& provider, const Args& args) {
+// The diff of the configuration against an imported state, the fields the
+// read never gives back taking their planned values first (see
+// "import-forms"); `filled` names them.
+platform::Result<platform::vz::InstanceDiff> PlanFillingUnread(const platform::vz::Provider& provider,
+                                                                const std::string& type,
+                                                                const platform::vz::Resource& resource,
+                                                                const platform::vz::InstanceState& imported,
+                                                                const platform::vz::InstanceState& made,
+                                                                const platform::vz::ResourceConfig& config,
+                                                                std::vector<std::string>& filled) {
+  const platform::vz::InstanceInfo info{imported.id, type};
+  TV_TRY(platform::vz::InstanceDiff diff, provider.Diff(info, &imported, config));
+  std::set<std::string> unread;
+  for (const auto& [k, a] : diff.attributes)
+    if (std::string f = UnreadField(resource.schema, imported, k); !f.empty()) unread.insert(f);
+  platform::vz::InstanceState completed = imported;
+  bool changed = false;
+  for (const std::string& f : unread) {
+    platform::vz::InstanceState probe = made;
+    std::erase_if(probe.attributes, [&](const auto& kv) { return kv.first == f || kv.first.starts_with(f + "."); });
+    auto read = provider.Refresh({probe.id, type}, probe);
+    if (!read || !*read || !HoldsNothingAt((*read)->attributes, f)) continue;
+    bool set = false;
+    for (const auto& [k, a] : diff.attributes) {
+      if (k != f && !k.starts_with(f + ".")) continue;
+      if (a.new_removed) {
+        set |= completed.attributes.erase(k) > 0;
+      } else if (!a.new_computed) {
+        completed.attributes[k] = a.new_value;
+        set = true;
+      }
+    }
+    if (set) filled.push_back(f);
+    changed |= set;
+  }
+  if (!changed) return diff;
+  return provider.Diff(info, &completed, config);
+}
+
+// What an import by one form leaves to plan: "" when nothing, else why.
+std::string ImportedSettles(const platform::vz::Provider& provider, const std::string& type,
+                            const platform::vz::Resource& resource, const std::string& form,
+                            const platform::vz::InstanceState& made, const platform::vz::ResourceConfig& config,
+                            std::vector<std::string>& filled, json& notes) {
+  auto fail = [&](const std::string& why, const platform::Error& e) {
+    notes.push_back(form + ": " + e.What());
+    return why;
+  };
+  auto imported = provider.ImportState({form, type}, form);
+  if (!imported) return fail("import", imported.error());
+  if (imported->size() != 1) return fail("import", platform::Error("the import gives more than one object"));
+  auto read = provider.Refresh({imported->front().id, type}, imported->front());
+  if (!read) return fail("import", read.error());
+  if (!*read) return fail("import", platform::Error("the imported object is not found"));
+  auto diff = PlanFillingUnread(provider, type, resource, **read, made, config, filled);
+  if (!diff) return fail("plan", diff.error());
+  if (diff->Empty()) return "";
+  std::vector<std::string> keys = diff->RequiresNewKeys();
+  std::string why = keys.empty() ? "plan:" : "replaces:";
+  if (keys.empty())
+    for (const auto& [k, a] : diff->attributes) keys.push_back(k);
+  for (std::size_t i = 0; i < keys.size(); ++i) why += (i ? "," : "") + keys[i];
+  return why;
+}
+
+int PrintImportForms(const platform::vz::Provider& provider, const Args& args, const platform::vz::Resource& resource) {
   namespace importforms = provider::core::importforms;
   const std::string& id = args.second;
   json forms = json::array({id}), notes = json::array();
-  importforms::Recorder seen;
-  if (auto imported = provider.ImportState({id, args.type}, id); !imported)
-    notes.push_back("the import of " + id + " fails: " + imported.error().What());
-  const importforms::Recorder::Seen* tried = seen.TriedWithin(id);
-  if (!tried) {
-    notes.push_back("the importer tries no patterns: its one form is the id");
-  } else {
-    const Config* config = platform::vz::MetaAs<Config>(provider.meta());
-    importforms::Values defaults;
-    if (config) {
-      std::string region = config->Region;
-      if (region.empty() && config->Zone.size() > 2) region = config->Zone.substr(0, config->Zone.size() - 2);
-      for (const auto& [k, v] : {std::pair{"project", config->Project}, {"region", region}, {"zone", config->Zone}})
-        if (!v.empty()) defaults[k] = v;
+  {
+    importforms::Recorder seen;
+    if (auto imported = provider.ImportState({id, args.type}, id); !imported)
+      notes.push_back("the import of " + id + " fails: " + imported.error().What());
+    const importforms::Recorder::Seen* tried = seen.TriedWithin(id);
+    if (!tried) {
+      notes.push_back("the importer tries no patterns: its one form is the id");
+    } else {
+      const Config* config = platform::vz::MetaAs<Config>(provider.meta());
+      importforms::Values defaults;
+      if (config) {
+        std::string region = config->Region;
+        if (region.empty() && config->Zone.size() > 2) region = config->Zone.substr(0, config->Zone.size() - 2);
+        for (const auto& [k, v] : {std::pair{"project", config->Project}, {"region", region}, {"zone", config->Zone}})
+          if (!v.empty()) defaults[k] = v;
+      }
+      importforms::Forms made = importforms::FormsOf(tried->patterns, tried->text, defaults);
+      for (const std::string& form : made.forms) {
+        std::string full = id;
+        full.replace(full.find(tried->text), tried->text.size(), form);
+        if (std::find(forms.begin(), forms.end(), full) == forms.end()) forms.push_back(full);
+      }
+      for (std::string& n : made.notes) notes.push_back(std::move(n));
     }
-    importforms::Forms made = importforms::FormsOf(tried->patterns, tried->text, defaults);
-    for (const std::string& form : made.forms) {
-      std::string full = id;
-      full.replace(full.find(tried->text), tried->text.size(), form);
-      if (std::find(forms.begin(), forms.end(), full) == forms.end()) forms.push_back(full);
-    }
-    for (std::string& n : made.notes) notes.push_back(std::move(n));
   }
-  std::cout << json{{"forms", forms}, {"notes", notes}}.dump(2) << "\n";
+  json out = {{"forms", forms}, {"notes", notes}};
+  if (!args.third.empty()) {
+    if (args.fourth.empty()) return Fail("usage: provider_driver import-forms TYPE ID [CONFIG.json STATE]", 2);
+    auto c = platform::vz::ReadJSONFile(args.third);
+    if (!c) return Fail(c.error().What());
+    auto config = platform::vz::MapToResourceConfig(resource.schema, *c);
+    if (!config) return Fail(args.third + ": " + config.error().What());
+    auto s = platform::vz::ReadJSONFile(args.fourth);
+    if (!s) return Fail(s.error().What());
+    auto made = platform::vz::StateFromJSON(*s);
+    if (!made) return Fail(args.fourth + ": " + made.error().What());
+    if (!*made) return Fail(args.fourth + " holds no object");
+    json results = json::array();
+    for (const json& form : forms) {
+      std::vector<std::string> filled;
+      const std::string why =
+          ImportedSettles(provider, args.type, resource, form.get<std::string>(), **made, *config, filled, out["notes"]);
+      std::string names;
+      for (const std::string& f : filled) names += (names.empty() ? "" : ",") + f;
+      results.push_back((why.empty() ? "ok" : why) + "\t" + form.get<std::string>() + "\t" + names);
+    }
+    out["results"] = results;
+  }
+  std::cout << out.dump(2) << "\n";
   return 0;
 }
 
@@ -683,8 +775,6 @@ int main(int argc, char** argv) {
       args.lorrix_endpoint = argv[++i];
     } else if (a == "--fake-cloud" && i + 1 < argc) {
       args.fake_cloud = argv[++i];
-    } else if (a == "--fill-unread" && i + 1 < argc) {
-      args.fill_unread = argv[++i];
     } else if (a == "--instant-clock") {
       // The default.
     } else if (a.starts_with("--")) {
@@ -846,7 +936,7 @@ int main(int argc, char** argv) {
   }
   if (args.command == "import-forms") {
     if (args.second.empty()) return Fail("usage: provider_driver import-forms TYPE ID", 2);
-    return PrintImportForms(*provider, args);
+    return PrintImportForms(*provider, args, **type);
   }
   if (reading) {
     auto cfg = config();
@@ -861,48 +951,7 @@ int main(int argc, char** argv) {
     if (!cfg) return Fail(cfg.error().What());
     auto diff = provider->Diff(info, state ? &*state : nullptr, *cfg);
     if (!diff) return Fail(diff.error().What());
-    json filled = json::array();
-    if (!args.fill_unread.empty() && state) {
-      // The fields the state holds nothing of that the read of the same
-      // object in the reference state never gives back either (erased there,
-      // a refresh leaves them out) take the values the plan gives them
-      // (configured, or defaults), and the plan is made again: what is left
-      // differs in what was read.
-      auto r = platform::vz::ReadJSONFile(args.fill_unread);
-      if (!r) return Fail(r.error().What());
-      auto reference = platform::vz::StateFromJSON(*r);
-      if (!reference) return Fail(args.fill_unread + ": " + reference.error().What());
-      if (!*reference) return Fail(args.fill_unread + " holds no object");
-      std::set<std::string> unread;
-      for (const auto& [k, a] : diff->attributes)
-        if (std::string f = UnreadField((*type)->schema, *state, k); !f.empty()) unread.insert(f);
-      platform::vz::InstanceState completed = *state;
-      bool changed = false;
-      for (const std::string& f : unread) {
-        platform::vz::InstanceState probe = **reference;
-        std::erase_if(probe.attributes, [&](const auto& kv) { return kv.first == f || kv.first.starts_with(f + "."); });
-        auto read = provider->Refresh({probe.id, args.type}, probe);
-        if (!read || !*read || !HoldsNothingAt((*read)->attributes, f)) continue;
-        bool set = false;
-        for (const auto& [k, a] : diff->attributes) {
-          if (k != f && !k.starts_with(f + ".")) continue;
-          if (a.new_removed) {
-            set |= completed.attributes.erase(k) > 0;
-          } else if (!a.new_computed) {
-            completed.attributes[k] = a.new_value;
-            set = true;
-          }
-        }
-        if (set) filled.push_back(f);
-        changed |= set;
-      }
-      if (changed) {
-        diff = provider->Diff(info, &completed, *cfg);
-        if (!diff) return Fail(diff.error().What());
-      }
-    }
     json out = PlanJSON(*diff);
-    if (!args.fill_unread.empty()) out["filled"] = filled;
     if (args.command == "apply" && !diff->Empty()) {
       auto applied = provider->Apply(info, state ? &*state : nullptr, *diff);
       save(applied.state);

@@ -170,43 +170,24 @@ if [[ "${1:-}" == "--one" ]]; then
   # configuration that made the object: nothing to do, the fields the read
   # never gives back (write-only secrets, create-only inputs: a refresh of
   # the made object leaves them out once they are erased) aside, which the
-  # plan takes as configured (--fill-unread). A form the case says
-  # the type refuses by design ("refused_forms") must not settle; "reimported="
-  # names the forms that did not ("FORM:import", "FORM:replaces:KEYS",
-  # "FORM:plan:KEYS", spaces of a form shown as "+").
+  # plan takes as configured. One driver call tries every form. A form the
+  # case says the type refuses by design ("refused_forms") must not settle;
+  # "reimported=" names the forms that did not ("FORM:import",
+  # "FORM:replaces:KEYS", "FORM:plan:KEYS", spaces of a form shown as "+").
   import_forms() {
-    local id=$import_id made=$d/config.json form why reason keys n=0 result=ok
+    local id=$import_id made=$d/config.json line why form filled reason n=0 result=ok
     local failed=()
     [[ "$has_change" == 1 ]] && made=$d/changed.json
     [[ -z "$id" ]] && id=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
-    if [[ -z "$id" ]] || ! drive import-forms "$name" "$id" || ! has '"forms"'; then
+    if [[ -z "$id" ]] || ! drive import-forms "$name" "$id" "$made" "$state" || ! has '"results"'; then
       step forms FAIL
       return
     fi
-    local forms
-    forms=$(sed -n '/"forms": \[/,/\]/s/^    "\(.*\)",\{0,1\}$/\1/p' <<<"$out")
-    mkdir -p "$d/forms"
-    while IFS= read -r form; do
-      [[ -z "$form" ]] && continue
+    while IFS= read -r line; do
+      IFS=$'\t' read -r why form filled <<<"${line//\\t/$'\t'}"
+      [[ "$why" == ok ]] && why=""
       n=$((n + 1))
-      why=""
-      if ! drive import "$name" "$form" --state "$d/forms/$n.state" || ! has '"state":{'; then
-        why=import
-      elif ! drive plan "$name" "$made" --state "$d/forms/$n.state" --fill-unread "$state"; then
-        why=plan
-      elif ! has '"empty":true'; then
-        keys=$(sed -n 's/.*"requires_new":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')
-        if [[ -n "$keys" ]]; then
-          why="replaces:$keys"
-        else
-          why="plan:$(sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
-        fi
-      fi
-      # Fields the read never gives back (write-only) are no import's to
-      # fill: the plan takes them as configured.
-      if has '"filled":["'; then
-        log "imported by $form, fields the read never gives back: $(sed -n 's/.*"filled":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
-      fi
+      [[ -n "$filled" ]] && log "imported by $form, fields the read never gives back: $filled"
       reason=$(awk -F '\t' -v f="$form" '$1 == f { print $2; exit }' "$d/refused_forms.txt")
       if [[ -n "$reason" ]]; then
         if [[ -n "$why" ]]; then
@@ -220,7 +201,7 @@ if [[ "${1:-}" == "--one" ]]; then
         failed+=("${form// /+}:$why")
         log "imported by $form, the object does not settle: $why"
       fi
-    done <<<"$forms"
+    done < <(sed -n '/"results": \[/,/\]/s/^    "\(.*\)",\{0,1\}$/\1/p' <<<"$out")
     if [[ -n "$forms_pending" ]]; then
       if [[ "$result" == FAIL ]]; then
         result=pending
