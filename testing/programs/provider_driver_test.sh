@@ -83,7 +83,7 @@ echo '{"resources": {"zentara_test_widget": {"config": {"name": "w2", "network":
   "change": {"description": "changed"}}}}' >"$work/widget-cases.json"
 out=$(env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="$driver" SWEEP_FAKE="$fake" SWEEP_WORK="$work/sweep" \
   "$(dirname "$0")/provider_sweep_test.sh" --one resource zentara_test_widget "$work/widget-cases.json")
-expect 'fail resource zentara_test_widget create=ok plan=ok update=ok import=ok vary=ok secret=ok destroy=ok empty=ok converge=FAIL unsettled=1-bare:plan:replicas;2-relative:plan:replicas;3-link:plan:replicas' \
+expect 'fail resource zentara_test_widget create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=ok destroy=ok empty=ok converge=FAIL unsettled=1-bare:plan:replicas;2-relative:plan:replicas;3-link:plan:replicas' \
   "$out" "the sweep of a computed 0 the service replaces"
 # With the replicas left at the case's value, the widget settles.
 sed -i 's/"change"/"converge_keep": {"replicas": "the service takes 0 as 3"}, "change"/' "$work/widget-cases.json"
@@ -155,7 +155,7 @@ expect "secret password password SweepMarker1x9Qz U3dlZXBNYXJrZXIxeDlReg== $work
 # and a mark on a form that settles fails.
 mkdir -p "$work/src/provider/test"
 gadget='"zentara_test_gadget": {"config": {"name": "g1", "parent": "folders/123", "description": "a"}, "change": {"description": "b"}'
-widget='"zentara_test_widget": {"config": {"name": "w1", "description": "a", "network": "net-a"}, "change": {"description": "b"}'
+widget='"zentara_test_widget": {"config": {"name": "w1", "description": "a", "network": "net-a"}, "change": {"description": "b"}, "converge_keep": {"replicas": "the service fills in replicas a write leaves out"}'
 sweep() {  # sweep CASES: the sweep of both test types over CASES
   echo "{\"resources\": {$1}}" >"$work/src/provider/test/sweep_cases.json"
   "$(dirname "$0")/provider_sweep_test.sh" "$driver" "$fake" "$work/src" zentara_test_gadget zentara_test_widget 2>&1
