@@ -133,15 +133,15 @@ if grep -qF '"service": "pubsub.zentaraapis.com"' "$work/dump.txt"; then fail "t
 # configuration plans nothing after, and its apply writes no policy (a
 # replacement would first write the policy without the grant, then again).
 short_forms=(
-  'zentara_pubsub_topic_iam_member {"topic": "proj/topic", "role": "roles/viewer", "member": "user:ann@example.com"}'
-  'zentara_secret_manager_secret_iam_policy {"secret_id": "proj/sec", "policy_data": "{\"bindings\":[{\"role\":\"roles/viewer\",\"members\":[\"user:ann@example.com\"]}]}"}'
-  'zentara_ozra_web_backend_service_iam_policy {"web_backend_service": "proj/backend", "policy_data": "{\"bindings\":[{\"role\":\"roles/viewer\",\"members\":[\"user:ann@example.com\"]}]}"}'
-  'zentara_ozra_web_iam_binding {"project": "projects/proj/ozra_web", "role": "roles/viewer", "members": ["user:ann@example.com"]}'
+  'zentara_pubsub_topic_iam_member v1/projects/proj/topics/topic {"topic": "proj/topic", "role": "roles/viewer", "member": "user:ann@example.com"}'
+  'zentara_secret_manager_secret_iam_policy v1beta1/projects/proj/secrets/sec {"secret_id": "proj/sec", "policy_data": "{\"bindings\":[{\"role\":\"roles/viewer\",\"members\":[\"user:ann@example.com\"]}]}"}'
+  'zentara_ozra_web_backend_service_iam_policy v1/projects/proj/ozra_web/compute/services/backend {"web_backend_service": "proj/backend", "policy_data": "{\"bindings\":[{\"role\":\"roles/viewer\",\"members\":[\"user:ann@example.com\"]}]}"}'
+  'zentara_ozra_web_iam_binding v1/projects/proj/ozra_web {"project": "projects/proj/ozra_web", "role": "roles/viewer", "members": ["user:ann@example.com"]}'
 )
 for entry in "${short_forms[@]}"; do
-  type=${entry%% *}
-  echo "${entry#* }" >"$work/short.json"
-  serve "$type"
+  read -r type target config <<<"$entry"
+  echo "$config" >"$work/short.json"
+  serve "$type" "$target"
   drive apply "$type" "$work/short.json" --state "$work/short.state"
   drive plan "$type" "$work/short.json" --state "$work/short.state"
   expect '"empty":true' "$out" "$type: a plan of the same short form"
