@@ -349,12 +349,12 @@ shopt -s nullglob
 files=("$src"/provider/*/sweep_cases*.json)
 "$driver" cases "${files[@]}" >"$work/cases.txt" || { echo "FAIL: the case files do not read" >&2; exit 1; }
 "$driver" list >"$work/list.json" || exit 1
-# Every built name, "resource NAME" and "data NAME" (the driver's test type aside).
+# Every built name, "resource NAME" and "data NAME" (the driver's test types aside).
 {
   sed -n '/"data_sources"/,/"resource_types"/p' "$work/list.json" | grep -A1 '"built": true' |
     sed -n 's/.*"name": "\(.*\)".*/data \1/p'
   sed -n '/"resource_types"/,$p' "$work/list.json" | grep -A1 '"built": true' |
-    sed -n 's/.*"name": "\(.*\)".*/resource \1/p' | grep -v ' zentara_test_widget$'
+    sed -n 's/.*"name": "\(.*\)".*/resource \1/p' | grep -v ' zentara_test_[a-z_]*$'
 } | sort >"$work/built.txt"
 if (($#)); then
   # "resource:NAME" or "data:NAME" names one kind only.
