@@ -5,7 +5,11 @@
 # type as the sweep does (provider/<group>/sweep_cases*.json: the seed, the
 # settings and what a destroy may leave). The document is the bridge's own
 # state-to-document conversion of the type's sweep configuration
-# (`provider_driver bridge-document`). Each goes through: an apply that
+# (`provider_driver bridge-document`), which the apply's conversion reverses
+# through the same mapping entry: a fault both directions share (a member
+# or a reference template named wrongly) passes here, and only the
+# mappings' own tests, against documents and requests as the descriptions
+# give them, see it. Each goes through: an apply that
 # writes to the cloud; an apply of the same document (for a kind whose id
 # the cloud assigns, of the document the first apply returned) and one of
 # the document the first apply returned, each writing nothing; a delete,
