@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #include <tuple>
 
+#include "cli/drellocal/dry_run.h"
 #include "cli/pkg/reconcile/registry.h"
+#include "platform/fs/fd.h"
+#include "platform/yaml/json.h"
 #include "testing/log_capture.h"
+#include "testing/yaml_block_cases.h"
 
 namespace cli::drellocal {
 namespace {
@@ -234,6 +238,69 @@ TEST(Load, UTF16AndUTF32FilesAreDecoded) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(),
             "error parsing " + path + ": error parsing: yaml: line 2, column 1: invalid UTF-16 (odd number of bytes)");
+}
+
+// Every generated block scalar in a mapping is loaded as YAML reads it, and
+// printed by the dry run as text that reads back the same; a document that
+// is no mapping is refused whatever its block holds.
+TEST(Load, BlockScalarsAreReadAsYAMLReadsThem) {
+  const std::string head = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: m\n";
+  const std::set<std::string> known = {"apiVersion", "kind", "metadata"};
+  int failures = 0;
+  for (const torvane_testing::BlockScalarCase& c : torvane_testing::BlockScalarCases()) {
+    if (c.refused || failures > 20) continue;
+    SCOPED_TRACE(c.name + "\n" + c.text);
+    const bool mapping = !c.path.empty() && !c.path[0].starts_with("#");
+    Fixture f;
+    const std::string path = f.Write("doc.yaml", mapping ? head + c.text : c.text);
+    SyncContext sc;
+    auto loaded = LoadFile(sc, path);
+    if (!mapping) {
+      EXPECT_FALSE(loaded);
+      continue;
+    }
+    if (!loaded) {
+      ADD_FAILURE() << loaded.error().Message();
+      ++failures;
+      continue;
+    }
+    ASSERT_EQ(sc.Universe.size(), 1u);
+    const std::string read = torvane_testing::BlockScalarIn(sc.Universe.Items()[0]->Map(), c, known);
+    failures += read != c.want;
+    EXPECT_EQ(read, c.want);
+    platform::fs::StringWriter out;
+    ASSERT_TRUE(DryRun(platform::Context::Background(), {.Dir = f.Path()}, &out));
+    auto printed = platform::yaml::DecodeStream(out.Text());
+    ASSERT_TRUE(printed) << printed.error().Message() << "\n" << out.Text();
+    ASSERT_EQ(printed->size(), 1u) << out.Text();
+    EXPECT_EQ(torvane_testing::BlockScalarIn((*printed)[0], c, known), c.want) << out.Text();
+  }
+}
+
+// What the dry run prints, loaded again, prints the same: a text that keeps
+// its final line breaks at the end of a document keeps them (the line feed
+// after each document would have joined its block).
+TEST(DryRun, PrintsWhatReadsBackTheSame) {
+  Fixture f;
+  f.Write("a.yaml", Document("ConfigMap", "a", "zz: \"z\\n\\n\"\n"));
+  f.Write("b.yaml", Document("ConfigMap", "b", "data:\n  k: |+\n    v\n\n"));
+  std::string printed;
+  for (int run = 0; run < 3; ++run) {
+    platform::fs::StringWriter out;
+    ASSERT_TRUE(DryRun(platform::Context::Background(), {.Dir = f.Path()}, &out));
+    if (run > 0) {
+      EXPECT_EQ(out.Text(), printed) << "run " << run;
+    }
+    printed = out.Text();
+    auto docs = platform::yaml::DecodeStream(printed);
+    ASSERT_TRUE(docs) << docs.error().Message();
+    ASSERT_EQ(docs->size(), 2u) << printed;
+    EXPECT_EQ((*docs)[0]["zz"], "z\n\n") << printed;
+    EXPECT_EQ((*docs)[1]["data"]["k"], "v\n\n") << printed;
+    std::filesystem::remove(f.Path("a.yaml"));
+    std::filesystem::remove(f.Path("b.yaml"));
+    f.Write("printed.yaml", printed);
+  }
 }
 
 generic::ObjectPtr Parsed(const std::string& text) { return (*generic::Parse(text))[0]; }

@@ -75,6 +75,10 @@ struct Schema {
   // configured, never as the absent block that a block of zeros the state
   // lacks reads as.
   bool presence_is_setting = false;
+  // The type's read never sets it (the service does not give it back, or it
+  // is a setting of the state alone): the state keeps the value last
+  // applied. Whoever reads without a stored state must supply that value.
+  bool never_read = false;
   SchemaDiffSuppressFunc diff_suppress;
   SchemaStateFunc state_func;
   SchemaValidateFunc validate;
@@ -112,6 +116,7 @@ struct Schema {
   Schema Removed(std::string m) && { removed = std::move(m); return std::move(*this); }
   Schema AttrMode() && { config_mode = ConfigMode::kAttr; return std::move(*this); }
   Schema PresenceIsSetting() && { presence_is_setting = true; return std::move(*this); }
+  Schema NeverRead() && { never_read = true; return std::move(*this); }
   Schema DiffSuppress(SchemaDiffSuppressFunc f) && { diff_suppress = std::move(f); return std::move(*this); }
   Schema StateFunc(SchemaStateFunc f) && { state_func = std::move(f); return std::move(*this); }
   Schema Validate(SchemaValidateFunc f) && { validate = std::move(f); return std::move(*this); }

@@ -65,11 +65,10 @@ class CompactBuilder {
   Status Run() {
     EventStream events;
     TV_TRY_STATUS(events.Open(text_));
-    track_content_end_ = events.MayFold();
     for (;;) {
       EventStream::Event event = events.Next();
       if (!event) break;
-      TV_TRY_STATUS(On(event.get()));
+      TV_TRY_STATUS(On(event.get(), events));
     }
     return events.Finish(name_);
   }
@@ -188,34 +187,17 @@ class CompactBuilder {
     return raw;
   }
 
-  // The text of a block or quoted scalar as YAML reads it, where the library
-  // reads it otherwise.
-  // `before`: the end of the tokens before this scalar's.
-  Status MendText(fy_token* v, int style, int line, std::size_t before, std::string& text) const {
-    if (style == FYSS_LITERAL || style == FYSS_FOLDED) MendBlockText(text);
-    if (style == FYSS_FOLDED) {
-      const fy_mark* ba = fy_token_start_mark(v);
-      const fy_mark* bb = fy_token_end_mark(v);
-      if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= text_.size()) {
-        auto [at, header] = BlockHeader(text_, ba->input_pos, before);
-        if (at != std::string_view::npos)
-          if (auto b = BlockScalarText(header, text_.substr(ba->input_pos, bb->input_pos - ba->input_pos)))
-            text = std::move(*b);
-      }
+  // The text of a quoted scalar as YAML reads it, where the library reads
+  // it otherwise.
+  void MendQuoted(fy_token* v, int style, std::string& text) const {
+    const fy_mark* qa = fy_token_start_mark(v);
+    const fy_mark* qb = fy_token_end_mark(v);
+    if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size()) {
+      std::string_view raw = text_.substr(qa->input_pos, qb->input_pos - qa->input_pos);
+      const bool dq = style == FYSS_DOUBLE_QUOTED;
+      if (OwnQuotedReading(raw, dq, qb->line != qa->line))
+        if (auto q = QuotedText(raw, dq)) text = std::move(*q);
     }
-    if ((style == FYSS_LITERAL || style == FYSS_FOLDED) && !PlausibleText(text))
-      return Fail(At(line, "cannot read this block scalar"));
-    if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) {
-      const fy_mark* qa = fy_token_start_mark(v);
-      const fy_mark* qb = fy_token_end_mark(v);
-      if (qa && qb && qa->input_pos <= qb->input_pos && qb->input_pos <= text_.size()) {
-        std::string_view raw = text_.substr(qa->input_pos, qb->input_pos - qa->input_pos);
-        const bool dq = style == FYSS_DOUBLE_QUOTED;
-        if (OwnQuotedReading(raw, dq, qb->line != qa->line))
-          if (auto q = QuotedText(raw, dq)) text = std::move(*q);
-      }
-    }
-    return Ok();
   }
 
   // Whether the next value read is a mapping key.
@@ -345,14 +327,8 @@ class CompactBuilder {
     return v;
   }
 
-  Status On(fy_event* e) {
+  Status On(fy_event* e, const EventStream& events) {
     const fy_mark* sm = fy_event_start_mark(e);
-    // (Only the reading of a folded scalar asks where the tokens before it
-    // end.)
-    const std::size_t before = content_end_;
-    if (track_content_end_ && e->type != FYET_DOCUMENT_START && e->type != FYET_DOCUMENT_END &&
-        e->type != FYET_STREAM_END)
-      if (const fy_mark* em = fy_event_end_mark(e)) content_end_ = std::max(content_end_, em->input_pos);
     switch (e->type) {
       case FYET_DOCUMENT_START:
         anchors_.clear();
@@ -364,17 +340,20 @@ class CompactBuilder {
         fy_token* v = e->scalar.value;
         int style = v ? fy_token_scalar_style(v) : FYSS_PLAIN;
         // Plain scalars are the library's (or the input's) text, and so are
-        // quoted ones on one line with nothing escaped; other quoted and
-        // block ones may need mending, in a text of their own.
+        // quoted ones on one line with nothing escaped; other quoted ones may
+        // need mending, in a text of their own. Block scalars are read from
+        // the input by the event stream.
         std::string owned;
         std::string_view text;
         if (style == FYSS_PLAIN || style == FYSS_ANY) {
           text = ScalarText(v, style);
+        } else if (style == FYSS_LITERAL || style == FYSS_FOLDED) {
+          text = events.Block().text;
         } else if (auto verbatim = VerbatimQuoted(v, style)) {
           text = *verbatim;
         } else {
           owned = Text(v);
-          TV_TRY_STATUS(MendText(v, style, Line(sm), before, owned));
+          MendQuoted(v, style, owned);
           text = owned;
         }
         bool text_style = style != FYSS_PLAIN && style != FYSS_ANY;
@@ -460,8 +439,6 @@ class CompactBuilder {
   std::unordered_map<std::string, std::size_t> defined_;
   std::unordered_map<std::string, std::string_view> key_texts_;
   std::size_t seq_ = 0;
-  bool track_content_end_ = true;
-  std::size_t content_end_ = 0;  // the end of the last event's tokens
   std::size_t expanded_ = 0;
   std::size_t key_text_left_;
 };

@@ -248,6 +248,11 @@ class Emitter {
 
   void Document(const class Document& d, bool first);
   void Root(const Node& n);
+  // A block that keeps its final line breaks ("|+", ">+") does not end the
+  // text: the empty lines a caller writes after a document (the dry run puts
+  // one after each) would be read as its own. A text that ends with one
+  // ends with its text double-quoted instead.
+  void End();
 
  private:
   enum class Pos { kTop, kAfterKey, kAfterDash };
@@ -291,6 +296,13 @@ class Emitter {
       if (n->IsMapping()) break;
       n = first;
     }
+  }
+  // A "|+" or ">+" block of n written from `at` on, ending here.
+  void Kept(std::size_t at, const Node& n, const std::string& comment) {
+    kept_end_ = out_.size();
+    kept_at_ = at;
+    kept_ = &n;
+    kept_comment_ = comment;
   }
   void LineComment(const std::string& c) {
     if (c.empty()) return;
@@ -369,7 +381,20 @@ class Emitter {
   std::string& out_;
   std::size_t body_start_ = out_.size();  // where the document's nodes begin
   std::size_t kept_end_ = std::string::npos;  // where the last "|+" or ">+" block ended
+  // Where that block's header was written, its scalar and line comment.
+  std::size_t kept_at_ = 0;
+  const Node* kept_ = nullptr;
+  std::string kept_comment_;
 };
+
+void Emitter::End() {
+  if (out_.size() != kept_end_ || !kept_) return;
+  out_.resize(kept_at_);
+  DoubleQuote(kept_->value(), out_);
+  LineComment(kept_comment_);
+  out_.push_back('\n');
+  kept_end_ = std::string::npos;
+}
 
 void Emitter::Flow(const Node& n, bool value) {
   // A tag that ends in a flow indicator is read differently by where it
@@ -470,6 +495,7 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
     else
       for (char c : src.header)
         if (c == '-' || c == '+') header.push_back(c);
+    const std::size_t at = out_.size();
     out_ += header;
     LineComment(comment);
     out_.push_back('\n');
@@ -480,7 +506,7 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
       }
       out_.push_back('\n');
     }
-    if (header.ends_with('+')) kept_end_ = out_.size();
+    if (header.ends_with('+')) Kept(at, n, comment);
     return;
   }
   // A literal block of the text.
@@ -491,6 +517,7 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
   if (!indicator(v[first] == ' ', header)) return quoted();
   std::size_t trail = v.size() - (v.find_last_not_of('\n') + 1);
   header += trail == 0 ? "-" : trail == 1 ? "" : "+";
+  const std::size_t at = out_.size();
   out_ += header;
   LineComment(comment);
   out_.push_back('\n');
@@ -506,7 +533,7 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
     if (nl == std::string_view::npos) break;
     p = nl + 1;
   }
-  if (header.ends_with('+')) kept_end_ = out_.size();
+  if (header.ends_with('+')) Kept(at, n, comment);
 }
 
 void Emitter::Scalar(const Node& n, int col, const std::string& extra, int step) {
@@ -708,6 +735,7 @@ void Emitter::Document(const class Document& d, bool first) {
   if (d.root()) Root(*d.root());
   if (!d.foot_comment().empty()) Lines(d.foot_comment(), 0);
   if (d.explicit_end()) out_ += "...\n";
+  End();
 }
 
 // The source text of a document whose only changes are scalar values, with
@@ -914,15 +942,16 @@ class JSONEmitter {
   JSONEmitter(const EmitOptions& o, std::string& out) : o_(o), out_(out) {}
 
   void Root(const Value& v) {
-    if (Block(v)) {
-      Collection(v, 0, false);
-      return;
+    if (Block(v)) Collection(v, 0, false);
+    else if (Values::Structured(v)) out_.Put(Values::Object(v) ? "{}\n" : "[]\n");
+    else Scalar(v, o_.indent, 0);
+    // As Emitter::End: no "|+" block at the end of the text.
+    if (kept_end_ != std::string::npos && out_.Direct().size() == kept_end_) {
+      std::string& out = out_.Direct();
+      out.resize(kept_at_);
+      DoubleQuote(kept_, out);
+      out.push_back('\n');
     }
-    if (Values::Structured(v)) {
-      out_.Put(Values::Object(v) ? "{}\n" : "[]\n");
-      return;
-    }
-    Scalar(v, o_.indent, 0);
   }
 
  private:
@@ -1002,6 +1031,7 @@ class JSONEmitter {
     }
     std::size_t trail = s.size() - (s.find_last_not_of('\n') + 1);
     header += trail == 0 ? "-" : trail == 1 ? "" : "+";
+    if (trail > 1) kept_at_ = out_.Direct().size();
     out_.Put(header);
     out_.Put('\n');
     std::string_view body = s.substr(0, s.size() - (trail ? 1 : 0));
@@ -1015,6 +1045,10 @@ class JSONEmitter {
       out_.Put('\n');
       if (nl == std::string_view::npos) break;
       p = nl + 1;
+    }
+    if (trail > 1) {
+      kept_end_ = out_.Direct().size();
+      kept_.assign(s);
     }
   }
 
@@ -1057,6 +1091,9 @@ class JSONEmitter {
 
   const EmitOptions& o_;
   Sink out_;
+  // The last "|+" block: where its header was written, where it ended, its text.
+  std::size_t kept_at_ = 0, kept_end_ = std::string::npos;
+  std::string kept_;
 };
 
 }  // namespace
@@ -1079,7 +1116,9 @@ void AppendYAML(const CompactValue& value, std::string& out, const EmitOptions& 
 
 std::string EmitNode(const Node& node, const EmitOptions& options) {
   std::string out;
-  Emitter(options, out).Root(node);
+  Emitter e(options, out);
+  e.Root(node);
+  e.End();
   return out;
 }
 

@@ -473,5 +473,40 @@ TEST(Emit, ValuesThatPlainWouldCutAreQuoted) {
   }
 }
 
+// A block that keeps its final line breaks ("|+") does not end a written
+// document: a line feed after the document (the dry run writes one after
+// each) would join it, and each reading would gain a line break. Every
+// writer double-quotes such a text there; elsewhere it stays a block.
+TEST(Emit, NoKeptBlockEndsADocument) {
+  const struct {
+    const char* value;  // JSON
+    const char* written;
+  } cases[] = {
+      {R"({"zz":"z\n\n"})", "zz: \"z\\n\\n\"\n"},
+      {R"({"a":{"b":["c","d\n\n\n"]}})", "a:\n  b:\n  - c\n  - \"d\\n\\n\\n\"\n"},
+      {R"("x\n\n")", "\"x\\n\\n\"\n"},
+      {R"({"a":"x\n\n","b":1})", "a: |+\n  x\n\nb: 1\n"},
+      {R"({"a":"x\n"})", "a: |\n  x\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const nlohmann::json v = nlohmann::json::parse(c.value);
+    auto read = ParseStream(JSONToYAML(v));
+    ASSERT_TRUE(read.has_value());
+    (*read)[0].root()->SetLineComment("");  // laid out afresh
+    for (const std::string& out : {JSONToYAML(v), EmitNode(*FromJSON(v)), Emit(*read, Fresh())}) {
+      EXPECT_EQ(out, c.written);
+      auto back = DecodeStream(out + "\n");
+      ASSERT_TRUE(back.has_value()) << back.error().Message();
+      EXPECT_EQ((*back)[0], v) << out;
+    }
+  }
+  // Where a comment follows the block in its document, it keeps its form.
+  auto doc = ParseDocument("a: 1\nb: |+\n  x\n\n# foot\n");
+  ASSERT_TRUE(doc.has_value());
+  doc->root()->Get("a")->SetLineComment("# one");
+  EXPECT_EQ(EmitDocument(*doc), "a: 1 # one\nb: |+\n  x\n\n# foot\n");
+}
+
 }  // namespace
 }  // namespace platform::yaml

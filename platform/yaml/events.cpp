@@ -3,6 +3,7 @@
 
 #include <libfyaml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <mutex>
@@ -61,8 +62,9 @@ Status EventStream::Open(std::string_view text) {
   if (fy_parser_set_string(parser_, text.data(), text.size()) != 0) return Fail("yaml: unable to read input");
   text_ = text;
   tabs_ = text.find('\t') != std::string_view::npos;
-  may_fold_ = text.find('>') != std::string_view::npos;
-  block_indicators_ = may_fold_ || text.find('|') != std::string_view::npos;
+  // (Two searches of one character each: find_first_of asks for each byte
+  // of the text whether it is one of the set.)
+  block_indicators_ = text.find('|') != std::string_view::npos || text.find('>') != std::string_view::npos;
   return Ok();
 }
 
@@ -71,15 +73,27 @@ void EventStream::EventDeleter::operator()(fy_event* e) const { fy_parser_event_
 EventStream::Event EventStream::Next() {
   if (failed_) return Event(nullptr, EventDeleter{parser_});
   Event e(fy_parser_parse(parser_), EventDeleter{parser_});
-  // Without "|" or ">" in the text no scalar is a block scalar.
-  if (e && block_indicators_ && e->type == FYET_SCALAR && Overreaching(e.get()))
-    return Event(nullptr, EventDeleter{parser_});
-  // Without a tab in the text no key is indented with one.
-  if (e && tabs_ && TabIndentedKey(e.get())) return Event(nullptr, EventDeleter{parser_});
+  // Without "|" or ">" in the text no scalar is a block scalar, and without
+  // a tab no key is indented with one.
+  if (!e || (!block_indicators_ && !tabs_)) return e;
+  fy_event* ev = e.get();
+  const bool key = Track(ev);
+  if (block_indicators_ && ev->type == FYET_SCALAR && !ReadBlock(ev)) return Event(nullptr, EventDeleter{parser_});
+  if (tabs_ && key && TabIndentedKey(ev)) return Event(nullptr, EventDeleter{parser_});
+  if (ev->type != FYET_DOCUMENT_START && ev->type != FYET_DOCUMENT_END && ev->type != FYET_STREAM_END)
+    if (const fy_mark* m = fy_event_end_mark(ev)) content_end_ = std::max(content_end_, m->input_pos);
   return e;
 }
 
-bool EventStream::TabIndentedKey(fy_event* e) {
+bool EventStream::Refuse(const char* what, int line, int column) {
+  failed_ = true;
+  error_ = what;
+  error_line_ = line;
+  error_column_ = column;
+  return false;
+}
+
+bool EventStream::Track(fy_event* e) {
   switch (e->type) {
     case FYET_DOCUMENT_START:
       open_.clear();
@@ -98,9 +112,15 @@ bool EventStream::TabIndentedKey(fy_event* e) {
   }
   bool key = !open_.empty() && open_.back().block_mapping && open_.back().key_next;
   if (!open_.empty() && open_.back().block_mapping) open_.back().key_next = !open_.back().key_next;
-  if (e->type == FYET_SEQUENCE_START || e->type == FYET_MAPPING_START)
-    open_.push_back(Collection{e->type == FYET_MAPPING_START && fy_event_get_node_style(e) != FYNS_FLOW, true});
-  if (!key) return false;
+  if (e->type == FYET_SEQUENCE_START || e->type == FYET_MAPPING_START) {
+    const fy_mark* m = fy_event_start_mark(e);
+    open_.push_back(Collection{e->type == FYET_MAPPING_START && fy_event_get_node_style(e) != FYNS_FLOW, true,
+                               m ? m->column : 0});
+  }
+  return key;
+}
+
+bool EventStream::TabIndentedKey(fy_event* e) {
   const fy_mark* m = fy_event_start_mark(e);
   if (!m || m->input_pos > text_.size()) return false;
   // Back from the key to the start of its line: only blanks, one a tab. Most
@@ -109,74 +129,9 @@ bool EventStream::TabIndentedKey(fy_event* e) {
   bool tab = false;
   while (line > 0 && (text_[line - 1] == ' ' || text_[line - 1] == '\t')) tab |= text_[--line] == '\t';
   if (!tab || (line > 0 && text_[line - 1] != '\n')) return false;
-  failed_ = true;
-  error_ = "tab character may not be used as indentation";
-  error_line_ = m->line + 1;
-  error_column_ = static_cast<int>(text_.find('\t', line) - line) + 1;
+  Refuse("tab character may not be used as indentation", m->line + 1,
+         static_cast<int>(text_.find('\t', line) - line) + 1);
   return true;
-}
-
-bool EventStream::Overreaching(fy_event* e) {
-  fy_token* value = e->scalar.value;
-  if (!value) return false;
-  int style = fy_token_scalar_style(value);
-  if (style != FYSS_LITERAL && style != FYSS_FOLDED) return false;
-  // A block scalar's text starts on the line after its header.
-  const fy_mark* m = fy_token_start_mark(value);
-  if (!m || m->input_pos == 0 || m->input_pos > text_.size() || text_[m->input_pos - 1] != '\n') return false;
-  const std::size_t header_end = m->input_pos - 1;
-  std::size_t line_start = header_end == 0 ? std::string_view::npos : text_.rfind('\n', header_end - 1);
-  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-  std::string_view header = text_.substr(line_start, header_end - line_start);
-  // The indentation of the collection that holds the scalar: the column of
-  // its key ("key: |", "- key: |") or of its dash ("- |"). Other headers
-  // (explicit keys, document starts, values on a line of their own) are
-  // left to the parser.
-  std::size_t i = 0, dash = std::string_view::npos;
-  for (;;) {
-    while (i < header.size() && header[i] == ' ') ++i;
-    if (i + 1 < header.size() && header[i] == '-' && header[i + 1] == ' ') {
-      dash = i++;
-      continue;
-    }
-    if (i + 1 == header.size() && header[i] == '-') return false;
-    break;
-  }
-  if (i >= header.size()) return false;
-  std::size_t parent;
-  if (std::string_view("|>&!").find(header[i]) != std::string_view::npos) {
-    if (dash == std::string_view::npos) return false;
-    parent = dash;
-  } else if (header[i] == '?' || header.substr(i).starts_with("---") || header[i] == '#') {
-    return false;
-  } else {
-    parent = i;
-  }
-  // The first content line that holds more than blanks.
-  int line = m->line + 1;  // 1-based number of the line at p
-  for (std::size_t p = m->input_pos; p < text_.size(); ++line) {
-    std::size_t stop = text_.find('\n', p);
-    std::string_view l = text_.substr(p, stop == std::string_view::npos ? std::string_view::npos : stop - p);
-    std::size_t indent = l.find_first_not_of(' ');
-    if (indent != std::string_view::npos && l.substr(indent) != "\r") {
-      if (indent > parent) return false;
-      size_t len = 0;
-      (void)fy_token_get_text(value, &len);
-      if (len == 0) return false;  // the scalar is empty, as it should be
-      failed_ = true;
-      error_ = "block scalar content must be indented deeper than its parent";
-      error_line_ = line;
-      error_column_ = static_cast<int>(indent) + 1;
-      return true;
-    }
-    if (stop == std::string_view::npos) break;
-    p = stop + 1;
-  }
-  return false;
-}
-
-void MendBlockText(std::string& text) {
-  if (text.find('\0') != std::string::npos) std::erase(text, '\0');
 }
 
 namespace {
@@ -279,11 +234,20 @@ std::optional<std::string> QuotedText(std::string_view raw, bool double_quoted) 
   return out;
 }
 
+namespace {
+
+// A block scalar's header ("|", ">-", "|2+") on the line before its content
+// starting at content_begin (or on the input's last line, for a block that
+// ends the input on its header's line), at or after `after` (the end of the
+// token before it, so that a quoted key's text is not taken for one): its
+// offset and text; npos when none is found.
 std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin,
                                                      std::size_t after) {
   constexpr auto npos = std::string_view::npos;
-  if (content_begin == 0 || content_begin > text.size() || text[content_begin - 1] != '\n') return {npos, {}};
-  std::size_t end = content_begin - 1;
+  std::size_t end;
+  if (content_begin > 0 && content_begin <= text.size() && text[content_begin - 1] == '\n') end = content_begin - 1;
+  else if (content_begin == text.size() && !text.empty()) end = text.size();
+  else return {npos, {}};
   std::size_t start = end == 0 ? npos : text.rfind('\n', end - 1);
   start = start == npos ? 0 : start + 1;
   std::string_view line = text.substr(start, end - start);
@@ -321,40 +285,73 @@ std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std:
   return {npos, {}};
 }
 
-std::optional<std::string> BlockScalarText(std::string_view header, std::string_view content) {
-  if (header.empty() || header.find_first_of("123456789") != std::string_view::npos) return std::nullopt;
+// A "---" or "..." line: at column 0 it ends a block scalar whatever its
+// indentation.
+bool DocumentMarker(std::string_view line) {
+  return (line.starts_with("---") || line.starts_with("...")) && (line.size() == 3 || Blank(line[3]));
+}
+
+// The line (from 1) of an offset at or after a mark.
+int LineAt(std::string_view text, std::size_t pos, const fy_mark* from) {
+  return from->line + 1 + static_cast<int>(std::count(text.begin() + from->input_pos, text.begin() + pos, '\n'));
+}
+
+constexpr const char* kCannotRead = "cannot read this block scalar";
+constexpr const char* kNotDeeper = "block scalar content must be indented deeper than its parent";
+
+}  // namespace
+
+bool EventStream::ReadBlock(fy_event* e) {
+  constexpr auto npos = std::string_view::npos;
+  fy_token* value = e->scalar.value;
+  const int style = value ? fy_token_scalar_style(value) : FYSS_PLAIN;
+  if (style != FYSS_LITERAL && style != FYSS_FOLDED) return true;
+  const fy_mark* sm = fy_event_start_mark(e);
+  const fy_mark* a = fy_token_start_mark(value);
+  const fy_mark* b = fy_token_end_mark(value);
+  if (!a || !b || a->input_pos > b->input_pos || b->input_pos > text_.size())
+    return Refuse(kCannotRead, sm ? sm->line + 1 : 0, sm ? sm->column + 1 : 0);
+  auto [at, header] = BlockHeader(text_, a->input_pos, content_end_);
+  if (at == npos) return Refuse(kCannotRead, sm ? sm->line + 1 : 0, sm ? sm->column + 1 : 0);
   const bool folded = header[0] == '>';
-  const char chomp = header.find('-') != std::string_view::npos ? '-' : header.find('+') != std::string_view::npos ? '+' : ' ';
-  std::vector<std::string_view> lines;
-  for (std::size_t p = 0; p < content.size();) {
-    std::size_t nl = content.find('\n', p);
-    std::string_view line = content.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    // A last line of blanks without its line break is the next line's
-    // indentation, not the scalar's.
-    if (nl == std::string_view::npos && line.find_first_not_of(' ') == std::string_view::npos) break;
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    p = nl + 1;
+  char chomp = ' ';
+  int step = 0;  // the indentation indicator
+  for (char c : header.substr(1)) {
+    if (c == '-' || c == '+') chomp = c;
+    else step = c - '0';
   }
-  // The content's indentation: that of the first line with more than spaces.
-  std::size_t indent = std::string_view::npos;
-  for (std::string_view line : lines)
-    if (std::size_t i = line.find_first_not_of(' '); i != std::string_view::npos) {
-      indent = i;
-      break;
+  // The indentation of the collection that holds the scalar: the column of
+  // its first key or dash; -1 at the top of a document, where content may
+  // start at column 0. An indentation indicator counts from column 0 there,
+  // as the library (and other readers) count it.
+  const int parent = open_.empty() ? -1 : open_.back().column;
+  const std::size_t begin = a->input_pos;
+  // The content's indentation: the indicator's, or that of the first line
+  // that holds more than spaces. Only a line indented deeper than the parent
+  // starts content: without one the scalar is its empty lines.
+  std::size_t indent = 0;
+  bool content = step > 0;
+  if (content) {
+    indent = static_cast<std::size_t>(std::max(parent, 0) + step);
+  } else {
+    for (std::size_t p = begin; p < text_.size();) {
+      std::size_t nl = text_.find('\n', p);
+      std::string_view line = text_.substr(p, nl == npos ? npos : nl - p);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (std::size_t sp = line.find_first_not_of(' '); sp != npos) {
+        indent = sp;
+        content = static_cast<int>(sp) > parent && !(sp == 0 && DocumentMarker(line));
+        break;
+      }
+      if (nl == npos) break;
+      p = nl + 1;
     }
-  std::string out;
+  }
+  std::string& out = block_.text;
+  out.clear();
   std::size_t breaks = 0;  // empty lines since the last content line
   enum { kNone, kNormal, kSpaced } prev = kNone;
-  for (std::string_view line : lines) {
-    if (indent == std::string_view::npos || line.size() <= indent) {
-      if (line.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;  // less indented
-      ++breaks;
-      continue;
-    }
-    if (line.substr(0, indent).find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
-    std::string_view text = line.substr(indent);
+  auto add = [&](std::string_view text) {
     const bool spaced = text[0] == ' ' || text[0] == '\t';
     if (prev == kNone) {
       out.append(breaks, '\n');
@@ -367,11 +364,62 @@ std::optional<std::string> BlockScalarText(std::string_view header, std::string_
     out.append(text);
     prev = spaced ? kSpaced : kNormal;
     breaks = 0;
+  };
+  // The scalar's lines: empty lines (spaces up to its indentation), content
+  // lines (indented at least as deep), up to the first line that holds more
+  // than spaces and is indented less, or a document marker at column 0. The
+  // input's end ends the last line, but a last line of spaces no longer than
+  // the indentation is no line (the end of the input, as the library has
+  // it).
+  std::size_t stop = npos, stop_indent = 0;  // the line after the scalar
+  for (std::size_t p = begin; p < text_.size();) {
+    std::size_t nl = text_.find('\n', p);
+    std::string_view line = text_.substr(p, nl == npos ? npos : nl - p);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t sp = line.find_first_not_of(' ');
+    if (sp == npos) {
+      if (content && line.size() > indent) {
+        // Empty lines before the first content line may not be longer than
+        // its indentation.
+        if (step == 0 && prev == kNone) return Refuse(kCannotRead, LineAt(text_, p, a), 1);
+        add(line.substr(indent));
+      } else if (nl != npos) {
+        ++breaks;
+      }
+    } else if (content && sp >= indent && !(indent == 0 && DocumentMarker(line))) {
+      add(line.substr(indent));
+    } else {
+      stop = p;
+      stop_indent = sp;
+      break;
+    }
+    if (nl == npos) break;
+    p = nl + 1;
   }
-  if (prev == kNone) return chomp == '+' ? std::string(breaks, '\n') : std::string();
-  if (chomp == ' ') out.push_back('\n');
-  if (chomp == '+') out.append(breaks + 1, '\n');
-  return out;
+  // The library must have ended the scalar there too: at that line, after
+  // its indentation, or at the input's end.
+  const std::size_t end = b->input_pos;
+  if (stop == npos ? end != text_.size() : end < stop || end > stop + stop_indent) {
+    if (stop != npos && end > stop + stop_indent)
+      return Refuse(static_cast<int>(stop_indent) <= parent ? kNotDeeper : kCannotRead, LineAt(text_, stop, a),
+                    static_cast<int>(stop_indent) + 1);
+    // The library ended it before a line that YAML reads into it.
+    std::size_t line = text_.rfind('\n', end == 0 ? 0 : end - 1);
+    line = line == npos || line < begin ? begin : line + 1;
+    std::size_t sp = text_.find_first_not_of(' ', line);
+    return Refuse(kCannotRead, LineAt(text_, line, a), static_cast<int>((sp == npos ? text_.size() : sp) - line) + 1);
+  }
+  if (prev == kNone) {
+    if (chomp == '+') out.append(breaks, '\n');
+  } else if (chomp == ' ') {
+    out.push_back('\n');
+  } else if (chomp == '+') {
+    out.append(breaks + 1, '\n');
+  }
+  block_.header_at = at;
+  block_.header = header;
+  block_.indent = content ? static_cast<int>(indent) : 0;
+  return true;
 }
 
 Error SyntaxError(const std::string& name, int line, int column, std::string_view message) {

@@ -34,47 +34,62 @@ class EventStream {
   // The next event; null at the end of the stream or after an error.
   Event Next();
 
-  // Whether the text holds a ">" at all (no folded block scalar without).
-  bool MayFold() const { return may_fold_; }
+  // After Next returned a literal or folded scalar: that scalar as read
+  // from the input. The library's own text of a block scalar is wrong in
+  // places (folded lines lost around more-indented ones; a top-level block
+  // whose text starts at column 0 loses bytes after a more-indented line,
+  // or is given a length longer than what it wrote), so the readers take
+  // this one. A block whose lines the library reads otherwise than YAML
+  // does is refused.
+  struct BlockScalar {
+    std::size_t header_at = 0;  // the offset of its header ("|", ">-", "|2+")
+    std::string_view header;
+    int indent = 0;  // the indentation of its content lines (0 when it has none)
+    std::string text;
+  };
+  const BlockScalar& Block() const { return block_; }
 
   // After Next returned null: the syntax error, if there was one, as
   // "yaml: line %d, column %d: %s" (prefixed with "NAME: " for a name).
   Status Finish(const std::string& name) const;
 
  private:
-  // A block scalar ("key: |", "- |") whose content lines are not indented
-  // deeper than its key or dash: libfyaml takes such lines into the scalar
-  // (and may leave part of its text unfilled or cut it short) where YAML
-  // ends the scalar. Sets failed_ and returns true for such a scalar.
-  bool Overreaching(fy_event* e);
+  // Keeps the open collections up to date; whether the event is a key of a
+  // block mapping.
+  bool Track(fy_event* e);
+  // Reads a block scalar (`block_`) from the input. Sets failed_ and returns
+  // false for one YAML does not read as the library does: content lines not
+  // indented deeper than the key or dash that holds them (the library takes
+  // them into the scalar, where YAML ends it there), or any other line the
+  // two place differently.
+  bool ReadBlock(fy_event* e);
   // A key of a block mapping indented with a tab. The library refuses it,
   // but not in a document after one that ended inside an explicit key
   // ("?\n...\n\t: v"): that state outlives the document. Sets failed_ and
   // returns true for such a key.
   bool TabIndentedKey(fy_event* e);
+  bool Refuse(const char* what, int line, int column);
 
   std::string_view text_;
   bool tabs_ = false;  // whether the text holds a tab at all
   // Whether it holds a "|" or ">" at all: a block scalar's header has one.
   bool block_indicators_ = false;
-  bool may_fold_ = false;
+  std::size_t content_end_ = 0;  // the end of the events before this one
+  BlockScalar block_;
   fy_diag* diag_ = nullptr;
   fy_parser* parser_ = nullptr;
   bool failed_ = false;
   const char* error_ = nullptr;  // our own error, with its place
   int error_line_ = 0, error_column_ = 0;
-  // Per open collection: a block mapping whose next node is a key.
+  // Per open collection: a block mapping whose next node is a key; the
+  // column it starts at (its first key or dash).
   struct Collection {
     bool block_mapping;
     bool key_next;
+    int column;
   };
   std::vector<Collection> open_;
 };
-
-// A scalar's text as the library gives it, mended: a block scalar without
-// content lines at the end of the input ("k: |+\n") comes as a NUL, where
-// YAML reads empty text (the input holds no NUL: CheckInput refuses it).
-void MendBlockText(std::string& text);
 
 // The text of a quoted scalar from its source (without the quotes): line
 // folding, "''" in single quotes, escapes in double quotes. The library's
@@ -98,21 +113,6 @@ inline bool OwnQuotedReading(std::string_view raw, bool double_quoted, bool seve
 inline bool QuotedVerbatim(std::string_view raw, bool double_quoted, bool several_lines) {
   return !several_lines && raw.find(double_quoted ? '\\' : '\'') == std::string_view::npos;
 }
-
-// A block scalar's header ("|", ">-", "|2+") on the line before its content
-// starting at content_begin, at or after `after` (the end of the token before
-// it, so that a quoted key's text is not taken for one): its offset and text;
-// npos when none is found.
-std::pair<std::size_t, std::string_view> BlockHeader(std::string_view text, std::size_t content_begin,
-                                                     std::size_t after = 0);
-
-// The text of a block scalar from its header and its content lines (the
-// text from content_begin to content_end): the library's reading of folded
-// text is wrong in places (lines lost around more-indented lines), so the
-// readers take this one for folded scalars. Nullopt for a header with an
-// indentation indicator (the library's reading stands).
-// The input's end counts as a line break.
-std::optional<std::string> BlockScalarText(std::string_view header, std::string_view content);
 
 // Keys that are collections are their values' JSON texts; each level of
 // them quotes the texts of the keys inside it again, which doubles their

@@ -173,11 +173,6 @@ std::size_t FirstFault(std::string_view t, std::string& what) {
 
 }  // namespace
 
-bool PlausibleText(std::string_view text) {
-  std::string what;
-  return FirstFault(text, what) == std::string_view::npos;
-}
-
 Result<std::string_view> CheckInput(std::string_view text, const std::string& name, std::string& decoded) {
   if (static_cast<std::int64_t>(text.size()) > kMaxStreamBytes) {
     std::string msg = Sprintf("yaml: input is larger than %d bytes", kMaxStreamBytes);

@@ -20,12 +20,6 @@ namespace platform::yaml {
 // "NAME: yaml: line L, column C: invalid UTF-8 byte 0x82".
 Result<std::string_view> CheckInput(std::string_view text, const std::string& name, std::string& decoded);
 
-// The parsing library's text of a block scalar is sometimes not the input's
-// (with tabs in folded lines it has been seen to append bytes that are in no
-// input). Valid UTF-8 of printable characters is the least any reading of a
-// checked input gives; false for text that is not.
-bool PlausibleText(std::string_view text);
-
 // Appends code point `c` to `out` as UTF-8.
 void AppendUTF8(char32_t c, std::string& out);
 

@@ -450,7 +450,6 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
     fy_event* e = event.get();
     const fy_mark* sm = fy_event_start_mark(e);
     const fy_mark* em = fy_event_end_mark(e);
-    const std::size_t before = content_end_;  // the end of the tokens before this event
     if (em && e->type != FYET_DOCUMENT_START && e->type != FYET_DOCUMENT_END && e->type != FYET_STREAM_END)
       content_end_ = std::max(content_end_, em->input_pos);
     switch (e->type) {
@@ -477,30 +476,19 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
             if (!verbatim && !OwnQuotedReading(*quoted_raw, dq, qb->line != qa->line)) quoted_raw.reset();
           }
         }
+        const bool block = style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded;
         std::string value;
         if (verbatim) {
           value.assign(*quoted_raw);
+        } else if (block) {
+          // Read from the input by the event stream.
+          value = events.Block().text;
         } else {
           size_t len = 0;
           const char* s = v ? fy_token_get_text(v, &len) : nullptr;
           value.assign(s ? s : "", s ? len : 0);
-          if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) MendBlockText(value);
           if (quoted_raw)
             if (auto q = QuotedText(*quoted_raw, style == ScalarStyle::kDoubleQuoted)) value = std::move(*q);
-        }
-        if (style == ScalarStyle::kFolded) {
-          const fy_mark* ba = fy_token_start_mark(v);
-          const fy_mark* bb = fy_token_end_mark(v);
-          if (ba && bb && ba->input_pos <= bb->input_pos && bb->input_pos <= t.size()) {
-            auto [at, header] = BlockHeader(t, ba->input_pos, before);
-            if (at != std::string_view::npos)
-              if (auto b = BlockScalarText(header, std::string_view(t).substr(ba->input_pos, bb->input_pos - ba->input_pos)))
-                value = std::move(*b);
-          }
-        }
-        if ((style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) && !PlausibleText(value)) {
-          Mark m = sm ? MarkAt(sm->input_pos) : Mark{};
-          return fail("cannot read this block scalar", m.line, m.column);
         }
         auto n = Node::Scalar(std::move(value), style);
         Node::Source& src = n->mutable_source();
@@ -519,30 +507,12 @@ Result<std::vector<Document>> Builder::Run(const ParseOptions& options) {
             content_end_ = std::max(content_end_, te);
           } else if (style == ScalarStyle::kLiteral || style == ScalarStyle::kFolded) {
             // The header stands on the line before the content.
-            std::size_t hb, he;
-            if (auto [at, header] = BlockHeader(t, tb, before); at != std::string_view::npos) {
-              hb = at;
-              he = at + header.size();
-            } else {
-              std::size_t h = tb;
-              while (h > 0 && t[h - 1] != '|' && t[h - 1] != '>') --h;
-              hb = h > 0 ? h - 1 : tb;
-              he = hb;
-              while (he < t.size() && t[he] != ' ' && t[he] != '\t' && t[he] != '\r' && t[he] != '\n') ++he;
-            }
-            src.header = t.substr(hb, he - hb);
+            const EventStream::BlockScalar& bs = events.Block();
+            const std::size_t hb = bs.header_at, he = bs.header_at + bs.header.size();
+            src.header = bs.header;
             pieces_.push_back(Piece{hb, he, n.get(), nullptr, nullptr, 0});
             std::string raw = t.substr(tb, te - tb);
-            std::size_t first = raw.find_first_not_of(" \r\n");
-            std::size_t ls = first == std::string::npos ? 0 : raw.rfind('\n', first);
-            src.column = first == std::string::npos ? 0 : static_cast<int>(first - (ls == std::string::npos ? 0 : ls + 1));
-            // An indentation indicator counts from the header line's indentation.
-            for (char c : src.header)
-              if (c >= '1' && c <= '9') {
-                std::size_t line = LineStart(hb);
-                std::size_t lead = t.find_first_not_of(' ', line);
-                src.column = static_cast<int>(lead - line) + (c - '0');
-              }
+            src.column = bs.indent;
             // Empty lines after the last content line (one longer than the
             // content's indentation, blanks or not) are the scalar's own only
             // when it keeps them ("|+"); else they stand between it and the

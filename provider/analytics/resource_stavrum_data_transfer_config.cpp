@@ -28,7 +28,11 @@ constexpr Field kStavrumDataTransferConfigFields[] = {
     {.key = "name", .flags = F::OutputOnly | F::Identity, .description = "The configuration's resource name."},
     {.key = "destination_dataset_id", .flags = F::Required, .description = "The dataset the data goes to."},
     {.key = "data_source_id", .flags = F::Required | F::ForceNew, .description = "The data source."},
-    {.key = "schedule", .flags = F::Optional, .description = "When the transfer runs; the data source's default when empty."},
+    // Left out, the service fills in the data source's own schedule and
+    // answers it: the state takes that answer while none is configured.
+    {.key = "schedule",
+     .flags = F::Optional | F::Computed,
+     .description = "When the transfer runs; the data source's default when empty."},
     {.key = "data_refresh_window_days",
      .kind = Kind::kInt,
      .flags = F::Optional,

@@ -189,6 +189,7 @@ Schema SchemaOf(const Field& r) {
   s.removed = std::string(r.removed);
   if (r.flags & F::AttrMode) s.config_mode = platform::vz::ConfigMode::kAttr;
   s.presence_is_setting = (r.flags & F::PresenceIsSetting) != 0;
+  s.never_read = (r.flags & (F::InputOnly | F::StateOnly)) != 0 && (s.optional || s.required);
   if (auto same = ReferenceSuppressor(r)) {
     s.diff_suppress = std::move(same);
   } else if (r.suppress) {

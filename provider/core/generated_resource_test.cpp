@@ -96,6 +96,8 @@ constexpr Field kShapeFields[] = {
     {.key = "rule", .kind = Kind::kList, .flags = F::Optional, .nested = kResourceTestRuleFields, .max_items = 1},
     {.key = "id", .kind = Kind::kInt, .flags = F::OutputOnly},
     {.key = "old", .flags = F::Optional, .conflicts = kWithName, .removed = "gone for good"},
+    {.key = "secret", .flags = F::Optional | F::InputOnly},
+    {.key = "keep", .kind = Kind::kBool, .flags = F::Optional | F::StateOnly},
 };
 
 TEST(BuildSchema, RowsBecomeFieldSchemas) {
@@ -109,6 +111,9 @@ TEST(BuildSchema, RowsBecomeFieldSchemas) {
   EXPECT_TRUE(s.at("rule").block->at("token").sensitive);
   EXPECT_TRUE(s.at("id").computed && !s.at("id").optional);
   EXPECT_EQ(s.at("old").conflicts_with, std::vector<std::string>{"name"});
+  // What the read never sets is marked so for whoever reads without a state.
+  EXPECT_TRUE(s.at("secret").never_read && s.at("keep").never_read);
+  EXPECT_FALSE(s.at("colour").never_read || s.at("id").never_read);
 
   struct Case {
     json config;

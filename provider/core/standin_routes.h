@@ -3,9 +3,10 @@
 //
 // A descriptor type is served by the routes `RoutesFor` derives from its
 // templates and needs no entry. A hand-written type (or a descriptor whose
-// encoder makes shapes the templates do not show) declares its stand-in
-// beside its code, in its group's "standin_routes*.cpp", which only the
-// provider driver compiles:
+// encoder makes shapes the templates do not show, or whose service adds
+// values of its own to what it is sent) declares its stand-in beside its
+// code, in its group's "standin_routes*.cpp", which only the provider driver
+// compiles:
 //
 //   const StandinRegistration kInstance{"zentara_compute_instance", [] {
 //     return Standin{.routes = {fakecloud::ComputeInstancesRoute(DefaultPathOf("ComputeBasePath"))}};

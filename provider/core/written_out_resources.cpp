@@ -53,7 +53,9 @@ std::optional<Definition> Define(std::string_view name) {
                       Importer::kGroup};
   if (name == "zentara_project_usage_export_bucket")
     return Definition{{{"bucket_name", String().Required().ForceNew()},
-                       {"prefix", String().Optional().ForceNew()},
+                       // The service names the reports itself when no prefix is given, and
+                       // answers its own: a configuration without one takes it.
+                       {"prefix", String().Optional().Computed().ForceNew()},
                        {"project", String().Optional().Computed().ForceNew()}},
                       0,
                       Importer::kGroup};

@@ -29,15 +29,19 @@ bool CloudSchedulerJobAttemptDeadlineSuppress(const std::string& key, const std:
 constexpr std::string_view kCloudSchedulerJobRetryGroup[] = {
     "retry_config.0.retry_count", "retry_config.0.max_retry_duration", "retry_config.0.min_backoff_duration",
     "retry_config.0.max_backoff_duration", "retry_config.0.max_doublings"};
+// The service fills in the limits and waits a retry policy leaves out, and
+// answers them: those the configuration leaves out take the answer (a
+// replacement at every plan otherwise, every member being force-new).
 constexpr Field kCloudSchedulerJobRetryFields[] = {
     {.key = "retry_count", .kind = Kind::kInt, .flags = F::Optional | F::ForceNew,
      .at_least_one_of = kCloudSchedulerJobRetryGroup},
-    {.key = "max_retry_duration", .flags = F::Optional | F::ForceNew, .at_least_one_of = kCloudSchedulerJobRetryGroup},
-    {.key = "min_backoff_duration", .flags = F::Optional | F::ForceNew,
+    {.key = "max_retry_duration", .flags = F::Optional | F::Computed | F::ForceNew,
      .at_least_one_of = kCloudSchedulerJobRetryGroup},
-    {.key = "max_backoff_duration", .flags = F::Optional | F::ForceNew,
+    {.key = "min_backoff_duration", .flags = F::Optional | F::Computed | F::ForceNew,
      .at_least_one_of = kCloudSchedulerJobRetryGroup},
-    {.key = "max_doublings", .kind = Kind::kInt, .flags = F::Optional | F::ForceNew,
+    {.key = "max_backoff_duration", .flags = F::Optional | F::Computed | F::ForceNew,
+     .at_least_one_of = kCloudSchedulerJobRetryGroup},
+    {.key = "max_doublings", .kind = Kind::kInt, .flags = F::Optional | F::Computed | F::ForceNew,
      .at_least_one_of = kCloudSchedulerJobRetryGroup},
 };
 
@@ -102,10 +106,11 @@ constexpr Field kCloudSchedulerJobFields[] = {
     {.key = "attempt_deadline", .flags = F::Optional | F::ForceNew, .def = DefaultString("180s"),
      .suppress = CloudSchedulerJobAttemptDeadlineSuppress},
     // Zero counts are not sent and the service leaves them out of its
-    // answer: read zero-filled, a block of zeros stays as configured
-    // instead of replacing the job at every plan.
+    // answer: read zero-filled, a block of zeros (which sends nothing, so
+    // the service fills nothing in) stays as configured instead of
+    // replacing the job at every plan.
     {.key = "retry_config", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,
-     .nested = kCloudSchedulerJobRetryFields, .max_items = 1},
+     .nested = kCloudSchedulerJobRetryFields, .max_items = 1, .flatten = {Flatten::Tag::kZeroFilled}},
     {.key = "pubsub_target", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,
      .nested = kCloudSchedulerJobPubsubFields, .max_items = 1, .exactly_one_of = kCloudSchedulerJobTargets},
     {.key = "ambrin_http_target", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,

@@ -3,6 +3,7 @@
 #include "provider/core/standin_routes.h"
 
 #include "provider/core/engine_test_support.h"
+#include "provider/dns_build_scheduling/resource_cloud_scheduler_job.h"
 #include "provider/dns_build_scheduling/resource_cloud_tasks_queue.h"
 #include "provider/dns_build_scheduling/resource_dns_managed_zone.h"
 
@@ -48,10 +49,24 @@ Standin TaskQueues() {
   return s;
 }
 
+// Scheduler jobs: a retry policy gets the service's limits and waits for
+// what it leaves out (no time limit, waits of 5 s to an hour, doubling five
+// times); a job without one has none.
+Standin SchedulerJobs() {
+  Standin s{.routes = core::RoutesFor(kCloudSchedulerJob, DefaultPathOf("CloudSchedulerBasePath"))};
+  for (ResourceRoute& r : s.routes)
+    r.default_rules = {{.member = "retryConfig.maxRetryDuration", .value = "0s", .when = "retryConfig"},
+                       {.member = "retryConfig.minBackoffDuration", .value = "5s", .when = "retryConfig"},
+                       {.member = "retryConfig.maxBackoffDuration", .value = "3600s", .when = "retryConfig"},
+                       {.member = "retryConfig.maxDoublings", .value = 5, .when = "retryConfig"}};
+  return s;
+}
+
 const StandinRegistration kStandins[] = {
     {"zentara_cloudiot_registry", CloudIotRegistries},
     {"zentara_dns_record_set", RecordSets},
     {"zentara_cloud_tasks_queue", TaskQueues},
+    {"zentara_cloud_scheduler_job", SchedulerJobs},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // (provider/core/standin_routes.h).
 #include "provider/core/engine_test_support.h"
 #include "provider/core/standin_routes.h"
+#include "provider/network/resource_compute_interconnect_attachment.h"
 #include "provider/network/resource_compute_network.h"
 #include "provider/network/resource_compute_network_peering_routes_config.h"
 #include "provider/network/resource_compute_router.h"
@@ -61,6 +62,13 @@ const StandinRegistration kNetworkEndpoint{"zentara_compute_network_endpoint",
                                            [] { return Standin{.routes = {EndpointGroups("zones/{zone}")}}; }};
 const StandinRegistration kGlobalNetworkEndpoint{"zentara_compute_global_network_endpoint",
                                                  [] { return Standin{.routes = {EndpointGroups("global")}}; }};
+
+// An attachment written without `adminEnabled` carries traffic.
+const StandinRegistration kInterconnectAttachment{"zentara_compute_interconnect_attachment", [] {
+  std::vector<ResourceRoute> routes = RoutesFor(kComputeInterconnectAttachment, DefaultPathOf("ComputeBasePath"));
+  for (ResourceRoute& r : routes) r.defaults = {{"adminEnabled", true}};
+  return Standin{.routes = std::move(routes)};
+}};
 
 // The project-wide types call the compute API's project methods.
 const StandinRegistration kSharedVpcHost{"zentara_compute_shared_vpc_host_project",

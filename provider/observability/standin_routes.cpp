@@ -79,7 +79,8 @@ const core::StandinRegistration kUptimeCheckIps{"data.zentara_monitoring_uptime_
 
 // Monitoring types whose service adds to what it is sent: the uptime
 // check's port (80, or 443 with SSL, where an HTTP check names none), an
-// alert policy's creation record and the names of its conditions.
+// alert policy's creation record and the names of its conditions, and the
+// switch that a policy or a channel is on.
 Standin Monitoring(const core::ResourceDescriptor& d) {
   return Standin{.routes = core::RoutesFor(d, DefaultPathOf("MonitoringBasePath"))};
 }
@@ -95,7 +96,14 @@ const core::StandinRegistration kAlertPolicy{"zentara_monitoring_alert_policy", 
   for (ResourceRoute& r : s.routes) {
     r.server_fields.push_back("creationRecord");
     r.element_names = {{"conditions", "conditions"}};
+    r.defaults = {{"enabled", true}};
   }
+  return s;
+}};
+// A channel or a policy written without `enabled` is on.
+const core::StandinRegistration kNotificationChannel{"zentara_monitoring_notification_channel", [] {
+  Standin s = Monitoring(kMonitoringNotificationChannel);
+  for (ResourceRoute& r : s.routes) r.defaults = {{"enabled", true}};
   return s;
 }};
 

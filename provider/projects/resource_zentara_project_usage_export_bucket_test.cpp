@@ -43,8 +43,12 @@ TEST_F(UsageBucketTest, CreateWithoutPrefixThenDelete) {
   EXPECT_EQ(Body(Calls("projects.setUsageExportBucket").at(0)), json({{"bucketName", "usage-bucket"}}));
   EXPECT_EQ(harness->State()->id, "p-one");
   EXPECT_EQ(harness->Attr("project"), "p-one");
-  // The read stores the prefix the service reports.
+  // The read stores the prefix the service reports, which a configuration
+  // without one takes: no replacement at the next plan.
   EXPECT_EQ(harness->Attr("prefix"), "usage_kesh");
+  auto plan = harness->Plan({{"bucket_name", "usage-bucket"}});
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_TRUE(plan->Empty()) << DiffText(*plan);
 
   cloud->ClearRequests();
   platform::Status destroyed = harness->Destroy();

@@ -38,7 +38,8 @@ constexpr Field kAuthenticationFields[] = {
      .description = "An account of the scanned site's own login form."},
 };
 constexpr Field kScheduleFields[] = {
-    {.key = "schedule_time", .flags = F::Optional,
+    // The service answers the time it chose: a schedule without one takes it.
+    {.key = "schedule_time", .flags = F::Optional | F::Computed,
      .description = "When the next run starts; the service sets it after each run, and without it runs at once."},
     {.key = "interval_duration_days", .kind = Kind::kInt, .flags = F::Required,
      .description = "Days between runs."},
@@ -55,8 +56,10 @@ constexpr Field kScanConfigFields[] = {
      .description = "The user agent the scan presents."},
     {.key = "blacklist_patterns", .kind = Kind::kList, .flags = F::Optional,
      .description = "URL patterns the crawl leaves out."},
+    // Read zero-filled: a schedule of zeros sends nothing and stays as
+    // configured (the service fills in no time for a schedule it is not sent).
     {.key = "schedule", .kind = Kind::kList, .flags = F::Optional, .nested = kScheduleFields, .max_items = 1,
-     .description = "When the scan runs."},
+     .flatten = {Flatten::Tag::kZeroFilled}, .description = "When the scan runs."},
     {.key = "target_platforms", .kind = Kind::kList, .flags = F::Optional,
      .description = "The cloud platforms the scan targets; none is the Ambrin platform."},
     {.key = "export_to_skeld", .flags = F::Optional, .def = DefaultString("ENABLED"), .validate = OneOf(kExportModes),

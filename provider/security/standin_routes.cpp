@@ -4,6 +4,7 @@
 
 #include "provider/core/engine_test_support.h"
 #include "provider/security/resource_secret_manager_secret.h"
+#include "provider/security/resource_security_scanner_scan_config.h"
 
 namespace provider::security {
 namespace {
@@ -27,6 +28,15 @@ const StandinRegistration kSecretManagerSecretStandin{"zentara_secret_manager_se
     r.requirements = {{.one_of = {"replication.automatic", "replication.userManaged"},
                        .message = "Secret.replication: a replication policy is required: automatic or user "
                                   "managed."}};
+  return s;
+}};
+
+// A scan with a schedule but no time runs at once and is given its next
+// run's time.
+const StandinRegistration kSecurityScannerScanConfigStandin{"zentara_security_scanner_scan_config", [] {
+  Standin s{.routes = core::RoutesFor(kSecurityScannerScanConfig, core::DefaultPathOf("SecurityScannerBasePath"))};
+  for (ResourceRoute& r : s.routes)
+    r.default_rules = {{.member = "schedule.scheduleTime", .value = "2024-01-03T03:04:05Z", .when = "schedule"}};
   return s;
 }};
 

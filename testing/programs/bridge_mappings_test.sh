@@ -1,58 +1,33 @@
 #!/usr/bin/env bash
-# One document of every built-in service mapping (and of the URL-map kind and
-# the Stavrum job and table kinds) through the resource bridge's client,
-# against a standalone fake cloud of its own that serves the kind's provider
-# type as the sweep does (provider/<group>/sweep_cases*.json: the seed, the
-# settings and what a destroy may leave). The document is the bridge's own
-# state-to-document conversion of the type's sweep configuration
-# (`provider_driver bridge-document`), which the apply's conversion reverses
-# through the same mapping entry: a fault both directions share (a member
-# or a reference template named wrongly) passes here, and only the
-# mappings' own tests, against documents and requests as the descriptions
-# give them, see it. Each goes through: an apply that
-# writes to the cloud; an apply of the same document (for a kind whose id
-# the cloud assigns, of the document the first apply returned) and one of
-# the document the first apply returned, each writing nothing; a delete,
-# after which the fake holds nothing but what it was seeded with,
-# operations and what the sweep case says remains. A step known to fail for
-# a reason outside the bridge is marked pending below: reported, not failed,
-# and a pending step that passes fails the run (so the mark goes with the
-# fault).
+# One document of every entry of every built-in service mapping through the
+# resource bridge's client, against a standalone fake cloud of its own that
+# serves the entry's provider type as the sweep does
+# (provider/<group>/sweep_cases*.json: the seed, the settings and what a
+# destroy may leave). The entries are read from the mapping documents
+# themselves, so an entry added there is driven with no change here. The
+# document is the bridge's own state-to-document conversion of the type's
+# sweep configuration (`provider_driver bridge-document`), which the apply's
+# conversion reverses through the same mapping entry: a fault both
+# directions share (a member or a reference template named wrongly) passes
+# here; the mappings' own tests, against names and documents as the
+# descriptions give them (bridge/pkg/servicemapping/embed/
+# mapped_references_test.cpp for the reference templates), see it. Each goes
+# through: an apply that writes to the cloud; an apply of the same document
+# (for a kind whose id the cloud assigns, of the document the first apply
+# returned) and one of the document the first apply returned, each writing
+# nothing; a delete, after which the fake holds nothing but what it was
+# seeded with, operations and what the sweep case says remains. A step known
+# to fail for a reason outside the bridge is marked pending below: reported,
+# not failed, and a pending step that passes fails the run (so the mark goes
+# with the fault).
 #
 #   bridge_mappings_test.sh DRIVER FAKE_CLOUD_SERVER SOURCE_DIR [TYPE...]
 set -uo pipefail
 
-# Mapping, provider type.
-cases=(
-  "accesscontextmanager zentara_access_context_manager_access_level"
-  "stavrum zentara_stavrum_dataset"
-  "stavrum zentara_stavrum_table"
-  "stavrum zentara_stavrum_job"
-  "lorrix zentara_lorrix_instance"
-  "cloudbuild zentara_cloudbuild_trigger"
-  "compute zentara_compute_network"
-  "compute zentara_compute_url_map"
-  "container zentara_container_cluster"
-  "streyl zentara_streyl_job"
-  "dns zentara_dns_managed_zone"
-  "glimmet zentara_glimmet_index"
-  "iam zentara_service_account"
-  "kms zentara_kms_key_ring"
-  "pubsub zentara_pubsub_topic"
-  "redis zentara_redis_instance"
-  "resourcemanager zentara_project"
-  "servicenetworking zentara_service_networking_connection"
-  "serviceusage zentara_project_service"
-  "sourcerepo zentara_sourcerepo_repository"
-  "quonda zentara_quonda_instance"
-  "sql zentara_sql_database_instance"
-  "storage zentara_storage_bucket"
-  "storagetransfer zentara_storage_transfer_job"
-)
-
 # Steps known to fail: "TYPE STEP: why".
 known_pending=(
   "zentara_container_cluster returned: the cluster's read gives cluster_autoscaling as {enabled = false} without a profile, whose default \"BALANCED\" then plans an update of the returned document"
+  "zentara_compute_instance_template returned: the stand-in answers no service default (true) for the automaticRestart that the create leaves out, so the read gives false, which the returned document leaves out; its default true then replaces the template"
 )
 
 if [[ "${1:-}" == "--one" ]]; then
@@ -91,10 +66,12 @@ if [[ "${1:-}" == "--one" ]]; then
       --settings "$d/settings.json" "${lorrix[@]}" 2>>"$d/log"
   }
   # The requests after line $1 of the fake's log that change something:
-  # every request but reads (GET, and the verbs that only read or test).
+  # every request but reads (GET, and the verbs that only read or test, as
+  # the sweep counts them: a POST that lists a group's instances reads).
   writes() {
     tail -n +"$(($1 + 1))" "$d/fake.out" | grep -v '"method":"GET"' |
       grep -vE '"path":"[^"]*:(getIamPolicy|testIamPermissions|getOrgPolicy|getEffectiveOrgPolicy)"' |
+      grep -vE '"route":"([^"]*[.:/])?(get|list|search|batchGet|query|lookup|test)[A-Za-z]*"' |
       grep -vE '"grpc":"([^"]*/)?(Get|List)[A-Za-z]*"' || true
   }
   mark() { wc -l <"$d/fake.out"; }
@@ -151,11 +128,13 @@ shopt -s nullglob
 "$driver" cases "$src"/provider/*/sweep_cases*.json >"$work/cases.txt" || { echo "FAIL: the case files do not read" >&2; exit 1; }
 : >"$work/run.txt"
 : >"$work/results.txt"
-# Every mapping has a document here.
+# Mapping, provider type: every entry of every mapping, in directory order.
+cases=()
 for f in "$src"/bridge/pkg/servicemapping/embed/*.yaml; do
   m=$(basename "$f" .yaml)
-  grep -q "^$m " < <(printf '%s\n' "${cases[@]}") || echo "fail $m - document=missing" >>"$work/results.txt"
+  while read -r t; do cases+=("$m $t"); done < <(sed -n 's/^    - name: //p' "$f")
 done
+if ((${#cases[@]} < 88)); then echo "FAIL: ${#cases[@]} mapping entries read, 88 expected" >&2; exit 1; fi
 for c in "${cases[@]}"; do
   read -r mapping name <<<"$c"
   if (($#)) && ! grep -qx "$name" < <(printf '%s\n' "$@"); then continue; fi

@@ -231,4 +231,49 @@ expect '"job_type":"QUERY"' "$out" "the job's kind"
 expect '"user_email":"caller@example.com"' "$out" "who ran the job"
 plan_empty $type j j.state
 
+# ---- Transfer configurations: one without a schedule runs on its data
+# source's own, which the state takes; a configured schedule is still sent.
+type=zentara_stavrum_data_transfer_config
+start $type
+transfer() { echo "{\"display_name\": \"t\", \"data_source_id\": \"scheduled_query\", \"destination_dataset_id\": \"d\",
+  $1 \"params\": {\"query\": \"SELECT 1\"}}"; }
+config t0 "$(transfer "")"
+drive apply $type "$work/t0.json" --state "$work/t.state"
+expect '"schedule":"every 24 hours"' "$out" "the data source's schedule"
+plan_empty $type t0 t.state
+mark_log
+config t1 "$(transfer '"schedule": "every 6 hours",')"
+drive apply $type "$work/t1.json" --state "$work/t.state"
+requests | grep -F '"method":"PATCH"' | grep -F '"updateMask":"schedule"' | grep -qF '"schedule":"every 6 hours"' ||
+  fail "no PATCH of the configured schedule: $(requests)"
+plan_empty $type t1 t.state
+
+# ---- Scheduler jobs: a retry policy gets the service's limits and waits for
+# what it leaves out, which the state takes; what it configures is sent.
+type=zentara_cloud_scheduler_job
+start $type
+job() { echo "{\"name\": \"$1\", \"schedule\": \"*/5 * * * *\", \"http_target\": [{\"uri\": \"https://h.test/\"}],
+  \"retry_config\": [{\"retry_count\": 3 $2}]}"; }
+config j0 "$(job j0 "")"
+drive apply $type "$work/j0.json" --state "$work/j0.state"
+expect '"retry_config.0.min_backoff_duration":"5s"' "$out" "the service's shortest wait"
+expect '"retry_config.0.max_doublings":"5"' "$out" "the service's doublings"
+plan_empty $type j0 j0.state
+config j1 "$(job j1 ', "min_backoff_duration": "10s"')"
+mark_log
+drive apply $type "$work/j1.json" --state "$work/j1.state"
+requests | grep -F '"method":"POST"' | grep -qF '"minBackoffDuration":"10s"' ||
+  fail "no create with the configured wait: $(requests)"
+expect '"retry_config.0.max_backoff_duration":"3600s"' "$out" "the service's longest wait"
+plan_empty $type j1 j1.state
+
+# ---- Scan configurations: a schedule without a time runs at once, and the
+# service answers its next run's time, which the state takes.
+type=zentara_security_scanner_scan_config
+start $type
+config sc '{"display_name": "scan", "starting_urls": ["https://app.test/"], "schedule": [{"interval_duration_days": 7}]}'
+drive apply $type "$work/sc.json" --state "$work/sc.state"
+expect '"schedule.0.schedule_time":"2024-01-03T03:04:05Z"' "$out" "the scan's next run"
+plan_empty $type sc sc.state
+
 echo "ok"

@@ -4,6 +4,7 @@
 
 #include "bridge/pkg/k8s/k8s.h"
 #include "bridge/pkg/krmtovz/krmtovz.h"
+#include "bridge/pkg/krmtovz/managedfields.h"
 #include "bridge/pkg/krmtovz/resource.h"
 #include "platform/format.h"
 #include "platform/vz/provider.h"
@@ -16,8 +17,91 @@ using platform::Errorf;
 using platform::Fail;
 using platform::NewError;
 using platform::vz::InstanceState;
+using platform::vz::Schema;
 using platform::vz::SchemaMap;
 using platform::vz::ValueType;
+
+bool IsBlockList(const Schema& s) { return (s.type == ValueType::kList || s.type == ValueType::kSet) && s.block; }
+
+bool HasWriteOnlyFields(const SchemaMap& schemas) {
+  for (const auto& [name, schema] : schemas)
+    if (IsWriteOnly(schema) || (IsBlockList(schema) && HasWriteOnlyFields(*schema.block))) return true;
+  return false;
+}
+
+// A configured value as the state of the object made from it holds it: the
+// items of a list of blocks take the defaults of the members they leave out.
+Value WithDefaults(const Value& v, const Schema& schema) {
+  if (!IsBlockList(schema) || !v.is_array()) return v;
+  Value out = v;
+  for (Value& item : out) {
+    if (!item.is_object()) continue;
+    for (const auto& [name, member] : *schema.block) {
+      auto m = item.find(name);
+      if (m == item.end() || m->is_null()) {
+        if (!member.default_value.is_null()) item[name] = member.default_value;
+        continue;
+      }
+      *m = WithDefaults(*m, member);
+    }
+  }
+  return out;
+}
+
+const Value& None() {
+  static const Value none = nullptr;
+  return none;
+}
+
+const Value& ItemOf(const Value& list, std::size_t i) { return list.is_array() && i < list.size() ? list[i] : None(); }
+
+const Value& MemberOf(const Value& m, const std::string& name) {
+  if (!m.is_object()) return None();
+  auto it = m.find(name);
+  return it == m.end() ? None() : *it;
+}
+
+// The imported map with the configured values a read starts from: force-new
+// fields as `config` has them, write-only fields as `applied` has them (left
+// as imported when it has none), at every depth of nested blocks.
+Value withConfiguredFields(const Value& imported, const Value& config, const Value& applied,
+                           const SchemaMap& schemas) {
+  Value out = imported.is_object() ? imported : Value::object();
+  if (!config.is_object()) return out;
+  for (const auto& [name, schema] : schemas) {
+    auto c = config.find(name);
+    if (c == config.end() || c->is_null()) continue;
+    if (IsWriteOnly(schema)) {
+      if (const Value& a = MemberOf(applied, name); !a.is_null()) out[name] = WithDefaults(a, schema);
+      continue;
+    }
+    if (schema.force_new) {
+      out[name] = WithDefaults(*c, schema);
+      continue;
+    }
+    if (!IsBlockList(schema) || !c->is_array()) continue;
+    const Value imported_list = MemberOf(out, name);
+    const Value& applied_list = MemberOf(applied, name);
+    Value items = Value::array();
+    for (std::size_t i = 0; i < c->size(); ++i)
+      items.push_back(withConfiguredFields(ItemOf(imported_list, i), (*c)[i], ItemOf(applied_list, i), *schema.block));
+    out[name] = std::move(items);
+  }
+  return out;
+}
+
+// The configuration of the document as the user last applied it (its
+// last-applied form), or none when the document carries no such form.
+platform::Result<std::optional<Value>> lastAppliedConfig(const Resource& r, k8s::Client& client, bool strict) {
+  const auto& annotations = r.GetAnnotations();
+  if (!annotations.contains(std::string(k8s::LastAppliedConfigurationAnnotation))) return std::optional<Value>();
+  TV_TRY(LastAppliedValue spec, getLastAppliedValue(r, {}));
+  Resource applied = r;
+  applied.Spec = spec.Found && spec.Value.is_object() ? spec.Value : Value::object();
+  auto config = krmResourceToVZResourceConfig(applied, nullptr, client, strict);
+  if (!config) return Fail(Errorf("error converting the last applied configuration: %w", config.error()));
+  return std::optional<Value>(std::move(config->value));
+}
 
 // Sets the directive fields from their annotations (an empty annotation
 // counts), else from the field's schema default.
@@ -70,10 +154,18 @@ platform::Result<InstanceState> presetFieldsForRead(const Resource& r, const Ins
                                                     k8s::Client& client) {
   if (!r.VZResource) return Fail(NewError("INTERNAL_ERROR: no resource type for kind %v", r.Kind));
   // A resource on its way out is still read when its secrets are gone.
-  auto config = krmResourceToVZResourceConfig(r, nullptr, client, !r.ObjectMeta.BeingDeleted());
+  const bool strict = !r.ObjectMeta.BeingDeleted();
+  auto config = krmResourceToVZResourceConfig(r, nullptr, client, strict);
   if (!config) return Fail(Errorf("error converting resource config: %w", config.error()));
   TV_TRY(Value m, InstanceStateToMap(*r.VZResource, &imported));
-  m = withImmutableFields(m, config->value, r.VZResource->schema);
+  // A value the read never gives back stands as the user last applied it, so
+  // that a changed one is still sent; without a last-applied form, as the
+  // document has it.
+  std::optional<Value> applied;
+  if (HasWriteOnlyFields(r.VZResource->schema)) {
+    TV_TRY(applied, lastAppliedConfig(r, client, strict));
+  }
+  m = withConfiguredFields(m, config->value, applied ? *applied : config->value, r.VZResource->schema);
   auto with_status = withStatusFields(m, r.Status, *r.VZResource);
   if (!with_status) return Fail(NewError("error presetting status fields for read: %v", with_status.error()));
   m = std::move(*with_status);
@@ -81,29 +173,10 @@ platform::Result<InstanceState> presetFieldsForRead(const Resource& r, const Ins
   return MapToInstanceState(*r.VZResource, m);
 }
 
+bool IsWriteOnly(const Schema& schema) { return schema.UserSettable() && (schema.sensitive || schema.never_read); }
+
 Value withImmutableFields(const Value& imported, const Value& config, const SchemaMap& schemas) {
-  Value out = imported.is_object() ? imported : Value::object();
-  if (!config.is_object()) return out;
-  for (const auto& [name, schema] : schemas) {
-    auto c = config.find(name);
-    if (c == config.end() || c->is_null()) continue;
-    if (schema.force_new) {
-      out[name] = *c;
-      continue;
-    }
-    bool block_list = (schema.type == ValueType::kList || schema.type == ValueType::kSet) && schema.block;
-    if (!block_list || !c->is_array()) continue;
-    const Value* imported_list = nullptr;
-    if (auto i = out.find(name); i != out.end() && i->is_array()) imported_list = &*i;
-    Value items = Value::array();
-    for (std::size_t i = 0; i < c->size(); ++i) {
-      const Value none = nullptr;
-      const Value& imported_item = imported_list && i < imported_list->size() ? (*imported_list)[i] : none;
-      items.push_back(withImmutableFields(imported_item, (*c)[i], *schema.block));
-    }
-    out[name] = std::move(items);
-  }
-  return out;
+  return withConfiguredFields(imported, config, config, schemas);
 }
 
 platform::Result<Value> withStatusFields(const Value& imported, const Value& status,

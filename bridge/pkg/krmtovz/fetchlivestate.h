@@ -2,7 +2,8 @@
 // fetched without any stored state: the object is imported by the id that
 // the document gives, the imported state is preset with what a read needs
 // but cannot learn from the cloud (immutable fields as configured, values
-// kept in the document's status, directives), and the provider reads it.
+// the read never gives back as last applied, values kept in the document's
+// status, directives), and the provider reads it.
 #pragma once
 
 #include <optional>
@@ -39,15 +40,25 @@ platform::Result<platform::vz::InstanceState> ImportState(const std::string& id,
                                                           const platform::vz::InstanceInfo& info,
                                                           const platform::vz::Provider& provider);
 
-// The imported state with immutable fields, status values and directives
-// preset for the read.
+// The imported state with immutable and write-only fields, status values and
+// directives preset for the read. A write-only field takes the value of the
+// document's last-applied form (kubectl's last-applied-configuration
+// annotation: the document as the user last applied it), and keeps the
+// imported one when that form lacks it; without such a form it takes the
+// document's value.
 platform::Result<platform::vz::InstanceState> presetFieldsForRead(const Resource& r,
                                                                   const platform::vz::InstanceState& imported,
                                                                   k8s::Client& client);
 
-// The imported map with every force-new field of `schemas` set as
-// configured, at every depth of nested blocks; lists of blocks take the
-// configuration's length. Mutable values stay as imported.
+// Whether a read may leave the field as the state holds it: a value the user
+// sets that is sensitive (services seldom give those back) or that the type
+// never reads.
+bool IsWriteOnly(const platform::vz::Schema& schema);
+
+// The imported map with every force-new and write-only field of `schemas`
+// set as configured, at every depth of nested blocks (the items of a list of
+// blocks with the defaults of the members they leave out); lists of blocks
+// take the configuration's length. Other values stay as imported.
 nlohmann::json withImmutableFields(const nlohmann::json& imported, const nlohmann::json& config,
                                    const platform::vz::SchemaMap& schemas);
 

@@ -27,13 +27,15 @@ Cloud& CloudOf(const vz::Meta& meta) { return *vz::MetaAs<Cloud>(meta); }
 
 vz::Resource WidgetType(bool importable) {
   vz::Resource t;
-  vz::Schema rules =
-      vz::ListOf(vz::SchemaMap{{"zone", vz::String().Optional().ForceNew()}, {"size", vz::Int().Optional()}})
-          .Optional();
+  vz::Schema rules = vz::ListOf(vz::SchemaMap{{"zone", vz::String().Optional().ForceNew()},
+                                              {"size", vz::Int().Optional()},
+                                              {"key", vz::String().Optional().Sensitive()}})
+                         .Optional();
   t.schema = {{"name", vz::String().Required().ForceNew()},
               {"region", vz::String().Optional().ForceNew()},
               {"description", vz::String().Optional()},
               {"password", vz::String().Optional().Sensitive()},
+              {"token", vz::String().Optional().NeverRead()},
               {"widget_id", vz::String().Computed()},
               {"rule", rules},
               {"deletion_policy", vz::String().Optional().Default("DELETE")},
@@ -272,17 +274,77 @@ TEST(FetchLiveStateTest, PresetFieldsForRead) {
     EXPECT_EQ((*m)["description"], "live");    // mutable: as imported
     EXPECT_EQ((*m)["widget_id"], "w-77");      // from the status
     // Two configured items: zones as configured, sizes as imported.
-    EXPECT_EQ((*m)["rule"], (Value{{{"zone", "a"}, {"size", 10}}, {{"zone", "b"}, {"size", 20}}}));
+    EXPECT_EQ((*m)["rule"], (Value{{{"zone", "a"}, {"size", 10}, {"key", nullptr}},
+                                   {{"zone", "b"}, {"size", 20}, {"key", nullptr}}}));
     EXPECT_EQ((*m)["force_destroy"], c.want_force_destroy);
     EXPECT_EQ((*m)["deletion_policy"], c.want_deletion_policy);
   }
 }
 
+// The read never gives back the password, the token or a rule's key: they
+// stand as the user last applied them, so that an unchanged document plans
+// nothing and a changed one still sends the new value.
+TEST(FetchLiveStateTest, WriteOnlyValuesStandAsLastApplied) {
+  const Value spec = {{"region", "us-east1"},
+                      {"password", {{"value", "pw2"}}},
+                      {"token", "t2"},
+                      {"rule", {{{"zone", "a"}, {"key", {{"value", "k2"}}}}}}};
+  const std::string last_applied = std::string(k8s::LastAppliedConfigurationAnnotation);
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> annotations;
+    Value want_password, want_token, want_key;
+  } cases[] = {
+      {"no last-applied form: as the document has them", {}, "pw2", "t2", "k2"},
+      {"as last applied",
+       {{last_applied,
+         Value{{"spec",
+                {{"password", {{"value", "pw1"}}}, {"token", "t1"}, {"rule", {{{"zone", "a"}, {"key", {{"value", "k1"}}}}}}}}}
+             .dump()}},
+       "pw1", "t1", "k1"},
+      {"applied without them: as imported",
+       {{last_applied, Value{{"spec", {{"region", "us-east1"}}}}.dump()}}, nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.cloud.widgets["w1"] = {{"region", "us-east1"}, {"rule", {{{"zone", "a"}, {"size", 3}}}}};
+    f.r.Spec = spec;
+    f.r.ObjectMeta.Annotations = c.annotations;
+    auto got = FetchLiveState(f.r, f.provider, f.client);
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_TRUE(got->has_value());
+    // The read starts from them (a type's read keeps a nested one from the
+    // state it starts from), and they are what it leaves.
+    ASSERT_EQ(f.cloud.reads.size(), 1u);
+    auto seen = InstanceStateToMap(*f.r.VZResource, &f.cloud.reads[0]);
+    ASSERT_TRUE(seen) << seen.error().Message();
+    EXPECT_EQ((*seen)["password"], c.want_password);
+    EXPECT_EQ((*seen)["token"], c.want_token);
+    EXPECT_EQ((*seen)["rule"][0]["key"], c.want_key);
+    auto m = InstanceStateToMap(*f.r.VZResource, &**got);
+    ASSERT_TRUE(m) << m.error().Message();
+    EXPECT_EQ((*m)["password"], c.want_password);
+    EXPECT_EQ((*m)["token"], c.want_token);
+  }
+
+  // A last-applied form that is no JSON fails the read and shows none of it.
+  Fixture f;
+  f.r.Spec = spec;
+  f.r.ObjectMeta.Annotations = {{last_applied, R"({"spec": {"password": {"value": "pw1")"}};
+  auto got = FetchLiveState(f.r, f.provider, f.client);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "error unmarshaling last applied configuration: invalid JSON at byte 38");
+}
+
 TEST(FetchLiveStateTest, WithImmutableFields) {
   vz::SchemaMap inner = {{"zone", vz::String().Optional().ForceNew()}, {"size", vz::Int().Optional()}};
   vz::Schema rules = vz::ListOf(inner).Optional();
-  vz::Schema fixed_rules = rules;
-  fixed_rules.force_new = true;
+  vz::Schema fixed_rules = vz::ListOf(vz::SchemaMap{{"zone", vz::String().Optional().ForceNew()},
+                                                    {"size", vz::Int().Optional()},
+                                                    {"kind", vz::String().Optional().Default("TAR")}})
+                               .Optional()
+                               .ForceNew();
   const vz::SchemaMap schemas = {{"name", vz::String().ForceNew()}, {"size", vz::Int().Optional()},
                                  {"rule", rules}, {"fixed", fixed_rules}};
   struct Case {
@@ -294,8 +356,9 @@ TEST(FetchLiveStateTest, WithImmutableFields) {
       {"longer configured list", {{"rule", {{{"zone", "x"}, {"size", 1}}}}},
        {{"rule", {{{"zone", "a"}}, {{"zone", "b"}, {"size", 9}}}}},
        {{"rule", {{{"zone", "a"}, {"size", 1}}, {{"zone", "b"}}}}}},
-      {"force-new list taken whole", {{"fixed", {{{"zone", "x"}, {"size", 1}}}}},
-       {{"fixed", {{{"zone", "a"}}}}}, {{"fixed", {{{"zone", "a"}}}}}},
+      {"force-new list taken whole, with the defaults its items leave out",
+       {{"fixed", {{{"zone", "x"}, {"size", 1}, {"kind", "TAR"}}}}}, {{"fixed", {{{"zone", "a"}}}}},
+       {{"fixed", {{{"zone", "a"}, {"kind", "TAR"}}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -159,26 +159,27 @@ platform::Result<Value> convertVZReferenceToDRELReference(const std::string& fie
                                                           const v1alpha1::ReferenceConfig& ref) {
   if (prev_spec.is_object())
     if (auto it = prev_spec.find(key); it != prev_spec.end()) return *it;
+  // The reference object of one value, in the form of the setting's first
+  // type where it lists several: a list takes that form item by item too, so
+  // that its items resolve again.
+  auto object_of = [&ref](const Value& value) {
+    auto types = v1alpha1::Items(ref.types);
+    if (types.empty()) return Value{{"external", value}};
+    const v1alpha1::TypeConfig& first = types.front();
+    if (!first.jsonSchemaType.empty()) return Value{{first.key, value}};
+    return Value{{first.key, Value{{"external", value}}}};
+  };
   const Value& v = Member(state, field);
   if (v.is_null()) return Value(nullptr);
   if (v.is_array()) {
     if (v.empty()) return Value(nullptr);
     Value out = Value::array();
-    for (const Value& item : v) out.push_back(Value{{"external", item}});
+    for (const Value& item : v) out.push_back(object_of(item));
     return out;
   }
   if (!v.is_string()) return Fail(Errorf("value of VZ reference field '%v' was neither a string nor a list", field));
   if (v.get_ref<const std::string&>().empty()) return Value(nullptr);
-  auto types = v1alpha1::Items(ref.types);
-  if (types.empty()) return Value{{"external", v}};
-  const v1alpha1::TypeConfig& first = types.front();
-  Value out = Value::object();
-  if (!first.jsonSchemaType.empty()) {
-    out[first.key] = v;
-  } else {
-    out[first.key] = Value{{"external", v}};
-  }
-  return out;
+  return object_of(v);
 }
 
 platform::vz::SchemaSetFunc getHashFuncForSchema(const Schema& set_field) {
@@ -412,10 +413,19 @@ platform::Result<std::map<std::string, std::string>> GetAnnotationsFromState(con
   TV_TRY(Value state_map, StateMapOf(r, state));
   const v1alpha1::ResourceConfig& entry = r.ResourceConfig;
   std::map<std::string, std::string> annotations;
+  const auto& given = r.GetAnnotations();
   for (const std::string& directive : v1alpha1::Items(entry.directives)) {
-    if (Contains(v1alpha1::Items(entry.ignoredFields), directive)) continue;
-    if (auto [v, found] = getValueFromState(state_map, directive); found)
-      annotations[k8s::DirectiveAnnotation(directive)] = v;
+    const std::string key = k8s::DirectiveAnnotation(directive);
+    if (!Contains(v1alpha1::Items(entry.ignoredFields), directive)) {
+      if (auto [v, found] = getValueFromState(state_map, directive); found) {
+        annotations[key] = v;
+        continue;
+      }
+    }
+    // A directive the user set stays as set, ignored or empty: the next
+    // fetch of the returned document, its delete included, takes it from
+    // there (without it the field's default would steer the delete).
+    if (auto a = given.find(key); a != given.end()) annotations[key] = a->second;
   }
   for (const v1alpha1::Container& c : v1alpha1::Items(entry.containers)) {
     auto [v, found] = getValueFromState(state_map, c.vzField);

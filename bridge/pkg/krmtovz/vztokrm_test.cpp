@@ -73,6 +73,12 @@ v1alpha1::ResourceConfig DiskEntry() {
   return rc;
 }
 
+// The built-in mapping of an API group.
+platform::Result<v1alpha1::ServiceMapping> BuiltInMapping(std::string_view group) {
+  TV_TRY(auto loader, servicemappingloader::ServiceMappingLoader::New());
+  return loader.GetServiceMapping(group);
+}
+
 struct VzToKrmFixture {
   vz::Resource type = DiskType();
   Resource r;
@@ -256,6 +262,8 @@ TEST(VZToKRMTest, ReferenceForms) {
       {"list", plain, {{"network", {"a", "b"}}}, nullptr, Value::array({{{"external", "a"}}, {{"external", "b"}}})},
       {"empty list", plain, {{"network", Value::array()}}, nullptr, nullptr},
       {"first type", typed, {{"network", "f/1"}}, nullptr, {{"folderRef", {{"external", "f/1"}}}}},
+      {"list, each item of the first type", typed, {{"network", {"f/1", "f/2"}}}, nullptr,
+       Value::array({{{"folderRef", {{"external", "f/1"}}}}, {{"folderRef", {{"external", "f/2"}}}}})},
       {"type with a schema type", schema_typed, {{"network", "f/1"}}, nullptr, {{"external", "f/1"}}},
   };
   for (const Case& c : cases) {
@@ -419,9 +427,7 @@ TEST(VZToKRMTest, LabelsNameAndAnnotations) {
 }
 
 TEST(VZToKRMTest, BuiltInProjectEntryBackToADocument) {
-  auto loader = servicemappingloader::ServiceMappingLoader::New();
-  ASSERT_TRUE(loader) << loader.error().Message();
-  auto sm = loader->GetServiceMapping("resourcemanager.vrask.torvane.dev");
+  auto sm = BuiltInMapping("resourcemanager.vrask.torvane.dev");
   ASSERT_TRUE(sm) << sm.error().Message();
   vz::Provider provider;
   provider.resources["zentara_project"] = torvane_testing::fakebridge::ProjectType();
@@ -459,10 +465,59 @@ TEST(VZToKRMTest, BuiltInProjectEntryBackToADocument) {
                               {k8s::FolderIDAnnotation, "123"}}));
 }
 
+// A directive annotation the user set comes back as set, also where the
+// entry ignores the field (the Service's disable_on_destroy) or the value is
+// empty: a delete with the returned document then does what the user asked,
+// not what the field's default says.
+TEST(VZToKRMTest, DirectivesTheUserSetComeBack) {
+  auto sm = BuiltInMapping("serviceusage.vrask.torvane.dev");
+  ASSERT_TRUE(sm) << sm.error().Message();
+  vz::Resource service;
+  service.schema = {{"service", vz::String().Required().ForceNew()},
+                    {"project", vz::String().Optional().Computed().ForceNew()},
+                    {"disable_on_destroy", vz::Bool().Optional().Default(true)},
+                    {"disable_dependent_services", vz::Bool().Optional()}};
+  vz::Provider provider;
+  provider.resources["zentara_project_service"] = service;
+  const std::string on_destroy = k8s::DirectiveAnnotation("disable_on_destroy");
+  const std::string dependents = k8s::DirectiveAnnotation("disable_dependent_services");
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> given;
+    Value state;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"ignored directive as set", {{on_destroy, "false"}, {"other", "x"}},
+       {{"disable_on_destroy", false}, {"disable_dependent_services", true}},
+       {{on_destroy, "false"}, {dependents, "true"}}},
+      {"not set: the state's value where the field is not ignored", {},
+       {{"disable_on_destroy", true}, {"disable_dependent_services", false}}, {{dependents, "false"}}},
+      {"an empty annotation", {{dependents, ""}}, {{"disable_on_destroy", true}}, {{dependents, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value doc = {{"apiVersion", "serviceusage.vrask.torvane.dev/v1beta1"},
+                 {"kind", "Service"},
+                 {"metadata", {{"name", "pubsub.zentaraapis.com"}, {"annotations", c.given}}},
+                 {"spec", Value::object()}};
+    auto r = NewResource(doc, *sm, provider);
+    ASSERT_TRUE(r) << r.error().Message();
+    Value m = c.state;
+    m["id"] = "p1/pubsub.zentaraapis.com";
+    m["service"] = "pubsub.zentaraapis.com";
+    m["project"] = "p1";
+    auto state = MapToInstanceState(*r->VZResource, m);
+    ASSERT_TRUE(state) << state.error().Message();
+    auto annotations = GetAnnotationsFromState(*r, &*state);
+    ASSERT_TRUE(annotations) << annotations.error().Message();
+    std::map<std::string, std::string> want = c.want;
+    want[k8s::ProjectIDAnnotation] = "p1";
+    EXPECT_EQ(*annotations, want);
+  }
+}
+
 TEST(VZToKRMTest, TemplatedContainersShowTheValueTheTemplateWasGiven) {
-  auto loader = servicemappingloader::ServiceMappingLoader::New();
-  ASSERT_TRUE(loader) << loader.error().Message();
-  auto sm = loader->GetServiceMapping("resourcemanager.vrask.torvane.dev");
+  auto sm = BuiltInMapping("resourcemanager.vrask.torvane.dev");
   ASSERT_TRUE(sm) << sm.error().Message();
   vz::Resource folder;
   folder.schema = {{"parent", vz::String().Required()},

@@ -229,8 +229,10 @@ const EntryText kKeys[] = {
     {"StorageNotification", "zentara_storage_notification", "bucketRef, topicRef"},
     {"StorageTransferJob", "zentara_storage_transfer_job", "bucketRef"},
 };
+// The access level's service-account member takes the member form
+// "serviceAccount:<e-mail>", as its user member takes "user:<e-mail>".
 const EntryText kFull[] = {
-    {"AccessContextManagerAccessLevel", "zentara_access_context_manager_access_level", "parent: accessPolicyRef → AccessContextManagerAccessPolicy (its name) (template accessPolicies/{{value}}); basic.conditions.required_access_levels: (no key) → AccessContextManagerAccessLevel.name; basic.conditions.members: one of serviceAccountRef → IAMServiceAccount.email or user (plain string) (template user:{{value}})"},
+    {"AccessContextManagerAccessLevel", "zentara_access_context_manager_access_level", "parent: accessPolicyRef → AccessContextManagerAccessPolicy (its name) (template accessPolicies/{{value}}); basic.conditions.required_access_levels: (no key) → AccessContextManagerAccessLevel.name; basic.conditions.members: one of serviceAccountRef → IAMServiceAccount.email (template serviceAccount:{{value}}) or user (plain string) (template user:{{value}})"},
     {"ComputeFirewall", "zentara_compute_firewall", "network: networkRef → ComputeNetwork (its name); source_service_accounts: (no key) → IAMServiceAccount.email; target_service_accounts: (no key) → IAMServiceAccount.email"},
     {"ComputeForwardingRule", "zentara_compute_forwarding_rule", "target: one of targetVPNGatewayRef → ComputeTargetVPNGateway.self_link; ip_address: one of ip (plain string) or addressRef → ComputeAddress.address; network: networkRef → ComputeNetwork (its name); subnetwork: subnetworkRef → ComputeSubnetwork (its name); backend_service: backendServiceRef → ComputeBackendService.self_link"},
     {"ContainerCluster", "zentara_container_cluster", "cluster_autoscaling.auto_provisioning_defaults.service_account: serviceAccountRef → IAMServiceAccount.email; network: networkRef → ComputeNetwork.self_link; subnetwork: subnetworkRef → ComputeSubnetwork.self_link; node_config.service_account: serviceAccountRef → IAMServiceAccount.email; node_config.boot_disk_kms_key: bootDiskKMSCryptoKeyRef → KMSCryptoKey.self_link"},

@@ -42,11 +42,8 @@ struct Entry {
   ResourceConfig rc;
 };
 
-// The built-in mappings in their directory order.
-platform::Result<std::vector<v1alpha1::ServiceMapping>> BuiltInMappings() {
-  static const servicemappingloader::FileSystemAdapter<embed::FileSystem> files(embed::Assets());
-  return servicemappingloader::GetServiceMappings(files);
-}
+using minimaldocs::BuiltInMappings;
+using minimaldocs::FieldAt;
 
 std::vector<Entry> AllEntries() {
   std::vector<Entry> out;
@@ -56,21 +53,6 @@ std::vector<Entry> AllEntries() {
   for (const v1alpha1::ServiceMapping& sm : *mappings)
     for (const ResourceConfig& rc : v1alpha1::Items(sm.spec.resources)) out.push_back({rc});
   return out;
-}
-
-// The schema of a dotted provider path, walking into the blocks of lists and
-// sets on the way; null when the type has no such field.
-const vz::Schema* FieldAt(const vz::SchemaMap& schema, std::string_view path) {
-  const vz::SchemaMap* block = &schema;
-  const vz::Schema* field = nullptr;
-  for (const std::string& part : text::Split(path, '.')) {
-    if (!block) return nullptr;
-    auto it = block->find(part);
-    if (it == block->end()) return nullptr;
-    field = &it->second;
-    block = field->block.get();
-  }
-  return field;
 }
 
 bool IsText(const vz::Schema& s) { return s.type == vz::ValueType::kString; }

@@ -7,6 +7,8 @@
 #include <re2/re2.h>
 
 #include "bridge/pkg/k8s/k8s.h"
+#include "bridge/pkg/servicemapping/embed/assets.h"
+#include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
 #include "bridge/pkg/text/text.h"
 #include "platform/constants.h"
 #include "platform/vz/schema.h"
@@ -298,6 +300,24 @@ std::string ContainerAnnotation(std::string_view type) {
 }
 
 }  // namespace
+
+platform::Result<std::vector<v1alpha1::ServiceMapping>> BuiltInMappings() {
+  static const servicemappingloader::FileSystemAdapter<embed::FileSystem> files(embed::Assets());
+  return servicemappingloader::GetServiceMappings(files);
+}
+
+const vz::Schema* FieldAt(const vz::SchemaMap& schema, std::string_view path) {
+  const vz::SchemaMap* block = &schema;
+  const vz::Schema* field = nullptr;
+  for (const std::string& part : text::Split(path, '.')) {
+    if (!block) return nullptr;
+    auto it = block->find(part);
+    if (it == block->end()) return nullptr;
+    field = &it->second;
+    block = field->block.get();
+  }
+  return field;
+}
 
 platform::Result<MinimalDocument> MinimalDocumentFor(const v1alpha1::ServiceMapping& sm,
                                                      const v1alpha1::ResourceConfig& rc,

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,13 @@ struct MinimalDocument {
   // The provider field of the reference it carries ("" when none).
   std::string reference;
 };
+
+// The built-in mappings in their directory order.
+platform::Result<std::vector<v1alpha1::ServiceMapping>> BuiltInMappings();
+
+// The schema of a dotted provider path, walking into the blocks of lists and
+// sets on the way; null when the type has no such field.
+const platform::vz::Schema* FieldAt(const platform::vz::SchemaMap& schema, std::string_view path);
 
 // The document of entry `rc` of mapping `sm`, served by `type`.
 platform::Result<MinimalDocument> MinimalDocumentFor(const v1alpha1::ServiceMapping& sm,

@@ -41,6 +41,15 @@ spec:
   - name: zentara_widget_policy
     kind: IAMPolicy
     idTemplate: "{{name}}"
+  - name: zentara_toggle
+    kind: Toggle
+    idTemplate: "toggles/{{name}}"
+    metadataMapping:
+      name: name
+    directives:
+    - disable_on_destroy
+    ignoredFields:
+    - disable_on_destroy
 )";
 
 // The directory "/" with the one mapping above.
@@ -61,17 +70,21 @@ class MappingFiles final : public servicemappingloader::MappingFileSystem {
   };
 };
 
-// An in-memory cloud of widgets by name, and every change asked of it.
+// An in-memory cloud of widgets by name, and every change asked of it. A
+// widget's password is kept apart and never given back, as a service does.
 struct Cloud {
   std::map<std::string, json> widgets;
+  std::map<std::string, std::string> passwords;
   std::vector<std::string> changes;  // "create NAME", "update NAME", "delete NAME"
 };
 
 Cloud& CloudOf(const vz::Meta& meta) { return *vz::MetaAs<Cloud>(meta); }
 
 platform::Status Store(vz::ResourceData& d, Cloud& c) {
-  json& w = c.widgets[d.Get("name").get<std::string>()];
-  for (const char* f : {"region", "description", "labels", "password"}) w[f] = d.Get(f);
+  const std::string name = d.Get("name").get<std::string>();
+  json& w = c.widgets[name];
+  for (const char* f : {"region", "description", "labels"}) w[f] = d.Get(f);
+  if (d.Get("password").is_string()) c.passwords[name] = d.Get("password").get<std::string>();
   return platform::Ok();
 }
 
@@ -138,6 +151,33 @@ vz::Resource GadgetType() {
   return t;
 }
 
+// Toggles are deleted with their switch as the state holds it.
+vz::Resource ToggleType() {
+  vz::Resource t;
+  t.schema = {{"name", vz::String().Required().ForceNew()},
+              {"disable_on_destroy", vz::Bool().Optional().Default(true)}};
+  t.importer = vz::ImportStatePassthrough;
+  t.create = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    std::string name = d.Get("name").get<std::string>();
+    CloudOf(meta).changes.push_back("create " + name);
+    CloudOf(meta).widgets[name] = json::object();
+    d.SetId("toggles/" + name);
+    return platform::Ok();
+  };
+  t.read = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    std::string id = d.Id();
+    if (!CloudOf(meta).widgets.contains(id.substr(id.rfind('/') + 1))) d.SetId("");
+    return platform::Ok();
+  };
+  t.delete_ = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    std::string name = d.Get("name").get<std::string>();
+    CloudOf(meta).changes.push_back("delete " + name + (d.Get("disable_on_destroy") == json(true) ? " disabling" : ""));
+    CloudOf(meta).widgets.erase(name);
+    return platform::Ok();
+  };
+  return t;
+}
+
 struct Fixture {
   Cloud cloud;
   std::unique_ptr<Client> client;
@@ -146,6 +186,7 @@ struct Fixture {
     auto provider = std::make_shared<vz::Provider>();
     provider->resources["zentara_widget"] = WidgetType();
     provider->resources["zentara_gadget"] = GadgetType();
+    provider->resources["zentara_toggle"] = ToggleType();
     provider->configure = [this](vz::ResourceData&, const vz::Provider&) -> platform::Result<vz::Meta> {
       return vz::Meta(&cloud);
     };
@@ -213,6 +254,48 @@ TEST(BridgeClientTest, ApplyCreatesUpdatesOrLeavesAlone) {
     EXPECT_EQ((*got)["status"]["serial"], "s-w1");
     EXPECT_EQ((*got)["metadata"]["annotations"], json({{"vrask.torvane.dev/force-destroy", "true"}}));
   }
+}
+
+// The read never gives the password back: the document, unchanged or as
+// returned, plans nothing; a changed password is sent where the document's
+// last-applied form holds the one applied before.
+TEST(BridgeClientTest, ApplyOfAPasswordTheReadNeverGivesBack) {
+  Fixture f;
+  const json spec = {{"region", "us-east1"}, {"password", {{"value", "pw1"}}}};
+  auto created = f.client->Apply(Widget(spec));
+  ASSERT_TRUE(created) << created.error().What();
+  ASSERT_EQ(f.cloud.changes, std::vector<std::string>{"create w1"});
+  EXPECT_EQ((*created)["spec"]["password"], spec["password"]);
+
+  for (const json& doc : {Widget(spec), *created}) {
+    auto again = f.client->Apply(doc);
+    ASSERT_TRUE(again) << again.error().What();
+    EXPECT_EQ(f.cloud.changes.size(), 1u) << "an unchanged password is sent again";
+    EXPECT_EQ((*again)["spec"]["password"], spec["password"]);
+  }
+
+  json changed = Widget({{"region", "us-east1"}, {"password", {{"value", "pw2"}}}});
+  changed["metadata"]["annotations"]["kubectl.kubernetes.io/last-applied-configuration"] =
+      json{{"spec", spec}}.dump();
+  auto updated = f.client->Apply(changed);
+  ASSERT_TRUE(updated) << updated.error().What();
+  EXPECT_EQ(f.cloud.changes, (std::vector<std::string>{"create w1", "update w1"}));
+  EXPECT_EQ(f.cloud.passwords["w1"], "pw2");
+}
+
+// A directive the entry ignores still comes back as the user set it, so a
+// delete with the returned document keeps to it.
+TEST(BridgeClientTest, DeleteWithTheReturnedDocumentKeepsItsDirectives) {
+  Fixture f;
+  const json toggle = {{"apiVersion", "widgets.vrask.torvane.dev/v1beta1"},
+                       {"kind", "Toggle"},
+                       {"metadata", {{"name", "t1"}, {"annotations", {{"vrask.torvane.dev/disable-on-destroy", "false"}}}}},
+                       {"spec", json::object()}};
+  auto returned = f.client->Apply(toggle);
+  ASSERT_TRUE(returned) << returned.error().What();
+  EXPECT_EQ((*returned)["metadata"]["annotations"], toggle["metadata"]["annotations"]);
+  ASSERT_TRUE(f.client->Delete(*returned));
+  EXPECT_EQ(f.cloud.changes, (std::vector<std::string>{"create t1", "delete t1"}));
 }
 
 TEST(BridgeClientTest, ApplyRefusesToReplaceAnExistingObject) {

@@ -8,7 +8,10 @@
 
 #include "packagetool/internal/util/get/getioreader/getioreader.h"
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
+#include "platform/yaml/json.h"
+#include "platform/yaml/yaml.h"
 #include "testing/pkgfixture/pkgfixture.h"
+#include "testing/yaml_block_cases.h"
 
 namespace packagetool::get {
 namespace {
@@ -227,6 +230,49 @@ TEST(GetIoReaderTest, WritesResourcesByPattern) {
   EXPECT_NE(original.find("config.kubernetes.io/path: a_deployment.yaml"), std::string::npos) << original;
   EXPECT_NE(original.find("config.kubernetes.io/path: b_deployment.yaml"), std::string::npos) << original;
   EXPECT_NE(original.find("config.kubernetes.io/index"), std::string::npos) << original;
+}
+
+// Generated block scalars from standard input are written into the
+// package's resource file and into the package file's copy of the input as
+// YAML reads them: both read back to the same text. (A third of the cases,
+// every place and every kind of text among them: each one writes a package.)
+TEST(GetIoReaderTest, BlockScalarsAreWrittenAsYAMLReadsThem) {
+  int failures = 0, index = 0;
+  torvane_testing::TempTree tree;
+  for (const torvane_testing::BlockScalarCase& c : torvane_testing::BlockScalarCases()) {
+    if (failures > 20) break;
+    if (index++ % 3) continue;
+    SCOPED_TRACE(c.name + "\n" + c.text);
+    std::filesystem::remove_all(tree.Path("out"));
+    std::istringstream in(c.text);
+    auto got = getioreader::Get(tree.Path("out"), "", in);
+    if (c.refused) {
+      EXPECT_FALSE(got);
+      EXPECT_FALSE(tree.Exists("out"));
+      continue;
+    }
+    if (!got) {
+      ADD_FAILURE() << got.error().Message();
+      ++failures;
+      continue;
+    }
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(tree.Path("out")))
+      if (e.path().extension() == ".yaml") text = tree.Read("out/" + e.path().filename().string());
+    auto resource = platform::yaml::DecodeStream(text);
+    ASSERT_TRUE(resource) << resource.error().Message() << "\n" << text;
+    ASSERT_EQ(resource->size(), 1u) << text;
+    const std::string written = torvane_testing::BlockScalarIn((*resource)[0], c, {"metadata"});
+    auto package = zorpfileutil::ReadFile(tree.Path("out"));
+    ASSERT_TRUE(package) << package.error().Message();
+    auto original = platform::yaml::DecodeStream(package->upstream.stdin.Original);
+    ASSERT_TRUE(original) << original.error().Message() << "\n" << package->upstream.stdin.Original;
+    ASSERT_EQ(original->size(), 1u) << package->upstream.stdin.Original;
+    const std::string kept = torvane_testing::BlockScalarIn((*original)[0], c, {"metadata"});
+    failures += written != c.want || kept != c.want;
+    EXPECT_EQ(written, c.want) << text;
+    EXPECT_EQ(kept, c.want) << package->upstream.stdin.Original;
+  }
 }
 
 TEST(GetIoReaderTest, SameFileKeepsStreamOrder) {
