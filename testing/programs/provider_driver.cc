@@ -301,8 +301,9 @@ constexpr ResourceDescriptor kTestZeroBlock{
 
 // ---- end of the planted faults ----
 
-constexpr const ResourceDescriptor* kTestTypes[] = {&kTestWidget,         &kTestSwitch,  &kTestRegionalGadget,
-                                                    &kTestDrifter,        &kTestZeroBlock};
+constexpr const ResourceDescriptor* kTestTypes[] = {
+    &kTestWidget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock,
+};
 
 // The generated type of that name, the test types included; null for a
 // hand-written type.
@@ -327,8 +328,8 @@ const StandinRegistration kTestWidgetStandin{"zentara_test_widget", [] {
   return s;
 }};
 
-// The planted faults' services: the switch is on unless a write turns it
-// off; the drifter's description changes once the object has been read
+// The planted faults' services: the switch is on wherever a write leaves
+// it out; the drifter's description changes once the object has been read
 // twice (the create's read-back, then a refresh).
 const StandinRegistration kTestSwitchStandin{"zentara_test_switch", [] {
   Standin s{.routes = RoutesFor(kTestSwitch, DefaultPathOf("ComputeBasePath"))};

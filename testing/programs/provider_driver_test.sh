@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The provider driver on a test type end to end against the standalone fake
-# cloud: create, a plan with nothing to do, update, import, destroy.
+# cloud: create, a plan with nothing to do, update, import, destroy; and the
+# sweep's checks against the planted faults of the driver's other test
+# types, each of which a check must report.
 #
 #   provider_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -11,7 +13,10 @@ source "$(dirname "$0")/driver_test_lib.sh"
 # planted faults below), whose problem it must name.
 if "$driver" lint >"$work/lint.json"; then fail "the lint passed the planted zero block: $(cat "$work/lint.json")"; fi
 lint_problems=$(sed -n '/"problems"/,$p' "$work/lint.json" | grep '^    "' || true)
-[[ "$lint_problems" == '    "zentara_test_zero_block: block \"listener\" of zero members sends {\"listener\":{\"portSpecification\":\"USE_DEFAULT_PORT\"}}, which no plan sends for it once the object exists: mark it a setting by its presence"' ]] ||
+planted_lint='zentara_test_zero_block: block \"listener\" of zero members sends'
+planted_lint+=' {\"listener\":{\"portSpecification\":\"USE_DEFAULT_PORT\"}}, which no plan sends for it once'
+planted_lint+=' the object exists: mark it a setting by its presence'
+[[ "$lint_problems" == "    \"$planted_lint\"" ]] ||
   fail "the lint names other problems than the planted zero block's: $(cat "$work/lint.json")"
 "$driver" list >"$work/list.json"
 expect '"name": "zentara_test_widget"' "$(cat "$work/list.json")" "list"
