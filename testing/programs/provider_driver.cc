@@ -4,7 +4,7 @@
 // drives them. Built with the tests, not installed.
 //
 //   provider_driver list
-//   provider_driver lint
+//   provider_driver lint [TYPE...]
 //   provider_driver routes TYPE [BASE]
 //   provider_driver plan    TYPE CONFIG.json [--state FILE]
 //   provider_driver apply   TYPE CONFIG.json [--state FILE]
@@ -750,8 +750,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.command == "lint") {
-    std::vector<const ResourceDescriptor*> all(provider::groups::DefaultRegistry().Descriptors());
-    all.insert(all.end(), std::begin(kTestTypes), std::end(kTestTypes));
+    // Every descriptor and the widget, or the named ones (a planted fault's
+    // only when named).
+    std::vector<const ResourceDescriptor*> all;
+    for (auto name = positional.begin() + 1; name != positional.end(); ++name) {
+      const ResourceDescriptor* d = DescriptorOf(*name);
+      if (!d) return Fail("no generated type " + *name);
+      all.push_back(d);
+    }
+    if (all.empty()) {
+      all = provider::groups::DefaultRegistry().Descriptors();
+      all.push_back(&kTestWidget);
+    }
     json problems = json::array();
     for (const ResourceDescriptor* d : all)
       for (std::string& p : LintDescriptor(*d)) problems.push_back(std::move(p));

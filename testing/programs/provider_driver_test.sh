@@ -9,9 +9,12 @@ set -euo pipefail
 
 source "$(dirname "$0")/driver_test_lib.sh"
 
-# Every descriptor passes the lint but the planted zero block (see the
-# planted faults below), whose problem it must name.
-if "$driver" lint >"$work/lint.json"; then fail "the lint passed the planted zero block: $(cat "$work/lint.json")"; fi
+"$driver" lint >"$work/lint.json" || fail "the descriptors do not pass the lint: $(cat "$work/lint.json")"
+# The planted zero block (see the planted faults below) is linted when
+# named, and the lint must name its problem and no other.
+if "$driver" lint zentara_test_zero_block zentara_test_switch >"$work/lint.json"; then
+  fail "the lint passed the planted zero block: $(cat "$work/lint.json")"
+fi
 lint_problems=$(sed -n '/"problems"/,$p' "$work/lint.json" | grep '^    "' || true)
 planted_lint='zentara_test_zero_block: block \"listener\" of zero members sends'
 planted_lint+=' {\"listener\":{\"portSpecification\":\"USE_DEFAULT_PORT\"}}, which no plan sends for it once'
