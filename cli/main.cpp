@@ -1,6 +1,7 @@
 #include "cli/main.h"
 
 #include <array>
+#include <new>
 #include <string_view>
 
 #include "cli/cmddocs/commands/docs.h"
@@ -186,7 +187,14 @@ int Main(int argc, char** argv, const CloudSteps* steps) {
   auto root = NewRootCommand(ctx, name, vanterbridge::runningAsPlugin(), steps);
   if (completion(*root, args)) return 0;
 
-  if (!root->Execute(Args(args.begin() + (args.empty() ? 0 : 1), args.end()))) return 1;
+  try {
+    if (!root->Execute(Args(args.begin() + (args.empty() ? 0 : 1), args.end()))) return 1;
+  } catch (const std::bad_alloc&) {
+    // Out of memory (under `ulimit -v`, say): the run fails as any run
+    // does, instead of aborting; the message needs no memory of its own.
+    (void)root->ErrOrStderr().Write("Unexpected error: out of memory\n");
+    return 1;
+  }
   return 0;
 }
 

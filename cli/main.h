@@ -38,7 +38,9 @@ struct CloudSteps {
 // Runs the program and returns its exit status. With no steps this is the
 // launcher: a command line for apply or export is handed to the cloud
 // part before anything is read or written (RunCloudPart, cli/launcher.h),
-// but for an apply that is a dry run, which the launcher runs itself.
+// but for an apply that is a dry run, which the launcher runs itself. A run
+// that runs out of memory ends with "Unexpected error: out of memory" and
+// status 1, as a failed run does.
 int Main(int argc, char** argv, const CloudSteps* steps);
 
 // The command tree under the program name: the verbosity flag, apply, vet,

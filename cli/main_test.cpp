@@ -417,6 +417,73 @@ TEST(ProgramTest, DryRunOfTheShippedExample) {
   EXPECT_EQ(o.out.find("Reconciliation completed successfully"), std::string::npos);
 }
 
+// A dry run whose output cannot be written fails as vet does, in the
+// launcher (which runs the dry run itself) and in the cloud part alike.
+TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "full-");
+  ASSERT_TRUE(made);
+  // A document that vet finds fault with, so that vet writes too.
+  const std::string demo = *made;
+  ASSERT_TRUE(platform::fs::WriteFile(demo + "/a.yaml",
+                                      "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: ns\n"));
+  const std::string dir = std::getenv("TORVANE_BINARY_DIR") ? std::getenv("TORVANE_BINARY_DIR") : "build";
+  struct Case {
+    std::string program;
+    Strings args;
+  } cases[] = {
+      {Binary(), {"vet", "-f", demo}},
+      {Binary(), {"apply", "--dry-run", "-f", demo}},
+      {dir + "/libexec/torvanecli/torvanecli-cloud", {"apply", "--dry-run", "-f", demo}},
+  };
+  for (const Case& c : cases) {
+    Strings args = {"-c", "exec \"$@\" >/dev/full", "sh", c.program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = {"VANTER_AUTH_PLUGIN=1", "PATH=/usr/bin:/bin"};
+    platform::process::Command cmd{.name = "/bin/sh", .args = args, .env = env, .stdin_text = std::string()};
+    auto r = platform::process::Run(platform::Context::Background(), cmd);
+    ASSERT_FALSE(r) << c.program << " " << c.args[0] << " exits 0";
+    const auto* x = r.error().Find<platform::process::ExitError>();
+    ASSERT_NE(x, nullptr) << r.error().Message();
+    EXPECT_EQ(x->exit_code, 1) << c.program << " " << c.args[0];
+    EXPECT_EQ(x->stderr_text, "Unexpected error: write: no space left on device\n") << c.program << " " << c.args[0];
+  }
+  ASSERT_TRUE(platform::fs::RemoveAll(demo));
+}
+
+// A run that runs out of memory (here under an address-space limit, as
+// `ulimit -v` sets one) says so and fails as any run does, instead of
+// aborting.
+TEST(ProgramTest, RunningOutOfMemoryIsAnErrorNotAnAbort) {
+#if TORVANE_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizers' runtime takes more addresses than the limit leaves";
+#endif
+  auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "oom-");
+  ASSERT_TRUE(made);
+  // Some 22 MB of documents, which a dry run does not hold in 64 MiB.
+  const std::string padding(400, 'x');
+  for (int f = 0; f < 8; ++f) {
+    std::string text;
+    for (int d = 0; d < 6000; ++d)
+      text += platform::Sprintf("%sapiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm-%d-%d\ndata:\n  a: %s\n",
+                                d ? "---\n" : "", f, d, padding);
+    ASSERT_TRUE(platform::fs::WriteFile(platform::Sprintf("%s/f%d.yaml", *made, f), text));
+  }
+  platform::process::Command cmd{
+      .name = "/bin/sh",
+      .args = {"-c", "ulimit -v 65536 && exec \"$@\"", "sh", Binary(), "apply", "--dry-run", "-f", *made},
+      .env = std::vector<std::string>{"VANTER_AUTH_PLUGIN=1", "PATH=/usr/bin:/bin"},
+      .stdin_text = std::string()};
+  auto r = platform::process::Run(platform::Context::Background(), cmd);
+  ASSERT_FALSE(r) << "the run fitted in the limit";
+  const auto* x = r.error().Find<platform::process::ExitError>();
+  ASSERT_NE(x, nullptr) << r.error().Message();
+  EXPECT_EQ(x->exit_code, 1) << r.error().Message() << ": " << x->stderr_text;
+  EXPECT_EQ(x->stderr_text, "Unexpected error: out of memory\n");
+  EXPECT_EQ(x->stdout_text, "");
+  ASSERT_TRUE(platform::fs::RemoveAll(*made));
+}
+
 TEST(ProgramTest, VetPrintsFindingsAndExitsZero) {
   auto dir = platform::fs::MakeTempDir(platform::fs::TempDir(), "vet-");
   ASSERT_TRUE(dir);

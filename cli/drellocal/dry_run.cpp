@@ -89,9 +89,14 @@ platform::Status DryRun(const platform::Context& ctx, const commands::apply::App
   };
   if (auto st = LoadObjectsFromPath(sc, options.Dir, print); !st)
     return platform::Fail(platform::Errorf("error loading from %s: %w", options.Dir, st.error()));
+  // A write that fails (a full disk, say) ends the run with its error, as
+  // vet's does.
   platform::fs::Writer& to = out ? *out : platform::fs::Stdout();
-  printed.Each([&to](std::string_view piece) { (void)to.Write(piece); });
-  return platform::Ok();
+  platform::Status written = platform::Ok();
+  printed.Each([&to, &written](std::string_view piece) {
+    if (written) written = to.Write(piece);
+  });
+  return written;
 }
 
 }  // namespace cli::drellocal

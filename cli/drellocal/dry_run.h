@@ -14,7 +14,9 @@ namespace cli::drellocal {
 
 // Loads options.Dir and prints every document in load order to `out` (the
 // process's standard output when null), or fails as loading fails, with
-// "error loading from %s: %w", before printing anything.
+// "error loading from %s: %w", before printing anything. A write that fails
+// stops the printing and is the run's error ("write: no space left on
+// device").
 platform::Status DryRun(const platform::Context& ctx, const commands::apply::ApplyOptions& options,
                         platform::fs::Writer* out = nullptr);
 

@@ -237,6 +237,35 @@ std::vector<std::string> SecretValuesOf(const Request& request) {
   return out;
 }
 
+namespace {
+
+// Whether the text before `at` ends in a JSON escape ("\n", "\t", "\u0026"):
+// its letters and digits stand for another character.
+bool AfterEscape(std::string_view text, size_t at) {
+  // An escape's backslash is the last of an odd run.
+  auto escapes = [&text](size_t backslash) {
+    size_t run = 0;
+    while (run <= backslash && text[backslash - run] == '\\') ++run;
+    return run % 2 == 1;
+  };
+  const char last = text[at - 1];
+  if (at >= 2 && std::string_view("bfnrt").find(last) != std::string_view::npos && escapes(at - 2)) return true;
+  if (at < 6 || text[at - 5] != 'u' || !escapes(at - 6)) return false;
+  for (size_t i = at - 4; i < at; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+// The value as a JSON text writes it, without its quotes, or "" when that is
+// the value itself.
+std::string JSONEscaped(const std::string& value) {
+  std::string quoted = nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string_view inner = std::string_view(quoted).substr(1, quoted.size() - 2);
+  return inner == value ? std::string() : std::string(inner);
+}
+
+}  // namespace
+
 bool StandsAlone(std::string_view text, size_t at, size_t size) {
   auto word = [](char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -244,8 +273,9 @@ bool StandsAlone(std::string_view text, size_t at, size_t size) {
   };
   auto joins = [&word](char c) { return c == '.' || c == '-'; };
   // The text before the value continues it when it ends in a word
-  // character, or in "." or "-" after one, and the value starts with one.
-  if (word(text[at]) && at > 0) {
+  // character, or in "." or "-" after one, and the value starts with one;
+  // a JSON escape there is another character ("\n" a line break).
+  if (word(text[at]) && at > 0 && !AfterEscape(text, at)) {
     char before = text[at - 1];
     if (word(before) || (joins(before) && at > 1 && word(text[at - 2]))) return false;
   }
@@ -258,9 +288,16 @@ bool StandsAlone(std::string_view text, size_t at, size_t size) {
 }
 
 std::string RedactValues(std::string text, const std::vector<std::string>& values) {
+  // Each value as it is and, where they differ, as a JSON text writes it: a
+  // service's JSON answer echoes a text with its line breaks and quotes
+  // escaped.
+  std::vector<std::string> escaped;
+  for (const std::string& v : values)
+    if (std::string e = JSONEscaped(v); !e.empty()) escaped.push_back(std::move(e));
   std::vector<std::string_view> sorted;
   for (const std::string& v : values)
     if (!v.empty() && v != kMasked) sorted.push_back(v);
+  sorted.insert(sorted.end(), escaped.begin(), escaped.end());
   if (sorted.empty() || text.empty()) return text;
   std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   // One pass, the longest value first at each place where a value stands;

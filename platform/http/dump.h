@@ -60,11 +60,12 @@ std::vector<std::string> SecretValuesOf(const Request& request);
 // no letter, digit or "_" touches them, nor a "." or "-" that joins them to
 // one ("1" stands in "key=1&" and "\"1\"", not in "us-central1", "j1",
 // "1.1" or "10"). An edge of the value that is no such character stands
-// whatever touches it.
+// whatever touches it, and so does a value after a JSON escape ("\n1").
 bool StandsAlone(std::string_view text, size_t at, size_t size);
 // The text with every occurrence of the values that stands alone (longest
 // first) replaced by "<redacted>": a value is masked where it stands, never
-// inside other text.
+// inside other text. Each value is also found as a JSON text writes it (its
+// line breaks, quotes and backslashes escaped), as an answer echoes it.
 std::string RedactValues(std::string text, const std::vector<std::string>& values);
 
 }  // namespace platform::http

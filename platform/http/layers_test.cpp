@@ -232,6 +232,22 @@ TEST(Dump, SecretValuesOfARequestAreRedactedWhereTheyStand) {
   for (const auto& c : standing) EXPECT_EQ(RedactValues(c.text, {"1"}), c.want) << c.text;
   EXPECT_EQ(RedactValues("xs3cr3t, s3cr3tx, (s3cr3t)", {"s3cr3t"}), "xs3cr3t, s3cr3tx, (<redacted>)");
   EXPECT_EQ(RedactValues("a-b!c d-b!c-", {"-b!c"}), "a<redacted> d<redacted>-") << "edges that are no word characters";
+  // A JSON text echoes a value after an escape, and a value that holds what
+  // JSON escapes in its escaped form.
+  const struct {
+    const char* text;
+    std::string value;
+    const char* want;
+  } escaped[] = {
+      {R"({"message": "body:\r\n\r\ns3cr3t\r\n--b--"})", "s3cr3t", R"({"message": "body:\r\n\r\n<redacted>\r\n--b--"})"},
+      {R"("\ts3cr3t \u0026s3cr3t \\ns3cr3t \\\ns3cr3t")", "s3cr3t",
+       R"("\t<redacted> \u0026<redacted> \\ns3cr3t \\\n<redacted>")"},
+      {R"({"message": "got a \"b\"\nc\\ d"})", "a \"b\"\nc\\ d", R"({"message": "got <redacted>"})"},
+      {"got a \"b\"\nc\\ d", "a \"b\"\nc\\ d", "got <redacted>"},
+      {R"(x\u00261)", "1", R"(x\u0026<redacted>)"},
+      {R"(x\u00zz1 \x1)", "1", R"(x\u00zz1 \x1)"},
+  };
+  for (const auto& c : escaped) EXPECT_EQ(RedactValues(c.text, {c.value}), c.want) << c.text;
 
   // The logging layer hides what the server echoes of the request.
   class Echo final : public Transport {

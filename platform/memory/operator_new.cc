@@ -2,6 +2,8 @@
 // the small-block store (small_blocks.h), through a cache per thread; the
 // rest, and everything once the store is full, from malloc. Linked into the
 // release programs only: the sanitizers' builds keep their own.
+#include <pthread.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -11,11 +13,22 @@ namespace {
 
 using platform::memory::SmallBlocks;
 
+SmallBlocks& Store();
+
+// A child forked while another thread holds the store's lock would wait for
+// it at its first refill, forever: the lock is held across every fork.
+void LockStoreForFork() { Store().LockForFork(); }
+void UnlockStoreAfterFork() { Store().UnlockAfterFork(); }
+
 // Made on the first allocation (which may come before main) and never
 // destroyed: blocks are freed until the very end of the process.
 SmallBlocks& Store() {
   alignas(SmallBlocks) static unsigned char storage[sizeof(SmallBlocks)];
-  static SmallBlocks* store = new (storage) SmallBlocks();
+  static SmallBlocks* store = [] {
+    auto* made = new (storage) SmallBlocks();
+    (void)::pthread_atfork(LockStoreForFork, UnlockStoreAfterFork, UnlockStoreAfterFork);
+    return made;
+  }();
   return *store;
 }
 
@@ -61,6 +74,8 @@ void Release(void* p) {
 }
 
 }  // namespace
+
+platform::memory::SmallBlocks& platform::memory::ProgramStore() { return Store(); }
 
 void* operator new(std::size_t size) {
   if (void* p = Allocate(size)) return p;

@@ -1,10 +1,36 @@
 #include "platform/memory/small_blocks.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace platform::memory {
 
+std::uint64_t SmallBlocks::HeldAddresses() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[64];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  std::uint64_t pages = 0;
+  for (ssize_t i = 0; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) pages = pages * 10 + (buf[i] - '0');
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::size_t SmallBlocks::ReservationUnder(std::size_t wanted, std::uint64_t limit, std::uint64_t held) {
+  if (limit == std::numeric_limits<std::uint64_t>::max()) return wanted;
+  const std::uint64_t room = limit > held ? (limit - held) / 2 : 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room));
+}
+
 SmallBlocks::SmallBlocks(std::size_t reserve, std::size_t huge_after) : huge_after_(huge_after) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    reserve = ReservationUnder(reserve, limit.rlim_cur, HeldAddresses());
   reserve = (reserve + kChunk - 1) / kChunk * kChunk;
   if (reserve < 2 * kChunk) return;
   // Addresses only, aligned to a huge page: nothing is committed until a

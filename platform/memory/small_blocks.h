@@ -16,8 +16,13 @@
 //
 // The region is address space reserved at construction and made usable as
 // it fills, 2 MiB at a time; past `huge_after` bytes it asks the kernel for
-// huge pages (one page fault in place of 512). Memory is never given back
-// to the system: a freed block serves the next allocation of its size. Each
+// huge pages (one page fault in place of 512). Reserved addresses count
+// against the process's address-space limit (RLIMIT_AS, `ulimit -v`), so
+// under a limit the region takes at most half of what the limit leaves: the
+// rest of the program keeps the other half, and blocks past the region come
+// from malloc. Memory is never given back to the system, not even a slab
+// whose blocks are all free: a freed block serves the next allocation of
+// its size. Each
 // thread takes and frees blocks through its own Cache, without a lock; a
 // cache that holds many free blocks of a size hands some to the shared
 // lists, from which the other caches refill, so blocks freed by one thread
@@ -35,9 +40,10 @@ class SmallBlocks {
   static constexpr std::size_t kMaxSize = 128;
   static constexpr std::size_t kSlab = 64 << 10;
 
-  // Reserves `reserve` bytes of addresses (rounded to slabs). A region that
-  // cannot be reserved leaves the store empty: Allocate then always
-  // returns null and the caller takes its memory elsewhere.
+  // Reserves `reserve` bytes of addresses (rounded to slabs), or what
+  // ReservationUnder allows. A region that cannot be reserved leaves the
+  // store empty: Allocate then always returns null and the caller takes its
+  // memory elsewhere.
   explicit SmallBlocks(std::size_t reserve = std::size_t{4} << 30, std::size_t huge_after = 4 << 20);
   ~SmallBlocks();
   SmallBlocks(const SmallBlocks&) = delete;
@@ -102,6 +108,22 @@ class SmallBlocks {
   // A block freed without a thread's cache (after it ended).
   void FreeShared(void* p);
 
+  // The fork handlers of a process that uses the store from several threads
+  // (pthread_atfork: LockForFork to prepare, UnlockAfterFork in the parent
+  // and in the child): the shared lists' lock is held across the fork, so
+  // that no child starts with it held by a thread the child does not have.
+  void LockForFork() { mu_.lock(); }
+  void UnlockAfterFork() { mu_.unlock(); }
+
+  // Of `wanted` bytes of addresses, what a store reserves under an
+  // address-space limit of `limit` bytes (none: all of it) in a process that
+  // holds `held` bytes of addresses now: half of what the limit leaves.
+  static std::size_t ReservationUnder(std::size_t wanted, std::uint64_t limit, std::uint64_t held);
+  // The bytes of addresses the process holds (the first field of
+  // /proc/self/statm, in pages), or 0 when that cannot be read; read without
+  // allocating, as the process's first allocation needs.
+  static std::uint64_t HeldAddresses();
+
  private:
   // A cache keeps at most this many free blocks of a size; beyond, half go
   // to the shared list. A refill takes at most kBatch from it.
@@ -139,5 +161,9 @@ class SmallBlocks {
   };
   Shared shared_[kClasses];
 };
+
+// The store behind the programs' operator new; defined in operator_new.cc,
+// so only the programs that link that have it.
+SmallBlocks& ProgramStore();
 
 }  // namespace platform::memory

@@ -1,6 +1,7 @@
 #include "platform/memory/small_blocks.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -13,8 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/context.h"
+#include "platform/process/process.h"
+
 namespace platform::memory {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Block {
   unsigned char* p;
@@ -172,6 +179,46 @@ TEST(SmallBlocks, BlocksPassedBetweenThreadsAreReusedAndStayIntact) {
   SmallBlocks::Cache next;
   EXPECT_EQ(next.Allocate(blocks, 48), p);
   next.Flush(blocks);
+}
+
+// Under an address-space limit the store reserves what the limit leaves
+// room for beside the rest of the program.
+TEST(SmallBlocks, AReservationLeavesHalfOfWhatTheLimitLeaves) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30, kNone = ~std::uint64_t{0};
+  constexpr std::size_t kWanted = std::size_t{4} << 30;
+  const struct {
+    std::uint64_t limit, held;
+    std::size_t want;
+  } cases[] = {
+      {kNone, 0, kWanted},
+      {kNone, 100 * kGiB, kWanted},
+      {20 * kGiB, kGiB, kWanted},
+      {5 * kGiB, kGiB, 2 * kGiB},
+      {kGiB + kGiB / 2, kGiB / 2, kGiB / 2},
+      {kGiB, kGiB, 0},
+      {kGiB, 2 * kGiB, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SmallBlocks::ReservationUnder(kWanted, c.limit, c.held), c.want) << c.limit << " " << c.held;
+}
+
+// The store as the programs link it, in whole processes (operator_new_cases):
+// under an address-space limit it leaves the rest of the program room and
+// running out ends in std::bad_alloc; a fork while another thread holds its
+// lock leaves the child a lock it can take.
+TEST(SmallBlocks, AsTheProgramsLinkItUnderALimitAndAcrossAFork) {
+  const char* dir = std::getenv("TORVANE_BINARY_DIR");
+  const std::string program = std::string(dir ? dir : "build") + "/operator_new_cases";
+  if (::access(program.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "the programs link the store only outside the sanitizers' builds";
+  for (const char* name : {"above-reservation", "below-reservation", "exhausted", "fork-while-locked"}) {
+    // A hang fails the case instead of blocking the test.
+    const platform::Context ctx = platform::Context::Background().WithDeadline(platform::SystemClock().Now() + 60s);
+    auto ran = platform::process::Run(ctx, {.name = program, .args = {name}});
+    if (ran) continue;
+    const auto* exited = ran.error().Find<process::ExitError>();
+    ADD_FAILURE() << name << ": " << ran.error().Message() << ": " << (exited ? exited->stderr_text : "");
+  }
 }
 
 }  // namespace

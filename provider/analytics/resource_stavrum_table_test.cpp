@@ -29,6 +29,9 @@ class StavrumTableTest : public ::testing::Test {
     ASSERT_TRUE(c);
     cloud = std::move(c->fake);
     transport = std::move(c->transport);
+    // The dataset the tables are kept in.
+    cloud->Put("stavrum/v2/projects/p/datasets/d",
+               {{"datasetReference", {{"projectId", "p"}, {"datasetId", "d"}}}, {"id", "p:d"}});
     core::LoadEnv env{.baseTransport = transport, .clock = &clock};
     provider = core::providerWithoutTables(env);
     provider->resources.emplace("zentara_stavrum_table", *resourceStavrumTable());

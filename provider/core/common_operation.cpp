@@ -5,6 +5,7 @@
 #include "platform/format.h"
 #include "platform/rest/api_error.h"
 #include "platform/http/dump.h"
+#include "platform/http/url.h"
 #include "provider/core/logging.h"
 #include "platform/constants.h"
 #include "platform/vz/retry.h"
@@ -227,7 +228,12 @@ Status CommonOperationWaiter::SetOp(const std::any& op) {
   return Fail(Sprintf("cannot use a value of type %s as an operation", op.type().name()));
 }
 
-std::string RestOperationWaiter::OperationURL() const {
+Status CheckOperationName(std::string_view name, std::string_view what) {
+  return platform::http::CheckPathValue(what, name, platform::http::PathPlacement::kSegments);
+}
+
+Result<std::string> RestOperationWaiter::OperationURL() const {
+  TV_TRY_STATUS(CheckOperationName(Op.Name));
   std::string base = env_->basePath ? env_->basePath(service_->basePathField) : std::string();
   if (base.empty())
     base = Sprintf("https://%s.%s/%s/", service_->hostPrefix, platform::constants::ServiceHostSuffix, service_->version);
@@ -238,7 +244,8 @@ std::string RestOperationWaiter::OperationURL() const {
 
 Result<std::any> RestOperationWaiter::QueryOp() {
   if (!env_->get) return Fail("Cannot query operation, it's unset or nil.");
-  TV_TRY(json op, env_->get(OperationURL(), Project, kDefaultRequestTimeout));
+  TV_TRY(std::string url, OperationURL());
+  TV_TRY(json op, env_->get(url, Project, kDefaultRequestTimeout));
   return std::any(std::move(op));
 }
 
@@ -251,6 +258,7 @@ Result<std::unique_ptr<RestOperationWaiter>> createRestOperationWaiter(const Res
   }
   auto w = std::make_unique<RestOperationWaiter>(service, env, project);
   TV_TRY_STATUS(w->SetOp(op));
+  TV_TRY_STATUS(CheckOperationName(w->Op.Name));
   return w;
 }
 

@@ -204,14 +204,22 @@ inline constexpr RestOperationService kQuondaOperations{"quonda", "v1", "QuondaB
 inline constexpr RestOperationService kBRELLOperations{"brell", "v1", "BRELLBasePath", true, true};
 inline constexpr RestOperationService kVPCAccessOperations{"vpcaccess", "v1", "VPCAccessBasePath", true, true};
 
+// An operation's name, from an answer or a state, as a poll puts it into its
+// URL: a value that spans segments ("projects/p/locations/l/operations/o"),
+// refused as every other path value is (platform::http::CheckPathValue:
+// "invalid value for operation name: ..."), before a wait keeps it and
+// before any request. `what` names the value ("operation name").
+platform::Status CheckOperationName(std::string_view name, std::string_view what = "operation name");
+
 // The poller of a generic REST service.
 class RestOperationWaiter final : public CommonOperationWaiter {
  public:
   RestOperationWaiter(const RestOperationService& service, const OperationEnv& env, std::string project)
       : service_(&service), env_(&env), Project(service.hasProject ? std::move(project) : std::string()) {}
   platform::Result<std::any> QueryOp() override;
-  // The URL that QueryOp fetches.
-  std::string OperationURL() const;
+  // The URL that QueryOp fetches: the base path and the operation's name,
+  // refused as CheckOperationName refuses it.
+  platform::Result<std::string> OperationURL() const;
 
  private:
   const RestOperationService* service_;
@@ -222,7 +230,8 @@ class RestOperationWaiter final : public CommonOperationWaiter {
 };
 
 // The poller of an operation map, or none when the map has no "name" (or an
-// empty one): the request completed without an operation.
+// empty one): the request completed without an operation. A name that
+// CheckOperationName refuses is an error.
 platform::Result<std::unique_ptr<RestOperationWaiter>> createRestOperationWaiter(const RestOperationService& service,
                                                                                  const OperationEnv& env,
                                                                                  const json& op,

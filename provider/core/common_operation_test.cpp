@@ -140,6 +140,46 @@ TEST(OperationWait, PollsEveryIntervalAtTheServicesFixedHost) {
                 "https://accesscontextmanager.zentaraapis.com/v1/projects/p/locations/l/operations/o", ""}));
 }
 
+// An operation's name goes into the poll's URL as it is: a name that would
+// take the poll elsewhere (a query, a fragment, a path one decoding away from
+// another) is refused before any request, whether or not the operation is
+// done.
+TEST(OperationWait, ANameThatIsNoPathValueIsRefusedBeforeAnyRequest) {
+  struct Case {
+    std::string name;
+    std::string reason;
+  } cases[] = {
+      {"projects/proj/operations/op?alt=media&pageToken=INJECTED", "\"?\""},
+      {"projects/p/operations/op#f", "\"#\""},
+      {"projects/p/operations/%2F..%2Fx", "a percent-encoded \"/\""},
+      {"projects/p/operations/op%23f", "a percent-encoded \"#\""},
+      {"projects/p/operations/op%00", "a percent-encoded NUL"},
+      {"projects/p/operations/op%3Fx", "a percent-encoded \"?\""},
+      {"projects/p/%2e%2e/op", "a percent-encoded \".\""},
+      {"projects/p/operations/../../x", "a \"..\" path element"},
+      {"/projects/p/operations/op", "an empty path element"},
+      {"projects/p/operations/op\n", "a control character"},
+  };
+  for (const Case& c : cases) {
+    for (bool done : {false, true}) {
+      torvane_testing::FakeClock clock;
+      ScriptedGets gets;
+      gets.answers = {json{{"name", c.name}, {"done", true}}};
+      OperationEnv env = gets.Env(clock);
+      platform::Status st =
+          RestOperationWaitTime(kRedisOperations, env, json{{"name", c.name}, {"done", done}}, "p", "Creating", 20);
+      ASSERT_FALSE(st) << c.name;
+      EXPECT_EQ(st.error().Message(), "invalid value for operation name: " + c.reason + " is not allowed in a URL path")
+          << c.name;
+      EXPECT_TRUE(gets.calls.empty()) << c.name;
+    }
+    const OperationEnv env;
+    RestOperationWaiter w(kRedisOperations, env, "p");
+    ASSERT_TRUE(w.SetOp(json{{"name", c.name}}));
+    EXPECT_FALSE(w.OperationURL()) << c.name;
+  }
+}
+
 TEST(OperationEnvFor, TakesTheConfiguredBasePathAndPollInterval) {
   Config config;
   config.RedisBasePath = "https://redis.internal.example/v1beta1";
@@ -147,7 +187,7 @@ TEST(OperationEnvFor, TakesTheConfiguredBasePathAndPollInterval) {
   EXPECT_EQ(env.pollInterval, 10s);
   RestOperationWaiter w(kRedisOperations, env, "p");
   ASSERT_TRUE(w.SetOp(kPending));
-  EXPECT_EQ(w.OperationURL(), "https://redis.internal.example/v1beta1/projects/p/locations/l/operations/o");
+  EXPECT_EQ(w.OperationURL().value_or(""), "https://redis.internal.example/v1beta1/projects/p/locations/l/operations/o");
   config.PollInterval = 3s;
   EXPECT_EQ(OperationEnvFor(config).pollInterval, 3s);
 }

@@ -316,6 +316,11 @@ nlohmann::json EngineFixture::Sent(std::string_view method) const {
   return nlohmann::json::parse(calls.back().body);
 }
 
+void EngineFixture::PutParent(const std::string& path, nlohmann::json object) {
+  if (object.is_null()) object = {{"name", path.substr(path.find('/') + 1)}};
+  cloud->Put(path, std::move(object));
+}
+
 std::vector<std::string> EngineFixture::Methods() const {
   std::vector<std::string> out;
   for (const auto& r : cloud->Requests()) out.push_back(r.method);

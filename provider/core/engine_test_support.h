@@ -91,6 +91,11 @@ struct EngineFixture {
   nlohmann::json Sent(std::string_view method) const;
   // The methods of every request, in order.
   std::vector<std::string> Methods() const;
+  // Holds an object that the type's objects lie below (a dataset, a tenant:
+  // the fake refuses a create below one it does not hold), at `path` below
+  // the fake's root; by default the object holds its relative name (the
+  // path after its first segment, "v1/accessPolicies/1" -> "accessPolicies/1").
+  void PutParent(const std::string& path, nlohmann::json object = nullptr);
 };
 
 // A query parameter of a recorded request ("<absent>" when it has none).

@@ -1550,6 +1550,10 @@ Result<Pending> ResolvePendingCreate(const GeneratedType& t, ResourceData& d, co
   const std::string op(std::string_view(d.Id()).substr(kPendingCreateId.size()));
   if (!RestCreateWait(t) || op.empty())
     return Fail(Errorf("the state of %s holds the operation %q, which it cannot read", t.words.thing, op));
+  // The name goes into the poll's URL as it is.
+  if (Status named = CheckOperationName(op); !named)
+    return Fail(Errorf("the state of %s holds the operation %q, which it cannot read: %w", t.words.thing, op,
+                       named.error()));
   TV_TRY(std::string project, t.Project(d, c));
   OperationEnv env = RequestOperationEnvFor(c);
   TV_TRY(std::unique_ptr<RestOperationWaiter> w,
@@ -1668,7 +1672,8 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
       // instead, so that the next refresh takes the name from it rather
       // than the next apply creating a second object.
       const bool unnamed = incompleteId || (d.Id().empty() && desc.server_name.from_operation);
-      if (unnamed && !isOperationFinishedWithError(st.error()) && RestCreateWait(t) && IsOperation(response)) {
+      if (unnamed && !isOperationFinishedWithError(st.error()) && RestCreateWait(t) && IsOperation(response) &&
+          CheckOperationName(response["name"].get<std::string>())) {
         const std::string op = response["name"].get<std::string>();
         d.SetId(std::string(kPendingCreateId) + op);
         return Fail(Errorf("Error waiting to create %s: %w; only the operation's result names the %s: the state "

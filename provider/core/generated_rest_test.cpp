@@ -570,6 +570,7 @@ constexpr ResourceDescriptor kOperationNamed{
 TEST(CreateLearns, AnIdentityFromAnotherMemberOfTheAnswerIsSetBeforeTheWait) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kOperationNamed, {{"GlimmetBasePath", "glimmet/v1/"}}));
+  f.cloud->Put("glimmet/v1/projects/p/groups/g", {{"name", "projects/p/groups/g"}});
   f.cloud->ScriptOperation({.never = true});
   auto slow = f.h->Apply({{"group", "g"}, {"timeouts", {{"create", "30s"}}}});
   ASSERT_FALSE(slow);

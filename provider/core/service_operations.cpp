@@ -1,6 +1,7 @@
 #include "provider/core/service_operations.h"
 
 #include "platform/format.h"
+#include "platform/http/url.h"
 #include "platform/rest/api_error.h"
 #include "provider/core/logging.h"
 #include "platform/rest/operation_failure.h"
@@ -195,6 +196,9 @@ Result<std::any> DeploymentManagerOperationWaiter::QueryOp() {
 Status deploymentManagerOperationWaitTime(const OperationEnv& env, const std::any& op, const std::string& project,
                                           std::string_view activity, int timeoutMinutes) {
   TV_TRY(ComputeOperation rec, Convert<ComputeOperation>(op, &ComputeOperationFromJSON));
+  // The poll is a GET of the link as it is (one without a link is refused
+  // when it is polled).
+  if (!rec.SelfLink.empty()) TV_TRY_STATUS(CheckOperationName(rec.SelfLink, "operation selfLink"));
   DeploymentManagerOperationWaiter w(env, project);
   w.OperationUrl = rec.SelfLink;
   w.Op = std::move(rec);
@@ -259,6 +263,10 @@ Status containerOperationWait(const OperationEnv& env, const platform::rest::Cli
                               const std::string& project, const std::string& location, std::string_view activity,
                               int timeoutMinutes) {
   TV_TRY(ContainerOperation rec, Convert<ContainerOperation>(op, &ContainerOperationFromJSON));
+  // The poll puts the name into one segment of the operation's full name
+  // (an empty one is refused when it is polled).
+  if (!rec.Name.empty())
+    TV_TRY_STATUS(platform::http::CheckPathValue("operation name", rec.Name, platform::http::PathPlacement::kSegment));
   ContainerOperationWaiter w(&client, env, project, location);
   w.Op = std::move(rec);
   return OperationWait(w, activity, timeoutMinutes, env.pollInterval, env);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "provider/core/cloud_test_support.h"
 #include "testing/fake_clock.h"
 
@@ -186,6 +188,52 @@ TEST_F(ServiceOperationsTest, ContainerStatusMessagesAndCancellation) {
   EXPECT_EQ(st.error().Message(),
             "Error waiting for Creating Cluster: error while retrieving operation: unable to finish polling, context "
             "has been cancelled");
+}
+
+// A hostile operation name never takes a poll out of its operation's path:
+// the waiters that put it into a segment as it is refuse it before any
+// request, those that escape it keep it in its segment.
+TEST_F(ServiceOperationsTest, AnOperationNameStaysInItsOwnPath) {
+  const std::string names[] = {"op?alt=media&pageToken=INJECTED", "op#f", "%2F..%2Fx", "a/../../b", "op%00", "x/y"};
+  for (const std::string& name : names) {
+    cloud_->ClearRequests();
+    // The container poll puts the name into one segment of its full name.
+    platform::Status container =
+        containerOperationWait(env_, *client_, json{{"name", name}, {"status", "RUNNING"}}, "p", "l", "Creating", 30);
+    ASSERT_FALSE(container) << name;
+    EXPECT_TRUE(container.error().Message().starts_with("invalid value for operation name: ")) << name;
+    // The deployment manager's poll is a GET of the operation's link.
+    std::vector<std::string> gets;
+    env_.get = [&](const std::string& url, const std::string&, platform::Duration) -> platform::Result<json> {
+      gets.push_back(url);
+      return ComputeOp("DONE");
+    };
+    json dm = ComputeOp("RUNNING", {{"selfLink", "https://dm.example/v2/projects/p/global/operations/" + name}});
+    platform::Status link = deploymentManagerOperationWaitTime(env_, dm, "p", "Creating Deployment", 10);
+    if (name == "x/y") {
+      EXPECT_TRUE(link) << name;
+    } else {
+      ASSERT_FALSE(link) << name;
+      EXPECT_TRUE(link.error().Message().starts_with("invalid value for operation selfLink: ")) << name;
+      EXPECT_TRUE(gets.empty()) << name;
+    }
+    EXPECT_TRUE(cloud_->Requests().empty()) << name;
+
+    // Compute and SQL operations are fetched by a name escaped into one
+    // segment.
+    (void)computeOperationWait(env_, *client_, json{{"name", name}, {"status", "RUNNING"}}, "p", "Creating");
+    (void)sqlAdminOperationWait(env_, *client_, json{{"name", name}, {"status", "RUNNING"}}, "p", "Creating");
+    std::set<std::string> reached;
+    for (const auto& r : cloud_->Requests()) {
+      reached.insert(r.method);
+      EXPECT_TRUE(r.path.starts_with("/compute/v1/projects/p/global/operations/") ||
+                  r.path.starts_with("/sql/v1beta4/projects/p/operations/"))
+          << name << ": " << r.target;
+      EXPECT_EQ(r.path.substr(r.path.rfind("/operations/") + 12), name) << r.target;
+      EXPECT_FALSE(r.query.contains("pageToken")) << r.target;
+    }
+    EXPECT_EQ(reached, (std::set<std::string>{"globalOperations.get", "operations.get"})) << name;
+  }
 }
 
 TEST_F(ServiceOperationsTest, SqlOperationsDoneAtOnceOrFailWithTheirMessages) {

@@ -81,5 +81,40 @@ TEST(DatastoreIndex, ImportFormsAgreeAndAWaitThatRunsOutKeepsTheOperation) {
   EXPECT_EQ(f.h->Attr("ancestor"), "ALL_ANCESTORS");
 }
 
+// The operation's name that the state keeps goes into the poll's URL: a
+// name that is no path value is refused, whether the state holds it or the
+// create's answer gave it, and nothing is sent for it.
+TEST(DatastoreIndex, AnOperationNameThatIsNoPathValueIsNeitherKeptNorPolled) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kDatastoreIndex, {{"DatastoreBasePath", "datastore/v1/"}}));
+  const json config = {{"kind", "Task"}, {"timeouts", {{"create", "1m"}}}};
+  const std::string hostile = "projects/proj/operations/op?alt=media&pageToken=INJECTED";
+  const std::string reason = "invalid value for operation name: \"?\" is not allowed in a URL path";
+
+  ASSERT_TRUE(f.h->Apply(config));
+  platform::vz::InstanceState state = *f.h->State();
+  state.id = std::string(core::kPendingCreateId) + hostile;
+  f.h->SetState(state);
+  f.cloud->ClearRequests();
+  auto read = f.h->Refresh();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().Message(),
+            "the state of Index holds the operation \"" + hostile + "\", which it cannot read: " + reason);
+  EXPECT_TRUE(f.cloud->Requests().empty());
+
+  // A create answered with such a name: the wait refuses it and the state
+  // does not keep it.
+  f.h->SetState(std::nullopt);
+  f.cloud->Script({.method = "indexes.create"},
+                  torvane_testing::fakecloud::Answer::JSON({{"name", hostile}, {"done", false}}));
+  f.cloud->ClearRequests();
+  auto made = f.h->Apply(config);
+  ASSERT_FALSE(made);
+  EXPECT_NE(made.error().Message().find(reason), std::string::npos) << made.error().Message();
+  EXPECT_FALSE(f.h->Exists());
+  ASSERT_EQ(f.cloud->Requests().size(), 1u) << "the create only";
+  EXPECT_EQ(f.cloud->Requests()[0].method, "indexes.create");
+}
+
 }  // namespace
 }  // namespace provider::databases

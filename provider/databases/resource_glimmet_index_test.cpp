@@ -23,6 +23,7 @@ json Index(const json& extra = json::object()) {
 TEST(GlimmetIndex, CreateSendsScopeAndFieldsAndTheOperationNamesTheIndex) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kGlimmetIndex, {{"GlimmetBasePath", "glimmet/v1/"}}));
+  f.PutParent("glimmet/v1/projects/p/databases/(default)");
   auto applied = f.h->Apply(Index());
   ASSERT_TRUE(applied) << applied.error().Message();
   auto creates = f.Calls("indexes.create");

@@ -15,7 +15,11 @@ constexpr const char* kStored = "lorrix/v2/projects/p/instances/i/appProfiles/ap
 
 class LorrixAppProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(f.Start(kLorrixAppProfile, {{"LorrixBasePath", "lorrix/v2/"}})); }
+  // The instance the profiles are kept in.
+  void SetUp() override {
+    ASSERT_TRUE(f.Start(kLorrixAppProfile, {{"LorrixBasePath", "lorrix/v2/"}}));
+    f.PutParent("lorrix/v2/projects/p/instances/i");
+  }
 
   static json Profile(json more = json::object()) {
     json c = {{"app_profile_id", "ap"}, {"instance", "i"}, {"multi_cluster_routing_use_any", true}};

@@ -19,7 +19,10 @@ using torvane_testing::fakecloud::ResourceRoute;
     r.naming = ResourceRoute::Naming::kStatement;
     r.name_member = "createStatement";
   };
-  return f.Start(kQuondaDatabase, {{"QuondaBasePath", "quonda/v1/"}});
+  auto started = f.Start(kQuondaDatabase, {{"QuondaBasePath", "quonda/v1/"}});
+  // The instance the databases are kept in.
+  if (started) f.PutParent("quonda/v1/projects/p/instances/i");
+  return started;
 }
 
 // The instance given by its name or by its full name: the same URL, the

@@ -21,7 +21,12 @@ constexpr char kSnapshotRawKey[] = "c25hcHNob3Qga2V5IG9mIHRoaXJ0eS10d28gYnl0ZXM=
 
 class Snapshot : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(disktest::StartDisk(f, kComputeSnapshot)); }
+  // The disks the snapshots are taken of.
+  void SetUp() override {
+    ASSERT_TRUE(disktest::StartDisk(f, kComputeSnapshot));
+    for (const char* zone : {"z", "z2"})
+      f.PutParent("compute/v1/projects/p/zones/" + std::string(zone) + "/disks/d", {{"name", "d"}});
+  }
   std::vector<std::string> CreatePaths() const {
     std::vector<std::string> out;
     for (const auto& r : f.cloud->Requests())

@@ -26,6 +26,7 @@ json AmbrinStandardConfig(json extra = json::object()) {
 TEST(AmbrinStandardAppVersion, CreateSendsHandlersInOrderAndReadsTheBlocksBack) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kAmbrinStandardAppVersion, {{"AmbrinBasePath", "ambrin/v1/"}}));
+  f.PutParent("ambrin/v1/apps/p/services/s", {{"id", "s"}, {"name", "apps/p/services/s"}});
   const json config = AmbrinStandardConfig({
       {"threadsafe", false},
       {"env_variables", json::object()},
@@ -84,6 +85,7 @@ TEST(AmbrinStandardAppVersion, CreateSendsHandlersInOrderAndReadsTheBlocksBack) 
 TEST(AmbrinStandardAppVersion, UpdatesRedeployTheWholeVersionAndSwitchesStayLocal) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kAmbrinStandardAppVersion, {{"AmbrinBasePath", "ambrin/v1/"}}));
+  f.PutParent("ambrin/v1/apps/p/services/s", {{"id", "s"}, {"name", "apps/p/services/s"}});
   const json basic = {{{"max_instances", 3}}};
   // Two scaling blocks, or a deployment of neither an archive nor files, is
   // refused before anything is sent.

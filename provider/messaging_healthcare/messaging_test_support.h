@@ -65,17 +65,20 @@ inline void AdjustHealthcareRoute(torvane_testing::fakecloud::ResourceRoute& r) 
 }
 
 // Starts the fixture on a healthcare type against the service below
-// "healthcare/v1beta1/"; the datasets are served with the stores.
+// "healthcare/v1beta1/"; the datasets are served with the stores, which
+// find the dataset the tests name held ("projects/p1/locations/l1/datasets/d1").
 inline ::testing::AssertionResult StartHealthcare(core::EngineFixture& f, const core::ResourceDescriptor& d,
                                                   nlohmann::json settings = nlohmann::json::object()) {
   const std::string base = "healthcare/v1beta1/";
   f.adjust_routes = AdjustHealthcareRoute;
   auto started = f.Start(d, {{"HealthcareBasePath", base}}, std::move(settings));
-  if (started && &d != &kHealthcareDataset)
+  if (started && &d != &kHealthcareDataset) {
     for (auto& r : core::RoutesFor(kHealthcareDataset, base)) {
       AdjustHealthcareRoute(r);
       f.cloud->AddRoute(std::move(r));
     }
+    f.PutParent(base + "projects/p1/locations/l1/datasets/d1", {{"name", "projects/p1/locations/l1/datasets/d1"}});
+  }
   return started;
 }
 
@@ -92,11 +95,20 @@ inline void AdjustServiceDirectoryRoute(torvane_testing::fakecloud::ResourceRout
 }
 
 // Starts the fixture on a service-directory type against the service below
-// "servicedirectory/v1beta1/".
+// "servicedirectory/v1beta1/". A type kept in a namespace or a service finds
+// the ones the tests name held ("projects/p/locations/l/namespaces/n",
+// its service "s").
 inline ::testing::AssertionResult StartServiceDirectory(core::EngineFixture& f, const core::ResourceDescriptor& d,
                                                         nlohmann::json settings = nlohmann::json::object()) {
+  const std::string base = "servicedirectory/v1beta1/";
   f.adjust_routes = AdjustServiceDirectoryRoute;
-  return f.Start(d, {{"ServiceDirectoryBasePath", "servicedirectory/v1beta1/"}}, std::move(settings));
+  auto started = f.Start(d, {{"ServiceDirectoryBasePath", base}}, std::move(settings));
+  const std::string ns = "projects/p/locations/l/namespaces/n";
+  const bool inService = d.create_url.find("{{service}}") != std::string_view::npos;
+  if (started && (inService || d.create_url.find("{{namespace}}") != std::string_view::npos))
+    f.PutParent(base + ns, {{"name", ns}});
+  if (started && inService) f.PutParent(base + ns + "/services/s", {{"name", ns + "/services/s"}});
+  return started;
 }
 
 // Starts the fixture on a Vospar type against the platform below
@@ -110,12 +122,19 @@ inline ::testing::AssertionResult StartVospar(core::EngineFixture& f, const core
 // Starts the fixture on a game services type against the service below
 // "gameservices/v1beta/" (operations done after `polls` polls): objects
 // carry their relative name; the rollout runs on its own record (the
-// engine's, with its create).
+// engine's, with its create). A type kept in a realm or a deployment finds
+// the one the tests name ("r", "d" in "projects/p/locations/global") held.
 inline ::testing::AssertionResult StartGameServices(core::EngineFixture& f, const core::ResourceDescriptor& d,
                                                     nlohmann::json settings = nlohmann::json::object(),
                                                     int polls = 2) {
   f.adjust_routes = [](torvane_testing::fakecloud::ResourceRoute& r) { r.server_fields.push_back("name"); };
-  auto started = f.Start(d, {{"GameServicesBasePath", "gameservices/v1beta/"}}, std::move(settings), polls);
+  const std::string base = "gameservices/v1beta/";
+  auto started = f.Start(d, {{"GameServicesBasePath", base}}, std::move(settings), polls);
+  for (auto [parent, name] : {std::pair{"realms/{{realm_id}}", "projects/p/locations/global/realms/r"},
+                              std::pair{"gameServerDeployments/{{deployment_id}}",
+                                        "projects/p/locations/global/gameServerDeployments/d"}})
+    if (started && d.create_url.find(parent) != std::string_view::npos)
+      f.PutParent(base + name, {{"name", name}});
   if (started && &d == &kGameServicesGameServerDeploymentRollout)
     f.h->provider().resources.at(std::string(d.type)) = *resourceGameServicesGameServerDeploymentRollout();
   return started;

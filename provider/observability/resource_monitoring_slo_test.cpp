@@ -53,9 +53,13 @@ TEST(SloTest, RefusesGoalsAndPeriodsOutOfBoundsBeforeAnyRequest) {
   EXPECT_TRUE(f.Methods().empty());
 }
 
+// The service the objectives are kept in.
+void PutShop(EngineFixture& f) { f.cloud->Put("v3/projects/p/services/shop", {{"name", "projects/p/services/shop"}}); }
+
 TEST(SloTest, CreateSendsDaysAsADurationAndTheIdOnlyInTheQuery) {
   EngineFixture f;
   ASSERT_TRUE(StartMonitoring(f, kMonitoringSlo));
+  PutShop(f);
   auto created = f.h->Apply(J(kSloLatency));
   ASSERT_TRUE(created) << created.error().What();
   const std::string object(kSloObject);
@@ -96,6 +100,7 @@ TEST(SloTest, CreateSendsDaysAsADurationAndTheIdOnlyInTheQuery) {
 TEST(SloTest, UpdatesCarryTheWholeIndicatorAndMaskWhatChanged) {
   EngineFixture f;
   ASSERT_TRUE(StartMonitoring(f, kMonitoringSlo));
+  PutShop(f);
   json config = J(kSloLatency);
   ASSERT_TRUE(f.h->Apply(config));
   const std::string object(kSloObject);

@@ -6,7 +6,8 @@
 //   operation whose response is the new folder; a move, too; delete marks the
 //   folder DELETE_REQUESTED; a search matches the query's terms).
 //   IamCloud serves service accounts (made from the account id and project),
-//   their keys (private key data in the create answer only) and custom roles
+//   their keys (private key data in the create answer only; 404 for an
+//   account not held) and custom roles
 //   (a delete only marks the role deleted, undelete revives it), and
 //   access tokens of the accounts held.
 //   NetworkingCloud serves service-networking connections (a patch stores the
@@ -14,7 +15,8 @@
 //   the network's peering ends them).
 //   PolicyCloud serves organization policies of organizations, folders and
 //   projects (a set stores the policy with a new etag).
-//   InstallManagedServices serves managed services and their configurations;
+//   InstallManagedServices serves managed services and their configurations
+//   (a rollout of a service not held answers 404);
 //   OsLoginCloud serves users' SSH public keys;
 //   InstallUsageExport sets the export bucket of a project's compute record;
 //   InstallVariableUpdates makes a variable's update replace its record.
@@ -140,6 +142,18 @@ class IamCloud {
  public:
   static constexpr std::string_view kPrivateKeyData = "cHJpdmF0ZS1rZXktZGF0YS1vZi1rZXktMQ==";
 
+  // The account a name gives; "projects/-/serviceAccounts/E" finds it in
+  // any project.
+  static std::optional<json> Account(const FakeCloud& c, const std::string& name) {
+    if (auto held = c.Resource("v1/" + name)) return held;
+    if (name.starts_with("projects/-/"))
+      for (const auto& [path, account] : c.Resources())
+        if (path.starts_with("v1/projects/") && path.ends_with(name.substr(10)) &&
+            path.find('/', 12) == path.size() - name.size() + 10)
+          return account;
+    return std::nullopt;
+  }
+
   explicit IamCloud(FakeCloud& cloud) : cloud_(&cloud), next_(std::make_shared<std::atomic<int>>(1)) {
     auto next = next_;
     cloud.Handle("projects.serviceAccounts.create", [next](const Recorded& r, FakeCloud& c) {
@@ -158,15 +172,9 @@ class IamCloud {
       c.Put("v1/" + account["name"].get<std::string>(), account);
       return Answer::JSON(account);
     });
-    // "projects/-/serviceAccounts/E" finds the account in any project.
     cloud.Handle("projects.serviceAccounts.get", [](const Recorded& r, FakeCloud& c) {
       std::string name = r.params.at("name");
-      if (auto held = c.Resource("v1/" + name)) return Answer::JSON(*held);
-      if (name.starts_with("projects/-/"))
-        for (const auto& [path, account] : c.Resources())
-          if (path.starts_with("v1/projects/") && path.ends_with(name.substr(10)) &&
-              path.find('/', 12) == path.size() - name.size() + 10)
-            return Answer::JSON(account);
+      if (auto held = Account(c, name)) return Answer::JSON(*held);
       return NotFound(name);
     });
     cloud.Handle("projects.serviceAccounts.patch", [](const Recorded& r, FakeCloud& c) {
@@ -193,6 +201,7 @@ class IamCloud {
       return NotFound(name);
     });
     cloud.Handle("projects.serviceAccounts.keys.create", [next](const Recorded& r, FakeCloud& c) {
+      if (!Account(c, r.params.at("name"))) return NotFound(r.params.at("name"));
       json body = json::parse(r.body);
       std::string name = r.params.at("name") + "/keys/key-" + std::to_string(next->fetch_add(1));
       json key = {{"name", name},
@@ -385,7 +394,8 @@ inline void InstallManagedServices(FakeCloud& cloud) {
     auto config = c.Resource(key);
     return config ? Answer::JSON(*config) : NotFound(key);
   });
-  cloud.Handle("services.rollouts.create", [](const Recorded&, FakeCloud& c) {
+  cloud.Handle("services.rollouts.create", [](const Recorded& r, FakeCloud& c) {
+    if (auto missing = c.MissingParent(r)) return *missing;
     return Answer::JSON(c.NewOperation("operations", {{"rolloutId", "r-1"}}));
   });
 }

@@ -21,6 +21,11 @@ class QuotaOverride : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(f.Start(kServiceUsageConsumerQuotaOverride, {{"ServiceUsageBasePath", "serviceusage/v1beta1/"}}));
+    // The service's metric and its limit that the overrides are kept in.
+    const std::string limit = std::string(kList).substr(0, std::string(kList).rfind("/consumerOverrides/"));
+    for (const std::string& parent : {limit.substr(0, limit.find("/consumerQuotaMetrics/")),
+                                      limit.substr(0, limit.find("/limits/")), limit})
+      f.PutParent(parent);
   }
   static json Config(json extra = json::object()) {
     json c = {{"service", "compute.example"},

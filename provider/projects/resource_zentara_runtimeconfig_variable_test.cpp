@@ -18,6 +18,8 @@ class RuntimeconfigVariableTest : public GroupTest {
   void SetUp() override {
     GroupTest::SetUp();
     InstallVariableUpdates(*cloud);
+    // The configuration the variables are kept in.
+    cloud->Put("v1beta1/projects/p-one/configs/c1", {{"name", "projects/p-one/configs/c1"}});
   }
   platform::vz::Harness Variable() {
     return MakeHarness("zentara_runtimeconfig_variable", resourceRuntimeconfigVariable());

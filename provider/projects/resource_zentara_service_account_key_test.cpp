@@ -20,6 +20,9 @@ class ServiceAccountKeyTest : public GroupTest {
   void SetUp() override {
     GroupTest::SetUp();
     iam.emplace(*cloud);
+    // The account the keys are made for, in both projects the tests name.
+    for (const char* project : {"p-one", "p-two"})
+      iam->Put(std::string("projects/") + project + "/serviceAccounts/" + kEmail, {{"email", kEmail}});
     harness.emplace(MakeHarness("zentara_service_account_key", resourceZentaraServiceAccountKey()));
   }
   void TearDown() override { (void)platform::Unsetenv("VZ_LOG"); }

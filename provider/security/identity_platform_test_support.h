@@ -13,8 +13,11 @@ namespace provider::security::idptest {
 
 using namespace acmtest;
 
+// A type of a tenant's finds the tenant "t-1" that the tests name held.
 inline ::testing::AssertionResult StartIdentityPlatform(EngineFixture& f, const core::ResourceDescriptor& d) {
-  return f.Start(d, {{"IdentityPlatformBasePath", "v2/"}});
+  auto started = f.Start(d, {{"IdentityPlatformBasePath", "v2/"}});
+  if (started && d.create_url.find("{{tenant}}") != std::string_view::npos) f.PutParent("v2/projects/p/tenants/t-1");
+  return started;
 }
 
 // The one request of a method ("POST", "PATCH") since the fixture started.

@@ -96,8 +96,9 @@ std::string KmsFakeVersionPath(const FakeCloud& c, const Recorded& r) {
 }
 
 // A create named by a query parameter: the object under the collection, with
-// the server's full name.
+// the server's full name; a crypto key of a key ring not held answers 404.
 Answer KmsFakeCreate(FakeCloud& c, const Recorded& r, const char* param, json object) {
+  if (auto missing = c.MissingParent(r)) return *missing;
   const std::string id = KmsFakeQuery(r, param);
   if (id.empty()) return Answer::Error(400, std::string("missing ") + param, "badRequest");
   const std::string path = KmsFakePath(r) + "/" + id;

@@ -3,7 +3,8 @@
 // the standalone fake cloud's "kms" API set.
 //
 // Key rings and crypto keys are created named by their query ("keyRingId",
-// "cryptoKeyId"; 409 when held) with the server's full `name`; a crypto
+// "cryptoKeyId"; 409 when held, 404 for a key of a ring not held) with the
+// server's full `name`; a crypto
 // key's create makes its first version, and a patch writes the members its
 // updateMask names (a named member the body lacks, or sends null, is
 // cleared). Versions list two a page, with "nextPageToken", and a destroy

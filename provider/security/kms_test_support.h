@@ -32,7 +32,9 @@ struct UtcZone {
 };
 
 // Starts the fixture with the key-management and secret-manager services
-// under "/v1/"; a key ring's full name is one path placeholder.
+// under "/v1/"; a key ring's full name is one path placeholder. A type kept
+// in a key ring finds the ring the tests name held
+// ("projects/p/locations/l/keyRings/k").
 inline ::testing::AssertionResult StartKms(EngineFixture& f, const core::ResourceDescriptor& d,
                                            json settings = json::object()) {
   f.adjust_routes = [](torvane_testing::fakecloud::ResourceRoute& r) {
@@ -41,7 +43,10 @@ inline ::testing::AssertionResult StartKms(EngineFixture& f, const core::Resourc
         if (size_t at = path->find("{" + std::string(name) + "}"); at != std::string::npos)
           path->replace(at, std::string(name).size() + 2, "{+" + std::string(name) + "}");
   };
-  return f.Start(d, {{"KMSBasePath", "v1/"}, {"SecretManagerBasePath", "v1/"}}, std::move(settings));
+  auto started = f.Start(d, {{"KMSBasePath", "v1/"}, {"SecretManagerBasePath", "v1/"}}, std::move(settings));
+  if (started && d.create_url.find("{{key_ring}}") != std::string_view::npos)
+    f.PutParent("v1/projects/p/locations/l/keyRings/k");
+  return started;
 }
 
 // The user-project header of a request ("" when it has none).

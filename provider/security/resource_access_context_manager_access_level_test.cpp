@@ -20,6 +20,7 @@ json AccessLevelConfig(const json& extra = json::object()) {
 TEST(AccessLevel, TheCreateBodyLeavesOutParentAndEmptyMembers) {
   EngineFixture f;
   ASSERT_TRUE(StartAccessContextManager(f, kAccessContextManagerAccessLevel));
+  f.PutParent("v1/accessPolicies/1");
   ASSERT_TRUE(f.h->Apply(AccessLevelConfig()));
   EXPECT_EQ(f.h->State()->id, kCorpLevel);
   EXPECT_EQ(Trace(f).front(), "POST /v1/accessPolicies/1/accessLevels");

@@ -118,6 +118,7 @@ TEST(ServicePerimeterResource, DeleteAndReadOfAnEntryThatIsGone) {
 TEST(ServicePerimeterResource, APerimeterUpdateAndAMemberCreateNeverOverlap) {
   EngineFixture perimeter;
   ASSERT_TRUE(StartAccessContextManager(perimeter, kAccessContextManagerServicePerimeter));
+  perimeter.PutParent("v1/accessPolicies/1");
   const json perimeterConfig = {{"parent", "accessPolicies/1"}, {"name", kMemberPerimeter}, {"title", "p"}};
   ASSERT_TRUE(perimeter.h->Apply(perimeterConfig));
   EngineFixture member;

@@ -22,6 +22,7 @@ json ServicePerimeterConfig(const json& extra = json::object()) {
 TEST(ServicePerimeter, TheEnforcedServicesGoOutInSetOrder) {
   EngineFixture f;
   ASSERT_TRUE(StartAccessContextManager(f, kAccessContextManagerServicePerimeter));
+  f.PutParent("v1/accessPolicies/123");
   const json config = ServicePerimeterConfig(
       J(R"({"status": [{"restricted_services": ["a.example", "b.example", "c.example"]}]})"));
   ASSERT_TRUE(f.h->Apply(config));
@@ -64,6 +65,7 @@ TEST(ServicePerimeter, TheEnforcedServicesGoOutInSetOrder) {
 TEST(ServicePerimeter, SwitchesOffSettleAndADescriptionAloneMasksItself) {
   EngineFixture f;
   ASSERT_TRUE(StartAccessContextManager(f, kAccessContextManagerServicePerimeter));
+  f.PutParent("v1/accessPolicies/123");
   json config = ServicePerimeterConfig(J(R"({"use_explicit_dry_run_spec": false, "status": [{
       "restricted_services": ["a.example"],
       "vpc_accessible_services": [{"enable_restriction": false, "allowed_services": ["b.example"]}]}]})"));

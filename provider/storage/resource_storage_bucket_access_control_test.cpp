@@ -21,6 +21,17 @@ using torvane_testing::fakecloud::Recorded;
 
 const std::map<std::string, std::string> kStorageAccessControlBase = {{"StorageBasePath", "storage/v1/"}};
 
+// Starts the fixture on the bucket "photos" and the objects of it that the
+// tests name, held as the service holds them.
+::testing::AssertionResult StartOnPhotos(EngineFixture& f, const core::ResourceDescriptor& d) {
+  auto started = f.Start(d, kStorageAccessControlBase);
+  if (!started) return started;
+  f.PutParent("storage/v1/b/photos", {{"name", "photos"}});
+  for (const char* object : {"a.txt", "a/b.txt"})
+    f.PutParent(std::string("storage/v1/b/photos/o/") + object, {{"bucket", "photos"}, {"name", object}});
+  return started;
+}
+
 // The requests of the fake, as "METHOD target" (the target as sent, still
 // escaped, without the query).
 std::vector<std::string> AccessControlTargets(const EngineFixture& f) {
@@ -34,7 +45,7 @@ TEST(StorageAccessControl, BodiesPathsAndWhatChangesInPlace) {
     // A bucket entry without a role sends the bucket and the entity only;
     // a new role is one PUT of the whole entry.
     EngineFixture f;
-    ASSERT_TRUE(f.Start(kStorageBucketAccessControl, kStorageAccessControlBase));
+    ASSERT_TRUE(StartOnPhotos(f, kStorageBucketAccessControl));
     ASSERT_TRUE(f.h->Apply({{"bucket", "photos"}, {"entity", "allUsers"}}));
     EXPECT_EQ(f.Sent("acl.create"), (json{{"bucket", "photos"}, {"entity", "allUsers"}}));
     EXPECT_EQ(f.h->State()->id, "photos/allUsers");
@@ -48,7 +59,7 @@ TEST(StorageAccessControl, BodiesPathsAndWhatChangesInPlace) {
   {
     // Names are escaped in every URL, and kept plain in the id.
     EngineFixture f;
-    ASSERT_TRUE(f.Start(kStorageObjectAccessControl, kStorageAccessControlBase));
+    ASSERT_TRUE(StartOnPhotos(f, kStorageObjectAccessControl));
     ASSERT_TRUE(f.h->Apply({{"bucket", "photos"}, {"object", "a/b.txt"}, {"entity", "user-x@y.com"}, {"role", "OWNER"}}));
     EXPECT_EQ(AccessControlTargets(f), (std::vector<std::string>{"POST /storage/v1/b/photos/o/a%2Fb.txt/acl",
                                                                  "GET /storage/v1/b/photos/o/a%2Fb.txt/acl/user-x@y.com"}));
@@ -61,7 +72,7 @@ TEST(StorageAccessControl, BodiesPathsAndWhatChangesInPlace) {
   {
     // The default object entry sends the object only when given.
     EngineFixture f;
-    ASSERT_TRUE(f.Start(kStorageDefaultObjectAccessControl, kStorageAccessControlBase));
+    ASSERT_TRUE(StartOnPhotos(f, kStorageDefaultObjectAccessControl));
     ASSERT_TRUE(f.h->Apply({{"bucket", "photos"}, {"entity", "allUsers"}, {"role", "READER"}}));
     EXPECT_EQ(f.Sent("defaultObjectAcl.create"), (json{{"bucket", "photos"}, {"entity", "allUsers"}, {"role", "READER"}}));
     f.h->SetState(std::nullopt);
@@ -84,7 +95,7 @@ TEST(StorageAccessControl, BodiesPathsAndWhatChangesInPlace) {
   };
   for (const Case& c : cases) {
     EngineFixture f;
-    ASSERT_TRUE(f.Start(*c.desc, kStorageAccessControlBase));
+    ASSERT_TRUE(StartOnPhotos(f, *c.desc));
     ASSERT_TRUE(f.h->Apply(c.config));
     for (const std::string& key : c.changed) {
       json changed = c.config;
@@ -98,7 +109,7 @@ TEST(StorageAccessControl, BodiesPathsAndWhatChangesInPlace) {
 
 TEST(StorageAccessControl, ReadsTakeTheAnswerAndKnowWhenTheEntryIsGone) {
   EngineFixture f;
-  ASSERT_TRUE(f.Start(kStorageObjectAccessControl, kStorageAccessControlBase));
+  ASSERT_TRUE(StartOnPhotos(f, kStorageObjectAccessControl));
   const std::string path = "storage/v1/b/photos/o/a.txt/acl/allUsers";
   f.cloud->Put(path, {{"bucket", "photos"}, {"object", "a.txt"}, {"entity", "allUsers"}, {"role", "READER"}});
   ASSERT_TRUE(f.h->Import("photos/a.txt/allUsers"));
@@ -157,7 +168,7 @@ TEST(StorageAccessControl, ReadsTakeTheAnswerAndKnowWhenTheEntryIsGone) {
       << refused.error().Message();
 
   EngineFixture b;
-  ASSERT_TRUE(b.Start(kStorageBucketAccessControl, kStorageAccessControlBase));
+  ASSERT_TRUE(StartOnPhotos(b, kStorageBucketAccessControl));
   ASSERT_TRUE(b.h->Apply({{"bucket", "photos"}, {"entity", "user-x@y.com"}, {"role", "READER"}}));
   const platform::vz::InstanceState entry = *b.h->State();
   b.cloud->Script({.method = "acl.get"}, Answer::Error(400, "Unknown user email address: x@y.com", "invalid"));
@@ -173,7 +184,7 @@ TEST(StorageAccessControl, ReadsTakeTheAnswerAndKnowWhenTheEntryIsGone) {
 
 TEST(StorageAccessControl, TheDefaultObjectEntryKeepsItsOwnBucket) {
   EngineFixture f;
-  ASSERT_TRUE(f.Start(kStorageDefaultObjectAccessControl, kStorageAccessControlBase));
+  ASSERT_TRUE(StartOnPhotos(f, kStorageDefaultObjectAccessControl));
   ASSERT_TRUE(f.h->Apply({{"bucket", "photos"}, {"entity", "allUsers"}, {"role", "READER"}}));
   f.cloud->Put("storage/v1/b/photos/defaultObjectAcl/allUsers",
                {{"bucket", "elsewhere"}, {"entity", "allUsers"}, {"role", "OWNER"}, {"generation", "3"}});
@@ -185,7 +196,7 @@ TEST(StorageAccessControl, TheDefaultObjectEntryKeepsItsOwnBucket) {
 
 TEST(StorageAccessControl, DeletesAndImports) {
   EngineFixture f;
-  ASSERT_TRUE(f.Start(kStorageBucketAccessControl, kStorageAccessControlBase));
+  ASSERT_TRUE(StartOnPhotos(f, kStorageBucketAccessControl));
   const json config = {{"bucket", "photos"}, {"entity", "allUsers"}, {"role", "READER"}};
   ASSERT_TRUE(f.h->Apply(config));
   const platform::vz::InstanceState stored = *f.h->State();
@@ -244,7 +255,7 @@ struct AccessControlReadGate {
 
 TEST(StorageAccessControl, EntriesOfOneBucketAreWrittenInTurn) {
   EngineFixture f;
-  ASSERT_TRUE(f.Start(kStorageBucketAccessControl, kStorageAccessControlBase));
+  ASSERT_TRUE(StartOnPhotos(f, kStorageBucketAccessControl));
   for (auto route : core::RoutesFor(kStorageDefaultObjectAccessControl, "storage/v1/")) f.cloud->AddRoute(route);
   platform::vz::Provider both = f.h->provider();
   both.resources.emplace(std::string(kStorageDefaultObjectAccessControl.type),

@@ -333,6 +333,29 @@ TEST_F(BucketObjectTest, AnAnswerThatEchoesTheContentShowsItRedacted) {
   EXPECT_FALSE(h.Exists());
 }
 
+// A service that echoes the whole multipart request in its refusal: in the
+// answer's JSON the media follows "\r\n" written as escapes, and a media
+// text that JSON escapes is echoed in its escaped form. The error, the
+// traffic dump and the retry layer's lines show neither.
+TEST_F(BucketObjectTest, AnAnswerThatEchoesTheMultipartRequestShowsNoMedia) {
+  cloud->Handle("objects.insert", [](const torvane_testing::fakecloud::Recorded& r, FakeCloud&) {
+    return Answer::Error(400, "Invalid multipart request: " + r.body, "invalid");
+  });
+  for (const std::string secret : {"s3cr3t-content-of-the-object", "s3cr3t \"quoted\"\n\tand a\\ second line"}) {
+    setenv("VZ_LOG", "TRACE", 1);
+    torvane_testing::LogCapture log;
+    auto refused = Object().Apply({{"bucket", "bk"}, {"name", "a.txt"}, {"content", secret}});
+    unsetenv("VZ_LOG");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message().find("s3cr3t"), std::string::npos) << refused.error().Message();
+    EXPECT_NE(refused.error().Message().find("<redacted>"), std::string::npos) << refused.error().Message();
+    const std::string all = log.All();
+    EXPECT_NE(all.find("Stopping retries, last request failed with non-retryable error: "), std::string::npos);
+    EXPECT_NE(all.find("API Response Details"), std::string::npos);
+    EXPECT_EQ(all.find("s3cr3t"), std::string::npos) << all;
+  }
+}
+
 // The upload takes any name as a query value, but the read and the delete
 // take it as a path segment: a name they refuse would make an object they
 // can never reach. It is refused before anything is sent.

@@ -186,12 +186,14 @@ std::string BareName(const LinkMember& m, const std::string& value, const Scope&
 }
 
 // Members that services answer even when empty, by the end of their dotted
-// path: an empty object whose presence is the setting (a subscription that
-// never expires, a routing choice, a reverse-lookup zone, automatic
-// replication, a function's retry of failed events), and a compute switch whose
-// absence means something else than false (automatic restart, on when left
-// out).
+// path ("X.*": every member of X): an empty object whose presence is the
+// setting (a subscription that never expires, a routing choice, a
+// reverse-lookup zone, automatic replication, a function's retry of failed
+// events, each add-on a cluster holds, which is on when its switch is off),
+// and a compute switch whose absence means something else than false
+// (automatic restart, on when left out).
 constexpr std::string_view kAnsweredWhenEmpty[] = {
+    "addonsConfig.*",
     "expirationPolicy",
     "multiClusterRoutingUseAny",
     "reverseLookupConfig",
@@ -252,7 +254,15 @@ struct Shaper {
   bool Kept(const std::string& path) const {
     if (std::find(c.zero_members.begin(), c.zero_members.end(), path) != c.zero_members.end()) return true;
     return std::any_of(std::begin(kAnsweredWhenEmpty), std::end(kAnsweredWhenEmpty), [&](std::string_view m) {
-      return path == m || (path.size() > m.size() && path.ends_with(m) && path[path.size() - m.size() - 1] == '.');
+      std::string_view p = path;
+      if (m.ends_with(".*")) {
+        // Any member of the object: the path without its last member.
+        const size_t dot = p.rfind('.');
+        if (dot == std::string_view::npos) return false;
+        p = p.substr(0, dot);
+        m.remove_suffix(2);
+      }
+      return p == m || (p.size() > m.size() && p.ends_with(m) && p[p.size() - m.size() - 1] == '.');
     });
   }
 

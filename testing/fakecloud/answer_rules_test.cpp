@@ -45,6 +45,12 @@ TEST(AnswerRules, ZeroMembersGoAtEveryDepthButListElementsAndTextMapEntriesStay)
        {{"reverseLookupConfig", json::object()}, {"scheduling", {{"automaticRestart", false}}},
         {"rule", {{{"condition", {{"isLive", false}}}}}},
         {"eventTrigger", {{"failurePolicy", {{"retry", json::object()}}}}}}},
+      {"each add-on a cluster holds, on or off (its switches at false go)",
+       {{"addonsConfig", {{"httpLoadBalancing", {{"disabled", false}}}, {"networkPolicyConfig", {{"disabled", true}}},
+                          {"dnsCacheConfig", {{"enabled", false}}}}},
+        {"nodeConfig", {{"shieldedInstanceConfig", {{"enableSecureBoot", false}}}}}},
+       {{"addonsConfig", {{"httpLoadBalancing", json::object()}, {"networkPolicyConfig", {{"disabled", true}}},
+                          {"dnsCacheConfig", json::object()}}}}},
       {"and those a route names", {{"ackDeadlineSeconds", 0}, {"spec", {{"replicas", 0}, {"paused", false}}}},
        {{"ackDeadlineSeconds", 0}, {"spec", {{"replicas", 0}}}}, {"ackDeadlineSeconds", "spec.replicas"}},
   };

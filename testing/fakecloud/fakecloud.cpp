@@ -275,6 +275,90 @@ json Fresh(json value, int& next_id) {
   return text;
 }
 
+// `v` with each reference it holds as its compute path from "projects/" on
+// (a link of any API version or host, a path relative to the project), in
+// an object whose own path is `object`.
+json AsComputePaths(const json& v, const std::string& member, const std::string& object) {
+  if (v.is_string()) {
+    const std::string path = ComputeRelativePath(member, v.get<std::string>(), object);
+    return path.empty() ? v : json(path);
+  }
+  json out = v;
+  if (v.is_object())
+    for (auto it = out.begin(); it != out.end(); ++it) *it = AsComputePaths(*it, it.key(), object);
+  else if (v.is_array())
+    for (json& e : out) e = AsComputePaths(e, member, object);
+  return out;
+}
+
+// Whether two elements of a list member are one: equal, or, in a compute
+// object at `computeObject`, naming the same objects (the service matches
+// an instance group's member whatever the form of its link).
+bool SameElement(const json& a, const json& b, const std::string& computeObject) {
+  if (a == b) return true;
+  return !computeObject.empty() && AsComputePaths(a, "", computeObject) == AsComputePaths(b, "", computeObject);
+}
+
+// ---- Parents ----
+
+// The parents the services take as existing, by the collection they are in
+// or by the placeholder that names them: a project, a location, an
+// organization, a folder, a billing account (no case makes them), and an
+// object named by one of them (an application named by its project, a
+// served document's namespace that is its project, a regional endpoint's
+// location); a document database's collection group, named by its
+// documents, is never made.
+constexpr std::string_view kTakenAsExisting[] = {"projects",      "locations", "regions",         "zones",
+                                                 "organizations", "folders",   "billingAccounts", "collectionGroups"};
+constexpr std::string_view kNamedAsExisting[] = {"project",      "projectId", "location",        "region",  "zone",
+                                                 "organization", "folder",    "billing_account", "billingAccount"};
+
+// An object that a path made from a template lies below: the path up to the
+// end of one of the template's placeholders (a "{+x}" value names one
+// object, the last of its path).
+struct ParentPath {
+  std::string path;
+  bool taken_as_existing = false;
+};
+
+std::vector<ParentPath> ParentPaths(std::string_view tmpl, const Params& params) {
+  std::vector<ParentPath> out;
+  for (size_t open = tmpl.find('{'); open != std::string_view::npos; open = tmpl.find('{', open + 1)) {
+    const size_t close = tmpl.find('}', open);
+    if (close == std::string_view::npos) break;
+    std::string_view name = tmpl.substr(open + 1, close - open - 1);
+    if (name.starts_with("+")) name.remove_prefix(1);
+    auto value = params.find(name);
+    if (value == params.end() || value->second.empty()) continue;
+    ParentPath p{.path = FillPath(tmpl.substr(0, close + 1), params)};
+    const std::vector<std::string> seg = Split(p.path, '/');
+    // A placeholder that names a collection ("v2/{type}/{parent}/sinks")
+    // names no object.
+    if (std::find(std::begin(kTakenAsExisting), std::end(kTakenAsExisting), seg.back()) != std::end(kTakenAsExisting))
+      continue;
+    const std::string word = seg.size() >= 2 ? seg[seg.size() - 2] : "";
+    p.taken_as_existing =
+        std::find(std::begin(kTakenAsExisting), std::end(kTakenAsExisting), word) != std::end(kTakenAsExisting) ||
+        std::find(std::begin(kNamedAsExisting), std::end(kNamedAsExisting), name) != std::end(kNamedAsExisting);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The service's answer to a request below an object it does not hold.
+Answer ParentNotFound(const std::string& key, bool compute, bool storage) {
+  if (compute) return Answer::Error(404, "The resource '" + key + "' was not found", "notFound");
+  if (storage) {
+    // "b/BUCKET" or "b/BUCKET/o/NAME", the name holding "/" too.
+    const std::string path = key.starts_with("storage/v1/") ? key.substr(11) : key;
+    const size_t object = path.find("/o/");
+    if (object == std::string::npos) return Answer::Error(404, "The specified bucket does not exist.", "notFound");
+    return Answer::Error(404, "No such object: " + path.substr(2, object - 2) + "/" + path.substr(object + 3), "notFound");
+  }
+  return Answer::JSON(
+      json{{"error", {{"code", 404}, {"message", "Requested entity was not found."}, {"status", "NOT_FOUND"}}}}, 404);
+}
+
 // A member that services leave out as its zero value: absent, null, 0, "" or false.
 bool IsZeroMember(const json* v) {
   return !v || v->is_null() || (v->is_number() && v->get<double>() == 0) || (v->is_string() && v->empty()) ||
@@ -330,6 +414,37 @@ struct FakeCloud::Impl : Loopback {
   std::map<std::string, int> policy_writes;
 
   platform::Clock& Clock() const { return options.clock ? *options.clock : platform::SystemClock(); }
+
+  // Under mu: the refusal of a request whose path, made from `tmpl` with
+  // `params`, lies below an object the fake does not hold (the first one
+  // missing, outermost first); `made` are the store keys of the parents the
+  // request makes itself. The storage API's method tables keep its objects
+  // from its root, without "storage/v1/".
+  std::optional<Answer> MissingParent(std::string_view tmpl, const Params& params, bool compute, bool storage,
+                                      const std::vector<std::string>& made = {}) const {
+    for (const ParentPath& p : ParentPaths(tmpl, params)) {
+      if (p.taken_as_existing) continue;
+      std::string key = StoreKey(p.path);
+      if (storage && key.starts_with("storage/v1/") && !resources.contains(key)) key.erase(0, 11);
+      if (resources.contains(key) || std::find(made.begin(), made.end(), key) != made.end()) continue;
+      return ParentNotFound(key, compute, storage);
+    }
+    return std::nullopt;
+  }
+  // Under mu: the refusal of a create or an access-policy call through a
+  // method table whose path lies below an object the fake does not hold.
+  // A create's path is its collection's (a template that ends in the new
+  // object's own placeholder names it, no parent); a policy's is its
+  // object's.
+  std::optional<Answer> MissingParentOf(const Service& s, const Method& m, const Params& params) const {
+    const std::string verb = LastSegment(m.id);
+    const bool policy = verb == "getIamPolicy" || verb == "setIamPolicy" || verb == "testIamPermissions";
+    if (!policy && verb != "create" && verb != "insert") return std::nullopt;
+    const bool compute = s.name == "compute";
+    std::string tmpl = compute ? ComputeTemplate(m.path) : std::string(m.path);
+    if (!policy && tmpl.ends_with('}')) tmpl.erase(tmpl.rfind('{'));
+    return MissingParent(tmpl, params, compute, s.name == "storage");
+  }
 
   // Under mu: sets the status the object at `key` has reached by now.
   void MoveStatus(const std::string& key, json& record) {
@@ -710,11 +825,27 @@ struct FakeCloud::Impl : Loopback {
       return Answer::Error(405, "No route serves " + r.http_method + " " + r.path, "badRequest");
     json body = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
     if (body.is_discarded()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
-    if (res.kind == Resolved::kCreate) return Create(route, r, body, res.params, res.from_collection);
+    const bool compute = route.operations == ResourceRoute::Operations::kCompute || path.starts_with("compute/");
+    const bool storage = path.starts_with("storage/");
+    if (res.kind == Resolved::kCreate) {
+      // A create below an object the service does not hold is refused,
+      // unless the create makes it. A PUT or POST to the object's own path
+      // names the new object there; a PATCH writes a part of one held.
+      std::string collection = route.collection;
+      if (collection == route.object && route.create_method != "PATCH" && collection.ends_with('}'))
+        collection.erase(collection.rfind('{'));
+      std::vector<std::string> made;
+      for (const std::string& parent : route.made_parents) made.push_back(StoreKey(FillPath(parent, res.params)));
+      if (auto missing = MissingParent(collection, res.params, compute, storage, made)) return *missing;
+      return Create(route, r, body, res.params, res.from_collection);
+    }
     if (res.kind == Resolved::kList) return List(r, path, route.list_member, route.list_filter);
     const std::string objectPath = FillPath(route.object, res.params);
-    if (res.kind == Resolved::kPolicyRead || res.kind == Resolved::kPolicyWrite)
+    if (res.kind == Resolved::kPolicyRead || res.kind == Resolved::kPolicyWrite) {
+      // The policy of an object the service does not hold is refused.
+      if (auto missing = MissingParent(route.object, res.params, compute, storage)) return *missing;
       return ServePolicy(res.kind == Resolved::kPolicyWrite, body, objectPath);
+    }
     const std::string key = StoreKey(objectPath);
     auto it = resources.find(key);
     if (it == resources.end()) return Answer::Error(404, "The resource '" + key + "' was not found", "notFound");
@@ -752,7 +883,7 @@ struct FakeCloud::Impl : Loopback {
         if (res.list_verb && !res.list_verb->within.empty()) {
           json* part = Within(current, res.list_verb->within, res.list_verb->within_key, r, res.list_verb->within_query);
           if (!part) return Answer::Error(400, "No " + res.list_verb->within + " element named by the request", "invalid");
-          if (auto refused = ApplyListVerb(*res.list_verb, r, body, *part)) return *refused;
+          if (auto refused = ApplyListVerb(*res.list_verb, r, body, *part, compute ? key : "")) return *refused;
           return RouteDone(route, objectPath, current);
         }
         if (auto bad = FingerprintMismatch(current, body)) return *bad;
@@ -771,7 +902,7 @@ struct FakeCloud::Impl : Loopback {
                                  : nullptr;
           return Answer::JSON(json{{res.list_verb->answer, list ? *list : json::array()}});
         } else if (res.list_verb) {
-          if (auto refused = ApplyListVerb(*res.list_verb, r, body, current)) return *refused;
+          if (auto refused = ApplyListVerb(*res.list_verb, r, body, current, compute ? key : "")) return *refused;
         } else if (res.kind == Resolved::kVerb) {
           // A verb sets the members it is given; setLabels replaces the
           // labels, so a body without them clears them.
@@ -928,9 +1059,11 @@ struct FakeCloud::Impl : Loopback {
   }
 
   // Under mu: a verb that adds elements to a list member or removes them.
-  // A refusal leaves the object as it was.
+  // A refusal leaves the object as it was. An element of a compute object's
+  // list is matched whatever the form of its links (`computeObject`: the
+  // object's path from "projects/" on; "" for other services).
   static std::optional<Answer> ApplyListVerb(const ResourceRoute::ListVerb& lv, const Recorded& r, const json& body,
-                                             json& current) {
+                                             json& current, const std::string& computeObject) {
     // A dotted member ("cdnPolicy.signedUrlKeyNames") is a list inside the
     // object's objects, made when missing.
     json* holder = &current;
@@ -1013,7 +1146,8 @@ struct FakeCloud::Impl : Loopback {
         while (taken(lv.fill_prefix + std::to_string(n))) ++n;
         e[lv.fill] = lv.fill_prefix + std::to_string(n);
       }
-      auto at = std::find(list.begin(), list.end(), e);
+      auto at = std::find_if(list.begin(), list.end(),
+                             [&](const json& held) { return SameElement(held, e, computeObject); });
       if (lv.remove && at != list.end()) list.erase(at);
       if (!lv.remove && at == list.end()) list.push_back(e);
     }
@@ -1238,8 +1372,11 @@ struct FakeCloud::Impl : Loopback {
     json body = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
     if (body.is_discarded()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
     bool lro = m.long_running;
+    // The managed-Kubernetes service names an operation by its id alone; its
+    // clients make the full name from the project and the location.
+    const std::string prefix = s && s->name == "container" ? std::string() : OperationPrefix(path);
     auto done = [&](json resource) {
-      return lro ? Answer::JSON(MakeOperation(OperationPrefix(path), std::move(resource))) : Answer::JSON(resource);
+      return lro ? Answer::JSON(MakeOperation(prefix, std::move(resource))) : Answer::JSON(resource);
     };
     if (EndsWith(m.id, "perations.get")) {
       std::string id = path.substr(path.rfind('/') + 1);
@@ -1399,6 +1536,8 @@ struct FakeCloud::Impl : Loopback {
       if (!scripted && !handler) {
         if (routed)
           answer = ServeRoute(*routed, r, routePath);
+        else if (auto missing = method ? MissingParentOf(*service, *method, r.params) : std::nullopt)
+          answer = *missing;
         else if (method)
           answer = Generic(service, *method, r, rel);
         else
@@ -1469,6 +1608,16 @@ std::string FakeCloud::CAFile() const { return impl_->ca->ca_file; }
 void FakeCloud::Put(const std::string& path, json resource) {
   std::lock_guard l(impl_->mu);
   impl_->resources[StoreKey(path)] = std::move(resource);
+}
+
+std::optional<Answer> FakeCloud::MissingParent(const Recorded& request) const {
+  std::string sent = request.target.substr(0, request.target.find('?'));
+  if (sent.starts_with('/')) sent.erase(0, 1);
+  std::lock_guard l(impl_->mu);
+  Params params;
+  auto [service, method] = impl_->Route(request.http_method, sent, &params);
+  if (!method) return std::nullopt;
+  return impl_->MissingParentOf(*service, *method, request.params);
 }
 
 std::optional<json> FakeCloud::Resource(const std::string& path) const {

@@ -50,6 +50,15 @@
 // placeholders are matched on the path as sent, then unescaped, so a
 // single-segment value may hold "/" ("b/bk/o/dir%2Fa.txt").
 //
+// A create or an access-policy call below an object the fake does not hold
+// answers 404 in the service's error form, through a route or a method table
+// alike: the objects a request lies below are read from its template (each
+// placeholder of a route's collection, of a policy call's object, of a
+// method table's create but the new object's own), and projects, locations,
+// organizations, folders, billing accounts and the like are taken as
+// existing (MissingParent; ResourceRoute::made_parents). The elements of a
+// compute object's list verbs are matched whatever the form of their links.
+//
 // Answers take the services' form whatever the store holds (answer_rules.h):
 // zero members left out, compute references and self links as full links of
 // the base path the request used. Scripted answers go out as written.
@@ -315,7 +324,7 @@ struct ResourceRoute {
   // Objects, by paths with the object's placeholders, that a create makes
   // when missing ({"name": relative name, "id": last segment}): the parent a
   // service makes with its first child (an application's service, with its
-  // first version).
+  // first version), which the create's parent check takes as held.
   std::vector<std::string> made_parents = {};
   // A delete takes the objects stored below the object with it.
   bool removes_below = false;
@@ -411,6 +420,12 @@ class FakeCloud {
   void Script(Match match, Answer answer, int times = 1);
   // Replaces the generic behaviour of one method.
   void Handle(const std::string& method, Handler handler);
+  // The refusal (404, in the service's form) of a create or an access-policy
+  // call of a method table below an object the fake does not hold, as the
+  // generic behaviour refuses it: for the handlers of the services that keep
+  // children. Projects, locations, organizations, folders, billing accounts
+  // and the like (and what is named by one of them) are taken as existing.
+  std::optional<Answer> MissingParent(const Recorded& request) const;
   void SetOperationPolls(int n);
   // Adds a collection to the generic store.
   void AddRoute(ResourceRoute route);

@@ -84,7 +84,10 @@ TEST_F(FakeCloudTest, CreateAnswersWithAnOperationDoneAfterItsPolls) {
   EXPECT_FALSE(op.contains("done")) << "a member that holds false is left out";
   EXPECT_EQ(op["status"], "RUNNING");
   EXPECT_TRUE(cloud->Resource("v1/projects/p/locations/l/clusters/c1"));
-  auto polled = Send("GET", "v1/" + op["name"].get<std::string>());
+  // The managed-Kubernetes service names its operations by their id alone.
+  const std::string id = op["name"].get<std::string>();
+  EXPECT_EQ(id.find('/'), std::string::npos) << id;
+  auto polled = Send("GET", "v1/projects/p/locations/l/operations/" + id);
   ASSERT_TRUE(polled);
   json done = json::parse(polled->body);
   EXPECT_EQ(done["done"], true);
@@ -312,6 +315,8 @@ TEST_F(FakeStoreTest, NamesOfSeveralSegmentsAndCollectionsEndingInASlash) {
   Call("POST", "sourcerepo/v1/projects/p/repos", json{{"name", "projects/p/repos/c"}});
   EXPECT_TRUE(cloud->Resource("sourcerepo/v1/projects/p/repos/c"));
 
+  // The overrides of a limit the service defines.
+  cloud->Put("su/v1/projects/p/limits/l", {{"name", "projects/p/limits/l"}});
   json made = Call("POST", "su/v1/projects/p/limits/l/overrides/", json{{"value", "1"}});
   const std::string name = made["name"];
   EXPECT_EQ(name.rfind("projects/p/limits/l/overrides/", 0), 0u) << name;
@@ -473,6 +478,51 @@ TEST_F(FakeStoreTest, ListVerbsAddAndRemoveElementsAndSetLabelsReplacesTheLabels
   EXPECT_NE((*cloud->Resource(vm))["labelFingerprint"], labelled["labelFingerprint"]);
 }
 
+
+// The service matches an instance group's member whatever the API version
+// or form of its link: a removal by another link of the member removes it,
+// an addition of one adds nothing.
+TEST_F(FakeStoreTest, AComputeListsElementsAreMatchedWhateverTheFormOfTheirLinks) {
+  ResourceRoute groups{.collection = "compute/v1/projects/{project}/zones/{zone}/instanceGroups",
+                       .object = "compute/v1/projects/{project}/zones/{zone}/instanceGroups/{name}",
+                       .operations = ResourceRoute::Operations::kCompute,
+                       .base = "compute/v1/",
+                       .list_verbs = {{.verb = "/addInstances", .member = "instances"},
+                                      {.verb = "/removeInstances", .member = "instances", .remove = true}}};
+  ResourceRoute things{.collection = "th/v1/projects/{project}/things",
+                       .object = "th/v1/projects/{project}/things/{name}",
+                       .list_verbs = {{.verb = ":removeMembers", .member = "members", .remove = true}}};
+  auto c = FakeCloud::Start({.routes = {groups, things}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string g = "compute/v1/projects/p/zones/z/instanceGroups/g";
+  const std::string v1 = ComputeLinkRoot("compute/v1/") + "projects/p/zones/z/instances/";
+  const std::string beta = ComputeLinkRoot("compute/beta/") + "projects/p/zones/z/instances/";
+  cloud->Put(g, {{"name", "g"}});
+  auto members = [&] { return cloud->Resource(g)->value("instances", json::array()); };
+  auto member = [](const std::string& link) { return json{{"instance", link}}; };
+  Call("POST", g + "/addInstances", json{{"instances", {member(v1 + "a"), member(v1 + "b"), member(v1 + "c")}}});
+  const struct {
+    const char* what;
+    const char* verb;
+    std::string link;
+    json want;
+  } cases[] = {
+      {"a removal by the other version's link", "/removeInstances", beta + "a", {member(v1 + "b"), member(v1 + "c")}},
+      {"a removal by the path from projects/ on", "/removeInstances", "projects/p/zones/z/instances/b",
+       {member(v1 + "c")}},
+      {"an addition of a member held in another form", "/addInstances", beta + "c", {member(v1 + "c")}},
+      {"a removal of another instance", "/removeInstances", beta + "d", {member(v1 + "c")}},
+  };
+  for (const auto& k : cases) {
+    Call("POST", g + k.verb, json{{"instances", {member(k.link)}}});
+    EXPECT_EQ(members(), k.want) << k.what;
+  }
+  // Elsewhere an element is matched as written.
+  cloud->Put("th/v1/projects/p/things/t", {{"members", {v1 + "a"}}});
+  Call("POST", "th/v1/projects/p/things/t:removeMembers", json{{"members", {beta + "a"}}});
+  EXPECT_EQ(cloud->Resource("th/v1/projects/p/things/t")->at("members"), json::array({v1 + "a"}));
+}
 
 TEST_F(FakeStoreTest, KeyedListVerbsAddMergeAndRemoveEntriesAndAListVerbAnswersTheList) {
   using LV = ResourceRoute::ListVerb;
@@ -672,10 +722,12 @@ TEST_F(FakeStoreTest, PolicyHoldersKeepOnePolicyPerObjectWithItsEtag) {
 
   // Compute's verbs follow the object after "/".
   const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
+  cloud->Put(vm, {{"name", "vm"}});
   Call("POST", vm + "/setIamPolicy", json{{"policy", {{"bindings", json::array({viewer})}}}}, &status);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(Call("GET", vm + "/getIamPolicy")["bindings"], json::array({viewer}));
   // The bucket's policy is its "iam" part: GET reads it, PUT writes the bare policy.
+  cloud->Put("storage/v1/b/bkt", {{"name", "bkt"}});
   Call("PUT", "storage/v1/b/bkt/iam", json{{"bindings", json::array({viewer})}}, &status);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(Call("GET", "storage/v1/b/bkt/iam")["bindings"], json::array({viewer}));
@@ -988,6 +1040,106 @@ TEST_F(FakeStoreTest, ServiceRulesSurviveARoundTripAndApply) {
     for (const json& z : page["items"]) names.push_back(z["name"]);
     EXPECT_EQ(names, f.names) << f.filter;
   }
+}
+
+}  // namespace
+}  // namespace torvane_testing::fakecloud
+
+namespace torvane_testing::fakecloud {
+namespace {
+
+// A create or an access-policy call below an object the fake does not hold
+// is refused as the services refuse it; projects, locations and the like are
+// taken as existing.
+TEST_F(FakeStoreTest, ChildrenOfAMissingParentAreRefused) {
+  static constexpr Method kThings[] = {
+      {"things.create", "POST", "th/v1/{+parent}/things", Body::kRequired},
+      {"things.getIamPolicy", "POST", "th/v1/{+resource}:getIamPolicy", Body::kRequired},
+  };
+  static constexpr Service kThingService{"things", "v1", "https://things.invalid/", kThings};
+  const std::vector<ResourceRoute> routes = {
+      {.collection = "sd/v1/{+service}/endpoints", .object = "sd/v1/{+name}", .naming = ResourceRoute::Naming::kQuery,
+       .name_member = "endpointId", .base = "sd/v1/", .server_fields = {"name"}},
+      {.collection = "hc/v1/{+dataset}/dicomStores", .object = "hc/v1/{+dataset}/dicomStores/{name}",
+       .naming = ResourceRoute::Naming::kQuery, .name_member = "dicomStoreId", .base = "hc/v1/"},
+      {.collection = "ae/v1/apps/{project}/services/{service}", .object = "ae/v1/apps/{project}/services/{service}",
+       .naming = ResourceRoute::Naming::kPath, .create_method = "PATCH", .base = "ae/v1/"},
+      {.collection = "ae/v1/apps/{project}/services/{service}/versions",
+       .object = "ae/v1/apps/{project}/services/{service}/versions/{id}", .name_member = "id", .base = "ae/v1/",
+       .made_parents = {"ae/v1/apps/{project}/services/{service}"}},
+      {.collection = "compute/v1/projects/{project}/zones/{zone}/disks",
+       .object = "compute/v1/projects/{project}/zones/{zone}/disks/{name}",
+       .operations = ResourceRoute::Operations::kCompute, .base = "compute/v1/"},
+      {.collection = "compute/v1/projects/{project}/zones/{zone}/disks/{disk}/createSnapshot",
+       .object = "compute/v1/projects/{project}/global/snapshots/{name}",
+       .operations = ResourceRoute::Operations::kCompute, .base = "compute/v1/"},
+      {.collection = "apis/serving/v1/namespaces/{project}/services",
+       .object = "apis/serving/v1/namespaces/{project}/services/{name}", .name_member = "metadata.name"},
+      {.object = "v1/{+resource}", .policy_read = ":getIamPolicy", .policy_write = ":setIamPolicy"},
+  };
+  auto c = FakeCloud::Start({.services = {&kThingService}, .routes = routes});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  // A handler of a service that keeps children refuses them alike.
+  cloud->Handle("things.create", [](const Recorded& r, FakeCloud& fc) {
+    if (auto missing = fc.MissingParent(r)) return *missing;
+    return Answer::JSON(json{{"made", true}});
+  });
+
+  const json notFound = {{"error", {{"code", 404}, {"message", "Requested entity was not found."}, {"status", "NOT_FOUND"}}}};
+  const std::string endpoints = "sd/v1/projects/p/locations/l/namespaces/ns/services/svc/endpoints?endpointId=e";
+  const std::string stores = "hc/v1/projects/p/locations/l/datasets/ds/dicomStores?dicomStoreId=st";
+  const std::string split = "ae/v1/apps/p/services/default";
+  const std::string disk = "compute/v1/projects/p/zones/z2/disks";
+  const struct {
+    const char* what;
+    std::string method, path;
+    json body;
+    int before;               // with no parent held
+    std::string parent = "";  // then held
+  } cases[] = {
+      {"an endpoint of a missing service", "POST", endpoints, json::object(), 404,
+       "sd/v1/projects/p/locations/l/namespaces/ns/services/svc"},
+      {"a store of a missing dataset", "POST", stores, json::object(), 404, "hc/v1/projects/p/locations/l/datasets/ds"},
+      {"a store of a bare dataset", "POST", "hc/v1/ds/dicomStores?dicomStoreId=st", json::object(), 404, "hc/v1/ds"},
+      {"the traffic split of a missing service", "PATCH", split, json{{"split", {{"allocations", {{"v1", 1}}}}}}, 404,
+       "ae/v1/apps/p/services/default"},
+      {"a version of a service it makes, of an application named by its project", "POST",
+       "ae/v1/apps/p/services/web/versions", json{{"id", "v1"}}, 200},
+      {"the policy of a missing topic", "POST", "v1/projects/p/topics/t:getIamPolicy", json::object(), 404,
+       "v1/projects/p/topics/t"},
+      {"a method table's create below a missing parent", "POST", "th/v1/projects/p/widgets/w/things", json::object(), 404,
+       "th/v1/projects/p/widgets/w"},
+      {"a method table's policy of a missing object", "POST", "th/v1/projects/p/widgets/w2:getIamPolicy",
+       json::object(), 404, "th/v1/projects/p/widgets/w2"},
+      {"a project's policy", "POST", "v1/projects/p:getIamPolicy", json::object(), 200},
+      {"a served document's namespace is its project", "POST", "apis/serving/v1/namespaces/p/services",
+       json{{"metadata", {{"name", "s"}}}}, 200},
+      {"a disk in a zone", "POST", disk, json{{"name", "d"}}, 200},
+  };
+  for (const auto& k : cases) {
+    int status = 0;
+    json answer = Call(k.method, k.path, k.body, &status);
+    EXPECT_EQ(status, k.before) << k.what << ": " << answer;
+    if (k.before != 404) continue;
+    EXPECT_EQ(answer, notFound) << k.what;
+    cloud->Put(k.parent, {{"name", k.parent.substr(k.parent.find('/') + 1)}});
+    Call(k.method, k.path, k.body, &status);
+    EXPECT_EQ(status, 200) << k.what << " once its parent is held";
+  }
+  EXPECT_TRUE(cloud->Resource("ae/v1/apps/p/services/web")) << "the first version makes its service";
+  EXPECT_EQ(cloud->Resource("th/v1/projects/p/widgets/w/things/x"), std::nullopt);
+  EXPECT_EQ(cloud->Requests().size(), 2 * std::size(cases) - 4);
+
+  // Compute answers in its own form.
+  int status = 0;
+  json answer = Call("POST", "compute/v1/projects/p/zones/z2/disks/src/createSnapshot", json{{"name", "s"}}, &status);
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(answer["error"]["errors"][0]["reason"], "notFound") << answer;
+  EXPECT_EQ(answer["error"]["message"], "The resource 'projects/p/zones/z2/disks/src' was not found");
+  cloud->Put("compute/v1/projects/p/zones/z2/disks/src", {{"name", "src"}});
+  Call("POST", "compute/v1/projects/p/zones/z2/disks/src/createSnapshot", json{{"name", "s"}}, &status);
+  EXPECT_EQ(status, 200);
 }
 
 }  // namespace

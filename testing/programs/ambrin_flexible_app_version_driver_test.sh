@@ -18,7 +18,11 @@ for type in zentara_ambrin_flexible_app_version zentara_ambrin_standard_app_vers
 done
 
 "$driver" routes zentara_ambrin_flexible_app_version ambrin/v1/ >"$work/routes.json"
-start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1
+# The service the versions are kept in.
+cat >"$work/seed.json" <<'JSON'
+{"ambrin/v1/apps/proj/services/web": {"name": "apps/proj/services/web", "id": "web"}}
+JSON
+start_fake --routes "$work/routes.json" --seed "$work/seed.json" --ca-file "$work/ca.pem" --polls 1
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=ambrin-version-token

@@ -105,7 +105,10 @@ polled_once "the delete"
 out=$("$driver" refresh "$type" --state "$work/imported.json") || fail "refresh after destroy: $out"
 expect '"state":null' "$out" "refresh after destroy"
 
-# The other types: create, an empty plan, an update, destroy.
+# The other types: create, an empty plan, an update, destroy; the realm and
+# the deployment that the others are kept in stay until the last of them
+# is gone.
+out=$("$driver" apply "$type" "$work/r1.json" --state "$work/realm.json") || fail "the realm again: $out"
 deployments=projects/proj/locations/global/gameServerDeployments
 cat >"$work/cluster1.json" <<'JSON'
 {"cluster_id": "c", "realm_id": "arena",
@@ -138,6 +141,7 @@ for pair in game_server_cluster:cluster:gameServerClusters game_server_deploymen
     expect '"requires_new":[]' "$out" "update $t"
     expect '"method":"PATCH"' "$(requests | grep -F "\"route\":\"$word." | head -n 1)" "the update of $t"
   fi
+  [[ $file == deployment ]] && continue
   mark_log
   out=$("$driver" destroy "$t" --state "$work/$file.json") || fail "destroy $t: $out"
   expect '"state":null' "$out" "destroy $t"
@@ -148,6 +152,10 @@ for pair in game_server_cluster:cluster:gameServerClusters game_server_deploymen
     expect '"updateMask":"defaultGameServerConfig"' "$line" "the rollout's destroy"
     if grep -qF '"body"' <<<"$line"; then fail "the rollout's destroy sent a body: $line"; fi
   fi
+done
+for kept in zentara_game_services_game_server_deployment:deployment zentara_game_services_realm:realm; do
+  out=$("$driver" destroy "${kept%%:*}" --state "$work/${kept#*:}.json") || fail "destroy ${kept%%:*}: $out"
+  expect '"state":null' "$out" "destroy ${kept%%:*}"
 done
 
 if grep -qF realm-driver-token "$work/fake.out" "$work/fake.err"; then fail "the token reached the fake's log"; fi

@@ -14,17 +14,19 @@ set -euo pipefail
 
 source "$(dirname "$0")/driver_test_lib.sh"
 
-# What the fake holds, one path a line.
+# What the fake holds besides the seeded targets, one path a line.
 held() {
   rm -f "$work/dump.txt"
   kill -USR1 "$fake_pid"
   for _ in $(seq 1 100); do [[ -f "$work/dump.txt" ]] && break; sleep 0.05; done
   [[ -f "$work/dump.txt" ]] || fail "the fake wrote no dump"
-  grep -v '^[][{} "]' "$work/dump.txt" || true
+  grep -v '^[][{} "]' "$work/dump.txt" | grep -vxF -f "$work/seeded.txt" || true
 }
-serve() {  # serve TYPE: a fresh fake serving TYPE's stand-in
+serve() {  # serve TYPE [PATH]: a fresh fake serving TYPE's stand-in, holding the target at PATH
   "$driver" routes "$1" >"$work/routes.json" || fail "no stand-in for $1"
-  start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --dump "$work/dump.txt"
+  echo "${2:-}" >"$work/seeded.txt"
+  if [[ -n "${2:-}" ]]; then echo "{\"$2\": {\"name\": \"${2##*/}\"}}"; else echo '{}'; fi >"$work/seed.json"
+  start_fake --routes "$work/routes.json" --seed "$work/seed.json" --ca-file "$work/ca.pem" --dump "$work/dump.txt"
   mark=1
 }
 drive() {  # drive COMMAND TYPE ARGS...: the driver's output in $out
@@ -71,7 +73,7 @@ expect '"state":null' "$out" "member destroy"
 # A compute instance binding: "/getIamPolicy" and "/setIamPolicy" below the
 # instance, the update replacing the role's members.
 type=zentara_compute_instance_iam_binding
-serve "$type"
+serve "$type" projects/proj/zones/us-central1-a/instances/vm
 vm=/compute/beta/projects/proj/zones/us-central1-a/instances/vm
 echo '{"instance_name": "vm", "role": "roles/compute.admin", "members": ["user:ann@example.com"]}' >"$work/b1.json"
 drive apply "$type" "$work/b1.json" --state "$work/b.state"
@@ -90,7 +92,7 @@ drive destroy "$type" --state "$work/b.state"
 
 # A bucket's whole policy: the "iam" sub-resource, read and written whole.
 type=zentara_storage_bucket_iam_policy
-serve "$type"
+serve "$type" storage/v1/b/bkt
 cat >"$work/p.json" <<'JSON'
 {"bucket": "bkt", "policy_data": "{\"bindings\":[{\"role\":\"roles/storage.objectViewer\",\"members\":[\"allUsers\"]}]}"}
 JSON

@@ -18,7 +18,11 @@ for type in zentara_lorrix_app_profile zentara_lorrix_table zentara_lorrix_gc_po
 done
 
 "$driver" routes zentara_lorrix_app_profile lorrix/v2/ >"$work/routes.json"
-start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem"
+# The instance the profiles are kept in.
+cat >"$work/seed.json" <<'JSON'
+{"lorrix/v2/projects/proj/instances/inst1": {"name": "projects/proj/instances/inst1", "state": "READY"}}
+JSON
+start_fake --routes "$work/routes.json" --seed "$work/seed.json" --ca-file "$work/ca.pem"
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=app-profile-driver-token

@@ -269,6 +269,15 @@ std::string ZoneOf(const std::string& location) {
   return std::count(location.begin(), location.end(), '-') >= 2 ? location : location + "-a";
 }
 
+// The zones a cluster's nodes run in, as the service answers them: those
+// the create names (a zonal cluster's own zone among them), else the zone
+// of a zonal cluster, or three zones of a regional cluster's region.
+json NodeLocations(const json& cluster, const std::string& location) {
+  if (json named = MemberOr(cluster, "locations", json::array()); named.is_array() && !named.empty()) return named;
+  if (ZoneOf(location) == location) return json::array({location});
+  return json::array({location + "-a", location + "-b", location + "-c"});
+}
+
 // The store key of a compute link ("https://.../compute/v1/projects/p/..."
 // -> "projects/p/...").
 std::string ComputeKey(const std::string& link) {
@@ -297,11 +306,14 @@ void StorePool(FakeCloud& c, const std::string& clusterPath, json pool) {
   pool["selfLink"] = kContainerHost + path;
   pool["instanceGroupUrls"] = json::array({kComputeHost + managerKey});
   // The service's own: the nodes' version is the cluster's unless named, a
-  // range of pod addresses per node, the pool's zones.
+  // range of pod addresses per node, the pool's zones (the cluster's unless
+  // it names its own).
+  const json held = c.Resource(clusterPath).value_or(json::object());
   if (MemberOr(pool, "version", "").get<std::string>().empty())
-    pool["version"] = MemberOr(c.Resource(clusterPath).value_or(json::object()), "currentNodeVersion", kDefaultVersion);
+    pool["version"] = MemberOr(held, "currentNodeVersion", kDefaultVersion);
   pool["podIpv4CidrSize"] = 24;
-  pool["locations"] = json::array({zone});
+  if (json named = MemberOr(pool, "locations", json::array()); !named.is_array() || named.empty())
+    pool["locations"] = MemberOr(held, "locations", json::array({zone}));
   c.Put(path, std::move(pool));
 }
 
@@ -676,7 +688,7 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
     cluster["currentNodeVersion"] = version;
     cluster["createTime"] = "2021-01-01T00:00:00+00:00";
     cluster["zone"] = location;
-    cluster["locations"] = json::array({ZoneOf(location)});
+    cluster["locations"] = NodeLocations(cluster, location);
     cluster["clusterIpv4Cidr"] = "10.4.0.0/14";
     cluster["servicesIpv4Cidr"] = "10.8.0.0/20";
     cluster["nodeIpv4CidrSize"] = 24;

@@ -204,5 +204,41 @@ TEST_F(StandinApisTest, PrivateClustersAndTheirPeering) {
   EXPECT_FALSE(Send("GET", network).second.contains("peerings"));
 }
 
+// A cluster's nodes run in the zones it names (its own among them), a zonal
+// cluster's without any in its zone, a regional one's in three zones of its
+// region; its pools in the cluster's zones unless they name their own. It
+// answers each add-on it holds, one that is on as an empty record.
+TEST_F(StandinApisTest, ClustersAnswerTheirNodeLocationsAndAddOns) {
+  const std::string base = "v1beta1/projects/p1/locations/";
+  const struct {
+    std::string location;
+    json cluster;
+    json locations;
+  } cases[] = {
+      {"zo-a1-b",
+       {{"name", "named"}, {"locations", {"zo-a1-c", "zo-a1-b"}},
+        {"addonsConfig", {{"httpLoadBalancing", {{"disabled", false}}}, {"networkPolicyConfig", {{"disabled", true}}}}}},
+       {"zo-a1-c", "zo-a1-b"}},
+      {"zo-a1-b", {{"name", "zonal"}}, {"zo-a1-b"}},
+      {"zo-a1", {{"name", "regional"}}, {"zo-a1-a", "zo-a1-b", "zo-a1-c"}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = base + c.location + "/clusters";
+    const std::string name = c.cluster["name"];
+    ASSERT_EQ(Send("POST", path, {{"cluster", c.cluster}}).first, 200) << name;
+    auto [got, cluster] = Send("GET", path + "/" + name);
+    ASSERT_EQ(got, 200) << name;
+    EXPECT_EQ(cluster["locations"], c.locations) << name;
+    EXPECT_EQ(cluster["nodePools"][0]["locations"], c.locations) << name;
+  }
+  EXPECT_EQ(Send("GET", base + "zo-a1-b/clusters/named").second["addonsConfig"],
+            (json{{"httpLoadBalancing", json::object()}, {"networkPolicyConfig", {{"disabled", true}}}}));
+  const std::string pools = base + "zo-a1-b/clusters/zonal/nodePools";
+  ASSERT_EQ(Send("POST", pools, {{"nodePool", {{"name", "own"}, {"initialNodeCount", 1}, {"locations", {"zo-a1-c"}}}}})
+                .first,
+            200);
+  EXPECT_EQ(Send("GET", pools + "/own").second["locations"], json::array({"zo-a1-c"}));
+}
+
 }  // namespace
 }  // namespace torvane_testing::standins

@@ -15,7 +15,11 @@ for type in zentara_stavrum_job zentara_stavrum_table; do
   grep -B1 -xF "      \"name\": \"$type\"" "$work/list.json" | grep -qF '"built": true' || fail "list: $type is not built"
 done
 
-start_fake --apis stavrum --ca-file "$work/ca.pem"
+# The dataset the tables are kept in.
+cat >"$work/seed.json" <<'JSON'
+{"stavrum/v2/projects/proj/datasets/d": {"id": "proj:d", "datasetReference": {"projectId": "proj", "datasetId": "d"}}}
+JSON
+start_fake --apis stavrum --seed "$work/seed.json" --ca-file "$work/ca.pem"
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=stavrum-table-token

@@ -25,7 +25,11 @@ for t in $types; do
 done
 
 "$driver" routes "$type" storage/v1/ >"$work/routes.json"
-start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1
+# The bucket the entries are kept in.
+cat >"$work/seed.json" <<'JSON'
+{"storage/v1/b/photos": {"name": "photos", "id": "photos", "kind": "storage#bucket"}}
+JSON
+start_fake --routes "$work/routes.json" --seed "$work/seed.json" --ca-file "$work/ca.pem" --polls 1
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token

@@ -5,6 +5,7 @@
 
 #include "cli/pkg/kesh/clients.h"
 #include "cli/pkg/reconcile/context.h"
+#include "platform/http/url.h"
 #include "platform/log.h"
 #include "platform/rest/client.h"
 #include "platform/rest/operation_failure.h"
@@ -79,6 +80,10 @@ platform::Status waitForOp(const platform::Context& ctx, const platform::rest::C
 
   std::string location = op.Location.empty() ? op.Zone : op.Location;
   TV_TRY(std::string project, projectFromSelfLink(op.SelfLink));
+  // Each part of the answer is one segment of the operation's full name.
+  for (const auto& [what, part] : {std::pair<const char*, const std::string&>{"operation project", project},
+                                   {"operation location", location}, {"operation name", op.Name}})
+    TV_TRY_STATUS(platform::http::CheckPathValue(what, part, platform::http::PathPlacement::kSegment));
   std::string name = platform::Sprintf("projects/%s/locations/%s/operations/%s", project, location, op.Name);
   std::string dots;
   for (;;) {

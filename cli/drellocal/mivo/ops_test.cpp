@@ -128,6 +128,18 @@ TEST_F(WaitTest, Failures) {
        Started(), "error polling for operation: "},
       {"self link without project", [](WaitTest&) {}, Op("o", "https://x/v1/zones/z", "l"),
        "cannot find project in operation self link \"https://x/v1/zones/z\""},
+      // Each part of the operation's full name is one segment: nothing the
+      // answer holds takes the poll to another path.
+      {"a name of two segments", [](WaitTest&) {}, Op("x/y", "https://x/v1beta1/projects/p/locations/l/operations/o", "l"),
+       "invalid value for operation name: \"/\" is not allowed in a URL path"},
+      {"a name with a query", [](WaitTest&) {},
+       Op("o?alt=media", "https://x/v1beta1/projects/p/locations/l/operations/o", "l"),
+       "invalid value for operation name: \"?\" is not allowed in a URL path"},
+      {"a location of segments", [](WaitTest&) {},
+       Op("o", "https://x/v1beta1/projects/p/locations/l/operations/o", "l/clusters/c"),
+       "invalid value for operation location: \"/\" is not allowed in a URL path"},
+      {"a project with a query", [](WaitTest&) {}, Op("o", "https://x/v1beta1/projects/p?x/locations/l", "l"),
+       "invalid value for operation project: \"?\" is not allowed in a URL path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,6 +150,8 @@ TEST_F(WaitTest, Failures) {
   }
   // A failing operation still ends its progress line.
   EXPECT_NE(fake.progress.find("d: done\n"), std::string::npos);
+  // The refused parts were never polled.
+  EXPECT_EQ(fake.Calls("projects.locations.operations.get").size(), 6u);
 }
 
 TEST(ProjectFromSelfLink, TakesTheSegmentAfterProjects) {

@@ -232,8 +232,11 @@ TEST_F(ClientsTest, ManagedClusterOperationsFinishAfterPolls) {
                         .body = json{{"cluster", {{"name", "c1"}, {"nodePools", json::array({{{"name", "np"}}})}}}}});
   ASSERT_TRUE(op) << op.error().What();
   EXPECT_FALSE(op->contains("done")) << "the service leaves a false member out";
-  std::string name = (*op)["name"];
-  EXPECT_TRUE(name.starts_with("projects/p/locations/zo-vuruder1/operations/")) << name;
+  // The service names the operation by its id alone; the poll makes its
+  // full name.
+  const std::string id = (*op)["name"];
+  EXPECT_EQ(id.find('/'), std::string::npos) << id;
+  const std::string name = "projects/p/locations/zo-vuruder1/operations/" + id;
   bool done = false;
   int polls = 0;
   for (; polls < 5 && !done; ++polls) {
