@@ -466,6 +466,55 @@ TEST(DescriptorLint, ABlockOfZerosThatSendsSomethingIsMarkedASetting) {
   EXPECT_EQ(LintDescriptor(kMarkedType), std::vector<std::string>{});
 }
 
+// The lint probes a block with the item of zero members too, not only with
+// the empty item: a create may send something only when the members are
+// there, each at its zero value (a port of 0 that names the default port, a
+// nested block of zeros that turns a feature on).
+json PortNamed(const json& v, platform::vz::ResourceData&, const Config&) {
+  if (!v.is_array() || v.empty() || !v[0].is_object() || !v[0].contains("port")) return nullptr;
+  return {{"port", "DEFAULT"}};
+}
+platform::Result<json> TunedByInner(platform::vz::ResourceData& d, const Config&, json body) {
+  json inner = d.Get("outer.0.inner");
+  if (inner.is_array() && !inner.empty()) body["tuned"] = true;
+  return body;
+}
+
+TEST(DescriptorLint, ABlockIsProbedWithTheItemOfZeroMembers) {
+  static constexpr Field kPort[] = {{.key = "port", .kind = Kind::kInt, .flags = F::Optional}};
+  static constexpr Field kOuter[] = {{.key = "inner", .kind = Kind::kList, .flags = F::Optional, .nested = kPort,
+                                      .max_items = 1}};
+  static constexpr Field kFields[] = {
+      {.key = "name", .flags = F::Required | F::ForceNew},
+      {.key = "listener", .kind = Kind::kList, .flags = F::Optional, .nested = kPort, .max_items = 1,
+       .expand = CustomExpand([](const json& v, platform::vz::ResourceData& d, const Config& c) {
+         return platform::Result<json>(PortNamed(v, d, c));
+       })},
+      {.key = "outer", .kind = Kind::kList, .flags = F::Optional, .nested = kOuter, .max_items = 1},
+  };
+  static constexpr Hooks kTuned{.encoder = TunedByInner};
+  static constexpr ResourceDescriptor kType{
+      .type = "zentara_test_probe",
+      .service = "Test",
+      .thing = "Probe",
+      .fields = kFields,
+      .create_url = "{{ComputeBasePath}}projects/{{project}}/probes",
+      .read_url = "{{ComputeBasePath}}projects/{{project}}/probes/{{name}}",
+      .id = "{{project}}/{{name}}",
+      .update = UpdateForm::kWholeObject,
+      .import_patterns = kWithName,
+      .hooks = &kTuned,
+  };
+  const std::string tail = ", which no plan sends for it once the object exists: mark it a setting by its presence";
+  EXPECT_EQ(LintDescriptor(kType),
+            (std::vector<std::string>{
+                "zentara_test_probe: block \"listener\" of zero members sends "
+                "{\"listener\":{\"port\":\"DEFAULT\"}}" + tail,
+                "zentara_test_probe: block \"outer\" of zero members sends {\"tuned\":true}" + tail,
+                "zentara_test_probe: block \"outer.0.inner\" of zero members sends {\"tuned\":true}" + tail}))
+      << "the empty item of \"listener\" sends nothing, nor does that of \"outer\"";
+}
+
 // A list the engine only reads may take its first entry (no identity
 // fields); one it writes needs them.
 TEST(DescriptorLint, OnlyAListTheEngineWritesNeedsIdentityFields) {

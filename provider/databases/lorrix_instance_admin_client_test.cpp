@@ -1,3 +1,9 @@
+// The instance administration client against the loopback fake.
+//
+// The fake is built from the same .proto files as the clients, so a call
+// through it agrees with the client whatever the fields' numbers are: these
+// tests see no numbering fault. The numbering is checked against bytes
+// written out by hand in provider/databases/lorrix_wire_test.cpp.
 #include "provider/databases/lorrix_instance_admin_client.h"
 
 #include <atomic>

@@ -1,6 +1,11 @@
 // Tests only: the Lorrix table administration fake and a harness over one
 // of the table types (zentara_lorrix_table, zentara_lorrix_gc_policy) on
 // project "p" whose provider reaches that fake, on a fake clock.
+//
+// The fake is built from the same .proto files as the clients, so a call
+// through it agrees with the client whatever the fields' numbers are: these
+// tests see no numbering fault. The numbering is checked against bytes
+// written out by hand in provider/databases/lorrix_wire_test.cpp.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,11 @@
 // over TLS, trusted the way a run against a loopback fake trusts it (through
 // SSL_CERT_FILE), with a fake clock; and a harness over zentara_lorrix_instance
 // on project "p" whose provider reaches that fake.
+//
+// The fake is built from the same .proto files as the clients, so a call
+// through it agrees with the client whatever the fields' numbers are: these
+// tests see no numbering fault. The numbering is checked against bytes
+// written out by hand in provider/databases/lorrix_wire_test.cpp.
 #pragma once
 
 #include <fstream>

@@ -286,6 +286,24 @@ TEST_F(BackendServiceTest, UpdateIsOnePutOfTheWholeObjectWithTheFingerprint) {
   EXPECT_FALSE(f.Sent("backendServices.update").contains("connectionDraining"));
 }
 
+// The CDN is on only while the configuration turns it on: the service
+// leaves false out and has no value of its own, so a configuration that
+// drops the switch turns the CDN off (the whole object goes without it).
+TEST_F(BackendServiceTest, ACdnLeftOutOfTheConfigurationIsTurnedOff) {
+  ASSERT_TRUE(f.h->Apply(Config({{"enable_cdn", true}})));
+  EXPECT_EQ(Stored()["enableCDN"], true);
+  f.cloud->ClearRequests();
+  auto plan = f.h->Plan(Config());
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_FALSE(plan->Empty()) << "dropping the switch is a change";
+  ASSERT_TRUE(f.h->Apply(Config()));
+  ASSERT_EQ(f.Calls("backendServices.update").size(), 1u);
+  EXPECT_FALSE(f.Sent("backendServices.update").contains("enableCDN"));
+  EXPECT_FALSE(Stored().value("enableCDN", false));
+  EXPECT_NE(f.h->Attr("enable_cdn"), "true");
+  EXPECT_TRUE(f.h->Plan(Config())->Empty());
+}
+
 TEST_F(BackendServiceTest, ChangingTheSchemeReplacesTheService) {
   ASSERT_TRUE(f.h->Apply(Config()));
   EXPECT_EQ(f.Sent("backendServices.create")["loadBalancingScheme"], "EXTERNAL");

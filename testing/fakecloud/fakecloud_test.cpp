@@ -948,12 +948,15 @@ TEST_F(FakeStoreTest, CreatesByPutOnceWithDefaultsAndUpdatesFromAWrappedBody) {
        {{"deadLetterPolicy", {{"maxDeliveryAttempts", 5}}}}},
       {{{"deadLetterPolicy", nullptr}, {"ackDeadlineSeconds", 20}}, "deadLetterPolicy,ackDeadlineSeconds,labels",
        {{"ackDeadlineSeconds", 20}}},
+      // Members the mask clears take the service's defaults again.
+      {{{"expirationPolicy", nullptr}}, "ackDeadlineSeconds,expirationPolicy", json::object()},
   };
   for (const auto& p : patches) {
     Call("PATCH", s + "?updateMask=" + p.mask, json{{"subscription", p.wrapped}});
     json got = *cloud->Resource(s);
     EXPECT_EQ(got.value("deadLetterPolicy", json()), p.want.value("deadLetterPolicy", json())) << p.mask;
     EXPECT_EQ(got["ackDeadlineSeconds"], p.want.value("ackDeadlineSeconds", json(10))) << p.mask;
+    EXPECT_EQ(got["expirationPolicy"], (json{{"ttl", "2678400s"}})) << p.mask;
     EXPECT_FALSE(got.contains("labels")) << p.mask << ": only masked members change";
     EXPECT_FALSE(got.contains("subscription")) << p.mask;
   }

@@ -9,6 +9,11 @@
 //   ... client on fake.Endpoint(), trusting fake.RootCertificates() ...
 //   fake.Calls()[0].authorization       // "Bearer ..."
 //
+// Built from the same .proto files as the client, it agrees with it
+// whatever the fields' numbers are. The descriptions name the service's
+// members but not their numbers, so the numbers are this project's own and
+// no test holds them against other bytes.
+//
 // Behaviour of the service (what tests may rely on):
 //   - accounts are named "projects/P/serviceAccounts/ID@P.<email domain>";
 //     CreateServiceAccount takes the parent "projects/P" and assigns

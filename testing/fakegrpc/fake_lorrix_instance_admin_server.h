@@ -11,6 +11,10 @@
 //   ... client on fake.Endpoint(), trusting fake.RootCertificates() ...
 //   fake.Calls()[0].authorization        // "Bearer ..."
 //
+// Built from the same .proto files as the clients, it agrees with them
+// whatever the fields' numbers are: a test through it sees no numbering
+// fault (provider/databases/lorrix_wire_test.cpp does).
+//
 // Behaviour of the service (what tests may rely on):
 //   - instances are "projects/P/instances/I", clusters
 //     "projects/P/instances/I/clusters/C", locations "projects/P/locations/Z";

@@ -13,6 +13,10 @@
 // server of another fake to serve as well (the standalone fake cloud serves
 // both Lorrix administration services on one port).
 //
+// Built from the same .proto files as the clients, it agrees with them
+// whatever the fields' numbers are: a test through it sees no numbering
+// fault (provider/databases/lorrix_wire_test.cpp does).
+//
 // Behaviour of the service (what tests may rely on):
 //   - tables are "projects/P/instances/I/tables/T", kept per instance (any
 //     instance name of that shape is taken as existing); CreateTable takes the

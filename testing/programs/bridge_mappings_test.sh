@@ -6,7 +6,12 @@
 # destroy may leave). The entries are read from the mapping documents
 # themselves, so an entry added there is driven with no change here. The
 # document is the bridge's own state-to-document conversion of the type's
-# sweep configuration (`provider_driver bridge-document`). Each goes
+# sweep configuration (`provider_driver bridge-document`), which the apply's
+# conversion reverses through the same mapping entry: a fault both
+# directions share (a member or a reference template named wrongly) passes
+# here; the mappings' own tests, against names and documents as the
+# descriptions give them (bridge/pkg/servicemapping/embed/
+# mapped_references_test.cpp for the reference templates), see it. Each goes
 # through: an apply that writes to the cloud; an apply of the same document
 # (for a kind whose id the cloud assigns, of the document the first apply
 # returned) and one of the document the first apply returned, each writing

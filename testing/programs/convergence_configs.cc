@@ -267,7 +267,10 @@ class Maker {
                                                    : "zones/" + in_.zone;
       return project + scope + "/" + ref.collection + "/" + v;
     }
-    // The compute records' own rule for the member.
+    // The compute records' own rule for the member, the one the stand-in
+    // answers by: a fault of that rule gives the pass the form the fake
+    // answers, so only answer_rules_test.cpp, which holds the rule against
+    // the services' paths, sees it.
     const std::string object = project +
                                (!in_.zone.empty() && in_.schema->contains("zone")       ? "zones/" + in_.zone
                                 : !in_.region.empty() && in_.schema->contains("region") ? "regions/" + in_.region

@@ -35,11 +35,41 @@ export VANTER_AUTH_PLUGIN=1 VANTER_OUTPUT=
 fail() { echo "FAIL: $*"; exit 1; }
 
 # The dry run, in the launcher alone and in the cloud part, prints the same.
+# Both print through the one dry run of cli/drellocal (`DryRun`), so this
+# comparison cannot see a fault of that dry run, which both would share: the
+# launcher's output is also held against the text the documents must print
+# (as are the dry run's own tests, cli/drellocal/apply_test.cpp).
 "$work/bin/torvanecli" apply --dry-run -f "$work/docs" </dev/null >"$work/launcher.out" 2>"$work/launcher.err" ||
   fail "the launcher's dry run failed: $(cat "$work/launcher.err")"
 "$cloud" apply --dry-run -f "$work/docs" </dev/null >"$work/cloud.out" 2>"$work/cloud.err"
 cmp -s "$work/launcher.out" "$work/cloud.out" || fail "the dry runs differ: $(diff "$work/launcher.out" "$work/cloud.out")"
-grep -q '^kind: Deployment$' "$work/launcher.out" || fail "no Deployment printed"
+cat >"$work/want.out" <<'DOC'
+apiVersion: v1
+data:
+  mode: "on"
+  replicas: "3"
+kind: ConfigMap
+metadata:
+  name: settings
+  namespace: shop
+
+---
+apiVersion: apps/v1
+kind: Deployment
+metadata:
+  name: web
+  namespace: shop
+spec:
+  replicas: 2
+
+---
+apiVersion: v1
+kind: Namespace
+metadata:
+  name: shop
+
+DOC
+cmp -s "$work/launcher.out" "$work/want.out" || fail "the dry run printed: $(diff "$work/want.out" "$work/launcher.out")"
 cmp -s "$work/launcher.err" "$work/cloud.err" || fail "the dry runs say other things: $(cat "$work/launcher.err")"
 
 # A dry run that fails to load fails as the cloud part's does.

@@ -3,7 +3,9 @@
 # side of the standalone fake cloud: create (a cluster without a node count
 # gets the service's), a plan with nothing to do, a display-name update in
 # place, a table and a rule of one of its families on the same endpoint,
-# import, destroy, each checked in the fake's call log.
+# import, destroy, each checked in the fake's call log. The fake's gRPC
+# services are built from the same .proto files as the clients, so this
+# test sees no fault of the fields' numbers (lorrix_wire_test.cpp does).
 #
 #   lorrix_instance_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail

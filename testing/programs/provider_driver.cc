@@ -4,7 +4,7 @@
 // drives them. Built with the tests, not installed.
 //
 //   provider_driver list
-//   provider_driver lint
+//   provider_driver lint [TYPE...]
 //   provider_driver routes TYPE [BASE]
 //   provider_driver plan    TYPE CONFIG.json [--state FILE]
 //   provider_driver apply   TYPE CONFIG.json [--state FILE]
@@ -235,7 +235,126 @@ constexpr ResourceDescriptor kTestGadget{
     .import_patterns = kGadgetImport,
 };
 
-constexpr const ResourceDescriptor* kTestTypes[] = {&kTestWidget, &kTestGadget};
+
+// ---- The planted faults: a test type for each check of the sweep that
+// only a faulty type makes report; provider_driver_test.sh runs each case
+// through the sweep's own steps and expects the report, so a check that
+// stops checking fails the test ----
+
+// Shared by the planted types: a name that forces a new object and a
+// description that changes in place.
+constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
+constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
+constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
+constexpr std::string_view kPlantedGlobalImport[] = {
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks)/(?P<name>[^/]+)",
+    "(?P<project>[^/]+)/(?P<name>[^/]+)",
+    "(?P<name>[^/]+)",
+};
+
+// A configured false that never settles: a switch whose service turns it on
+// when a write leaves it out, which the type sends false as (it lacks
+// AlwaysSent). The convergence pass's false at the top level finds it.
+constexpr Field kTestSwitchFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "audited", .kind = Kind::kBool, .flags = F::Optional, .def = DefaultBool(true)},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestSwitch{
+    .type = "zentara_test_switch",
+    .service = "Compute",
+    .thing = "Switch",
+    .fields = kTestSwitchFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/switches",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/switches/{{name}}",
+    .id = "projects/{{project}}/global/switches/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A regional reference compared as text: the region is read as its name
+// and compared as written, so a region written as a link plans a
+// replacement after every apply. The convergence pass's region as a link
+// finds it.
+constexpr Field kTestRegionalGadgetFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew, .flatten = {Flatten::Tag::kName}},
+    kPlantedSelfLink,
+};
+constexpr std::string_view kTestRegionalGadgetImport[] = {
+    "projects/(?P<project>[^/]+)/regions/(?P<region>[^/]+)/gadgets/(?P<name>[^/]+)",
+    "(?P<project>[^/]+)/(?P<region>[^/]+)/(?P<name>[^/]+)",
+};
+constexpr ResourceDescriptor kTestRegionalGadget{
+    .type = "zentara_test_regional_gadget",
+    .service = "Compute",
+    .thing = "Gadget",
+    .fields = kTestRegionalGadgetFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/gadgets",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/gadgets/{{name}}",
+    .id = "projects/{{project}}/regions/{{region}}/gadgets/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kTestRegionalGadgetImport,
+};
+
+// A service that changes a configured member on a read-back: the refresh
+// reads the change and the apply after it writes the configured value back.
+// The convergence pass's count of the writes of a refresh and an apply
+// finds it.
+constexpr Field kTestDrifterFields[] = {kPlantedName, kPlantedDescription, kPlantedSelfLink};
+constexpr ResourceDescriptor kTestDrifter{
+    .type = "zentara_test_drifter",
+    .service = "Compute",
+    .thing = "Drifter",
+    .fields = kTestDrifterFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/drifters",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/drifters/{{name}}",
+    .id = "projects/{{project}}/global/drifters/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A block that sends something only when its zero members are present: an
+// expander that asks for the default port for a listener whose port is
+// there and 0. The plan reads such a block as no block once the object
+// exists, so only a create ever sends it; the lint's probe with the item of
+// zero members finds it.
+constexpr Field kTestZeroBlockPort[] = {{.key = "port", .kind = Kind::kInt, .flags = F::Optional}};
+platform::Result<json> ExpandTestZeroBlockListener(const json& v, platform::vz::ResourceData&, const Config&) {
+  if (!v.is_array() || v.empty() || !v[0].is_object() || !v[0].contains("port")) return json();
+  const json& port = v[0]["port"];
+  if (port.is_number() && port != 0) return json{{"port", port}, {"portSpecification", "USE_FIXED_PORT"}};
+  return json{{"portSpecification", "USE_DEFAULT_PORT"}};
+}
+constexpr Field kTestZeroBlockFields[] = {
+    kPlantedName,
+    {.key = "listener", .kind = Kind::kList, .flags = F::Optional, .nested = kTestZeroBlockPort, .max_items = 1,
+     .expand = CustomExpand(ExpandTestZeroBlockListener)},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestZeroBlock{
+    .type = "zentara_test_zero_block",
+    .service = "Compute",
+    .thing = "Block",
+    .fields = kTestZeroBlockFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/blocks",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/blocks/{{name}}",
+    .id = "projects/{{project}}/global/blocks/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// ---- end of the planted faults ----
+
+constexpr const ResourceDescriptor* kTestTypes[] = {
+    &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock,
+};
 
 // The generated type of that name, the test types included; null for a
 // hand-written type.
@@ -257,6 +376,23 @@ void AddTestTypes(platform::vz::Provider& provider) {
 const StandinRegistration kTestWidgetStandin{"zentara_test_widget", [] {
   Standin s{.routes = RoutesFor(kTestWidget, DefaultPathOf("ComputeBasePath"))};
   for (auto& r : s.routes) r.defaults = {{"replicas", 3}};
+  return s;
+}};
+
+// The planted faults' services: the switch is on wherever a write leaves
+// it out; the drifter's description changes once the object has been read
+// twice (the create's read-back, then a refresh).
+const StandinRegistration kTestSwitchStandin{"zentara_test_switch", [] {
+  Standin s{.routes = RoutesFor(kTestSwitch, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes) r.defaults = {{"audited", true}};
+  return s;
+}};
+const StandinRegistration kTestDrifterStandin{"zentara_test_drifter", [] {
+  Standin s{.routes = RoutesFor(kTestDrifter, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes) {
+    r.statuses = {{.status = "changed by the service", .reads = 2}};
+    r.status_member = "description";
+  }
   return s;
 }};
 
@@ -843,8 +979,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.command == "lint") {
-    std::vector<const ResourceDescriptor*> all(provider::groups::DefaultRegistry().Descriptors());
-    all.insert(all.end(), std::begin(kTestTypes), std::end(kTestTypes));
+    // Every descriptor and the widget, or the named ones (a planted fault's
+    // only when named).
+    std::vector<const ResourceDescriptor*> all;
+    for (auto name = positional.begin() + 1; name != positional.end(); ++name) {
+      const ResourceDescriptor* d = DescriptorOf(*name);
+      if (!d) return Fail("no generated type " + *name);
+      all.push_back(d);
+    }
+    if (all.empty()) {
+      all = provider::groups::DefaultRegistry().Descriptors();
+      all.push_back(&kTestWidget);
+    }
     json problems = json::array();
     for (const ResourceDescriptor* d : all)
       for (std::string& p : LintDescriptor(*d)) problems.push_back(std::move(p));

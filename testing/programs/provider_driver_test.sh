@@ -2,7 +2,9 @@
 # The provider driver on a test type end to end against the standalone fake
 # cloud: create, a plan with nothing to do, update, import, destroy; the
 # convergence pass's configurations, the sweep's generated steps, and its
-# import forms step on a type whose import keeps a short form.
+# import forms step on a type whose import keeps a short form; and the
+# sweep's checks against the planted faults of the driver's other test
+# types, each of which a check must report.
 #
 #   provider_driver_test.sh DRIVER FAKE_CLOUD_SERVER
 set -euo pipefail
@@ -10,6 +12,17 @@ set -euo pipefail
 source "$(dirname "$0")/driver_test_lib.sh"
 
 "$driver" lint >"$work/lint.json" || fail "the descriptors do not pass the lint: $(cat "$work/lint.json")"
+# The planted zero block (see the planted faults below) is linted when
+# named, and the lint must name its problem and no other.
+if "$driver" lint zentara_test_zero_block zentara_test_switch >"$work/lint.json"; then
+  fail "the lint passed the planted zero block: $(cat "$work/lint.json")"
+fi
+lint_problems=$(sed -n '/"problems"/,$p' "$work/lint.json" | grep '^    "' || true)
+planted_lint='zentara_test_zero_block: block \"listener\" of zero members sends'
+planted_lint+=' {\"listener\":{\"portSpecification\":\"USE_DEFAULT_PORT\"}}, which no plan sends for it once'
+planted_lint+=' the object exists: mark it a setting by its presence'
+[[ "$lint_problems" == "    \"$planted_lint\"" ]] ||
+  fail "the lint names other problems than the planted zero block's: $(cat "$work/lint.json")"
 "$driver" list >"$work/list.json"
 expect '"name": "zentara_test_widget"' "$(cat "$work/list.json")" "list"
 expect '"name": "zentara_project_service"' "$(cat "$work/list.json")" "list"
@@ -90,6 +103,54 @@ sed -i 's/"change"/"converge_keep": {"replicas": "the service takes 0 as 3"}, "c
 out=$(env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="$driver" SWEEP_FAKE="$fake" SWEEP_WORK="$work/sweep-kept" \
   "$(dirname "$0")/provider_sweep_test.sh" --one resource zentara_test_widget "$work/widget-cases.json")
 expect 'pass resource zentara_test_widget' "$out" "the sweep with the replicas kept"
+
+# ---- The planted faults: each check of the sweep that only a faulty type
+# makes report, run through the sweep's own steps on a test type that has
+# the fault (provider_driver.cc); a check that stops checking fails here ----
+sweep_one() {  # sweep_one NAME CASES WORK [DRIVER]: the sweep's result line of one case
+  env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="${4:-$driver}" SWEEP_FAKE="$fake" SWEEP_WORK="$3" \
+    "$(dirname "$0")/provider_sweep_test.sh" --one resource "$1" "$2"
+}
+cat >"$work/planted-cases.json" <<'EOF'
+{"resources": {
+  "zentara_test_switch": {"config": {"name": "s1", "description": "first"}, "change": {"description": "changed"}},
+  "zentara_test_regional_gadget": {"config": {"name": "g1", "region": "us-central1"},
+                                   "change": {"description": "changed"}},
+  "zentara_test_drifter": {"config": {"name": "d1", "description": "first"}, "change": {"description": "changed"}}}}
+EOF
+steps='create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=FAIL'
+while read -r name unsettled what; do
+  out=$(sweep_one "$name" "$work/planted-cases.json" "$work/planted")
+  expect "fail resource $name $steps unsettled=$unsettled" "$out" "$what"
+done <<'EOF'
+zentara_test_switch 1-zero:plan:audited the convergence pass on a configured false its service turns on
+zentara_test_regional_gadget 1-zero:replaces:region the convergence pass on a region written as a link and compared as text
+EOF
+# The drifter's read-back change shows in the import forms step too: each
+# form's plan finds the description the service changed.
+out=$(sweep_one zentara_test_drifter "$work/planted-cases.json" "$work/planted")
+drifted='reimported=projects/proj/global/drifters/d1:plan:description;proj/d1:plan:description;d1:plan:description'
+expect "fail resource zentara_test_drifter ${steps/forms=ok/forms=FAIL $drifted} unsettled=1-zero:writes:drifters.patch" \
+  "$out" "the convergence pass on a refresh and an apply that write"
+# A force-new change applied in place: the engine plans every change of a
+# field by the rule the vary step reads from the schema, so no table of
+# fields makes the fault; a driver whose plan reports no replacement
+# stands in for one that has it.
+cat >"$work/in-place-driver" <<EOF
+#!/usr/bin/env bash
+out=\$("$driver" "\$@")
+rc=\$?
+[[ "\$1" == apply ]] && out=\$(sed 's/"requires_new":\[[^]]*\]/"requires_new":[]/' <<<"\$out")
+printf '%s\n' "\$out"
+exit \$rc
+EOF
+chmod +x "$work/in-place-driver"
+out=$(sweep_one zentara_test_widget "$work/widget-cases.json" "$work/in-place" "$work/in-place-driver")
+expect 'fail resource zentara_test_widget create=ok plan=ok update=ok import=ok forms=ok vary=FAIL secret=ok destroy=ok empty=ok converge=ok' \
+  "$out" "the vary step on a force-new change applied in place"
+expect 'a change of name, which forces a new object, did not replace it' \
+  "$(cat "$work/in-place/resource.zentara_test_widget/log")" "the vary step's log"
+# ---- end of the planted faults ----
 # A map whose keys are a block's fields (the IoT registry's notification
 # configuration) gets no entry of another key: the type never sends one.
 echo '{"name": "reg", "state_notification_config": {"pubsub_topic_name": "t"}}' >"$work/registry.json"

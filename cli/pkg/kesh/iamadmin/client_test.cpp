@@ -1,3 +1,6 @@
+// The IAM administration client against the loopback fake, which is built
+// from the same .proto files: the two agree whatever the fields' numbers are
+// (see testing/fakegrpc/fake_iam_server.h).
 #include "cli/pkg/kesh/iamadmin/client.h"
 
 #include <unistd.h>
