@@ -79,6 +79,10 @@ struct Schema {
   // is a setting of the state alone): the state keeps the value last
   // applied. Whoever reads without a stored state must supply that value.
   bool never_read = false;
+  // The type sends the field whenever it is configured, its zero value too,
+  // where a request leaves out the zeros of other fields: a configured zero
+  // is then a setting of its own, which leaving the field out is not.
+  bool zero_is_sent = false;
   SchemaDiffSuppressFunc diff_suppress;
   SchemaStateFunc state_func;
   SchemaValidateFunc validate;
@@ -117,6 +121,7 @@ struct Schema {
   Schema AttrMode() && { config_mode = ConfigMode::kAttr; return std::move(*this); }
   Schema PresenceIsSetting() && { presence_is_setting = true; return std::move(*this); }
   Schema NeverRead() && { never_read = true; return std::move(*this); }
+  Schema ZeroIsSent() && { zero_is_sent = true; return std::move(*this); }
   Schema DiffSuppress(SchemaDiffSuppressFunc f) && { diff_suppress = std::move(f); return std::move(*this); }
   Schema StateFunc(SchemaStateFunc f) && { state_func = std::move(f); return std::move(*this); }
   Schema Validate(SchemaValidateFunc f) && { validate = std::move(f); return std::move(*this); }

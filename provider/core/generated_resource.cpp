@@ -190,6 +190,7 @@ Schema SchemaOf(const Field& r) {
   if (r.flags & F::AttrMode) s.config_mode = platform::vz::ConfigMode::kAttr;
   s.presence_is_setting = (r.flags & F::PresenceIsSetting) != 0;
   s.never_read = (r.flags & (F::InputOnly | F::StateOnly)) != 0 && (s.optional || s.required);
+  s.zero_is_sent = (r.flags & F::AlwaysSent) != 0;
   if (auto same = ReferenceSuppressor(r)) {
     s.diff_suppress = std::move(same);
   } else if (r.suppress) {

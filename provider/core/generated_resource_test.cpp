@@ -87,6 +87,7 @@ constexpr std::string_view kWithName[] = {"name"};
 constexpr Field kResourceTestRuleFields[] = {
     {.key = "port", .kind = Kind::kInt, .flags = F::Required, .validate = IntBetween(1, 65535)},
     {.key = "token", .flags = F::Optional | F::Sensitive},
+    {.key = "weight", .kind = Kind::kInt, .flags = F::Optional | F::AlwaysSent},
 };
 constexpr Field kShapeFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew, .validate = Regexp("^[a-z]+$")},
@@ -114,6 +115,9 @@ TEST(BuildSchema, RowsBecomeFieldSchemas) {
   // What the read never sets is marked so for whoever reads without a state.
   EXPECT_TRUE(s.at("secret").never_read && s.at("keep").never_read);
   EXPECT_FALSE(s.at("colour").never_read || s.at("id").never_read);
+  // So is a zero the requests send, which a document must keep.
+  EXPECT_TRUE(s.at("rule").block->at("weight").zero_is_sent);
+  EXPECT_FALSE(s.at("colour").zero_is_sent || s.at("rule").block->at("port").zero_is_sent);
 
   struct Case {
     json config;

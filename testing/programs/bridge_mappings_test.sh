@@ -27,7 +27,7 @@ set -uo pipefail
 # Steps known to fail: "TYPE STEP: why".
 known_pending=(
   "zentara_container_cluster returned: the cluster's read gives cluster_autoscaling as {enabled = false} without a profile, whose default \"BALANCED\" then plans an update of the returned document"
-  "zentara_compute_instance_template returned: the stand-in answers no service default (true) for the automaticRestart that the create leaves out, so the read gives false, which the returned document leaves out; its default true then replaces the template"
+  "zentara_compute_instance_template returned: the stand-in answers no service default (true) for the automaticRestart that the create leaves out, so the read leaves the field unset (not false), which the returned document leaves out; its default true then replaces the template"
 )
 
 if [[ "${1:-}" == "--one" ]]; then
@@ -59,24 +59,50 @@ if [[ "${1:-}" == "--one" ]]; then
   if ! "$BRIDGE_DRIVER" routes "${routes_of:-$name}" >"$d/routes.json" 2>>"$d/log"; then step routes FAIL; result; fi
   with_grpc=0
   grep -q '"grpc": true' "$d/routes.json" && with_grpc=1
-  if ! case_start_fake "$BRIDGE_FAKE" "" "$with_grpc"; then step fake FAIL; result; fi
   drive() {  # drive COMMAND ARGS... > FILE: the driver's output
     log "$*"
     timeout 120 "$BRIDGE_DRIVER" "$@" --fake-cloud "https://127.0.0.1:$port/" --instant-clock \
       --settings "$d/settings.json" "${lorrix[@]}" 2>>"$d/log"
   }
-  # The requests after line $1 of the fake's log that change something:
-  # every request but reads (GET, and the verbs that only read or test, as
-  # the sweep counts them: a POST that lists a group's instances reads).
+  # The requests after line $1 of the fake's log ($2, the case's own by
+  # default) that change something: every request but reads (GET, and the
+  # verbs that only read or test, as the sweep counts them: a POST that lists
+  # a group's instances reads).
   writes() {
-    tail -n +"$(($1 + 1))" "$d/fake.out" | grep -v '"method":"GET"' |
+    tail -n +"$(($1 + 1))" "${2:-$d/fake.out}" | grep -v '"method":"GET"' |
       grep -vE '"path":"[^"]*:(getIamPolicy|testIamPermissions|getOrgPolicy|getEffectiveOrgPolicy)"' |
       grep -vE '"route":"([^"]*[.:/])?(get|list|search|batchGet|query|lookup|test)[A-Za-z]*"' |
       grep -vE '"grpc":"([^"]*/)?(Get|List)[A-Za-z]*"' || true
   }
   mark() { wc -l <"$d/fake.out"; }
+  # A write as the cloud takes it: its method, path and body (the query and
+  # route that end the line go), without the label the bridge adds to every
+  # object it manages: alone, the whole label member goes (the configuration
+  # sends none), and so does a label request that then sets nothing.
+  sent() {
+    sed -e 's/,"query":{[^{}]*}\(,"route":"[^"]*"\)\{0,1\}}$/}/; s/,"route":"[^"]*"}$/}/' \
+      -e 's/,"[A-Za-z]*":{"managed-by-vrask":"true"}//g; s/"[A-Za-z]*":{"managed-by-vrask":"true"},\{0,1\}//g' \
+      -e 's/,"managed-by-vrask":"true"//g; s/"managed-by-vrask":"true",//g' \
+      -e 's|https://127\.0\.0\.1:[0-9]*/|https://127.0.0.1:PORT/|g' |
+      grep -vE '^\{"body":\{("labelFingerprint":"[^"]*")?\},"method":"POST","path":"[^"]*/setLabels"\}$' || true
+  }
 
-  if ! drive bridge-document "$name" "$d/config.json" >"$d/doc.json"; then step document FAIL; result; fi
+  # The document, made from the configuration, and the configuration it
+  # stands for (with the location and name the document takes from the
+  # provider's settings and its own metadata); then what that configuration
+  # itself sends: the type's create through the provider alone, on a fake of
+  # its own, with no document in between. The document's create must send
+  # the same.
+  if ! case_start_fake "$BRIDGE_FAKE" direct "$with_grpc"; then step fake FAIL; result; fi
+  if ! drive bridge-document "$name" "$d/config.json" "$d/filled.json" >"$d/doc.json"; then
+    step document FAIL
+    result
+  fi
+  drive apply "$name" "$d/filled.json" >"$d/direct.json" || log "the configuration's own apply failed"
+  writes 1 "$fake_out" | sent >"$d/sent.direct"
+  case_stop_fake
+  if ! case_start_fake "$BRIDGE_FAKE" "" "$with_grpc"; then step fake FAIL; result; fi
+
   at=$(mark)
   if drive bridge-apply "$d/doc.json" >"$d/created.json" && [[ -n "$(writes "$at")" ]]; then
     step create ok
@@ -86,6 +112,14 @@ if [[ "${1:-}" == "--one" ]]; then
     result
   fi
   log "created: $(writes "$at" | sed 's/"body":.*"method"/"method"/')"
+  # The document's create sends what the configuration's own create sent.
+  writes "$at" | sent >"$d/sent.bridge"
+  if cmp -s "$d/sent.direct" "$d/sent.bridge"; then
+    step sent ok
+  else
+    step sent FAIL
+    log "sent otherwise than the configuration: $(diff "$d/sent.direct" "$d/sent.bridge")"
+  fi
   # The same document again; for a kind whose id the cloud assigns, the
   # document the apply returned, whose status names the object (the first
   # document would create another one).

@@ -16,7 +16,7 @@
 //   provider_driver cases   CASES.json...
 //   provider_driver case    CASES.json resource|data NAME DIR
 //   provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR
-//   provider_driver bridge-document TYPE CONFIG.json
+//   provider_driver bridge-document TYPE CONFIG.json [FILLED.json]
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json STATE]
@@ -32,9 +32,11 @@
 // that names TYPE, made from a configuration of the type by the bridge's
 // state-to-document conversion (the project container, a located entry's
 // location and a region or zone its id template needs come from the
-// provider's settings when the configuration leaves them out); the other
-// two drive the resource bridge's client with a document over this
-// provider, printing the document it returns ({"deleted": true} for delete).
+// provider's settings when the configuration leaves them out, and so does
+// a name the document must have; FILLED.json gets the configuration with
+// the same values, the one the document stands for); the other two drive
+// the resource bridge's client with a document over this provider, printing
+// the document it returns ({"deleted": true} for delete).
 //
 // "cases" and "case" read the sweep's case files (provider/*/sweep_cases.json,
 // see testing/programs/provider_sweep_test.sh): "cases" lists "KIND NAME
@@ -631,9 +633,12 @@ std::string EnvOr(const char* name, const char* fallback) {
 // container annotations and spec. What the configuration leaves to the
 // provider's settings and the document must carry is filled in from them:
 // the project container, the location of a located entry, and a region or
-// zone that the id template names.
+// zone that the id template names; a name field the configuration leaves
+// out gets the document's name. `config` gets the values filled in that the
+// provider's settings would not give it as they are (the location's region
+// or zone, which the type then sends, and the name).
 platform::Result<json> DocumentFromConfiguration(const MappedEntry& e, const platform::vz::Provider& provider,
-                                                 const json& config) {
+                                                 json& config) {
   namespace krmtovz = bridge::krmtovz;
   namespace v1alpha1 = bridge::v1alpha1;
   TV_TRY(krmtovz::Resource r, krmtovz::NewResourceFromResourceConfig(e.rc, provider));
@@ -650,9 +655,12 @@ platform::Result<json> DocumentFromConfiguration(const MappedEntry& e, const pla
     if (c.type == v1alpha1::ContainerTypeProject && !annotations.contains(project_annotation))
       annotations[project_annotation] = EnvOr("ZENTARA_PROJECT", "proj");
   const std::string region = EnvOr("ZENTARA_REGION", "us-central1"), zone = EnvOr("ZENTARA_ZONE", "us-central1-a");
+  const auto fill = [&](const char* field, const std::string& value) {
+    if (r.VZResource->schema.contains(field) && !config.contains(field)) config[field] = value;
+  };
   if (!spec.contains("location") || spec["location"].is_null()) {
-    if (e.rc.locationality == v1alpha1::LocationalityRegional) spec["location"] = region;
-    if (e.rc.locationality == v1alpha1::LocationalityZonal) spec["location"] = zone;
+    if (e.rc.locationality == v1alpha1::LocationalityRegional) spec["location"] = region, fill("region", region);
+    if (e.rc.locationality == v1alpha1::LocationalityZonal) spec["location"] = zone, fill("zone", zone);
     if (e.rc.locationality == v1alpha1::LocationalityGlobal) spec["location"] = "global";
   }
   if (e.rc.locationality.empty()) {
@@ -660,6 +668,7 @@ platform::Result<json> DocumentFromConfiguration(const MappedEntry& e, const pla
       if (e.rc.idTemplate.find("{{" + std::string(field) + "}}") == std::string::npos) continue;
       if (!r.VZResource->schema.contains(field) || spec.contains(field)) continue;
       spec[field] = std::string_view(field) == "region" ? region : zone;
+      fill(field, spec[field].get<std::string>());
     }
   }
   // The name field holds the name through the entry's template
@@ -669,7 +678,11 @@ platform::Result<json> DocumentFromConfiguration(const MappedEntry& e, const pla
   if (name_template.ends_with("/{{value}}") && name.find('/') != std::string::npos)
     name = name.substr(name.rfind('/') + 1);
   labels.erase("managed-by-vrask");
-  json metadata = {{"name", name.empty() ? "doc-one" : name}, {"namespace", "demo"}};
+  if (name.empty()) {
+    name = "doc-one";
+    if (name_template.empty()) fill(e.rc.metadataMapping.name.c_str(), name);
+  }
+  json metadata = {{"name", name}, {"namespace", "demo"}};
   if (!labels.empty()) metadata["labels"] = labels;
   if (!annotations.empty()) metadata["annotations"] = annotations;
   return json{{"apiVersion", r.APIVersion}, {"kind", r.Kind}, {"metadata", metadata}, {"spec", spec}};
@@ -681,13 +694,18 @@ int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& prov
   auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
   if (!loader) return Fail(loader.error().What());
   if (args.command == "bridge-document") {
-    if (args.second.empty()) return Fail("usage: provider_driver bridge-document TYPE CONFIG.json", 2);
+    if (args.second.empty()) return Fail("usage: provider_driver bridge-document TYPE CONFIG.json [FILLED.json]", 2);
     auto entry = EntryOfType(*loader, args.type);
     if (!entry) return Fail(entry.error().What());
     auto config = platform::vz::ReadJSONFile(args.second);
     if (!config) return Fail(config.error().What());
     auto doc = DocumentFromConfiguration(*entry, *provider, *config);
     if (!doc) return Fail(doc.error().What());
+    if (!args.third.empty()) {
+      std::ofstream filled(args.third);
+      filled << config->dump(2) << "\n";
+      if (!filled) return Fail("cannot write " + args.third);
+    }
     std::cout << doc->dump(2) << "\n";
     return 0;
   }

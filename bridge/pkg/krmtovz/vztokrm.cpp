@@ -67,6 +67,18 @@ platform::Result<Value> StateMapOf(const Resource& r, const platform::vz::Instan
 
 bool IsZeroNumber(const Value& v) { return v.is_number() && v.get<double>() == 0; }
 
+// Whether the zero value (false, 0, "") of an optional field says what
+// leaving the field out does not, so that a document holding it must keep
+// it: the field's default is another value (left out, the plan takes the
+// default: a network's `auto_create_subnetworks = false` would come back as
+// true), or the type sends a configured zero (left out, the request leaves
+// the field to the service). Any other zero is what its absence means.
+bool ZeroIsASetting(const Schema& schema) {
+  if (!schema.UserSettable()) return false;
+  if (!schema.default_value.is_null()) return !platform::vz::IsZeroValue(schema.default_value);
+  return schema.default_func || schema.zero_is_sent;
+}
+
 // One field of a block in document form (null: nothing written).
 platform::Result<Value> ConvertField(const std::string& field, const Schema& schema, const Value& state,
                                      const Value& prev_spec, const v1alpha1::ResourceConfig& entry,
@@ -79,16 +91,19 @@ platform::Result<Value> ConvertField(const std::string& field, const Schema& sch
   switch (schema.type) {
     case ValueType::kBool:
       if (!prev_value.is_null()) return prev_value;
-      if (!schema.required && state_value == false) return Value(nullptr);
+      if (!schema.required && state_value == false && !ZeroIsASetting(schema)) return Value(nullptr);
       return state_value;
     case ValueType::kInt:
     case ValueType::kFloat:
       if (!prev_value.is_null()) return prev_value;
-      if (!schema.required && IsZeroNumber(state_value)) return Value(nullptr);
+      if (!schema.required && IsZeroNumber(state_value) && !ZeroIsASetting(schema)) return Value(nullptr);
       return state_value;
     case ValueType::kString: {
       if (!prev_value.is_null()) return prev_value;
-      if (!state_value.is_string() || state_value.get_ref<const std::string&>().empty()) return Value(nullptr);
+      if (!state_value.is_string()) return Value(nullptr);
+      // An empty secret has no document form: `{value: ""}` reads as none.
+      if (state_value.get_ref<const std::string&>().empty() && (schema.sensitive || !ZeroIsASetting(schema)))
+        return Value(nullptr);
       if (schema.sensitive && schema.UserSettable()) return Value{{"value", state_value}};
       return state_value;
     }

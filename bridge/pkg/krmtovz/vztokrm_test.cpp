@@ -277,6 +277,71 @@ TEST(VZToKRMTest, ReferenceForms) {
   EXPECT_EQ(bad.error().Message(), "value of VZ reference field 'network' was neither a string nor a list");
 }
 
+// A zero that says something leaving the field out does not stays in the
+// document: a network made again from it must not get subnetworks of its own.
+TEST(VZToKRMTest, ZerosThatAreSettingsStayInTheSpec) {
+  auto sm = BuiltInMapping("compute.vrask.torvane.dev");
+  ASSERT_TRUE(sm) << sm.error().Message();
+  vz::Resource network;
+  network.schema = {
+      {"name", vz::String().Required().ForceNew()},
+      {"project", vz::String().Optional().Computed().ForceNew()},
+      {"auto_create_subnetworks", vz::Bool().Optional().ForceNew().Default(true)},
+      {"delete_default_routes_on_create", vz::Bool().Optional().ForceNew().Default(false)},
+      {"enable_ula", vz::Bool().Optional()},
+      {"mtu", vz::Int().Optional().Default(1460)},
+      {"interface", vz::Int().Optional().ZeroIsSent()},
+      {"ratio", vz::Float().Optional().Default(0.8)},
+      {"weight", vz::Float().Optional().Computed()},
+      {"description", vz::String().Optional().Default("made here")},
+      {"note", vz::String().Optional()},
+      {"routing", vz::ListOf(vz::SchemaMap{{"global", vz::Bool().Optional().Default(true)},
+                                           {"mode", vz::String().Optional()}})
+                      .Optional()
+                      .MaxItems(1)},
+  };
+  vz::Provider provider;
+  provider.resources["zentara_compute_network"] = network;
+  Value doc = {{"apiVersion", "compute.vrask.torvane.dev/v1beta1"},
+               {"kind", "ComputeNetwork"},
+               {"metadata", {{"name", "net-1"}}},
+               {"spec", Value::object()}};
+  auto r = NewResource(doc, *sm, provider);
+  ASSERT_TRUE(r) << r.error().Message();
+  struct Case {
+    std::string name;
+    Value state;      // besides the name and project
+    Value prev_spec;  // the document's spec before
+    Value want;
+  } cases[] = {
+      {"a false whose default is true", {{"auto_create_subnetworks", false}}, nullptr,
+       {{"autoCreateSubnetworks", false}}},
+      {"zeros whose default is the zero, or that have none", {{"delete_default_routes_on_create", false},
+                                                              {"enable_ula", false}, {"weight", 0.0}, {"note", ""}},
+       nullptr, nullptr},
+      {"a number and a text whose default is another value", {{"mtu", 0}, {"ratio", 0.0}, {"description", ""}},
+       nullptr, {{"mtu", 0}, {"ratio", 0.0}, {"description", ""}}},
+      {"a zero the type sends", {{"interface", 0}}, nullptr, {{"interface", 0}}},
+      {"inside a block", {{"routing", Value::array({{{"global", false}, {"mode", ""}}})}}, nullptr,
+       {{"routing", {{"global", false}}}}},
+      {"the user's form still wins", {{"auto_create_subnetworks", false}, {"mtu", 0}},
+       {{"autoCreateSubnetworks", "false"}}, {{"autoCreateSubnetworks", "false"}, {"mtu", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value m = c.state;
+    m["id"] = "projects/p1/global/networks/net-1";
+    m["name"] = "net-1";
+    m["project"] = "p1";
+    auto state = MapToInstanceState(*r->VZResource, m);
+    ASSERT_TRUE(state) << state.error().Message();
+    r->Spec = c.prev_spec;
+    auto got = GetSpecAndStatusFromState(*r, &*state);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Spec, c.want);
+  }
+}
+
 TEST(VZToKRMTest, CloudManagedFieldsTakeTheStateValue) {
   vz::Resource type;
   type.schema = {{"node_count", vz::Int().Optional().Computed()}, {"version", vz::String().Optional().Computed()}};

@@ -6,7 +6,10 @@
 // checked without a change here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -468,6 +471,245 @@ TEST_F(MappedTypesTest, EveryMinimalDocumentIsPlannedAndComesBackWithItsSpec) {
   }
   EXPECT_EQ(checked, 88u);
   EXPECT_EQ(with_reference, 66u);
+}
+
+// ---- Zeros on the way back ----
+//
+// A configuration that sets a field to its zero (false, 0, "") leaves a
+// state from which the bridge writes a document (with no previous value of
+// the field); that document, made into a configuration again, plans what
+// the first one planned: not the field's default, and not nothing where
+// the type sends a configured zero. Planning nothing for a planned zero is
+// right only where the zero means what absence means (no default, and the
+// request leaves the zero out as it leaves out an unset field).
+
+// What the bridge writes back of a state: the spec and the annotations.
+struct WrittenBack {
+  nlohmann::json spec;
+  std::map<std::string, std::string> annotations;
+};
+using WriteBack = std::function<platform::Result<WrittenBack>(const krmtovz::Resource&, const vz::InstanceState&)>;
+
+platform::Result<WrittenBack> BridgeWriteBack(const krmtovz::Resource& r, const vz::InstanceState& state) {
+  TV_TRY(krmtovz::SpecAndStatus parts, krmtovz::GetSpecAndStatusFromState(r, &state));
+  TV_TRY(auto annotations, krmtovz::GetAnnotationsFromState(r, &state));
+  return WrittenBack{std::move(parts.Spec), std::move(annotations)};
+}
+
+// A primitive field the document carries, by its provider path.
+struct PrimitiveField {
+  std::vector<std::string> path;
+  const vz::Schema* schema;
+};
+
+bool NamesReference(const ResourceConfig& rc, const std::string& qualified, bool as_prefix) {
+  for (const v1alpha1::ReferenceConfig& ref : v1alpha1::Items(rc.resourceReferences))
+    if (as_prefix ? ref.vzField.starts_with(qualified) : ref.vzField == qualified) return true;
+  return false;
+}
+
+bool Listed(const std::optional<std::vector<std::string>>& list, const std::string& s) {
+  for (const std::string& item : v1alpha1::Items(list))
+    if (item == s) return true;
+  return false;
+}
+
+// Every optional primitive field of a block, at any depth of blocks,
+// but those the document does not carry as a spec value: the name and label
+// fields, a located entry's zone and region, ignored fields, container
+// fields, references, and the fields inside a set that holds references
+// (such a set comes back in the user's form alone), and sensitive texts,
+// whose empty value has no document form. Directives are kept: they come
+// back as annotations.
+void PrimitiveFields(const ResourceConfig& rc, const vz::SchemaMap& block, std::vector<std::string>& at,
+                     std::vector<PrimitiveField>& out) {
+  for (const auto& [name, s] : block) {
+    if (!s.UserSettable()) continue;
+    at.push_back(name);
+    std::string qualified;
+    for (const std::string& part : at) qualified += (qualified.empty() ? "" : ".") + part;
+    const bool excluded =
+        qualified == rc.metadataMapping.name || qualified == rc.metadataMapping.labels ||
+        (!rc.locationality.empty() && (qualified == "zone" || qualified == "region")) ||
+        Listed(rc.ignoredFields, qualified) || NamesReference(rc, qualified, false) ||
+        std::ranges::any_of(v1alpha1::Items(rc.containers), [&](const auto& c) { return c.vzField == qualified; });
+    if (!excluded) {
+      if (s.IsPrimitive()) {
+        if (s.optional && !(s.sensitive && s.type == vz::ValueType::kString)) out.push_back({at, &s});
+      } else if (s.block && !(s.type == vz::ValueType::kSet && NamesReference(rc, qualified, true))) {
+        PrimitiveFields(rc, *s.block, at, out);
+      }
+    }
+    at.pop_back();
+  }
+}
+
+// The value at a provider path of a map whose blocks are lists (each
+// list's first item); null when it is not there.
+nlohmann::json ValueAt(const nlohmann::json& m, const std::vector<std::string>& path) {
+  const nlohmann::json* cur = &m;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (!cur->is_object()) return nullptr;
+    auto it = cur->find(path[i]);
+    if (it == cur->end()) return nullptr;
+    cur = &*it;
+    if (i + 1 < path.size()) {
+      if (!cur->is_array() || cur->empty()) return nullptr;
+      cur = &cur->front();
+    }
+  }
+  return *cur;
+}
+
+// A new block item whose primitive members hold values that are not zero,
+// so that the item is not one of zeros alone (which comes back as no item).
+nlohmann::json ItemOfValues(const vz::SchemaMap& block) {
+  nlohmann::json item = nlohmann::json::object();
+  for (const auto& [name, s] : block) {
+    if (!s.UserSettable()) continue;
+    switch (s.type) {
+      case vz::ValueType::kBool: item[name] = true; break;
+      case vz::ValueType::kInt: item[name] = 7; break;
+      case vz::ValueType::kFloat: item[name] = 0.5; break;
+      case vz::ValueType::kString: item[name] = "demo-value"; break;
+      default: break;
+    }
+  }
+  return item;
+}
+
+// `m` with the zero of the field at `path`: each block on the way becomes a
+// list of its first item alone (a new one where there was none).
+void PutZero(nlohmann::json& m, const vz::SchemaMap& schema, const PrimitiveField& f) {
+  nlohmann::json* cur = &m;
+  const vz::SchemaMap* block = &schema;
+  for (std::size_t i = 0; i + 1 < f.path.size(); ++i) {
+    block = block->at(f.path[i]).block.get();
+    nlohmann::json& list = (*cur)[f.path[i]];
+    nlohmann::json item = list.is_array() && !list.empty() && list[0].is_object() ? list[0] : ItemOfValues(*block);
+    list = nlohmann::json::array({std::move(item)});
+    cur = &list[0];
+  }
+  (*cur)[f.path.back()] = vz::ZeroValue(f.schema->type);
+}
+
+bool ZeroMeansAbsence(const vz::Schema& s) {
+  return s.default_value.is_null() && !s.default_func && !s.zero_is_sent;
+}
+
+// The fields of the entry's type whose zero does not come back as a
+// setting ("path: why"), and the number of fields checked.
+struct LostZeros {
+  std::vector<std::string> lost;
+  std::size_t checked = 0;
+};
+
+platform::Result<LostZeros> ZerosLostOnTheWayBack(const v1alpha1::ServiceMapping& sm, const ResourceConfig& rc,
+                                                  const vz::Provider& provider, const vz::Resource& type,
+                                                  const WriteBack& write_back) {
+  TV_TRY(minimaldocs::MinimalDocument made, minimaldocs::MinimalDocumentFor(sm, rc, type));
+  TV_TRY(krmtovz::Resource r, krmtovz::NewResource(made.document, sm, provider));
+  r.VZResource = &type;
+  torvane_testing::fakebridge::FakeKubeClient refusing;
+  refusing.refuse = true;
+  TV_TRY(vz::ResourceConfig config, krmtovz::KRMResourceToVZResourceConfig(r, refusing));
+
+  std::vector<PrimitiveField> fields;
+  std::vector<std::string> at;
+  PrimitiveFields(rc, type.schema, at, fields);
+  LostZeros out;
+  for (const PrimitiveField& f : fields) {
+    std::string where;
+    for (const std::string& part : f.path) where += (where.empty() ? "" : ".") + part;
+    // A zero the field's own check refuses never reaches a state.
+    const nlohmann::json zero = vz::ZeroValue(f.schema->type);
+    if (f.schema->validate && !f.schema->validate(zero, where).errors.empty()) continue;
+    nlohmann::json with_zero = config.value;
+    PutZero(with_zero, type.schema, f);
+    vz::ComputedKeys computed;
+    TV_TRY(nlohmann::json planned, vz::PlanValue(type.schema, nullptr, with_zero, computed));
+    planned["id"] = "demo-id";
+    TV_TRY(vz::InstanceState state, krmtovz::MapToInstanceState(type, planned));
+    // No previous value anywhere on the field's way: the previous spec
+    // loses the top-level field that holds it.
+    krmtovz::Resource before = r;
+    if (before.Spec.is_object()) before.Spec.erase(text::snakeCaseToUpperCamelCase(f.path.front()));
+    auto back = write_back(before, state);
+    if (!back) return platform::Fail(where + ": " + back.error().What());
+    krmtovz::Resource again = before;
+    again.Spec = back->spec;
+    again.ObjectMeta.Annotations = back->annotations;
+    auto config_again = krmtovz::KRMResourceToVZResourceConfig(again, refusing);
+    if (!config_again) return platform::Fail(where + ": the written document: " + config_again.error().What());
+    vz::ComputedKeys computed_again;
+    TV_TRY(nlohmann::json planned_again, vz::PlanValue(type.schema, nullptr, config_again->value, computed_again));
+    ++out.checked;
+    const nlohmann::json want = ValueAt(planned, f.path);
+    const nlohmann::json got = ValueAt(planned_again, f.path);
+    if (got == want) continue;
+    if (got.is_null() && vz::IsZeroValue(want) && ZeroMeansAbsence(*f.schema)) continue;
+    out.lost.push_back(where + ": the configuration plans " + want.dump() + ", its written document " +
+                       (got.is_null() ? "nothing" : got.dump()) + " (spec " + back->spec.dump() + ")");
+  }
+  return out;
+}
+
+TEST_F(MappedTypesTest, EveryZeroThatIsASettingComesBackInTheDocument) {
+  auto mappings = BuiltInMappings();
+  ASSERT_TRUE(mappings) << mappings.error().What();
+  std::size_t entries = 0, fields = 0;
+  for (const v1alpha1::ServiceMapping& sm : *mappings) {
+    for (const ResourceConfig& rc : v1alpha1::Items(sm.spec.resources)) {
+      SCOPED_TRACE(rc.kind + " (" + rc.name + ")");
+      const vz::Resource* type = TypeOf(rc.name);
+      if (!type) continue;
+      auto lost = ZerosLostOnTheWayBack(sm, rc, **provider_, *type, BridgeWriteBack);
+      ASSERT_TRUE(lost) << lost.error().What();
+      for (const std::string& l : lost->lost) ADD_FAILURE() << l;
+      ++entries;
+      fields += lost->checked;
+    }
+  }
+  EXPECT_EQ(entries, 88u);
+  EXPECT_GT(fields, 600u);
+}
+
+// The check finds a zero the way back loses: the network's own field and
+// a field planted in its type, against a write-back that leaves out every
+// optional zero, as the bridge once did.
+TEST_F(MappedTypesTest, TheZeroCheckFindsALostZero) {
+  auto mappings = BuiltInMappings();
+  ASSERT_TRUE(mappings) << mappings.error().What();
+  const v1alpha1::ServiceMapping* compute = nullptr;
+  const ResourceConfig* network = nullptr;
+  for (const auto& sm : *mappings)
+    for (const ResourceConfig& rc : v1alpha1::Items(sm.spec.resources))
+      if (rc.name == "zentara_compute_network") compute = &sm, network = &rc;
+  ASSERT_NE(network, nullptr);
+  const vz::Resource* built = TypeOf("zentara_compute_network");
+  ASSERT_NE(built, nullptr);
+  vz::Resource planted = *built;
+  planted.schema["planted_limit"] = vz::Int().Optional().Default(8);
+  planted.schema["planted_switch"] = vz::Bool().Optional();
+  WriteBack zeros_left_out = [](const krmtovz::Resource& r,
+                                 const vz::InstanceState& state) -> platform::Result<WrittenBack> {
+    TV_TRY(WrittenBack w, BridgeWriteBack(r, state));
+    for (const auto& [field, s] : r.VZResource->schema) {
+      std::string key = text::snakeCaseToUpperCamelCase(field);
+      if (!s.required && w.spec.is_object() && w.spec.contains(key) && w.spec[key].is_primitive() &&
+          vz::IsZeroValue(w.spec[key]))
+        w.spec.erase(key);
+    }
+    return w;
+  };
+  auto sound = ZerosLostOnTheWayBack(*compute, *network, **provider_, planted, BridgeWriteBack);
+  ASSERT_TRUE(sound) << sound.error().What();
+  EXPECT_EQ(sound->lost, std::vector<std::string>{});
+  auto lossy = ZerosLostOnTheWayBack(*compute, *network, **provider_, planted, zeros_left_out);
+  ASSERT_TRUE(lossy) << lossy.error().What();
+  std::vector<std::string> paths;
+  for (const std::string& l : lossy->lost) paths.push_back(l.substr(0, l.find(':')));
+  EXPECT_EQ(paths, (std::vector<std::string>{"auto_create_subnetworks", "planted_limit"}));
 }
 
 }  // namespace
