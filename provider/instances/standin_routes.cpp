@@ -28,7 +28,13 @@ ResourceRoute Collection(const std::string& below, std::vector<std::string> serv
 }
 
 ResourceRoute Instances() { return torvane_testing::fakecloud::ComputeInstancesRoute(Base()); }
-ResourceRoute Templates() { return Collection("global/instanceTemplates"); }
+// A template whose scheduling leaves automatic restart out restarts its
+// machines: the service answers the switch on, as it keeps a false sent.
+ResourceRoute Templates() {
+  ResourceRoute r = Collection("global/instanceTemplates");
+  r.default_rules = {{.member = "properties.scheduling.automaticRestart", .value = true}};
+  return r;
+}
 ResourceRoute Images() { return Collection("global/images"); }
 
 // An instance group: named ports set whole, members added and removed by

@@ -26,8 +26,6 @@ set -uo pipefail
 
 # Steps known to fail: "TYPE STEP: why".
 known_pending=(
-  "zentara_container_cluster returned: the cluster's read gives cluster_autoscaling as {enabled = false} without a profile, whose default \"BALANCED\" then plans an update of the returned document"
-  "zentara_compute_instance_template returned: the stand-in answers no service default (true) for the automaticRestart that the create leaves out, so the read leaves the field unset (not false), which the returned document leaves out; its default true then replaces the template"
 )
 
 if [[ "${1:-}" == "--one" ]]; then

@@ -276,4 +276,39 @@ drive apply $type "$work/sc.json" --state "$work/sc.state"
 expect '"schedule.0.schedule_time":"2024-01-03T03:04:05Z"' "$out" "the scan's next run"
 plan_empty $type sc sc.state
 
+# ---- Instance templates: a scheduling record that leaves automatic restart
+# out restarts its machines, and the service answers the switch on; a false
+# sent stays. A block that names only the maintenance the service answered
+# (what a document made from the state holds) then plans nothing.
+type=zentara_compute_instance_template
+echo '{"projects/proj/global/images/i": {"name": "i", "status": "READY"}}' >"$work/image.json"
+start $type "$work/image.json"
+template() { echo "{\"name\": \"$1\", \"machine_type\": \"e2-small\",
+  \"disk\": [{\"source_image\": \"projects/proj/global/images/i\"}] $2}"; }
+config it0 "$(template it0 "")"
+drive apply $type "$work/it0.json" --state "$work/it0.state"
+expect '"scheduling.0.automatic_restart":"true"' "$out" "the service's automatic restart"
+config it0-block "$(template it0 ', "scheduling": [{"on_host_maintenance": "MIGRATE"}]')"
+plan_empty $type it0-block it0.state
+config it1 "$(template it1 ', "scheduling": [{"automatic_restart": false}]')"
+drive apply $type "$work/it1.json" --state "$work/it1.state"
+expect '"scheduling.0.automatic_restart":"false"' "$out" "a template sent with automatic restart off"
+plan_empty $type it1 it1.state
+
+# ---- Clusters: one created without an autoscaling profile (no autoscaling
+# block) runs the balanced one, which the state takes; a block without a
+# profile then plans nothing, and a configured profile is sent and kept.
+type=zentara_container_cluster
+start $type
+cluster() { echo "{\"name\": \"$1\", \"location\": \"us-central1-a\", \"initial_node_count\": 1 $2}"; }
+config cl0 "$(cluster cl0 "")"
+drive apply $type "$work/cl0.json" --state "$work/cl0.state"
+expect '"cluster_autoscaling.0.autoscaling_profile":"BALANCED"' "$out" "the service's autoscaling profile"
+config cl0-block "$(cluster cl0 ', "cluster_autoscaling": [{"enabled": false}]')"
+plan_empty $type cl0-block cl0.state
+config cl1 "$(cluster cl1 ', "cluster_autoscaling": [{"enabled": false, "autoscaling_profile": "OPTIMIZE_UTILIZATION"}]')"
+drive apply $type "$work/cl1.json" --state "$work/cl1.state"
+expect '"cluster_autoscaling.0.autoscaling_profile":"OPTIMIZE_UTILIZATION"' "$out" "a configured autoscaling profile"
+plan_empty $type cl1 cl1.state
+
 echo "ok"

@@ -676,6 +676,10 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
     cluster["status"] = "RUNNING";
     // The API answers with the ABAC setting even when it was not sent.
     if (!cluster.contains("legacyAbac")) cluster["legacyAbac"] = json::object();
+    // A cluster created without an autoscaling profile runs the balanced one.
+    if (!cluster["autoscaling"].is_object()) cluster["autoscaling"] = json::object();
+    if (MemberOr(cluster["autoscaling"], "autoscalingProfile", "") == "")
+      cluster["autoscaling"]["autoscalingProfile"] = "BALANCED";
     // What the service assigns: the versions (currentMasterVersion is the
     // service's output, whatever a create sends: the initial version, else
     // the default one), the time, the zones, the ranges of pod and service
