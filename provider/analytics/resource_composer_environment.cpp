@@ -758,8 +758,10 @@ std::shared_ptr<platform::vz::Resource> resourceComposerEnvironment() {
   r->schema = {
       {"name", String().Required().ForceNew().Validate(core::validateVELTName)},
       // Computed: the read stores the region the environment was made in
-      // (the provider's when none is configured).
-      {"region", String().Optional().Computed().ForceNew()},
+      // (the provider's when none is configured). Requests take the last
+      // segment of what is written (getRegion), so a path or link of the
+      // region is that region for the plan too.
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
       {"project", String().Optional().Computed().ForceNew()},
       {"config", ComposerConfigSchema()},
       {"labels", MapOf(String()).Optional()},

@@ -320,6 +320,20 @@ TEST_F(ComposerEnvironment, UpdatesOnePatchPerFieldAndKeepsOnlyWhatWasApplied) {
   EXPECT_TRUE(moved->RequiresNew());
 }
 
+// The region is the last segment of what is written (getRegion), and the read
+// keeps that name: each form plans nothing, another region replaces.
+TEST_F(ComposerEnvironment, ARegionInAnyFormOfItsNameSettles) {
+  ASSERT_TRUE(h->Apply(Env({}, {{"region", "r"}})));
+  for (const char* region : {"r", "projects/p/locations/r", "https://composer.example/v1beta1/projects/p/locations/r"}) {
+    auto plan = h->Plan(Env({}, {{"region", region}}));
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << region;
+  }
+  auto moved = h->Plan(Env({}, {{"region", "projects/p/locations/r2"}}));
+  ASSERT_TRUE(moved) << moved.error().Message();
+  EXPECT_TRUE(moved->RequiresNew());
+}
+
 TEST_F(ComposerEnvironment, ImportsReadsAndDeletes) {
   cloud->Put(kComposerEnvironmentPath,
              {{"name", kComposerEnvironmentId},
