@@ -181,7 +181,9 @@ std::shared_ptr<platform::vz::Resource> resourceComputeTargetPool() {
   auto r = std::make_shared<Resource>();
   r->schema = {
       {"name", String().Required().ForceNew()},
-      {"backup_pool", String().Optional()},
+      // Sent as it is written; the service answers the pool's link, which
+      // names the pool a name or path does.
+      {"backup_pool", String().Optional().DiffSuppress(core::CompareReferenceForms())},
       {"description", String().Optional().ForceNew()},
       {"failover_ratio", Float().Optional().ForceNew()},
       {"health_checks",

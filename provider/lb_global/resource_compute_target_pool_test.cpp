@@ -251,6 +251,25 @@ TEST_F(TargetPool, UpdatesHealthChecksThenInstancesThenTheBackup) {
   EXPECT_TRUE(replace->RequiresNew()) << "a new failover ratio replaces the pool";
 }
 
+// The backup pool goes as it is written and is read back as the link the
+// service answers: a name, path or link of either API version of that pool
+// plans nothing, another pool changes it in place.
+TEST_F(TargetPool, ABackupPoolInAnyFormOfItsLinkSettles) {
+  platform::vz::Harness h = HarnessFor("zentara_compute_target_pool");
+  ASSERT_TRUE(h.Apply(JsonOf(R"({"name": "tp", "backup_pool": "bk"})")));
+  const std::string path = "projects/p/regions/r1/targetPools/bk";
+  for (const std::string& backup : {std::string("bk"), path, torvane_testing::fakecloud::ComputeLinkRoot() + path,
+                                    torvane_testing::fakecloud::ComputeLinkRoot("compute/beta/") + path}) {
+    auto plan = h.Plan({{"name", "tp"}, {"backup_pool", backup}});
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << backup;
+  }
+  auto other = h.Plan(JsonOf(R"({"name": "tp", "backup_pool": "bk2"})"));
+  ASSERT_TRUE(other) << other.error().Message();
+  EXPECT_FALSE(other->Empty());
+  EXPECT_FALSE(other->RequiresNew());
+}
+
 TEST_F(TargetPool, AFailedInstanceChangeKeepsTheHealthCheckChange) {
   platform::vz::Harness h = HarnessFor("zentara_compute_target_pool");
   ASSERT_TRUE(h.Apply(JsonOf(R"({"name": "tp", "health_checks": ["hc1"], "instances": ["us-a/a"]})")));
