@@ -7,6 +7,8 @@
 #include <span>
 #include <tuple>
 
+#include <re2/re2.h>
+
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/text.h"
 #include "testing/fakecloud/answer_rules.h"
@@ -49,6 +51,198 @@ std::string LastSegment(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::vector<std::string> Segments(std::string_view path) {
+  std::vector<std::string> out;
+  for (std::string_view part : provider::core::splitText(path, '/'))
+    if (!part.empty()) out.emplace_back(part);
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& parts, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) out += (i == from ? "" : "/") + parts[i];
+  return out;
+}
+
+// A full name that a request gives ("projects/p/topics/t"), the text of the
+// request it lies in from there on (a URL's path up to its query), and the
+// URL before it when it lies in one ("https://pubsub.../v1/").
+struct FullName {
+  std::string name = "", text = "", link_root = "";
+};
+
+// Where paths under a root of the resource hierarchy begin in a text.
+std::vector<size_t> RootsIn(const std::string& text) {
+  std::vector<size_t> out;
+  for (std::string_view root : {"projects/", "organizations/", "folders/", "billingAccounts/"})
+    for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at + 1))
+      if (at == 0 || text[at - 1] == '/') out.push_back(at);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A request's URL up to its query, without the verb of its last segment
+// ("t:getIamPolicy").
+std::string UrlOf(const std::string& request) {
+  const size_t method = request.find(' ');
+  std::string url = request.substr(method + 1, request.find(' ', method + 1) - method - 1);
+  url.resize(std::min(url.size(), url.find('?')));
+  if (size_t verb = url.find(':', url.rfind('/') + 1); verb != std::string::npos) url.resize(verb);
+  return url;
+}
+
+// The first full name in the requests (their URLs, then the texts of their
+// bodies) under a root of the resource hierarchy that ends in a segment
+// equal to the value's last one and holds each of the value's segments.
+FullName FullNameIn(const std::vector<std::string>& sent, const std::string& value) {
+  const std::vector<std::string> own = Segments(value);
+  if (own.empty()) return {};
+  auto in = [&](const std::string& text, bool url) -> FullName {
+    for (size_t at : RootsIn(text)) {
+      const std::string rest = text.substr(at);
+      const std::vector<std::string> parts = Segments(rest);
+      for (size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i] != own.back()) continue;
+        const std::vector<std::string> name(parts.begin(), parts.begin() + static_cast<long>(i) + 1);
+        if (!std::all_of(own.begin(), own.end(), [&](const std::string& o) {
+              return std::find(name.begin(), name.end(), o) != name.end();
+            }))
+          continue;
+        return {Joined(name, 0, name.size()), rest, url ? text.substr(0, at) : ""};
+      }
+    }
+    return {};
+  };
+  for (const std::string& request : sent)
+    if (FullName f = in(UrlOf(request), true); !f.name.empty()) return f;
+  for (const std::string& request : sent) {
+    const size_t url_end = request.find(' ', request.find(' ') + 1);
+    const json body = json::parse(request.substr(url_end + 1), nullptr, false);
+    std::vector<const json*> todo = {&body};
+    while (!todo.empty()) {
+      const json* v = todo.back();
+      todo.pop_back();
+      if (v->is_string()) {
+        if (FullName f = in(v->get<std::string>(), false); !f.name.empty()) return f;
+      } else if (v->is_structured()) {
+        for (const json& e : *v) todo.push_back(&e);
+      }
+    }
+  }
+  return {};
+}
+
+// The name an access-policy target's first pattern finds in the requests'
+// URLs, for a name the canonical one holds only inside a segment
+// ("projects/p/ozra_web/ambrin-app").
+FullName PatternNameIn(const std::vector<std::string>& sent, const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return {};
+  const re2::RE2 first(patterns.front());
+  for (const std::string& request : sent) {
+    const std::string url = UrlOf(request);
+    for (size_t at : RootsIn(url)) {
+      re2::StringPiece found;
+      if (first.ok() && first.Match(url, at, url.size(), re2::RE2::UNANCHORED, &found, 1))
+        return {std::string(found), url.substr(at), url.substr(0, at)};
+    }
+  }
+  return {};
+}
+
+// Another object's name: the value with the first letter or digit of its
+// last segment changed (its shape kept, for the checks of its form).
+std::string OtherName(const std::string& value) {
+  std::string out = value;
+  const size_t slash = out.rfind('/');
+  for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < out.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(out[i]);
+    if (std::isdigit(ch)) {
+      out[i] = ch == '9' ? '8' : static_cast<char>(ch + 1);
+      return out;
+    }
+    if (std::isalpha(ch)) {
+      out[i] = ch == 'z' ? 'y' : ch == 'Z' ? 'Y' : static_cast<char>(ch + 1);
+      return out;
+    }
+  }
+  return value + "x";
+}
+
+// A pattern of a target's parser with its named groups given their values:
+// "(?P<project>[^/]+)/(?P<topic>[^/]+)" -> "p/t"; none for a pattern of
+// any other construct or a group without a value.
+std::optional<std::string> Instantiated(const std::string& pattern, const std::map<std::string, std::string>& values) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size();) {
+    if (pattern.compare(i, 4, "(?P<") == 0) {
+      const size_t close = pattern.find('>', i);
+      if (close == std::string::npos) return std::nullopt;
+      auto v = values.find(pattern.substr(i + 4, close - i - 4));
+      if (v == values.end() || v->second.empty()) return std::nullopt;
+      int depth = 1;
+      size_t j = close + 1;
+      for (; j < pattern.size() && depth > 0; ++j) {
+        if (pattern[j] == '\\') ++j;
+        else if (pattern[j] == '(') ++depth;
+        else if (pattern[j] == ')') --depth;
+      }
+      out += v->second;
+      i = j;
+    } else if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+      out += pattern[i + 1];
+      i += 2;
+    } else if (pattern[i] == '^' || pattern[i] == '$') {
+      ++i;
+    } else if (std::string_view("[](){}*+?.|").find(pattern[i]) != std::string_view::npos) {
+      return std::nullopt;
+    } else {
+      out += pattern[i++];
+    }
+  }
+  return out;
+}
+
+// The forms of a full name, each with its label: the full name, its last
+// segment, its link (a compute link in either API version, or under the
+// URL the name lay in), the names alone ("p/l/r/k", "l/r/k") of a name of
+// another API than compute, and the target's patterns filled with the
+// groups the first that matches the request reads.
+std::vector<std::pair<std::string, std::string>> NameForms(const FullName& full,
+                                                           const std::vector<std::string>& patterns) {
+  const std::vector<std::string> parts = Segments(full.name);
+  std::vector<std::pair<std::string, std::string>> out = {{"bare", parts.back()}, {"relative", full.name}};
+  const bool compute = parts.size() >= 4 && parts[0] == "projects" &&
+                       (parts[2] == "global" || parts[2] == "regions" || parts[2] == "zones");
+  if (compute) {
+    out.emplace_back("link", fakecloud::ComputeLinkRoot() + full.name);
+    out.emplace_back("beta", fakecloud::ComputeLinkRoot("compute/beta/") + full.name);
+  } else if (!full.link_root.empty()) {
+    out.emplace_back("link", full.link_root + full.name);
+  }
+  // The names alone, from the project on and shorter: the forms of the
+  // parsers that read "{project}/{location}/{name}" and "{location}/{name}".
+  if (!compute && parts.size() % 2 == 0) {
+    std::vector<std::string> names;
+    for (size_t i = 1; i < parts.size(); i += 2) names.push_back(parts[i]);
+    for (size_t n = names.size(); n >= 2; --n)
+      out.emplace_back("short-" + std::to_string(n), Joined(names, names.size() - n, names.size()));
+  }
+  std::map<std::string, std::string> groups;
+  for (const std::string& p : patterns) {
+    re2::RE2 re(p);
+    std::vector<re2::StringPiece> m(static_cast<size_t>(re.NumberOfCapturingGroups()) + 1);
+    if (!re.ok() || !re.Match(full.text, 0, full.text.size(), re2::RE2::UNANCHORED, m.data(),
+                               static_cast<int>(m.size())))
+      continue;
+    for (const auto& [group, index] : re.NamedCapturingGroups())
+      groups[group] = std::string(m[static_cast<size_t>(index)].data(), m[static_cast<size_t>(index)].size());
+    break;
+  }
+  for (size_t i = 0; i < patterns.size(); ++i)
+    if (auto text = Instantiated(patterns[i], groups)) out.emplace_back("pattern-" + std::to_string(i + 1), *text);
+  return out;
+}
+
 // A reference field: where a bare name of it lies, and whether the type
 // takes it as a link only.
 struct RefKind {
@@ -57,10 +251,19 @@ struct RefKind {
   bool link_only = false;
 };
 
-std::optional<RefKind> ReferenceOf(const Field* row, const Schema& s, bool compute) {
+std::optional<RefKind> ReferenceOf(const Field* row, const Schema& s, bool compute, const Schema* set) {
   // References of other services take their own forms (full names), which
-  // the compute forms are not.
+  // the compute forms are not: the requests tell them (Probe).
   if (!compute) return std::nullopt;
+  // A set of links hashed by their paths from "projects/" on (an instance
+  // group's members), or of names hashed by their last segments.
+  if (set && set->set_hash) {
+    using Hash = int (*)(const platform::vz::Value&);
+    if (const Hash* h = set->set_hash.target<Hash>()) {
+      if (*h == &provider::core::selfLinkRelativePathHash) return RefKind{.link_only = true};
+      if (*h == &provider::core::selfLinkNameHash) return RefKind{};
+    }
+  }
   if (row) {
     // A placeholder of the URLs that is no parsed reference takes the name
     // alone: a link would be a path inside the URL.
@@ -127,38 +330,62 @@ class Maker {
   Configs Run() {
     const std::span<const Field> rows =
         in_.descriptor ? in_.descriptor->fields : std::span<const Field>();
+    if (in_.sent) {
+      sent_ = in_.sent(in_.config);
+      if (sent_ && in_.sent(in_.config) != sent_) {
+        out_.notes.push_back("no reference is found by the requests: two creates of the case send other requests");
+        sent_.reset();
+      }
+    }
     Walk(*in_.schema, in_.config, json::json_pointer(), "", rows);
     Locations();
 
     json zero = in_.config;
     for (const Candidate& c : zeros_) Try(zero, c.at, c.value, c.key, c.what);
     for (const Candidate& c : locations_) Try(zero, c.at, c.value, c.key, c.what);
-    std::vector<std::string> forms;
+    // The forms in one order: the compute ones first, then as they come.
+    std::vector<std::string> forms = {"bare", "relative", "link", "beta"};
     for (const ReferenceCandidate& r : refs_)
       for (const auto& [form, v] : r.forms)
         if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
+    std::erase_if(forms, [&](const std::string& form) {
+      return std::none_of(refs_.begin(), refs_.end(), [&](const ReferenceCandidate& r) { return r.forms.contains(form); });
+    });
     if (forms.empty()) {
       out_.configs.emplace_back("zero", zero);
       return out_;
     }
-    for (const std::string form : {"bare", "relative", "link"}) {
+    // One configuration per form, each reference in it; a reference that
+    // the others leave no room for in any (one of two that conflict) gets
+    // configurations of its own.
+    std::vector<bool> set(refs_.size(), false);
+    auto add = [&](const std::string& label, const std::string& form, const std::vector<size_t>& which) {
       json c = zero;
-      for (const ReferenceCandidate& r : refs_) {
+      for (size_t i : which) {
+        const ReferenceCandidate& r = refs_[i];
         auto f = r.forms.find(form);
         if (f == r.forms.end()) continue;
-        Try(c, r.at, f->second, r.key,
-            "its " + form + " form " + (f->second.is_string() ? f->second.get<std::string>() : f->second.dump()));
+        if (Try(c, r.at, f->second, r.key,
+                "its " + form + " form " + (f->second.is_string() ? f->second.get<std::string>() : f->second.dump())))
+          set[i] = true;
       }
       const bool seen = std::any_of(out_.configs.begin(), out_.configs.end(),
                                     [&](const auto& p) { return p.second == c; });
-      if (!seen) out_.configs.emplace_back(form, std::move(c));
-    }
+      if (!seen) out_.configs.emplace_back(label, std::move(c));
+    };
+    std::vector<size_t> all(refs_.size());
+    for (size_t i = 0; i < refs_.size(); ++i) all[i] = i;
+    for (const std::string& form : forms) add(form, form, all);
+    for (size_t i = 0; i < refs_.size(); ++i)
+      if (!set[i])
+        for (const std::string& form : forms)
+          if (refs_[i].forms.contains(form)) add(form + "-" + Unindexed(refs_[i].key), form, {i});
     return out_;
   }
 
  private:
   // Keeps the change when the configuration still passes the checks.
-  void Try(json& config, const json::json_pointer& at, const json& value, const std::string& key,
+  bool Try(json& config, const json::json_pointer& at, const json& value, const std::string& key,
            const std::string& what) {
     json next = config;
     next[at] = value;
@@ -166,9 +393,10 @@ class Maker {
     if (refused.empty()) {
       config = std::move(next);
       out_.notes.push_back("set " + key + " to " + what);
-    } else {
-      out_.notes.push_back("left at the case value: " + key + " (" + what + " is refused: " + refused + ")");
+      return true;
     }
+    out_.notes.push_back("left at the case value: " + key + " (" + what + " is refused: " + refused + ")");
+    return false;
   }
 
   void Walk(const SchemaMap& schema, const json& config, const json::json_pointer& at, const std::string& flat,
@@ -199,7 +427,9 @@ class Maker {
           }
           break;
         case ValueType::kString:
-          if (given && given->is_string()) AddReference(here, name, key, row, s, *given);
+          if (given && given->is_string() && !AddReference(here, name, key, row, s, *given))
+            Probe(here, name, key, given->get<std::string>());
+          if (!given && config.is_object()) Discover(here, name, key, row, s, in_.config);
           break;
         case ValueType::kList:
         case ValueType::kSet:
@@ -214,8 +444,14 @@ class Maker {
               if (auto block = ZeroBlock(*s.block))
                 zeros_.push_back({here, json::array({*block}), name, "a block of zero values " + block->dump()});
             }
-          } else if (given && given->is_array() && s.elem && s.elem->type == ValueType::kString) {
-            AddReference(here, name, key, row, *s.elem, *given);
+            if (!given && s.optional && config.is_object()) DiscoverInBlock(here, name, *s.block, nested);
+          } else if (given && given->is_array() && s.elem && s.elem->type == ValueType::kString &&
+                     !AddReference(here, name, key, row, *s.elem, *given, &s)) {
+            for (size_t i = 0; i < given->size(); ++i)
+              if ((*given)[i].is_string())
+                Probe(here / i, name + "." + std::to_string(i), key, (*given)[i].get<std::string>());
+          } else if (!given && !s.block && s.elem && s.elem->type == ValueType::kString && config.is_object()) {
+            Discover(here, name, key, row, s, in_.config);
           }
           break;
         default:
@@ -279,28 +515,156 @@ class Maker {
     return fakecloud::ComputeRelativePath(provider::core::lowerCamel(key), v, object);
   }
 
-  void AddReference(const json::json_pointer& at, const std::string& name, const std::string& key, const Field* row,
-                    const Schema& schema, const json& given) {
-    if (key == "region" || key == "zone" || key == "self_link" || key == "project") return;
-    auto ref = ReferenceOf(row, schema, in_.compute);
-    if (!ref) return;
+  // Whether the rules take the field (a compute reference, or a field no
+  // form of which is tried); the others may be found by the requests.
+  bool AddReference(const json::json_pointer& at, const std::string& name, const std::string& key, const Field* row,
+                    const Schema& schema, const json& given, const Schema* set = nullptr) {
+    if (key == "self_link") return true;
+    if (key == "project") return key != in_.name_field;
+    if (key == "region" || key == "zone") return in_.compute;
+    auto ref = ReferenceOf(row, schema, in_.compute, set);
+    if (!ref) return false;
     ReferenceCandidate c{at, name, {}};
     const bool list = given.is_array();
-    json bare = json::array(), relative = json::array(), link = json::array();
+    json bare = json::array(), relative = json::array(), link = json::array(), beta = json::array();
     for (const json& e : list ? given : json::array({given})) {
       const std::string rel = e.is_string() ? RelativeOf(key, *ref, e.get<std::string>()) : "";
       if (rel.empty()) {
+        if (in_.sent) return false;
         out_.notes.push_back("left at the case value: " + name + " (no relative path is known for " + e.dump() + ")");
-        return;
+        return true;
       }
       bare.push_back(ref->link_only ? rel : LastSegment(rel));
       relative.push_back(rel);
       link.push_back(fakecloud::ComputeLinkRoot() + rel);
+      beta.push_back(fakecloud::ComputeLinkRoot("compute/beta/") + rel);
     }
     c.forms["bare"] = list ? bare : bare[0];
     c.forms["relative"] = list ? relative : relative[0];
     c.forms["link"] = list ? link : link[0];
+    c.forms["beta"] = list ? beta : beta[0];
     refs_.push_back(std::move(c));
+    return true;
+  }
+
+  // A text the rules leave: a reference when the requests name an object by
+  // a full name that ends in its last segment and another name sends other
+  // requests; its forms are those of the full name that send the same.
+  void Probe(const json::json_pointer& at, const std::string& name, const std::string& key, const std::string& value) {
+    if (sent_) Probe(at, name, key, value, in_.config, *sent_, false);
+  }
+
+  // The same from `base`, whose requests are `sent`; a value the case does
+  // not give (`made`) is a form of its own, else nothing is said of a text
+  // that names nothing.
+  bool Probe(const json::json_pointer& at, const std::string& name, const std::string& key, const std::string& value,
+             const json& base, const std::vector<std::string>& sent, bool made) {
+    if (value.empty()) return false;
+    FullName full = FullNameIn(sent, value);
+    if (full.name.empty() && key == in_.name_field) full = PatternNameIn(sent, in_.name_patterns);
+    if (full.name.empty()) return false;
+    json other = base;
+    other[at] = OtherName(value);
+    if (auto o = in_.sent(other); !o || *o == sent) {
+      if (!made)
+        out_.notes.push_back("left at the case value: " + name + " (its requests do not tell which object " +
+                             json(value).dump() + " names)");
+      return false;
+    }
+    ReferenceCandidate c{at, name, {}};
+    if (made) c.forms.emplace("bare", value);
+    std::vector<std::string> tried = {value};
+    for (const auto& [form, text] :
+         NameForms(full, key == in_.name_field ? in_.name_patterns : std::vector<std::string>())) {
+      if (std::find(tried.begin(), tried.end(), text) != tried.end()) continue;
+      tried.push_back(text);
+      json probe = base;
+      probe[at] = text;
+      if (in_.sent(probe) == sent) c.forms.emplace(form, text);
+    }
+    if (c.forms.empty()) {
+      out_.notes.push_back("left at the case value: " + name + " (it names " + full.name +
+                           ", in no other form that the type sends as it)");
+      return false;
+    }
+    refs_.push_back(std::move(c));
+    return true;
+  }
+
+  // An optional text (or list of texts) the case leaves out that names
+  // another object: set to a name of the pass's own, in each of its forms,
+  // when the rules take it as a compute reference or the requests show it.
+  // The same in a block the case leaves out: one item of it whose members
+  // are the required switches and numbers at false and 0, the required
+  // enumerations at their first value, and the text; the forms are then the
+  // block's.
+  void DiscoverInBlock(const json::json_pointer& at, const std::string& name, const SchemaMap& block,
+                       std::span<const Field> rows) {
+    if (!in_.sent) return;
+    for (const auto& [key, m] : block) {
+      const bool text = m.type == ValueType::kString;
+      const bool texts = (m.type == ValueType::kList || m.type == ValueType::kSet) && !m.block && m.elem &&
+                         m.elem->type == ValueType::kString;
+      if (!m.UserSettable() || !m.removed.empty() || (!text && !texts)) continue;
+      if (in_.keep.contains(Unindexed(name + ".0." + key))) continue;
+      json item = json::object();
+      bool fits = true;
+      for (const auto& [other, o] : block) {
+        if (other == key || !o.required) continue;
+        const Field* r = RowOf(rows, other);
+        if (o.type == ValueType::kBool) item[other] = false;
+        else if (o.type == ValueType::kInt) item[other] = 0;
+        else if (r && r->validate.tag == provider::core::Validation::Tag::kOneOf && !r->validate.values.empty())
+          item[other] = r->validate.values.front();  // an enumeration: its first value
+        else fits = false;
+      }
+      if (!fits) continue;
+      json base = in_.config;
+      base[at] = json::array({item});
+      const size_t before = refs_.size();
+      Discover(at / 0 / key, name + ".0." + key, key, RowOf(rows, key), m, base);
+      if (refs_.size() == before) continue;
+      ReferenceCandidate& c = refs_.back();
+      c.at = at;
+      for (auto& [form, v] : c.forms) {
+        json whole = item;
+        whole[key] = v;
+        v = json::array({whole});
+      }
+    }
+  }
+
+  void Discover(const json::json_pointer& at, const std::string& name, const std::string& key, const Field* row,
+                const Schema& field, const json& from) {
+    if (!in_.sent || key == "project" || key == "region" || key == "zone" || key == "self_link") return;
+    const bool list = field.type != ValueType::kString;
+    const Schema& schema = list ? *field.elem : field;
+    // A name, or the path of one where the type takes links alone; the
+    // requests tell its full name and so its forms.
+    std::string made = "sweep-ref";
+    if (auto ref = ReferenceOf(row, schema, in_.compute, list ? &field : nullptr); ref && ref->link_only)
+      made = RelativeOf(key, *ref, made);
+    if (made.empty()) return;
+    json base = from;
+    base[at] = list ? json::array({made}) : json(made);
+    const auto sent = in_.sent(base);
+    if (!sent) return;
+    const json::json_pointer element = list ? at / 0 : at;
+    const std::string flat = list ? name + ".0" : name;
+    const size_t before = refs_.size();
+    if (Probe(element, flat, key, made, base, *sent, true)) {
+      if (list) {
+        ReferenceCandidate& c = refs_.back();
+        c.at = at;
+        for (auto& [form, v] : c.forms) v = json::array({v});
+      }
+    } else if (!in_.compute || !AddReference(at, name, key, row, schema, base[at], list ? &field : nullptr) ||
+               refs_.size() == before) {
+      // A text sent as it is that the compute rules do not take names
+      // nothing the pass can tell.
+      return;
+    }
+    out_.notes.push_back("added " + name + ", which the case leaves out: it names another object");
   }
 
   // A compute type's region and zone as links.
@@ -323,6 +687,7 @@ class Maker {
   }
 
   const Input& in_;
+  std::optional<std::vector<std::string>> sent_;
   std::vector<Candidate> zeros_, locations_;
   std::vector<ReferenceCandidate> refs_;
   Configs out_;

@@ -10,20 +10,29 @@
 // - every optional, non-computed map of texts given one more entry whose
 //   value is "" (not a map whose keys are a block's fields);
 // - every reference the case gives, in each of its forms: the bare name, the
-//   relative path ("projects/P/global/networks/N") and the full link (for a
-//   reference the type takes only as a link, no bare name), one
-//   configuration per form; a compute type's `region` and `zone` as links.
+//   relative path ("projects/P/global/networks/N") and the full link of
+//   either API version (for a reference the type takes only as a link, no
+//   bare name), one configuration per form; a compute type's `region` and
+//   `zone` as links;
+// - every other text, at any depth and in lists and sets, that the type's
+//   requests show to name an object by a full name ("t" sent as
+//   "projects/p/topics/t", an access-policy target's name in its URL): each
+//   form of that name (the full name, its link, its shorter paths and
+//   values, the target's patterns) for which the type sends the same
+//   requests as for the case's text, when another name sends others.
 //
 // Each change is kept only when the configuration still passes the type's
 // checks (`check`: the schema's validators and conflicts, the plan's own
 // checks); a refused one is left at the case's value and named in the notes,
 // as is a key the case keeps (a value its type refuses only when it
-// applies). References are written in their compute forms only for a
-// compute type, and not for a URL placeholder that takes a name alone.
+// applies). References are written in their compute forms by the rules only
+// for a compute type, and not for a URL placeholder that takes a name alone;
+// the others are found by the requests.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +58,25 @@ struct Input {
   std::string project = "", region = "", zone = "";
   // "" when the configuration is accepted, else why not.
   std::function<std::string(const nlohmann::json& config)> check = nullptr;
+  // What the type sends for a configuration (convergence_probe.h): the
+  // requests of its create, none when the plan refuses it. With it, a text
+  // that the rules above do not take is a reference when the requests name
+  // an object by a full name ending in it ("projects/p/topics/t" for "t"),
+  // and its forms are those of that full name that the type sends the same
+  // requests for.
+  std::function<std::optional<std::vector<std::string>>(const nlohmann::json& config)> sent = nullptr;
+  // An access-policy type's name field, and its target's patterns (the
+  // forms its parser reads: "(?P<project>[^/]+)/(?P<topic>[^/]+)").
+  std::string name_field = "";
+  std::vector<std::string> name_patterns = {};
 };
 
 struct Configs {
-  // By the form of their references: "bare", "relative", "link" (or "zero"
-  // for a type with no reference to write in several forms).
+  // By the form of their references: "bare", "relative", "link" (v1 for a
+  // compute link, else under the service's host), "beta" (a compute link of
+  // the beta API), and the shorter forms of full names ("short-3": "l/r/k",
+  // "pattern-2": a target's second pattern); or "zero" for a type with no
+  // reference to write in several forms.
   std::vector<std::pair<std::string, nlohmann::json>> configs;
   // What the pass changed, and what it left at the case's value and why.
   std::vector<std::string> notes;

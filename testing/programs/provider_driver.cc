@@ -121,15 +121,19 @@
 #include "testing/instant_timers.h"
 #include "platform/vz/plan.h"
 #include "platform/vz/provider.h"
+#include "provider/access/iam_targets.h"
 #include "provider/core/descriptor_lint.h"
 #include "provider/core/engine_test_support.h"
 #include "provider/core/config.h"
+#include "provider/core/field_helpers.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/import_forms_test_support.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/standin_routes.h"
+#include "provider/core/text.h"
 #include "provider/groups/provider_groups.h"
 #include "testing/programs/convergence_configs.h"
+#include "testing/programs/convergence_probe.h"
 #include "testing/programs/sweep_variants.h"
 
 namespace {
@@ -249,7 +253,7 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos)/(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
@@ -352,10 +356,64 @@ constexpr ResourceDescriptor kTestZeroBlock{
     .import_patterns = kPlantedGlobalImport,
 };
 
+// References compared wrongly, for the convergence pass's forms of them to
+// find: `origin` is sent as the path its parser
+// makes of any form but kept and compared as the name alone (so a path or
+// link plans a change); `peers`, a set of such references, likewise for its
+// elements; `network`, kept as the v1 link, compares a link only as text
+// (so a beta link plans a change, while a name or path does not).
+platform::Result<DescValue> expandTestGizmoNetworks(const DescValue& v, platform::vz::ResourceData& d,
+                                                    const Config& config) {
+  auto one = [&](const DescValue& e) -> platform::Result<DescValue> {
+    if (!e.is_string()) return e;
+    TV_TRY(GlobalFieldValue f, parseGlobalFieldValue("networks", e.get<std::string>(), "project", d, config, true));
+    return DescValue(f.RelativeLink());
+  };
+  if (!v.is_array()) return one(v);
+  DescValue out = DescValue::array();
+  for (const DescValue& e : v) {
+    TV_TRY(DescValue x, one(e));
+    out.push_back(std::move(x));
+  }
+  return out;
+}
+platform::Result<DescValue> expandTestGizmoAsWritten(const DescValue& v, platform::vz::ResourceData&, const Config&) {
+  return v;
+}
+bool compareTestGizmoNetwork(const std::string&, const std::string& old, const std::string& neu,
+                             const platform::vz::ResourceDataAccess*) {
+  if (old == neu || neu == lastPathSegment(old)) return true;
+  auto rel = getRelativePath(old);
+  return rel && *rel == neu;
+}
+constexpr Field kTestGizmoFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "origin", .flags = F::Optional, .expand = CustomExpand(expandTestGizmoNetworks),
+     .flatten = {Flatten::Tag::kName}},
+    {.key = "peers", .kind = Kind::kSet, .flags = F::Optional, .expand = CustomExpand(expandTestGizmoNetworks),
+     .flatten = {Flatten::Tag::kName}},
+    {.key = "network", .flags = F::Optional, .suppress = compareTestGizmoNetwork,
+     .expand = CustomExpand(expandTestGizmoAsWritten), .flatten = {Flatten::Tag::kSelfLink}},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestGizmo{
+    .type = "zentara_test_gizmo",
+    .service = "Compute",
+    .thing = "Gizmo",
+    .fields = kTestGizmoFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/gizmos",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/gizmos/{{name}}",
+    .id = "projects/{{project}}/global/gizmos/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
-    &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock,
+    &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -744,6 +802,44 @@ bool ComputeType(const ResourceDescriptor* d, const std::string& type) {
   return false;
 }
 
+// The provider of the pass's probe (convergence_probe.h): the driver's own,
+// over the recorder, each service at its default endpoint (so a name's link
+// is written under the service's host), configured with the settings.
+std::shared_ptr<platform::vz::Provider> ProbeProvider(const std::shared_ptr<platform::http::Transport>& recorder,
+                                                      const json& settings) {
+  std::vector<std::pair<std::string, std::string>> moved;
+  for (const EndpointSetting& e : EndpointSettings()) {
+    const std::string var(e.envVar);
+    if (const char* v = std::getenv(var.c_str())) {
+      moved.emplace_back(var, v);
+      unsetenv(var.c_str());
+    }
+  }
+  static torvane_testing::FakeClock clock(
+      std::chrono::time_point_cast<platform::TimePoint::duration>(std::chrono::system_clock::now()));
+  static torvane_testing::InstantTimers timers;
+  auto provider = provider::groups::Provider({.baseTransport = recorder, .clock = &clock, .timers = &timers});
+  AddTestTypes(*provider);
+  auto typed = platform::vz::MapToResourceConfig(provider->schema, settings);
+  const bool configured = typed && provider->Configure(*typed);
+  for (const auto& [var, v] : moved) setenv(var.c_str(), v.c_str(), 1);
+  return configured ? provider : nullptr;
+}
+
+// The forms of an access-policy type's name that its target's parser reads.
+void TargetPatterns(const std::string& type, torvane_testing::convergence::Input& in) {
+  for (const provider::access::IamResourceType& t : provider::access::IamResourceTypes()) {
+    if (t.name != type) continue;
+    if (t.target->patterns) {
+      in.name_field = t.target->patterns->name.field;
+      in.name_patterns = t.target->patterns->patterns;
+    } else if (!t.target->parser.patterns.empty()) {
+      in.name_field = t.target->parser.field;
+      in.name_patterns = t.target->parser.patterns;
+    }
+  }
+}
+
 int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& args,
                             const platform::vz::Resource& type, const json& config, const json& keep,
                             const json& settings) {
@@ -779,6 +875,15 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
     }
     return "";
   };
+  // What the type sends, for the references its requests tell; not for a
+  // type served over gRPC, whose calls the recorder does not see.
+  auto recorder = std::make_shared<torvane_testing::convergence::RequestRecorder>();
+  const auto standin = StandinRegistry().find(args.type);
+  std::shared_ptr<platform::vz::Provider> probe =
+      standin != StandinRegistry().end() && standin->second().grpc ? nullptr : ProbeProvider(recorder, settings);
+  if (probe)
+    in.sent = [&](const json& c) { return torvane_testing::convergence::SentForCreate(*probe, *recorder, args.type, c); };
+  TargetPatterns(args.type, in);
   const torvane_testing::convergence::Configs made = torvane_testing::convergence::Make(in);
   std::filesystem::create_directories(args.third);
   json files = json::array();

@@ -388,6 +388,9 @@ if [[ "${1:-}" == "--one" ]]; then
     [[ -n "$why" ]] && { unsettled+=("$run:$why"); log "the convergence configuration $run does not settle: $why"; }
   done
   if ((${#unsettled[@]} == 0)); then step converge ok; else step converge FAIL; steps+=("unsettled=$(IFS=';'; echo "${unsettled[*]}")"); fi
+  # How many configurations settled of those tried, for the summary.
+  tried=$(find "$d/converge" -maxdepth 1 -name '*.json' | wc -l)
+  steps+=("configs=$((tried - ${#unsettled[@]}))/$tried")
   ((left > 0)) && steps+=("left=$left")
   result
 fi
@@ -452,6 +455,10 @@ failed=$(grep -cE '^(fail|unpending) ' "$work/results.txt")
 pending=$(grep -c '^pending ' "$work/results.txt")
 passed=$(grep -c '^pass ' "$work/results.txt")
 echo "swept $(wc -l <"$work/want.txt") names in $(($(date +%s) - start)) s: $passed passed, $failed failed, $pending pending"
+# ---- The convergence pass's configurations ----
+grep -o ' configs=[0-9]*/[0-9]*' "$work/results.txt" | tr '=/' '  ' |
+  awk '{settled += $2; tried += $3} END {printf "convergence pass: %d configurations tried, %d settled\n", tried, settled}'
+# ---- end ----
 # ---- The generated steps a case marks pending ----
 steps_pending=$(grep -c '=pending' "$work/results.txt")
 ((steps_pending)) && echo "$steps_pending generated steps pending: $(grep '=pending' "$work/results.txt" | awk '{print $3}' | tr '\n' ' ')"

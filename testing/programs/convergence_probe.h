@@ -1,0 +1,49 @@
+// What a resource type sends for a configuration (provider_driver converge):
+// the requests of its create through a transport that answers every GET 404
+// and every other request 400, so nothing is made and nothing leaves the
+// process. The convergence pass takes two texts of a field for one object
+// when the type sends the same requests for both, read as the services read
+// them (a compute link of any API version is its path from "projects/" on,
+// and so is a compute reference by the name or path the fake's answer rules
+// complete), and when another object's name sends others.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http/http.h"
+#include "platform/vz/provider.h"
+
+namespace torvane_testing::convergence {
+
+// The transport of the probe: records each request as one text ("METHOD URL
+// BODY", the body's JSON in one form) and answers it with a failure.
+class RequestRecorder : public platform::http::Transport {
+ public:
+  platform::Result<platform::http::Response> RoundTrip(const platform::http::Request& request) override;
+  // The requests since the last call, and a fresh record.
+  std::vector<std::string> Take();
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> sent_;
+};
+
+// The requests of a create of `config` by the type `type` of `provider`,
+// whose transport is `recorder`; none when the plan refuses the
+// configuration.
+std::optional<std::vector<std::string>> SentForCreate(platform::vz::Provider& provider, RequestRecorder& recorder,
+                                                      const std::string& type, const nlohmann::json& config);
+
+// A text of a request as the services read it: a compute link of any host
+// and API version ("https://.../compute/beta/projects/p/...") as its path
+// from "projects/" on.
+std::string AsServicesRead(const std::string& text);
+
+}  // namespace torvane_testing::convergence
