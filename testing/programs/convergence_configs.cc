@@ -591,13 +591,10 @@ class Maker {
     return true;
   }
 
-  // An optional text (or list of texts) the case leaves out that names
-  // another object: set to a name of the pass's own, in each of its forms,
-  // when the rules take it as a compute reference or the requests show it.
-  // The same in a block the case leaves out: one item of it whose members
-  // are the required switches and numbers at false and 0, the required
-  // enumerations at their first value, and the text; the forms are then the
-  // block's.
+  // A text of a block the case leaves out, as Discover: one item of the
+  // block whose members are the required switches and numbers at false and
+  // 0, the required enumerations at their first value, and the text; the
+  // forms are then the block's.
   void DiscoverInBlock(const json::json_pointer& at, const std::string& name, const SchemaMap& block,
                        std::span<const Field> rows) {
     if (!in_.sent) return;
@@ -634,6 +631,10 @@ class Maker {
     }
   }
 
+  // An optional text (or list of texts) the case leaves out that names
+  // another object, in the configuration `from`: set to a name of the
+  // pass's own, in each of its forms, when the requests show it (or, sent
+  // as it is, the compute rules take it).
   void Discover(const json::json_pointer& at, const std::string& name, const std::string& key, const Field* row,
                 const Schema& field, const json& from) {
     if (!in_.sent || key == "project" || key == "region" || key == "zone" || key == "self_link") return;

@@ -17,9 +17,14 @@
 // - every other text, at any depth and in lists and sets, that the type's
 //   requests show to name an object by a full name ("t" sent as
 //   "projects/p/topics/t", an access-policy target's name in its URL): each
-//   form of that name (the full name, its link, its shorter paths and
-//   values, the target's patterns) for which the type sends the same
-//   requests as for the case's text, when another name sends others.
+//   form of that name (the full name, its link, its names alone, the
+//   target's patterns) for which the type sends the same requests as for
+//   the case's text, when another name sends others;
+// - every optional text or list of texts that the case leaves out, at the
+//   top level, in the blocks it gives and in a block it leaves out, which
+//   so names another object when it holds a name of the pass's own
+//   ("sweep-ref"): that name in each of its forms. One of two that conflict
+//   gets configurations of its own.
 //
 // Each change is kept only when the configuration still passes the type's
 // checks (`check`: the schema's validators and conflicts, the plan's own
