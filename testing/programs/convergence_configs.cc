@@ -518,7 +518,8 @@ class Maker {
   // Whether the rules take the field (a compute reference, or a field no
   // form of which is tried); the others may be found by the requests.
   bool AddReference(const json::json_pointer& at, const std::string& name, const std::string& key, const Field* row,
-                    const Schema& schema, const json& given, const Schema* set = nullptr) {
+                    const Schema& schema, const json& given, const Schema* set = nullptr,
+                    const json* base = nullptr) {
     if (key == "self_link") return true;
     if (key == "project") return key != in_.name_field;
     if (key == "region" || key == "zone") return in_.compute;
@@ -543,7 +544,23 @@ class Maker {
     c.forms["relative"] = list ? relative : relative[0];
     c.forms["link"] = list ? link : link[0];
     c.forms["beta"] = list ? beta : beta[0];
-    refs_.push_back(std::move(c));
+    // A form the type refuses part way, sending less than for the case's
+    // value, is none it takes (an instance group's members are links
+    // alone: it makes the group, then refuses a path).
+    const json& from = base ? *base : in_.config;
+    if (const auto sent = in_.sent ? in_.sent(from) : std::nullopt) {
+      std::erase_if(c.forms, [&](const auto& form) {
+        json probe = from;
+        probe[at] = form.second;
+        const auto fewer = in_.sent(probe);
+        if (!fewer || fewer->size() >= sent->size()) return false;
+        out_.notes.push_back("left at the case value: " + name + " (the type refuses its " + form.first + " form " +
+                             form.second.dump() + " after " + std::to_string(fewer->size()) + " of its " +
+                             std::to_string(sent->size()) + " requests)");
+        return true;
+      });
+    }
+    if (!c.forms.empty()) refs_.push_back(std::move(c));
     return true;
   }
 
@@ -659,7 +676,7 @@ class Maker {
         c.at = at;
         for (auto& [form, v] : c.forms) v = json::array({v});
       }
-    } else if (!in_.compute || !AddReference(at, name, key, row, schema, base[at], list ? &field : nullptr) ||
+    } else if (!in_.compute || !AddReference(at, name, key, row, schema, base[at], list ? &field : nullptr, &base) ||
                refs_.size() == before) {
       // A text sent as it is that the compute rules do not take names
       // nothing the pass can tell.
