@@ -12,7 +12,8 @@ namespace {
 using nlohmann::json;
 
 // Past this many requests a create that keeps asking (a wait for an object
-// that never comes) is cut short: what it sent first tells enough.
+// that never comes) is refused every further one: what it sent first tells
+// enough.
 constexpr size_t kMaxRecorded = 16;
 
 // The texts of a request's body as the services read them; in a compute

@@ -1,7 +1,7 @@
 // What a resource type sends for a configuration (provider_driver converge):
 // the requests of its create through a transport that answers every GET 404
-// and every other request 400, so nothing is made and nothing leaves the
-// process. The convergence pass takes two texts of a field for one object
+// and every other request as done at once, so nothing is made and nothing
+// leaves the process. The convergence pass takes two texts of a field for one object
 // when the type sends the same requests for both, read as the services read
 // them (a compute link of any API version is its path from "projects/" on,
 // and so is a compute reference by the name or path the fake's answer rules
@@ -23,7 +23,8 @@
 namespace torvane_testing::convergence {
 
 // The transport of the probe: records each request as one text ("METHOD URL
-// BODY", the body's JSON in one form) and answers it with a failure.
+// BODY", the body's JSON in one form, its texts as the services read them)
+// and answers it: a GET with 404, a write as an operation that is done.
 class RequestRecorder : public platform::http::Transport {
  public:
   platform::Result<platform::http::Response> RoundTrip(const platform::http::Request& request) override;

@@ -48,11 +48,14 @@
 // "converge TYPE CONFIG.json DIR [KEEP.json]" writes the configurations of the sweep's
 // convergence pass (testing/programs/convergence_configs.h) made from the
 // type's schema and the case's CONFIG.json into DIR, one file per form of
-// its references ("1-bare.json", "2-relative.json", "3-link.json", or
-// "1-zero.json"), and prints {"configs": [FILE...], "notes": [...]}: what it
-// set, and each change the type's checks refused, left at the case's value,
-// as are the keys KEEP.json names (the case's "converge_keep": {KEY: why}).
-// The checks are the plan's own, so it takes the usual flags.
+// its references ("1-bare.json", "2-relative.json", "3-link.json",
+// "4-beta.json", "5-short-2.json", ..., or "1-zero.json"), and prints
+// {"configs": [FILE...], "notes": [...]}: what it set, and each change the
+// type's checks refused, left at the case's value, as are the keys
+// KEEP.json names (the case's "converge_keep": {KEY: why}). The checks are
+// the plan's own, so it takes the usual flags; the references its rules do
+// not take are found by what the type's create sends, run in this process
+// against a recorder (convergence_probe.h).
 //
 // "import-forms TYPE ID [CONFIG.json STATE]" imports ID as the type's
 // importer does (nothing is stored), watching the id forms it tries, and

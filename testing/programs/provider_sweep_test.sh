@@ -16,12 +16,14 @@
 # what the case says remains); then the convergence pass: each configuration
 # that `provider_driver converge` makes from the type's schema and its case
 # (every optional boolean false, integer 0, map with an entry "", and each
-# form of its references) is created against a fresh fake, planned (nothing
-# to do), refreshed and applied again (nothing sent but reads) and destroyed.
+# form of its references: those the type's requests show, the ones the case
+# leaves out added) is created against a fresh fake, planned (nothing to
+# do), refreshed and applied again (nothing sent but reads) and destroyed.
 # A data source is read once. Prints a table, one line per name, and fails on
 # any that does not pass every step ("unsettled=" names the configurations
-# that did not settle and the keys that differ, "left=" counts the changes
-# the type's checks refused, which the case's log names).
+# that did not settle and the keys that differ, "configs=SETTLED/TRIED"
+# counts the pass's configurations, which the last line adds up, "left="
+# counts the changes the type's checks refused, which the case's log names).
 #
 # The cases are in provider/<group>/sweep_cases*.json:
 #
