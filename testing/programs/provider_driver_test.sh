@@ -165,11 +165,13 @@ grep -qF '"converge"' <<<"$made" && fail "the registry's notification configurat
 # and `peers` (a set) are references compared as text, its `network` keeps
 # the v1 link and compares a link as text, so a path or a link of either
 # version of the first two, and a beta link of the third, never settle; the
-# widget's reference compares by the reference rule and settles in every form.
+# widget's reference compares by the reference rule and settles in every form
+# (its replicas, the zero planted above, kept).
 mkdir -p "$work/src/provider/test"
 cat >"$work/src/provider/test/sweep_cases.json" <<'EOF'
 {"resources": {
-  "zentara_test_widget": {"config": {"name": "w1", "network": "net-a"}, "change": {"description": "two"}},
+  "zentara_test_widget": {"config": {"name": "w1", "network": "net-a"}, "change": {"description": "two"},
+                          "converge_keep": {"replicas": "the service takes 0 as 3"}},
   "zentara_test_gadget": {"config": {"name": "g1", "origin": "net-a", "peers": ["net-b"], "network": "net-c"},
                           "change": {"description": "two"}}}}
 EOF
