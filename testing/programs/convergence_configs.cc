@@ -580,6 +580,9 @@ class Maker {
     FullName full = FullNameIn(sent, value);
     if (full.name.empty() && key == in_.name_field) full = PatternNameIn(sent, in_.name_patterns);
     if (full.name.empty()) return false;
+    // A name of the pass's own in a URL names a parent the object lies in,
+    // which the service (and the fake) refuses when it holds none.
+    if (made && !full.link_root.empty()) return false;
     json other = base;
     other[at] = OtherName(value);
     if (auto o = in_.sent(other); !o || *o == sent) {

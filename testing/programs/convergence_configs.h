@@ -23,8 +23,9 @@
 // - every optional text or list of texts that the case leaves out, at the
 //   top level, in the blocks it gives and in a block it leaves out, which
 //   so names another object when it holds a name of the pass's own
-//   ("sweep-ref"): that name in each of its forms. One of two that conflict
-//   gets configurations of its own.
+//   ("sweep-ref"), in a request's body (a name in a URL is a parent, which
+//   the service refuses while it holds none): that name in each of its
+//   forms. One of two that conflict gets configurations of its own.
 //
 // Each change is kept only when the configuration still passes the type's
 // checks (`check`: the schema's validators and conflicts, the plan's own
