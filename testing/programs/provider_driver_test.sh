@@ -161,7 +161,7 @@ made=$(cat "$work/converge-registry/1-zero.json")
 expect '"pubsub_topic_name": "t"' "$made" "the registry's configuration"
 grep -qF '"converge"' <<<"$made" && fail "the registry's notification configuration got another key: $made"
 
-# The convergence pass fails on faults planted for it: the gadget's `origin`
+# The convergence pass fails on faults planted for it: the gizmo's `origin`
 # and `peers` (a set) are references compared as text, its `network` keeps
 # the v1 link and compares a link as text, so a path or a link of either
 # version of the first two, and a beta link of the third, never settle; the
@@ -172,19 +172,19 @@ cat >"$work/src/provider/test/sweep_cases.json" <<'EOF'
 {"resources": {
   "zentara_test_widget": {"config": {"name": "w1", "network": "net-a"}, "change": {"description": "two"},
                           "converge_keep": {"replicas": "the service takes 0 as 3"}},
-  "zentara_test_gadget": {"config": {"name": "g1", "origin": "net-a", "peers": ["net-b"], "network": "net-c"},
-                          "change": {"description": "two"}}}}
+  "zentara_test_gizmo": {"config": {"name": "g1", "origin": "net-a", "peers": ["net-b"], "network": "net-c"},
+                         "change": {"description": "two"}}}}
 EOF
 if out=$("$(dirname "$0")/provider_sweep_test.sh" "$driver" "$fake" "$work/src" zentara_test_widget \
-  zentara_test_gadget 2>/dev/null); then
-  fail "the sweep passes the gadget's planted faults: $out"
+  zentara_test_gizmo 2>/dev/null); then
+  fail "the sweep passes the gizmo's planted faults: $out"
 fi
-widget=$(grep '^zentara_test_widget ' <<<"$out") gadget=$(grep '^zentara_test_gadget ' <<<"$out")
+widget=$(grep '^zentara_test_widget ' <<<"$out") gizmo=$(grep '^zentara_test_gizmo ' <<<"$out")
 expect 'converge=ok configs=4/4' "$widget" "the widget's convergence pass"
-expect 'converge=FAIL unsettled=2-relative:plan:origin,peers.' "$gadget" "the references compared as text"
-expect ';3-link:plan:origin,peers.' "$gadget" "the references compared as text"
-expect ';4-beta:plan:network,origin,peers.' "$gadget" "the link of the other API version"
-expect 'configs=1/4' "$gadget" "the gadget's convergence pass"
+expect 'converge=FAIL unsettled=2-relative:plan:origin,peers.' "$gizmo" "the references compared as text"
+expect ';3-link:plan:origin,peers.' "$gizmo" "the references compared as text"
+expect ';4-beta:plan:network,origin,peers.' "$gizmo" "the link of the other API version"
+expect 'configs=1/4' "$gizmo" "the gizmo's convergence pass"
 expect 'convergence pass: 8 configurations tried, 5 settled' "$out" "the sweep's summary"
 
 # The sweep's generated steps: each configured field changed alone (an
