@@ -324,7 +324,8 @@ TEST_F(ComposerEnvironment, UpdatesOnePatchPerFieldAndKeepsOnlyWhatWasApplied) {
 // keeps that name: each form plans nothing, another region replaces.
 TEST_F(ComposerEnvironment, ARegionInAnyFormOfItsNameSettles) {
   ASSERT_TRUE(h->Apply(Env({}, {{"region", "r"}})));
-  for (const char* region : {"r", "projects/p/locations/r", "https://composer.example/v1beta1/projects/p/locations/r"}) {
+  for (const char* region :
+       {"r", "projects/p/locations/r", "https://composer.example/v1beta1/projects/p/locations/r"}) {
     auto plan = h->Plan(Env({}, {{"region", region}}));
     ASSERT_TRUE(plan) << plan.error().Message();
     EXPECT_TRUE(plan->Empty()) << region;

@@ -349,7 +349,8 @@ class Maker {
       for (const auto& [form, v] : r.forms)
         if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
     std::erase_if(forms, [&](const std::string& form) {
-      return std::none_of(refs_.begin(), refs_.end(), [&](const ReferenceCandidate& r) { return r.forms.contains(form); });
+      return std::none_of(refs_.begin(), refs_.end(),
+                          [&](const ReferenceCandidate& r) { return r.forms.contains(form); });
     });
     if (forms.empty()) {
       out_.configs.emplace_back("zero", zero);

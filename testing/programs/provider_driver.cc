@@ -885,7 +885,9 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
   std::shared_ptr<platform::vz::Provider> probe =
       standin != StandinRegistry().end() && standin->second().grpc ? nullptr : ProbeProvider(recorder, settings);
   if (probe)
-    in.sent = [&](const json& c) { return torvane_testing::convergence::SentForCreate(*probe, *recorder, args.type, c); };
+    in.sent = [&](const json& c) {
+      return torvane_testing::convergence::SentForCreate(*probe, *recorder, args.type, c);
+    };
   TargetPatterns(args.type, in);
   const torvane_testing::convergence::Configs made = torvane_testing::convergence::Make(in);
   std::filesystem::create_directories(args.third);
