@@ -508,14 +508,15 @@ TEST_F(FakeStoreTest, AComputeListsElementsAreMatchedWhateverTheFormOfTheirLinks
     std::string link;
     json want;
   } cases[] = {
-      {"a removal by the other version's link", "/removeInstances", beta + "a", {member(v1 + "b"), member(v1 + "c")}},
+      {"a removal by the other version's link", "/removeInstances", beta + "a",
+       json::array({member(v1 + "b"), member(v1 + "c")})},
       {"a removal by the path from projects/ on", "/removeInstances", "projects/p/zones/z/instances/b",
-       {member(v1 + "c")}},
-      {"an addition of a member held in another form", "/addInstances", beta + "c", {member(v1 + "c")}},
-      {"a removal of another instance", "/removeInstances", beta + "d", {member(v1 + "c")}},
+       json::array({member(v1 + "c")})},
+      {"an addition of a member held in another form", "/addInstances", beta + "c", json::array({member(v1 + "c")})},
+      {"a removal of another instance", "/removeInstances", beta + "d", json::array({member(v1 + "c")})},
   };
   for (const auto& k : cases) {
-    Call("POST", g + k.verb, json{{"instances", {member(k.link)}}});
+    Call("POST", g + k.verb, json{{"instances", json::array({member(k.link)})}});
     EXPECT_EQ(members(), k.want) << k.what;
   }
   // Elsewhere an element is matched as written.
