@@ -9,6 +9,8 @@
 
 #include <re2/re2.h>
 
+#include "provider/core/import.h"
+#include "provider/core/import_forms_test_support.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/text.h"
 #include "testing/fakecloud/answer_rules.h"
@@ -168,40 +170,6 @@ std::string OtherName(const std::string& value) {
   return value + "x";
 }
 
-// A pattern of a target's parser with its named groups given their values:
-// "(?P<project>[^/]+)/(?P<topic>[^/]+)" -> "p/t"; none for a pattern of
-// any other construct or a group without a value.
-std::optional<std::string> Instantiated(const std::string& pattern, const std::map<std::string, std::string>& values) {
-  std::string out;
-  for (size_t i = 0; i < pattern.size();) {
-    if (pattern.compare(i, 4, "(?P<") == 0) {
-      const size_t close = pattern.find('>', i);
-      if (close == std::string::npos) return std::nullopt;
-      auto v = values.find(pattern.substr(i + 4, close - i - 4));
-      if (v == values.end() || v->second.empty()) return std::nullopt;
-      int depth = 1;
-      size_t j = close + 1;
-      for (; j < pattern.size() && depth > 0; ++j) {
-        if (pattern[j] == '\\') ++j;
-        else if (pattern[j] == '(') ++depth;
-        else if (pattern[j] == ')') --depth;
-      }
-      out += v->second;
-      i = j;
-    } else if (pattern[i] == '\\' && i + 1 < pattern.size()) {
-      out += pattern[i + 1];
-      i += 2;
-    } else if (pattern[i] == '^' || pattern[i] == '$') {
-      ++i;
-    } else if (std::string_view("[](){}*+?.|").find(pattern[i]) != std::string_view::npos) {
-      return std::nullopt;
-    } else {
-      out += pattern[i++];
-    }
-  }
-  return out;
-}
-
 // The forms of a full name, each with its label: the full name, its last
 // segment, its link (a compute link in either API version, or under the
 // URL the name lay in), the names alone ("p/l/r/k", "l/r/k") of a name of
@@ -227,19 +195,14 @@ std::vector<std::pair<std::string, std::string>> NameForms(const FullName& full,
     for (size_t n = names.size(); n >= 2; --n)
       out.emplace_back("short-" + std::to_string(n), Joined(names, names.size() - n, names.size()));
   }
-  std::map<std::string, std::string> groups;
-  for (const std::string& p : patterns) {
-    re2::RE2 re(p);
-    std::vector<re2::StringPiece> m(static_cast<size_t>(re.NumberOfCapturingGroups()) + 1);
-    if (!re.ok() || !re.Match(full.text, 0, full.text.size(), re2::RE2::UNANCHORED, m.data(),
-                               static_cast<int>(m.size())))
-      continue;
-    for (const auto& [group, index] : re.NamedCapturingGroups())
-      groups[group] = std::string(m[static_cast<size_t>(index)].data(), m[static_cast<size_t>(index)].size());
-    break;
-  }
+  // The groups as an import reads them; a pattern whose groups the text
+  // leaves empty makes no form.
+  provider::core::importforms::Values groups =
+      provider::core::findImportIdGroups(patterns, full.text).value_or(provider::core::importforms::Values{});
+  std::erase_if(groups, [](const auto& g) { return g.second.empty(); });
   for (size_t i = 0; i < patterns.size(); ++i)
-    if (auto text = Instantiated(patterns[i], groups)) out.emplace_back("pattern-" + std::to_string(i + 1), *text);
+    if (auto text = provider::core::importforms::Render(patterns[i], groups))
+      out.emplace_back("pattern-" + std::to_string(i + 1), *text);
   return out;
 }
 
