@@ -100,6 +100,11 @@ class ResourceDiff final : public Accessor {
   // carried over; null when the view was made without one.
   const Value* Config() const { return config_; }
   void SetConfig(const Value* config) { config_ = config; }
+  // The provider's configured value the plan is made with, for a diff
+  // suppressor that reads a short form as the provider completes it; null
+  // when the view was made without one.
+  const Meta* ProviderMeta() const { return meta_; }
+  void SetProviderMeta(const Meta* meta) { meta_ = meta; }
 
  protected:
   const Value& OldValue() const override { return *old_; }
@@ -116,6 +121,7 @@ class ResourceDiff final : public Accessor {
   InstanceDiff* diff_;
   std::vector<std::string> edited_;
   const Value* config_ = nullptr;
+  const Meta* meta_ = nullptr;
   mutable bool stale_ = true;
   mutable Value new_;
   mutable ComputedKeys computed_;

@@ -600,12 +600,16 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
 
   std::string id = exists ? state->id : "";
   ResourceDiff view(&r.schema, id, &seen_flat, &seen, &diff);
+  // Suppressors may read what was configured and the provider's settings.
+  view.SetConfig(&config.value);
+  view.SetProviderMeta(&meta);
   Suppress(r.schema, view, diff);
   PairSetItems(r.schema, seen, planned, view, diff);
   std::vector<std::string> edited;
   if (r.customize_diff) {
     ResourceDiff custom(&r.schema, id, &seen_flat, &seen, &diff);
     custom.SetConfig(&config.value);
+    custom.SetProviderMeta(&meta);
     TV_TRY_STATUS(r.customize_diff(custom, meta));
     edited = custom.EditedKeys();
   }

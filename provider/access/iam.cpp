@@ -296,6 +296,10 @@ bool jsonPolicyDiffSuppress(const std::string&, const std::string& old, const st
     logPrintf("[ERROR] Could not unmarshal new policy %s: %v", neu, newPolicy.error());
     return false;
   }
+  // A document's version never reaches the service (the write sends its
+  // own), and the state holds none: compared as written, a configured
+  // version is no change that a write would make.
+  oldPolicy->Version = newPolicy->Version = kWrittenPolicyVersion;
   return compareIamPolicies(*newPolicy, *oldPolicy);
 }
 
@@ -385,7 +389,10 @@ Status iamPolicyReadModifyWrite(const ResourceIamUpdater& updater, const iamPoli
     logPrintf("[DEBUG]: Setting policy for %s to %+v\n", desc, policy);
     Status written = updater.SetResourceIamPolicy(policy);
     if (written) return waitForPropagation(updater, modify, policy, clock);
-    if (core::isConflictError(written.error())) {
+    // A conflict, or an etag precondition the write no longer meets (412,
+    // the storage service's answer): the policy changed since the read, and
+    // only a fresh read makes a write that can succeed.
+    if (core::isConflictError(written.error()) || core::isZentaraApiErrorWithCode(written.error(), 412)) {
       logPrintf("[DEBUG]: Concurrent policy changes, restarting read-modify-write after %s\n", backoff);
       clock.Sleep(backoff);
       backoff *= 2;

@@ -195,8 +195,12 @@ std::vector<AuditConfig> removeAllAuditConfigsWithService(const std::vector<Audi
 bool compareBindings(const std::vector<Binding>& a, const std::vector<Binding>& b);
 bool compareAuditConfigs(const std::vector<AuditConfig>& a, const std::vector<AuditConfig>& b);
 bool compareIamPolicies(const Policy& a, const Policy& b);
+// The policy format version a whole policy is written with, whatever its
+// document says.
+inline constexpr int64_t kWrittenPolicyVersion = 3;
 // The diff suppressor of JSON policy documents: equal when both parse and
-// compare equal (binding and member order and member case do not count).
+// compare equal (binding and member order and member case do not count), each
+// as it is written: with the version every write gives it.
 bool jsonPolicyDiffSuppress(const std::string& k, const std::string& old, const std::string& neu,
                             const platform::vz::ResourceDataAccess* d);
 
@@ -210,7 +214,8 @@ platform::Clock& ConfigClock(const core::Config& config);
 // rules accept for up to ten minutes.
 Result<Policy> iamPolicyReadWithRetry(const ResourceIamUpdater& updater, platform::Clock& clock);
 // Reads, modifies and writes the policy under the object's lock; restarts on
-// write conflicts (1, 2, 4, 8, 16 s) and waits until three reads after the
+// write conflicts and unmet etag preconditions (409, 412: 1, 2, 4, 8, 16 s)
+// and waits until three reads after the
 // write succeed. A read refused with 429 is repeated at the conflict back-off
 // for at most ten minutes.
 Status iamPolicyReadModifyWrite(const ResourceIamUpdater& updater, const iamPolicyModifyFunc& modify,

@@ -1,11 +1,13 @@
 #include "provider/access/iam_target.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <re2/re2.h>
 
 #include "platform/format.h"
 #include "platform/http/url.h"
+#include "platform/vz/diff.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
@@ -141,7 +143,7 @@ Status setIgnoringErrors(ResourceData& d, std::string_view key, const std::strin
 }
 
 // A scope value of a REST target; a lookup that fails gives the empty text.
-std::string scopeValue(Scope from, const ResourceData& d, const core::Config& config) {
+std::string scopeValue(Scope from, const platform::vz::ResourceDataAccess& d, const core::Config& config) {
   Result<std::string> r = Fail("none");
   switch (from) {
     case Scope::kProject: r = core::getProject(d, config); break;
@@ -361,7 +363,10 @@ bool IsZoneOrRegion(const IamTarget& target, std::string_view field) {
   return false;
 }
 
-bool SamePatternName(const IamTarget& t, const std::string& a, const std::string& b) {
+// The comparison of two texts that cannot both be read as the constructor
+// reads them (a part one leaves out has no value on this provider): a value
+// one of them leaves out matches what the other gives.
+bool SamePatternNameAlone(const IamTarget& t, const std::string& a, const std::string& b) {
   const PatternIdentity& p = *t.patterns;
   if (VerbatimTarget(t)) return false;
   auto x = core::findImportIdGroups(p.patterns, a), y = core::findImportIdGroups(p.patterns, b);
@@ -383,7 +388,7 @@ std::string ProjectOfName(std::string_view full) {
   return std::string(full.substr(0, full.find('/')));
 }
 
-bool SameParsedName(const IamTarget& t, const std::string& a, const std::string& b) {
+bool SameParsedNameAlone(const IamTarget& t, const std::string& a, const std::string& b) {
   // Parsed on their own first: a short form without its project names the
   // object in the project the other text gives.
   core::Config config;
@@ -398,7 +403,99 @@ bool SameParsedName(const IamTarget& t, const std::string& a, const std::string&
   return x && y && *x == *y;
 }
 
+bool SameTargetNameAlone(const IamTarget& target, const std::string& a, const std::string& b) {
+  if (target.patterns) return SamePatternNameAlone(target, a, b);
+  if (target.parseName) return SameParsedNameAlone(target, a, b);
+  return false;
+}
+
+// The value of a typed-client target that its name field gives.
+const IdentityValue* NameValue(const IamTarget& target) {
+  for (const IdentityValue& v : target.values)
+    if (v.from == From::kParsedName || v.from == From::kSubscription) return &v;
+  return nullptr;
+}
+
+// The target's identifying fields as the plan holds them: before the change
+// (the prior state), or as configured (a field the configuration leaves out
+// is the provider's to fill, whatever the prior state holds).
+TargetNameScope ScopeOfPlan(const IamTarget& target, const platform::vz::ResourceDataAccess* d, bool prior) {
+  TargetNameScope scope;
+  const auto* diff = dynamic_cast<const platform::vz::ResourceDiff*>(d);
+  if (diff && diff->ProviderMeta()) scope.config = platform::vz::MetaAs<core::Config>(*diff->ProviderMeta());
+  for (const TargetField& f : target.fields) {
+    std::string v;
+    if (prior) {
+      if (diff) v = core::valueText(diff->GetChange(f.name).first);
+    } else if (diff && diff->Config()) {
+      if (auto it = diff->Config()->find(f.name); it != diff->Config()->end() && it->is_string())
+        v = it->get<std::string>();
+    } else if (d) {
+      v = text(*d, f.name);
+    }
+    if (!v.empty()) scope.fields[std::string(f.name)] = std::move(v);
+  }
+  return scope;
+}
+
 }  // namespace
+
+std::optional<std::string> TargetNameOf(const IamTarget& target, const std::string& name,
+                                        const TargetNameScope& scope) {
+  static const core::Config kNoDefaults;
+  const core::Config& config = scope.config ? *scope.config : kNoDefaults;
+  if (name.empty()) return std::nullopt;
+  if (target.patterns) {
+    const PatternIdentity& p = *target.patterns;
+    if (VerbatimTarget(target)) return name;
+    Values fields = scope.fields;
+    fields[std::string(p.name.field)] = name;
+    const ValuesAsFields d(fields);
+    Values values;
+    for (const ScopeField& s : p.scope) values[std::string(s.field)] = scopeValue(s.from, d, config);
+    for (const NamedField& f : p.inner)
+      if (auto v = valueOf(fields, f.field); !v.empty()) values[std::string(f.group)] = v;
+    values[std::string(p.name.group)] = name;
+    auto groups = core::findImportIdGroups(p.patterns, name);
+    if (!groups) return std::nullopt;
+    for (auto& [k, v] : *groups) values[k] = v;
+    for (std::string_view v : target.id.values)
+      if (valueOf(values, v).empty()) return std::nullopt;
+    return FormatNames(target.id, [&](std::string_view n) { return valueOf(values, n); });
+  }
+  const IdentityValue* v = NameValue(target);
+  if (!v) return std::nullopt;
+  if (v->from == From::kParsedName) {
+    if (!target.parseName) return std::nullopt;
+    Result<std::string> full = target.parseName(name, config);
+    if (!full) return std::nullopt;
+    return *full;
+  }
+  std::string project = valueOf(scope.fields, "project");
+  if (project.empty()) project = config.Project;
+  if (project.empty()) return std::nullopt;
+  return core::getComputedSubscriptionName(project, name);
+}
+
+namespace {
+
+// Whether the two texts name one object once each is completed as the
+// constructor completes it; none when one cannot be.
+std::optional<bool> SameCompleted(const IamTarget& target, const std::string& a, const TargetNameScope& as,
+                                  const std::string& b, const TargetNameScope& bs) {
+  std::optional<std::string> x = TargetNameOf(target, a, as), y = TargetNameOf(target, b, bs);
+  if (!x || !y) return std::nullopt;
+  return *x == *y;
+}
+
+}  // namespace
+
+bool SameTargetName(const IamTarget& target, const std::string& a, const TargetNameScope& as, const std::string& b,
+                    const TargetNameScope& bs) {
+  if (a == b) return true;
+  if (a.empty() || b.empty()) return false;
+  return SameCompleted(target, a, as, b, bs).value_or(SameTargetNameAlone(target, a, b));
+}
 
 bool VerbatimTarget(const IamTarget& target) {
   if (!target.patterns) return false;
@@ -409,17 +506,8 @@ bool VerbatimTarget(const IamTarget& target) {
 
 std::string_view TargetNameField(const IamTarget& target) {
   if (target.patterns) return target.patterns->name.field;
-  for (const IdentityValue& v : target.values)
-    if (v.from == From::kParsedName) return v.field;
+  if (const IdentityValue* v = NameValue(target)) return v->field;
   return "";
-}
-
-bool SameTargetName(const IamTarget& target, const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  if (a.empty() || b.empty()) return false;
-  if (target.patterns) return SamePatternName(target, a, b);
-  if (target.parseName) return SameParsedName(target, a, b);
-  return false;
 }
 
 platform::vz::SchemaMap TargetSchema(const IamTarget& target) {
@@ -433,11 +521,20 @@ platform::vz::SchemaMap TargetSchema(const IamTarget& target) {
     if (IsZoneOrRegion(target, f.name)) {
       s = std::move(s).DiffSuppress(core::CompareReferenceForms(f.suppress));
     } else if (f.name == nameField) {
-      // Every form the constructor accepts names the object it writes back.
+      // Two texts are one object when the constructor makes one name of
+      // them: the prior text with the prior fields, the configured one with
+      // the configured fields, each completed with the provider's defaults.
+      // Only where a text cannot be completed so (the provider lacks a value
+      // it leaves out, and so would the constructor) do the row's own
+      // suppressor and the other text's values decide.
       s = std::move(s).DiffSuppress([&target, own = f.suppress](const std::string& k, const std::string& old,
                                                                 const std::string& neu,
                                                                 const platform::vz::ResourceDataAccess* d) {
-        return (own && own(k, old, neu, d)) || SameTargetName(target, old, neu);
+        if (old == neu) return true;
+        if (std::optional<bool> same =
+                SameCompleted(target, old, ScopeOfPlan(target, d, true), neu, ScopeOfPlan(target, d, false)))
+          return *same;
+        return (own && own(k, old, neu, d)) || SameTargetNameAlone(target, old, neu);
       });
     } else if (f.suppress) {
       s = std::move(s).DiffSuppress(f.suppress);

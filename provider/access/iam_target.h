@@ -220,20 +220,33 @@ class TargetIamUpdater final : public ResourceIamUpdater {
 };
 
 // The schema of the target's identifying fields. The field that names the
-// object (the name field, or the field of a parsed name) compares by
-// SameTargetName after its own suppressor.
+// object (the name field, or the field of a parsed name or a subscription)
+// compares by the names the constructor makes of its texts (TargetNameOf):
+// the prior text with the prior fields, the configured text with the
+// configured fields.
 platform::vz::SchemaMap TargetSchema(const IamTarget& target);
 // The field that names the target's object: a REST target's name field, the
-// field of a parsed name; "" for the other rows.
+// field of a parsed name or of a subscription; "" for the other rows.
 std::string_view TargetNameField(const IamTarget& target);
-// Whether two texts of that field name one object, as the constructor reads
-// them: through the row's patterns (each text's values from the first
-// pattern found in it) or its name parser (the full names they parse to).
-// The values of the canonical name that both give agree, the object's own
-// name among them; a value one of them leaves to the resource or the
-// provider (a project, zone, region or location, an inner field) matches
-// whatever the other gives. A verbatim target's names compare whole.
-bool SameTargetName(const IamTarget& target, const std::string& a, const std::string& b);
+// What completes a short form of a target's name: the resource's own
+// identifying fields that are set (a project, zone, region or location, an
+// inner field), else the provider's defaults.
+struct TargetNameScope {
+  const core::Config* config = nullptr;
+  std::map<std::string, std::string, std::less<>> fields = {};
+};
+// The canonical name (GetResourceId) the constructor makes of `name` in the
+// target's name field: the values of the first pattern found in it (or the
+// full name its parser makes), the rest from the scope. None when no form
+// takes it or a part it leaves out has no value (the constructor then fails
+// too). A verbatim target's name is itself.
+std::optional<std::string> TargetNameOf(const IamTarget& target, const std::string& name,
+                                        const TargetNameScope& scope);
+// Whether two texts of that field, each with its scope, name one object:
+// their canonical names are equal. Where one of them cannot be completed,
+// a value one leaves out matches what the other gives.
+bool SameTargetName(const IamTarget& target, const std::string& a, const TargetNameScope& as, const std::string& b,
+                    const TargetNameScope& bs);
 // Whether a REST target uses its name as it is written (its id format names
 // only the name field's group, which no pattern has): each form is then a
 // name of its own.

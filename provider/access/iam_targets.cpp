@@ -512,8 +512,9 @@ std::vector<IamTarget> BuildTargets() {
       .dialect = kRestDialect,
   });
 
-  // A bucket's policy is its "iam" sub-resource, written whole with a PUT;
-  // a precondition not met (412) is retried.
+  // A bucket's policy is its "iam" sub-resource, written whole with a PUT. A
+  // write whose etag precondition is not met (412) is not sent again as it
+  // is: the read-modify-write reads the policy again, as on a conflict.
   t.push_back({
       .stem = "StorageBucket",
       .prefix = "zentara_storage_bucket",
@@ -530,11 +531,7 @@ std::vector<IamTarget> BuildTargets() {
                .url = "{{StorageBasePath}}%s/%s",
                .verb = "iam",
                .retry = core::isStoragePreconditionError},
-      .write = {.method = "PUT",
-                .body = CallBody::kBarePolicy,
-                .url = "{{StorageBasePath}}%s/%s",
-                .verb = "iam",
-                .retry = core::isStoragePreconditionError},
+      .write = {.method = "PUT", .body = CallBody::kBarePolicy, .url = "{{StorageBasePath}}%s/%s", .verb = "iam"},
       .dialect = kRestDialect,
   });
 

@@ -791,7 +791,7 @@ TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) 
       if (std::isalnum(static_cast<unsigned char>(c))) v += static_cast<char>(std::tolower(c));
     return v;
   };
-  size_t rows = 0, forms = 0;
+  size_t rows = 0, forms = 0, moves = 0;
   for (const IamTarget& row : IamTargets()) {
     SCOPED_TRACE(std::string(row.stem));
     // The patterns the parser tries, seen on a probe, and the canonical text
@@ -861,10 +861,14 @@ TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) 
     const std::string field(TargetNameField(row));
     if (field.empty() || (row.patterns && VerbatimTarget(row))) continue;
     const platform::vz::SchemaMap schema = TargetSchema(row);
-    const auto& suppress = schema.at(field).diff_suppress;
-    ASSERT_TRUE(suppress) << field;
+    ASSERT_TRUE(schema.at(field).diff_suppress) << field;
+    // The texts as a plan completes them: the provider's defaults, and the
+    // inner fields a configuration gives beside a partial form.
+    TargetNameScope scope{.config = config};
+    if (row.patterns)
+      for (const NamedField& inner : row.patterns->inner) scope.fields[std::string(inner.field)] = value(inner.group);
     auto same = [&](const std::string& stored, const std::string& configured) {
-      return stored == configured || suppress(field, stored, configured, nullptr);
+      return SameTargetName(row, stored, scope, configured, scope);
     };
     // The object's own name in a form, replaced: another object.
     const std::string own = row.patterns ? value(row.patterns->name.group)
@@ -886,28 +890,173 @@ TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) 
         EXPECT_FALSE(same(imported, other(configured))) << imported << " against " << other(configured);
       }
     }
+    // The object moved to another project (zone, region, location): each
+    // form that names the moved value, against each accepted form of the
+    // object, either way round, names another object; a form that leaves
+    // the value out is the provider's, not the other form's.
+    if (patterns.empty()) continue;
+    importforms::Values complete = core::findImportIdGroups(patterns, canonical).value_or(importforms::Values{});
+    for (const auto& [k, v] : defaults) complete.emplace(k, v);
+    for (const char* scoped : {"project", "region", "zone", "location"}) {
+      if (!core::findImportIdGroups(patterns, canonical)->contains(scoped)) continue;
+      importforms::Values elsewhere = complete;
+      elsewhere[scoped] += "2";
+      for (const std::string& pattern : patterns) {
+        const auto here = importforms::Render(pattern, complete), there = importforms::Render(pattern, elsewhere);
+        if (!here || !there || *here == *there) continue;
+        ++moves;
+        for (const std::string& form : accepted) {
+          EXPECT_FALSE(same(form, *there)) << form << " against " << *there;
+          EXPECT_FALSE(same(*there, form)) << *there << " against " << form;
+        }
+        EXPECT_TRUE(same(*there, *there));
+      }
+    }
   }
+  EXPECT_GT(moves, rows) << "the rows' forms of another project, zone, region or location";
   EXPECT_EQ(rows, IamTargets().size());
   EXPECT_GT(forms, 2 * rows) << "the rows' forms";
   EXPECT_TRUE(cloud->Requests().empty());
 }
 
-// A bucket write answered 412 is repeated until the create timeout is spent.
-TEST_F(AccessTest, BucketWritesRetryUnmetPreconditionsUntilTheCreateTimeout) {
-  StartCloud({&RestPolicyService()});
-  ServeRestPolicies();
-  cloud->Script({.http_method = "PUT"}, Answer::Error(412, "Precondition not met.", "conditionNotMet"), 100000);
-  Configure("zentara_storage_bucket_iam_member");
-  const platform::TimePoint start = clock.Now();
-  auto applied = harness->Apply({{"bucket", "logs"}, {"role", "roles/viewer"}, {"member", "user:a@x"}});
-  ASSERT_FALSE(applied);
-  EXPECT_THAT(applied.error().What(), HasSubstr("Error setting IAM policy for storage bucket \"b/logs\": "));
-  EXPECT_TRUE(core::isZentaraApiErrorWithCode(applied.error(), 412));
-  EXPECT_GT(Calls("rest.putIam").size(), 2u);
-  EXPECT_GE(clock.Now() - start, std::chrono::minutes(20));
-  EXPECT_LT(clock.Now() - start, std::chrono::minutes(25));
+// A target changed to another object, in a short or a full form, either way
+// round: the plan replaces the grant, the apply takes it off the old
+// object's policy and writes it on the new one, and the plan after it finds
+// nothing. The same object in another form plans nothing.
+TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
+  const std::string key = "projects/proj/locations/us-central1/keyRings/ring/cryptoKeys/key";
+  const std::string key2 = "projects/proj2/locations/us-central1/keyRings/ring/cryptoKeys/key";
+  const std::string fhir = "projects/proj/locations/us-central1/datasets/ds/fhirStores/fs";
+  const std::string fhir2 = "projects/proj2/locations/us-central1/datasets/ds/fhirStores/fs";
+  struct Case {
+    const char* type;
+    const platform::rest::Service* service;  // null: the request layer's services
+    std::string field, from, to;
+    std::string fromName, toName;  // the objects' names; equal: the same object
+  };
+  const Case cases[] = {
+      {"zentara_kms_crypto_key_iam_member", &api::KmsV1::Service(), "crypto_key_id", "us-central1/ring/key", key2, key,
+       key2},
+      {"zentara_kms_crypto_key_iam_member", &api::KmsV1::Service(), "crypto_key_id", "us-central1/ring/key",
+       "proj2/us-central1/ring/key", key, key2},
+      {"zentara_kms_crypto_key_iam_member", &api::KmsV1::Service(), "crypto_key_id", key2, "us-central1/ring/key", key2,
+       key},
+      {"zentara_kms_crypto_key_iam_member", &api::KmsV1::Service(), "crypto_key_id", "us-central1/ring/key", key, key,
+       key},
+      {"zentara_kms_crypto_key_iam_binding", &api::KmsV1::Service(), "crypto_key_id", "us-central1/ring/key",
+       "proj2/us-central1/ring/key", key, key2},
+      {"zentara_kms_key_ring_iam_policy", &api::KmsV1::Service(), "key_ring_id", "us-central1/ring",
+       "proj2/us-central1/ring", "projects/proj/locations/us-central1/keyRings/ring",
+       "projects/proj2/locations/us-central1/keyRings/ring"},
+      {"zentara_healthcare_fhir_store_iam_member", &api::HealthcareV1::Service(), "fhir_store_id", "us-central1/ds/fs",
+       "proj2/us-central1/ds/fs", fhir, fhir2},
+      {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), "subscription",
+       "projects/proj2/subscriptions/sub", "sub", "projects/proj2/subscriptions/sub", "projects/proj/subscriptions/sub"},
+      {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), "subscription", "sub",
+       "projects/proj/subscriptions/sub", "projects/proj/subscriptions/sub", "projects/proj/subscriptions/sub"},
+      {"zentara_pubsub_topic_iam_member", nullptr, "topic", "projects/proj2/topics/t", "t", "projects/proj2/topics/t",
+       "projects/proj/topics/t"},
+      {"zentara_pubsub_topic_iam_member", nullptr, "topic", "t", "proj/t", "projects/proj/topics/t",
+       "projects/proj/topics/t"},
+      {"zentara_compute_instance_iam_member", nullptr, "instance_name", "vm", "us-central1-b/vm",
+       "projects/proj/zones/us-central1-a/instances/vm", "projects/proj/zones/us-central1-b/instances/vm"},
+      {"zentara_sourcerepo_repository_iam_member", nullptr, "repository", "projects/proj2/repos/team/repo", "team/repo",
+       "projects/proj2/repos/team/repo", "projects/proj/repos/team/repo"},
+      {"zentara_ozra_web_backend_service_iam_member", nullptr, "web_backend_service", "proj2/bs", "bs",
+       "projects/proj2/ozra_web/compute/services/bs", "projects/proj/ozra_web/compute/services/bs"},
+      {"zentara_storage_bucket_iam_member", nullptr, "bucket", "logs", "b/logs", "b/logs", "b/logs"},
+  };
+  // The objects whose policy holds the member.
+  auto holders = [&] {
+    std::vector<std::string> out;
+    for (const auto& [path, policy] : cloud->Resources())
+      if (path.starts_with("iam/") && policy.dump().find("user:a@x") != std::string::npos) out.push_back(path);
+    return out;
+  };
+  auto holds = [](const std::vector<std::string>& paths, const std::string& name) {
+    return paths.size() == 1 && paths.front().ends_with(name);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + ": " + c.from + " -> " + c.to);
+    StartCloud({c.service ? c.service : &RestPolicyService()});
+    if (c.service) {
+      for (const platform::rest::Method& m : c.service->methods) {
+        std::string_view id = m.id;
+        if (id.ends_with(".getIamPolicy")) ServePolicyRead(std::string(id));
+        if (id.ends_with(".setIamPolicy")) ServePolicyWrite(std::string(id));
+      }
+    } else {
+      ServeRestPolicies();
+    }
+    Configure(c.type, {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}});
+    const std::string_view type = c.type;
+    auto cfg = [&](const std::string& target) {
+      json out = {{c.field, target}, {"role", "roles/viewer"}};
+      if (type.ends_with("_iam_member")) out["member"] = "user:a@x";
+      if (type.ends_with("_iam_binding")) out["members"] = {"user:a@x"};
+      if (type.ends_with("_iam_policy")) {
+        out.erase("role");
+        out["policy_data"] = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
+      }
+      return out;
+    };
+    auto created = harness->Apply(cfg(c.from));
+    ASSERT_TRUE(created) << created.error().What();
+    EXPECT_TRUE(holds(holders(), c.fromName)) << ::testing::PrintToString(holders());
+    auto plan = harness->Plan(cfg(c.to));
+    ASSERT_TRUE(plan) << plan.error().What();
+    if (c.fromName == c.toName) {
+      EXPECT_TRUE(plan->Empty()) << ::testing::PrintToString(plan->RequiresNewKeys());
+      continue;
+    }
+    EXPECT_THAT(plan->RequiresNewKeys(), ::testing::Contains(c.field));
+    auto moved = harness->Apply(cfg(c.to));
+    ASSERT_TRUE(moved) << moved.error().What();
+    EXPECT_TRUE(holds(holders(), c.toName)) << ::testing::PrintToString(holders());
+    auto after = harness->Plan(cfg(c.to));
+    ASSERT_TRUE(after) << after.error().What();
+    EXPECT_TRUE(after->Empty());
+  }
 }
 
+// A bucket write answered 412 (the etag it carries is no longer the
+// policy's) is never sent again as it is: the policy is read again and the
+// change made on it, at the conflict back-off; five such answers in a row
+// fail as five conflicts do.
+TEST_F(AccessTest, BucketWritesWhosePreconditionFailsReadThePolicyAgain) {
+  const Answer unmet = Answer::Error(412, "Precondition not met.", "conditionNotMet");
+  StartCloud({&RestPolicyService()});
+  ServeRestPolicies();
+  cloud->Script({.http_method = "PUT"}, unmet, 3);
+  Configure("zentara_storage_bucket_iam_member");
+  const size_t slept = clock.Sleeps().size();
+  auto applied = harness->Apply({{"bucket", "logs"}, {"role", "roles/viewer"}, {"member", "user:a@x"}});
+  ASSERT_TRUE(applied) << applied.error().What();
+  std::vector<std::string> methods;
+  for (const Recorded& r : cloud->Requests()) methods.push_back(r.method);
+  const std::vector<std::string> cycle = {"rest.getIam", "rest.putIam", "rest.getIam", "rest.putIam",
+                                          "rest.getIam", "rest.putIam", "rest.getIam", "rest.putIam",
+                                          // the propagation check, then the create's read
+                                          "rest.getIam", "rest.getIam", "rest.getIam", "rest.getIam"};
+  EXPECT_EQ(methods, cycle);
+  EXPECT_EQ(CycleSleeps(slept), (std::vector<platform::Duration>{std::chrono::seconds(1), std::chrono::seconds(2),
+                                                                 std::chrono::seconds(4), std::chrono::seconds(1),
+                                                                 std::chrono::seconds(1), std::chrono::seconds(1)}));
+  EXPECT_EQ(StoredPolicy("storage/v1/b/logs")["bindings"][0]["members"], json::array({"user:a@x"}));
+
+  StartCloud({&RestPolicyService()});
+  ServeRestPolicies();
+  cloud->Script({.http_method = "PUT"}, unmet, 5);
+  Configure("zentara_storage_bucket_iam_member");
+  auto failed = harness->Apply({{"bucket", "logs"}, {"role", "roles/viewer"}, {"member", "user:a@x"}});
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().What(), HasSubstr("Error applying IAM policy to storage bucket \"b/logs\": Too many "
+                                               "conflicts.  Latest error: Error setting IAM policy for storage bucket "
+                                               "\"b/logs\": "));
+  EXPECT_TRUE(core::isZentaraApiErrorWithCode(failed.error(), 412));
+  EXPECT_EQ(Calls("rest.putIam").size(), 5u);
+  EXPECT_EQ(Calls("rest.getIam").size(), 5u);
+}
 
 // A topic whose project is not ready yet is retried on both calls; the
 // same answer ends any other target's request at once.

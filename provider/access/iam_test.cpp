@@ -279,7 +279,9 @@ TEST(AuditConfigAlgebraTest, MergesByServiceAndLogType) {
   EXPECT_EQ(without[0].Service, "s2");
 }
 
-TEST(PolicyComparisonTest, OrderAndMemberCaseDoNotCountEtagAndVersionDo) {
+// Documents compare as they are written: order, member case and the
+// document's version (every write sends its own) do not count; an etag does.
+TEST(PolicyComparisonTest, OrderMemberCaseAndVersionDoNotCountEtagDoes) {
   struct Case {
     const char* name;
     std::string old, neu;
@@ -292,7 +294,17 @@ TEST(PolicyComparisonTest, OrderAndMemberCaseDoNotCountEtagAndVersionDo) {
       {"unknown key ignored", R"({"bindings":[{"role":"r","members":["user:a@x"]}]})",
        R"({"bindings":[{"role":"r","members":["user:a@x"]}],"extra":1})", true},
       {"etag added", R"({"bindings":[]})", R"({"etag":"BwE1"})", false},
-      {"version added", R"({})", R"({"version":3})", false},
+      {"version 3 added", R"({})", R"({"version":3})", true},
+      {"version 1 against 3", R"({"version":3,"bindings":[{"role":"r","members":["user:a@x"]}]})",
+       R"({"version":1,"bindings":[{"role":"r","members":["user:a@x"]}]})", true},
+      {"a version and a condition",
+       R"({"bindings":[{"role":"r","members":["user:a@x"],"condition":{"title":"t","expression":"e"}}]})",
+       R"({"version":3,"bindings":[{"role":"r","members":["user:a@x"],"condition":{"title":"t","expression":"e"}}]})",
+       true},
+      {"another condition",
+       R"({"bindings":[{"role":"r","members":["user:a@x"],"condition":{"title":"t","expression":"e"}}]})",
+       R"({"version":3,"bindings":[{"role":"r","members":["user:a@x"],"condition":{"title":"t2","expression":"e"}}]})",
+       false},
       {"role case", R"({"bindings":[{"role":"r","members":["user:a@x"]}]})",
        R"({"bindings":[{"role":"R","members":["user:a@x"]}]})", false},
       {"kind case", R"({"bindings":[{"role":"r","members":["user:a@x"]}]})",
@@ -306,6 +318,8 @@ TEST(PolicyComparisonTest, OrderAndMemberCaseDoNotCountEtagAndVersionDo) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(jsonPolicyDiffSuppress("policy_data", c.old, c.neu, nullptr), c.same) << c.name;
+  // The records themselves still differ by their versions.
+  EXPECT_FALSE(compareIamPolicies(Policy{.Version = 1}, Policy{.Version = 3}));
 }
 
 TEST(PolicyRecordTest, JSONFormLeavesEmptyMembersOutButForcedOnes) {

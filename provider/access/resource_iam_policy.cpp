@@ -97,7 +97,7 @@ Status setIamPolicyData(ResourceData& d, const ResourceIamUpdater& updater) {
   Result<Policy> policy = unmarshalIamPolicy(core::valueText(d.Get("policy_data")));
   if (!policy)
     return Fail(Sprintf("'policy_data' is not valid for %s: %s", updater.DescribeResource(), policy.error()));
-  policy->Version = 3;
+  policy->Version = kWrittenPolicyVersion;
   return core::lockedCall(updater.GetMutexKey(), [&] { return updater.SetResourceIamPolicy(*policy); });
 }
 

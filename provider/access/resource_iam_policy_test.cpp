@@ -44,7 +44,7 @@ TEST_F(WholePolicyTest, DocumentsThatDifferInOrderOrCasePlanNothing) {
       {"member order and case", R"({"bindings":[{"role":"roles/viewer","members":["user:B@x","user:a@x"]}]})", false},
       {"an unknown key", R"({"bindings":[{"role":"roles/viewer","members":["user:a@x","user:b@x"]}],"x":1})", false},
       {"an etag", R"({"etag":"e1","bindings":[{"role":"roles/viewer","members":["user:a@x","user:b@x"]}]})", true},
-      {"a version", R"({"version":3,"bindings":[{"role":"roles/viewer","members":["user:a@x","user:b@x"]}]})", true},
+      {"a version", R"({"version":3,"bindings":[{"role":"roles/viewer","members":["user:a@x","user:b@x"]}]})", false},
       {"another member", R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})", true},
   };
   for (const Case& c : cases) {
@@ -55,6 +55,33 @@ TEST_F(WholePolicyTest, DocumentsThatDifferInOrderOrCasePlanNothing) {
   auto invalid = harness->Plan(Cfg("{not json"));
   ASSERT_FALSE(invalid);
   EXPECT_THAT(invalid.error().What(), HasSubstr("Could not unmarshal policy data {not json:\n"));
+}
+
+// A document with a version (the form a conditional policy takes) settles:
+// once written, no plan and no write follow, whatever version the service
+// answers for it.
+TEST_F(WholePolicyTest, ADocumentWithAVersionAndAConditionSettles) {
+  const std::string conditional =
+      R"({"bindings":[{"role":"roles/viewer","members":["user:ann@example.com"],)"
+      R"x("condition":{"title":"expires","description":"","expression":"request.time < timestamp('2030-01-01T00:00:00Z')"}}]})x";
+  for (const char* version : {"3", "1"}) {
+    for (int answered : {3, 1}) {
+      SCOPED_TRACE(std::string("version ") + version + ", answered " + std::to_string(answered));
+      SetUp();
+      const std::string doc = std::string(R"({"version":)") + version + "," + conditional.substr(1);
+      ASSERT_TRUE(harness->Apply(Cfg(doc)));
+      json held = cloud->Resource("iam/folders/123").value();
+      held["version"] = answered;
+      cloud->Put("iam/folders/123", held);
+      ASSERT_TRUE(harness->Refresh());
+      auto plan = harness->Plan(Cfg(doc));
+      ASSERT_TRUE(plan);
+      EXPECT_TRUE(plan->Empty());
+      cloud->ClearRequests();
+      ASSERT_TRUE(harness->Apply(Cfg(doc)));
+      EXPECT_TRUE(Calls("folders.setIamPolicy").empty());
+    }
+  }
 }
 
 TEST_F(WholePolicyTest, WritesAlwaysSendVersionThreeAndTheDocumentsOwnEtag) {
