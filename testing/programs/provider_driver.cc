@@ -20,6 +20,7 @@
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json STATE]
+//   provider_driver moves TYPE CONFIG.json ID [SEED.json]
 //
 // "routes TYPE" prints what the standalone fake cloud needs to serve the
 // type ({"routes": [...], "apis": [...], "grpc": false}, for its --routes):
@@ -76,6 +77,16 @@
 // erased there, takes its planned value before the plan is made again
 // (FILLED names them, "," separated).
 //
+// "moves TYPE CONFIG.json ID [SEED.json]" runs the convergence pass's moves
+// of an access-policy type's target (testing/programs/convergence_moves.h)
+// against a fake cloud of its own in this process, serving the type's
+// stand-in (and holding SEED.json), whose policies it reads to see where the
+// grant is; the forms are made from the import id ID of the object CONFIG
+// makes; it prints {"moves": ["WHY<tab>FROM<tab>TO", ...], "notes": [...]}
+// with WHY "ok" when the grant moved and settled. A type whose target no
+// field names has no moves. "converge" says {"moves": true} for a type that
+// has.
+//
 // "variants" writes the sweep's steps that the type's schema makes from
 // CONFIG.json (testing/programs/sweep_variants.h): a change of each
 // configured field alone, and a marker in each sensitive field, steered by
@@ -125,6 +136,7 @@
 #include "platform/vz/plan.h"
 #include "platform/vz/provider.h"
 #include "provider/access/iam_targets.h"
+#include "provider/access/resource_iam_member.h"
 #include "provider/core/descriptor_lint.h"
 #include "provider/core/engine_test_support.h"
 #include "provider/core/config.h"
@@ -135,7 +147,9 @@
 #include "provider/core/standin_routes.h"
 #include "provider/core/text.h"
 #include "provider/groups/provider_groups.h"
+#include "testing/fakecloud/fakecloud.h"
 #include "testing/programs/convergence_configs.h"
+#include "testing/programs/convergence_moves.h"
 #include "testing/programs/convergence_probe.h"
 #include "testing/programs/sweep_variants.h"
 
@@ -166,9 +180,16 @@ class FakeCloudHosts : public platform::http::Transport {
   platform::http::TransportPtr next_;
 };
 
-platform::http::TransportPtr FakeCloudOnly(const std::string& root) {
+platform::http::TransportPtr FakeCloudOnly(const std::string& root, const std::string& ca_file = "") {
   platform::http::TransportOptions o = platform::http::DefaultTransportOptions();
   o.reuse_connections = false;
+  // The fake of this process (moves): its own CA, connections kept.
+  if (!ca_file.empty()) {
+    o.ca_file = ca_file;
+    o.ca_file_from_environment = false;
+    o.reuse_connections = true;
+    o.proxy_env = nullptr;
+  }
   return std::make_shared<FakeCloudHosts>(root, platform::http::NewCurlTransport(o));
 }
 
@@ -413,6 +434,34 @@ constexpr ResourceDescriptor kTestGizmo{
     .import_patterns = kPlantedGlobalImport,
 };
 
+// A topic's member whose target compares by the topic's name alone, in any
+// project: a target moved to another project's topic plans nothing, and the
+// grant stays where it was. The convergence pass's moves find it.
+const provider::access::IamTarget& TestTopicTarget() {
+  static const provider::access::IamTarget* row = [] {
+    auto* t = new provider::access::IamTarget(*provider::access::FindIamTarget("PubsubTopic"));
+    t->stem = "TestTopic";
+    t->prefix = "zentara_test_topic";
+    return t;
+  }();
+  return *row;
+}
+constexpr std::string_view kTestTopicMember = "zentara_test_topic_iam_member";
+bool compareTestTopicNames(const std::string&, const std::string& old, const std::string& neu,
+                           const platform::vz::ResourceDataAccess*) {
+  return lastPathSegment(old) == lastPathSegment(neu);
+}
+std::shared_ptr<platform::vz::Resource> TestTopicMember() {
+  const provider::access::IamTarget& row = TestTopicTarget();
+  platform::vz::SchemaMap schema = provider::access::TargetSchema(row);
+  schema.at("topic").diff_suppress = compareTestTopicNames;
+  return provider::access::ResourceIamMemberWithBatching(schema, provider::access::TargetUpdaterFunc(row),
+                                                        provider::access::TargetParserFunc(row), false);
+}
+const StandinRegistration kTestTopicStandin{std::string(kTestTopicMember), [] {
+  return StandinRegistry().at("zentara_pubsub_topic_iam_member")();
+}};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
@@ -433,6 +482,22 @@ const ResourceDescriptor* DescriptorOf(std::string_view type) {
 void AddTestTypes(platform::vz::Provider& provider) {
   for (const ResourceDescriptor* d : kTestTypes)
     provider.resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
+  provider.resources.emplace(std::string(kTestTopicMember), *TestTopicMember());
+}
+
+// The access-policy target of a type (the driver's planted one included),
+// and the kind of the type; null for a type of no target.
+const provider::access::IamTarget* IamRowOf(std::string_view type, provider::access::IamTypes* kind = nullptr) {
+  for (const provider::access::IamResourceType& t : provider::access::IamResourceTypes())
+    if (t.name == type) {
+      if (kind) *kind = t.kind;
+      return t.target;
+    }
+  if (type == kTestTopicMember) {
+    if (kind) *kind = provider::access::kIamMember;
+    return &TestTopicTarget();
+  }
+  return nullptr;
 }
 
 // The widgets' service: 3 replicas unless a write names a number.
@@ -831,16 +896,32 @@ std::shared_ptr<platform::vz::Provider> ProbeProvider(const std::shared_ptr<plat
 
 // The forms of an access-policy type's name that its target's parser reads.
 void TargetPatterns(const std::string& type, torvane_testing::convergence::Input& in) {
-  for (const provider::access::IamResourceType& t : provider::access::IamResourceTypes()) {
-    if (t.name != type) continue;
-    if (t.target->patterns) {
-      in.name_field = t.target->patterns->name.field;
-      in.name_patterns = t.target->patterns->patterns;
-    } else if (!t.target->parser.patterns.empty()) {
-      in.name_field = t.target->parser.field;
-      in.name_patterns = t.target->parser.patterns;
-    }
+  const provider::access::IamTarget* row = IamRowOf(type);
+  if (!row) return;
+  if (row->patterns) {
+    in.name_field = row->patterns->name.field;
+    in.name_patterns = row->patterns->patterns;
+  } else if (!row->parser.patterns.empty()) {
+    in.name_field = row->parser.field;
+    in.name_patterns = row->parser.patterns;
   }
+}
+
+// A whole policy's document in the form a conditional policy takes: a
+// version, and a condition on its first binding.
+std::optional<json> VersionedPolicy(const json& config) {
+  if (!config.contains("policy_data") || !config["policy_data"].is_string()) return std::nullopt;
+  json doc = json::parse(config["policy_data"].get<std::string>(), nullptr, false);
+  if (!doc.is_object() || !doc.contains("bindings") || !doc["bindings"].is_array() || doc["bindings"].empty() ||
+      !doc["bindings"][0].is_object())
+    return std::nullopt;
+  doc["version"] = 3;
+  doc["bindings"][0]["condition"] = {{"title", "until-2030"},
+                                     {"description", "granted until 2030"},
+                                     {"expression", "request.time < timestamp(\"2030-01-01T00:00:00Z\")"}};
+  json out = config;
+  out["policy_data"] = doc.dump();
+  return out;
 }
 
 int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& args,
@@ -889,7 +970,18 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
       return torvane_testing::convergence::SentForCreate(*probe, *recorder, args.type, c);
     };
   TargetPatterns(args.type, in);
-  const torvane_testing::convergence::Configs made = torvane_testing::convergence::Make(in);
+  torvane_testing::convergence::Configs made = torvane_testing::convergence::Make(in);
+  // A whole policy settles in the form a conditional policy takes.
+  provider::access::IamTypes kind{};
+  const provider::access::IamTarget* row = IamRowOf(args.type, &kind);
+  if (row && kind == provider::access::kIamPolicy) {
+    if (std::optional<json> versioned = VersionedPolicy(config); versioned && in.check(*versioned).empty()) {
+      made.configs.emplace_back("versioned", *versioned);
+      made.notes.push_back("versioned: the policy document with a version and a condition");
+    } else {
+      made.notes.push_back("versioned: no document with a version and a condition is made of the case's");
+    }
+  }
   std::filesystem::create_directories(args.third);
   json files = json::array();
   for (size_t i = 0; i < made.configs.size(); ++i) {
@@ -899,7 +991,59 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
     if (!out.flush()) return Fail("cannot write " + args.third + "/" + file);
     files.push_back(file);
   }
-  std::cout << json{{"configs", files}, {"notes", made.notes}}.dump(2) << "\n";
+  // The target's moves (a run of their own, "moves").
+  const bool moves = row && !provider::access::TargetNameField(*row).empty();
+  std::cout << json{{"configs", files}, {"notes", made.notes}, {"moves", moves}}.dump(2) << "\n";
+  return 0;
+}
+
+// The provider's project, region (else the zone's) and zone.
+provider::core::importforms::Values ProviderDefaults(const platform::vz::Provider& provider) {
+  provider::core::importforms::Values defaults;
+  if (const Config* config = platform::vz::MetaAs<Config>(provider.meta())) {
+    std::string region = config->Region;
+    if (region.empty() && config->Zone.size() > 2) region = config->Zone.substr(0, config->Zone.size() - 2);
+    for (const auto& [k, v] : {std::pair{"project", config->Project}, {"region", region}, {"zone", config->Zone}})
+      if (!v.empty()) defaults[k] = v;
+  }
+  return defaults;
+}
+
+int PrintMoves(const platform::vz::Provider& provider, const Args& args,
+               torvane_testing::fakecloud::FakeCloud& cloud) {
+  const provider::access::IamTarget* row = IamRowOf(args.type);
+  json moves = json::array(), notes = json::array();
+  if (!row || provider::access::TargetNameField(*row).empty()) {
+    notes.push_back("no field names the type's target");
+  } else {
+    auto c = platform::vz::ReadJSONFile(args.second);
+    if (!c) return Fail(c.error().What());
+    torvane_testing::convergence::MoveInput in{
+        .provider = &provider,
+        .type = args.type,
+        .name_field = std::string(provider::access::TargetNameField(*row)),
+        .config = *c,
+        .import_id = args.third,
+        .verbatim = row->patterns && provider::access::VerbatimTarget(*row),
+        .defaults = ProviderDefaults(provider),
+        .policies = [&cloud] {
+          std::map<std::string, json> held;
+          for (auto& [path, object] : cloud.Resources())
+            if (path.ends_with(":iamPolicy")) held.emplace(path, std::move(object));
+          return held;
+        }};
+    if (!args.fourth.empty()) {
+      auto seed = platform::vz::ReadJSONFile(args.fourth);
+      if (!seed) return Fail(seed.error().What());
+      in.seed = std::move(*seed);
+      in.put = [&cloud](const std::string& path, const json& object) { cloud.Put(path, object); };
+    }
+    torvane_testing::convergence::Moves made = torvane_testing::convergence::RunMoves(in);
+    for (const auto& m : made.moves)
+      moves.push_back((m.why.empty() ? std::string("ok") : m.why) + "\t" + m.from + "\t" + m.to);
+    for (std::string& n : made.notes) notes.push_back(std::move(n));
+  }
+  std::cout << json{{"moves", moves}, {"notes", notes}}.dump(2) << "\n";
   return 0;
 }
 
@@ -1074,6 +1218,29 @@ int main(int argc, char** argv) {
     std::cout << (*read)->id << "\n";
     return 0;
   }
+  // "moves": a fake cloud of this process, serving the type's stand-in.
+  std::unique_ptr<torvane_testing::fakecloud::FakeCloud> own_cloud;
+  if (args.command == "moves") {
+    if (args.type.empty() || args.second.empty() || args.third.empty())
+      return Fail("usage: provider_driver moves TYPE CONFIG.json ID [SEED.json]", 2);
+    auto declared = StandinRegistry().find(args.type);
+    if (declared == StandinRegistry().end()) return Fail("no stand-in is declared for " + args.type);
+    const Standin standin = declared->second();
+    if (!standin.apis.empty() || standin.grpc) return Fail("moves serve a stand-in of routes alone");
+    torvane_testing::fakecloud::FakeCloud::Options options;
+    options.routes = standin.routes;
+    options.operation_polls = 1;
+    auto started = torvane_testing::fakecloud::FakeCloud::Start(std::move(options));
+    if (!started) return Fail(started.error().What());
+    own_cloud = std::move(*started);
+    if (!args.fourth.empty()) {
+      auto seed = platform::vz::ReadJSONFile(args.fourth);
+      if (!seed) return Fail(seed.error().What());
+      if (!seed->is_object()) return Fail(args.fourth + " is not a JSON object of objects by path");
+      for (const auto& [path, object] : seed->items()) own_cloud->Put(path, object);
+    }
+    args.fake_cloud = own_cloud->URL();
+  }
   if (!args.fake_cloud.empty()) {
     std::string root = args.fake_cloud;
     if (!root.ends_with('/')) root += '/';
@@ -1085,7 +1252,7 @@ int main(int argc, char** argv) {
   }
 
   platform::http::TransportPtr base = nullptr;
-  if (!args.fake_cloud.empty()) base = FakeCloudOnly(args.fake_cloud);
+  if (!args.fake_cloud.empty()) base = FakeCloudOnly(args.fake_cloud, own_cloud ? own_cloud->CAFile() : "");
   // From the real time on, but a wait, a retry pause or a batch's window
   // passes at once. (The timers outlive the provider, whose batchers arm them.)
   torvane_testing::FakeClock instant(std::chrono::time_point_cast<platform::TimePoint::duration>(std::chrono::system_clock::now()));
@@ -1101,6 +1268,7 @@ int main(int argc, char** argv) {
     for (const std::string& n : provider->resource_catalog->Names())
       types.push_back({{"name", n}, {"built", provider->resource_catalog->Built(n)}});
     for (const ResourceDescriptor* d : kTestTypes) types.push_back({{"name", d->type}, {"built", true}, {"test", true}});
+    types.push_back({{"name", kTestTopicMember}, {"built", true}, {"test", true}});
     for (const std::string& n : provider->data_source_catalog->Names())
       sources.push_back({{"name", n}, {"built", provider->data_source_catalog->Built(n)}});
     std::cout << json{{"resource_types", types}, {"data_sources", sources}}.dump(2) << "\n";
@@ -1212,6 +1380,7 @@ int main(int argc, char** argv) {
     if (args.second.empty()) return Fail("usage: provider_driver import-forms TYPE ID", 2);
     return PrintImportForms(*provider, args, **type);
   }
+  if (args.command == "moves") return PrintMoves(*provider, args, *own_cloud);
   if (reading) {
     auto cfg = config();
     if (!cfg) return Fail(cfg.error().What());

@@ -150,6 +150,26 @@ expect 'fail resource zentara_test_widget create=ok plan=ok update=ok import=ok 
   "$out" "the vary step on a force-new change applied in place"
 expect 'a change of name, which forces a new object, did not replace it' \
   "$(cat "$work/in-place/resource.zentara_test_widget/log")" "the vary step's log"
+# A target compared without its project: the planted topic member's topic
+# compares by its name alone, so a move to another project's topic plans
+# nothing, in every pair of its forms, and the grant stays where it was;
+# the convergence pass's moves name each move. The topic member of the
+# provider, the same case, moves its grant every time.
+topic='{"config": {"topic": "t", "role": "roles/viewer", "member": "user:ann@example.com"},
+  "change": {"member": "user:bob@example.com"}, "replaces": true,
+  "import_id": "projects/proj/topics/t roles/viewer user:bob@example.com",
+  "seed": {"v1/projects/proj/topics/t": {"name": "projects/proj/topics/t"}}}'
+echo "{\"resources\": {\"zentara_test_topic_iam_member\": $topic, \"zentara_pubsub_topic_iam_member\": $topic}}" \
+  >"$work/topic-cases.json"
+out=$(sweep_one zentara_test_topic_iam_member "$work/topic-cases.json" "$work/topic")
+moves='projects/proj/topics/t>projects/proj2/topics/t:noplan;projects/proj/topics/t>proj2/t:noplan;'
+moves+='projects/proj2/topics/t>t:noplan;proj/t>projects/proj2/topics/t:noplan;proj/t>proj2/t:noplan;'
+moves+='proj2/t>t:noplan;t>projects/proj2/topics/t:noplan;t>proj2/t:noplan'
+expect "fail resource zentara_test_topic_iam_member create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=FAIL unmoved=$moves configs=3/3 moves=0/8" \
+  "$out" "the moves of a target compared without its project"
+out=$(sweep_one zentara_pubsub_topic_iam_member "$work/topic-cases.json" "$work/topic")
+expect 'pass resource zentara_pubsub_topic_iam_member create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=ok configs=3/3 moves=8/8' \
+  "$out" "the moves of the provider's topic member"
 # ---- end of the planted faults ----
 # A map whose keys are a block's fields (the IoT registry's notification
 # configuration) gets no entry of another key: the type never sends one.

@@ -17,8 +17,12 @@
 # that `provider_driver converge` makes from the type's schema and its case
 # (every optional boolean false, integer 0, map with an entry "", and each
 # form of its references: those the type's requests show, the ones the case
-# leaves out added) is created against a fresh fake, planned (nothing to
-# do), refreshed and applied again (nothing sent but reads) and destroyed.
+# leaves out added, a whole policy's document with a version and a
+# condition) is created against a fresh fake, planned (nothing to do),
+# refreshed and applied again (nothing sent but reads) and destroyed, and an
+# access-policy type's target is moved to another object in every pair of
+# the forms its parser accepts (`provider_driver moves`: the grant must
+# follow, "unmoved=" names the moves it did not, "moves=MOVED/TRIED").
 # A data source is read once. Prints a table, one line per name, and fails on
 # any that does not pass every step ("unsettled=" names the configurations
 # that did not settle and the keys that differ, "configs=SETTLED/TRIED"
@@ -355,6 +359,8 @@ if [[ "${1:-}" == "--one" ]]; then
     result
   fi
   left=$(grep -c '"left at the case value' <<<"$out")
+  moves_wanted=0
+  has '"moves": true' && moves_wanted=1
   stop_fake
   unsettled=()
   for cfg in "$d"/converge/*.json; do
@@ -389,10 +395,43 @@ if [[ "${1:-}" == "--one" ]]; then
     stop_fake
     [[ -n "$why" ]] && { unsettled+=("$run:$why"); log "the convergence configuration $run does not settle: $why"; }
   done
-  if ((${#unsettled[@]} == 0)); then step converge ok; else step converge FAIL; steps+=("unsettled=$(IFS=';'; echo "${unsettled[*]}")"); fi
+  # ---- The target's moves (provider_driver moves) ----
+  # An access-policy type whose target a field names: the case's object,
+  # in each form its parser accepts, moved to another project (region,
+  # zone, location) in every pair of forms, either way round, must be
+  # replaced: the grant leaves the old object's policy for the new one's,
+  # and a plan after finds nothing to do. The driver runs them against a
+  # fake of its own; "unmoved=" names the moves that did not
+  # ("FROM>TO:WHY", spaces shown as "+").
+  unmoved=()
+  tried_moves=0
+  if ((moves_wanted)); then
+    log "moves $name $d/config.json ${id:-}"
+    mout=$(timeout 300 "$SWEEP_DRIVER" moves "$name" "$d/config.json" "${id:-}" "$d/seed.json" --instant-clock \
+      --settings "$d/settings.json" 2>&1)
+    echo "$mout" >>"$d/log"
+    grep -q '"moves"' <<<"$mout" || unmoved+=("moves:the driver failed")
+    while IFS= read -r line; do
+      IFS=$'\t' read -r why from to <<<"${line//\\t/$'\t'}"
+      tried_moves=$((tried_moves + 1))
+      if [[ "$why" != ok ]]; then
+        unmoved+=("${from// /+}>${to// /+}:$why")
+        log "moved from $from to $to, the grant does not follow: $why"
+      fi
+    done < <(sed -n '/"moves": \[$/,/^  \]/s/^    "\(.*\)",\{0,1\}$/\1/p' <<<"$mout")
+  fi
+  # ---- end ----
+  if ((${#unsettled[@]} == 0 && ${#unmoved[@]} == 0)); then
+    step converge ok
+  else
+    step converge FAIL
+    ((${#unsettled[@]})) && steps+=("unsettled=$(IFS=';'; echo "${unsettled[*]}")")
+    ((${#unmoved[@]})) && steps+=("unmoved=$(IFS=';'; echo "${unmoved[*]}")")
+  fi
   # How many configurations settled of those tried, for the summary.
   tried=$(find "$d/converge" -maxdepth 1 -name '*.json' | wc -l)
   steps+=("configs=$((tried - ${#unsettled[@]}))/$tried")
+  ((tried_moves)) && steps+=("moves=$((tried_moves - ${#unmoved[@]}))/$tried_moves")
   ((left > 0)) && steps+=("left=$left")
   result
 fi
@@ -460,6 +499,8 @@ echo "swept $(wc -l <"$work/want.txt") names in $(($(date +%s) - start)) s: $pas
 # ---- The convergence pass's configurations ----
 grep -o ' configs=[0-9]*/[0-9]*' "$work/results.txt" | tr '=/' '  ' |
   awk '{settled += $2; tried += $3} END {printf "convergence pass: %d configurations tried, %d settled\n", tried, settled}'
+grep -o ' moves=[0-9]*/[0-9]*' "$work/results.txt" | tr '=/' '  ' |
+  awk '{moved += $2; tried += $3} END {printf "convergence pass: %d target moves tried, %d moved\n", tried, moved}'
 # ---- end ----
 # ---- The generated steps a case marks pending ----
 steps_pending=$(grep -c '=pending' "$work/results.txt")
