@@ -144,6 +144,20 @@ class AccessTest : public ::testing::Test {
       ServePolicyRead(m);
     for (const char* m : {"rest.setIamPolicy", "rest.slashSetIamPolicy", "rest.putIam"}) ServePolicyWrite(m);
   }
+  // The fake cloud keeping a target's policies: through a typed client's own
+  // policy methods (its service), or the request layer's forms (null).
+  void StartPolicyCloud(const platform::rest::Service* service) {
+    StartCloud({service ? service : &RestPolicyService()});
+    if (!service) {
+      ServeRestPolicies();
+      return;
+    }
+    for (const platform::rest::Method& m : service->methods) {
+      std::string_view id = m.id;
+      if (id.ends_with(".getIamPolicy")) ServePolicyRead(std::string(id));
+      if (id.ends_with(".setIamPolicy")) ServePolicyWrite(std::string(id));
+    }
+  }
 
   // Resource data of the member type of a row, and the row's updater for it.
   struct Built {

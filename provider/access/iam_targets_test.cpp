@@ -519,17 +519,7 @@ TEST_F(AccessTest, EachServiceTargetReadsAndWritesItsPolicyAsItsServiceExpects) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     const std::string type = c.prefix + "_iam_member";
-    StartCloud({c.service ? c.service : &RestPolicyService()});
-    if (c.service) {
-      // The typed client's own policy methods.
-      for (const platform::rest::Method& m : c.service->methods) {
-        std::string_view id = m.id;
-        if (id.ends_with(".getIamPolicy")) ServePolicyRead(std::string(id));
-        if (id.ends_with(".setIamPolicy")) ServePolicyWrite(std::string(id));
-      }
-    } else {
-      ServeRestPolicies();
-    }
+    StartPolicyCloud(c.service);
     Configure(type, {{"project", "p1"}, {"region", "r1"}, {"zone", "z1-b"}, {"user_project_override", true}});
     json cfg = c.fields;
     cfg.update({{"role", "roles/viewer"}, {"member", "user:a@x"}});
@@ -978,16 +968,7 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + ": " + c.from + " -> " + c.to);
-    StartCloud({c.service ? c.service : &RestPolicyService()});
-    if (c.service) {
-      for (const platform::rest::Method& m : c.service->methods) {
-        std::string_view id = m.id;
-        if (id.ends_with(".getIamPolicy")) ServePolicyRead(std::string(id));
-        if (id.ends_with(".setIamPolicy")) ServePolicyWrite(std::string(id));
-      }
-    } else {
-      ServeRestPolicies();
-    }
+    StartPolicyCloud(c.service);
     Configure(c.type, {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}});
     const std::string_view type = c.type;
     auto cfg = [&](const std::string& target) {
