@@ -52,7 +52,9 @@ struct Diagnostics {
 // Validates the value of field `key`.
 using SchemaValidateFunc = std::function<Diagnostics(const Value& value, const std::string& key)>;
 // True when the difference between old and new (flat texts) of field `key`
-// is to be ignored. `d` may be null when no resource data is at hand.
+// is to be ignored. `d` may be null when no resource data is at hand; in a
+// plan it is the plan's ResourceDiff, which also holds the configuration and
+// the provider's configured value.
 using SchemaDiffSuppressFunc = std::function<bool(const std::string& key, const std::string& old_value,
                                                   const std::string& new_value, const ResourceDataAccess* d)>;
 // Hash of one set item.
