@@ -1171,18 +1171,72 @@ Result<ListWrite> ListWriteOf(const GeneratedType& t, const ResourceData& d, con
   return ListWrite{std::move(method), std::move(url)};
 }
 
+// A create's request as the type makes it before sending anything: the body
+// (or a listed object's entry) through the encoder, the lock key, the URL (a
+// listed object's parent and where its list is written), the project. The
+// id is made here too, where the answer gives none of its parts, so that an
+// id the engine would refuse (a "." element, a "?") stops the create before
+// its request: the object would be made and never tracked. The plan runs
+// this same step (`check_create`) for every new object.
+struct CreateRequest {
+  json body;
+  std::string lock_key;
+  std::string url;
+  ListWrite write;
+  std::string project;
+};
+
+Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  CreateRequest out;
+  if (desc.nested.patch_parent) {
+    TV_TRY(out.body, BuildBodyCompiled(t.fields, d, c, BodyRule::kCreate));
+    if (t.hooks->encoder) {
+      TV_TRY(out.body, t.hooks->encoder(d, c, std::move(out.body)));
+    }
+  } else {
+    TV_TRY(out.body, CreateBody(t, d, c));
+  }
+  if (!desc.lock.empty()) {
+    TV_TRY(out.lock_key, FillTemplate(t, d, c, std::string(desc.lock)));
+  }
+  if (desc.nested.patch_parent) {
+    TV_TRY(out.url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
+    TV_TRY(out.write, ListWriteOf(t, d, c, out.url));
+  } else {
+    std::string create_url(desc.create_url);
+    if (t.hooks->create_url) {
+      TV_TRY(create_url, t.hooks->create_url(d, c));
+    }
+    TV_TRY(out.url, FillTemplate(t, d, c, create_url));
+  }
+  TV_TRY(out.project, t.Project(d, c));
+  // A part the answer or the operation gives is not known yet: it is left
+  // out here (an unset value fills nothing) and checked once it is.
+  TV_TRY_STATUS(IdOf(t, d, c));
+  return out;
+}
+
+// The plan's part of a create: PrepareCreate with every request withheld.
+// What it would have to read first (an expander looking an object up)
+// cannot be checked before the apply, and is not refused here.
+Status CheckCreateRequest(const GeneratedType& t, ResourceData& d, const Config& c) {
+  WithheldRequests withheld;
+  auto made = PrepareCreate(t, d, c);
+  if (!made && !IsRequestWithheld(made.error())) return Fail(made.error());
+  return platform::Ok();
+}
+
 Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
-  TV_TRY(json entry, BuildBodyCompiled(t.fields, d, c, BodyRule::kCreate));
-  if (t.hooks->encoder) {
-    TV_TRY(entry, t.hooks->encoder(d, c, std::move(entry)));
-  }
+  TV_TRY(CreateRequest made, PrepareCreate(t, d, c));
+  json& entry = made.body;
+  const std::string& url = made.url;
+  const ListWrite& write = made.write;
+  const std::string& project = made.project;
   Lock lock;
-  TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
-  TV_TRY(ListWrite write, ListWriteOf(t, d, c, url));
+  if (!made.lock_key.empty()) lock.held.emplace(mutexKV, made.lock_key);
   LogBody(t, "[DEBUG] Creating new %s: %#v", entry);
-  TV_TRY(std::string project, t.Project(d, c));
   TV_TRY(json list, ParentList(t, c, project, url));
   TV_TRY(auto found, FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, list)));
   if (found.first >= 0)
@@ -1631,16 +1685,13 @@ namespace {
 
 Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
-  TV_TRY(json body, CreateBody(t, d, c));
+  TV_TRY(CreateRequest made, PrepareCreate(t, d, c));
+  json& body = made.body;
+  const std::string& url = made.url;
+  const std::string& project = made.project;
   Lock lock;
-  TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  std::string create_url(desc.create_url);
-  if (t.hooks->create_url) {
-    TV_TRY(create_url, t.hooks->create_url(d, c));
-  }
-  TV_TRY(std::string url, FillTemplate(t, d, c, create_url));
+  if (!made.lock_key.empty()) lock.held.emplace(mutexKV, made.lock_key);
   LogBody(t, "[DEBUG] Creating new %s: %#v", body);
-  TV_TRY(std::string project, t.Project(d, c));
   std::optional<json> sent;
   if (!body.is_null()) sent = body;
   auto res = t.Send(c, desc.create_method, project, url, sent, d.Timeout("create"));
@@ -1997,6 +2048,13 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
   if (updates) r->update = Op(t, GeneratedUpdate);
   r->delete_ = Op(t, GeneratedDelete);
   if (desc.import_form != ImportForm::kNone) r->importer = Op(t, GeneratedImport);
+  // Without the provider's configuration (a plan of the schema alone) there
+  // is nothing to fill the templates with.
+  r->check_create = [t](ResourceData& d, const platform::vz::Meta& meta) -> Status {
+    auto c = ConfigOf(meta);
+    if (!c) return platform::Ok();
+    return CheckCreateRequest(*t, d, **c);
+  };
   if (desc.hooks && desc.hooks->custom_diff) {
     CustomDiffFn f = desc.hooks->custom_diff;
     r->customize_diff = [f](platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {
