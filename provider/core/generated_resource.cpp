@@ -683,6 +683,7 @@ class GeneratedType {
     if (d.project && !has_project) schema.emplace("project", SchemaOf(kProjectRow));
     if (hooks->adjust_schema) hooks->adjust_schema(schema);
     RefuseEmptyPathValues(schema, UrlTemplatesOf(d));
+    FindPathReferences();
     for (RetryPredicateFn p : d.retry) retry.emplace_back(p);
     std::set<std::string> names;
     CollectSecretNames(fields, names);
@@ -693,6 +694,25 @@ class GeneratedType {
     create_wait = resolve(d.create_wait);
     update_wait = resolve(d.update_wait);
     delete_wait = resolve(d.delete_wait);
+  }
+
+  void FindPathReferences() {
+    const std::vector<std::string> urls = UrlTemplatesOf(*desc);
+    for (const CField& f : fields) {
+      const std::string key(f.key());
+      // The provider's own values read their last segment already.
+      if (key == "project" || key == "region" || key == "zone" || f.Has(F::TemplateRef) || !f.Settable()) continue;
+      if (f.row->kind != Kind::kString || !ReferenceSuppressor(*f.row)) continue;
+      const std::string own = "/{{" + key + "}}";
+      for (const std::string& url : urls) {
+        const size_t at = url.find(own);
+        if (at == std::string::npos) continue;
+        const size_t end = at + own.size();
+        if (end < url.size() && url[end] != '/' && url[end] != ':' && url[end] != '?') continue;
+        path_refs.push_back({key, url, at + 1});
+        break;
+      }
+    }
   }
 
   const CField* Find(std::string_view key) const {
@@ -724,9 +744,19 @@ class GeneratedType {
     return getProject(d, c);
   }
 
+  // A reference field that the type's URLs take as one segment, and whose
+  // comparison takes its link, its path and its name for one object: the
+  // URL template that places it, from which the name it needs is read.
+  struct PathReference {
+    std::string key;
+    std::string url;
+    size_t at;  // where its placeholder starts in `url`
+  };
+
   const ResourceDescriptor* desc;
   const Hooks* hooks;
   Vocabulary words;
+  std::vector<PathReference> path_refs;
   std::vector<CField> fields;
   SchemaMap schema;
   std::vector<RetryErrorPredicateFunc> retry;
@@ -746,8 +776,48 @@ const ResourceDescriptor& DescriptorOf(const GeneratedType& type) { return *type
 // the referenced name and {{project}} the referenced project, so a link
 // into another project reaches that project's object. The rest goes
 // through replaceVars.
+// The value a reference field gives the type's URLs: its name, where the
+// configuration writes the object's link or path ("https://.../projects/p/
+// regions/r/routers/rt", "regions/r/routers/rt") and that names the object
+// the URL places there (the URL up to the placeholder, from "projects/" on,
+// followed by the name). Another link, of another project or collection,
+// stays as written, and the path rule refuses it.
+Result<std::optional<std::string>> PathReferenceName(const GeneratedType::PathReference& ref, const ResourceData& d,
+                                                     const Config& c) {
+  auto [v, ok] = d.GetOkExists(ref.key);
+  if (!ok || !v.is_string()) return std::optional<std::string>();
+  const std::string& value = v.get_ref<const std::string&>();
+  if (value.find('/') == std::string::npos) return std::optional<std::string>();
+  const std::string name(lastPathSegment(value));
+  if (name.empty()) return std::optional<std::string>();
+  TV_TRY(std::string before, replaceVars(d, &c, ref.url.substr(0, ref.at)));
+  const size_t projects = before.find("projects/");
+  if (projects == std::string::npos) return std::optional<std::string>();
+  const std::string named = before.substr(projects) + name;
+  auto relative = getRelativePath(value);
+  const bool same = relative ? *relative == named : named.ends_with("/" + value);
+  if (!same) return std::optional<std::string>();
+  return std::optional<std::string>(name);
+}
+
+Result<std::string> FillTemplateAs(const GeneratedType& t, const ResourceData& d, const Config& c,
+                                   const std::string& tmpl);
+
 Result<std::string> FillTemplate(const GeneratedType& t, const ResourceData& d, const Config& c,
                                  const std::string& tmpl) {
+  std::optional<ResourceData> named;
+  for (const GeneratedType::PathReference& ref : t.path_refs) {
+    if (tmpl.find("{{" + ref.key + "}}") == std::string::npos) continue;
+    TV_TRY(std::optional<std::string> name, PathReferenceName(ref, named ? *named : d, c));
+    if (!name) continue;
+    if (!named) named.emplace(d);
+    TV_TRY_STATUS(named->Set(ref.key, *name));
+  }
+  return FillTemplateAs(t, named ? *named : d, c, tmpl);
+}
+
+Result<std::string> FillTemplateAs(const GeneratedType& t, const ResourceData& d, const Config& c,
+                                   const std::string& tmpl) {
   for (const CField& f : t.fields) {
     if (!f.Has(F::TemplateRef)) continue;
     const std::string own = "{{" + std::string(f.key()) + "}}";
