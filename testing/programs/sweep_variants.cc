@@ -416,6 +416,21 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
          << leaf << "\n";
     current = std::move(next);
   }
+  // Secrets the cloud makes (a key's secret): no configuration sets them,
+  // and the plans of a create and of a replacement must mark them all the
+  // same, their count key where they are collections.
+  for (const auto& [key, s] : schema) {
+    if (Settable(s) || !s.computed) continue;
+    if (!s.sensitive && !(s.type == ValueType::kString && NamedAsSecret(key))) continue;
+    std::string flat = key;
+    if (s.type == ValueType::kMap) flat += ".%";
+    if (s.type == ValueType::kList || s.type == ValueType::kSet) flat += ".#";
+    if (unvaried.contains(key)) {
+      list << "skip secret " << key << " " << Why(unvaried[key]) << "\n";
+      continue;
+    }
+    list << "computed " << key << " " << flat << "\n";
+  }
   if (!list.flush()) return platform::Fail("cannot write " + dir + "/variants.txt");
   return platform::Ok();
 }
