@@ -61,7 +61,7 @@
 // sweep's paths step: each text of CONFIG.json that the type's URLs place in
 // their path as one segment, in each form of the object it names that the
 // field's comparison takes for it ("1-relative-router.json",
-// "2-short-router.json", "3-link-router.json", "4-beta-router.json"), and
+// "2-link-router.json", "3-beta-router.json"), and
 // prints {"configs": [FILE...], "notes": [...]}.
 //
 // "import-forms TYPE ID [CONFIG.json STATE]" imports ID as the type's
@@ -708,7 +708,12 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
       pendingSteps.is_object() && pendingSteps.contains("forms") && pendingSteps["forms"].is_string()
           ? pendingSteps["forms"].get<std::string>()
           : "";
+  const std::string pathsPending =
+      pendingSteps.is_object() && pendingSteps.contains("paths") && pendingSteps["paths"].is_string()
+          ? pendingSteps["paths"].get<std::string>()
+          : "";
   std::string sh = "forms_pending=" + ShellQuote(formsPending) + "\n" +
+                   "paths_pending=" + ShellQuote(pathsPending) + "\n" +
                    "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
                    "no_import=" + std::string(flag("no_import") ? "1" : "0") + "\n" +
                    "import_id=" + ShellQuote(text("import_id")) + "\n" +
@@ -998,8 +1003,8 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
 // type's URL templates filled with the configuration), the forms of the
 // object that segment names, each kept where the field's comparison takes it
 // for the case's text in either direction: its path from "projects/" on
-// ("relative"), the same below the project ("short"), its link ("link"; a
-// compute one also in the beta API, "beta"). DIR gets one configuration per
+// ("relative") and its link ("link"; a compute one also in the beta API,
+// "beta"). DIR gets one configuration per
 // form, N-FORM-KEY.json, the case's text replaced; the sweep's paths step
 // plans and applies each. Prints {"configs": [...], "notes": [...]}.
 int WritePathForms(const Args& args, const platform::vz::Resource& type, const json& config, const json& settings) {
@@ -1047,10 +1052,9 @@ int WritePathForms(const Args& args, const platform::vz::Resource& type, const j
     const size_t projects = named.find("/projects/");
     if (projects == std::string::npos) continue;
     const std::string relative = named.substr(projects + 1);
-    const size_t below = relative.find('/', std::string_view("projects/").size());
+    // Full names only: a shorter path ("topics/t") is one its parser may
+    // read as other parts ("project/topic").
     std::vector<std::pair<std::string, std::string>> forms = {{"relative", relative}};
-    if (below != std::string::npos && relative.find('/', below + 1) != std::string::npos)
-      forms.emplace_back("short", relative.substr(below + 1));
     if (named.find("/compute/") != std::string::npos) {
       forms.emplace_back("link", "https://www.zentaraapis.com/compute/v1/" + relative);
       forms.emplace_back("beta", "https://www.zentaraapis.com/compute/beta/" + relative);

@@ -46,7 +46,7 @@
 #                                   an enumeration's other value), in place of the made one
 #      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
 #      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
-#                                   ("vary", "secret" or "forms")
+#                                   ("vary", "secret", "forms" or "paths")
 #      "refused_forms": {"FORM": "why"},  import forms the type refuses by design, with
 #                                   its reason: an import by FORM may not settle
 #      "note": "..."}},
@@ -483,12 +483,19 @@ if [[ "${1:-}" == "--one" ]]; then
         log "the path form $(basename "$cfg" .json) does not settle: $why"
       fi
     done
-    if ((${#failed[@]})); then
-      step paths FAIL
-      steps+=("pathforms=$(IFS=';'; echo "${failed[*]}")")
-    else
-      step paths ok
+    local result=ok
+    ((${#failed[@]})) && result=FAIL
+    if [[ -n "$paths_pending" ]]; then
+      if [[ "$result" == FAIL ]]; then
+        result=pending
+        log "paths is pending: $paths_pending"
+      else
+        result=FAIL
+        log "paths passes: drop its pending mark"
+      fi
     fi
+    step paths "$result"
+    ((${#failed[@]})) && steps+=("pathforms=$(IFS=';'; echo "${failed[*]}")")
   }
   path_forms
   # ---- end ----
