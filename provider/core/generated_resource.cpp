@@ -1292,6 +1292,7 @@ Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, con
 // cannot be checked before the apply, and is not refused here.
 Status CheckCreateRequest(const GeneratedType& t, ResourceData& d, const Config& c) {
   WithheldRequests withheld;
+  QuietDebugLines quiet;
   auto made = PrepareCreate(t, d, c);
   if (!made && !IsRequestWithheld(made.error())) return Fail(made.error());
   return platform::Ok();
