@@ -166,6 +166,19 @@ if [[ "${1:-}" == "--one" ]]; then
       step import FAIL
     fi
   fi
+  # marked STEP RESULT MARK: the step's result under the case's pending mark
+  # MARK ("": none): a failing step is pending, a passing one fails.
+  marked() {
+    if [[ -z "$3" ]]; then
+      echo "$2"
+    elif [[ "$2" == FAIL ]]; then
+      log "$1 is pending: $3"
+      echo pending
+    else
+      log "$1 passes: drop its pending mark"
+      echo FAIL
+    fi
+  }
   # ---- The import forms (provider_driver import-forms) ----
   # forms: the object imported by each id form its importer accepts (made
   # from the patterns it tries), each into a fresh state, and a plan of the
@@ -204,15 +217,7 @@ if [[ "${1:-}" == "--one" ]]; then
         log "imported by $form, the object does not settle: $why"
       fi
     done < <(sed -n '/"results": \[/,/\]/s/^    "\(.*\)",\{0,1\}$/\1/p' <<<"$out")
-    if [[ -n "$forms_pending" ]]; then
-      if [[ "$result" == FAIL ]]; then
-        result=pending
-        log "forms is pending: $forms_pending"
-      else
-        result=FAIL
-        log "forms passes: drop its pending mark"
-      fi
-    fi
+    result=$(marked forms "$result" "$forms_pending")
     step forms "$result"
     ((${#failed[@]})) && steps+=("reimported=$(IFS=';'; echo "${failed[*]}")")
     log "imported by $n forms"
@@ -485,16 +490,7 @@ if [[ "${1:-}" == "--one" ]]; then
     done
     local result=ok
     ((${#failed[@]})) && result=FAIL
-    if [[ -n "$paths_pending" ]]; then
-      if [[ "$result" == FAIL ]]; then
-        result=pending
-        log "paths is pending: $paths_pending"
-      else
-        result=FAIL
-        log "paths passes: drop its pending mark"
-      fi
-    fi
-    step paths "$result"
+    step paths "$(marked paths "$result" "$paths_pending")"
     ((${#failed[@]})) && steps+=("pathforms=$(IFS=';'; echo "${failed[*]}")")
   }
   path_forms
