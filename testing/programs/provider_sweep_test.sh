@@ -18,7 +18,11 @@
 # (every optional boolean false, integer 0, map with an entry "", and each
 # form of its references: those the type's requests show, the ones the case
 # leaves out added) is created against a fresh fake, planned (nothing to
-# do), refreshed and applied again (nothing sent but reads) and destroyed.
+# do), refreshed and applied again (nothing sent but reads) and destroyed;
+# then the paths step: each text the type's URLs place in their path, in
+# each full-name form its comparison takes for it, either settles or is
+# refused by the plan with no request sent, on a create and on the object
+# the case's text made ("pathforms=" names the forms that did not).
 # A data source is read once. Prints a table, one line per name, and fails on
 # any that does not pass every step ("unsettled=" names the configurations
 # that did not settle and the keys that differ, "configs=SETTLED/TRIED"
