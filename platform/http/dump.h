@@ -65,7 +65,11 @@ bool StandsAlone(std::string_view text, size_t at, size_t size);
 // The text with every occurrence of the values that stands alone (longest
 // first) replaced by "<redacted>": a value is masked where it stands, never
 // inside other text. Each value is also found as a JSON text writes it (its
-// line breaks, quotes and backslashes escaped), as an answer echoes it.
+// line breaks, quotes and backslashes escaped), as an answer echoes it, and
+// wherever the text read as a JSON reader reads a string holds it, with any
+// escapes ("\u00e4", "\u003c", "\/", a surrogate pair) and at any depth
+// (a JSON text inside a JSON text: "\\u00e4"): the bytes that spell it,
+// escapes included, are replaced.
 std::string RedactValues(std::string text, const std::vector<std::string>& values);
 
 }  // namespace platform::http
