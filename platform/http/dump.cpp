@@ -169,6 +169,37 @@ void AddSecretMembers(const std::vector<std::string>& names) {
 
 bool IsSecretMember(std::string_view name) { return MaskingOf(name, *RegisteredNames()) != Masking::kNone; }
 
+namespace {
+
+// The values given to AddSecretValue, newest last; a new list is made for
+// each one added, so a reader holds its copy without a lock.
+constexpr size_t kMaxSecretValues = 64;
+std::mutex g_values_mu;
+std::shared_ptr<const std::vector<std::string>>& HeldValues() {
+  static auto* values =
+      new std::shared_ptr<const std::vector<std::string>>(std::make_shared<const std::vector<std::string>>());
+  return *values;
+}
+std::shared_ptr<const std::vector<std::string>> SecretValuesHeld() {
+  std::lock_guard l(g_values_mu);
+  return HeldValues();
+}
+
+}  // namespace
+
+void AddSecretValue(std::string_view value) {
+  if (value.empty()) return;
+  std::lock_guard l(g_values_mu);
+  const auto& held = *HeldValues();
+  if (!held.empty() && held.back() == value) return;
+  auto next = std::make_shared<std::vector<std::string>>();
+  for (const std::string& v : held)
+    if (v != value) next->push_back(v);
+  next->emplace_back(value);
+  if (next->size() > kMaxSecretValues) next->erase(next->begin());
+  HeldValues() = std::move(next);
+}
+
 bool MaskSecretMembers(nlohmann::json& value) { return MaskJSON(value, *RegisteredNames()); }
 
 std::string MaskBody(std::string_view body) {
@@ -433,18 +464,23 @@ void FindValues(std::string_view text, const std::vector<std::string_view>& sort
 
 }  // namespace
 
-std::string RedactValues(std::string text, const std::vector<std::string>& values) {
+std::string RedactValues(std::string text, const std::vector<std::string>& given) {
+  if (text.empty()) return text;
+  const auto held = SecretValuesHeld();
   // Each value as it is and, where they differ, as a JSON text writes it: a
   // service's JSON answer echoes a text with its line breaks and quotes
   // escaped.
   std::vector<std::string> escaped;
-  for (const std::string& v : values)
-    if (std::string e = JSONEscaped(v); !e.empty()) escaped.push_back(std::move(e));
   std::vector<std::string_view> sorted;
-  for (const std::string& v : values)
-    if (!v.empty() && v != kMasked) sorted.push_back(v);
+  for (const auto* values : {&given, held.get()}) {
+    for (const std::string& v : *values) {
+      if (v.empty() || v == kMasked) continue;
+      sorted.push_back(v);
+      if (std::string e = JSONEscaped(v); !e.empty()) escaped.push_back(std::move(e));
+    }
+  }
   sorted.insert(sorted.end(), escaped.begin(), escaped.end());
-  if (sorted.empty() || text.empty()) return text;
+  if (sorted.empty()) return text;
   std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   const size_t longest = sorted.front().size();
 

@@ -8,6 +8,7 @@
 #include "platform/http/logging.h"
 #include "platform/http/token.h"
 #include "platform/http/url.h"
+#include "platform/rest/api_error.h"
 #include "testing/fake_clock.h"
 
 namespace platform::http {
@@ -314,6 +315,35 @@ TEST(Dump, SecretValuesAreFoundUnderEveryJSONEscape) {
     EXPECT_EQ(read, (nlohmann::json{{"password", kMasked}})) << redacted;
     level = {{"text", text}};
   }
+}
+
+// The token layer sits below the dumps, which never see its header: a
+// service that echoes the request's headers would show the token. Each
+// token it sends is hidden wherever an answer echoes it.
+TEST(Dump, ATokenThatAnAnswerEchoesIsRedacted) {
+  class Echo final : public Transport {
+   public:
+    Result<Response> RoundTrip(const Request& r) override {
+      Response resp;
+      resp.status = 401;
+      resp.body = nlohmann::json{{"error", {{"code", 401}, {"message", "refused " + r.header.Get("Authorization")}}},
+                                 {"headers", {{"authorization", r.header.Get("Authorization")}}}}
+                      .dump(-1, ' ', true);
+      return resp;
+    }
+  };
+  std::vector<std::string> lines;
+  auto t = NewLoggingTransport(
+      {.label = "Cloud", .enabled = nullptr, .sink = [&](std::string_view s) { lines.emplace_back(s); }},
+      NewBearerTransport(StaticTokenSource({.access_token = "ya29.echoed-t\u00f6ken"}), std::make_shared<Echo>()));
+  auto answered = t->RoundTrip({.method = "GET", .url = "https://api.example/v1"});
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("\"authorization\":\"Bearer <redacted>\""), std::string::npos) << lines[1];
+  Status st = rest::CheckResponse(*answered);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "Error 401: refused Bearer <redacted>");
+  for (const std::string& l : lines) EXPECT_EQ(l.find("echoed-t"), std::string::npos) << l;
 }
 
 TEST(RequestURL, TheLastCheckBeforeSending) {
