@@ -1,6 +1,7 @@
 #include "platform/http/dump.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <limits>
@@ -445,7 +446,15 @@ std::pair<size_t, size_t> SourceOf(const std::vector<Escape>& escapes, size_t fr
 // bytes.
 void FindValues(std::string_view text, const std::vector<std::string_view>& sorted, size_t from, size_t to,
                 std::vector<std::pair<size_t, size_t>>& found) {
+  // The bytes a value or the marker starts with: no other place is tried.
+  std::array<bool, 256> starts{};
+  starts[static_cast<unsigned char>(kMasked[0])] = true;
+  for (std::string_view v : sorted) starts[static_cast<unsigned char>(v[0])] = true;
   for (size_t i = from; i < to && i < text.size();) {
+    if (!starts[static_cast<unsigned char>(text[i])]) {
+      ++i;
+      continue;
+    }
     if (text.compare(i, kMasked.size(), kMasked) == 0) {
       i += kMasked.size();
       continue;
