@@ -12,6 +12,7 @@
 
 #include "platform/http/url.h"
 #include "platform/json.h"
+#include "platform/utf8.h"
 
 namespace platform::http {
 namespace {
@@ -351,24 +352,6 @@ int UnitAt(std::string_view text, size_t at) {
   return unit;
 }
 
-void AppendUTF8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The text with every JSON escape read as what it stands for, left to
 // right as a JSON reader reads a string ("\\n" is a backslash and "n"); a
 // backslash that starts no escape, and a lone surrogate, stay as they are.
@@ -394,14 +377,14 @@ bool DecodeEscapes(std::string_view in, std::string& out, std::vector<Escape>& e
           continue;
         }
         len = 12;
-        AppendUTF8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+        AppendUtf8Rune(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
                             (static_cast<std::uint32_t>(low) - 0xDC00));
       } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
         copied = i;
         ++i;
         continue;
       } else {
-        AppendUTF8(out, static_cast<std::uint32_t>(unit));
+        AppendUtf8Rune(out, static_cast<std::uint32_t>(unit));
       }
     } else {
       copied = i;
