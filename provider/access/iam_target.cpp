@@ -43,6 +43,16 @@ std::string valueOf(const Values& values, std::string_view name) {
   return it == values.end() ? std::string() : it->second;
 }
 
+// The subscription a text names: a bare name lives in the project, a full
+// name is itself, and a link (a full name after the service's address) names
+// the object of its path from "projects/" on, as its comparison takes it.
+std::string SubscriptionNameOf(const std::string& project, const std::string& field) {
+  std::string name = core::getComputedSubscriptionName(project, field);
+  if (name == field && !field.starts_with("projects/"))
+    if (Result<std::string> path = core::getRelativePath(field)) return *path;
+  return name;
+}
+
 // Fills "%s" and "%q" in order from the named values; "%%" is a "%".
 std::string FormatNames(const NameFormat& f, const std::function<std::string(std::string_view)>& value) {
   std::string out;
@@ -174,7 +184,7 @@ Result<Values> ValuesFromFields(const IamTarget& t, ResourceData& d, const core:
         TV_TRY(value, core::getRegion(d, config));
         break;
       }
-      case From::kSubscription: value = core::getComputedSubscriptionName(valueOf(values, "project"), field); break;
+      case From::kSubscription: value = SubscriptionNameOf(valueOf(values, "project"), field); break;
       case From::kParsedName: {
         if (!t.parseName) return Fail(Sprintf("target %s has no name parser", t.stem));
         Result<std::string> full = t.parseName(field, config);
@@ -474,7 +484,7 @@ std::optional<std::string> TargetNameOf(const IamTarget& target, const std::stri
   std::string project = valueOf(scope.fields, "project");
   if (project.empty()) project = config.Project;
   if (project.empty()) return std::nullopt;
-  return core::getComputedSubscriptionName(project, name);
+  return SubscriptionNameOf(project, name);
 }
 
 namespace {

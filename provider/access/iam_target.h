@@ -53,7 +53,7 @@ enum class From {
   kFieldWithPrefix,  // the field's text with `prefix` put in front when it lacks it
   kProject,          // the project: the field, else the provider's (an error when neither)
   kRegion,           // the region: the field, else the provider's region or zone (an error when none)
-  kSubscription,     // the field as a full subscription name within the value "project"
+  kSubscription,     // the field as a full subscription name within the value "project" (a link as its path)
   kParsedName,       // the target's parseName of the field; its error is wrapped
 };
 

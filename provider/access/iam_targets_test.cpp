@@ -313,7 +313,8 @@ struct Wire {
 
 // The 33 targets of the services' own objects: a member create against the
 // fake cloud, its write-back, names and exact requests; the configured form
-// plans nothing afterwards; an import by the given part finds the member.
+// plans nothing afterwards; an import by the given part finds the member; a
+// write answered 412 is made again on a fresh read.
 TEST_F(AccessTest, EachServiceTargetReadsAndWritesItsPolicyAsItsServiceExpects) {
   struct Case {
     std::string prefix;
@@ -575,6 +576,21 @@ TEST_F(AccessTest, EachServiceTargetReadsAndWritesItsPolicyAsItsServiceExpects) 
     auto imported = harness->Import(part + " roles/viewer user:a@x");
     ASSERT_TRUE(imported) << imported.error().What();
     EXPECT_EQ(harness->State()->id, (c.importedId.empty() ? c.id : c.importedId) + "/roles/viewer/user:a@x");
+
+    // A write whose etag the policy no longer has (412) is not sent again as
+    // it is: the policy is read again and the change made on what it holds.
+    StartPolicyCloud(c.service);
+    Configure(type, {{"project", "p1"}, {"region", "r1"}, {"zone", "z1-b"}, {"user_project_override", true}});
+    cloud->Script({.http_method = c.write.http, .path = c.write.path},
+                  Answer::Error(412, "Precondition not met.", "conditionNotMet"));
+    auto rewritten = harness->Apply(cfg);
+    ASSERT_TRUE(rewritten) << rewritten.error().What();
+    std::vector<std::string> sent;
+    for (const Recorded& r : cloud->Requests()) sent.push_back(r.http_method + " " + r.path);
+    const std::string read = c.read.http + " " + c.read.path, write = c.write.http + " " + c.write.path;
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
+              (std::vector<std::string>{read, write, read, write}));
   }
 }
 
@@ -918,6 +934,9 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
   const std::string key2 = "projects/proj2/locations/us-central1/keyRings/ring/cryptoKeys/key";
   const std::string fhir = "projects/proj/locations/us-central1/datasets/ds/fhirStores/fs";
   const std::string fhir2 = "projects/proj2/locations/us-central1/datasets/ds/fhirStores/fs";
+  // A subscription's link names the object of its path, either way round.
+  const std::string sub = "projects/proj/subscriptions/sub", sub2 = "projects/proj2/subscriptions/sub";
+  const std::string subLink = "https://pubsub.zentaraapis.com/v1/" + sub, subLink2 = "https://pubsub.zentaraapis.com/v1/" + sub2;
   struct Case {
     const char* type;
     const platform::rest::Service* service;  // null: the request layer's services
@@ -944,6 +963,13 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
        "projects/proj2/subscriptions/sub", "sub", "projects/proj2/subscriptions/sub", "projects/proj/subscriptions/sub"},
       {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), "subscription", "sub",
        "projects/proj/subscriptions/sub", "projects/proj/subscriptions/sub", "projects/proj/subscriptions/sub"},
+      {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), "subscription", subLink, "sub", sub, sub},
+      {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), "subscription", "sub", subLink, sub, sub},
+      {"zentara_pubsub_subscription_iam_binding", &api::PubsubV1::Service(), "subscription", sub, subLink, sub, sub},
+      {"zentara_pubsub_subscription_iam_policy", &api::PubsubV1::Service(), "subscription", subLink2, "sub", sub2,
+       sub},
+      {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), "subscription", "sub", subLink2, sub,
+       sub2},
       {"zentara_pubsub_topic_iam_member", nullptr, "topic", "projects/proj2/topics/t", "t", "projects/proj2/topics/t",
        "projects/proj/topics/t"},
       {"zentara_pubsub_topic_iam_member", nullptr, "topic", "t", "proj/t", "projects/proj/topics/t",
@@ -1094,6 +1120,9 @@ TEST_F(AccessTest, ServiceObjectTargetsParseTheirIdsAndFillDefaults) {
       {"a full subscription keeps its project", "PubsubSubscription", withProject,
        {{"subscription", "projects/q/subscriptions/sub"}}, "projects/q/subscriptions/sub",
        "iam-pubsub-subscription-projects/q/subscriptions/sub", {{"project", ""}}},
+      {"a subscription's link is addressed by its path", "PubsubSubscription", withProject,
+       {{"subscription", "https://pubsub.zentaraapis.com/v1/projects/q/subscriptions/sub"}},
+       "projects/q/subscriptions/sub", "iam-pubsub-subscription-projects/q/subscriptions/sub", {{"project", ""}}},
       {"a subscription without any project", "PubsubSubscription", nothing,
        {{"subscription", "projects/q/subscriptions/sub"}}, "", "", {}, "project: required field is not set"},
       {"a Quonda instance without any project", "QuondaInstance", nothing, {{"instance", "i"}}, "", "", {},
