@@ -114,7 +114,7 @@ class Mover {
     }
     if (std::string why = Destroy(made); !why.empty()) out.notes.push_back("the case's object: " + why);
     if (patterns.empty()) {
-      out.notes.push_back("the parser tries no patterns on " + id + ": no form tells where a project lies");
+      WrittenForms(id, out);
       return out;
     }
     const importforms::Values found = provider::core::findImportIdGroups(patterns, text).value_or(importforms::Values{});
@@ -149,6 +149,32 @@ class Mover {
   }
 
  private:
+  // A parser that tries no patterns takes the target as the id gives it (its
+  // first word): the forms are the case's text and that name, where the name
+  // ends in the text and holds the provider's value (a project) as a segment
+  // the text leaves out; the text is then the provider's, and the name moves
+  // with that segment changed.
+  void WrittenForms(const std::string& id, Moves& out) {
+    const std::string name = id.substr(0, id.find(' '));
+    const json configured = in_.config.value(in_.name_field, json());
+    const std::string text = configured.is_string() ? configured.get<std::string>() : "";
+    if (text.empty() || name == text || !name.ends_with("/" + text)) {
+      out.notes.push_back("the parser tries no patterns on " + id + ": no form tells where a project lies");
+      return;
+    }
+    for (const char* scoped : kScoped) {
+      auto v = in_.defaults.find(scoped);
+      if (v == in_.defaults.end() || v->second.empty()) continue;
+      const std::string moved = WithSegment(name, v->second, v->second + "2");
+      if (moved == name || WithSegment(text, v->second, v->second + "2") != text) continue;
+      if (in_.put && in_.seed.is_object())
+        for (const auto& [path, object] : in_.seed.items())
+          if (std::string there = WithSegment(path, v->second, v->second + "2"); there != path)
+            in_.put(there, WithSegments(object, v->second, v->second + "2"));
+      Chain(scoped, {{name, moved}, {text, std::nullopt}}, out.moves);
+    }
+  }
+
   // The case's configuration with the target in one form; a form that holds
   // the moved value leaves out the field it says.
   json ConfigOf(const std::string& form, const std::string& scoped, bool holds) const {
