@@ -11,7 +11,8 @@
 //
 // The forms are those the import forms step makes (the patterns the
 // parser tries on the case's id, the provider's project, region and zone
-// completing a form that leaves them out); a moved value is the value with
+// completing a form that leaves them out), or, for a parser that tries no
+// patterns, the case's text and the name the id gives; a moved value is the value with
 // "2" after it ("proj2", "us-central1-a2"). A configuration of a form that
 // holds the moved value leaves out a field of the same name (the form says
 // it); one of a form without it keeps the case's field, or leaves it to the
