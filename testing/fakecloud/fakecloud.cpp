@@ -1593,7 +1593,7 @@ platform::Result<std::unique_ptr<FakeCloud>> FakeCloud::Start(Options options) {
   p->server->Put(any, serve);
   p->server->Patch(any, serve);
   p->server->Delete(any, serve);
-  TV_TRY(p->port, ServeInBackground(*p->server, p->thread, "fake cloud"));
+  TV_TRY(p->port, ServeInBackground(*p->server, p->thread, "fake cloud", p->options.keep_alive));
   return cloud;
 }
 

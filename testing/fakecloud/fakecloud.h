@@ -393,6 +393,10 @@ class FakeCloud {
     // the services' answer rules (answer_rules.h): for a unit test that
     // needs the old echo; the standalone fake never sets it.
     bool echo = false;
+    // Connections serve more than one request (for a client in this
+    // process that keeps them: a handshake per request is most of a
+    // request's cost); Stop then waits up to a second for idle ones.
+    bool keep_alive = false;
   };
   using Handler = std::function<Answer(const Recorded& request, FakeCloud& cloud)>;
 

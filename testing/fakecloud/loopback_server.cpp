@@ -10,8 +10,15 @@ platform::Result<std::unique_ptr<httplib::SSLServer>> NewLoopbackServer(const Te
   return server;
 }
 
-platform::Result<int> ServeInBackground(httplib::SSLServer& server, std::thread& thread, const char* who) {
-  server.set_keep_alive_max_count(1);
+platform::Result<int> ServeInBackground(httplib::SSLServer& server, std::thread& thread, const char* who,
+                                        bool keep_alive) {
+  server.set_keep_alive_max_count(keep_alive ? 1000000 : 1);
+  if (keep_alive) {
+    server.set_keep_alive_timeout(1);
+    // An answer left in the socket would wait for the client's delayed
+    // acknowledgement: nothing closes the connection after it.
+    server.set_tcp_nodelay(true);
+  }
   int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return platform::Fail(std::string(who) + ": unable to listen on 127.0.0.1");
   thread = std::thread([&server] { server.listen_after_bind(); });

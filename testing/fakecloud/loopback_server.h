@@ -33,8 +33,10 @@ struct Loopback {
 platform::Result<std::unique_ptr<httplib::SSLServer>> NewLoopbackServer(const TestCA& ca, const char* who);
 // After the routes are added: one request per connection (an idle client
 // connection never holds up Stop), bound to 127.0.0.1, running on thread
-// when this returns. Gives the port.
-platform::Result<int> ServeInBackground(httplib::SSLServer& server, std::thread& thread, const char* who);
+// when this returns. Gives the port. With `keep_alive`, a connection serves
+// requests until it is idle for a second.
+platform::Result<int> ServeInBackground(httplib::SSLServer& server, std::thread& thread, const char* who,
+                                        bool keep_alive = false);
 // Sets `stopping` under mu and wakes the handlers that wait on cv for it,
 // then stops the server, waits for its thread and drops it. Does nothing
 // once the server is gone.

@@ -1408,6 +1408,7 @@ int main(int argc, char** argv) {
     torvane_testing::fakecloud::FakeCloud::Options options;
     options.routes = standin.routes;
     options.operation_polls = 1;
+    options.keep_alive = true;
     auto started = torvane_testing::fakecloud::FakeCloud::Start(std::move(options));
     if (!started) return Fail(started.error().What());
     own_cloud = std::move(*started);
