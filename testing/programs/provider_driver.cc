@@ -258,7 +258,7 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|sprockets)/(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
@@ -415,10 +415,41 @@ constexpr ResourceDescriptor kTestGizmo{
     .import_patterns = kPlantedGlobalImport,
 };
 
+// Faults that only a reader of a type's description finds, for the user
+// cases' runner (testing/programs/user_cases_planted.json): the sprocket's
+// description says that its `site` is required and that another site
+// makes a new sprocket, and that the service names its color "color". The
+// row leaves `site` optional and changes it in place (the service refuses
+// a sprocket without a site, so the refusal comes after the create was
+// sent), and sends and reads the color as "colour".
+constexpr Field kTestSprocketFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "site", .flags = F::Optional},
+    {.key = "color", .flags = F::Optional, .api = "colour"},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestSprocket{
+    .type = "zentara_test_sprocket",
+    .service = "Compute",
+    .thing = "Sprocket",
+    .fields = kTestSprocketFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/sprockets",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/sprockets/{{name}}",
+    .id = "projects/{{project}}/global/sprockets/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+constexpr std::string_view kTestSprocketLookup[] = {"name"};
+constexpr DataSourceOptions kTestSprocketSource{.required = kTestSprocketLookup,
+                                                .id = "projects/{{project}}/global/sprockets/{{name}}"};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
+    &kTestSprocket,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -435,6 +466,8 @@ const ResourceDescriptor* DescriptorOf(std::string_view type) {
 void AddTestTypes(platform::vz::Provider& provider) {
   for (const ResourceDescriptor* d : kTestTypes)
     provider.resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
+  provider.data_sources.emplace(std::string(kTestSprocket.type),
+                                *BuildGeneratedDataSource(kTestSprocket, kTestSprocketSource));
 }
 
 // The widgets' service: 3 replicas unless a write names a number.
@@ -450,6 +483,13 @@ const StandinRegistration kTestWidgetStandin{"zentara_test_widget", [] {
 const StandinRegistration kTestSwitchStandin{"zentara_test_switch", [] {
   Standin s{.routes = RoutesFor(kTestSwitch, DefaultPathOf("ComputeBasePath"))};
   for (auto& r : s.routes) r.defaults = {{"audited", true}};
+  return s;
+}};
+// The sprockets' service refuses a sprocket without a site.
+const StandinRegistration kTestSprocketStandin{"zentara_test_sprocket", [] {
+  Standin s{.routes = RoutesFor(kTestSprocket, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes)
+    r.requirements = {{.one_of = {"site"}, .message = "Invalid value for field 'resource.site': ''. A sprocket needs a site."}};
   return s;
 }};
 const StandinRegistration kTestDrifterStandin{"zentara_test_drifter", [] {
@@ -1309,12 +1349,13 @@ int PrepareUserCases(const std::string& work, const std::vector<std::string>& fi
     };
     std::vector<Made> made;
     if (checked) {
-      for (const json& c : (*read)["cases"]) {
+      for (std::size_t i = 0; i < (*read)["cases"].size(); ++i) {
+        const json& c = (*read)["cases"][i];
         Made m{c, nullptr, {}};
         auto routes = CaseRoutes(c, *provider, *loader, m.server_id);
         if (!routes) {
-          checked = platform::Fail(file + ": \"" + c["name"].get<std::string>() + "\": " +
-                                   routes.error().What());
+          checked = platform::Fail(file + ": case " + std::to_string(i + 1) + " (\"" + c["name"].get<std::string>() +
+                                   "\"): " + routes.error().What());
           break;
         }
         m.routes = std::move(*routes);
@@ -1323,6 +1364,7 @@ int PrepareUserCases(const std::string& work, const std::vector<std::string>& fi
     }
     if (!checked) {
       std::string why = checked.error().What();
+      if (why.starts_with(file + ": ")) why.erase(0, file.size() + 2);
       std::replace(why.begin(), why.end(), '\n', ' ');
       std::cout << "refused\t" << file << "\t" << why << "\n";
       continue;

@@ -301,6 +301,14 @@ std::string Listed(const std::vector<Request>& requests, std::size_t most = 4) {
   return out;
 }
 
+// A path as the stand-in holds it: a compute object's without the root of
+// its API version.
+std::string HeldPath(const std::string& path) {
+  if (!path.starts_with("compute/")) return path;
+  const std::size_t slash = path.find('/', std::string_view("compute/").size());
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // ---- The state ----
 
 std::string ReadText(const std::string& path) {
@@ -523,8 +531,8 @@ class Runner {
     const std::string before = ReadText(state_);
     user_cases::Run r = Drive({"import", type_, id}, fresh);
     if (!s.contains("then") && s.value("expect", "") == "refused") {
-      if (r.code == 0) return "expected the import of " + id + " to be refused, it imported " +
-                              r.out.value("state", json::object()).value("id", "an object");
+      if (r.code == 0) return "expected the import of " + id + " to be refused, it was taken" +
+                              (StateOf(fresh).is_null() ? " (and found no object)" : "");
       return Refused(s, r, before);
     }
     if (r.code != 0) return "the import of " + id + " failed: " + Cut(FirstLine(r.error), 400);
@@ -566,11 +574,14 @@ class Runner {
     if (!std::filesystem::exists(standin_.dump_file)) return "the stand-in wrote nothing of what it holds";
     std::ifstream in(standin_.dump_file);
     std::vector<std::string> left;
-    const json seed = c_.value("seed", json::object());
+    // The stand-in holds a compute object once, without the root of its
+    // API version ("compute/beta/").
+    std::set<std::string> seeded;
+    for (const auto& [path, object] : c_.value("seed", json::object()).items()) seeded.insert(HeldPath(path));
     for (std::string path; std::getline(in, path);) {
       if (path.empty() || std::string_view("[]{} \"").find(path[0]) != std::string_view::npos) continue;
       if (path.find("/operations/") != std::string::npos || path.ends_with("/operations")) continue;
-      if (seed.contains(path)) continue;
+      if (seeded.contains(path)) continue;
       bool kept = false;
       for (const json& re : c_.value("remains", json::array()))
         kept |= RE2::PartialMatch(path, RE2(re.get<std::string>(), RE2::Quiet));

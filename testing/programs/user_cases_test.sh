@@ -152,7 +152,12 @@ export UC_DRIVER=$driver UC_FAKE=$fake
 start=$(date +%s)
 
 shopt -s nullglob
-((${#files[@]})) || files=("$src"/provider/*/user_cases.json "$src"/bridge/user_cases.json)
+((${#files[@]})) || files=("$src"/provider/*/user_cases.json "$src"/bridge/user_cases[.]json)
+if ((${#files[@]} == 0)); then
+  echo "user cases: no files of cases in $src"
+  echo "user cases: 0 passed, 0 failed, 0 pending"
+  exit 0
+fi
 "$driver" user-cases "$work/cases" "${files[@]}" >"$work/list.txt" || { echo "FAIL: the case files do not read" >&2; exit 1; }
 : >"$work/run.txt"
 : >"$work/results.txt"
@@ -174,7 +179,7 @@ if [[ -n "$one_name" ]] && ! [[ -s "$work/run.txt" ]] && ! grep -q '^FAIL' "$wor
 fi
 
 jobs=${USER_CASES_JOBS:-$(nproc 2>/dev/null || echo 4)}
-xargs -P "$jobs" -L 1 "$0" --run <"$work/run.txt" >>"$work/results.txt"
+xargs -r -P "$jobs" -L 1 "$0" --run <"$work/run.txt" >>"$work/results.txt"
 
 # One line per case, by type and name.
 sort -t: -k1,1 -s "$work/results.txt"
