@@ -20,6 +20,8 @@
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json STATE]
+//   provider_driver user-cases WORK FILE...
+//   provider_driver user-case DIR PID --fake-cloud URL
 //
 // "routes TYPE" prints what the standalone fake cloud needs to serve the
 // type ({"routes": [...], "apis": [...], "grpc": false}, for its --routes):
@@ -75,6 +77,14 @@
 // stored nothing of, and that a refresh of STATE leaves out too once it is
 // erased there, takes its planned value before the plan is made again
 // (FILLED names them, "," separated).
+//
+// "user-cases" and "user-case" run the user cases (testing/programs/user_cases.h,
+// the format in testing/programs/user_cases_test.sh): the first checks the
+// files and writes each case's files into a directory of WORK of its own
+// (its stand-in's routes, its seed and settings), the second runs the case
+// of DIR against the fake cloud of process PID at URL, every step's commands
+// in this process, each as a run of its own (a fresh provider, the state
+// through the state file), and prints the case's result line.
 //
 // "variants" writes the sweep's steps that the type's schema makes from
 // CONFIG.json (testing/programs/sweep_variants.h): a change of each
