@@ -428,17 +428,26 @@ constexpr ResourceDescriptor kTestGizmo{
 // Faults that only a reader of a type's description finds, for the user
 // cases' runner (testing/programs/user_cases_planted.json): the sprocket's
 // description says that its `site` is required and that another site
-// makes a new sprocket, and that the service names its color "color". The
-// row leaves `site` optional and changes it in place (the service refuses
-// a sprocket without a site, so the refusal comes after the create was
-// sent), and sends and reads the color as "colour".
+// makes a new sprocket, that the service names its color "color", and that
+// a sprocket of fewer than 8 teeth is refused at plan. The row leaves
+// `site` optional and changes it in place (the service refuses a sprocket
+// without a site, so the refusal comes after the create was sent), sends
+// and reads the color as "colour", and checks the teeth only when it makes
+// the create's body.
 constexpr Field kTestSprocketFields[] = {
     kPlantedName,
     kPlantedDescription,
     {.key = "site", .flags = F::Optional},
     {.key = "color", .flags = F::Optional, .api = "colour"},
+    {.key = "teeth", .kind = Kind::kInt, .flags = F::Optional},
     kPlantedSelfLink,
 };
+platform::Result<DescValue> EncodeTestSprocket(platform::vz::ResourceData&, const Config&, DescValue body) {
+  if (body.contains("teeth") && body["teeth"].is_number_integer() && body["teeth"].get<int>() < 8)
+    return platform::Fail("a sprocket has at least 8 teeth, not " + body["teeth"].dump());
+  return body;
+}
+constexpr Hooks kTestSprocketHooks{.encoder = EncodeTestSprocket};
 constexpr ResourceDescriptor kTestSprocket{
     .type = "zentara_test_sprocket",
     .service = "Compute",
@@ -450,6 +459,7 @@ constexpr ResourceDescriptor kTestSprocket{
     .update = UpdateForm::kWholeObject,
     .wait = {WaitKind::kCompute},
     .import_patterns = kPlantedGlobalImport,
+    .hooks = &kTestSprocketHooks,
 };
 constexpr std::string_view kTestSprocketLookup[] = {"name"};
 constexpr DataSourceOptions kTestSprocketSource{.required = kTestSprocketLookup,

@@ -487,12 +487,15 @@ class Runner {
 
   // A refusal: the run failed with the error the step names, nothing but
   // reads reached the stand-in, and the state is as it was.
-  std::string Refused(const json& s, const user_cases::Run& r, const std::string& state_before) {
+  std::string Refused(const json& s, const user_cases::Run& r, const json& state_before) {
     if (s.contains("error") && r.error.find(s["error"].get<std::string>()) == std::string::npos)
       return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
     if (auto w = Writes(Sent()); !w.empty())
       return "refused, but not before the stand-in was sent " + Listed(w) + ": " + Cut(FirstLine(r.error), 300);
-    if (ReadText(state_) != state_before) return "refused, but the state changed";
+    if (StateOf(state_) != state_before) return "refused, but the state changed";
+    // The driver's apply prints its plan only when it goes on to apply it.
+    if (action_ == "apply" && !r.out.is_null())
+      return "refused by the apply, not by its plan (" + PlanText(r.out) + "): " + Cut(FirstLine(r.error), 300);
     return "";
   }
 
@@ -500,8 +503,8 @@ class Runner {
     const std::string e = s["expect"];
     const std::string config = File("config");
     if (!WriteJSON(config, s[action_])) return "cannot write " + config;
-    const std::string before = ReadText(state_);
-    const bool had_state = !StateOf(state_).is_null();
+    const json before = StateOf(state_);
+    const bool had_state = !before.is_null();
     user_cases::Run r = Drive({action_, type_, config});
     if (e == "refused") {
       if (r.code == 0)
@@ -528,7 +531,7 @@ class Runner {
     const std::string id = s["import"];
     const std::string fresh = File("imported");
     std::filesystem::remove(fresh);
-    const std::string before = ReadText(state_);
+    const json before = StateOf(state_);
     user_cases::Run r = Drive({"import", type_, id}, fresh);
     if (!s.contains("then") && s.value("expect", "") == "refused") {
       if (r.code == 0) return "expected the import of " + id + " to be refused, it was taken" +
@@ -541,7 +544,7 @@ class Runner {
     if (!s.contains("then")) return "";
     const std::string config = File("config");
     if (!WriteJSON(config, s["then"])) return "cannot write " + config;
-    const std::string imported = ReadText(state_);
+    const json imported = StateOf(state_);
     user_cases::Run plan = Drive({"plan", type_, config});
     if (s["expect"] == "refused") {
       if (plan.code == 0) return "expected " + ExpectText(s) + ", the plan was accepted: " + PlanText(plan.out);
@@ -651,7 +654,7 @@ class Runner {
     const json& doc = s["bridge_apply"];
     const std::string file = File("document");
     if (!WriteJSON(file, doc)) return "cannot write " + file;
-    const std::string before = ReadText(state_);
+    const json before = StateOf(state_);
     user_cases::Run r = Drive({"bridge-apply", file});
     if (s.value("expect", "settles") == "refused") {
       if (r.code == 0) return "expected " + ExpectText(s) + ", the document was applied";

@@ -32,6 +32,7 @@ FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and set
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
 FAIL zentara_test_sprocket: a sprocket needs a site: step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
 pending zentara_test_sprocket: a sprocket without a site, known: step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
+FAIL zentara_test_sprocket: a sprocket of few teeth: step 1 (apply): refused by the apply, not by its plan (changes [id, name, project, self_link, site, teeth], requires_new [name, project]): a sprocket has at least 8 teeth, not 4
 FAIL zentara_test_sprocket: the color is sent as color: step 2 (sent): no request of step 1 matches ""color":"red"" (it sent POST compute/beta/projects/proj/global/sprockets, 
 FAIL zentara_test_sprocket: no member of another spelling: step 2 (not_sent): "colour" matches a request of step 1: POST compute/beta/projects/proj/global/sprockets?alt=json {"colour":"red","name":"s1","site":"north"}
 FAIL data.zentara_test_sprocket: a sprocket's color read: step 1 (read): the read: color is absent, not "red"
@@ -42,8 +43,8 @@ FAIL zentara_test_regional_gadget: the region as a link: step 2 (apply): expecte
 FAIL zentara_test_gadget: imported by its id: step 2 (import): expected "nothing" after the import of folders/123/gadgets/g1, 
 FAIL zentara_test_gizmo: the origin as a path: step 2 (plan): expected "nothing", changes [origin], requires_new []
 EOF
-expect 'user cases: 4 passed, 13 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 18 ]] || fail "not one line per case: $out"
+expect 'user cases: 4 passed, 14 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 19 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 

@@ -90,7 +90,8 @@
 #     "replaces"  it replaces the object; "keys" all among its requires_new
 #     "refused"   it fails with an error holding "error"; nothing but reads
 #                 reached the stand-in during the step, and the state is as it
-#                 was (a refusal the service makes, after a write, fails)
+#                 was (a refusal the service makes, after a write, fails, and
+#                 so does an apply's refusal of a plan it accepted)
 #     "warns"     it finds nothing to do, with a warning holding "warning"
 #   On any plan step: "sensitive": [KEY...] (each marked sensitive by the
 #   plan), "warning": TEXT (a warning the plan gives holds it). A key of
