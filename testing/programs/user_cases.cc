@@ -640,11 +640,12 @@ class Runner {
       return "";
     }
     if (r.code != 0) return "the read failed: " + Cut(FirstLine(r.error), 400);
-    const json st = r.out.value("state", json(nullptr));
-    if (!st.is_object()) return "the read gave no object";
+    // A lookup that finds nothing gives no object: every attribute absent.
+    const json st = r.out.is_object() ? r.out.value("state", json(nullptr)) : json(nullptr);
+    const json attributes = st.is_object() ? st.value("attributes", json::object()) : json::object();
     if (s.contains("attributes"))
-      if (std::string why = CheckAttributes(s["attributes"], st.value("attributes", json::object())); !why.empty())
-        return "the read: " + why;
+      if (std::string why = CheckAttributes(s["attributes"], attributes); !why.empty())
+        return "the read" + std::string(st.is_object() ? "" : " found no object") + ": " + why;
     return "";
   }
 

@@ -65,7 +65,8 @@
 #         seed, operations and what "remains" allows
 #     {"read": CONFIG, "expect": "reads"|"refused", "attributes": {...}, "error": "..."}
 #         a data source's read; "attributes": flat keys and the values the
-#         result holds
+#         result holds (a lookup that finds nothing gives no object: every
+#         attribute is absent)
 #     {"bridge_apply": DOCUMENT, "expect": "settles"|"refused", "error": "..."}
 #         the document applied, applied again, then the document the apply
 #         returned applied: neither of the two sends anything but reads (a
