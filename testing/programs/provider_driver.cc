@@ -1344,7 +1344,7 @@ platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& p
       if (std::find(merged["apis"].begin(), merged["apis"].end(), a) == merged["apis"].end()) merged["apis"].push_back(a);
     merged["grpc"] = merged["grpc"].get<bool>() || routes.value("grpc", false);
   }
-  if (merged["routes"].empty() && merged["apis"].empty())
+  if (merged["routes"].empty() && merged["apis"].empty() && !merged["grpc"].get<bool>())
     return platform::Fail("no stand-in serves " + uc::LabelOf(c) + ": name the type whose stand-in does in \"serve\"");
   return merged;
 }

@@ -122,8 +122,12 @@ if [[ "${1:-}" == "--run" ]]; then
     --settings "$d/settings.json" "${lorrix[@]}" >"$d/result" 2>>"$d/log"
   rc=$?
   case_stop_fake
-  if [[ -s "$d/result" ]]; then
+  if [[ -s "$d/result" ]] && ((rc == 0)); then
     cat "$d/result"
+  elif [[ -s "$d/result" ]]; then
+    # A result, then an exit of another status: a sanitizer's report, or a
+    # crash as the driver ended.
+    echo "FAIL $label: $name: the driver exited $rc after the case (its log says why)" | tee "$d/result"
   else
     at=$(grep -o '^== step [0-9]* ([a-z_]*)' "$d/log" | tail -n 1 | cut -c4-)
     ((rc == 124)) && why="timed out" || why="ended without a result (exit $rc)"
