@@ -360,6 +360,7 @@ bool Covers(const json& keys, const std::string& key) {
 }
 
 std::string PlanText(const json& plan) {
+  if (!plan.is_object()) return "no plan was printed";
   if (plan.value("empty", false)) return "the plan finds nothing to do";
   return "changes " + Join(plan.value("changes", json::array())) + ", requires_new " +
          Join(plan.value("requires_new", json::array()));
@@ -509,7 +510,7 @@ class Runner {
     if (e == "refused") {
       if (r.code == 0)
         return "expected " + ExpectText(s) + ", the plan was accepted: " + PlanText(r.out) +
-               (action_ == "apply" && !r.out.value("empty", true) ? ", and applied" : "");
+               (action_ == "apply" && r.out.is_object() && !r.out.value("empty", true) ? ", and applied" : "");
       return Refused(s, r, before);
     }
     if (r.out.is_null()) return "expected " + ExpectText(s) + ", the plan failed: " + Cut(FirstLine(r.error), 400);
