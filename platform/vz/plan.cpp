@@ -9,6 +9,7 @@
 
 #include "platform/vz/apply.h"
 #include "platform/vz/hash.h"
+#include "platform/vz/resource_data.h"
 #include "platform/vz/set.h"
 #include "platform/vz/validate.h"
 #include "platform/vz/value.h"
@@ -138,7 +139,10 @@ void MarkComputed(const SchemaMap& schema, const FlatMap& old, const ComputedKey
         it = diff.attributes.erase(it);
     }
     auto it = old.find(ck);
-    diff.attributes[ck] = ComputedAttr(it != old.end() ? it->second : "", KeyForcesNew(schema, ck));
+    AttrDiff& a = diff.attributes[ck] = ComputedAttr(it != old.end() ? it->second : "", KeyForcesNew(schema, ck));
+    // A secret the cloud makes (a key's secret) is a secret all the same:
+    // the old text of a replacement is the stored one.
+    a.sensitive = KeySensitive(schema, ck);
   }
 }
 
@@ -520,6 +524,16 @@ Result<std::map<std::string, Duration, std::less<>>> ConfiguredTimeouts(const Re
 
 }  // namespace
 
+Status CheckCreate(const Resource& r, const InstanceDiff& diff, const Meta& meta) {
+  if (!r.check_create) return Ok();
+  TV_TRY(ResourceData d, ResourceData::Make(r, nullptr, &diff));
+  try {
+    return r.check_create(d, meta);
+  } catch (const std::exception& e) {
+    return Fail(Errorf("create: unexpected value in a planned value: %s", e.what()));
+  }
+}
+
 bool ReadsAsNoBlock(const Schema& s) {
   return s.block && (s.type == ValueType::kList || s.type == ValueType::kSet) && s.max_items == 1 && s.optional &&
          !s.computed && !s.presence_is_setting && !HoldsComputedSetting(*s.block);
@@ -629,6 +643,13 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
     diff.absent_zeros = std::move(absent_zeros);
   }
   if (!exists || diff.RequiresNew()) diff.attributes["id"] = ComputedAttr("", false);
+  // What the create would refuse is refused here, before the apply sends
+  // anything or deletes the object a replacement replaces.
+  if (r.check_create && (!exists || diff.RequiresNew())) TV_TRY_STATUS(CheckCreate(r, diff, meta));
+  // Whatever step planned an attribute (the comparison, a computed key, the
+  // type's own step, the unchanged texts a replacement carries over), a
+  // sensitive one is marked so.
+  MarkSensitive(r.schema, diff);
   diff.timeouts = std::move(timeouts);
   return diff;
 }

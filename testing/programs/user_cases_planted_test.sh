@@ -33,7 +33,7 @@ FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): e
 FAIL zentara_test_sprocket: a sprocket needs a site: step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
 pending zentara_test_sprocket: a sprocket without a site, known: step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
 FAIL zentara_test_sprocket: a sprocket of few teeth: step 1 (apply): refused by the apply, not by its plan (changes [id, name, project, self_link, site, teeth], requires_new [name, project]): a sprocket has at least 8 teeth, not 4
-FAIL zentara_test_sprocket: the color is sent as color: step 2 (sent): no request of step 1 matches ""color":"red"" (it sent POST compute/beta/projects/proj/global/sprockets, 
+FAIL zentara_test_sprocket: the color is sent as color: step 2 (sent): no request of step 1 matches ""color":"red"" (it sent 
 FAIL zentara_test_sprocket: no member of another spelling: step 2 (not_sent): "colour" matches a request of step 1: POST compute/beta/projects/proj/global/sprockets?alt=json {"colour":"red","name":"s1","site":"north"}
 FAIL data.zentara_test_sprocket: a sprocket's color read: step 1 (read): the read: color is absent, not "red"
 FAIL zentara_test_switch: audited off: step 1 (apply): the configuration does not settle: a plan after the apply finds changes [audited], requires_new []
@@ -57,17 +57,14 @@ out=$(run --filter 'zentara_test_widget: a stray' "$planted") && fail "the filte
 expect 'user cases: 1 passed, 1 failed, 0 pending' "$out" "the filtered cases"
 
 # Files the runner refuses: a member or a step it does not know, a step of
-# another kind of case, a case without the reader's reason. Each fails the
-# file, whose other cases do not run; the tree's other files still do.
+# another kind of case, a case without the reader's reason. Each fails its
+# file, whose other cases do not run; the other files' cases still do.
 good='{"name": "ok", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {"name": "w1", "replicas": 3}, "expect": "creates"}]}'
 echo "{\"cases\": [${good/\"ok\"/\"other\"}]}" >"$work/good.json"
+bad=()
 while IFS='|' read -r case why; do
-  echo "{\"cases\": [$good, $case]}" >"$work/bad.json"
-  if out=$(run "$work/bad.json" "$work/good.json"); then fail "a file with $case passed: $out"; fi
-  expect "FAIL $work/bad.json: case 2" "$out" "the refused file"
-  expect "$why" "$out" "why the file is refused"
-  grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
-  expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
+  echo "{\"cases\": [$good, $case]}" >"$work/bad-${#bad[@]}.json"
+  bad+=("$work/bad-${#bad[@]}.json|$why")
 done <<'EOF'
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"aply": {}}]}|has no step member
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "creates", "kyes": ["a"]}]}|(apply) has an unknown member "kyes"
@@ -80,5 +77,13 @@ done <<'EOF'
 {"name": "x", "type": "zentara_no_such_type", "reader": "r", "steps": [{"destroy": true}]}|unknown resource type zentara_no_such_type
 {"name": "ok", "type": "zentara_test_widget", "reader": "r", "steps": [{"destroy": true}]}|another case of the file has that name
 EOF
+if out=$(run "${bad[@]%%|*}" "$work/good.json"); then fail "files of unknown members passed: $out"; fi
+for b in "${bad[@]}"; do
+  line=$(grep -F "FAIL ${b%%|*}: case 2" <<<"$out") || fail "no failure of ${b%%|*}: $out"
+  expect "${b#*|}" "$line" "why ${b%%|*} is refused"
+done
+grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
+expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
+expect 'user cases: 1 passed, 10 failed, 0 pending' "$out" "the refused files' totals"
 
 echo "ok"
