@@ -540,7 +540,10 @@ class Runner {
       return Refused(s, r, before);
     }
     if (r.code != 0) return "the import of " + id + " failed: " + Cut(FirstLine(r.error), 400);
-    if (StateOf(fresh).is_null()) return "the import of " + id + " found no object";
+    // An import that finds no object leaves the state empty: a plan after
+    // it creates the object.
+    const bool found = !StateOf(fresh).is_null();
+    if (!found && !s.contains("then")) return "the import of " + id + " found no object";
     std::filesystem::copy_file(fresh, state_, std::filesystem::copy_options::overwrite_existing);
     if (!s.contains("then")) return "";
     const std::string config = File("config");
@@ -552,7 +555,7 @@ class Runner {
       return Refused(s, plan, imported);
     }
     if (plan.code != 0) return "the plan after the import failed: " + Cut(FirstLine(plan.error), 400);
-    if (std::string why = CheckPlan(s, plan.out, true); !why.empty())
+    if (std::string why = CheckPlan(s, plan.out, found); !why.empty())
       return "expected " + ExpectText(s) + " after the import of " + id + ", " + why;
     return "";
   }
@@ -581,7 +584,8 @@ class Runner {
     // The stand-in holds a compute object once, without the root of its
     // API version ("compute/beta/").
     std::set<std::string> seeded;
-    for (const auto& [path, object] : c_.value("seed", json::object()).items()) seeded.insert(HeldPath(path));
+    const json seed = c_.value("seed", json::object());
+    for (const auto& [path, object] : seed.items()) seeded.insert(HeldPath(path));
     for (std::string path; std::getline(in, path);) {
       if (path.empty() || std::string_view("[]{} \"").find(path[0]) != std::string_view::npos) continue;
       if (path.find("/operations/") != std::string::npos || path.ends_with("/operations")) continue;

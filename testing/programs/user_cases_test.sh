@@ -51,8 +51,10 @@
 #     {"plan": CONFIG, "expect": E, "keys": [...]}     a plan, checked against E
 #     {"import": ID, "then": CONFIG, "expect": E, "keys": [...]}
 #         ID imported into a fresh state, which becomes the case's state; with
-#         "then", a plan of CONFIG checked against E; without it, "expect":
-#         "refused" says the import itself is refused
+#         "then", a plan of CONFIG checked against E (an import that finds no
+#         object leaves the state empty: the plan then "creates"); without
+#         it, the import must find the object, and "expect": "refused" says
+#         the import itself is refused
 #     {"refresh": true, "expect": "present"|"gone"}
 #         a refresh ("present" by default); "gone": the state is empty after
 #     {"outside": {"method": M, "path": P, "body": {...}}}
