@@ -1481,8 +1481,8 @@ namespace uc = torvane_testing::user_cases;
 
 // The stand-in of a case: its type's (a data source's own, "data.NAME",
 // else that of the type of its name), the types of a bridge case's
-// documents, and the types it names in "serve", merged; the bridge kinds
-// whose id the service assigns go to `server_id`.
+// documents, and the types it names in "serve", merged in that order; the
+// bridge kinds whose id the service assigns go to `server_id`.
 platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& provider,
                                   const bridge::servicemappingloader::ServiceMappingLoader& loader,
                                   std::set<std::string>& server_id) {
@@ -1515,7 +1515,12 @@ platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& p
       }
       break;
   }
-  for (const json& t : c.value("serve", json::array())) types.push_back(t);
+  // The case's own types' routes come first (the fake takes the first route
+  // that matches a path), unless "serve" names one too: then it stands
+  // where the list puts it.
+  const json serve = c.value("serve", json::array());
+  std::erase_if(types, [&](const std::string& t) { return std::find(serve.begin(), serve.end(), t) != serve.end(); });
+  for (const json& t : serve) types.push_back(t);
   json merged = {{"routes", json::array()}, {"apis", json::array()}, {"grpc", false}};
   std::set<std::string> done;
   for (const std::string& type : types) {

@@ -27,6 +27,7 @@ pass zentara_test_widget: a widget's life
 pass zentara_test_widget: a stray widget made outside stays
 pass data.zentara_compute_network: a network read by name
 pass bridge.ComputeNetwork: a network document
+pass zentara_compute_backend_bucket_signed_url_key: the parent's stand-in first
 FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
 FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
@@ -43,8 +44,8 @@ FAIL zentara_test_regional_gadget: the region as a link: step 2 (apply): expecte
 FAIL zentara_test_gadget: imported by its id: step 2 (import): expected "nothing" after the import of folders/123/gadgets/g1, 
 FAIL zentara_test_gizmo: the origin as a path: step 2 (plan): expected "nothing", changes [origin], requires_new []
 EOF
-expect 'user cases: 4 passed, 14 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 19 ]] || fail "not one line per case: $out"
+expect 'user cases: 5 passed, 14 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 20 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 

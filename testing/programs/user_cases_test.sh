@@ -36,7 +36,10 @@
 #                 endpoint at the stand-in)
 #     "seed"      objects the stand-in holds from the start, by path below
 #                 its root ({"compute/v1/projects/proj/global/networks/n": {...}})
-#     "serve"     more types whose stand-ins the fake serves (a parent's type)
+#     "serve"     more types whose stand-ins the fake serves (a parent's type).
+#                 The fake answers a path by the first route that matches it:
+#                 the case's own type's routes come first, unless "serve"
+#                 names that type too, which places them where it stands
 #     "remains"   path patterns (RE2) that a destroy may leave in the stand-in
 #     "pending"   a fault known and not yet mended, in the words of what goes
 #                 wrong: the case is reported, not failed, and fails once it
