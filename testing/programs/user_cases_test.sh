@@ -192,7 +192,7 @@ fi
 jobs=${USER_CASES_JOBS:-$(nproc 2>/dev/null || echo 4)}
 xargs -r -P "$jobs" -L 1 "$0" --run <"$work/run.txt" >>"$work/results.txt"
 
-# One line per case, by type and name.
+# One line per case, by outcome and type.
 sort -t: -k1,1 -s "$work/results.txt"
 passed=$(grep -c '^pass ' "$work/results.txt")
 failed=$(grep -c '^FAIL' "$work/results.txt")
@@ -200,8 +200,9 @@ pending=$(grep -c '^pending ' "$work/results.txt")
 echo "user cases: $(wc -l <"$work/run.txt") cases of ${#files[@]} files in $(($(date +%s) - start)) s"
 echo "user cases: $passed passed, $failed failed, $pending pending"
 if [[ -n "${USER_CASES_KEEP:-}" ]]; then
-  mkdir -p "$USER_CASES_KEEP" && cp -r "$work/cases/." "$USER_CASES_KEEP/"
-  echo "each case's files (log, fake.out, state.json, the steps' files) are in $USER_CASES_KEEP"
+  mkdir -p "$USER_CASES_KEEP"
+  while read -r dir; do cp -r "$dir" "$USER_CASES_KEEP/"; done <"$work/run.txt"
+  echo "each case's files (label, log, fake.out, state.json, the steps' files) are in $USER_CASES_KEEP, a directory each"
 fi
 if ((failed)); then
   # The end of the first failures' logs, for CI.
