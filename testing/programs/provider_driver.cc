@@ -599,7 +599,8 @@ const StandinRegistration kTestKeyStandin{"zentara_test_key", [] {
 const StandinRegistration kTestSprocketStandin{"zentara_test_sprocket", [] {
   Standin s{.routes = RoutesFor(kTestSprocket, DefaultPathOf("ComputeBasePath"))};
   for (auto& r : s.routes)
-    r.requirements = {{.one_of = {"site"}, .message = "Invalid value for field 'resource.site': ''. A sprocket needs a site."}};
+    r.requirements = {
+        {.one_of = {"site"}, .message = "Invalid value for field 'resource.site': ''. A sprocket needs a site."}};
   return s;
 }};
 const StandinRegistration kTestDrifterStandin{"zentara_test_drifter", [] {
@@ -1533,7 +1534,8 @@ platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& p
         merged["routes"].push_back(r);
     }
     for (const json& a : routes["apis"])
-      if (std::find(merged["apis"].begin(), merged["apis"].end(), a) == merged["apis"].end()) merged["apis"].push_back(a);
+      if (std::find(merged["apis"].begin(), merged["apis"].end(), a) == merged["apis"].end())
+        merged["apis"].push_back(a);
     merged["grpc"] = merged["grpc"].get<bool>() || routes.value("grpc", false);
   }
   if (merged["routes"].empty() && merged["apis"].empty() && !merged["grpc"].get<bool>())
@@ -1554,7 +1556,8 @@ int PrepareUserCases(const std::string& work, const std::vector<std::string>& fi
   int n = 0;
   for (const std::string& file : files) {
     auto read = platform::vz::ReadJSONFile(file);
-    platform::Status checked = read ? uc::CheckFile(*read, file) : platform::Status(platform::Fail(read.error().What()));
+    platform::Status checked =
+        read ? uc::CheckFile(*read, file) : platform::Status(platform::Fail(read.error().What()));
     struct Made {
       json c, routes;
       std::set<std::string> server_id;

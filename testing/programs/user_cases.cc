@@ -56,7 +56,13 @@ const std::vector<StepForm>& StepForms() {
   return forms;
 }
 
-bool Among(std::string_view v, const auto& list) { return std::find(std::begin(list), std::end(list), v) != std::end(list); }
+bool Among(std::string_view v, const auto& list) {
+  return std::find(std::begin(list), std::end(list), v) != std::end(list);
+}
+
+bool IsAction(std::string_view member) {
+  return std::any_of(StepForms().begin(), StepForms().end(), [&](const StepForm& f) { return f.action == member; });
+}
 
 bool IsTexts(const json& v) {
   return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
@@ -90,14 +96,15 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
   const StepForm* form = nullptr;
   for (const StepForm& f : StepForms())
     if (s.contains(std::string(f.action)) && !form) form = &f;
-  if (!form) return platform::Fail(at + " has no step member (apply, plan, import, refresh, outside, destroy, read, "
-                                        "bridge_apply, bridge_delete, sent, not_sent or state)");
+  if (!form) {
+    std::string actions;
+    for (const StepForm& f : StepForms()) actions += (actions.empty() ? "" : ", ") + std::string(f.action);
+    return platform::Fail(at + " has no step member (" + actions + ")");
+  }
   const std::string action(form->action);
   for (const auto& [member, v] : s.items()) {
     if (member == action || Among(member, form->members)) continue;
-    if (Among(member, std::vector<std::string_view>{"apply", "plan", "import", "refresh", "outside", "destroy",
-                                                      "read", "bridge_apply", "bridge_delete", "sent", "not_sent",
-                                                      "state"}))
+    if (IsAction(member))
       return platform::Fail(at + " has two steps in one: \"" + action + "\" and \"" + member + "\"");
     return platform::Fail(at + " (" + action + ") has an unknown member \"" + member + "\"");
   }
@@ -110,7 +117,8 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
   if (action == "apply" || action == "plan" || action == "read") {
     if (!v.is_object()) return platform::Fail(at + ": \"" + action + "\" is not a configuration (an object)");
   } else if (action == "import") {
-    if (!v.is_string() || v.get<std::string>().empty()) return platform::Fail(at + ": \"import\" is not an id (a text)");
+    if (!v.is_string() || v.get<std::string>().empty())
+      return platform::Fail(at + ": \"import\" is not an id (a text)");
     if (s.contains("then") && !s["then"].is_object())
       return platform::Fail(at + ": \"then\" is not a configuration (an object)");
     if (s.contains("then") && !s.contains("expect")) return platform::Fail(at + ": \"then\" needs an \"expect\"");
@@ -145,7 +153,8 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
   if (s.contains("attributes") && !s["attributes"].is_object())
     return platform::Fail(at + ": \"attributes\" is not an object of flat keys and values");
   if (!form->expects.empty()) {
-    if (form->expect_required && !s.contains("expect")) return platform::Fail(at + " (" + action + ") has no \"expect\"");
+    if (form->expect_required && !s.contains("expect"))
+      return platform::Fail(at + " (" + action + ") has no \"expect\"");
     if (s.contains("expect")) {
       const std::string e = s["expect"].is_string() ? s["expect"].get<std::string>() : s["expect"].dump();
       if (!Among(e, form->expects)) {
@@ -161,7 +170,8 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
     }
   }
   for (const char* m : {"keys", "sensitive"})
-    if (s.contains(m) && !IsTexts(s[m])) return platform::Fail(at + ": \"" + std::string(m) + "\" is not a list of keys");
+    if (s.contains(m) && !IsTexts(s[m]))
+      return platform::Fail(at + ": \"" + std::string(m) + "\" is not a list of keys");
   for (const char* m : {"error", "warning"})
     if (s.contains(m) && (!s[m].is_string() || s[m].get<std::string>().empty()))
       return platform::Fail(at + ": \"" + std::string(m) + "\" is not a text");
@@ -275,7 +285,8 @@ class RequestLog {
             q += (q.empty() ? "" : "&") + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
           r.text += "?" + q;
         }
-        if (j.contains("body")) r.text += " " + (j["body"].is_string() ? j["body"].get<std::string>() : j["body"].dump());
+        if (j.contains("body"))
+          r.text += " " + (j["body"].is_string() ? j["body"].get<std::string>() : j["body"].dump());
       }
       r.read = IsRead(r.method, r.path, r.route);
       out.push_back(std::move(r));
