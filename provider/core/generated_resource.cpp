@@ -1795,10 +1795,18 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
       // instead, so that the next refresh takes the name from it rather
       // than the next apply creating a second object.
       const bool unnamed = incompleteId || (d.Id().empty() && desc.server_name.from_operation);
-      if (unnamed && !isOperationFinishedWithError(st.error()) && RestCreateWait(t) && IsOperation(response) &&
-          CheckOperationName(response["name"].get<std::string>())) {
+      // An operation the wait refused to poll (its name is no path value,
+      // its link lies elsewhere) says nothing of the object, which may
+      // exist: it stays in the state as after a wait that ran out.
+      const bool refused = isOperationRefused(st.error());
+      if (unnamed && !isOperationFinishedWithError(st.error()) && RestCreateWait(t) && IsOperation(response)) {
         const std::string op = response["name"].get<std::string>();
         d.SetId(std::string(kPendingCreateId) + op);
+        if (refused)
+          return Fail(Errorf("Error waiting to create %s: %w; the %s may have been made, and only the operation's "
+                             "result names it: the state keeps the operation %q, which every refresh refuses as "
+                             "this wait did, so that no second %s is made",
+                             t.words.thing, st.error(), t.words.thing, op, t.words.thing));
         return Fail(Errorf("Error waiting to create %s: %w; only the operation's result names the %s: the state "
                            "keeps the operation %q, and the next refresh takes the name from it",
                            t.words.thing, st.error(), t.words.thing, op));
@@ -1808,6 +1816,9 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
       } else {
         ClearIdIfOperationFailed(d, st.error());
       }
+      if (refused && !d.Id().empty())
+        return Fail(Errorf("Error waiting to create %s: %w; the %s may have been made: the state keeps its id %q",
+                           t.words.thing, st.error(), t.words.thing, d.Id()));
       return Fail(Errorf("Error waiting to create %s: %w", t.words.thing, st.error()));
     }
     // A create answered without an operation has no finished response: the
