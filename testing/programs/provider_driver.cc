@@ -506,13 +506,16 @@ constexpr ResourceDescriptor kTestKey{
 // `site` optional and changes it in place (the service refuses a sprocket
 // without a site, so the refusal comes after the create was sent), sends
 // and reads the color as "colour", and checks the teeth only once the
-// create has listed the project's sprockets (a read no plan sends).
+// create has listed the project's sprockets (a read no plan sends). A
+// locked sprocket is not deleted: its destroy is refused before anything is
+// sent, which the row does as described.
 constexpr Field kTestSprocketFields[] = {
     kPlantedName,
     kPlantedDescription,
     {.key = "site", .flags = F::Optional},
     {.key = "color", .flags = F::Optional, .api = "colour"},
     {.key = "teeth", .kind = Kind::kInt, .flags = F::Optional},
+    {.key = "locked", .kind = Kind::kBool, .flags = F::Optional},
     kPlantedSelfLink,
 };
 platform::Result<std::string> TestSprocketCreateURL(platform::vz::ResourceData& d, const Config& c) {
@@ -524,7 +527,12 @@ platform::Result<std::string> TestSprocketCreateURL(platform::vz::ResourceData& 
     return platform::Fail("a sprocket has at least 8 teeth, not " + teeth.dump());
   return std::string("{{ComputeBasePath}}projects/{{project}}/global/sprockets");
 }
-constexpr Hooks kTestSprocketHooks{.create_url = TestSprocketCreateURL};
+platform::Status TestSprocketPreDelete(platform::vz::ResourceData& d, const Config&) {
+  if (d.Get("locked") == true)
+    return platform::Fail("sprocket " + d.Get("name").get<std::string>() + " is locked: unlock it to delete it");
+  return {};
+}
+constexpr Hooks kTestSprocketHooks{.pre_delete = TestSprocketPreDelete, .create_url = TestSprocketCreateURL};
 constexpr ResourceDescriptor kTestSprocket{
     .type = "zentara_test_sprocket",
     .service = "Compute",
@@ -1538,8 +1546,12 @@ platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& p
         merged["apis"].push_back(a);
     merged["grpc"] = merged["grpc"].get<bool>() || routes.value("grpc", false);
   }
-  if (merged["routes"].empty() && merged["apis"].empty() && !merged["grpc"].get<bool>())
-    return platform::Fail("no stand-in serves " + uc::LabelOf(c) + ": name the type whose stand-in does in \"serve\"");
+  // A case that says "serve": [] needs no stand-in (a data source that
+  // sends nothing, or one whose requests are all answered 404): the fake
+  // then serves nothing.
+  if (merged["routes"].empty() && merged["apis"].empty() && !merged["grpc"].get<bool>() && !c.contains("serve"))
+    return platform::Fail("no stand-in serves " + uc::LabelOf(c) +
+                          ": name the type whose stand-in does in \"serve\", or say \"serve\": [] (none)");
   return merged;
 }
 

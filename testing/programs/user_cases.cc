@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,7 @@ const std::vector<StepForm>& StepForms() {
   static const std::vector<StepForm> forms = {
       {"apply",
        {"expect", "keys", "sensitive", "error", "warning"},
-       {"creates", "nothing", "updates", "replaces", "refused", "warns"},
+       {"creates", "nothing", "updates", "replaces", "refused", "refused_at_apply", "warns"},
        true},
       {"plan",
        {"expect", "keys", "sensitive", "error", "warning"},
@@ -45,8 +46,8 @@ const std::vector<StepForm>& StepForms() {
        {"creates", "nothing", "updates", "replaces", "refused", "warns"}},
       {"refresh", {"expect"}, {"present", "gone"}},
       {"outside", {}, {}},
-      {"destroy", {}, {}},
-      {"read", {"expect", "attributes", "error"}, {"reads", "refused"}},
+      {"destroy", {"expect", "error"}, {"refused"}},
+      {"read", {"expect", "attributes", "error"}, {"reads", "gone", "refused"}},
       {"bridge_apply", {"expect", "error"}, {"settles", "refused"}},
       {"bridge_delete", {}, {}},
       {"sent", {"not_sent"}, {}},
@@ -75,6 +76,40 @@ platform::Status CheckPatterns(const json& v, const std::string& what) {
     if (!re.ok()) return platform::Fail(what + ": \"" + p.get<std::string>() + "\" is no pattern: " + re.error());
   }
   return {};
+}
+
+// A value an outside request takes from the case's state or from the
+// object the stand-in holds: "${state:KEY}" (a flat key of the state's
+// attributes, or "id"), "${object:MEMBER}" (a dotted member of the object,
+// a list's element by its index: "metadata.fingerprint", "items.0.key").
+struct Placeholder {
+  std::string from, key;
+  std::size_t at = 0, size = 0;  // where it stands in its text
+};
+
+platform::Status PlaceholdersInText(const std::string& text, std::vector<Placeholder>& out) {
+  static const RE2 one(R"(^(\$\{(state|object):([^{}$]+)\}))");
+  for (std::size_t at = text.find("${"); at != std::string::npos; at = text.find("${", at + 2)) {
+    std::string whole, from, key;
+    if (!RE2::PartialMatch(text.substr(at), one, &whole, &from, &key))
+      return platform::Fail("\"" + text + "\" holds a \"${\" of no value: it is ${state:KEY} or ${object:MEMBER}");
+    out.push_back({from, key, at, whole.size()});
+  }
+  return {};
+}
+
+// The placeholders of an outside request, in its path and in the texts of
+// its body (members' names are taken as written).
+platform::Status PlaceholdersIn(const json& outside, std::vector<Placeholder>& out) {
+  if (auto st = PlaceholdersInText(outside.value("path", ""), out); !st) return st;
+  std::function<platform::Status(const json&)> walk = [&](const json& v) -> platform::Status {
+    if (v.is_string()) return PlaceholdersInText(v.get<std::string>(), out);
+    if (v.is_structured())
+      for (const json& e : v)
+        if (auto st = walk(e); !st) return st;
+    return {};
+  };
+  return outside.contains("body") ? walk(outside["body"]) : platform::Status{};
 }
 
 // Which steps a case of each kind takes.
@@ -129,15 +164,23 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
   } else if (action == "outside") {
     if (!v.is_object()) return platform::Fail(at + ": \"outside\" is not an object (method, path, body)");
     for (const auto& [k, x] : v.items())
-      if (!Among(k, std::vector<std::string_view>{"method", "path", "body"}))
+      if (!Among(k, std::vector<std::string_view>{"method", "path", "body", "object"}))
         return platform::Fail(at + ": \"outside\" has an unknown member \"" + k + "\"");
     if (!v.contains("method") || !Among(v["method"].is_string() ? v["method"].get<std::string>() : "",
                                         std::vector<std::string>{"DELETE", "PATCH", "PUT", "POST"}))
       return platform::Fail(at + ": the outside request's \"method\" is DELETE, PATCH, PUT or POST");
     if (!v.contains("path") || !v["path"].is_string() || v["path"].get<std::string>().empty())
       return platform::Fail(at + ": the outside request has no \"path\"");
-    if (v.contains("body") && !v["body"].is_object() && !v["body"].is_array())
-      return platform::Fail(at + ": the outside request's \"body\" is not JSON of an object or a list");
+    if (v.contains("body") && !v["body"].is_object() && !v["body"].is_array() && !v["body"].is_null())
+      return platform::Fail(at + ": the outside request's \"body\" is not JSON of an object, a list or null");
+    if (v.contains("object") && (!v["object"].is_string() || v["object"].get<std::string>().empty()))
+      return platform::Fail(at + ": the outside request's \"object\" is not a path");
+    std::vector<Placeholder> found;
+    if (auto st = PlaceholdersIn(v, found); !st) return platform::Fail(at + ": " + st.error().What());
+    if (v.contains("object") && std::none_of(found.begin(), found.end(), [](const Placeholder& p) {
+          return p.from == "object";
+        }))
+      return platform::Fail(at + ": the outside request's \"object\" is read for ${object:MEMBER}, which it has none of");
   } else if (action == "bridge_apply") {
     if (!v.is_object()) return platform::Fail(at + ": \"bridge_apply\" is not a document (an object)");
   } else if (action == "bridge_delete") {
@@ -164,7 +207,10 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
       }
       if (s.contains("keys") && e != "updates" && e != "replaces")
         return platform::Fail(at + ": \"keys\" goes with \"updates\" or \"replaces\"");
-      if (s.contains("error") && e != "refused") return platform::Fail(at + ": \"error\" goes with \"refused\"");
+      if (s.contains("error") && e != "refused" && e != "refused_at_apply")
+        return platform::Fail(at + ": \"error\" goes with \"refused\"");
+      if (s.contains("attributes") && e != "reads")
+        return platform::Fail(at + ": \"attributes\" goes with \"reads\" (a read that finds nothing holds none)");
     } else if (s.contains("error")) {
       return platform::Fail(at + ": \"error\" goes with \"expect\": \"refused\"");
     }
@@ -486,7 +532,7 @@ class Runner {
     if (action_ == "apply" || action_ == "plan") why = PlanOrApply(s);
     else if (action_ == "import") why = Import(s);
     else if (action_ == "refresh") why = Refresh(s);
-    else if (action_ == "destroy") why = Destroy();
+    else if (action_ == "destroy") why = Destroy(s);
     else if (action_ == "outside") why = Outside(s["outside"]);
     else if (action_ == "read") why = Read(s);
     else if (action_ == "bridge_apply") why = BridgeApply(s);
@@ -498,7 +544,9 @@ class Runner {
   }
 
   // A refusal: the run failed with the error the step names, nothing but
-  // reads reached the stand-in, and the state is as it was.
+  // reads reached the stand-in, and the state is as it was. An apply's
+  // "refused" is its plan's; "refused_at_apply" its own, after a plan that
+  // accepted the configuration.
   std::string Refused(const json& s, const user_cases::Run& r, const json& state_before) {
     if (s.contains("error") && r.error.find(s["error"].get<std::string>()) == std::string::npos)
       return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
@@ -506,8 +554,10 @@ class Runner {
       return "refused, but not before the stand-in was sent " + Listed(w) + ": " + Cut(FirstLine(r.error), 300);
     if (StateOf(state_) != state_before) return "refused, but the state changed";
     // The driver's apply prints its plan only when it goes on to apply it.
-    if (action_ == "apply" && !r.out.is_null())
+    if (action_ == "apply" && s["expect"] == "refused" && !r.out.is_null())
       return "refused by the apply, not by its plan (" + PlanText(r.out) + "): " + Cut(FirstLine(r.error), 300);
+    if (action_ == "apply" && s["expect"] == "refused_at_apply" && r.out.is_null())
+      return "refused by the plan, not by the apply after it: " + Cut(FirstLine(r.error), 300);
     return "";
   }
 
@@ -518,6 +568,10 @@ class Runner {
     const json before = StateOf(state_);
     const bool had_state = !before.is_null();
     user_cases::Run r = Drive({action_, type_, config});
+    if (e == "refused_at_apply") {
+      if (r.code == 0) return "expected " + ExpectText(s) + ", the apply succeeded: " + PlanText(r.out);
+      return Refused(s, r, before);
+    }
     if (e == "refused") {
       if (r.code == 0)
         return "expected " + ExpectText(s) + ", the plan was accepted: " + PlanText(r.out) +
@@ -613,26 +667,147 @@ class Runner {
     return "the stand-in still holds " + out;
   }
 
-  std::string Destroy() {
-    if (StateOf(state_).is_null()) return "the state holds no object to destroy";
+  std::string Destroy(const json& s) {
+    const json before = StateOf(state_);
+    if (before.is_null()) return "the state holds no object to destroy";
     user_cases::Run r = Drive({"destroy", type_});
+    if (s.value("expect", "") == "refused") {
+      if (r.code == 0) return "expected " + ExpectText(s) + ", the destroy succeeded";
+      return Refused(s, r, before);
+    }
     if (r.code != 0) return "the destroy failed: " + Cut(FirstLine(r.error), 400);
     if (!StateOf(state_).is_null()) return "the destroy left an object in the state";
     return Leftovers();
+  }
+
+  // The object the stand-in holds at PATH (below its root), read as another
+  // client would; null with `why` set when it answers otherwise.
+  json HeldObject(platform::http::Transport& transport, std::string path, std::string& why) {
+    if (path.starts_with("/")) path.erase(0, 1);
+    platform::http::Request req;
+    req.method = "GET";
+    req.url = standin_.root + path;
+    req.header.Set("Authorization", "Bearer user-case-outside");
+    auto res = transport.RoundTrip(req);
+    if (!res) {
+      why = "the read of " + path + " failed: " + res.error().What();
+      return nullptr;
+    }
+    log_ << "-- outside GET " << req.url << ": " << res->status << " " << Cut(res->body, 2000) << std::endl;
+    json object = json::parse(res->body, nullptr, false);
+    if (!res->Ok() || !object.is_object()) {
+      why = "the stand-in answered the read of " + path + " with " + std::to_string(res->status) + ": " +
+            Cut(res->body, 300);
+      return nullptr;
+    }
+    return object;
+  }
+
+  // The value of a placeholder: the state's flat attribute, or the held
+  // object's dotted member.
+  std::optional<json> PlaceholderValue(const Placeholder& p, const json& object, std::string& why) const {
+    if (p.from == "state") {
+      const json st = StateOf(state_);
+      if (st.is_null()) {
+        why = "the state holds no object for ${state:" + p.key + "}";
+        return std::nullopt;
+      }
+      const json attributes = st.value("attributes", json::object());
+      if (attributes.contains(p.key)) return attributes[p.key];
+      if (p.key == "id" && st.contains("id")) return st["id"];
+      why = "the state has no attribute " + p.key;
+      return std::nullopt;
+    }
+    const json* at = &object;
+    std::size_t from = 0;
+    while (at && from <= p.key.size()) {
+      const std::size_t dot = p.key.find('.', from);
+      const std::string part = p.key.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+      if (at->is_object()) {
+        at = at->contains(part) ? &(*at)[part] : nullptr;
+      } else if (at->is_array() && !part.empty() && part.size() < 9 &&
+                 std::all_of(part.begin(), part.end(), [](unsigned char ch) { return std::isdigit(ch); }) &&
+                 std::stoul(part) < at->size()) {
+        at = &(*at)[std::stoul(part)];
+      } else {
+        at = nullptr;
+      }
+      if (dot == std::string::npos) break;
+      from = dot + 1;
+    }
+    if (!at) {
+      why = "the stand-in's object has no member " + p.key;
+      return std::nullopt;
+    }
+    return *at;
+  }
+
+  // TEXT with its placeholders' values: a text that is one placeholder
+  // whole takes the value as it is (a number stays a number), else each
+  // placeholder its value's text.
+  std::optional<json> Substituted(const std::string& text, const json& object, std::string& why) const {
+    std::vector<Placeholder> found;
+    if (auto st = PlaceholdersInText(text, found); !st) {
+      why = st.error().What();
+      return std::nullopt;
+    }
+    if (found.empty()) return json(text);
+    if (found.size() == 1 && found[0].at == 0 && found[0].size == text.size())
+      return PlaceholderValue(found[0], object, why);
+    std::string out;
+    std::size_t done = 0;
+    for (const Placeholder& p : found) {
+      auto v = PlaceholderValue(p, object, why);
+      if (!v) return std::nullopt;
+      out += text.substr(done, p.at - done) + (v->is_string() ? v->get<std::string>() : v->dump());
+      done = p.at + p.size;
+    }
+    return json(out + text.substr(done));
+  }
+
+  std::optional<json> SubstitutedBody(const json& v, const json& object, std::string& why) const {
+    if (v.is_string()) return Substituted(v.get<std::string>(), object, why);
+    if (!v.is_structured()) return v;
+    json out = v;
+    for (auto it = out.begin(); it != out.end(); ++it) {
+      auto e = SubstitutedBody(*it, object, why);
+      if (!e) return std::nullopt;
+      *it = std::move(*e);
+    }
+    return out;
   }
 
   std::string Outside(const json& o) {
     platform::http::TransportOptions options = platform::http::DefaultTransportOptions();
     options.reuse_connections = false;
     auto transport = platform::http::NewCurlTransport(options);
+    std::vector<Placeholder> found;
+    (void)PlaceholdersIn(o, found);
+    // The object "${object:...}" reads: "object", else the request's own
+    // path without its query.
+    json object = nullptr;
+    if (std::any_of(found.begin(), found.end(), [](const Placeholder& p) { return p.from == "object"; })) {
+      std::string held = o.value("object", o["path"].get<std::string>());
+      if (!o.contains("object")) held = held.substr(0, held.find('?'));
+      std::string why;
+      auto path_value = Substituted(held, nullptr, why);
+      if (!path_value) return why;
+      object = HeldObject(*transport, path_value->get<std::string>(), why);
+      if (object.is_null()) return why;
+    }
     platform::http::Request req;
     req.method = o["method"];
-    std::string path = o["path"];
+    std::string why;
+    auto path_value = Substituted(o["path"], object, why);
+    if (!path_value) return why;
+    std::string path = path_value->is_string() ? path_value->get<std::string>() : path_value->dump();
     if (path.starts_with("/")) path.erase(0, 1);
     req.url = standin_.root + path;
     req.header.Set("Authorization", "Bearer user-case-outside");
     if (o.contains("body")) {
-      req.body = o["body"].dump();
+      auto body = SubstitutedBody(o["body"], object, why);
+      if (!body) return why;
+      req.body = body->dump();
       req.header.Set("Content-Type", "application/json");
     }
     log_ << "-- outside " << req.method << " " << req.url << (req.body ? " " + *req.body : "") << std::endl;
@@ -658,6 +833,12 @@ class Runner {
     if (r.code != 0) return "the read failed: " + Cut(FirstLine(r.error), 400);
     // A lookup that finds nothing gives no object: every attribute absent.
     const json st = r.out.is_object() ? r.out.value("state", json(nullptr)) : json(nullptr);
+    if (s.value("expect", "") == "gone") {
+      if (!st.is_object()) return "";
+      const json id = st.value("id", json(""));
+      return "expected \"gone\", the read found an object (id " + Quote(id.is_string() ? id.get<std::string>() : id.dump()) +
+             ")";
+    }
     const json attributes = st.is_object() ? st.value("attributes", json::object()) : json::object();
     if (s.contains("attributes"))
       if (std::string why = CheckAttributes(s["attributes"], attributes); !why.empty())

@@ -28,6 +28,11 @@ pass zentara_test_widget: a stray widget made outside stays
 pass data.zentara_compute_network: a network read by name
 pass bridge.ComputeNetwork: a network document
 pass zentara_compute_backend_bucket_signed_url_key: the parent's stand-in first
+pass zentara_test_sprocket: a sprocket of few teeth, at apply
+pass zentara_test_sprocket: a locked sprocket stays
+pass zentara_test_widget: a widget cleared outside by its fingerprint
+pass data.zentara_test_sprocket: a sprocket the service does not hold
+pass data.zentara_client_config: a data source that asks the service nothing
 FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
 FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
@@ -43,9 +48,13 @@ FAIL zentara_test_drifter: nothing to do after a refresh: step 3 (apply): expect
 FAIL zentara_test_regional_gadget: the region as a link: step 2 (apply): expected "updates" (keys [description]), the plan replaces the object: 
 FAIL zentara_test_gadget: imported by its id: step 2 (import): expected "nothing" after the import of folders/123/gadgets/g1, 
 FAIL zentara_test_gizmo: the origin as a path: step 2 (plan): expected "nothing", changes [origin], requires_new []
+FAIL zentara_test_sprocket: a sprocket without a site, at apply: step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
+FAIL zentara_test_widget: a port of 0, at apply: step 1 (apply): refused by the plan, not by the apply after it: expected port to be in the range
+FAIL zentara_test_sprocket: an unlocked sprocket's destroy refused: step 2 (destroy): expected "refused" (error "is locked"), the destroy succeeded
+FAIL data.zentara_test_sprocket: a sprocket the service holds is not gone: step 1 (read): expected "gone", the read found an object (id "projects/proj/global/sprockets/s1")
 EOF
-expect 'user cases: 5 passed, 14 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 20 ]] || fail "not one line per case: $out"
+expect 'user cases: 10 passed, 18 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 29 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 
@@ -72,11 +81,13 @@ done <<'EOF'
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "stesp": []}|has an unknown member "stesp"
 {"name": "x", "type": "zentara_test_widget", "steps": [{"destroy": true}]}|has no "reader"
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"read": {}}]}|"read" is no step of a resource type's case
-{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "settles"}]}|"expect" of apply is one of creates, nothing, updates, replaces, refused, warns, not settles
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "settles"}]}|"expect" of apply is one of creates, nothing, updates, replaces, refused, refused_at_apply, warns, not settles
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "creates", "keys": ["name"]}]}|"keys" goes with "updates" or "replaces"
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"sent": ["("]}]}|is no pattern
 {"name": "x", "type": "zentara_no_such_type", "reader": "r", "steps": [{"destroy": true}]}|unknown resource type zentara_no_such_type
 {"name": "ok", "type": "zentara_test_widget", "reader": "r", "steps": [{"destroy": true}]}|another case of the file has that name
+{"name": "x", "data": "zentara_client_config", "reader": "r", "steps": [{"read": {}}]}|no stand-in serves data.zentara_client_config
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"outside": {"method": "PATCH", "path": "p", "body": {"f": "${stat:fingerprint}"}}}]}|holds a "${" of no value
 EOF
 if out=$(run "${bad[@]%%|*}" "$work/good.json"); then fail "files of unknown members passed: $out"; fi
 for b in "${bad[@]}"; do
@@ -85,6 +96,6 @@ for b in "${bad[@]}"; do
 done
 grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
 expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
-expect 'user cases: 1 passed, 10 failed, 0 pending' "$out" "the refused files' totals"
+expect 'user cases: 1 passed, 12 failed, 0 pending' "$out" "the refused files' totals"
 
 echo "ok"

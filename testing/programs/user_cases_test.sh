@@ -160,6 +160,11 @@ for v in $(env | sed -n 's/^\(ZENTARA_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
 unset VZ_LOG
 export ZENTARA_OAUTH_ACCESS_TOKEN=user-case-token ZENTARA_PROJECT=proj ZENTARA_REGION=us-central1 ZENTARA_ZONE=us-central1-a
 export UC_DRIVER=$driver UC_FAKE=$fake
+# Nothing leaves the machine: the driver sends every request of an endpoint
+# to the fake, and a request to any other host (a client of its own that
+# no endpoint moves) meets a proxy that is not there and fails.
+unset https_proxy http_proxy no_proxy no_grpc_proxy grpc_proxy
+export HTTPS_PROXY=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 NO_PROXY=127.0.0.1,localhost
 start=$(date +%s)
 
 shopt -s nullglob
