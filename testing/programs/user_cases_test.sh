@@ -39,7 +39,10 @@
 #     "serve"     more types whose stand-ins the fake serves (a parent's type).
 #                 The fake answers a path by the first route that matches it:
 #                 the case's own type's routes come first, unless "serve"
-#                 names that type too, which places them where it stands
+#                 names that type too, which places them where it stands.
+#                 A case whose type has no stand-in says "serve": [] when it
+#                 needs none (a data source that asks no service): the fake
+#                 then answers every request 404
 #     "remains"   path patterns (RE2) that a destroy may leave in the stand-in
 #     "pending"   a fault known and not yet mended, in the words of what goes
 #                 wrong: the case is reported, not failed, and fails once it
@@ -60,18 +63,31 @@
 #         the import itself is refused
 #     {"refresh": true, "expect": "present"|"gone"}
 #         a refresh ("present" by default); "gone": the state is empty after
-#     {"outside": {"method": M, "path": P, "body": {...}}}
+#     {"outside": {"method": M, "path": P, "body": BODY, "object": O}}
 #         a request to the stand-in as another client would send it (the
 #         object deleted or changed behind the provider's back): M is DELETE,
-#         PATCH, PUT or POST, P a path below its root; an answer that is no
-#         2xx fails the step
+#         PATCH, PUT or POST, P a path below its root, BODY JSON (an object,
+#         a list or null, sent as written: a member of null clears it); an
+#         answer that is no 2xx fails the step. A text of P or BODY takes
+#         values: "${state:KEY}" the state's flat attribute KEY (or "id"),
+#         "${object:MEMBER}" the dotted MEMBER ("metadata.fingerprint",
+#         "items.0.key") of the object the stand-in holds at O (a path below
+#         its root; P without its query when O is left out), read just
+#         before: the current fingerprint a write must carry. A text that is
+#         one "${...}" whole takes the value as it is (a number stays one);
+#         a value that is not there fails the step
 #     {"destroy": true}
 #         the state is empty after, and the stand-in holds nothing but the
 #         seed, operations and what "remains" allows
-#     {"read": CONFIG, "expect": "reads"|"refused", "attributes": {...}, "error": "..."}
+#     {"destroy": true, "expect": "refused", "error": "..."}
+#         a destroy the type refuses (a deletion protection): it fails with
+#         an error holding "error", nothing but reads reach the stand-in,
+#         and the state is as it was
+#     {"read": CONFIG, "expect": "reads"|"gone"|"refused", "attributes": {...}, "error": "..."}
 #         a data source's read; "attributes": flat keys and the values the
 #         result holds (a lookup that finds nothing gives no object: every
-#         attribute is absent)
+#         attribute is absent); "gone": the read succeeds and finds no
+#         object (the service holds none)
 #     {"bridge_apply": DOCUMENT, "expect": "settles"|"refused", "error": "..."}
 #         the document applied, applied again, then the document the apply
 #         returned applied: neither of the two sends anything but reads (a
@@ -98,6 +114,11 @@
 #                 reached the stand-in during the step, and the state is as it
 #                 was (a refusal the service makes, after a write, fails, and
 #                 so does an apply's refusal of a plan it accepted)
+#     "refused_at_apply"  (apply only) the plan accepts the configuration and
+#                 the apply refuses it, on what its reads found (an object
+#                 that must be imported, a key already there): an error
+#                 holding "error", nothing but reads sent, the state as it
+#                 was; a refusal at plan fails it
 #     "warns"     it finds nothing to do, with a warning holding "warning"
 #   On any plan step: "sensitive": [KEY...] (each marked sensitive by the
 #   plan), "warning": TEXT (a warning the plan gives holds it). A key of
