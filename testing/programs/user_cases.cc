@@ -180,7 +180,8 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
     if (v.contains("object") && std::none_of(found.begin(), found.end(), [](const Placeholder& p) {
           return p.from == "object";
         }))
-      return platform::Fail(at + ": the outside request's \"object\" is read for ${object:MEMBER}, which it has none of");
+      return platform::Fail(at + ": the outside request's \"object\" is read for ${object:MEMBER}, " +
+                            "which it has none of");
   } else if (action == "bridge_apply") {
     if (!v.is_object()) return platform::Fail(at + ": \"bridge_apply\" is not a document (an object)");
   } else if (action == "bridge_delete") {
@@ -836,8 +837,8 @@ class Runner {
     if (s.value("expect", "") == "gone") {
       if (!st.is_object()) return "";
       const json id = st.value("id", json(""));
-      return "expected \"gone\", the read found an object (id " + Quote(id.is_string() ? id.get<std::string>() : id.dump()) +
-             ")";
+      const std::string found = id.is_string() ? id.get<std::string>() : id.dump();
+      return "expected \"gone\", the read found an object (id " + Quote(found) + ")";
     }
     const json attributes = st.is_object() ? st.value("attributes", json::object()) : json::object();
     if (s.contains("attributes"))
