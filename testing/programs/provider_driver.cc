@@ -1547,8 +1547,8 @@ platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& p
     merged["grpc"] = merged["grpc"].get<bool>() || routes.value("grpc", false);
   }
   // A case that says "serve": [] needs no stand-in (a data source that
-  // sends nothing, or one whose requests are all answered 404): the fake
-  // then serves nothing.
+  // sends nothing, or one whose reads must find nothing): the fake then
+  // serves nothing.
   if (merged["routes"].empty() && merged["apis"].empty() && !merged["grpc"].get<bool>() && !c.contains("serve"))
     return platform::Fail("no stand-in serves " + uc::LabelOf(c) +
                           ": name the type whose stand-in does in \"serve\", or say \"serve\": [] (none)");

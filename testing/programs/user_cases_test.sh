@@ -42,7 +42,7 @@
 #                 names that type too, which places them where it stands.
 #                 A case whose type has no stand-in says "serve": [] when it
 #                 needs none (a data source that asks no service): the fake
-#                 then answers every request 404
+#                 then serves nothing (a read of any path answers 404)
 #     "remains"   path patterns (RE2) that a destroy may leave in the stand-in
 #     "pending"   a fault known and not yet mended, in the words of what goes
 #                 wrong: the case is reported, not failed, and fails once it
