@@ -57,24 +57,21 @@
 // not take are found by what the type's create sends, run in this process
 // against a recorder (convergence_probe.h).
 //
-// "import-forms TYPE ID [CONFIG.json STATE]" imports ID as the type's
-// importer does (nothing is stored), watching the id forms it tries, and
-// prints every form of ID that they accept ({"forms": [ID, ...], "notes":
-// [...]}): the part of ID that the forms were tried on (the target of an
+// "import-forms TYPE ID [CONFIG.json]" imports ID as the type's importer
+// does (nothing is stored), watching the id forms it tries, and prints
+// every form of ID that they accept ({"forms": [ID, ...], "notes": [...]}):
+// the part of ID that the forms were tried on (the target of an
 // access-policy member's id), put in the text of each pattern with the
 // values the first matching one reads from it, the provider's project,
 // region and zone completing the rest. An importer that tries no patterns
 // has one form, ID; the notes say which patterns gave no form and why. With
-// CONFIG.json and STATE (the object the configuration made), the sweep's
-// step: the object is imported by each form and the configuration planned
+// CONFIG.json (the configuration that made the object), the sweep's step:
+// the object is imported by each form and the configuration planned
 // against what the import stored, "results" holding "WHY<tab>FORM<tab>
-// FILLED" per form: WHY is "ok" when the plan finds nothing to do, else
-// "import" (with the error in the notes), "replaces:KEYS" or "plan:KEYS".
-// Fields the read never gives back (write-only secrets, create-only inputs)
-// are no import's to fill: each field a change lies under that the import
-// stored nothing of, and that a refresh of STATE leaves out too once it is
-// erased there, takes its planned value before the plan is made again
-// (FILLED names them, "," separated).
+// TAKEN" per form: WHY is "ok" when the plan finds nothing to do, else
+// "import" (with the error in the notes), "replaces:KEYS" or "plan:KEYS";
+// TAKEN names the fields the read never gives back (write-only secrets,
+// create-only inputs) that the plan took as configured, "," separated.
 //
 // "variants" writes the sweep's steps that the type's schema makes from
 // CONFIG.json (testing/programs/sweep_variants.h): a change of each
@@ -466,53 +463,14 @@ int Fail(const std::string& message, int code = 1) {
   return code;
 }
 
-// Whether the state holds nothing at or below the flat key but empty
-// collections (a flattener's "KEY.# = 0" for a list it was never given).
-bool HoldsNothingAt(const platform::vz::FlatMap& attributes, const std::string& key) {
-  if (attributes.contains(key)) return false;
-  const std::string below = key + ".";
-  for (auto it = attributes.lower_bound(below); it != attributes.end() && it->first.starts_with(below); ++it) {
-    const bool count = it->first.ends_with(".#") || it->first.ends_with(".%");
-    if (!count || it->second != "0") return false;
-  }
-  return true;
-}
-
-// The field a changed key lies under that the prior state holds nothing of
-// (a field the read never gives back, which an import cannot fill), or "":
-// each field along the key's path is looked for, a block's member below its
-// item ("boot_disk.0.initialize_params" below "boot_disk"), never a map's
-// entry.
-std::string UnreadField(const platform::vz::SchemaMap& schema, const platform::vz::InstanceState& prior,
-                        const std::string& key) {
-  const platform::vz::SchemaMap* block = &schema;
-  std::string path;
-  std::size_t at = 0;
-  while (block) {
-    const std::size_t dot = key.find('.', at);
-    const std::string name = key.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
-    auto field = block->find(name);
-    if (field == block->end()) return "";
-    path += (path.empty() ? "" : ".") + name;
-    if (HoldsNothingAt(prior.attributes, path)) return path;
-    if (dot == std::string::npos || !field->second.block) return "";
-    // The item's index, then the next member.
-    const std::size_t next = key.find('.', dot + 1);
-    if (next == std::string::npos) return "";
-    path += key.substr(dot, next - dot);
-    block = field->second.block.get();
-    at = next + 1;
-  }
-  return "";
-}
-
 json PlanJSON(const platform::vz::InstanceDiff& d) {
   json changes = json::array(), sensitive = json::array();
   for (const auto& [k, a] : d.attributes) {
     changes.push_back(k);
     if (a.sensitive) sensitive.push_back(k);
   }
-  return {{"changes", changes}, {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive}, {"empty", d.Empty()}};
+  return {{"changes", changes},     {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive},
+          {"empty", d.Empty()},      {"warnings", d.warnings}};
 }
 
 struct Args {
@@ -905,50 +863,22 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
 
 // ---- The id forms an importer accepts ----
 
-// The diff of the configuration against an imported state, the fields the
-// read never gives back taking their planned values first (see
-// "import-forms"); `filled` names them.
-platform::Result<platform::vz::InstanceDiff> PlanFillingUnread(const platform::vz::Provider& provider,
-                                                                const std::string& type,
-                                                                const platform::vz::Resource& resource,
-                                                                const platform::vz::InstanceState& imported,
-                                                                const platform::vz::InstanceState& made,
-                                                                const platform::vz::ResourceConfig& config,
-                                                                std::vector<std::string>& filled) {
-  const platform::vz::InstanceInfo info{imported.id, type};
-  TV_TRY(platform::vz::InstanceDiff diff, provider.Diff(info, &imported, config));
-  std::set<std::string> unread;
-  for (const auto& [k, a] : diff.attributes)
-    if (std::string f = UnreadField(resource.schema, imported, k); !f.empty()) unread.insert(f);
-  platform::vz::InstanceState completed = imported;
-  bool changed = false;
-  for (const std::string& f : unread) {
-    platform::vz::InstanceState probe = made;
-    std::erase_if(probe.attributes, [&](const auto& kv) { return kv.first == f || kv.first.starts_with(f + "."); });
-    auto read = provider.Refresh({probe.id, type}, probe);
-    if (!read || !*read || !HoldsNothingAt((*read)->attributes, f)) continue;
-    bool set = false;
-    for (const auto& [k, a] : diff.attributes) {
-      if (k != f && !k.starts_with(f + ".")) continue;
-      if (a.new_removed) {
-        set |= completed.attributes.erase(k) > 0;
-      } else if (!a.new_computed) {
-        completed.attributes[k] = a.new_value;
-        set = true;
-      }
-    }
-    if (set) filled.push_back(f);
-    changed |= set;
+// The fields whose values a plan took as configured (see "import-forms"),
+// by their own flat keys.
+std::vector<std::string> TakenFields(const platform::vz::InstanceDiff& diff) {
+  std::vector<std::string> out;
+  for (const auto& [k, text] : diff.taken) {
+    std::string f = k.ends_with(".#") || k.ends_with(".%") ? k.substr(0, k.size() - 2) : k;
+    if (!out.empty() && (f == out.back() || f.starts_with(out.back() + "."))) continue;
+    out.push_back(std::move(f));
   }
-  if (!changed) return diff;
-  return provider.Diff(info, &completed, config);
+  return out;
 }
 
 // What an import by one form leaves to plan: "" when nothing, else why.
 std::string ImportedSettles(const platform::vz::Provider& provider, const std::string& type,
-                            const platform::vz::Resource& resource, const std::string& form,
-                            const platform::vz::InstanceState& made, const platform::vz::ResourceConfig& config,
-                            std::vector<std::string>& filled, json& notes) {
+                            const std::string& form, const platform::vz::ResourceConfig& config,
+                            std::vector<std::string>& taken, json& notes) {
   auto fail = [&](const std::string& why, const platform::Error& e) {
     notes.push_back(form + ": " + e.What());
     return why;
@@ -959,8 +889,9 @@ std::string ImportedSettles(const platform::vz::Provider& provider, const std::s
   auto read = provider.Refresh({imported->front().id, type}, imported->front());
   if (!read) return fail("import", read.error());
   if (!*read) return fail("import", platform::Error("the imported object is not found"));
-  auto diff = PlanFillingUnread(provider, type, resource, **read, made, config, filled);
+  auto diff = provider.Diff({(*read)->id, type}, &**read, config);
   if (!diff) return fail("plan", diff.error());
+  taken = TakenFields(*diff);
   if (diff->Empty()) return "";
   std::vector<std::string> keys = diff->RequiresNewKeys();
   std::string why = keys.empty() ? "plan:" : "replaces:";
@@ -1001,23 +932,17 @@ int PrintImportForms(const platform::vz::Provider& provider, const Args& args, c
   }
   json out = {{"forms", forms}, {"notes", notes}};
   if (!args.third.empty()) {
-    if (args.fourth.empty()) return Fail("usage: provider_driver import-forms TYPE ID [CONFIG.json STATE]", 2);
     auto c = platform::vz::ReadJSONFile(args.third);
     if (!c) return Fail(c.error().What());
     auto config = platform::vz::MapToResourceConfig(resource.schema, *c);
     if (!config) return Fail(args.third + ": " + config.error().What());
-    auto s = platform::vz::ReadJSONFile(args.fourth);
-    if (!s) return Fail(s.error().What());
-    auto made = platform::vz::StateFromJSON(*s);
-    if (!made) return Fail(args.fourth + ": " + made.error().What());
-    if (!*made) return Fail(args.fourth + " holds no object");
     json results = json::array();
     for (const json& form : forms) {
-      std::vector<std::string> filled;
+      std::vector<std::string> taken;
       const std::string why =
-          ImportedSettles(provider, args.type, resource, form.get<std::string>(), **made, *config, filled, out["notes"]);
+          ImportedSettles(provider, args.type, form.get<std::string>(), *config, taken, out["notes"]);
       std::string names;
-      for (const std::string& f : filled) names += (names.empty() ? "" : ",") + f;
+      for (const std::string& f : taken) names += (names.empty() ? "" : ",") + f;
       results.push_back((why.empty() ? "ok" : why) + "\t" + form.get<std::string>() + "\t" + names);
     }
     out["results"] = results;
@@ -1226,7 +1151,7 @@ int main(int argc, char** argv) {
     auto diff = provider->Diff(info, state ? &*state : nullptr, *cfg);
     if (!diff) return Fail(diff.error().What());
     json out = PlanJSON(*diff);
-    if (args.command == "apply" && !diff->Empty()) {
+    if (args.command == "apply" && diff->WritesState()) {
       auto applied = provider->Apply(info, state ? &*state : nullptr, *diff);
       save(applied.state);
       out["state"] = StateJSON(applied.state);

@@ -169,27 +169,28 @@ if [[ "${1:-}" == "--one" ]]; then
   # ---- The import forms (provider_driver import-forms) ----
   # forms: the object imported by each id form its importer accepts (made
   # from the patterns it tries), each into a fresh state, and a plan of the
-  # configuration that made the object: nothing to do, the fields the read
-  # never gives back (write-only secrets, create-only inputs: a refresh of
-  # the made object leaves them out once they are erased) aside, which the
-  # plan takes as configured. One driver call tries every form. A form the
+  # configuration that made the object: nothing to do. The fields the read
+  # never gives back (write-only secrets, create-only inputs), which the
+  # import cannot fill, are the plan's to take as configured (with a
+  # warning), from the schema's marks: nothing fills them in here, so a
+  # field that lost its mark plans a change. One driver call tries every form. A form the
   # case says the type refuses by design ("refused_forms") must not settle;
   # "reimported=" names the forms that did not ("FORM:import",
   # "FORM:replaces:KEYS", "FORM:plan:KEYS", spaces of a form shown as "+").
   import_forms() {
-    local id=$import_id made=$d/config.json line why form filled reason n=0 result=ok
+    local id=$import_id made=$d/config.json line why form taken reason n=0 result=ok
     local failed=()
     [[ "$has_change" == 1 ]] && made=$d/changed.json
     [[ -z "$id" ]] && id=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
-    if [[ -z "$id" ]] || ! drive import-forms "$name" "$id" "$made" "$state" || ! has '"results"'; then
+    if [[ -z "$id" ]] || ! drive import-forms "$name" "$id" "$made" || ! has '"results"'; then
       step forms FAIL
       return
     fi
     while IFS= read -r line; do
-      IFS=$'\t' read -r why form filled <<<"${line//\\t/$'\t'}"
+      IFS=$'\t' read -r why form taken <<<"${line//\\t/$'\t'}"
       [[ "$why" == ok ]] && why=""
       n=$((n + 1))
-      [[ -n "$filled" ]] && log "imported by $form, fields the read never gives back: $filled"
+      [[ -n "$taken" ]] && log "imported by $form, taken as configured (the read never gives them back): $taken"
       reason=$(awk -F '\t' -v f="$form" '$1 == f { print $2; exit }' "$d/refused_forms.txt")
       if [[ -n "$reason" ]]; then
         if [[ -n "$why" ]]; then
