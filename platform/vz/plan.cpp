@@ -32,15 +32,15 @@ const Value* MemberOf(const Value* obj, std::string_view name) {
   return &*it;
 }
 
-// A configured "" of an optional text that the request leaves out (it
-// sends no empty text): one the cloud computes is left to the cloud, as if
-// unset, and one with a default takes the default. Sent, the object would
-// hold what the cloud chose or the default, against which "" plans again on
-// every run. A text whose "" is sent is a setting of its own.
+// A configured "" of an optional text that the cloud computes, which no
+// request sends (it sends no empty text): left to the cloud, as if unset,
+// as a configured false or 0 is no change against an answer without it.
+// Planned as "", the object would hold what the cloud chose, against which
+// "" plans again on every run. A text whose "" is sent is a setting of its
+// own.
 bool EmptyTextLeftOut(const Schema& s, const Value& c) {
-  if (s.type != ValueType::kString || !s.optional || s.zero_is_sent) return false;
-  if (!c.is_string() || !c.get_ref<const std::string&>().empty()) return false;
-  return s.computed || !s.default_value.is_null();
+  if (s.type != ValueType::kString || !s.optional || !s.computed || s.zero_is_sent) return false;
+  return c.is_string() && c.get_ref<const std::string&>().empty();
 }
 
 std::string CountKey(const Schema& s, const std::string& key) {
@@ -455,6 +455,14 @@ bool HoldsComputedSetting(const SchemaMap& block) {
   return false;
 }
 
+// A block of at most one item, optional, not a setting by its presence,
+// holding no member the cloud fills in: configured with zeros alone, it
+// sends nothing (or an empty object).
+bool ZeroBlockShape(const Schema& s) {
+  return s.block && (s.type == ValueType::kList || s.type == ValueType::kSet) && s.max_items == 1 && s.optional &&
+         !s.presence_is_setting && !HoldsComputedSetting(*s.block);
+}
+
 // Whether every planned key below `field` (a block field's key) holds a
 // zero value: false, 0 or "" for a primitive member, no element in a
 // collection member, and a nested block such as `field` itself holding
@@ -491,10 +499,15 @@ FlatMap AbsentZeroBlocks(const SchemaMap& schema, const FlatMap& old, const Flat
   FlatMap out;
   for (const auto& [k, text] : neu) {
     if (text != "1" || !k.ends_with(".#")) continue;
-    if (auto o = old.find(k); o != old.end() && o->second != "0") continue;
+    auto o = old.find(k);
+    if (o != old.end() && o->second != "0") continue;
     const std::string field = k.substr(0, k.size() - 2);
     KeyTarget t = ResolveKey(schema, field);
-    if (!t.schema || t.count || t.item || !ReadsAsNoBlock(*t.schema)) continue;
+    if (!t.schema || t.count || t.item) continue;
+    // A block the cloud may fill in (computed) that the read found none of
+    // (a count of "0") is as absent as one it never fills in.
+    const bool read_none = o != old.end() && t.schema->computed;
+    if (!ReadsAsNoBlock(*t.schema) && !(read_none && ZeroBlockShape(*t.schema))) continue;
     if (!PriorHoldsItems(schema, field, old) || !PlannedZeros(schema, neu, field)) continue;
     out[k] = text;
     const std::string prefix = field + ".";
@@ -596,10 +609,7 @@ Result<std::map<std::string, Duration, std::less<>>> ConfiguredTimeouts(const Re
 
 }  // namespace
 
-bool ReadsAsNoBlock(const Schema& s) {
-  return s.block && (s.type == ValueType::kList || s.type == ValueType::kSet) && s.max_items == 1 && s.optional &&
-         !s.computed && !s.presence_is_setting && !HoldsComputedSetting(*s.block);
-}
+bool ReadsAsNoBlock(const Schema& s) { return !s.computed && ZeroBlockShape(s); }
 
 Result<Value> PlanValue(const SchemaMap& schema, const Value* prior, const Value& config, ComputedKeys& computed) {
   Planner p(computed, prior == nullptr);

@@ -716,6 +716,30 @@ TEST(PlanTest, AnUpdateSeesTheBlockOfZerosAsHeld) {
   EXPECT_TRUE(data->HasChange("name"));
 }
 
+// A block the cloud may fill in (optional and computed) that the read
+// found none of (an explicit count of "0", as after an import) is no block
+// to a configured item of zeros; without that reading it keeps the prior.
+TEST(PlanTest, AComputedBlockReadAsNoneIsABlockOfZeros) {
+  Resource r;
+  r.schema = {{"name", String().Required()},
+              {"options", ListOf(SchemaMap{{"partitioned", Bool().Required()}}).Optional().Computed().MaxItems(1)}};
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  InstanceState prior;
+  prior.id = "x";
+  prior.attributes = {{"id", "x"}, {"name", "n"}, {"options.#", "0"}};
+  const Value zeros = {{"name", "n"}, {"options", {{{"partitioned", false}}}}};
+  auto d = Plan(r, &prior, ResourceConfig{zeros}, Meta());
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_TRUE(d->Empty()) << d->attributes.begin()->first;
+  auto on = Plan(r, &prior, ResourceConfig{{{"name", "n"}, {"options", {{{"partitioned", true}}}}}}, Meta());
+  ASSERT_TRUE(on);
+  EXPECT_TRUE(on->attributes.contains("options.0.partitioned"));
+  prior.attributes.erase("options.#");  // never read: the cloud's to fill in
+  auto unread = Plan(r, &prior, ResourceConfig{zeros}, Meta());
+  ASSERT_TRUE(unread);
+  EXPECT_TRUE(unread->attributes.contains("options.#"));
+}
+
 // Entries of primitive collections are values whatever their text: an
 // empty text is a map value ("any version"), a 0 is an entry.
 TEST(PlanTest, CollectionElementsOfZeroTextsAreValues) {
@@ -888,21 +912,20 @@ TEST(PlanTest, AnApplyAfterAnImportKeepsTheValuesTakenAsConfigured) {
   EXPECT_TRUE((*read)->Imported());
 }
 
-// A configured "" of an optional text that no request sends: one the
-// cloud computes is left to the cloud, one with a default takes it; an
-// "" that is sent, and one of a plain optional text, are values.
-TEST(PlanTest, AConfiguredEmptyTextOfAComputedOrDefaultedFieldIsLeftOut) {
+// A configured "" of an optional text that the cloud computes and no
+// request sends is left to the cloud; an "" that is sent, and one of a
+// plain optional text, are values.
+TEST(PlanTest, AConfiguredEmptyTextOfAComputedFieldIsLeftOut) {
   Resource r;
   r.schema = {{"name", String().Required()},
               {"device", String().Optional().Computed().ForceNew()},
-              {"state", String().Optional().Default("ACTIVE")},
               {"note", String().Optional()},
               {"sent", String().Optional().Computed().ZeroIsSent()},
               {"nic", ListOf(SchemaMap{{"ip", String().Optional().Computed()}}).Optional()}};
   InstanceState prior;
   prior.id = "x";
-  prior.attributes = {{"id", "x"},     {"name", "n"},    {"device", "persistent-disk-1"}, {"state", "ACTIVE"},
-                      {"note", "text"}, {"sent", "kept"}, {"nic.#", "1"},                  {"nic.0.ip", "10.0.0.2"}};
+  prior.attributes = {{"id", "x"},     {"name", "n"},  {"device", "persistent-disk-1"}, {"note", "text"},
+                      {"sent", "kept"}, {"nic.#", "1"}, {"nic.0.ip", "10.0.0.2"}};
   struct Case {
     const char* what;
     Value config;
@@ -910,7 +933,6 @@ TEST(PlanTest, AConfiguredEmptyTextOfAComputedOrDefaultedFieldIsLeftOut) {
   } cases[] = {
       {"a computed text", {{"device", ""}}, {}},
       {"a computed text in a block", {{"nic", {{{"ip", ""}}}}}, {}},
-      {"a text with a default", {{"state", ""}}, {}},
       {"a plain optional text", {{"note", ""}}, {"note"}},
       {"a computed text whose \"\" is sent", {{"sent", ""}}, {"sent"}},
   };
@@ -924,11 +946,10 @@ TEST(PlanTest, AConfiguredEmptyTextOfAComputedOrDefaultedFieldIsLeftOut) {
     EXPECT_EQ(keys, c.changed) << c.what;
     EXPECT_FALSE(d->RequiresNew()) << c.what;
   }
-  // On creation the cloud's value is to come, and the default is planned.
-  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"device", ""}, {"state", ""}}}, Meta());
+  // On creation the cloud's value is to come.
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"device", ""}}}, Meta());
   ASSERT_TRUE(created);
   EXPECT_TRUE(created->attributes.at("device").new_computed);
-  EXPECT_EQ(created->attributes.at("state").new_value, "ACTIVE");
 }
 
 }  // namespace
