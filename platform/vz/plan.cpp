@@ -530,8 +530,10 @@ bool HoldsNothingAt(const FlatMap& flat, const std::string& key) {
 }
 
 // The flat key of the outermost configurable field along `key`'s path that
-// the read never returns (`Schema::never_read`): "private_key", or
-// "boot_disk.0.initialize_params" for a key below that block; "" when none.
+// the read may not return: one marked so (`Schema::never_read`) or a secret
+// (sensitive), which a read gives back, if at all, only where the service
+// lets it ("private_key", "boot_disk.0.disk_encryption_key_raw"); "" when
+// none. These are the bridge's write-only fields too.
 std::string NeverReadFieldOf(const SchemaMap& schema, std::string_view key) {
   const SchemaMap* block = &schema;
   size_t at = 0;
@@ -540,7 +542,7 @@ std::string NeverReadFieldOf(const SchemaMap& schema, std::string_view key) {
     auto f = block->find(key.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
     if (f == block->end()) return "";
     const Schema& s = f->second;
-    if (s.never_read && s.UserSettable()) return std::string(key.substr(0, dot));
+    if ((s.never_read || s.sensitive) && s.UserSettable()) return std::string(key.substr(0, dot));
     if (dot == std::string_view::npos || !s.block) return "";
     const size_t next = key.find('.', dot + 1);  // past the item's index or set code
     if (next == std::string_view::npos) return "";

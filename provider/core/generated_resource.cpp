@@ -719,6 +719,22 @@ void MaskNamed(json& v, const std::set<std::string, std::less<>>& names) {
 
 // ---- The compiled type ----
 
+// A configurable field of the URLs alone (never sent, never read) that no
+// import pattern names is one an import cannot fill in either: the read
+// never returns it (a create-only choice, the policy a write takes). The
+// project, region and zone an import takes from the provider.
+void MarkUnimportedUrlFields(SchemaMap& schema, const ResourceDescriptor& d) {
+  for (const Field& r : d.fields) {
+    if (!(r.flags & F::UrlOnly) || r.key == "project" || r.key == "region" || r.key == "zone") continue;
+    auto it = schema.find(r.key);
+    if (it == schema.end() || !it->second.UserSettable()) continue;
+    const std::string group = "(?P<" + std::string(r.key) + ">";
+    bool named = false;
+    for (std::string_view p : d.import_patterns) named = named || p.find(group) != std::string_view::npos;
+    if (!named) it->second.never_read = true;
+  }
+}
+
 class GeneratedType {
  public:
   explicit GeneratedType(const ResourceDescriptor& d) : desc(&d), hooks(d.hooks ? d.hooks : &kNoHooks) {
@@ -729,6 +745,7 @@ class GeneratedType {
     for (const Field& r : d.fields) fields.push_back(CompileField(r));
     schema = BuildSchema(d.fields);
     if (d.project && !has_project) schema.emplace("project", SchemaOf(kProjectRow));
+    MarkUnimportedUrlFields(schema, d);
     if (hooks->adjust_schema) hooks->adjust_schema(schema);
     RefuseEmptyPathValues(schema, UrlTemplatesOf(d));
     for (RetryPredicateFn p : d.retry) retry.emplace_back(p);
