@@ -722,8 +722,10 @@ void MaskNamed(json& v, const std::set<std::string, std::less<>>& names) {
 // A configurable field of the URLs alone (never sent, never read) that no
 // import pattern names is one an import cannot fill in either: the read
 // never returns it (a create-only choice, the policy a write takes). The
-// project, region and zone an import takes from the provider.
+// project, region and zone an import takes from the provider; an importer
+// of its own (or the read, after a passthrough) may fill in anything.
 void MarkUnimportedUrlFields(SchemaMap& schema, const ResourceDescriptor& d) {
+  if (d.import_form != ImportForm::kRebuildId && d.import_form != ImportForm::kKeepId) return;
   for (const Field& r : d.fields) {
     if (!(r.flags & F::UrlOnly) || r.key == "project" || r.key == "region" || r.key == "zone") continue;
     auto it = schema.find(r.key);
