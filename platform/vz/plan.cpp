@@ -32,15 +32,22 @@ const Value* MemberOf(const Value* obj, std::string_view name) {
   return &*it;
 }
 
-// A configured "" of an optional text that the cloud computes, which no
-// request sends (it sends no empty text): left to the cloud, as if unset,
-// as a configured false or 0 is no change against an answer without it.
-// Planned as "", the object would hold what the cloud chose, against which
-// "" plans again on every run. A text whose "" is sent is a setting of its
-// own.
-bool EmptyTextLeftOut(const Schema& s, const Value& c) {
-  if (s.type != ValueType::kString || !s.optional || !s.computed || s.zero_is_sent) return false;
-  return c.is_string() && c.get_ref<const std::string&>().empty();
+// A configured "" of an optional text that no request sends (it sends no
+// empty text): the object holds what the service makes of the member left
+// out. One the cloud computes is left to the cloud, as if unset, as a
+// configured false or 0 is no change against an answer without it; one
+// with a default that the object holds (the service's own default where
+// nothing is sent) keeps it. Planned as "", the object would hold what the
+// cloud chose, or its default, against which "" plans again on every run.
+// A text whose "" is sent is a setting of its own.
+bool EmptyText(const Schema& s, const Value& c) {
+  return s.type == ValueType::kString && s.optional && !s.zero_is_sent && c.is_string() &&
+         c.get_ref<const std::string&>().empty();
+}
+bool EmptyTextLeftOut(const Schema& s, const Value& c) { return s.computed && EmptyText(s, c); }
+bool EmptyTextHoldsDefault(const Schema& s, const Value& c, const Value* prior) {
+  return EmptyText(s, c) && prior && s.default_value.is_string() && !s.default_value.get_ref<const std::string&>().empty() &&
+         *prior == s.default_value;
 }
 
 std::string CountKey(const Schema& s, const std::string& key) {
@@ -68,6 +75,7 @@ class Planner {
       if (c && s.block && s.computed && s.config_mode != ConfigMode::kAttr && c->is_array() && c->empty())
         c = nullptr;
       if (c && EmptyTextLeftOut(s, *c)) c = nullptr;
+      if (c && EmptyTextHoldsDefault(s, *c, o)) c = o;
       Value def;
       if (!c && s.UserSettable()) {
         TV_TRY(def, DefaultOf(s));

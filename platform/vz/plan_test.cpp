@@ -912,20 +912,22 @@ TEST(PlanTest, AnApplyAfterAnImportKeepsTheValuesTakenAsConfigured) {
   EXPECT_TRUE((*read)->Imported());
 }
 
-// A configured "" of an optional text that the cloud computes and no
-// request sends is left to the cloud; an "" that is sent, and one of a
-// plain optional text, are values.
-TEST(PlanTest, AConfiguredEmptyTextOfAComputedFieldIsLeftOut) {
+// A configured "" of an optional text that no request sends: one the
+// cloud computes is left to the cloud, one with a default that the object
+// holds keeps it; an "" that is sent, one of a plain optional text, and one
+// against another value than the default, are values.
+TEST(PlanTest, AConfiguredEmptyTextOfAComputedOrDefaultedFieldIsLeftOut) {
   Resource r;
   r.schema = {{"name", String().Required()},
               {"device", String().Optional().Computed().ForceNew()},
+              {"state", String().Optional().Default("ACTIVE")},
               {"note", String().Optional()},
               {"sent", String().Optional().Computed().ZeroIsSent()},
               {"nic", ListOf(SchemaMap{{"ip", String().Optional().Computed()}}).Optional()}};
   InstanceState prior;
   prior.id = "x";
-  prior.attributes = {{"id", "x"},     {"name", "n"},  {"device", "persistent-disk-1"}, {"note", "text"},
-                      {"sent", "kept"}, {"nic.#", "1"}, {"nic.0.ip", "10.0.0.2"}};
+  prior.attributes = {{"id", "x"},     {"name", "n"},    {"device", "persistent-disk-1"}, {"state", "ACTIVE"},
+                      {"note", "text"}, {"sent", "kept"}, {"nic.#", "1"},                  {"nic.0.ip", "10.0.0.2"}};
   struct Case {
     const char* what;
     Value config;
@@ -933,6 +935,7 @@ TEST(PlanTest, AConfiguredEmptyTextOfAComputedFieldIsLeftOut) {
   } cases[] = {
       {"a computed text", {{"device", ""}}, {}},
       {"a computed text in a block", {{"nic", {{{"ip", ""}}}}}, {}},
+      {"a text with a default", {{"state", ""}}, {}},
       {"a plain optional text", {{"note", ""}}, {"note"}},
       {"a computed text whose \"\" is sent", {{"sent", ""}}, {"sent"}},
   };
@@ -946,10 +949,16 @@ TEST(PlanTest, AConfiguredEmptyTextOfAComputedFieldIsLeftOut) {
     EXPECT_EQ(keys, c.changed) << c.what;
     EXPECT_FALSE(d->RequiresNew()) << c.what;
   }
-  // On creation the cloud's value is to come.
-  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"device", ""}}}, Meta());
+  InstanceState other = prior;
+  other.attributes["state"] = "INACTIVE";
+  auto changed = Plan(r, &other, ResourceConfig{{{"name", "n"}, {"note", "text"}, {"state", ""}}}, Meta());
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(changed->attributes.contains("state"));
+  // On creation the cloud's value is to come, and "" is planned as it is.
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"device", ""}, {"state", ""}}}, Meta());
   ASSERT_TRUE(created);
   EXPECT_TRUE(created->attributes.at("device").new_computed);
+  EXPECT_FALSE(created->attributes.contains("state"));
 }
 
 }  // namespace

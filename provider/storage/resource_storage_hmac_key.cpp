@@ -83,7 +83,8 @@ Status resourceStorageHmacKeyPreDelete(ResourceData& d, const core::Config& conf
 
 constexpr std::string_view kStorageHmacKeyStates[] = {"ACTIVE", "INACTIVE", ""};
 // A configured "" is the default: left out of a request, the state would be
-// the service's ACTIVE, against which "" plans a write on every run.
+// the service's ACTIVE, or stay INACTIVE, against which "" plans a write of
+// nothing on every run.
 std::string hmacKeyState(const core::DescValue& v) {
   const std::string s = v.is_string() ? v.get<std::string>() : "";
   return s.empty() ? "ACTIVE" : s;

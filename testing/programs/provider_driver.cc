@@ -9,7 +9,7 @@
 //   provider_driver plan    TYPE CONFIG.json [--state FILE]
 //   provider_driver apply   TYPE CONFIG.json [--state FILE]
 //   provider_driver refresh TYPE --state FILE
-//   provider_driver import  TYPE ID [--state FILE]
+//   provider_driver import  TYPE ID [CONFIG.json] [--state FILE]
 //   provider_driver destroy TYPE --state FILE
 //   provider_driver read    DATA_SOURCE CONFIG.json
 //   provider_driver id      --state FILE
@@ -19,7 +19,10 @@
 //   provider_driver bridge-document TYPE CONFIG.json [FILLED.json]
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
-//   provider_driver import-forms TYPE ID [CONFIG.json STATE]
+//   provider_driver import-forms TYPE ID [CONFIG.json]
+//
+// "import TYPE ID CONFIG.json" also plans CONFIG.json against what the
+// import stored, printing the plan's members beside "state".
 //
 // "routes TYPE" prints what the standalone fake cloud needs to serve the
 // type ({"routes": [...], "apis": [...], "grpc": false}, for its --routes):
@@ -49,7 +52,9 @@
 // convergence pass (testing/programs/convergence_configs.h) made from the
 // type's schema and the case's CONFIG.json into DIR, one file per form of
 // its references ("1-bare.json", "2-relative.json", "3-link.json",
-// "4-beta.json", "5-short-2.json", ..., or "1-zero.json"), and prints
+// "4-beta.json", "5-short-2.json", ..., or "1-zero.json"; a change step's
+// configuration, "N-emptied.json", with "N-emptied.from" beside it, the
+// configuration that makes the object it changes), and prints
 // {"configs": [FILE...], "notes": [...]}: what it set, and each change the
 // type's checks refused, left at the case's value, as are the keys
 // KEEP.json names (the case's "converge_keep": {KEY: why}). The checks are
@@ -88,7 +93,9 @@
 // not set becomes URL followed by the path of its default endpoint, as
 // "routes TYPE" places the services, and a request to any other host goes
 // to URL with its path kept), and prints one JSON object: the plan's changed
-// keys ({"changes", "requires_new", "sensitive"}), the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
+// keys ({"changes", "requires_new", "sensitive"}, "empty", and "warnings":
+// the plan's warning texts, such as a value taken as configured after an
+// import), the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
 // is read first (when it exists) and written with the result.
 //
@@ -850,12 +857,23 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
   const torvane_testing::convergence::Configs made = torvane_testing::convergence::Make(in);
   std::filesystem::create_directories(args.third);
   json files = json::array();
-  for (size_t i = 0; i < made.configs.size(); ++i) {
-    const std::string file = std::to_string(i + 1) + "-" + made.configs[i].first + ".json";
+  auto write = [&](const std::string& file, const json& c) {
     std::ofstream out(args.third + "/" + file, std::ios::trunc);
-    out << made.configs[i].second.dump(2) << "\n";
-    if (!out.flush()) return Fail("cannot write " + args.third + "/" + file);
+    out << c.dump(2) << "\n";
+    return static_cast<bool>(out.flush());
+  };
+  size_t n = 0;
+  for (const auto& [label, c] : made.configs) {
+    const std::string file = std::to_string(++n) + "-" + label + ".json";
+    if (!write(file, c)) return Fail("cannot write " + args.third + "/" + file);
     files.push_back(file);
+  }
+  // A change step's configuration, and beside it what makes the object first.
+  for (const auto& [label, c] : made.changes) {
+    const std::string stem = std::to_string(++n) + "-" + label;
+    if (!write(stem + ".json", c) || !write(stem + ".from", config))
+      return Fail("cannot write " + args.third + "/" + stem);
+    files.push_back(stem + ".json");
   }
   std::cout << json{{"configs", files}, {"notes", made.notes}}.dump(2) << "\n";
   return 0;
@@ -1179,7 +1197,19 @@ int main(int argc, char** argv) {
     auto refreshed = provider->Refresh({imported->front().id, args.type}, imported->front());
     if (!refreshed) return Fail(refreshed.error().What());
     save(*refreshed);
-    std::cout << json{{"state", StateJSON(*refreshed)}}.dump() << "\n";
+    json out = {{"state", StateJSON(*refreshed)}};
+    if (!args.third.empty()) {
+      // The plan of CONFIG against what the import stored.
+      if (!*refreshed) return Fail("the imported object is not found");
+      auto c = platform::vz::ReadJSONFile(args.third);
+      if (!c) return Fail(c.error().What());
+      auto cfg = platform::vz::MapToResourceConfig((*type)->schema, *c);
+      if (!cfg) return Fail(args.third + ": " + cfg.error().What());
+      auto diff = provider->Diff({(*refreshed)->id, args.type}, &**refreshed, *cfg);
+      if (!diff) return Fail(diff.error().What());
+      out.update(PlanJSON(*diff));
+    }
+    std::cout << out.dump() << "\n";
     return 0;
   }
   if (args.command == "destroy") {

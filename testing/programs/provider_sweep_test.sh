@@ -347,31 +347,46 @@ if [[ "${1:-}" == "--one" ]]; then
   if case_leftovers && ((${#left[@]} == 0)); then step empty ok; else step empty FAIL; log "the fake still holds: ${left[*]}"; fi
 
   # The convergence pass: the configurations `converge` makes from the
-  # schema and the case (false, 0, "" values, each form of the references),
-  # each against a fresh fake: create, a plan with nothing to do (no change,
-  # no replacement), a refresh and an apply that send nothing but reads,
-  # destroy. A configuration that does not settle names the keys that differ.
+  # schema and the case (false, 0, "" values, items of zeros, each form of
+  # the references; a change step's, every list inside a block emptied,
+  # applied to the object the case's configuration makes), each against a
+  # fresh fake: create (then the change), a plan with nothing to do (no
+  # change, no replacement), a refresh and an apply that send nothing but
+  # reads, the object imported into a fresh state and the configuration
+  # planned against it (nothing to do: the fields the read never returns
+  # are the plan's to take as configured, nothing fills them in), destroy.
+  # A configuration that does not settle names the keys that differ.
   if ! drive converge "$name" "$d/config.json" "$d/converge" "$d/keep.json" || ! has '"configs"'; then
     step converge FAIL
     result
   fi
   left=$(grep -c '"left at the case value' <<<"$out")
+  # unsettled_keys: why the plan in $out has something to do.
+  unsettled_keys() {
+    local keys
+    keys=$(sed -n 's/.*"requires_new":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')
+    if [[ -n "$keys" ]]; then
+      echo "replaces:$keys"
+    elif grep -q '"changes":' <<<"$out"; then
+      echo "plan:$(sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
+    else
+      echo "failed"
+    fi
+  }
   stop_fake
   unsettled=()
   for cfg in "$d"/converge/*.json; do
     run=$(basename "$cfg" .json)
     if ! start_fake "$run"; then unsettled+=("$run:fake"); continue; fi
     st="$d/converge/$run.state"
+    from="$d/converge/$run.from"
     why=""
-    if ! drive apply "$name" "$cfg" --state "$st" || ! has '"state":{'; then
+    if [[ -f "$from" ]] && { ! drive apply "$name" "$from" --state "$st" || ! has '"state":{'; }; then
       why=create
+    elif ! drive apply "$name" "$cfg" --state "$st" || ! has '"state":{'; then
+      why=$([[ -f "$from" ]] && echo change || echo create)
     elif ! drive plan "$name" "$cfg" --state "$st" || ! has '"empty":true'; then
-      keys=$(sed -n 's/.*"requires_new":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')
-      if [[ -n "$keys" ]]; then
-        why="replaces:$keys"
-      else
-        why="plan:$(sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
-      fi
+      why=$(unsettled_keys)
     else
       mark=$(wc -l <"$fake_out")
       if drive refresh "$name" --state "$st" && drive apply "$name" "$cfg" --state "$st"; then
@@ -382,6 +397,13 @@ if [[ "${1:-}" == "--one" ]]; then
         [[ -n "$writes" ]] && why="writes:$writes"
       else
         why=reapply
+      fi
+      # The import by the object's id (unless the case says the type
+      # refuses that form by design).
+      id=${import_id:-$("$SWEEP_DRIVER" id --state "$st" 2>>"$d/log")}
+      if [[ -z "$why" && "$no_import" != 1 ]] && ! awk -F '\t' -v f="$id" '$1 == f { found = 1 } END { exit !found }' "$d/refused_forms.txt" &&
+        ! { drive import "$name" "$id" "$cfg" && has '"empty":true'; }; then
+        why="import:$(unsettled_keys)"
       fi
     fi
     if [[ -s "$st" ]] && ! grep -q '^null' "$st"; then
