@@ -722,12 +722,15 @@ void MaskNamed(json& v, const std::set<std::string, std::less<>>& names) {
 // A configurable field of the URLs alone (never sent, never read) that no
 // import pattern names is one an import cannot fill in either: the read
 // never returns it (a create-only choice, the policy a write takes). The
-// project, region and zone an import takes from the provider; an importer
-// of its own (or the read, after a passthrough) may fill in anything.
+// project, region or zone that the id names an import takes from the
+// provider when the id leaves it out; an importer of its own (or the read,
+// after a passthrough) may fill in anything.
 void MarkUnimportedUrlFields(SchemaMap& schema, const ResourceDescriptor& d) {
   if (d.import_form != ImportForm::kRebuildId && d.import_form != ImportForm::kKeepId) return;
   for (const Field& r : d.fields) {
-    if (!(r.flags & F::UrlOnly) || r.key == "project" || r.key == "region" || r.key == "zone") continue;
+    if (!(r.flags & F::UrlOnly)) continue;
+    const bool located = r.key == "project" || r.key == "region" || r.key == "zone";
+    if (located && d.id.find("{{" + std::string(r.key) + "}}") != std::string_view::npos) continue;
     auto it = schema.find(r.key);
     if (it == schema.end() || !it->second.UserSettable()) continue;
     const std::string group = "(?P<" + std::string(r.key) + ">";

@@ -260,7 +260,7 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes)/(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
@@ -417,10 +417,68 @@ constexpr ResourceDescriptor kTestGizmo{
     .import_patterns = kPlantedGlobalImport,
 };
 
+// Three faults the convergence pass's values find, each in a field of its
+// own: `lock`, whose default is not the service's (a configured "" is
+// sent as nothing, and the service closes the lock: the pass's "" of a text
+// the case leaves out); `slots`, whose item of a 0 sends nothing, which the
+// read drops (the pass's item of zeros more); `titles` inside `shelf`,
+// never sent emptied, so the merging PATCH keeps the old ones (the change
+// step's emptied lists).
+constexpr Field kTestLockerSlot[] = {{.key = "number", .kind = Kind::kInt, .flags = F::Optional}};
+constexpr Field kTestLockerShelf[] = {{.key = "authors", .kind = Kind::kList, .flags = F::Optional},
+                                      {.key = "titles", .kind = Kind::kList, .flags = F::Optional | F::OmitEmpty}};
+constexpr Field kTestLockerFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "lock", .flags = F::Optional, .def = DefaultString("OPEN")},
+    {.key = "slots", .kind = Kind::kList, .flags = F::Optional, .nested = kTestLockerSlot},
+    {.key = "shelf", .kind = Kind::kList, .flags = F::Optional, .nested = kTestLockerShelf, .max_items = 1},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestLocker{
+    .type = "zentara_test_locker",
+    .service = "Compute",
+    .thing = "Locker",
+    .fields = kTestLockerFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/lockers",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/lockers/{{name}}",
+    .id = "projects/{{project}}/global/lockers/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A field the read never returns that lacks the mark: its flattener keeps
+// the state's value, so a created object settles, but an imported one
+// holds nothing and the plan replaces it (the pass's import, like the
+// import forms step).
+json flattenTestSafeCombination(const json&, platform::vz::ResourceData& d, const Config&) {
+  return d.Get("combination");
+}
+constexpr Field kTestSafeFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "combination", .flags = F::Optional | F::ForceNew, .flatten = CustomFlatten(flattenTestSafeCombination)},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestSafe{
+    .type = "zentara_test_safe",
+    .service = "Compute",
+    .thing = "Safe",
+    .fields = kTestSafeFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/safes",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/safes/{{name}}",
+    .id = "projects/{{project}}/global/safes/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
+    &kTestLocker, &kTestSafe,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -447,11 +505,16 @@ const StandinRegistration kTestWidgetStandin{"zentara_test_widget", [] {
 }};
 
 // The planted faults' services: the switch is on wherever a write leaves
-// it out; the drifter's description changes once the object has been read
-// twice (the create's read-back, then a refresh).
+// it out, the locker closed; the drifter's description changes once the
+// object has been read twice (the create's read-back, then a refresh).
 const StandinRegistration kTestSwitchStandin{"zentara_test_switch", [] {
   Standin s{.routes = RoutesFor(kTestSwitch, DefaultPathOf("ComputeBasePath"))};
   for (auto& r : s.routes) r.defaults = {{"audited", true}};
+  return s;
+}};
+const StandinRegistration kTestLockerStandin{"zentara_test_locker", [] {
+  Standin s{.routes = RoutesFor(kTestLocker, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes) r.defaults = {{"lock", "CLOSED"}};
   return s;
 }};
 const StandinRegistration kTestDrifterStandin{"zentara_test_drifter", [] {

@@ -116,7 +116,12 @@ cat >"$work/planted-cases.json" <<'EOF'
   "zentara_test_switch": {"config": {"name": "s1", "description": "first"}, "change": {"description": "changed"}},
   "zentara_test_regional_gadget": {"config": {"name": "g1", "region": "us-central1"},
                                    "change": {"description": "changed"}},
-  "zentara_test_drifter": {"config": {"name": "d1", "description": "first"}, "change": {"description": "changed"}}}}
+  "zentara_test_drifter": {"config": {"name": "d1", "description": "first"}, "change": {"description": "changed"}},
+  "zentara_test_locker": {"config": {"name": "l1", "description": "first", "slots": [{"number": 1}],
+                                     "shelf": [{"authors": ["a"], "titles": ["t"]}]},
+                          "change": {"description": "changed"}},
+  "zentara_test_safe": {"config": {"name": "s1", "description": "first", "combination": "1234"},
+                        "change": {"description": "changed"}}}}
 EOF
 steps='create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=FAIL'
 while read -r name unsettled what; do
@@ -132,6 +137,18 @@ out=$(sweep_one zentara_test_drifter "$work/planted-cases.json" "$work/planted")
 drifted='reimported=projects/proj/global/drifters/d1:plan:description;proj/d1:plan:description;d1:plan:description'
 expect "fail resource zentara_test_drifter ${steps/forms=ok/forms=FAIL $drifted} unsettled=1-zero:writes:drifters.patch" \
   "$out" "the convergence pass on a refresh and an apply that write"
+# The locker: a "" its service closes, an item of zeros the read drops (the
+# zero configuration), and a list emptied inside a block that the merging
+# PATCH keeps (the change step).
+out=$(sweep_one zentara_test_locker "$work/planted-cases.json" "$work/planted")
+expect "fail resource zentara_test_locker $steps unsettled=1-zero:plan:lock,slots.#,slots.0.number,slots.1.number;2-emptied:plan:shelf.0.titles.#,shelf.0.titles.0" \
+  "$out" "the convergence pass on a \"\", an item of zeros and a list emptied inside a block"
+# The safe: a field the read never returns without its mark, which an
+# import cannot fill: the pass's import (and each import form) replaces it.
+out=$(sweep_one zentara_test_safe "$work/planted-cases.json" "$work/planted")
+unread='reimported=projects/proj/global/safes/s1:replaces:combination;proj/s1:replaces:combination;s1:replaces:combination'
+expect "fail resource zentara_test_safe ${steps/forms=ok/forms=FAIL $unread} unsettled=1-zero:import:replaces:combination" \
+  "$out" "the convergence pass's import of a field the read never returns, unmarked"
 # A force-new change applied in place: the engine plans every change of a
 # field by the rule the vary step reads from the schema, so no table of
 # fields makes the fault; a driver whose plan reports no replacement
