@@ -20,6 +20,7 @@
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
+//   provider_driver answers ROUTES.json
 //
 // "import TYPE ID CONFIG.json" also plans CONFIG.json against what the
 // import stored, printing the plan's members beside "state".
@@ -77,6 +78,10 @@
 // "import" (with the error in the notes), "replaces:KEYS" or "plan:KEYS";
 // TAKEN names the fields the read never gives back (write-only secrets,
 // create-only inputs) that the plan took as configured, "," separated.
+//
+// "answers ROUTES.json" prints, one line each, the values the stand-in of
+// ROUTES.json (the output of "routes") fills in of its own and the API sets
+// it serves, for the sweep's record of them.
 //
 // "variants" writes the sweep's steps that the type's schema makes from
 // CONFIG.json (testing/programs/sweep_variants.h): a change of each
@@ -942,6 +947,37 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
   return 0;
 }
 
+// ---- What a stand-in answers of its own ----
+
+// One line per value a stand-in's routes fill in where a write leaves the
+// member out ("MEMBER=VALUE", with the condition a rule names), and per API
+// set it serves ("api NAME"), sorted: the sweep holds them against each
+// group's record, so a default a stand-in stops answering (which hides a
+// type that stops sending it) fails the name.
+int PrintStandinAnswers(const std::string& file) {
+  auto routes = platform::vz::ReadJSONFile(file);
+  if (!routes) return Fail(routes.error().What());
+  std::set<std::string> lines;
+  for (const json& api : routes->value("apis", json::array())) lines.insert("api " + api.dump());
+  for (const json& r : routes->value("routes", json::array())) {
+    const std::string at = r.value("object", r.value("collection", std::string()));
+    if (const json defaults = r.value("defaults", json()); defaults.is_object())
+      for (const auto& [member, value] : defaults.items()) lines.insert(member + "=" + value.dump() + " at " + at);
+    for (const json& rule : r.value("default_rules", json::array())) {
+      std::string line = rule.value("member", "") + "=" + rule.value("value", json()).dump();
+      if (const std::string when = rule.value("when", ""); !when.empty()) {
+        line += " when " + when;
+        if (const json eq = rule.value("equals", json()); !eq.is_null()) line += "=" + eq.dump();
+      }
+      if (const std::string q = rule.value("query", ""); !q.empty())
+        line += " query " + q + "=" + rule.value("query_equals", "");
+      lines.insert(line + " at " + at);
+    }
+  }
+  for (const std::string& l : lines) std::cout << l << "\n";
+  return 0;
+}
+
 // ---- The id forms an importer accepts ----
 
 // The fields whose values a plan took as configured (see "import-forms"),
@@ -1061,6 +1097,10 @@ int main(int argc, char** argv) {
   if (positional.size() > 3) args.third = positional[3];
   if (positional.size() > 4) args.fourth = positional[4];
   if (args.command == "cases") return ListCases({positional.begin() + 1, positional.end()});
+  if (args.command == "answers") {
+    if (positional.size() != 2) return Fail("usage: provider_driver answers ROUTES.json", 2);
+    return PrintStandinAnswers(positional[1]);
+  }
   if (args.command == "case") {
     if (positional.size() != 5) return Fail("usage: provider_driver case CASES.json resource|data NAME DIR", 2);
     return WriteCase(positional[1], positional[2], positional[3], positional[4]);

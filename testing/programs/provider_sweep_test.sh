@@ -114,6 +114,32 @@ if [[ "${1:-}" == "--one" ]]; then
     log "a route answers as the store holds it (\"echo\"), which the sweep refuses"
     result
   fi
+  # recorded WHAT LINES...: the lines of this name in the group's record
+  # sweep_WHAT.txt ("KIND NAME<tab>LINE") hold LINES, no more and no fewer
+  # (nothing is checked where the case's directory keeps no such record);
+  # with SWEEP_RECORD set, the lines are written there instead
+  # ($SWEEP_RECORD/GROUP.WHAT), for the record.
+  recorded() {
+    local what=$1 record
+    shift
+    record="$(dirname "$file")/sweep_$what.txt"
+    if [[ -n "${SWEEP_RECORD:-}" ]]; then
+      printf '%s\n' "$@" | sed "s|^|$kind $name\t|" >>"$SWEEP_RECORD/$(basename "$(dirname "$file")").$what"
+      return 0
+    fi
+    [[ -f "$record" ]] || return 0
+    local want have
+    want=$(grep -F "$kind $name"$'\t' "$record" | cut -f2- | sort)
+    have=$(printf '%s\n' "$@" | sort)
+    [[ "$want" == "$have" ]] && return 0
+    log "sweep_$what.txt holds other lines for $kind $name: missing $(comm -23 <(echo "$want") <(echo "$have") | paste -sd'|' -), new $(comm -13 <(echo "$want") <(echo "$have") | paste -sd'|' -)"
+    return 1
+  }
+  # What the stand-in fills in of its own, against the group's record: a
+  # default a stand-in stops answering hides the type that stops sending it.
+  mapfile -t answers < <("$SWEEP_DRIVER" answers "$d/routes.json" 2>>"$d/log")
+  ((${#answers[@]})) || answers=(-)
+  if ! recorded answers "${answers[@]}"; then step answers FAIL; fi
   with_grpc=0
   grep -q '"grpc": true' "$d/routes.json" && with_grpc=1
   # start_fake RUN: a fresh fake of its own for the run RUN ("" for the
@@ -414,6 +440,10 @@ if [[ "${1:-}" == "--one" ]]; then
     [[ -n "$why" ]] && { unsettled+=("$run:$why"); log "the convergence configuration $run does not settle: $why"; }
   done
   if ((${#unsettled[@]} == 0)); then step converge ok; else step converge FAIL; steps+=("unsettled=$(IFS=';'; echo "${unsettled[*]}")"); fi
+  # The configurations the pass made, against the group's record: a form
+  # the probe stops making, or a value the pass stops writing, fails.
+  made=$(find "$d/converge" -maxdepth 1 -name '*.json' -printf '%f\n' | sed 's/\.json$//' | sort -V | paste -sd' ' -)
+  if ! recorded configs "${made:--}"; then steps+=("made=FAIL"); fi
   # How many configurations settled of those tried, for the summary.
   tried=$(find "$d/converge" -maxdepth 1 -name '*.json' | wc -l)
   steps+=("configs=$((tried - ${#unsettled[@]}))/$tried")
