@@ -55,7 +55,9 @@
 // its references ("1-bare.json", "2-relative.json", "3-link.json",
 // "4-beta.json", "5-short-2.json", ..., or "1-zero.json"; a change step's
 // configuration, "N-emptied.json", with "N-emptied.from" beside it, the
-// configuration that makes the object it changes), and prints
+// configuration that makes the object it changes), and DIR/made.txt, a
+// line "NAME KEYS" per configuration: the flat keys ("," separated, "-" for
+// none) at which it differs from CONFIG.json. It prints
 // {"configs": [FILE...], "notes": [...]}: what it set, and each change the
 // type's checks refused, left at the case's value, as are the keys
 // KEEP.json names (the case's "converge_keep": {KEY: why}). The checks are
@@ -876,6 +878,33 @@ void TargetPatterns(const std::string& type, torvane_testing::convergence::Input
   }
 }
 
+// The flat keys ("a.0.b", list indexes kept) at which two configurations
+// differ: a member of one only, or of other values. An empty object or list
+// is a value of its own.
+void FlatValues(const json& v, const std::string& key, std::map<std::string, json>& out) {
+  if ((v.is_object() || v.is_array()) && !v.empty()) {
+    if (v.is_object())
+      for (const auto& [k, m] : v.items()) FlatValues(m, key.empty() ? k : key + "." + k, out);
+    else
+      for (size_t i = 0; i < v.size(); ++i) FlatValues(v[i], key + "." + std::to_string(i), out);
+    return;
+  }
+  out[key] = v;
+}
+std::string ChangedKeys(const json& from, const json& to) {
+  std::map<std::string, json> a, b;
+  FlatValues(from, "", a);
+  FlatValues(to, "", b);
+  std::set<std::string> keys;
+  for (const auto& [k, v] : a)
+    if (auto it = b.find(k); it == b.end() || it->second != v) keys.insert(k);
+  for (const auto& [k, v] : b)
+    if (!a.contains(k)) keys.insert(k);
+  std::string out;
+  for (const std::string& k : keys) out += (out.empty() ? "" : ",") + k;
+  return out.empty() ? "-" : out;
+}
+
 int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& args,
                             const platform::vz::Resource& type, const json& config, const json& keep,
                             const json& settings) {
@@ -930,11 +959,15 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
     out << c.dump(2) << "\n";
     return static_cast<bool>(out.flush());
   };
+  // made.txt: one line per configuration, its name and the keys at which it
+  // differs from the case's configuration, for the sweep's record of them.
+  std::ofstream made_keys(args.third + "/made.txt", std::ios::trunc);
   size_t n = 0;
   for (const auto& [label, c] : made.configs) {
     const std::string file = std::to_string(++n) + "-" + label + ".json";
     if (!write(file, c)) return Fail("cannot write " + args.third + "/" + file);
     files.push_back(file);
+    made_keys << std::to_string(n) + "-" + label << " " << ChangedKeys(config, c) << "\n";
   }
   // A change step's configuration, and beside it what makes the object first.
   for (const auto& [label, c] : made.changes) {
@@ -942,7 +975,9 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
     if (!write(stem + ".json", c) || !write(stem + ".from", config))
       return Fail("cannot write " + args.third + "/" + stem);
     files.push_back(stem + ".json");
+    made_keys << stem << " " << ChangedKeys(config, c) << "\n";
   }
+  if (!made_keys.flush()) return Fail("cannot write " + args.third + "/made.txt");
   std::cout << json{{"configs", files}, {"notes", made.notes}}.dump(2) << "\n";
   return 0;
 }

@@ -167,6 +167,59 @@ expect 'fail resource zentara_test_widget create=ok plan=ok update=ok import=ok 
   "$out" "the vary step on a force-new change applied in place"
 expect 'a change of name, which forces a new object, did not replace it' \
   "$(cat "$work/in-place/resource.zentara_test_widget/log")" "the vary step's log"
+# The group's records of what the stand-ins answer of their own and of the
+# pass's configurations: a stand-in that stops answering a default hides a
+# type that stops sending it (the switch, whose false then settles), and a
+# form the probe stops making is a configuration the pass no longer tries;
+# each fails the name against the record. Drivers that weaken the stand-in
+# (its routes without their defaults) and the probe (no link form) stand in
+# for those faults.
+mkdir -p "$work/recorded/group" "$work/record"
+recorded_cases=$work/recorded/group/sweep_cases.json
+echo '{"resources": {"zentara_test_switch": {"config": {"name": "s1", "description": "first"}, "change": {"description": "changed"}},
+  "zentara_test_widget": {"config": {"name": "w2", "network": "net-a"}, "change": {"description": "changed"},
+                          "converge_keep": {"replicas": "the service takes 0 as 3"}}}}' >"$recorded_cases"
+for name in zentara_test_switch zentara_test_widget; do
+  SWEEP_RECORD="$work/record" sweep_one "$name" "$recorded_cases" "$work/recording" >/dev/null
+done
+for what in answers configs; do
+  { echo "# the record"; sort "$work/record/group.$what"; } >"$work/recorded/group/sweep_$what.txt"
+done
+expect $'resource zentara_test_switch\taudited=true at' "$(cat "$work/recorded/group/sweep_answers.txt")" "the answers' record"
+expect $'resource zentara_test_widget\t3-link description,labels.converge,mode,network,' "$(cat "$work/recorded/group/sweep_configs.txt")" \
+  "the configurations' record"
+out=$(sweep_one zentara_test_switch "$recorded_cases" "$work/recorded-run")
+expect "fail resource zentara_test_switch $steps unsettled=1-zero:plan:audited" "$out" "the switch against its record"
+out=$(sweep_one zentara_test_widget "$recorded_cases" "$work/recorded-run")
+expect 'pass resource zentara_test_widget' "$out" "the widget against its record"
+cat >"$work/no-defaults-driver" <<EOF
+#!/usr/bin/env bash
+if [[ "\$1" == routes ]]; then
+  "$driver" "\$@" | sed '/"defaults": {\$/,/^ *}/c\      "defaults": {},'
+  exit "\${PIPESTATUS[0]}"
+fi
+exec "$driver" "\$@"
+EOF
+cat >"$work/no-link-driver" <<EOF
+#!/usr/bin/env bash
+"$driver" "\$@"
+rc=\$?
+if [[ "\$1" == converge ]]; then
+  rm -f "\$4"/*-link.json
+  sed -i '/^[0-9]*-link /d' "\$4/made.txt"
+fi
+exit \$rc
+EOF
+chmod +x "$work/no-defaults-driver" "$work/no-link-driver"
+out=$(sweep_one zentara_test_switch "$recorded_cases" "$work/no-defaults" "$work/no-defaults-driver")
+expect "fail resource zentara_test_switch answers=FAIL ${steps/converge=FAIL/converge=ok}" "$out" \
+  "a stand-in without its default, against the record"
+expect "sweep_answers.txt holds other lines for resource zentara_test_switch: missing audited=true at" \
+  "$(cat "$work/no-defaults/resource.zentara_test_switch/log")" "the answers' log"
+out=$(sweep_one zentara_test_widget "$recorded_cases" "$work/no-link" "$work/no-link-driver")
+expect 'made=FAIL' "$out" "a pass without the link form, against the record"
+expect "sweep_configs.txt holds other lines for resource zentara_test_widget: missing 3-link description,labels.converge,mode,network," \
+  "$(cat "$work/no-link/resource.zentara_test_widget/log")" "the configurations' log"
 # ---- end of the planted faults ----
 # A map whose keys are a block's fields (the IoT registry's notification
 # configuration) gets no entry of another key: the type never sends one.

@@ -440,10 +440,13 @@ if [[ "${1:-}" == "--one" ]]; then
     [[ -n "$why" ]] && { unsettled+=("$run:$why"); log "the convergence configuration $run does not settle: $why"; }
   done
   if ((${#unsettled[@]} == 0)); then step converge ok; else step converge FAIL; steps+=("unsettled=$(IFS=';'; echo "${unsettled[*]}")"); fi
-  # The configurations the pass made, against the group's record: a form
-  # the probe stops making, or a value the pass stops writing, fails.
-  made=$(find "$d/converge" -maxdepth 1 -name '*.json' -printf '%f\n' | sed 's/\.json$//' | sort -V | paste -sd' ' -)
-  if ! recorded configs "${made:--}"; then steps+=("made=FAIL"); fi
+  # The configurations the pass made, each with the keys it changes from
+  # the case's configuration, against the group's record: a form the probe
+  # stops making (a configuration gone, or a reference no longer written in
+  # it) or a value the pass stops writing fails.
+  mapfile -t made <"$d/converge/made.txt"
+  ((${#made[@]})) || made=(-)
+  if ! recorded configs "${made[@]}"; then steps+=("made=FAIL"); fi
   # How many configurations settled of those tried, for the summary.
   tried=$(find "$d/converge" -maxdepth 1 -name '*.json' | wc -l)
   steps+=("configs=$((tried - ${#unsettled[@]}))/$tried")
