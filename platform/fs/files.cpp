@@ -127,6 +127,53 @@ Status WriteRegularFile(const std::string& path, std::string_view data, mode_t m
   return Ok();
 }
 
+Status CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!in) {
+    if (errno == ELOOP) return Fail(Errorf("refusing to read %s: it is a symbolic link", from));
+    return Fail(ErrnoError("open", from, errno));
+  }
+  struct stat st;
+  if (::fstat(in.Get(), &st) != 0) return Fail(ErrnoError("stat", from, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("read %s: not a regular file", from));
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!out) {
+    if (errno == ELOOP) return Fail(Errorf("refusing to write %s: it is a symbolic link", to));
+    return Fail(ErrnoError("open", to, errno));
+  }
+  if (::fstat(out.Get(), &st) != 0) return Fail(ErrnoError("stat", to, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("refusing to write %s: it is not a regular file", to));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in.Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(ErrnoError("read", from, errno));
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.Get(), buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return Fail(ErrnoError("write", to, errno));
+      done += w;
+    }
+  }
+  // A file system may report a full disk only when the file is closed.
+  if (::close(out.Release()) != 0) return Fail(ErrnoError("close", to, errno));
+  return Ok();
+}
+
+Result<std::string> ReadLink(const std::string& path) {
+  std::string text(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) return Fail(ErrnoError("readlink", path, errno));
+    if (static_cast<std::size_t>(n) < text.size()) {
+      text.resize(static_cast<std::size_t>(n));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
 Status AppendFile(const std::string& path, std::string_view data, mode_t mode) {
   return WriteWithFlags(path, data, mode, O_APPEND);
 }

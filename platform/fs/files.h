@@ -38,6 +38,12 @@ Status WriteFile(const std::string& path, std::string_view data, mode_t mode = 0
 // refused rather than followed, and so is a FIFO, device or directory (an
 // existing file is truncated and keeps its mode).
 Status WriteRegularFile(const std::string& path, std::string_view data, mode_t mode = 0644);
+// Copies the regular file from to to (created with mode before the umask, or
+// truncated), following a symbolic link at neither end. Errors name the side
+// that failed: "read FROM: ...", "write TO: no space left on device".
+Status CopyFile(const std::string& from, const std::string& to, mode_t mode = 0600);
+// The text of the symbolic link at path.
+Result<std::string> ReadLink(const std::string& path);
 // Appends to path, creating it with mode when missing.
 Status AppendFile(const std::string& path, std::string_view data, mode_t mode = 0644);
 

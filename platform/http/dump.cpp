@@ -1,13 +1,18 @@
 #include "platform/http/dump.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "platform/http/url.h"
 #include "platform/json.h"
+#include "platform/utf8.h"
 
 namespace platform::http {
 namespace {
@@ -166,6 +171,37 @@ void AddSecretMembers(const std::vector<std::string>& names) {
 
 bool IsSecretMember(std::string_view name) { return MaskingOf(name, *RegisteredNames()) != Masking::kNone; }
 
+namespace {
+
+// The values given to AddSecretValue, newest last; a new list is made for
+// each one added, so a reader holds its copy without a lock.
+constexpr size_t kMaxSecretValues = 64;
+std::mutex g_values_mu;
+std::shared_ptr<const std::vector<std::string>>& HeldValues() {
+  static auto* values =
+      new std::shared_ptr<const std::vector<std::string>>(std::make_shared<const std::vector<std::string>>());
+  return *values;
+}
+std::shared_ptr<const std::vector<std::string>> SecretValuesHeld() {
+  std::lock_guard l(g_values_mu);
+  return HeldValues();
+}
+
+}  // namespace
+
+void AddSecretValue(std::string_view value) {
+  if (value.empty()) return;
+  std::lock_guard l(g_values_mu);
+  const auto& held = *HeldValues();
+  if (!held.empty() && held.back() == value) return;
+  auto next = std::make_shared<std::vector<std::string>>();
+  for (const std::string& v : held)
+    if (v != value) next->push_back(v);
+  next->emplace_back(value);
+  if (next->size() > kMaxSecretValues) next->erase(next->begin());
+  HeldValues() = std::move(next);
+}
+
 bool MaskSecretMembers(nlohmann::json& value) { return MaskJSON(value, *RegisteredNames()); }
 
 std::string MaskBody(std::string_view body) {
@@ -287,40 +323,210 @@ bool StandsAlone(std::string_view text, size_t at, size_t size) {
   return true;
 }
 
-std::string RedactValues(std::string text, const std::vector<std::string>& values) {
-  // Each value as it is and, where they differ, as a JSON text writes it: a
-  // service's JSON answer echoes a text with its line breaks and quotes
-  // escaped.
-  std::vector<std::string> escaped;
-  for (const std::string& v : values)
-    if (std::string e = JSONEscaped(v); !e.empty()) escaped.push_back(std::move(e));
-  std::vector<std::string_view> sorted;
-  for (const std::string& v : values)
-    if (!v.empty() && v != kMasked) sorted.push_back(v);
-  sorted.insert(sorted.end(), escaped.begin(), escaped.end());
-  if (sorted.empty() || text.empty()) return text;
-  std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  // One pass, the longest value first at each place where a value stands;
-  // a marker already in the text stays whole.
-  std::string out;
-  bool changed = false;
-  for (size_t i = 0; i < text.size();) {
+namespace {
+
+// A JSON escape read in a text: the `in_len` bytes at `in` of the text read
+// ("\n", "\/", "\u00e4", a surrogate pair) stand for the `out_len` bytes at
+// `out` of the text it gives.
+struct Escape {
+  std::uint32_t out, in;
+  std::uint8_t out_len, in_len;
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of "\uXXXX" at `at`, or -1.
+int UnitAt(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const int h = HexValue(text[i]);
+    if (h < 0) return -1;
+    unit = unit * 16 + h;
+  }
+  return unit;
+}
+
+// The text with every JSON escape read as what it stands for, left to
+// right as a JSON reader reads a string ("\\n" is a backslash and "n"); a
+// backslash that starts no escape, and a lone surrogate, stay as they are.
+// False when the text holds no escape.
+bool DecodeEscapes(std::string_view in, std::string& out, std::vector<Escape>& escapes) {
+  out.clear();
+  escapes.clear();
+  size_t copied = 0;
+  for (size_t i = in.find('\\'); i != std::string_view::npos && i + 1 < in.size(); i = in.find('\\', i)) {
+    out.append(in.substr(copied, i - copied));
+    const size_t at = out.size();
+    size_t len = 2;
+    static constexpr std::string_view kSimple = "\"\\/bfnrt", kSimpleValue = "\"\\/\b\f\n\r\t";
+    if (size_t k = kSimple.find(in[i + 1]); k != std::string_view::npos) {
+      out += kSimpleValue[k];
+    } else if (int unit = UnitAt(in, i); unit >= 0) {
+      len = 6;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const int low = UnitAt(in, i + 6);
+        if (low < 0xDC00 || low > 0xDFFF) {
+          copied = i;
+          ++i;
+          continue;
+        }
+        len = 12;
+        AppendUtf8Rune(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                            (static_cast<std::uint32_t>(low) - 0xDC00));
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        copied = i;
+        ++i;
+        continue;
+      } else {
+        AppendUtf8Rune(out, static_cast<std::uint32_t>(unit));
+      }
+    } else {
+      copied = i;
+      ++i;
+      continue;
+    }
+    escapes.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(i),
+                       static_cast<std::uint8_t>(out.size() - at), static_cast<std::uint8_t>(len)});
+    i += len;
+    copied = i;
+  }
+  if (escapes.empty()) return false;
+  out.append(in.substr(copied));
+  return true;
+}
+
+// The bytes [from, to) of a decoded text as bytes of the text it was read
+// from: an escape that gives any of them is taken whole.
+std::pair<size_t, size_t> SourceOf(const std::vector<Escape>& escapes, size_t from, size_t to) {
+  auto after = [](const Escape& e, size_t p) { return e.in + e.in_len + (p - e.out - e.out_len); };
+  // The last escape that starts at or before `from`, and the last one that
+  // starts before `to`.
+  auto first = std::upper_bound(escapes.begin(), escapes.end(), from,
+                                [](size_t p, const Escape& e) { return p < e.out; });
+  auto last = std::lower_bound(escapes.begin(), escapes.end(), to,
+                               [](const Escape& e, size_t p) { return e.out < p; });
+  size_t a = from, b = to;
+  if (first != escapes.begin()) {
+    const Escape& e = *std::prev(first);
+    a = from < e.out + e.out_len ? e.in : after(e, from);
+  }
+  if (last != escapes.begin()) {
+    const Escape& e = *std::prev(last);
+    b = to <= e.out + e.out_len ? e.in + e.in_len : after(e, to);
+  }
+  return {a, b};
+}
+
+// Finds the values where they stand in text[from, to) (a match may run
+// past `to`): one pass, the longest value first at each place; a marker
+// already in the text stays whole. Each match goes into `found` as its
+// bytes.
+void FindValues(std::string_view text, const std::vector<std::string_view>& sorted, size_t from, size_t to,
+                std::vector<std::pair<size_t, size_t>>& found) {
+  // The bytes a value or the marker starts with: no other place is tried.
+  std::array<bool, 256> starts{};
+  starts[static_cast<unsigned char>(kMasked[0])] = true;
+  for (std::string_view v : sorted) starts[static_cast<unsigned char>(v[0])] = true;
+  for (size_t i = from; i < to && i < text.size();) {
+    if (!starts[static_cast<unsigned char>(text[i])]) {
+      ++i;
+      continue;
+    }
     if (text.compare(i, kMasked.size(), kMasked) == 0) {
-      out += kMasked;
       i += kMasked.size();
       continue;
     }
     bool hit = false;
     for (std::string_view v : sorted) {
       if (text.compare(i, v.size(), v) != 0 || !StandsAlone(text, i, v.size())) continue;
-      out += kMasked;
+      found.emplace_back(i, i + v.size());
       i += v.size();
-      hit = changed = true;
+      hit = true;
       break;
     }
-    if (!hit) out += text[i++];
+    if (!hit) ++i;
   }
-  return changed ? out : text;
+}
+
+}  // namespace
+
+std::string RedactValues(std::string text, const std::vector<std::string>& given) {
+  if (text.empty()) return text;
+  const auto held = SecretValuesHeld();
+  // Each value as it is and, where they differ, as a JSON text writes it: a
+  // service's JSON answer echoes a text with its line breaks and quotes
+  // escaped.
+  std::vector<std::string> escaped;
+  std::vector<std::string_view> sorted;
+  for (const auto* values : {&given, held.get()}) {
+    for (const std::string& v : *values) {
+      if (v.empty() || v == kMasked) continue;
+      sorted.push_back(v);
+      if (std::string e = JSONEscaped(v); !e.empty()) escaped.push_back(std::move(e));
+    }
+  }
+  sorted.insert(sorted.end(), escaped.begin(), escaped.end());
+  if (sorted.empty()) return text;
+  std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  const size_t longest = sorted.front().size();
+
+  // The bytes of the text to replace: where a value stands in the text
+  // itself, then where it stands in the text as a JSON reader reads it, and
+  // as that reading is read again (a JSON text inside a JSON text: a value
+  // written with any escapes, "\u00e4", "\u003c", "\/", at any depth). Each
+  // reading is shorter, and one with an escape left holds a backslash that
+  // took two bytes of the one before, so there are at most log2(size) of
+  // them. Texts beyond 4 GiB are searched as they are.
+  std::vector<std::pair<size_t, size_t>> spans;
+  FindValues(text, sorted, 0, text.size(), spans);
+  if (text.size() < std::numeric_limits<std::uint32_t>::max()) {
+    // Each reading's escapes, to take a match back to the text's bytes.
+    std::vector<std::vector<Escape>> readings;
+    std::string current, next;
+    std::string_view read = text;
+    std::vector<Escape> escapes;
+    std::vector<std::pair<size_t, size_t>> found;
+    while (DecodeEscapes(read, next, escapes)) {
+      // A match must touch what an escape gave, or stand beside it:
+      // elsewhere the reading is the text before it, already searched.
+      found.clear();
+      size_t searched = 0;
+      for (const Escape& e : escapes) {
+        const size_t from = std::max<size_t>(searched, e.out > longest + 2 ? e.out - longest - 2 : 0);
+        const size_t to = e.out + e.out_len + 7;
+        if (from < to) FindValues(next, sorted, from, to, found);
+        searched = std::max(searched, to);
+        if (!found.empty()) searched = std::max(searched, found.back().second);
+      }
+      readings.push_back(std::move(escapes));
+      for (auto [a, b] : found) {
+        for (auto level = readings.rbegin(); level != readings.rend(); ++level) std::tie(a, b) = SourceOf(*level, a, b);
+        spans.emplace_back(a, b);
+      }
+      current.swap(next);
+      read = current;
+      escapes = {};
+    }
+  }
+  if (spans.empty()) return text;
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  size_t copied = 0;
+  for (size_t k = 0; k < spans.size();) {
+    auto [a, b] = spans[k];
+    for (++k; k < spans.size() && spans[k].first < b; ++k) b = std::max(b, spans[k].second);
+    out.append(text, copied, a - copied);
+    out += kMasked;
+    copied = b;
+  }
+  out.append(text, copied);
+  return out;
 }
 
 std::string DumpRequest(const Request& r, bool with_body) {

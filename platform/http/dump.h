@@ -56,16 +56,27 @@ std::vector<std::string> SecretValuesOf(const nlohmann::json& body);
 std::vector<std::string> SecretValuesOf(std::string_view body);
 // Those of a request: its body's, then its own secret_values.
 std::vector<std::string> SecretValuesOf(const Request& request);
+// Secret values the program holds outside any request's body, such as the
+// access token the token layer puts into each request's headers: a service
+// may echo a request's headers, so every RedactValues call hides these too.
+// The 64 most recent are kept. Thread-safe.
+void AddSecretValue(std::string_view value);
+
 // Whether the `size` bytes at `at` stand as a value of their own in `text`:
 // no letter, digit or "_" touches them, nor a "." or "-" that joins them to
 // one ("1" stands in "key=1&" and "\"1\"", not in "us-central1", "j1",
 // "1.1" or "10"). An edge of the value that is no such character stands
 // whatever touches it, and so does a value after a JSON escape ("\n1").
 bool StandsAlone(std::string_view text, size_t at, size_t size);
-// The text with every occurrence of the values that stands alone (longest
-// first) replaced by "<redacted>": a value is masked where it stands, never
+// The text with every occurrence of the values (and of those given to
+// AddSecretValue) that stands alone (longest first) replaced by
+// "<redacted>": a value is masked where it stands, never
 // inside other text. Each value is also found as a JSON text writes it (its
-// line breaks, quotes and backslashes escaped), as an answer echoes it.
+// line breaks, quotes and backslashes escaped), as an answer echoes it, and
+// wherever the text read as a JSON reader reads a string holds it, with any
+// escapes ("\u00e4", "\u003c", "\/", a surrogate pair) and at any depth
+// (a JSON text inside a JSON text: "\\u00e4"): the bytes that spell it,
+// escapes included, are replaced.
 std::string RedactValues(std::string text, const std::vector<std::string>& values);
 
 }  // namespace platform::http

@@ -1,7 +1,8 @@
 // Fuzzes the masking of traffic dumps with arbitrary bodies: whatever a body
 // holds (JSON after any first byte, broken JSON, JSON nested too deeply,
 // text), no secret member's value may be left in what a dump shows, and the
-// request's secret values never survive redaction.
+// request's secret values never survive redaction, as the text stands or as
+// a JSON reader reads it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,47 @@ void CheckMasked(const nlohmann::json& v) {
   }
 }
 
+// No value stands alone in the text, unless a masked value beside it made
+// it so (inside other text it may stay: "1" in "us-central1"). Values with
+// "<" or ">" could meet the marker's edges.
+void CheckGone(std::string_view text, const std::vector<std::string>& secrets) {
+  // Where the markers are: a short value ("t") may be part of one.
+  std::vector<bool> marker(text.size(), false);
+  for (size_t at = text.find(kMasked); at != std::string::npos; at = text.find(kMasked, at + kMasked.size()))
+    std::fill(marker.begin() + static_cast<std::ptrdiff_t>(at),
+              marker.begin() + static_cast<std::ptrdiff_t>(at + kMasked.size()), true);
+  for (const std::string& s : secrets) {
+    if (s.find_first_of("<>") != std::string::npos) continue;
+    for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + 1)) {
+      const size_t end = at + s.size();
+      bool inMarker = false;
+      for (size_t i = at; i < end; ++i) inMarker = inMarker || marker[i];
+      if (inMarker || !platform::http::StandsAlone(text, at, s.size())) continue;
+      const bool besideMarker = (at > 0 && marker[at - 1]) || (end < text.size() && marker[end]);
+      if (!besideMarker) std::abort();
+    }
+  }
+}
+
+// The same holds for every text a JSON reader reads from a value (member
+// names and strings), and from a string that is itself a JSON text, at any
+// depth: an answer may write a value with any escapes.
+void CheckReadTexts(const nlohmann::json& v, const std::vector<std::string>& secrets) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      CheckGone(it.key(), secrets);
+      CheckReadTexts(it.value(), secrets);
+    }
+  } else if (v.is_array()) {
+    for (const auto& e : v) CheckReadTexts(e, secrets);
+  } else if (v.is_string()) {
+    const std::string& text = v.get_ref<const std::string&>();
+    CheckGone(text, secrets);
+    if (auto inner = platform::ParseJSON(text); inner && (inner->is_structured() || inner->is_string()))
+      CheckReadTexts(*inner, secrets);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,28 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // What the request sent in secret members never stands alone in a text
-  // made from an answer, unless a masked value beside it made it so (inside
-  // other text it may stay: "1" in "us-central1"). Values with "<" or ">"
-  // could meet the marker's edges.
+  // made from an answer, as it is or as it reads.
   if (parsed) {
     const std::vector<std::string> secrets = platform::http::SecretValuesOf(*parsed);
     const std::string redacted = platform::http::RedactValues(std::string(body), secrets);
-    // Where the markers are: a short value ("t") may be part of one.
-    std::vector<bool> marker(redacted.size(), false);
-    for (size_t at = redacted.find(kMasked); at != std::string::npos; at = redacted.find(kMasked, at + kMasked.size()))
-      std::fill(marker.begin() + static_cast<std::ptrdiff_t>(at),
-                marker.begin() + static_cast<std::ptrdiff_t>(at + kMasked.size()), true);
-    for (const std::string& s : secrets) {
-      if (s.find_first_of("<>") != std::string::npos) continue;
-      for (size_t at = redacted.find(s); at != std::string::npos; at = redacted.find(s, at + 1)) {
-        const size_t end = at + s.size();
-        bool inMarker = false;
-        for (size_t i = at; i < end; ++i) inMarker = inMarker || marker[i];
-        if (inMarker || !platform::http::StandsAlone(redacted, at, s.size())) continue;
-        const bool besideMarker = (at > 0 && marker[at - 1]) || (end < redacted.size() && marker[end]);
-        if (!besideMarker) std::abort();
-      }
-    }
+    CheckGone(redacted, secrets);
+    if (auto read = platform::ParseJSON(redacted)) CheckReadTexts(*read, secrets);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "platform/http/logging.h"
 #include "platform/http/token.h"
 #include "platform/http/url.h"
+#include "platform/rest/api_error.h"
 #include "testing/fake_clock.h"
 
 namespace platform::http {
@@ -240,8 +241,9 @@ TEST(Dump, SecretValuesOfARequestAreRedactedWhereTheyStand) {
     const char* want;
   } escaped[] = {
       {R"({"message": "body:\r\n\r\ns3cr3t\r\n--b--"})", "s3cr3t", R"({"message": "body:\r\n\r\n<redacted>\r\n--b--"})"},
+      // "\\n" is a line break in a JSON text that a JSON text holds.
       {R"("\ts3cr3t \u0026s3cr3t \\ns3cr3t \\\ns3cr3t")", "s3cr3t",
-       R"("\t<redacted> \u0026<redacted> \\ns3cr3t \\\n<redacted>")"},
+       R"("\t<redacted> \u0026<redacted> \\n<redacted> \\\n<redacted>")"},
       {R"({"message": "got a \"b\"\nc\\ d"})", "a \"b\"\nc\\ d", R"({"message": "got <redacted>"})"},
       {"got a \"b\"\nc\\ d", "a \"b\"\nc\\ d", "got <redacted>"},
       {R"(x\u00261)", "1", R"(x\u0026<redacted>)"},
@@ -272,6 +274,78 @@ TEST(Dump, SecretValuesOfARequestAreRedactedWhereTheyStand) {
   EXPECT_NE(lines[1].find("value <redacted> is weak"), std::string::npos) << lines[1];
 }
 
+// A service may write any character of a text with an escape, and a JSON
+// text inside a JSON text has its escapes escaped again: a value is found
+// as the answer's strings hold it once read, however many times.
+TEST(Dump, SecretValuesAreFoundUnderEveryJSONEscape) {
+  const struct {
+    const char* text;
+    std::string value;
+    const char* want;
+  } cases[] = {
+      {R"({"echo": "p\u00e4ss"})", "p\u00e4ss", R"({"echo": "<redacted>"})"},
+      {R"({"echo": "p\u00E4ss"})", "p\u00e4ss", R"({"echo": "<redacted>"})"},
+      {R"({"echo": "\u0073\u0033cr3t"})", "s3cr3t", R"({"echo": "<redacted>"})"},
+      {R"({"echo": "\u003cb\u003e|a\/b"})", "<b>|a/b", R"({"echo": "<redacted>"})"},
+      {R"({"echo": "x\ud83d\ude00y"})", "x\U0001F600y", R"({"echo": "<redacted>"})"},
+      {R"({"echo": "media:\u000d\u000as3cr3t\u000d\u000a--b--"})", "s3cr3t",
+       R"({"echo": "media:\u000d\u000a<redacted>\u000d\u000a--b--"})"},
+      // Inside a JSON text inside a JSON text, and one more level down.
+      {R"({"m": "{\"password\":\"p\\u00e4ss\"}"})", "p\u00e4ss", R"({"m": "{\"password\":\"<redacted>\"}"})"},
+      {R"("\\\\u0073\\u0033cr3t")", "s3cr3t", R"("<redacted>")"},
+      {R"("{\"v\":\"a\\\"b\"}")", "a\"b", R"("{\"v\":\"<redacted>\"}")"},
+      // Read, the value still stands where it stood, and only there.
+      {R"({"zone": "us-central\u0031", "n": "\u0031"})", "1", R"({"zone": "us-central\u0031", "n": "<redacted>"})"},
+      {R"(HTTP\/1.1 x\u00zz1 \ud800s3cr3tx)", "1", R"(HTTP\/1.1 x\u00zz1 \ud800s3cr3tx)"},
+      {R"("\ud800s3cr3t", "\\u00e4s3cr3t")", "s3cr3t", R"("\ud800<redacted>", "\\u00e4<redacted>")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactValues(c.text, {c.value}), c.want) << c.text;
+
+  // A value several JSON texts deep, each level written with every
+  // character it may escape escaped: no reading of the result holds it.
+  const std::string secret = "p\u00e4ss/<w\u00f6rd>";
+  nlohmann::json level = {{"password", secret}};
+  for (int depth = 1; depth <= 5; ++depth) {
+    std::string text;
+    for (char ch : level.dump(-1, ' ', true)) text += ch == '/' ? "\\/" : ch == '<' ? "\\u003c" : std::string(1, ch);
+    const std::string redacted = RedactValues(text, {secret});
+    EXPECT_NE(redacted.find(kMasked), std::string::npos) << text;
+    nlohmann::json read = nlohmann::json::parse(redacted);
+    for (int inner = depth; inner > 1; --inner) read = nlohmann::json::parse(read.begin()->get<std::string>());
+    EXPECT_EQ(read, (nlohmann::json{{"password", kMasked}})) << redacted;
+    level = {{"text", text}};
+  }
+}
+
+// The token layer sits below the dumps, which never see its header: a
+// service that echoes the request's headers would show the token. Each
+// token it sends is hidden wherever an answer echoes it.
+TEST(Dump, ATokenThatAnAnswerEchoesIsRedacted) {
+  class Echo final : public Transport {
+   public:
+    Result<Response> RoundTrip(const Request& r) override {
+      Response resp;
+      resp.status = 401;
+      resp.body = nlohmann::json{{"error", {{"code", 401}, {"message", "refused " + r.header.Get("Authorization")}}},
+                                 {"headers", {{"authorization", r.header.Get("Authorization")}}}}
+                      .dump(-1, ' ', true);
+      return resp;
+    }
+  };
+  std::vector<std::string> lines;
+  auto t = NewLoggingTransport(
+      {.label = "Cloud", .enabled = nullptr, .sink = [&](std::string_view s) { lines.emplace_back(s); }},
+      NewBearerTransport(StaticTokenSource({.access_token = "ya29.echoed-t\u00f6ken"}), std::make_shared<Echo>()));
+  auto answered = t->RoundTrip({.method = "GET", .url = "https://api.example/v1"});
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("\"authorization\":\"Bearer <redacted>\""), std::string::npos) << lines[1];
+  Status st = rest::CheckResponse(*answered);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "Error 401: refused Bearer <redacted>");
+  for (const std::string& l : lines) EXPECT_EQ(l.find("echoed-t"), std::string::npos) << l;
+}
+
 TEST(RequestURL, TheLastCheckBeforeSending) {
   for (const char* ok : {"https://h/v1/projects/p/n", "https://h/v1/a..b/.x/x.?q=../..", "https://h", "https://h/a%2Fb",
                          "https://h/", "https://h/v1/things/", "https://h/v1/n?next=a//b"})
@@ -292,6 +366,28 @@ TEST(RequestURL, TheLastCheckBeforeSending) {
     EXPECT_NE(st.error().What().find(std::string(what) + " is not allowed in a URL"), std::string::npos)
         << st.error().What();
   }
+}
+
+// A link from an answer is requested with the token only on the origin of
+// the service that named it, however the link writes its authority.
+TEST(URL, ALinkFromAnAnswerMustLieOnTheServicesOrigin) {
+  auto base = ParseURL("https://API.example/deploymentmanager/v2/");
+  ASSERT_TRUE(base);
+  EXPECT_EQ(OriginOf(*base), "https://api.example");
+  for (const char* same : {"https://api.example/deploymentmanager/v2/projects/p/global/operations/o",
+                           "HTTPS://Api.Example/other/path?x=1", "https://api.example:443/x", "https://api.example"})
+    EXPECT_TRUE(OnOrigin(same, *base)) << same;
+  for (const char* other :
+       {"https://127.0.0.2:8443/deploymentmanager/v2/projects/p/global/operations/o", "http://api.example/x",
+        "https://api.example:8443/x", "https://api.example.evil.example/x", "https://evil.example/api.example/x",
+        "https://api.example@evil.example/x", "https://user:pw@api.example/x", "https://evil.example\\@api.example/x",
+        "https://api%2Eexample/x", "https://api.example:0443/x", "https://api.example:/x", "//api.example/x",
+        "/deploymentmanager/v2/projects/p", "", "https://api.example\t/x", "https://[::1]/x"})
+    EXPECT_FALSE(OnOrigin(other, *base)) << other;
+  auto loopback = ParseURL("https://[::1]:8443/v1/");
+  ASSERT_TRUE(loopback);
+  EXPECT_TRUE(OnOrigin("https://[::1]:8443/upload?id=1", *loopback));
+  EXPECT_FALSE(OnOrigin("https://[::2]:8443/upload?id=1", *loopback));
 }
 
 TEST(URL, ParsesAndSetsQueryParameters) {

@@ -1,5 +1,6 @@
 #include "platform/http/token.h"
 
+#include "platform/http/dump.h"
 #include "platform/http/url.h"
 
 #include <cctype>
@@ -42,6 +43,8 @@ class Bearer final : public Transport {
     if (!token)
       return Fail(Errorf("%s %q: %w", request.method.empty() ? "GET" : request.method, RedactURL(request.url),
                          token.error()));
+    // An answer that echoes the request's headers shows no token.
+    AddSecretValue(token->access_token);
     Request authed = request;
     authed.header.Set("Authorization", token->Type() + " " + token->access_token);
     return inner_->RoundTrip(authed);

@@ -301,4 +301,18 @@ Result<std::string> SetQueryParams(std::string_view raw_url, const std::map<std:
   return u.String();
 }
 
+std::string OriginOf(const URL& u) { return u.scheme + "://" + u.HostPort(); }
+
+bool OnOrigin(std::string_view link, const URL& base) {
+  Result<URL> u = ParseURL(link);
+  if (!u || !u->user.empty() || !u->password.empty()) return false;
+  // The authority as written: the host and port alone, in plain characters.
+  const size_t start = link.find("://") + 3;
+  const std::string_view authority = link.substr(start, link.find_first_of("/?#", start) - start);
+  for (unsigned char c : authority)
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']') return false;
+  if (AsciiLower(authority) != u->HostPort()) return false;
+  return u->scheme == base.scheme && u->host == AsciiLower(base.host) && u->EffectivePort() == base.EffectivePort();
+}
+
 }  // namespace platform::http

@@ -81,4 +81,16 @@ std::string EncodeQuery(const std::multimap<std::string, std::string>& values);
 // had) and re-encodes the whole query in sorted key order.
 Result<std::string> SetQueryParams(std::string_view raw_url, const std::map<std::string, std::string>& params);
 
+// The one rule for a link that an answer names and that the program then
+// requests with its credentials (an operation's self link, an upload's
+// session address): it must lie on the origin of `base`, the service that
+// answered: an absolute URL with the same scheme, host and port (the port
+// it names or its scheme's default; scheme and host in any case), whose
+// authority is written as a plain host and port, with no user, password,
+// percent-escape or backslash that another reader of URLs could take for
+// another host. A link on any other origin would receive the token.
+bool OnOrigin(std::string_view link, const URL& base);
+// A URL's origin as a refusal names it: "https://host[:port]".
+std::string OriginOf(const URL& u);
+
 }  // namespace platform::http

@@ -44,20 +44,15 @@ Status CopyDir(const std::string& src, const std::string& dst) {
   return WalkTree(src, [&](const std::string& rel, const std::string& from, const fs::FileInfo& info) -> Status {
     const std::string to = fs::Join(dst, rel);
     if (info.is_symlink) {
-      std::vector<char> buf(4096);
-      ssize_t n = ::readlink(from.c_str(), buf.data(), buf.size());
-      if (n < 0) return Fail(fs::ErrnoError("readlink", from, errno));
+      TV_TRY(std::string target, fs::ReadLink(from));
       (void)fs::Remove(to);
-      if (::symlink(std::string(buf.data(), size_t(n)).c_str(), to.c_str()) != 0)
-        return Fail(fs::ErrnoError("symlink", to, errno));
+      if (::symlink(target.c_str(), to.c_str()) != 0) return Fail(fs::ErrnoError("symlink", to, errno));
       return Ok();
     }
     if (info.is_dir) {
       TV_TRY_STATUS(fs::MkdirAll(to, 0700));
     } else {
-      std::error_code ec;
-      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec) return Fail(Error(Sprintf("copy %s: %s", from, ec.message())));
+      TV_TRY_STATUS(fs::CopyFile(from, to));
     }
     if (::chmod(to.c_str(), info.mode) != 0) return Fail(fs::ErrnoError("chmod", to, errno));
     return Ok();
@@ -126,9 +121,12 @@ Result<std::set<std::string>> DiffDirs(const std::string& a, const std::string& 
       diff.insert(rel);
       continue;
     }
-    if (e.dir || e.link) continue;
-    TV_TRY(std::string x, fs::ReadFile(fs::Join(a, rel)));
-    TV_TRY(std::string y, fs::ReadFile(fs::Join(b, rel)));
+    if (e.dir) continue;
+    // A link is compared by its text: what it leads to is no part of the
+    // package.
+    auto read = e.link ? fs::ReadLink : fs::ReadFile;
+    TV_TRY(std::string x, read(fs::Join(a, rel)));
+    TV_TRY(std::string y, read(fs::Join(b, rel)));
     if (x != y) diff.insert(rel);
   }
   for (const auto& [rel, e] : right)

@@ -15,7 +15,9 @@ namespace platform::kyaml {
 
 // Copies the tree at src into dst, creating dst and its parents. Directories
 // and files keep the permission bits of the source; existing files are
-// overwritten; symbolic links are copied as links.
+// overwritten; symbolic links are copied as links, and no link is followed
+// (neither one in src nor one already at a file's place in dst). A failure
+// is the copy's own error ("write PATH: no space left on device").
 Status CopyDir(const std::string& src, const std::string& dst);
 
 // Moves the directory src to dst, an empty directory, and removes every
@@ -27,7 +29,8 @@ Result<bool> MoveDir(const std::string& src, const std::string& dst);
 
 // The paths, relative to each root and "/"-separated, that exist in only one
 // of the trees, together with the regular files present in both whose
-// contents differ.
+// contents differ and the symbolic links whose texts differ (a link is never
+// followed).
 Result<std::set<std::string>> DiffDirs(const std::string& a, const std::string& b);
 
 // Walks the tree below root in name order, calling fn with each entry's

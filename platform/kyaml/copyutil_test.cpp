@@ -1,8 +1,10 @@
 #include "platform/kyaml/copyutil.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -111,6 +113,70 @@ TEST_F(CopyUtilTest, DiffReportsAddedRemovedAndChanged) {
   EXPECT_EQ(*diff, (std::set<std::string>{".gitignore", "changed.yaml", "dir", "dir/only-b.yaml", "only-a.yaml"}));
   EXPECT_TRUE(DiffDirs(a.string(), a.string())->empty());
   EXPECT_FALSE(DiffDirs((root_ / "none").string(), a.string()));
+}
+
+// Links of every kind are copied as the links they are and compared by their
+// texts; none is followed, in the source or at the destination.
+TEST_F(CopyUtilTest, LinksAreCopiedAndComparedAsLinks) {
+  fs::path src = root_ / "src", dst = root_ / "dst";
+  Write(root_ / "secret" / "id_rsa", "SECRET\n");
+  Write(src / "a.yaml", "a: 1\n");
+  struct Link {
+    const char* name;
+    fs::path target;
+  } links[] = {
+      {"key", root_ / "secret" / "id_rsa"},  // a file outside the tree
+      {"dir", root_ / "secret"},             // a directory
+      {"loop", "loop"},                      // itself
+      {"gone", "nowhere"},                   // nothing
+      {"same.yaml", "a.yaml"},               // a file of the tree
+      {"long", std::string(1000, 'x')},      // a text longer than a first read takes
+  };
+  for (const auto& l : links) fs::create_symlink(l.target, src / l.name);
+  ASSERT_TRUE(CopyDir(src.string(), dst.string()));
+  for (const auto& l : links) {
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(dst / l.name))) << l.name;
+    EXPECT_EQ(fs::read_symlink(dst / l.name), l.target) << l.name;
+  }
+  EXPECT_TRUE(DiffDirs(src.string(), dst.string())->empty());
+
+  // A link that leads elsewhere, or became a file, differs; where both lead
+  // does not matter.
+  fs::remove(dst / "key");
+  fs::create_symlink(root_ / "secret" / "other", dst / "key");
+  fs::remove(dst / "same.yaml");
+  Write(dst / "same.yaml", "a: 1\n");
+  auto diff = DiffDirs(src.string(), dst.string());
+  ASSERT_TRUE(diff) << diff.error().Message();
+  EXPECT_EQ(*diff, (std::set<std::string>{"key", "same.yaml"}));
+
+  // A link already at a file's place in the destination is not written
+  // through.
+  fs::path again = root_ / "again";
+  fs::create_directories(again);
+  fs::create_symlink(root_ / "secret" / "id_rsa", again / "a.yaml");
+  auto st = CopyDir(src.string(), again.string());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "refusing to write " + (again / "a.yaml").string() + ": it is a symbolic link");
+  EXPECT_EQ(Read(root_ / "secret" / "id_rsa"), "SECRET\n");
+}
+
+// A write that fails (here the file-size limit, as a full disk would) is the
+// copy's own error, naming the file it could not write.
+TEST_F(CopyUtilTest, AFailedWriteIsTheCopysOwnError) {
+  fs::path src = root_ / "src", dst = root_ / "dst";
+  Write(src / "big.yaml", std::string(256 * 1024, 'x'));
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  auto* handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto st = CopyDir(src.string(), dst.string());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, handler);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "write " + (dst / "big.yaml").string() + ": file too large");
 }
 
 TEST(HasPathElementTest, MatchesWholeElementsOnly) {

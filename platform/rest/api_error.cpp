@@ -83,7 +83,6 @@ ApiError ParseApiError(const http::Response& r) {
 }
 
 void RedactApiError(ApiError& api, const std::vector<std::string>& secrets) {
-  if (secrets.empty()) return;
   api.message = http::RedactValues(std::move(api.message), secrets);
   api.body = http::RedactValues(std::move(api.body), secrets);
   for (ApiErrorItem& item : api.errors) {

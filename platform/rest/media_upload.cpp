@@ -288,7 +288,7 @@ Result<nlohmann::json> Client::Upload(const Context& ctx, std::string_view metho
   if (!upload.media) return Fail(NewError("%s: an upload without media", std::string(method)));
   const std::size_t chunk = std::max<std::size_t>(upload.chunk_size, 1);
   TV_TRY(http::URL base, http::ParseURL(base_url_));
-  const std::string origin = base.scheme + "://" + base.HostPort();
+  const std::string origin = http::OriginOf(base);
   TV_TRY(std::string path, ExpandPath(m->media_upload, args.path));
   auto urlOf = [&](std::string_view uploadType) {
     std::multimap<std::string, std::string> query = {
@@ -350,9 +350,7 @@ Result<nlohmann::json> Client::Upload(const Context& ctx, std::string_view metho
   TV_TRY_STATUS(CheckResponse(started, secrets));
   const std::string session = started.header.Get("Location");
   if (session.empty()) return Fail(NewError("the upload service answered no session address (status %d)", started.status));
-  Result<http::URL> sessionURL = http::ParseURL(session);
-  if (!sessionURL || sessionURL->scheme != base.scheme || sessionURL->host != base.host ||
-      sessionURL->EffectivePort() != base.EffectivePort())
+  if (!http::OnOrigin(session, base))
     return Fail(NewError("the upload service answered the session address %q, which is not on %s",
                          http::RedactURL(session), origin));
 

@@ -1,5 +1,6 @@
 #include "platform/vz/apply.h"
 
+#include "platform/vz/plan.h"
 #include "platform/vz/resource_data.h"
 #include "platform/vz/value.h"
 
@@ -96,6 +97,10 @@ ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceD
   }
   if (diff.destroy || (exists && diff.RequiresNew())) {
     if (!exists) return {};
+    // The new object's request must be one the create sends before the old
+    // object goes: a replacement that its create refuses keeps the object.
+    if (!diff.destroy)
+      if (auto s = CheckCreate(r, diff, meta); !s) return Failed(current, s.error());
     auto d = ResourceData::Make(r, &current, nullptr);
     if (!d) return Failed(current, d.error());
     if (r.delete_) {

@@ -71,14 +71,16 @@ bool KeyForcesNew(const SchemaMap& schema, std::string_view key) {
   return last->force_new;
 }
 
-namespace {
 bool KeySensitive(const SchemaMap& schema, std::string_view key) {
   KeyTarget t = ResolveKey(schema, key);
   for (const Schema* s : t.path)
     if (s->sensitive) return true;
   return false;
 }
-}  // namespace
+
+void MarkSensitive(const SchemaMap& schema, InstanceDiff& diff) {
+  for (auto& [k, a] : diff.attributes) a.sensitive = a.sensitive || KeySensitive(schema, k);
+}
 
 namespace {
 // An element of a primitive list, set or map ("labels.env", "tags.0"):
@@ -269,7 +271,8 @@ Status ResourceDiff::SetNewComputed(std::string_view key) {
   }
   DropUnder(key);
   auto it = old_attrs_->find(k);
-  diff_->attributes[k] = ComputedAttr(it != old_attrs_->end() ? it->second : "", KeyForcesNew(*schema_, k));
+  AttrDiff& a = diff_->attributes[k] = ComputedAttr(it != old_attrs_->end() ? it->second : "", KeyForcesNew(*schema_, k));
+  a.sensitive = KeySensitive(*schema_, k);
   edited_.emplace_back(key);
   return Ok();
 }

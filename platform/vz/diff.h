@@ -82,6 +82,12 @@ void DiffAttrs(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu, 
 // Whether a change of the flat key replaces the object: the key's own field
 // (or the primitive collection holding it, or a set holding it) is force-new.
 bool KeyForcesNew(const SchemaMap& schema, std::string_view key);
+// Whether the flat key lies in a sensitive field (its own, or a block or
+// collection holding it): a plan never shows its texts.
+bool KeySensitive(const SchemaMap& schema, std::string_view key);
+// Marks every attribute of the diff that lies in a sensitive field, those
+// known only after apply included.
+void MarkSensitive(const SchemaMap& schema, InstanceDiff& diff);
 
 // The plan as a custom diff step sees it.
 class ResourceDiff final : public Accessor {

@@ -12,6 +12,7 @@
 
 #include "platform/vz/apply.h"
 #include "platform/vz/hash.h"
+#include "platform/vz/resource_data.h"
 #include "platform/vz/set.h"
 #include "platform/vz/validate.h"
 #include "platform/vz/value.h"
@@ -166,7 +167,10 @@ void MarkComputed(const SchemaMap& schema, const FlatMap& old, const ComputedKey
         it = diff.attributes.erase(it);
     }
     auto it = old.find(ck);
-    diff.attributes[ck] = ComputedAttr(it != old.end() ? it->second : "", KeyForcesNew(schema, ck));
+    AttrDiff& a = diff.attributes[ck] = ComputedAttr(it != old.end() ? it->second : "", KeyForcesNew(schema, ck));
+    // A secret the cloud makes (a key's secret) is a secret all the same:
+    // the old text of a replacement is the stored one.
+    a.sensitive = KeySensitive(schema, ck);
   }
 }
 
@@ -619,6 +623,16 @@ Result<std::map<std::string, Duration, std::less<>>> ConfiguredTimeouts(const Re
 
 }  // namespace
 
+Status CheckCreate(const Resource& r, const InstanceDiff& diff, const Meta& meta) {
+  if (!r.check_create) return Ok();
+  TV_TRY(ResourceData d, ResourceData::Make(r, nullptr, &diff));
+  try {
+    return r.check_create(d, meta);
+  } catch (const std::exception& e) {
+    return Fail(Errorf("create: unexpected value in a planned value: %s", e.what()));
+  }
+}
+
 bool ReadsAsNoBlock(const Schema& s) { return !s.computed && ZeroBlockShape(s); }
 
 Result<Value> PlanValue(const SchemaMap& schema, const Value* prior, const Value& config, ComputedKeys& computed) {
@@ -737,6 +751,13 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
     }
   }
   if (!exists || diff.RequiresNew()) diff.attributes["id"] = ComputedAttr("", false);
+  // What the create would refuse is refused here, before the apply sends
+  // anything or deletes the object a replacement replaces.
+  if (r.check_create && (!exists || diff.RequiresNew())) TV_TRY_STATUS(CheckCreate(r, diff, meta));
+  // Whatever step planned an attribute (the comparison, a computed key, the
+  // type's own step, the unchanged texts a replacement carries over), a
+  // sensitive one is marked so.
+  MarkSensitive(r.schema, diff);
   diff.timeouts = std::move(timeouts);
   diff.warnings = std::move(warnings);
   return diff;

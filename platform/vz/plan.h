@@ -42,6 +42,11 @@ Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value&
 Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& config,
                           const Meta& meta);
 
+// The type's checks of a new object's create (`Resource::check_create`) over
+// the values `diff` plans for it, as the create will see them; Ok for a type
+// without any.
+Status CheckCreate(const Resource& r, const InstanceDiff& diff, const Meta& meta);
+
 // Whether a block field that an existing object's state lacks compares
 // equal to a configured item whose members all hold zero values (false, 0,
 // "", no element, a nested block of such values): the field is optional,

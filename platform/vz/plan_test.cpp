@@ -961,5 +961,46 @@ TEST(PlanTest, AConfiguredEmptyTextOfAComputedOrDefaultedFieldIsLeftOut) {
   EXPECT_FALSE(created->attributes.contains("state"));
 }
 
+// A secret the cloud makes is known only after apply: the plan of a create
+// and of a replacement (whose old text is the stored secret) marks it as it
+// marks a configured one, and so does a custom step's computed key.
+TEST(PlanTest, EveryPlanMarksSensitiveFieldsComputedOnesIncluded) {
+  Resource r;
+  r.schema = {
+      {"name", String().Required().ForceNew()},
+      {"password", String().Optional().Sensitive()},
+      {"secret", String().Computed().Sensitive()},
+      {"tokens", ListOf(SchemaMap{{"value", String().Computed()}}).Computed().Sensitive()},
+      {"digest", String().Computed().Sensitive()},
+  };
+  r.customize_diff = [](ResourceDiff& d, const Meta&) -> Status {
+    if (d.Id().empty()) return Ok();
+    return d.SetNewComputed("digest");
+  };
+  auto marked = [](const InstanceDiff& d) {
+    std::vector<std::string> out;
+    for (const auto& [k, a] : d.attributes)
+      if (a.sensitive) out.push_back(k);
+    return out;
+  };
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "a"}, {"password", "p"}}}, Meta());
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_EQ(marked(*created), (std::vector<std::string>{"digest", "password", "secret", "tokens.#"}));
+
+  InstanceState prior;
+  prior.id = "a";
+  prior.attributes = {{"id", "a"}, {"name", "a"}, {"password", "p"}, {"secret", "s3cr3t"},
+                      {"tokens.#", "1"}, {"tokens.0.value", "t0k3n"}, {"digest", "d"}};
+  auto replaced = Plan(r, &prior, ResourceConfig{{{"name", "b"}, {"password", "p"}}}, Meta());
+  ASSERT_TRUE(replaced) << replaced.error().Message();
+  ASSERT_TRUE(replaced->RequiresNew());
+  EXPECT_EQ(replaced->attributes.at("secret").old_value, "s3cr3t");
+  EXPECT_EQ(marked(*replaced), (std::vector<std::string>{"digest", "password", "secret", "tokens.#"}));
+
+  auto inPlace = Plan(r, &prior, ResourceConfig{{{"name", "a"}, {"password", "q"}}}, Meta());
+  ASSERT_TRUE(inPlace) << inPlace.error().Message();
+  EXPECT_EQ(marked(*inPlace), (std::vector<std::string>{"digest", "password"}));
+}
+
 }  // namespace
 }  // namespace platform::vz

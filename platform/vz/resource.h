@@ -73,6 +73,11 @@ struct Resource {
   ExistsFunc exists;
   ImportFunc importer;  // empty: import is refused
   CustomizeDiffFunc customize_diff;
+  // The checks a create's requests make of the planned values (the values
+  // placed in URL paths, the id, the body's limits), sending nothing: run by
+  // the plan of every new object (a create or a replacement), and by the
+  // apply of a replacement before it deletes the old object. Empty: none.
+  CrudFunc check_create;
   Timeouts timeouts;
   std::string description;
   std::string deprecation_message;

@@ -105,6 +105,8 @@ bool isOperationFinishedWithError(const platform::Error& err) {
   return err.Find<OperationFinishedWithError>() != nullptr;
 }
 
+bool isOperationRefused(const platform::Error& err) { return err.Find<OperationRefused>() != nullptr; }
+
 platform::Duration WaitLimit(platform::Duration timeout) {
   auto minutes = std::chrono::duration_cast<std::chrono::minutes>(timeout);
   return minutes < std::chrono::minutes(1) ? std::chrono::minutes(1) : minutes;
@@ -229,7 +231,9 @@ Status CommonOperationWaiter::SetOp(const std::any& op) {
 }
 
 Status CheckOperationName(std::string_view name, std::string_view what) {
-  return platform::http::CheckPathValue(what, name, platform::http::PathPlacement::kSegments);
+  Status st = platform::http::CheckPathValue(what, name, platform::http::PathPlacement::kSegments);
+  if (!st) return Fail(st.error().WithPayload(OperationRefused{}));
+  return st;
 }
 
 Result<std::string> RestOperationWaiter::OperationURL() const {

@@ -133,6 +133,12 @@ bool isOperationFinishedWithError(const platform::Error& err);
 // The error with the mark (same text, the error kept as its cause).
 platform::Error MarkedFinishedWithError(const platform::Error& err);
 
+// Marks the refusal of an operation that an answer named but that no poll
+// may fetch (a name that is no path value, a link on another origin):
+// nothing is known of it, so the object its request makes may exist.
+struct OperationRefused {};
+bool isOperationRefused(const platform::Error& err);
+
 // The status record of a failed operation.
 struct OperationStatus {
   std::int64_t Code = 0;
@@ -208,7 +214,8 @@ inline constexpr RestOperationService kVPCAccessOperations{"vpcaccess", "v1", "V
 // URL: a value that spans segments ("projects/p/locations/l/operations/o"),
 // refused as every other path value is (platform::http::CheckPathValue:
 // "invalid value for operation name: ..."), before a wait keeps it and
-// before any request. `what` names the value ("operation name").
+// before any request. `what` names the value ("operation name"). The
+// refusal is marked (isOperationRefused).
 platform::Status CheckOperationName(std::string_view name, std::string_view what = "operation name");
 
 // The poller of a generic REST service.

@@ -171,6 +171,7 @@ TEST(OperationWait, ANameThatIsNoPathValueIsRefusedBeforeAnyRequest) {
       ASSERT_FALSE(st) << c.name;
       EXPECT_EQ(st.error().Message(), "invalid value for operation name: " + c.reason + " is not allowed in a URL path")
           << c.name;
+      EXPECT_TRUE(isOperationRefused(st.error())) << c.name;
       EXPECT_TRUE(gets.calls.empty()) << c.name;
     }
     const OperationEnv env;

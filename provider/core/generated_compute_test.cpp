@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
+#include "platform/vz/apply.h"
+#include "platform/vz/plan.h"
 #include "platform/rest/api_error.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/engine_test_support.h"
@@ -951,6 +953,169 @@ TEST(WholeObjectPatch, ARemovedBlockIsSentEmpty) {
   cfg["description"] = "e";
   ASSERT_TRUE(f.h->Apply(cfg));
   EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", "e"}})) << "an unchanged absent block stays out";
+}
+
+}  // namespace
+}  // namespace provider::core
+
+namespace provider::core {
+namespace {
+
+using torvane_testing::fakecloud::Answer;
+
+// An entry of a router's list whose `router` takes the router's name, path
+// or link, compared as one router: the URLs, the lock and the id take its
+// name.
+constexpr Field kLinkedPeerFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "router", .flags = F::Required | F::ForceNew | F::UrlOnly, .suppress = compareSelfLinkOrResourceName},
+    {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew | F::UrlOnly,
+     .suppress = compareSelfLinkOrResourceName},
+    {.key = "asn", .kind = Kind::kInt, .flags = F::Required | F::ForceNew},
+};
+constexpr std::string_view kLinkedPeerIdentity[] = {"name"};
+constexpr ResourceDescriptor kLinkedPeerThing{
+    .type = "zentara_test_router_peer",
+    .service = "Compute",
+    .thing = "RouterBgpPeer",
+    .fields = kLinkedPeerFields,
+    .id = "projects/{{project}}/regions/{{region}}/routers/{{router}}/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .timeouts = {10, 10, 10},
+    .wait = {WaitKind::kCompute},
+    .lock = "router/{{region}}/{{router}}",
+    .nested = {.parent_url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/routers/{{router}}",
+               .list_key = "bgpPeers",
+               .identity = kLinkedPeerIdentity,
+               .patch_parent = true},
+};
+
+std::vector<std::string> Writes(const EngineFixture& f) {
+  std::vector<std::string> out;
+  for (const std::string& m : f.Methods())
+    if (!m.ends_with(".get")) out.push_back(m);
+  return out;
+}
+
+TEST(PathReferences, ALinkToTheObjectTheURLNamesGoesAsItsNameInEveryForm) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kLinkedPeerThing, {{"ComputeBasePath", "compute/v1/"}}, {{"region", "r1"}}));
+  const std::string router = "compute/v1/projects/p/regions/r1/routers/rt";
+  f.cloud->Put(router, {{"name", "rt"}});
+  const std::string link = "https://www.zentaraapis.com/compute/v1/projects/p/regions/r1/routers/rt";
+  for (const std::string& form : {link, std::string("projects/p/regions/r1/routers/rt"),
+                                  std::string("regions/r1/routers/rt")}) {
+    SCOPED_TRACE(form);
+    f.cloud->ClearRequests();
+    auto made = f.h->Apply({{"name", "peer1"}, {"router", form}, {"asn", 1}});
+    ASSERT_TRUE(made) << made.error().Message();
+    EXPECT_EQ(f.h->State()->id, "projects/p/regions/r1/routers/rt/peer1");
+    ASSERT_EQ(f.Calls("routers.patch").size(), 1u);
+    EXPECT_EQ(f.Calls("routers.patch")[0].path, "/" + router);
+    EXPECT_EQ(f.h->Attr("router"), form) << "the state keeps what was configured";
+    auto again = f.h->Plan({{"name", "peer1"}, {"router", "rt"}, {"asn", 1}});
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->Empty()) << "the name and the form are one router";
+    ASSERT_TRUE(f.h->Destroy());
+  }
+
+  // Made with the name, then the link with a change that replaces the peer:
+  // the link and the name compare as one router both ways, and the new
+  // peer's request goes to the router by its name.
+  ASSERT_TRUE(f.h->Apply({{"name", "peer1"}, {"router", "rt"}, {"asn", 1}}));
+  auto same = f.h->Plan({{"name", "peer1"}, {"router", link}, {"asn", 1}});
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->Empty());
+  f.cloud->ClearRequests();
+  auto replaced = f.h->Apply({{"name", "peer1"}, {"router", link}, {"asn", 2}});
+  ASSERT_TRUE(replaced) << replaced.error().Message();
+  EXPECT_EQ(replaced->RequiresNewKeys(), std::vector<std::string>{"asn"});
+  EXPECT_EQ(f.cloud->Resource(router)->at("bgpPeers"), (json{{{"name", "peer1"}, {"asn", 2}}}));
+}
+
+// What the create would refuse, the plan refuses: a link to another
+// project's router (which the URL below this project cannot name) and an
+// id element the engine refuses, before any request, and a replacement so
+// refused keeps the object it would have deleted.
+TEST(PathReferences, WhatTheCreateRefusesThePlanRefusesAndAReplacementKeepsTheObject) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kLinkedPeerThing, {{"ComputeBasePath", "compute/v1/"}}, {{"region", "r1"}}));
+  const std::string router = "compute/v1/projects/p/regions/r1/routers/rt";
+  f.cloud->Put(router, {{"name", "rt"}});
+  const std::string refused = "invalid value for router: \"/\" is not allowed in a URL path";
+  const json elsewhere = {{"name", "peer1"}, {"router", "projects/q/regions/r1/routers/rt"}, {"asn", 2}};
+  auto plan = f.h->Plan(elsewhere);
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().Message(), refused);
+  auto dotted = f.h->Plan({{"name", ".."}, {"router", "rt"}, {"asn", 1}});
+  ASSERT_FALSE(dotted);
+  EXPECT_EQ(dotted.error().Message(),
+            "Error constructing id: invalid value for name: a \"..\" path element is not allowed in a URL path");
+  EXPECT_TRUE(f.Methods().empty());
+
+  ASSERT_TRUE(f.h->Apply({{"name", "peer1"}, {"router", "rt"}, {"asn", 1}}));
+  f.cloud->ClearRequests();
+  auto replace = f.h->Plan(elsewhere);
+  ASSERT_FALSE(replace);
+  EXPECT_EQ(replace.error().Message(), refused);
+
+  // The apply of a replacement planned without the check still checks the
+  // new peer's request before the old one's delete.
+  platform::vz::Resource unchecked = f.h->resource();
+  unchecked.check_create = nullptr;
+  const platform::vz::Meta& meta = f.h->provider().meta();
+  auto diff = platform::vz::Plan(unchecked, &*f.h->State(), platform::vz::ResourceConfig{elsewhere}, meta);
+  ASSERT_TRUE(diff) << diff.error().Message();
+  ASSERT_TRUE(diff->RequiresNew());
+  platform::vz::ApplyResult applied = platform::vz::Apply(f.h->resource(), &*f.h->State(), *diff, meta);
+  ASSERT_TRUE(applied.error);
+  EXPECT_EQ(applied.error->Message(), refused);
+  ASSERT_TRUE(applied.state);
+  EXPECT_EQ(applied.state->id, "projects/p/regions/r1/routers/rt/peer1");
+  EXPECT_TRUE(Writes(f).empty()) << "the old peer stays";
+  EXPECT_EQ(f.cloud->Resource(router)->at("bgpPeers").size(), 1u);
+}
+
+// A create checks the id it will store before it sends the request: an id
+// the engine refuses would leave an object made and never tracked, and
+// every apply would make another.
+constexpr Field kEntryFields[] = {
+    {.key = "bucket", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "entity", .flags = F::Required | F::ForceNew},
+};
+constexpr ResourceDescriptor kEntryThing{
+    .type = "zentara_test_entry",
+    .service = "Storage",
+    .thing = "BucketAccessControl",
+    .fields = kEntryFields,
+    .project = false,
+    .create_url = "{{StorageBasePath}}b/{{%bucket}}/acl",
+    .read_url = "{{StorageBasePath}}b/{{%bucket}}/acl/{{%entity}}",
+    .id = "{{bucket}}/{{entity}}",
+};
+
+TEST(CreateChecks, TheIdIsCheckedBeforeTheRequest) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kEntryThing, {{"StorageBasePath", "storage/v1/"}}));
+  f.cloud->Put("storage/v1/b/b1", {{"name", "b1"}});
+  const json config = {{"bucket", "b1"}, {"entity", "user-a/.."}};
+  const std::string refused =
+      "Error constructing id: invalid value for entity: a \"..\" path element is not allowed in a URL path";
+  auto plan = f.h->Plan(config);
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().Message(), refused);
+  platform::vz::Resource unchecked = f.h->resource();
+  unchecked.check_create = nullptr;
+  const platform::vz::Meta& meta = f.h->provider().meta();
+  auto diff = platform::vz::Plan(unchecked, nullptr, platform::vz::ResourceConfig{config}, meta);
+  ASSERT_TRUE(diff);
+  platform::vz::ApplyResult applied = platform::vz::Apply(unchecked, nullptr, *diff, meta);
+  ASSERT_TRUE(applied.error);
+  EXPECT_EQ(applied.error->Message(), refused);
+  EXPECT_TRUE(f.Methods().empty()) << "nothing created";
+  // A "/" is no element of its own in an escaped segment: that entry is made.
+  ASSERT_TRUE(f.h->Apply({{"bucket", "b1"}, {"entity", "user-a/b"}}));
+  EXPECT_EQ(f.h->State()->id, "b1/user-a/b");
 }
 
 }  // namespace

@@ -103,9 +103,11 @@ TEST(Hooks, RunAtTheirStepsInOrder) {
   ASSERT_TRUE(f.h->Apply({{"name", "s1"}, {"size", 3}, {"force", true}}));
   ASSERT_TRUE(f.h->Destroy());
   EXPECT_EQ(f.Sent("services.delete"), (json{{"force", true}})) << "another method and a body";
-  EXPECT_EQ(Steps(), (std::vector<std::string>{"encoder", "post create projects/p/services/s1", "post write",
-                                               "update encoder", "post write", "update encoder", "post write",
-                                               "pre delete"}));
+  // The plan of the create runs the encoder too: what it refuses is refused
+  // before any request.
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"encoder", "encoder", "post create projects/p/services/s1",
+                                               "post write", "update encoder", "post write", "update encoder",
+                                               "post write", "pre delete"}));
 }
 
 // State written under version 0 kept the name under another key; the

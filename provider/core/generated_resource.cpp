@@ -753,6 +753,7 @@ class GeneratedType {
     MarkUnimportedUrlFields(schema, d);
     if (hooks->adjust_schema) hooks->adjust_schema(schema);
     RefuseEmptyPathValues(schema, UrlTemplatesOf(d));
+    FindPathReferences();
     for (RetryPredicateFn p : d.retry) retry.emplace_back(p);
     std::set<std::string> names;
     CollectSecretNames(fields, names);
@@ -763,6 +764,25 @@ class GeneratedType {
     create_wait = resolve(d.create_wait);
     update_wait = resolve(d.update_wait);
     delete_wait = resolve(d.delete_wait);
+  }
+
+  void FindPathReferences() {
+    const std::vector<std::string> urls = UrlTemplatesOf(*desc);
+    for (const CField& f : fields) {
+      const std::string key(f.key());
+      // The provider's own values read their last segment already.
+      if (key == "project" || key == "region" || key == "zone" || f.Has(F::TemplateRef) || !f.Settable()) continue;
+      if (f.row->kind != Kind::kString || !ReferenceSuppressor(*f.row)) continue;
+      const std::string own = "/{{" + key + "}}";
+      for (const std::string& url : urls) {
+        const size_t at = url.find(own);
+        if (at == std::string::npos) continue;
+        const size_t end = at + own.size();
+        if (end < url.size() && url[end] != '/' && url[end] != ':' && url[end] != '?') continue;
+        path_refs.push_back({key, url, at + 1});
+        break;
+      }
+    }
   }
 
   const CField* Find(std::string_view key) const {
@@ -794,9 +814,19 @@ class GeneratedType {
     return getProject(d, c);
   }
 
+  // A reference field that the type's URLs take as one segment, and whose
+  // comparison takes its link, its path and its name for one object: the
+  // URL template that places it, from which the name it needs is read.
+  struct PathReference {
+    std::string key;
+    std::string url;
+    size_t at;  // where its placeholder starts in `url`
+  };
+
   const ResourceDescriptor* desc;
   const Hooks* hooks;
   Vocabulary words;
+  std::vector<PathReference> path_refs;
   std::vector<CField> fields;
   SchemaMap schema;
   std::vector<RetryErrorPredicateFunc> retry;
@@ -816,8 +846,48 @@ const ResourceDescriptor& DescriptorOf(const GeneratedType& type) { return *type
 // the referenced name and {{project}} the referenced project, so a link
 // into another project reaches that project's object. The rest goes
 // through replaceVars.
+// The value a reference field gives the type's URLs: its name, where the
+// configuration writes the object's link or path ("https://.../projects/p/
+// regions/r/routers/rt", "regions/r/routers/rt") and that names the object
+// the URL places there (the URL up to the placeholder, from "projects/" on,
+// followed by the name). Another link, of another project or collection,
+// stays as written, and the path rule refuses it.
+Result<std::optional<std::string>> PathReferenceName(const GeneratedType::PathReference& ref, const ResourceData& d,
+                                                     const Config& c) {
+  auto [v, ok] = d.GetOkExists(ref.key);
+  if (!ok || !v.is_string()) return std::optional<std::string>();
+  const std::string& value = v.get_ref<const std::string&>();
+  if (value.find('/') == std::string::npos) return std::optional<std::string>();
+  const std::string name(lastPathSegment(value));
+  if (name.empty()) return std::optional<std::string>();
+  TV_TRY(std::string before, replaceVars(d, &c, ref.url.substr(0, ref.at)));
+  const size_t projects = before.find("projects/");
+  if (projects == std::string::npos) return std::optional<std::string>();
+  const std::string named = before.substr(projects) + name;
+  auto relative = getRelativePath(value);
+  const bool same = relative ? *relative == named : named.ends_with("/" + value);
+  if (!same) return std::optional<std::string>();
+  return std::optional<std::string>(name);
+}
+
+Result<std::string> FillTemplateAs(const GeneratedType& t, const ResourceData& d, const Config& c,
+                                   const std::string& tmpl);
+
 Result<std::string> FillTemplate(const GeneratedType& t, const ResourceData& d, const Config& c,
                                  const std::string& tmpl) {
+  std::optional<ResourceData> named;
+  for (const GeneratedType::PathReference& ref : t.path_refs) {
+    if (tmpl.find("{{" + ref.key + "}}") == std::string::npos) continue;
+    TV_TRY(std::optional<std::string> name, PathReferenceName(ref, named ? *named : d, c));
+    if (!name) continue;
+    if (!named) named.emplace(d);
+    TV_TRY_STATUS(named->Set(ref.key, *name));
+  }
+  return FillTemplateAs(t, named ? *named : d, c, tmpl);
+}
+
+Result<std::string> FillTemplateAs(const GeneratedType& t, const ResourceData& d, const Config& c,
+                                   const std::string& tmpl) {
   for (const CField& f : t.fields) {
     if (!f.Has(F::TemplateRef)) continue;
     const std::string own = "{{" + std::string(f.key()) + "}}";
@@ -1241,18 +1311,73 @@ Result<ListWrite> ListWriteOf(const GeneratedType& t, const ResourceData& d, con
   return ListWrite{std::move(method), std::move(url)};
 }
 
+// A create's request as the type makes it before sending anything: the body
+// (or a listed object's entry) through the encoder, the lock key, the URL (a
+// listed object's parent and where its list is written), the project. The
+// id is made here too, where the answer gives none of its parts, so that an
+// id the engine would refuse (a "." element, a "?") stops the create before
+// its request: the object would be made and never tracked. The plan runs
+// this same step (`check_create`) for every new object.
+struct CreateRequest {
+  json body;
+  std::string lock_key;
+  std::string url;
+  ListWrite write;
+  std::string project;
+};
+
+Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
+  const ResourceDescriptor& desc = *t.desc;
+  CreateRequest out;
+  if (desc.nested.patch_parent) {
+    TV_TRY(out.body, BuildBodyCompiled(t.fields, d, c, BodyRule::kCreate));
+    if (t.hooks->encoder) {
+      TV_TRY(out.body, t.hooks->encoder(d, c, std::move(out.body)));
+    }
+  } else {
+    TV_TRY(out.body, CreateBody(t, d, c));
+  }
+  if (!desc.lock.empty()) {
+    TV_TRY(out.lock_key, FillTemplate(t, d, c, std::string(desc.lock)));
+  }
+  if (desc.nested.patch_parent) {
+    TV_TRY(out.url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
+    TV_TRY(out.write, ListWriteOf(t, d, c, out.url));
+  } else {
+    std::string create_url(desc.create_url);
+    if (t.hooks->create_url) {
+      TV_TRY(create_url, t.hooks->create_url(d, c));
+    }
+    TV_TRY(out.url, FillTemplate(t, d, c, create_url));
+  }
+  TV_TRY(out.project, t.Project(d, c));
+  // A part the answer or the operation gives is not known yet: it is left
+  // out here (an unset value fills nothing) and checked once it is.
+  TV_TRY_STATUS(IdOf(t, d, c));
+  return out;
+}
+
+// The plan's part of a create: PrepareCreate with every request withheld.
+// What it would have to read first (an expander looking an object up)
+// cannot be checked before the apply, and is not refused here.
+Status CheckCreateRequest(const GeneratedType& t, ResourceData& d, const Config& c) {
+  WithheldRequests withheld;
+  QuietDebugLines quiet;
+  auto made = PrepareCreate(t, d, c);
+  if (!made && !IsRequestWithheld(made.error())) return Fail(made.error());
+  return platform::Ok();
+}
+
 Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
-  TV_TRY(json entry, BuildBodyCompiled(t.fields, d, c, BodyRule::kCreate));
-  if (t.hooks->encoder) {
-    TV_TRY(entry, t.hooks->encoder(d, c, std::move(entry)));
-  }
+  TV_TRY(CreateRequest made, PrepareCreate(t, d, c));
+  json& entry = made.body;
+  const std::string& url = made.url;
+  const ListWrite& write = made.write;
+  const std::string& project = made.project;
   Lock lock;
-  TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  TV_TRY(std::string url, FillTemplate(t, d, c, std::string(desc.nested.parent_url)));
-  TV_TRY(ListWrite write, ListWriteOf(t, d, c, url));
+  if (!made.lock_key.empty()) lock.held.emplace(mutexKV, made.lock_key);
   LogBody(t, "[DEBUG] Creating new %s: %#v", entry);
-  TV_TRY(std::string project, t.Project(d, c));
   TV_TRY(json list, ParentList(t, c, project, url));
   TV_TRY(auto found, FindNestedObject(t, d, c, ListHolder(desc.nested.list_key, list)));
   if (found.first >= 0)
@@ -1701,16 +1826,13 @@ namespace {
 
 Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
-  TV_TRY(json body, CreateBody(t, d, c));
+  TV_TRY(CreateRequest made, PrepareCreate(t, d, c));
+  json& body = made.body;
+  const std::string& url = made.url;
+  const std::string& project = made.project;
   Lock lock;
-  TV_TRY_STATUS(TakeLock(t, d, c, lock));
-  std::string create_url(desc.create_url);
-  if (t.hooks->create_url) {
-    TV_TRY(create_url, t.hooks->create_url(d, c));
-  }
-  TV_TRY(std::string url, FillTemplate(t, d, c, create_url));
+  if (!made.lock_key.empty()) lock.held.emplace(mutexKV, made.lock_key);
   LogBody(t, "[DEBUG] Creating new %s: %#v", body);
-  TV_TRY(std::string project, t.Project(d, c));
   std::optional<json> sent;
   if (!body.is_null()) sent = body;
   auto res = t.Send(c, desc.create_method, project, url, sent, d.Timeout("create"));
@@ -1743,10 +1865,18 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
       // instead, so that the next refresh takes the name from it rather
       // than the next apply creating a second object.
       const bool unnamed = incompleteId || (d.Id().empty() && desc.server_name.from_operation);
-      if (unnamed && !isOperationFinishedWithError(st.error()) && RestCreateWait(t) && IsOperation(response) &&
-          CheckOperationName(response["name"].get<std::string>())) {
+      // An operation the wait refused to poll (its name is no path value,
+      // its link lies elsewhere) says nothing of the object, which may
+      // exist: it stays in the state as after a wait that ran out.
+      const bool refused = isOperationRefused(st.error());
+      if (unnamed && !isOperationFinishedWithError(st.error()) && RestCreateWait(t) && IsOperation(response)) {
         const std::string op = response["name"].get<std::string>();
         d.SetId(std::string(kPendingCreateId) + op);
+        if (refused)
+          return Fail(Errorf("Error waiting to create %s: %w; the %s may have been made, and only the operation's "
+                             "result names it: the state keeps the operation %q, which every refresh refuses as "
+                             "this wait did, so that no second %s is made",
+                             t.words.thing, st.error(), t.words.thing, op, t.words.thing));
         return Fail(Errorf("Error waiting to create %s: %w; only the operation's result names the %s: the state "
                            "keeps the operation %q, and the next refresh takes the name from it",
                            t.words.thing, st.error(), t.words.thing, op));
@@ -1756,6 +1886,9 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
       } else {
         ClearIdIfOperationFailed(d, st.error());
       }
+      if (refused && !d.Id().empty())
+        return Fail(Errorf("Error waiting to create %s: %w; the %s may have been made: the state keeps its id %q",
+                           t.words.thing, st.error(), t.words.thing, d.Id()));
       return Fail(Errorf("Error waiting to create %s: %w", t.words.thing, st.error()));
     }
     // A create answered without an operation has no finished response: the
@@ -2067,6 +2200,13 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
   if (updates) r->update = Op(t, GeneratedUpdate);
   r->delete_ = Op(t, GeneratedDelete);
   if (desc.import_form != ImportForm::kNone) r->importer = Op(t, GeneratedImport);
+  // Without the provider's configuration (a plan of the schema alone) there
+  // is nothing to fill the templates with.
+  r->check_create = [t](ResourceData& d, const platform::vz::Meta& meta) -> Status {
+    auto c = ConfigOf(meta);
+    if (!c) return platform::Ok();
+    return CheckCreateRequest(*t, d, **c);
+  };
   if (desc.hooks && desc.hooks->custom_diff) {
     CustomDiffFn f = desc.hooks->custom_diff;
     r->customize_diff = [f](platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {

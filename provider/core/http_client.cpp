@@ -2,7 +2,28 @@
 
 namespace provider::core {
 
+namespace {
+thread_local bool withheld = false;
+constexpr std::string_view kWithheld = "the request was withheld: a plan sends no request";
+}  // namespace
+
+WithheldRequests::WithheldRequests() : outer_(withheld) { withheld = true; }
+WithheldRequests::~WithheldRequests() { withheld = outer_; }
+
+const platform::Error& RequestWithheld() {
+  static const platform::Error e{std::string(kWithheld)};
+  return e;
+}
+
+// A step that wrapped the error with "%s" keeps only its text.
+bool IsRequestWithheld(const platform::Error& err) {
+  return err.Is(RequestWithheld()) || err.Message().find(kWithheld) != std::string::npos;
+}
+
 platform::Result<platform::http::Response> HttpClient::Do(platform::http::Request request) const {
+  if (withheld)
+    return platform::Fail(platform::Errorf("%s %q: %w", request.method, platform::http::RedactURL(request.url),
+                                           RequestWithheld()));
   if (timeout_ > platform::Duration::zero())
     request.context = request.context.WithDeadline(clock_->Now() +
                                                    std::chrono::duration_cast<std::chrono::system_clock::duration>(timeout_));

@@ -35,6 +35,26 @@ class HttpClient {
   platform::Clock* clock_;
 };
 
+// While one is alive on a thread, the provider's HTTP client sends nothing
+// for that thread: each request fails at once with RequestWithheld() in its
+// cause chain. The plan runs the part of a create that comes before its
+// first request under one, so that whatever that part would read (an
+// expander that looks an object up) stays unsent and the checks after it
+// are left to the apply.
+class WithheldRequests {
+ public:
+  WithheldRequests();
+  ~WithheldRequests();
+  WithheldRequests(const WithheldRequests&) = delete;
+  WithheldRequests& operator=(const WithheldRequests&) = delete;
+
+ private:
+  bool outer_;
+};
+const platform::Error& RequestWithheld();
+// Whether err is, or was made from, a request withheld so.
+bool IsRequestWithheld(const platform::Error& err);
+
 // A copy of baseClient whose retry layer is baseRetryTransport with the rules
 // added; without baseRetryTransport, a retry layer with the default rules over
 // baseClient's own transport is the base.

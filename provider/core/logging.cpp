@@ -55,9 +55,17 @@ int VzLogLevelRank() {
   return 0;
 }
 
+namespace {
+thread_local bool quiet_debug = false;
+}  // namespace
+
+QuietDebugLines::QuietDebugLines() : outer_(quiet_debug) { quiet_debug = true; }
+QuietDebugLines::~QuietDebugLines() { quiet_debug = outer_; }
+
 bool LogLevelEnabled(std::string_view line) {
   int wanted = VzLogLevelRank();
   int rank = LogLevelRank(line);
+  if (quiet_debug && rank <= 1) return false;
   if (wanted >= 0) return rank >= wanted;
   if (rank <= 1) return false;
   return platform::log::Verbosity() >= LogLevelVerbosity(line);

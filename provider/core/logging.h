@@ -28,6 +28,20 @@ bool LogLevelEnabled(std::string_view line);
 int LogLevelRank(std::string_view line);
 int VzLogLevelRank();
 
+// While one is alive on a thread, its "[DEBUG]" and "[TRACE]" lines are not
+// written: the plan's run of a create's first steps leaves those lines to
+// the apply that makes the object.
+class QuietDebugLines {
+ public:
+  QuietDebugLines();
+  ~QuietDebugLines();
+  QuietDebugLines(const QuietDebugLines&) = delete;
+  QuietDebugLines& operator=(const QuietDebugLines&) = delete;
+
+ private:
+  bool outer_;
+};
+
 template <class... Args>
 void logPrintf(std::string_view format, const Args&... args) {
   if (!LogLevelEnabled(format)) return;

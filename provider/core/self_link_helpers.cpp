@@ -112,9 +112,13 @@ platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(ReferenceForm form, s
   return ReferenceForms{form, std::string(collection), std::move(own)};
 }
 
+// An element that is no link (a bare name) hashes as its own text: were
+// every such element one code, a set of two names would keep the first and
+// drop the second without a word.
 int selfLinkRelativePathHash(const Value& v) {
-  auto p = getRelativePath(valueText(v));
-  return hashString(p ? *p : std::string());
+  const std::string text = valueText(v);
+  auto p = getRelativePath(text);
+  return hashString(p ? *p : text);
 }
 
 int selfLinkNameHash(const Value& v) { return hashString(lastPathSegment(valueText(v))); }

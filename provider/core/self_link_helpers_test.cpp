@@ -116,7 +116,8 @@ TEST(SelfLinkTest, RelativePathAndHashes) {
   EXPECT_EQ(*getRelativePath(kLink), "projects/p1/zones/z1/instances/vm1");
   EXPECT_EQ(getRelativePath("vm1").error().Message(), "String was not a self link: vm1");
   EXPECT_EQ(selfLinkRelativePathHash(kLink), selfLinkRelativePathHash("projects/p1/zones/z1/instances/vm1"));
-  EXPECT_EQ(selfLinkRelativePathHash("bare"), hashString(""));
+  EXPECT_EQ(selfLinkRelativePathHash("bare"), hashString("bare"));
+  EXPECT_NE(selfLinkRelativePathHash("hc-a"), selfLinkRelativePathHash("hc-b")) << "two names are two elements";
   EXPECT_EQ(selfLinkNameHash(kLink), selfLinkNameHash("vm1"));
   EXPECT_NE(selfLinkNameHash(kLink), selfLinkNameHash("vm2"));
 }

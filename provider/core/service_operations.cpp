@@ -3,6 +3,7 @@
 #include "platform/format.h"
 #include "platform/http/url.h"
 #include "platform/rest/api_error.h"
+#include "provider/core/endpoints.h"
 #include "provider/core/logging.h"
 #include "platform/rest/operation_failure.h"
 
@@ -193,12 +194,23 @@ Result<std::any> DeploymentManagerOperationWaiter::QueryOp() {
   return std::any(std::move(*rec));
 }
 
+Status CheckDeploymentManagerOperationLink(const OperationEnv& env, const std::string& link) {
+  TV_TRY_STATUS(CheckOperationName(link, "operation selfLink"));
+  std::string base = env.basePath ? env.basePath("DeploymentManagerBasePath") : std::string();
+  if (base.empty()) base = DeploymentManagerDefaultBasePath;
+  TV_TRY(platform::http::URL service, platform::http::ParseURL(base));
+  if (platform::http::OnOrigin(link, service)) return platform::Ok();
+  return Fail(platform::Error(Sprintf("invalid value for operation selfLink: %q is not on %s",
+                                      platform::http::RedactURL(link), platform::http::OriginOf(service)))
+                  .WithPayload(OperationRefused{}));
+}
+
 Status deploymentManagerOperationWaitTime(const OperationEnv& env, const std::any& op, const std::string& project,
                                           std::string_view activity, int timeoutMinutes) {
   TV_TRY(ComputeOperation rec, Convert<ComputeOperation>(op, &ComputeOperationFromJSON));
-  // The poll is a GET of the link as it is (one without a link is refused
-  // when it is polled).
-  if (!rec.SelfLink.empty()) TV_TRY_STATUS(CheckOperationName(rec.SelfLink, "operation selfLink"));
+  // The poll is a GET of the link as it is, with the provider's token (one
+  // without a link is refused when it is polled).
+  if (!rec.SelfLink.empty()) TV_TRY_STATUS(CheckDeploymentManagerOperationLink(env, rec.SelfLink));
   DeploymentManagerOperationWaiter w(env, project);
   w.OperationUrl = rec.SelfLink;
   w.Op = std::move(rec);
@@ -265,8 +277,10 @@ Status containerOperationWait(const OperationEnv& env, const platform::rest::Cli
   TV_TRY(ContainerOperation rec, Convert<ContainerOperation>(op, &ContainerOperationFromJSON));
   // The poll puts the name into one segment of the operation's full name
   // (an empty one is refused when it is polled).
-  if (!rec.Name.empty())
-    TV_TRY_STATUS(platform::http::CheckPathValue("operation name", rec.Name, platform::http::PathPlacement::kSegment));
+  if (!rec.Name.empty()) {
+    Status named = platform::http::CheckPathValue("operation name", rec.Name, platform::http::PathPlacement::kSegment);
+    if (!named) return Fail(named.error().WithPayload(OperationRefused{}));
+  }
   ContainerOperationWaiter w(&client, env, project, location);
   w.Op = std::move(rec);
   return OperationWait(w, activity, timeoutMinutes, env.pollInterval, env);

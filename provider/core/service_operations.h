@@ -105,6 +105,14 @@ class DeploymentManagerOperationWaiter final : public ComputeOperationWaiter {
   std::string OperationUrl;
 };
 
+// The link a deployment-manager answer names for its operation, which the
+// poll fetches as it is, with the provider's token: refused (and marked as
+// refused) unless it stays in its own path (CheckOperationName) and lies on
+// the origin of the configured DeploymentManagerBasePath
+// (platform::http::OnOrigin): "invalid value for operation selfLink: LINK
+// is not on ORIGIN".
+platform::Status CheckDeploymentManagerOperationLink(const OperationEnv& env, const std::string& link);
+
 platform::Status deploymentManagerOperationWaitTime(const OperationEnv& env, const std::any& op,
                                                     const std::string& project, std::string_view activity,
                                                     int timeoutMinutes);

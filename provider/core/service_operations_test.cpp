@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/http/url.h"
 #include "provider/core/cloud_test_support.h"
 #include "testing/fake_clock.h"
 
@@ -35,6 +36,9 @@ class ServiceOperationsTest : public ::testing::Test {
     cloud_ = tc_.fake.get();
     client_.emplace(tc_.ClientFor(kService));
     env_.clock = &clock_;
+    env_.basePath = [](std::string_view field) {
+      return field == "DeploymentManagerBasePath" ? std::string("https://dm.example/v2/") : std::string();
+    };
     tc_.ServeFromResources({"zoneOperations.get", "regionOperations.get", "globalOperations.get",
                             "projects.locations.operations.get", "operations.get"});
   }
@@ -155,6 +159,46 @@ TEST_F(ServiceOperationsTest, DeploymentManagerPollsTheSelfLinkWithoutBillingPro
                              "https://dm.example/v2/projects/p/global/operations/op1", ""}));
 }
 
+// The poll of a deployment-manager operation carries the provider's token
+// to the link the answer names: only one on the service's own origin is
+// polled; any other is refused before any request, as a refusal that says
+// nothing of the operation.
+TEST_F(ServiceOperationsTest, DeploymentManagerPollsOnlyALinkOnItsServicesOrigin) {
+  std::vector<std::string> gets;
+  env_.get = [&](const std::string& url, const std::string&, platform::Duration) -> platform::Result<json> {
+    gets.push_back(url);
+    return ComputeOp("DONE");
+  };
+  for (const char* link : {"https://127.0.0.2:8443/v2/projects/p/global/operations/op1",
+                           "http://dm.example/v2/projects/p/global/operations/op1",
+                           "https://dm.example:8443/v2/projects/p/global/operations/op1",
+                           "https://dm.example.other.example/v2/projects/p/global/operations/op1",
+                           "https://dm.example@other.example/v2/projects/p/global/operations/op1"}) {
+    platform::Status st =
+        deploymentManagerOperationWaitTime(env_, ComputeOp("RUNNING", {{"selfLink", link}}), "p", "Updating", 10);
+    ASSERT_FALSE(st) << link;
+    EXPECT_EQ(st.error().Message(), platform::Sprintf("invalid value for operation selfLink: %q is not on "
+                                                      "https://dm.example",
+                                                      platform::http::RedactURL(link)));
+    EXPECT_TRUE(isOperationRefused(st.error())) << link;
+    EXPECT_FALSE(isOperationFinishedWithError(st.error())) << link;
+  }
+  EXPECT_TRUE(gets.empty());
+  EXPECT_TRUE(cloud_->Requests().empty());
+
+  // Another path of the same origin is the service's; without a configured
+  // endpoint the origin is the default one's.
+  ASSERT_TRUE(deploymentManagerOperationWaitTime(
+      env_, ComputeOp("RUNNING", {{"selfLink", "https://DM.example/other/operations/op1"}}), "p", "Updating", 10));
+  EXPECT_EQ(gets, std::vector<std::string>{"https://DM.example/other/operations/op1"});
+  env_.basePath = nullptr;
+  platform::Status st = deploymentManagerOperationWaitTime(
+      env_, ComputeOp("RUNNING", {{"selfLink", "https://dm.example/v2/operations/op1"}}), "p", "Updating", 10);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "invalid value for operation selfLink: \"https://dm.example/v2/operations/op1\" "
+                                  "is not on https://www.zentaraapis.com");
+}
+
 TEST_F(ServiceOperationsTest, ContainerStatusMessagesAndCancellation) {
   struct Case {
     json op;
@@ -202,6 +246,7 @@ TEST_F(ServiceOperationsTest, AnOperationNameStaysInItsOwnPath) {
         containerOperationWait(env_, *client_, json{{"name", name}, {"status", "RUNNING"}}, "p", "l", "Creating", 30);
     ASSERT_FALSE(container) << name;
     EXPECT_TRUE(container.error().Message().starts_with("invalid value for operation name: ")) << name;
+    EXPECT_TRUE(isOperationRefused(container.error())) << name;
     // The deployment manager's poll is a GET of the operation's link.
     std::vector<std::string> gets;
     env_.get = [&](const std::string& url, const std::string&, platform::Duration) -> platform::Result<json> {
@@ -215,6 +260,7 @@ TEST_F(ServiceOperationsTest, AnOperationNameStaysInItsOwnPath) {
     } else {
       ASSERT_FALSE(link) << name;
       EXPECT_TRUE(link.error().Message().starts_with("invalid value for operation selfLink: ")) << name;
+      EXPECT_TRUE(isOperationRefused(link.error())) << name;
       EXPECT_TRUE(gets.empty()) << name;
     }
     EXPECT_TRUE(cloud_->Requests().empty()) << name;

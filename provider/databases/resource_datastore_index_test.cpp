@@ -83,8 +83,10 @@ TEST(DatastoreIndex, ImportFormsAgreeAndAWaitThatRunsOutKeepsTheOperation) {
 
 // The operation's name that the state keeps goes into the poll's URL: a
 // name that is no path value is refused, whether the state holds it or the
-// create's answer gave it, and nothing is sent for it.
-TEST(DatastoreIndex, AnOperationNameThatIsNoPathValueIsNeitherKeptNorPolled) {
+// create's answer gave it, and nothing is sent for it. The index such a
+// create asked for may exist: the state keeps the operation, so that the
+// next apply makes no second one.
+TEST(DatastoreIndex, AnOperationNameThatIsNoPathValueIsNeverPolled) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kDatastoreIndex, {{"DatastoreBasePath", "datastore/v1/"}}));
   const json config = {{"kind", "Task"}, {"timeouts", {{"create", "1m"}}}};
@@ -102,18 +104,29 @@ TEST(DatastoreIndex, AnOperationNameThatIsNoPathValueIsNeitherKeptNorPolled) {
             "the state of Index holds the operation \"" + hostile + "\", which it cannot read: " + reason);
   EXPECT_TRUE(f.cloud->Requests().empty());
 
-  // A create answered with such a name: the wait refuses it and the state
-  // does not keep it.
+  // A create answered with such a name: the wait refuses it, and the state
+  // keeps it, which every refresh refuses in turn.
   f.h->SetState(std::nullopt);
   f.cloud->Script({.method = "indexes.create"},
                   torvane_testing::fakecloud::Answer::JSON({{"name", hostile}, {"done", false}}));
   f.cloud->ClearRequests();
   auto made = f.h->Apply(config);
   ASSERT_FALSE(made);
-  EXPECT_NE(made.error().Message().find(reason), std::string::npos) << made.error().Message();
-  EXPECT_FALSE(f.h->Exists());
+  EXPECT_EQ(made.error().Message(),
+            "Error waiting to create Index: " + reason +
+                "; the Index may have been made, and only the operation's result names it: the state keeps the "
+                "operation \"" + hostile + "\", which every refresh refuses as this wait did, so that no second "
+                "Index is made");
+  ASSERT_TRUE(f.h->Exists());
+  EXPECT_EQ(f.h->State()->id, std::string(core::kPendingCreateId) + hostile);
   ASSERT_EQ(f.cloud->Requests().size(), 1u) << "the create only";
   EXPECT_EQ(f.cloud->Requests()[0].method, "indexes.create");
+  EXPECT_TRUE(f.h->Plan(config)->Empty()) << "no second index";
+  auto next = f.h->Refresh();
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().Message(),
+            "the state of Index holds the operation \"" + hostile + "\", which it cannot read: " + reason);
+  EXPECT_EQ(f.cloud->Requests().size(), 1u);
 }
 
 }  // namespace

@@ -87,6 +87,19 @@ TEST_F(RegionBackendServiceTest, PlanAppliesTheSchemeRules) {
   EXPECT_TRUE(f.cloud->Requests().empty());
 }
 
+// The one health check a service takes: two of them are refused at plan in
+// every form, two bare names as two paths are (were they one element, the
+// second would never be sent).
+TEST_F(RegionBackendServiceTest, TwoHealthChecksAreRefusedInEveryForm) {
+  const std::string refused = "health_checks: attribute supports 1 item maximum, config has 2 declared";
+  for (const json& checks : {json{"hc1", "hc2"}, json{kRegionBackendServiceHealthCheck, "projects/p/regions/r1/healthChecks/hc2"}}) {
+    auto plan = f.h->Plan(Config({{"health_checks", checks}}));
+    ASSERT_FALSE(plan) << checks.dump();
+    EXPECT_EQ(plan.error().Message(), refused);
+  }
+  EXPECT_TRUE(f.cloud->Requests().empty());
+}
+
 TEST_F(RegionBackendServiceTest, InternalBodiesCarryNoCapacityOrRateMembers) {
   std::vector<torvane_testing::fakecloud::Recorded> creates;
   {

@@ -157,5 +157,39 @@ TEST_F(Deployment, AFailedCreateAbandonsWhatItLeftAndRecordsNothing) {
   EXPECT_TRUE(f.Calls("deployments.delete").empty());
 }
 
+// The poll fetches the operation's link as the answer gives it, with the
+// provider's token: a link on another origin (here another server) is never
+// fetched, and the update or create that named it does not succeed. The
+// deployment such a create asked for may exist: the state keeps its id.
+TEST_F(Deployment, AnOperationLinkOnAnotherOriginIsNeverPolled) {
+  using torvane_testing::fakecloud::Answer;
+  auto other = torvane_testing::fakecloud::FakeCloud::Start({});
+  ASSERT_TRUE(other) << other.error().Message();
+  const std::string elsewhere = (*other)->URL() + "deploymentmanager/v2/projects/p/global/operations/op1";
+  (*other)->Script({.http_method = "GET"}, Answer::JSON({{"name", "op1"}, {"status", "DONE"}}), 10);
+  const json running = {{"name", "op1"}, {"status", "RUNNING"}, {"selfLink", elsewhere}};
+  const std::string refusal = "invalid value for operation selfLink: \"" + elsewhere + "\" is not on " +
+                              f.cloud->URL().substr(0, f.cloud->URL().size() - 1);
+
+  ASSERT_TRUE(f.h->Apply(Config()));
+  f.cloud->Script({.method = "deployments.patch"}, Answer::JSON(running));
+  auto updated = f.h->Apply(Config({{"description", "x"}}));
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error().Message(), refusal);
+
+  f.h->SetState(std::nullopt);
+  f.cloud->Remove(kStored);
+  f.cloud->Script({.method = "deployments.create"}, Answer::JSON(running));
+  auto created = f.h->Apply(Config());
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().Message(), "Error waiting to create Deployment: " + refusal +
+                                           "; the Deployment may have been made: the state keeps its id "
+                                           "\"projects/p/deployments/d1\"");
+  ASSERT_TRUE(f.h->Exists());
+  EXPECT_EQ(f.h->State()->id, "projects/p/deployments/d1");
+  EXPECT_TRUE(f.Calls("deployments.delete").empty()) << "nothing is known of the operation";
+  EXPECT_TRUE((*other)->Requests().empty());
+}
+
 }  // namespace
 }  // namespace provider::projects

@@ -1,6 +1,7 @@
 #include "provider/storage/resource_storage_bucket_object.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/fs/files.h"
 #include "provider/storage/bucket_test_support.h"
@@ -353,6 +354,45 @@ TEST_F(BucketObjectTest, AnAnswerThatEchoesTheMultipartRequestShowsNoMedia) {
     EXPECT_NE(all.find("Stopping retries, last request failed with non-retryable error: "), std::string::npos);
     EXPECT_NE(all.find("API Response Details"), std::string::npos);
     EXPECT_EQ(all.find("s3cr3t"), std::string::npos) << all;
+  }
+}
+
+// A service may write the echoed request with any escapes: every character
+// outside ASCII as "\u00e4", "<" as "\u003c", "/" as "\/", or the whole
+// request as a JSON text inside the answer's. The media is found as the
+// answer reads, in the error, the dump and the retry layer's lines alike.
+TEST_F(BucketObjectTest, AnEchoUnderOtherEscapesShowsNoMedia) {
+  auto escapeAll = [](const std::string& text) {
+    std::string out;
+    for (char c : json(text).dump(-1, ' ', true))
+      out += c == '/' ? "\\/" : c == '<' ? "\\u003c" : std::string(1, c);
+    return out;
+  };
+  const std::function<std::string(const std::string&)> echoes[] = {
+      escapeAll,
+      [&](const std::string& body) { return escapeAll(json{{"request", body}}.dump(-1, ' ', true)); },
+      [&](const std::string& body) { return json(json{{"request", escapeAll(body)}}.dump()).dump(); },
+  };
+  for (size_t i = 0; i < std::size(echoes); ++i) {
+    SCOPED_TRACE(i);
+    cloud->Handle("objects.insert", [&echoes, i](const torvane_testing::fakecloud::Recorded& r, FakeCloud&) {
+      return Answer{.status = 400,
+                    .body = R"({"error": {"code": 400, "message": )" + echoes[i](r.body) +
+                            R"(, "errors": [{"reason": "invalid", "message": "refused"}]}})",
+                    .headers = {{"Content-Type", "application/json"}}};
+    });
+    setenv("VZ_LOG", "TRACE", 1);
+    torvane_testing::LogCapture log;
+    auto refused = Object().Apply(
+        {{"bucket", "bk"}, {"name", "a.txt"}, {"content", "s3cr3t <b>m\u00e4dia</b> of the object"}});
+    unsetenv("VZ_LOG");
+    ASSERT_FALSE(refused);
+    const std::string all = log.All() + refused.error().Message();
+    EXPECT_NE(all.find("Stopping retries, last request failed with non-retryable error: "), std::string::npos);
+    EXPECT_NE(all.find("API Response Details"), std::string::npos);
+    EXPECT_NE(all.find("<redacted>"), std::string::npos) << all;
+    for (const char* shown : {"s3cr3t", "m\\u00e4dia", "m\\\\u00e4dia", "m\u00e4dia"})
+      EXPECT_EQ(all.find(shown), std::string::npos) << shown << "\n" << all;
   }
 }
 

@@ -65,6 +65,13 @@
 // not take are found by what the type's create sends, run in this process
 // against a recorder (convergence_probe.h).
 //
+// "path-forms TYPE CONFIG.json DIR" writes the configurations of the
+// sweep's paths step: each text of CONFIG.json that the type's URLs place in
+// their path as one segment, in each form of the object it names that the
+// field's comparison takes for it ("1-relative-router.json",
+// "2-link-router.json", "3-beta-router.json"), and
+// prints {"configs": [FILE...], "notes": [...]}.
+//
 // "import-forms TYPE ID [CONFIG.json]" imports ID as the type's importer
 // does (nothing is stored), watching the id forms it tries, and prints
 // every form of ID that they accept ({"forms": [ID, ...], "notes": [...]}):
@@ -142,6 +149,8 @@
 #include "provider/core/field_helpers.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/import_forms_test_support.h"
+#include "provider/core/request.h"
+#include "provider/core/utils.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/standin_routes.h"
 #include "provider/core/text.h"
@@ -267,7 +276,7 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys)/(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
@@ -481,11 +490,75 @@ constexpr ResourceDescriptor kTestSafe{
     .import_patterns = kPlantedGlobalImport,
 };
 
+// A value placed in a URL path that the plan cannot check: the create
+// reads its project first (a look-up no plan sends), and only then places
+// `frame` in its URL, as written. Its comparison takes a frame's link for
+// the name the state holds, one way only. The paths step's forms find both:
+// a link accepted at plan and refused by the create, and, on a frame made
+// by its name, a link that plans a replacement (whose delete would go out
+// before the create fails).
+bool compareTestHingeFrame(const std::string&, const std::string& old, const std::string& neu,
+                           const platform::vz::ResourceDataAccess*) {
+  return old == neu || lastPathSegment(old) == neu;
+}
+platform::Result<std::string> TestHingeCreateURL(platform::vz::ResourceData& d, const Config& c) {
+  TV_TRY(std::string project, getProject(d, c));
+  TV_TRY(json read, sendRequest(c, "GET", project, c.ComputeBasePath + "projects/" + project, std::nullopt));
+  (void)read;
+  return std::string("{{ComputeBasePath}}projects/{{project}}/global/frames/{{frame}}/hinges");
+}
+constexpr Hooks kTestHingeHooks{.create_url = TestHingeCreateURL};
+constexpr Field kTestHingeFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "frame", .flags = F::Required | F::ForceNew | F::UrlOnly, .suppress = compareTestHingeFrame},
+    kPlantedSelfLink,
+};
+constexpr std::string_view kTestHingeImport[] = {
+    "projects/(?P<project>[^/]+)/global/frames/(?P<frame>[^/]+)/hinges/(?P<name>[^/]+)",
+};
+constexpr ResourceDescriptor kTestHinge{
+    .type = "zentara_test_hinge",
+    .service = "Compute",
+    .thing = "Hinge",
+    .fields = kTestHingeFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/frames/{{frame}}/hinges",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/frames/{{frame}}/hinges/{{name}}",
+    .id = "projects/{{project}}/global/frames/{{frame}}/hinges/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kTestHingeImport,
+    .hooks = &kTestHingeHooks,
+};
+
+// A key whose service makes its secret, which the type answers in a
+// computed field named as a credential but not marked sensitive: a plan
+// lists it among its changes unmasked. The secret step's computed secrets
+// find it in the plan of a create and of a replacement.
+constexpr Field kTestKeyFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "secret_key", .flags = F::OutputOnly, .api = "secretKey"},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestKey{
+    .type = "zentara_test_key",
+    .service = "Compute",
+    .thing = "Key",
+    .fields = kTestKeyFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/keys",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/keys/{{name}}",
+    .id = "projects/{{project}}/global/keys/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
-    &kTestLocker, &kTestSafe,
+    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -522,6 +595,20 @@ const StandinRegistration kTestSwitchStandin{"zentara_test_switch", [] {
 const StandinRegistration kTestLockerStandin{"zentara_test_locker", [] {
   Standin s{.routes = RoutesFor(kTestLocker, DefaultPathOf("ComputeBasePath"))};
   for (auto& r : s.routes) r.defaults = {{"lock", "CLOSED"}};
+  return s;
+}};
+
+// The hinges' service, and the project the create reads first.
+const StandinRegistration kTestHingeStandin{"zentara_test_hinge", [] {
+  const std::string base(DefaultPathOf("ComputeBasePath"));
+  Standin s{.routes = RoutesFor(kTestHinge, base)};
+  s.routes.push_back({.collection = base + "projects", .object = base + "projects/{project}", .base = base});
+  return s;
+}};
+// The key's service makes its secret.
+const StandinRegistration kTestKeyStandin{"zentara_test_key", [] {
+  Standin s{.routes = RoutesFor(kTestKey, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes) r.defaults = {{"secretKey", "made-by-the-service"}};
   return s;
 }};
 const StandinRegistration kTestDrifterStandin{"zentara_test_drifter", [] {
@@ -656,7 +743,12 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
       pendingSteps.is_object() && pendingSteps.contains("forms") && pendingSteps["forms"].is_string()
           ? pendingSteps["forms"].get<std::string>()
           : "";
+  const std::string pathsPending =
+      pendingSteps.is_object() && pendingSteps.contains("paths") && pendingSteps["paths"].is_string()
+          ? pendingSteps["paths"].get<std::string>()
+          : "";
   std::string sh = "forms_pending=" + ShellQuote(formsPending) + "\n" +
+                   "paths_pending=" + ShellQuote(pathsPending) + "\n" +
                    "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
                    "no_import=" + std::string(flag("no_import") ? "1" : "0") + "\n" +
                    "import_id=" + ShellQuote(text("import_id")) + "\n" +
@@ -1013,6 +1105,92 @@ int PrintStandinAnswers(const std::string& file) {
   return 0;
 }
 
+// ---- The forms of the values a type places in its URLs' paths ----
+
+// "path-forms TYPE CONFIG.json DIR": for each text of CONFIG.json that the
+// type's URLs place in their path as one segment (read from the requests its
+// create sends, as the convergence probe records them, and from a generated
+// type's URL templates filled with the configuration), the forms of the
+// object that segment names, each kept where the field's comparison takes it
+// for the case's text in either direction: its path from "projects/" on
+// ("relative") and its link ("link"; a compute one also in the beta API,
+// "beta"). DIR gets one configuration per
+// form, N-FORM-KEY.json, the case's text replaced; the sweep's paths step
+// plans and applies each. Prints {"configs": [...], "notes": [...]}.
+int WritePathForms(const Args& args, const platform::vz::Resource& type, const json& config, const json& settings) {
+  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
+  auto recorder = std::make_shared<torvane_testing::convergence::RequestRecorder>();
+  std::shared_ptr<platform::vz::Provider> probe = ProbeProvider(recorder, settings);
+  if (!probe) return Fail("the probe's provider cannot be configured");
+  std::vector<std::string> urls;
+  const auto standin = StandinRegistry().find(args.type);
+  if (standin == StandinRegistry().end() || !standin->second().grpc)
+    if (auto sent = torvane_testing::convergence::SentForCreate(*probe, *recorder, args.type, config))
+      for (const std::string& r : *sent) {
+        const size_t sp = r.find(' ');
+        if (sp != std::string::npos) urls.push_back(r.substr(sp + 1, r.find(' ', sp + 1) - sp - 1));
+      }
+  if (const ResourceDescriptor* desc = DescriptorOf(args.type)) {
+    auto typed = platform::vz::MapToResourceConfig(type.schema, config);
+    const Config* c = platform::vz::MetaAs<Config>(probe->meta());
+    if (typed && c) {
+      platform::vz::ResourceData d = platform::vz::ResourceData::FromValue(&type.schema, typed->value);
+      for (const std::string& t : UrlTemplatesOf(*desc))
+        if (auto u = replaceVars(d, c, t)) urls.push_back(*u);
+    }
+  }
+  json files = json::array(), notes = json::array();
+  std::filesystem::create_directories(args.third);
+  int n = 0;
+  for (const auto& [key, value] : config.items()) {
+    if (!value.is_string() || key == "project" || key == "region" || key == "zone") continue;
+    auto field = type.schema.find(key);
+    if (field == type.schema.end() || field->second.type != platform::vz::ValueType::kString) continue;
+    const std::string text = value.get<std::string>();
+    if (text.empty() || text.find('/') != std::string::npos) continue;
+    std::string named;  // the URL up to and including the segment
+    for (const std::string& url : urls) {
+      const std::string path = url.substr(0, url.find('?'));
+      for (size_t at = path.find("/" + text); at != std::string::npos; at = path.find("/" + text, at + 1)) {
+        const size_t end = at + 1 + text.size();
+        if (end < path.size() && path[end] != '/' && path[end] != ':') continue;
+        named = path.substr(0, end);
+        break;
+      }
+      if (!named.empty()) break;
+    }
+    const size_t projects = named.find("/projects/");
+    if (projects == std::string::npos) continue;
+    const std::string relative = named.substr(projects + 1);
+    // Full names only: a shorter path ("topics/t") is one its parser may
+    // read as other parts ("project/topic").
+    std::vector<std::pair<std::string, std::string>> forms = {{"relative", relative}};
+    if (named.find("/compute/") != std::string::npos) {
+      forms.emplace_back("link", "https://www.zentaraapis.com/compute/v1/" + relative);
+      forms.emplace_back("beta", "https://www.zentaraapis.com/compute/beta/" + relative);
+    } else {
+      forms.emplace_back("link", named);
+    }
+    const auto& suppress = field->second.diff_suppress;
+    for (const auto& [form, written] : forms) {
+      const bool taken = suppress && (suppress(key, text, written, nullptr) || suppress(key, written, text, nullptr));
+      if (!taken) {
+        notes.push_back(key + ": its comparison does not take " + written + " for " + text);
+        continue;
+      }
+      json made = config;
+      made[key] = written;
+      const std::string file = std::to_string(++n) + "-" + form + "-" + key + ".json";
+      std::ofstream out(args.third + "/" + file, std::ios::trunc);
+      out << made.dump(2) << "\n";
+      if (!out.flush()) return Fail("cannot write " + args.third + "/" + file);
+      files.push_back(file);
+    }
+  }
+  std::cout << json{{"configs", files}, {"notes", notes}}.dump(2) << "\n";
+  return 0;
+}
+
 // ---- The id forms an importer accepts ----
 
 // The fields whose values a plan took as configured (see "import-forms"),
@@ -1288,6 +1466,12 @@ int main(int argc, char** argv) {
       keep = std::move(*k);
     }
     return WriteConvergenceConfigs(*provider, args, **type, *c, keep, settings);
+  }
+  if (args.command == "path-forms") {
+    if (args.second.empty() || args.third.empty()) return Fail("usage: provider_driver path-forms TYPE CONFIG.json DIR", 2);
+    auto c = platform::vz::ReadJSONFile(args.second);
+    if (!c) return Fail(c.error().What());
+    return WritePathForms(args, **type, *c, settings);
   }
   if (args.command == "import-forms") {
     if (args.second.empty()) return Fail("usage: provider_driver import-forms TYPE ID", 2);

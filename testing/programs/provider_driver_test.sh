@@ -220,6 +220,30 @@ out=$(sweep_one zentara_test_widget "$recorded_cases" "$work/no-link" "$work/no-
 expect 'made=FAIL' "$out" "a pass without the link form, against the record"
 expect "sweep_configs.txt holds other lines for resource zentara_test_widget: missing 3-link description,labels.converge,mode,network," \
   "$(cat "$work/no-link/resource.zentara_test_widget/log")" "the configurations' log"
+# A value the hinge's URLs place in their path as written, after a look-up
+# that no plan sends (so no plan can refuse it), compared to a link one way
+# only: the paths step reports each form, accepted at plan and refused by the
+# create, and planning a replacement of the hinge its frame's name made.
+cat >"$work/planted-paths.json" <<'EOF'
+{"resources": {
+  "zentara_test_hinge": {"config": {"name": "h1", "frame": "f1"}, "change": {"description": "changed"},
+                         "seed": {"projects/proj": {"name": "proj"}, "projects/proj/global/frames/f1": {"name": "f1"}}},
+  "zentara_test_key": {"config": {"name": "k1"}, "change": {"description": "changed"}}}}
+EOF
+out=$(sweep_one zentara_test_hinge "$work/planted-paths.json" "$work/planted-paths")
+hinge='paths=FAIL pathforms=1-relative-frame:create+replaces:frame;2-link-frame:create+replaces:frame'
+hinge+=';3-beta-frame:create+replaces:frame'
+expect "fail resource zentara_test_hinge ${steps/converge=FAIL/converge=ok configs=1/1} $hinge" "$out" \
+  "the paths step on a value placed in a URL path after a look-up"
+# A secret the key's service makes, answered without the sensitive mark:
+# the secret step's computed secrets find it in the plans of a create and of
+# a replacement.
+out=$(sweep_one zentara_test_key "$work/planted-paths.json" "$work/planted-paths")
+expect "fail resource zentara_test_key ${steps/secret=- destroy=ok empty=ok converge=FAIL/secret=FAIL destroy=ok empty=ok converge=ok}" "$out" "the secret step on a secret the service makes"
+for plan in create replacement; do
+  expect "the plan of a $plan does not mark secret_key sensitive" \
+    "$(cat "$work/planted-paths/resource.zentara_test_key/log")" "the secret step's log"
+done
 # ---- end of the planted faults ----
 # A map whose keys are a block's fields (the IoT registry's notification
 # configuration) gets no entry of another key: the type never sends one.

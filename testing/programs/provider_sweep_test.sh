@@ -15,10 +15,19 @@
 # what the fake still holds (nothing but the seeded objects, operations and
 # what the case says remains); then the convergence pass: each configuration
 # that `provider_driver converge` makes from the type's schema and its case
-# (every optional boolean false, integer 0, map with an entry "", and each
-# form of its references: those the type's requests show, the ones the case
-# leaves out added) is created against a fresh fake, planned (nothing to
-# do), refreshed and applied again (nothing sent but reads) and destroyed.
+# (every optional boolean false, integer 0, text "", map with an entry "",
+# list of blocks with one more item of zeros, and each form of its
+# references: those the type's requests show, the ones the case leaves out
+# added; and a change step emptying every list inside a block) is created
+# against a fresh fake, planned (nothing to do), refreshed and applied again
+# (nothing sent but reads), imported and planned (nothing to do, nothing
+# filled in) and destroyed, and the configurations and what the stand-in
+# answers of its own held against the group's records (sweep_configs.txt,
+# sweep_answers.txt; SWEEP_RECORD=DIR writes them instead);
+# then the paths step: each text the type's URLs place in their path, in
+# each full-name form its comparison takes for it, either settles or is
+# refused by the plan with no request sent, on a create and on the object
+# the case's text made ("pathforms=" names the forms that did not).
 # A data source is read once. Prints a table, one line per name, and fails on
 # any that does not pass every step ("unsettled=" names the configurations
 # that did not settle and the keys that differ, "configs=SETTLED/TRIED"
@@ -46,7 +55,7 @@
 #                                   an enumeration's other value), in place of the made one
 #      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
 #      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
-#                                   ("vary", "secret" or "forms")
+#                                   ("vary", "secret", "forms" or "paths")
 #      "refused_forms": {"FORM": "why"},  import forms the type refuses by design, with
 #                                   its reason: an import by FORM may not settle
 #      "note": "..."}},
@@ -192,6 +201,19 @@ if [[ "${1:-}" == "--one" ]]; then
       step import FAIL
     fi
   fi
+  # marked STEP RESULT MARK: the step's result under the case's pending mark
+  # MARK ("": none): a failing step is pending, a passing one fails.
+  marked() {
+    if [[ -z "$3" ]]; then
+      echo "$2"
+    elif [[ "$2" == FAIL ]]; then
+      log "$1 is pending: $3"
+      echo pending
+    else
+      log "$1 passes: drop its pending mark"
+      echo FAIL
+    fi
+  }
   # ---- The import forms (provider_driver import-forms) ----
   # forms: the object imported by each id form its importer accepts (made
   # from the patterns it tries), each into a fresh state, and a plan of the
@@ -231,15 +253,7 @@ if [[ "${1:-}" == "--one" ]]; then
         log "imported by $form, the object does not settle: $why"
       fi
     done < <(sed -n '/"results": \[/,/\]/s/^    "\(.*\)",\{0,1\}$/\1/p' <<<"$out")
-    if [[ -n "$forms_pending" ]]; then
-      if [[ "$result" == FAIL ]]; then
-        result=pending
-        log "forms is pending: $forms_pending"
-      else
-        result=FAIL
-        log "forms passes: drop its pending mark"
-      fi
-    fi
+    result=$(marked forms "$result" "$forms_pending")
     step forms "$result"
     ((${#failed[@]})) && steps+=("reimported=$(IFS=';'; echo "${failed[*]}")")
     log "imported by $n forms"
@@ -273,6 +287,13 @@ if [[ "${1:-}" == "--one" ]]; then
         log "after the changes a plan still finds changes: they did not all reach the service"
       fi
     }
+    # The secrets the cloud makes, before any change: the object held is
+    # the one the first replacing change starts from.
+    while read -r kind key flat _; do
+      [[ "$kind" == computed ]] || continue
+      [[ "$secret" == - ]] && secret=ok
+      computed_secret "$flat" || secret=FAIL
+    done <"$d/variants/variants.txt"
     while read -r kind key flat a b c; do
       [[ "$kind" == secret ]] && changes_stuck
       case $kind in
@@ -324,6 +345,27 @@ if [[ "${1:-}" == "--one" ]]; then
       fi
       step "$s" "$v"
     done
+  }
+  # computed_secret FLAT: a secret the cloud makes (no configuration holds
+  # it) is marked sensitive by the plan of a create (the case's
+  # configuration, no object) and by that of a replacement (the first change
+  # that replaces, against the object held), whose old value is the stored
+  # secret.
+  computed_secret() {
+    local flat=$1 ok=0 replacing
+    marks() { grep -o '"sensitive":\[[^]]*\]' <<<"$out" | grep -qF "\"$flat\""; }
+    if ! drive plan "$name" "$d/config.json" || ! marks; then
+      log "the plan of a create does not mark $flat sensitive: $(head -c 400 <<<"$out")"
+      ok=1
+    fi
+    replacing=$(awk '$1 == "change" && $4 == "replace" { print $5; exit }' "$d/variants/variants.txt")
+    if [[ -z "$replacing" ]]; then
+      log "no change replaces the object: $flat is checked in the plan of a create alone"
+    elif ! drive plan "$name" "$replacing" --state "$state" || has '"requires_new":[]' || ! marks; then
+      log "the plan of a replacement does not mark $flat sensitive: $(head -c 400 <<<"$out")"
+      ok=1
+    fi
+    return $ok
   }
   # secret_steps FLAT MARKER ENCODED CONFIG
   secret_steps() {
@@ -451,6 +493,74 @@ if [[ "${1:-}" == "--one" ]]; then
   tried=$(find "$d/converge" -maxdepth 1 -name '*.json' | wc -l)
   steps+=("configs=$((tried - ${#unsettled[@]}))/$tried")
   ((left > 0)) && steps+=("left=$left")
+  # ---- The paths step (provider_driver path-forms) ----
+  # paths: each text the type's URLs place in their path as one segment, in
+  # each form of the object it names that the field's comparison takes for
+  # it (its path, its link), against a fresh fake: a create of the form
+  # either settles (a plan after it finds nothing to do) or is refused by
+  # the plan, with no request sent; and on the object the case's text made,
+  # a plan of the form finds nothing to do or is refused, with no request
+  # sent. A form accepted at plan and refused at apply, or one that plans a
+  # change of the object (a replacement, which deletes it first), fails:
+  # "pathforms=CONFIG:create", "CONFIG:replaces:KEYS", "CONFIG:plan:KEYS".
+  path_forms() {
+    local cfg run st why sent
+    local failed=()
+    if ! drive path-forms "$name" "$d/config.json" "$d/paths" || ! has '"configs"'; then
+      step paths FAIL
+      return
+    fi
+    if ! compgen -G "$d/paths/*.json" >/dev/null; then
+      step paths -
+      return
+    fi
+    requests_since() { tail -n +"$(($1 + 1))" "$fake_out" | grep -c '"method"'; }
+    for cfg in "$d"/paths/*.json; do
+      run=path.$(basename "$cfg" .json)
+      if ! start_fake "$run"; then failed+=("$run:fake"); continue; fi
+      why=""
+      st="$d/paths/$run.new"
+      if drive plan "$name" "$cfg"; then
+        if ! drive apply "$name" "$cfg" --state "$st" || ! has '"state":{'; then
+          why=create
+        elif ! drive plan "$name" "$cfg" --state "$st" || ! has '"empty":true'; then
+          why="plan:$(sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
+        fi
+        [[ -s "$st" ]] && ! grep -q '^null' "$st" && { drive destroy "$name" --state "$st" || why=${why:-destroy}; }
+      else
+        log "the plan refuses $(basename "$cfg")"
+        sent=$(requests_since 1)
+        ((sent)) && why="create:sent-$sent"
+      fi
+      st="$d/paths/$run.made"
+      local made=""
+      if ! drive apply "$name" "$d/config.json" --state "$st" || ! has '"state":{'; then
+        made=made
+      elif drive plan "$name" "$cfg" --state "$st"; then
+        if ! has '"empty":true'; then
+          keys=$(sed -n 's/.*"requires_new":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')
+          if [[ -n "$keys" ]]; then
+            made="replaces:$keys"
+          else
+            made="plan:$(sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
+          fi
+        fi
+      fi
+      [[ -s "$st" ]] && ! grep -q '^null' "$st" && { drive destroy "$name" --state "$st" || made=${made:-destroy}; }
+      [[ -n "$made" ]] && why=${why:+$why+}$made
+      stop_fake
+      if [[ -n "$why" ]]; then
+        failed+=("$(basename "$cfg" .json):$why")
+        log "the path form $(basename "$cfg" .json) does not settle: $why"
+      fi
+    done
+    local result=ok
+    ((${#failed[@]})) && result=FAIL
+    step paths "$(marked paths "$result" "$paths_pending")"
+    ((${#failed[@]})) && steps+=("pathforms=$(IFS=';'; echo "${failed[*]}")")
+  }
+  path_forms
+  # ---- end ----
   result
 fi
 

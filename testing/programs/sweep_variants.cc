@@ -279,9 +279,13 @@ struct Secret {
 // Whether a field's name reads as a credential's ("root_password",
 // "client_secret", "private_key"): such a field holds a secret whatever its
 // schema says. Names of secrets and kinds of keys ("secret_id", "secret",
-// the secret a version belongs to, "private_key_type") hold none.
+// the secret a version belongs to, "private_key_type") hold none, nor do
+// what a service derives from one and shows ("shared_secret_hash",
+// "private_key_fingerprint", "private_key_encrypted" under the caller's
+// own key).
 bool NamedAsSecret(std::string_view key) {
   if (key == "secret" || key.ends_with("_id") || key.ends_with("_type") || key.ends_with("_name")) return false;
+  if (key.ends_with("_hash") || key.ends_with("_fingerprint") || key.ends_with("_encrypted")) return false;
   for (std::string_view word : {"password", "secret", "private_key", "passphrase", "token", "credential"})
     if (key.find(word) != std::string_view::npos) return true;
   return false;
@@ -333,10 +337,11 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
   const json unvaried = steer.value("unvaried", json::object());
   const json pending = steer.value("pending_steps", json::object());
   for (const auto& [step, why] : pending.items()) {
-    if (step == "forms") continue;  // the import forms' step reads its own mark (the case's files)
+    // The import forms' and the paths steps read their own marks (the case's files).
+    if (step == "forms" || step == "paths") continue;
     if (step != "vary" && step != "secret")
       return platform::Fail("\"pending_steps\" names " + step +
-                            ", which is neither \"vary\", \"secret\" nor \"forms\"");
+                            ", which is neither \"vary\", \"secret\", \"forms\" nor \"paths\"");
     list << "pending " << step << " " << Why(why) << "\n";
   }
 
@@ -415,6 +420,21 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
     list << "secret " << secret.key << " " << secret.flat << " " << marker << " " << encoded << " " << dir << "/"
          << leaf << "\n";
     current = std::move(next);
+  }
+  // Secrets the cloud makes (a key's secret): no configuration sets them,
+  // and the plans of a create and of a replacement must mark them all the
+  // same, their count key where they are collections.
+  for (const auto& [key, s] : schema) {
+    if (Settable(s) || !s.computed) continue;
+    if (!s.sensitive && !(s.type == ValueType::kString && NamedAsSecret(key))) continue;
+    std::string flat = key;
+    if (s.type == ValueType::kMap) flat += ".%";
+    if (s.type == ValueType::kList || s.type == ValueType::kSet) flat += ".#";
+    if (unvaried.contains(key)) {
+      list << "skip secret " << key << " " << Why(unvaried[key]) << "\n";
+      continue;
+    }
+    list << "computed " << key << " " << flat << "\n";
   }
   if (!list.flush()) return platform::Fail("cannot write " + dir + "/variants.txt");
   return platform::Ok();

@@ -11,6 +11,9 @@
 //                                          a change of it force a new object
 //   secret KEY FLAT MARKER BASE64 FILE     the marker and its base64 form, which no log
 //                                          line, error or dump may show
+//   computed KEY FLAT                      a secret the cloud makes (computed, sensitive or
+//                                          named as a credential), which the plans of a
+//                                          create and of a replacement must mark sensitive
 //   skip change|secret KEY WHY...          a field the case says the steps leave alone
 //   none change|secret KEY WHY...          a field no value could be made for: the
 //                                          sweep fails it until the case gives one

@@ -1,11 +1,15 @@
 // End-to-end tests of the package commands: the built program, real git and
 // real diff, in repositories made for each test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "packagetool/internal/zorpfile/zorpfileutil/zorpfileutil.h"
+#include "platform/clock.h"
 #include "platform/context.h"
 #include "platform/process/process.h"
 #include "testing/pkgfixture/pkgfixture.h"
@@ -67,20 +71,28 @@ class PackageCommandsTest : public ::testing::Test {
   }
   Ran Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
           const std::string& input = "") {
+    return RunProgram(binary_, args, env, input);
+  }
+  // Runs name in the user's repository; one that has not ended after a
+  // minute is killed (its status is then -1).
+  Ran RunProgram(const std::string& name, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env = {}, const std::string& input = "") {
     platform::process::Command cmd;
-    cmd.name = binary_;
+    cmd.name = name;
     cmd.args = args;
     cmd.dir = user_;
     std::vector<std::string> e = platform::process::Environ();
     e.insert(e.end(), env.begin(), env.end());
     cmd.env = e;
     if (!input.empty()) cmd.stdin_text = input;
-    auto r = platform::process::Run(platform::Context::Background(), cmd);
+    auto ctx = platform::Context::Background().WithDeadline(platform::SystemClock().Now() + std::chrono::minutes(1));
+    auto r = platform::process::Run(ctx, cmd);
     Ran ran;
     if (r) {
       ran.out = r->stdout_text;
       ran.err = r->stderr_text;
-    } else if (const auto* x = r.error().Find<platform::process::ExitError>()) {
+    } else if (const auto* x = r.error().Find<platform::process::ExitError>();
+               x && !r.error().Find<platform::process::Cancelled>()) {
       ran.status = x->exit_code;
       ran.out = x->stdout_text;
       ran.err = x->stderr_text;
@@ -226,6 +238,92 @@ TEST_F(PackageCommandsTest, UpdateGitPatch) {
   EXPECT_NE(Local("web/web.yaml").find("replicas: 3"), std::string::npos);
   EXPECT_EQ(Git(user_, {"status", "--porcelain"}), "");
   EXPECT_NE(Git(user_, {"log", "-1", "--format=%s"}).find("update web"), std::string::npos);
+}
+
+// An upstream version with a link to a file outside the package: the diff
+// program compares the link's text, never the file.
+TEST_F(PackageCommandsTest, DiffComparesLinksAsLinks) {
+  FetchAndCommit("v1");
+  tree_.Write("home/.ssh/id_rsa", "PRIVATE KEY\n");
+  fs::create_symlink(tree_.Path("home/.ssh/id_rsa"), upstream_ + "/pkgs/web/key");
+  GitCommitAll(upstream_, "v3");
+  Git(upstream_, {"tag", "v3"});
+  for (const char* type : {"remote", "combined"}) {
+    Ran r = Run({"diff", "web@v3", "--diff-type", type, "--diff-tool-opts", "-r -N"});
+    EXPECT_EQ(r.status, 0) << type << ": " << r.err;
+    EXPECT_EQ(r.out.find("PRIVATE KEY"), std::string::npos) << type << ": " << r.out;
+    EXPECT_NE(r.out.find("> " + tree_.Path("home/.ssh/id_rsa")), std::string::npos) << type << ": " << r.out;
+  }
+}
+
+// A package whose repo names a transport git would hand to a helper ("fd::3"
+// waits for ever on a descriptor) is refused at once, by every strategy and
+// by diff.
+TEST_F(PackageCommandsTest, RepoOfAnotherTransportIsRefused) {
+  FetchAndCommit("v1");
+  std::string z = Local("web/Zorpfile");
+  z.replace(z.find("repo: "), z.find('\n', z.find("repo: ")) - z.find("repo: "), "repo: \"fd::3\"");
+  tree_.Write("user/web/Zorpfile", z);
+  GitCommitAll(user_, "repo fd::3");
+  const std::string want =
+      "invalid repository \"fd::3\": the transport \"fd\" is not one of file, git, http, https, ssh";
+  for (const char* strategy : {"fast-forward", "force-delete-replace", "resource-merge", "alpha-git-patch"}) {
+    Ran r = Run({"update", "web@v2", "--strategy", strategy});
+    EXPECT_EQ(r.status, 1) << strategy << ": " << r.err;
+    EXPECT_NE(r.err.find(want), std::string::npos) << strategy << ": " << r.err;
+  }
+  Ran diff = Run({"diff", "web@v2", "--diff-type", "remote"});
+  EXPECT_EQ(diff.status, 1) << diff.err;
+  EXPECT_NE(diff.err.find(want), std::string::npos) << diff.err;
+  EXPECT_EQ(Local("web/Zorpfile"), z);
+}
+
+// A write that fails while the package is written is reported as the
+// write's failure, not as a version without the package. The clone lies on
+// another file system than the destination (so the package is copied, not
+// moved), and the program's file-size limit stands in for the full disk
+// (git, through a wrapper, has none).
+TEST_F(PackageCommandsTest, AFailedWriteIsReportedAsSuch) {
+  struct stat shm, here;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(user_.c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+      ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  std::string clones = "/dev/shm/zorp-e2e-XXXXXX";
+  ASSERT_NE(::mkdtemp(clones.data()), nullptr);
+  struct Remove {
+    std::string dir;
+    ~Remove() { fs::remove_all(dir); }
+  } remove{clones};
+  auto git = platform::process::LookPath("git");
+  ASSERT_TRUE(git);
+  tree_.Write("wrap/git", "#!/bin/sh\nulimit -S -f unlimited\nexec " + *git + " \"$@\"\n", fs::perms(0755));
+  FetchAndCommit("v1");
+  tree_.Write("upstream/repo/pkgs/web/big.yaml", "data: " + std::string(512 * 1024, 'x') + "\n");
+  GitCommitAll(upstream_, "v3");
+  Git(upstream_, {"tag", "v3"});
+  const std::string limited = "trap '' XFSZ; ulimit -S -f 128; export TMPDIR=" + clones + " PATH=" +
+                              tree_.Path("wrap") + ":$PATH; exec \"$@\"";
+  struct Case {
+    std::vector<std::string> args;
+    std::string unchanged;  // a package that must be left as it was
+  } cases[] = {
+      {{"get", Url() + "@v3", "other"}, ""},
+      {{"update", "web@v3", "--strategy", "force-delete-replace"}, "web"},
+      {{"update", "web@v3", "--strategy", "fast-forward"}, "web"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-c", limited, "sh", binary_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Ran r = RunProgram("/bin/sh", args);
+    EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("Error: write ./.zorp-get-"), std::string::npos) << c.args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("/big.yaml: file too large\n"), std::string::npos) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err.find("missing subdirectory"), std::string::npos) << c.args[0] << ": " << r.err;
+  }
+  EXPECT_FALSE(tree_.Exists("user/other"));
+  EXPECT_EQ(Local("web/web.yaml"), kWebV1);
+  EXPECT_EQ(Git(user_, {"status", "--porcelain"}), "");
+  EXPECT_TRUE(fs::is_empty(clones));
 }
 
 TEST_F(PackageCommandsTest, DescPrintsTheTable) {

@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,11 @@
 #include <system_error>
 
 #include "packagetool/internal/errors/errors.h"
+#include "platform/clock.h"
 #include "platform/context.h"
+#include "platform/fs/fd.h"
 #include "platform/fs/files.h"
+#include "platform/kyaml/copyutil.h"
 #include "platform/kyaml/fileutil.h"
 #include "platform/process/process.h"
 
@@ -53,6 +57,71 @@ void WriteStderr(std::string_view s) {
   std::fflush(stderr);
 }
 
+std::atomic<std::chrono::milliseconds::rep> questionBound{
+    std::chrono::duration_cast<std::chrono::milliseconds>(kRemoteQuestionTimeout).count()};
+
+bool listHas(std::string_view list, std::string_view name) {
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t j = list.find(':', i);
+    if (j == std::string_view::npos) j = list.size();
+    if (list.substr(i, j - i) == name) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+// The environment of every git the tool runs: ours, with git's list of
+// allowed transports (GIT_ALLOW_PROTOCOL) set to kTransports, narrowed to a
+// list the user set already (never widened). The submodule step leaves
+// "file" out, as git's own defaults do for submodules.
+std::vector<std::string> gitEnvironment(bool submodules = false) {
+  constexpr std::string_view kKey = "GIT_ALLOW_PROTOCOL=";
+  std::vector<std::string> env;
+  std::optional<std::string> user;
+  for (auto& e : platform::process::Environ()) {
+    if (e.starts_with(kKey)) {
+      user = e.substr(kKey.size());
+      continue;
+    }
+    env.push_back(std::move(e));
+  }
+  std::string allow;
+  for (std::string_view t : kTransports) {
+    if ((submodules && t == "file") || (user && !listHas(*user, t))) continue;
+    allow += (allow.empty() ? "" : ":") + std::string(t);
+  }
+  env.push_back(std::string(kKey) + allow);
+  return env;
+}
+
+platform::process::Command gitCommand(const std::string& git, std::vector<std::string> args, const std::string& dir,
+                                      bool submodules = false) {
+  platform::process::Command cmd;
+  cmd.name = git;
+  cmd.args = std::move(args);
+  cmd.dir = dir;
+  cmd.env = gitEnvironment(submodules);
+  return cmd;
+}
+
+// The transport a URI names outright, as git reads it: the helper of
+// "<transport>::<address>", or the scheme of "<scheme>://..." (git+ssh and
+// ssh+git being ssh). Empty for a local path or an scp-like "host:path",
+// which git reaches by file and ssh.
+std::string transportOf(std::string_view uri) {
+  size_t i = 0;
+  auto schemeChar = [](char c, bool first) {
+    return std::isalnum(static_cast<unsigned char>(c)) || (!first && (c == '+' || c == '-' || c == '.'));
+  };
+  while (i < uri.size() && schemeChar(uri[i], i == 0)) ++i;
+  if (i == 0) return "";
+  std::string name(uri.substr(0, i));
+  if (uri.substr(i).starts_with("::")) return name;
+  if (!uri.substr(i).starts_with("://")) return "";
+  return name == "git+ssh" || name == "ssh+git" ? "ssh" : name;
+}
+
 // Runs git in the cache with the output dropped.
 Status runQuiet(const std::string& dir, const std::vector<std::string>& args) {
   GitRunner r;
@@ -77,7 +146,18 @@ Status CheckRef(const std::string& ref) {
 Status CheckRepo(const std::string& uri) {
   if (!uri.empty() && uri.front() == '-')
     return Fail(errors::Errorf("invalid repository %q: a repository must not begin with \"-\"", uri));
-  return {};
+  const std::string transport = transportOf(uri);
+  if (transport.empty()) return {};
+  std::string allowed;
+  for (std::string_view t : kTransports) {
+    if (t == transport) return {};
+    allowed += (allowed.empty() ? "" : ", ") + std::string(t);
+  }
+  return Fail(errors::Errorf("invalid repository %q: the transport %q is not one of %s", uri, transport, allowed));
+}
+
+std::chrono::milliseconds SetRemoteQuestionTimeoutForTesting(std::chrono::milliseconds bound) {
+  return std::chrono::milliseconds(questionBound.exchange(bound.count()));
 }
 
 Status GitRunner::Run(const std::vector<std::string>& args) {
@@ -85,10 +165,7 @@ Status GitRunner::Run(const std::vector<std::string>& args) {
   Stdout.clear();
   Stderr.clear();
   Ran = true;
-  platform::process::Command cmd;
-  cmd.name = git;
-  cmd.args = args;
-  cmd.dir = Dir;
+  platform::process::Command cmd = gitCommand(git, args, Dir);
   cmd.stdin_text = Stdin;
   if (Verbose) {
     std::string line = "[" + git;
@@ -192,10 +269,7 @@ std::string RepoSpec::PackageDir() const {
 
 Result<std::string> RevParseHead(const std::string& dir) {
   TV_TRY(std::string git, LookGit());
-  platform::process::Command cmd;
-  cmd.name = git;
-  cmd.args = {"rev-parse", "--verify", "HEAD"};
-  cmd.dir = dir;
+  platform::process::Command cmd = gitCommand(git, {"rev-parse", "--verify", "HEAD"}, dir);
   cmd.stderr_sink = WriteStderr;
   auto out = platform::process::Run(platform::Context::Background(), cmd);
   if (!out) return Fail(errors::Wrap(out.error()));
@@ -321,8 +395,8 @@ bool mayHaveSubmodules(const std::string& dir) {
 
 // One attempt: init, remote, fetch and reset into a new temporary directory.
 // choose_ref, when given, may change the ref to fetch once the repository is
-// set up.
-Status cloneOnce(RepoSpec& spec, const std::function<void(RepoSpec&)>& choose_ref = nullptr) {
+// set up; its error ends the attempt.
+Status cloneOnce(RepoSpec& spec, const std::function<Status(RepoSpec&)>& choose_ref = nullptr) {
   TV_TRY(std::string git, LookGit());
   TV_TRY(spec.Dir, platform::fs::MakeTempDir("", "zorp-get-"));
   std::string out;
@@ -332,10 +406,9 @@ Status cloneOnce(RepoSpec& spec, const std::function<void(RepoSpec&)>& choose_re
     out.append(chunk);
   };
   auto git_in = [&](const std::string& dir, std::vector<std::string> args, bool keep_stderr = true) -> Status {
-    platform::process::Command cmd;
-    cmd.name = git;
-    cmd.args = std::move(args);
-    cmd.dir = dir;
+    // The submodule step (the one that drops its standard error) fetches
+    // from the URLs the repository itself names.
+    platform::process::Command cmd = gitCommand(git, std::move(args), dir, /*submodules=*/!keep_stderr);
     cmd.stdout_sink = collect;
     if (keep_stderr) cmd.stderr_sink = collect;
     auto r = platform::process::Run(platform::Context::Background(), cmd);
@@ -351,7 +424,7 @@ Status cloneOnce(RepoSpec& spec, const std::function<void(RepoSpec&)>& choose_re
     WriteStderr(platform::Sprintf("Error setting git remote: %s", out));
     return Fail(errors::Errorf("trouble adding remote %s: %w", spec.CloneSpec(), st.error()));
   }
-  if (choose_ref) choose_ref(spec);
+  if (choose_ref) TV_TRY_STATUS(choose_ref(spec));
   if (spec.Ref.empty()) spec.Ref = "master";
 
   bool shallow = git_in(spec.Dir, {"fetch", "--depth=1", "--", "origin", spec.Ref}).has_value() &&
@@ -368,14 +441,46 @@ Status cloneOnce(RepoSpec& spec, const std::function<void(RepoSpec&)>& choose_re
   return {};
 }
 
+// Payload of the error of a remote that did not answer the question.
+struct Unanswered {};
+
 // False only when the remote answers that it has no ref of that name; any
-// other outcome (a match, an unreachable remote) lets the clone try it.
-bool remoteMayHaveRef(const std::string& url, const std::string& ref) {
-  GitRunner r;
-  auto st = r.Run({"ls-remote", "--exit-code", url, ref});
-  if (st) return true;
-  const auto* x = st.error().Find<platform::process::ExitError>();
+// other outcome (a match, an unreachable remote) lets the clone try it. A
+// remote that gives no answer within the bound is an error.
+Result<bool> remoteMayHaveRef(const std::string& url, const std::string& ref) {
+  TV_TRY(std::string git, LookGit());
+  const std::chrono::milliseconds bound(questionBound.load());
+  const platform::Context ctx = platform::Context::Background().WithDeadline(platform::SystemClock().Now() + bound);
+  auto out = platform::process::Run(ctx, gitCommand(git, {"ls-remote", "--exit-code", url, ref}, ""));
+  if (out) return true;
+  if (out.error().Find<platform::process::Cancelled>()) {
+    return Fail(errors::Errorf("git ls-remote %s %s: no answer from the remote within %v", url, ref, bound)
+                    .WithPayload(Unanswered{}));
+  }
+  const auto* x = out.error().Find<platform::process::ExitError>();
   return !(x && x->exit_code == 2);
+}
+
+// Resolves the symbolic links on the way to the package's directory in the
+// finished clone (spec.Path becomes the path they lead to), so that every
+// reader sees the directory itself. A link that leads outside the clone, or
+// into its ".git", would make another directory of this machine the package:
+// it is refused, and so is a path that cannot be resolved (a loop): what it
+// leads to is not known. A path that leads to nothing in the clone is kept;
+// the package is then found missing.
+Status resolvePackageDir(RepoSpec& spec) {
+  std::error_code ec;
+  const fs::path top = fs::canonical(spec.Dir, ec);
+  if (ec) return Fail(errors::Errorf("%s: %s", spec.Dir, ec.message()));
+  const fs::path real = fs::weakly_canonical(spec.PackageDir(), ec);
+  if (ec) return Fail(errors::Errorf("the package directory %s: %s", spec.Path, platform::fs::ErrnoText(ec.value())));
+  const fs::path rel = real.lexically_relative(top);
+  if (rel.empty() || *rel.begin() == ".." || platform::kyaml::HasPathElement(rel.generic_string(), ".git")) {
+    return Fail(errors::Errorf("the package directory %s leads outside the repository through a symbolic link",
+                               spec.Path));
+  }
+  spec.Path = rel == "." ? "/" : "/" + rel.generic_string();
+  return {};
 }
 
 // Removes the directory of a failed attempt.
@@ -404,17 +509,21 @@ Status ClonerUsingGitExec(RepoSpec& spec) {
   // remote is asked while the clone's repository is set up: the answer is
   // needed only for the fetch. (Where no thread can be started, it is asked
   // then.)
-  std::future<bool> has_scoped;
+  std::future<Result<bool>> has_scoped;
   if (scoped)
     has_scoped = std::async(std::launch::async | std::launch::deferred, remoteMayHaveRef, spec.CloneSpec(), spec.Ref);
-  auto choose = [&](RepoSpec& s) {
-    if (has_scoped.valid() && !has_scoped.get()) {
+  auto choose = [&](RepoSpec& s) -> Status {
+    if (!has_scoped.valid()) return {};
+    TV_TRY(bool may, has_scoped.get());
+    if (!may) {
       s.Ref = given;
       scoped = false;
     }
+    return {};
   };
   auto st = cloneOnce(spec, choose);
-  if (!st && scoped) {
+  // A remote that left the question unanswered is not asked again.
+  if (!st && scoped && !st.error().Find<Unanswered>()) {
     discard(spec);
     spec.Ref = given;
     st = cloneOnce(spec);
@@ -427,6 +536,10 @@ Status ClonerUsingGitExec(RepoSpec& spec) {
           st.error()));
     }
     return Fail(errors::Errorf("failed to clone git repo: %w", st.error()));
+  }
+  if (auto resolved = resolvePackageDir(spec); !resolved) {
+    discard(spec);
+    return Fail(errors::Errorf("failed to clone git repo: %w", resolved.error()));
   }
   return {};
 }

@@ -5,8 +5,18 @@
 // Git is the `git` program found on PATH, run argument by argument. Refs,
 // commits and repository URIs that begin with "-" are refused before they
 // reach git, since git would read them as options.
+//
+// A repository URI comes from the user or from a package file, so it may name
+// any transport git knows, and git runs a helper program for a
+// "<transport>::<address>" it does not know itself ("fd::3" waits for ever on
+// a descriptor). Every git the tool runs may use only the transports a
+// package names (kTransports): its environment carries git's own list of
+// allowed transports, which also holds for the helpers and submodules git
+// starts, and a URI that names another transport outright is refused before
+// any git runs.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,7 +71,10 @@ struct RepoSpec {
 };
 
 // Clones spec into a new temporary directory ("zorp-get-*") and records it in
-// spec.Dir; spec.Ref becomes the ref that worked. The caller removes Dir.
+// spec.Dir; spec.Ref becomes the ref that worked, and spec.Path the package's
+// directory with the symbolic links on its way resolved. A package directory
+// that a link leads outside the clone (or into its ".git") fails the clone.
+// The caller removes Dir.
 platform::Status ClonerUsingGitExec(RepoSpec& spec);
 
 // The cache directory below the home directory when ZORP_CACHE_DIR is unset;
@@ -73,7 +86,21 @@ platform::Result<std::string> CacheDir();
 // base64 of the SHA-256 digest of the URI.
 std::string RepoCacheName(const std::string& uri);
 
-// Refuses values that git would read as options (those beginning with "-").
+// The transports a repository URI may name, in the order messages list them.
+inline constexpr const char* kTransports[] = {"file", "git", "http", "https", "ssh"};
+
+// How long the clone waits for the remote's answer to its question whether
+// it holds the package-scoped ref (`git ls-remote`). The answer is the
+// remote's list of refs, a second or two on a slow network; the bound leaves
+// room for a passphrase or password that git or ssh may ask for first. A
+// remote that stays silent longer would hold the fetch as long: the clone
+// fails, naming the bound, instead of waiting for ever.
+inline constexpr std::chrono::seconds kRemoteQuestionTimeout{120};
+// Tests shorten the bound; returns the one it replaces.
+std::chrono::milliseconds SetRemoteQuestionTimeoutForTesting(std::chrono::milliseconds bound);
+
+// Refuses values that git would read as options (those beginning with "-"),
+// and a repository URI that names a transport other than kTransports.
 platform::Status CheckRef(const std::string& ref);
 platform::Status CheckRepo(const std::string& uri);
 

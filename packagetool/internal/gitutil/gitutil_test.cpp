@@ -1,11 +1,17 @@
 #include "packagetool/internal/gitutil/gitutil.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/format.h"
 #include "testing/pkgfixture/pkgfixture.h"
 
 namespace packagetool::gitutil {
@@ -198,6 +204,80 @@ TEST_F(GitutilTest, OptionLikeValuesNeverReachGit) {
   EXPECT_FALSE(NewUpstreamGitRunner("-u", "/", {}, {"master"}));
   EXPECT_FALSE(NewUpstreamGitRunner(url_, "/", {"-x"}, {"master"}));
   EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(CheckRepoTest, OnlyTheTransportsAPackageNames) {
+  for (const char* uri : {"file:///srv/repo", "/srv/repo", "srv/repo", "srv/a::b", "host:repo", "me@host:repo.git",
+                          "ssh://host/repo", "git+ssh://host/repo", "ssh+git://host/repo", "git://host/repo",
+                          "http://host/repo", "https://host/repo", "https::https://host/repo"}) {
+    auto st = CheckRepo(uri);
+    EXPECT_TRUE(st) << uri << ": " << st.error().Message();
+  }
+  struct Case {
+    const char *uri, *transport;
+  } refused[] = {
+      {"fd::3", "fd"},         {"ext::sh -c touch% /tmp/x", "ext"}, {"zorp::anything", "zorp"},
+      {"ftp://host/repo", "ftp"}, {"HTTPS://host/repo", "HTTPS"},   {"git+http://host/repo", "git+http"},
+  };
+  for (const auto& c : refused) {
+    auto st = CheckRepo(c.uri);
+    ASSERT_FALSE(st) << c.uri;
+    EXPECT_EQ(st.error().Message(), platform::Sprintf("invalid repository %q: the transport %q is not one of file, "
+                                                      "git, http, https, ssh",
+                                                      c.uri, c.transport));
+  }
+}
+
+// Whatever reaches git, git itself uses only the transports a package names:
+// a transport git hands to a helper program (one on PATH here, as git
+// finds them) is refused by every git the tool runs. A list of the user's
+// own narrows the tool's, never widens it.
+TEST_F(GitutilTest, EveryGitUsesOnlyThePackagesTransports) {
+  const std::string marker = tree_.Path("helper-ran");
+  tree_.Write("bin/git-remote-zorp", "#!/bin/sh\ntouch " + marker + "\n", fs::perms(0755));
+  torvane_testing::ScopedEnv path("PATH", tree_.Path("bin") + ":" + std::getenv("PATH"));
+  GitRunner r = NewLocalGitRunner(repo_);
+  auto st = r.Run({"ls-remote", "zorp::anything"});
+  ASSERT_FALSE(st);
+  EXPECT_NE(r.Stderr.find("transport 'zorp' not allowed"), std::string::npos) << r.Stderr;
+  RepoSpec spec;
+  spec.OrgRepo = "zorp::anything";
+  EXPECT_FALSE(ClonerUsingGitExec(spec));
+  EXPECT_FALSE(NewUpstreamGitRunner("zorp::anything", "/", {}, {"master"}));
+
+  torvane_testing::ScopedEnv allow("GIT_ALLOW_PROTOCOL", "zorp:https");
+  EXPECT_FALSE(r.Run({"ls-remote", "zorp::anything"}));
+  EXPECT_TRUE(Clone("/pkgs/web", "master").starts_with("error: ")) << "file is no longer allowed";
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(Leftovers(), 0);
+}
+
+// A remote that takes the connection and never answers (a loopback listener
+// nobody serves) ends the clone at the question's bound, with an error that
+// names it; the clone does not go on to a fetch that would wait as long.
+TEST_F(GitutilTest, ARemoteThatNeverAnswersEndsTheClone) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 16), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = platform::Sprintf("git://127.0.0.1:%d/repo", ntohs(addr.sin_port));
+  auto bound = SetRemoteQuestionTimeoutForTesting(std::chrono::milliseconds(200));
+  RepoSpec spec;
+  spec.OrgRepo = url;
+  spec.Path = "/pkgs/web";
+  spec.Ref = "v1";
+  auto st = ClonerUsingGitExec(spec);
+  SetRemoteQuestionTimeoutForTesting(bound);
+  ::close(fd);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "failed to clone git repo: git ls-remote " + url + " pkgs/web/v1: no answer from the remote within 200ms");
+  EXPECT_EQ(Leftovers(), 0);
 }
 
 TEST_F(GitutilTest, UpstreamRunnerFetchesIntoCache) {

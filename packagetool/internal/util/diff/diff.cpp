@@ -75,6 +75,24 @@ Result<std::string> DefaultPkgGetter::GetPkg(const std::string& repo, const std:
   return *dir;
 }
 
+namespace {
+
+// Puts in place of every symbolic link below the staged copy dir a file that
+// holds the link's text, as git keeps a link. The diff program is the
+// user's and follows links (to a file outside the package, to a directory,
+// round a loop): what it compares is then the links themselves.
+Status linksAsText(const std::string& dir) {
+  return platform::kyaml::WalkTree(dir, [](const std::string&, const std::string& path,
+                                           const platform::fs::FileInfo& info) -> Status {
+    if (!info.is_symlink) return {};
+    TV_TRY(std::string target, platform::fs::ReadLink(path));
+    TV_TRY_STATUS(platform::fs::Remove(path));
+    return platform::fs::WriteRegularFile(path, target, 0600);
+  });
+}
+
+}  // namespace
+
 Status DefaultPkgDiffer::Diff(const std::vector<std::string>& dirs) {
   std::ostream& out = Output ? *Output : cmdutil::StdoutStream();
   std::error_code ec;
@@ -83,6 +101,7 @@ Status DefaultPkgDiffer::Diff(const std::vector<std::string>& dirs) {
       fs::remove_all(fs::path(d) / name, ec);
       if (ec) return Fail(errors::Errorf("remove %s: %s", (fs::path(d) / name).string(), ec.message()));
     }
+    if (auto st = linksAsText(d); !st) return Fail(errors::Wrap(st.error()));
   }
   std::vector<std::string> args;
   if (!DiffToolOpts.empty()) {

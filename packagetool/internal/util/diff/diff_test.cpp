@@ -114,6 +114,45 @@ TEST_F(DiffTest, PackageGivenThroughASymbolicLink) {
   EXPECT_EQ(Leftovers(), 0);
 }
 
+// Links in the local package and in the upstream versions reach the diff
+// program as their texts, whatever they lead to: a file outside the
+// package, a directory, themselves, nothing. A program that follows links
+// (diff -r -N, or one that reads every file) sees no file they lead to.
+TEST_F(DiffTest, LinksAreComparedAsLinks) {
+  tree_.Write("secret/id_rsa", "SECRET KEY\n");
+  tree_.Write("secret/dir/inner", "SECRET IN A DIRECTORY\n");
+  fs::create_symlink(tree_.Path("secret/id_rsa"), tree_.Path("upstream/repo/web/key"));
+  fs::create_symlink(tree_.Path("secret/dir"), tree_.Path("upstream/repo/web/dir"));
+  fs::create_symlink("loop", tree_.Path("upstream/repo/web/loop"));
+  fs::create_symlink("nowhere", tree_.Path("upstream/repo/web/gone"));
+  GitCommitAll(repo_, "links");
+  fs::create_symlink(tree_.Path("secret/id_rsa"), tree_.Path("work/web/mine"));
+  tree_.Write("bin/cat-all", "#!/bin/sh\nfor d in \"$@\"; do for f in \"$d\"/*; do cat \"$f\"; done; done\n",
+              fs::perms(0755));
+  struct Case {
+    std::string type, tool;
+    std::vector<std::string> want;  // link texts that must appear
+  } cases[] = {
+      {"local", "diff", {tree_.Path("secret/id_rsa")}},
+      {"remote", "diff", {tree_.Path("secret/id_rsa"), tree_.Path("secret/dir"), "loop", "nowhere"}},
+      {"combined", "diff", {tree_.Path("secret/id_rsa"), tree_.Path("secret/dir"), "loop", "nowhere"}},
+      {"3way", tree_.Path("bin/cat-all"), {tree_.Path("secret/id_rsa"), "nowhere"}},
+  };
+  for (const auto& c : cases) {
+    out_.str("");
+    Command cmd = Make(c.type);
+    cmd.DiffTool = c.tool;
+    if (c.tool == "diff") cmd.DiffToolOpts = "-r -N";
+    ASSERT_TRUE(cmd.Validate());
+    auto st = cmd.Run();
+    ASSERT_TRUE(st) << c.type << ": " << st.error().Message() << "\n" << out_.str();
+    EXPECT_EQ(out_.str().find("SECRET"), std::string::npos) << c.type << "\n" << out_.str();
+    for (const auto& text : c.want) EXPECT_NE(out_.str().find(text), std::string::npos) << c.type << ": " << text;
+  }
+  EXPECT_TRUE(fs::is_symlink(tree_.Path("work/web/mine")));  // the package itself is left as it was
+  EXPECT_EQ(Leftovers(), 0);
+}
+
 TEST_F(DiffTest, ToolOptionsDebugAndThreeWay) {
   tree_.Write("bin/args", "#!/bin/sh\nfor a in \"$@\"; do echo \"arg:$a\"; done\n", fs::perms(0755));
   Command c = Make("3way");

@@ -1,7 +1,6 @@
 #include "packagetool/internal/util/get/get.h"
 
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 #include "packagetool/internal/errors/errors.h"
@@ -41,20 +40,6 @@ Status upsertZorpfile(const Command& c, const std::string& stage, const std::str
   z.upstream.Type = zorpfile::kGitOrigin;
   z.upstream.git = {commit, c.Git.Repo, c.Git.Directory, c.Git.Ref};
   return zorpfileutil::WriteFile(stage, z);
-}
-
-// Whether the package directory path (below the clone) is a directory that
-// the clone holds itself, reached without a symbolic link: only such a
-// directory may be moved out of the clone.
-bool ownedByClone(const std::string& clone, const std::string& path) {
-  std::string at = clone;
-  for (const fs::path& element : fs::path("/" + path).lexically_normal().relative_path()) {
-    if (element.empty()) continue;
-    at = pathutil::Join(at, element.string());
-    auto info = platform::fs::Lstat(at);
-    if (!info || !info->is_dir || info->is_symlink) return false;
-  }
-  return true;
 }
 
 // Puts the staged package at dest. A package being replaced is moved aside
@@ -126,31 +111,27 @@ Status Command::Run() const {
   auto stage = platform::fs::MakeTempDir(parent, ".zorp-get-");
   if (!stage) return Fail(errors::Wrap(stage.error()));
   platform::kyaml::RemoveAllOnExit cleanupStage(*stage);
+  // The clone holds the package's directory itself (the clone resolved the
+  // links on the way to it). Only a version without it is "missing"; a move
+  // or copy that fails (a full disk) says so in its own words.
   const std::string packageDir = spec.PackageDir();
-  auto missing = [&](const platform::Error& cause) {
+  if (auto info = platform::fs::Stat(packageDir); !info || !info->is_dir) {
+    platform::Error cause =
+        info ? platform::Error(platform::Sprintf("%s is not a directory", packageDir)) : info.error();
     return Fail(errors::WrapPrefixf(cause, "missing subdirectory %s in repo %s at ref %s\n", c.Git.Directory,
                                     c.Git.Repo, c.Git.Ref));
-  };
+  }
   // The clone is removed afterwards, so its copy of the package is moved
   // into the staging directory rather than copied, when both lie on one file
   // system. The commit is read first, while the package is still inside the
-  // clone, from the clone's own files. A package reached through a link is
-  // the commit of the repository git finds where the link leads.
-  std::optional<std::string> commit;
-  bool moved = false;
-  if (ownedByClone(spec.Dir, spec.Path)) {
-    TV_TRY(commit, gitutil::HeadCommit(spec.Dir));
-    auto m = platform::kyaml::MoveDir(packageDir, *stage);
-    if (!m) return missing(m.error());
-    moved = *m;
+  // clone, from the clone's own files.
+  TV_TRY(std::string commit, gitutil::HeadCommit(spec.Dir));
+  auto moved = platform::kyaml::MoveDir(packageDir, *stage);
+  if (!moved) return Fail(errors::Wrap(moved.error()));
+  if (!*moved) {
+    if (auto st = platform::kyaml::CopyDir(packageDir, *stage); !st) return Fail(errors::Wrap(st.error()));
   }
-  if (!moved) {
-    if (auto st = platform::kyaml::CopyDir(packageDir, *stage); !st) return missing(st.error());
-  }
-  if (!commit) {
-    TV_TRY(commit, gitutil::RevParseHead(packageDir));
-  }
-  TV_TRY_STATUS(upsertZorpfile(c, *stage, *commit));
+  TV_TRY_STATUS(upsertZorpfile(c, *stage, commit));
   const bool replace = c.Clean && fs::symlink_status(dest, ec).type() != fs::file_type::not_found;
   return moveIntoPlace(*stage, dest, replace);
 }

@@ -179,21 +179,43 @@ TEST_F(GetTest, PackageHoldsNoGitElements) {
   EXPECT_EQ(Leftovers(), 0);
 }
 
-// A package path that leads through a symbolic link of the repository is
-// read where the link leads, and nothing there is moved or changed, also
-// when the link leads out of the clone.
-TEST_F(GetTest, PackageReachedThroughALinkIsCopied) {
+// A package path that leads through symbolic links of the repository is
+// the directory they lead to inside the clone (the package itself a link
+// too). One that they lead out of the clone, or into its ".git", is no
+// package of the repository: refused, also where what it leads to is a git
+// repository of this machine, and nothing there is read, moved or changed;
+// so is one that leads round a loop.
+TEST_F(GetTest, PackageReachedThroughALinkStaysInTheClone) {
   tree_.Write("outside/pkg/a.yaml", "kind: Outside\n");
+  torvane_testing::GitInit(tree_.Path("outside"));
+  GitCommitAll(tree_.Path("outside"), "outside");
   fs::create_symlink("pkgs", tree_.Path("upstream/repo/alias"));
+  fs::create_symlink("pkgs/web", tree_.Path("upstream/repo/weblink"));
   fs::create_symlink(tree_.Path("outside"), tree_.Path("upstream/repo/out"));
+  // The clone is tmp/zorp-get-*: three levels up is the sandbox.
+  fs::create_symlink("../../../outside", tree_.Path("upstream/repo/pkgs/up"));
+  fs::create_symlink(".git", tree_.Path("upstream/repo/meta"));
+  fs::create_symlink("loop", tree_.Path("upstream/repo/loop"));
   GitCommitAll(repo_, "links");
-  ASSERT_TRUE(Fetch("/alias/web", "work/web").Run());
-  EXPECT_EQ(tree_.Read("work/web/deploy.yaml"), "kind: Deployment\nmetadata:\n  name: web\n");
-  // Out of the clone, git finds no commit to record: the fetch fails.
-  auto st = Fetch("/out/pkg", "work/pkg").Run();
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "exit status 128");
-  EXPECT_FALSE(tree_.Exists("work/pkg"));
+  for (const char* dir : {"/alias/web", "/weblink"}) {
+    const std::string dest = std::string("work/") + (dir + 1);
+    auto st = Fetch(dir, dest).Run();
+    ASSERT_TRUE(st) << dir << ": " << st.error().Message();
+    EXPECT_EQ(tree_.Read(dest + "/deploy.yaml"), "kind: Deployment\nmetadata:\n  name: web\n") << dir;
+    EXPECT_EQ(zorpfileutil::ReadFile(tree_.Path(dest))->upstream.git.Directory, dir);
+  }
+  for (const char* dir : {"/out/pkg", "/pkgs/up/pkg", "/meta"}) {
+    auto st = Fetch(dir, "work/pkg").Run();
+    ASSERT_FALSE(st) << dir;
+    EXPECT_EQ(st.error().Message(), std::string("failed to clone git repo: failed to clone git repo: the package "
+                                                "directory ") +
+                                        dir + " leads outside the repository through a symbolic link");
+    EXPECT_FALSE(tree_.Exists("work/pkg")) << dir;
+  }
+  auto loop = Fetch("/loop/pkg", "work/pkg").Run();
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().Message(), "failed to clone git repo: failed to clone git repo: the package directory "
+                                    "/loop/pkg: too many levels of symbolic links");
   EXPECT_EQ(tree_.Read("outside/pkg/a.yaml"), "kind: Outside\n");
   EXPECT_FALSE(tree_.Exists("outside/pkg/Zorpfile"));
   EXPECT_EQ(Leftovers(), 0);

@@ -349,7 +349,7 @@ TEST_F(UpdateTest, RefusedPatchIsRolledBack) {
 
 TEST_F(UpdateTest, PackageFileThatIsALinkIsNotWrittenThrough) {
   // The package file is a link to a file outside the package (a valid
-  // package file, so that the update reads it).
+  // package file, that a read through the link would take).
   const std::string outside = tree_.Path("outside/Zorpfile");
   tree_.Write("outside/Zorpfile", Local("Zorpfile"));
   const std::string before = tree_.Read("outside/Zorpfile");
@@ -359,10 +359,33 @@ TEST_F(UpdateTest, PackageFileThatIsALinkIsNotWrittenThrough) {
   const auto files = Snapshot(user_ + "/web");
   auto st = Update("resource-merge");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "refusing to write web/Zorpfile: it is a symbolic link");
+  EXPECT_EQ(st.error().Message(),
+            "unable to read package Zorpfile: unable to read Zorpfile: refusing to read web/Zorpfile: it is a "
+            "symbolic link");
   EXPECT_EQ(tree_.Read("outside/Zorpfile"), before);
   EXPECT_EQ(Snapshot(user_ + "/web"), files);  // no resource merged either
   EXPECT_EQ(Leftovers(), 0);
+}
+
+// An upstream version whose package file is a link (to a valid package
+// file of this machine) is not read through: the merge keeps the local
+// package file's record.
+TEST_F(UpdateTest, UpstreamPackageFileThatIsALinkIsNotRead) {
+  tree_.Write("victim/Zorpfile",
+              "apiVersion: packages.torvane.dev/v1alpha1\nkind: Zorpfile\nmetadata:\n  name: stolen\n"
+              "  annotations:\n    setters.packages.torvane.dev/project: private-project\n");
+  fs::create_symlink(tree_.Path("victim/Zorpfile"), tree_.Path("upstream/repo/pkgs/web/Zorpfile"));
+  const std::string c3 = GitCommitAll(upstream_, "linked package file");
+  Git(upstream_, {"tag", "v3"});
+  auto st = Update("resource-merge", "v3");
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(Local("Zorpfile").find("stolen"), std::string::npos) << Local("Zorpfile");
+  EXPECT_EQ(Local("Zorpfile").find("private-project"), std::string::npos) << Local("Zorpfile");
+  auto z = zorpfileutil::ReadFile("web");
+  ASSERT_TRUE(z) << z.error().Message();
+  EXPECT_EQ(z->Header.Metadata.Name, "web");
+  EXPECT_EQ(z->upstream.git.Commit, c3);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status("web/Zorpfile")));
 }
 
 TEST_F(UpdateTest, PackageGivenThroughASymbolicLink) {

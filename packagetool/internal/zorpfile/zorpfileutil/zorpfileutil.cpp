@@ -20,8 +20,13 @@ using platform::Status;
 Result<ZorpFile> ReadFile(const std::string& dir) {
   std::string current = platform::fs::Clean(dir);
   // Only a regular file of bounded size (a FIFO would block, a device
-  // never end).
-  auto read = [](const std::string& path) { return platform::fs::ReadRegularFile(path, platform::yaml::kMaxStreamBytes); };
+  // never end), and never through a symbolic link: a package file fetched
+  // as a link would read a file from outside the package.
+  auto read = [](const std::string& path) -> Result<std::string> {
+    if (auto info = platform::fs::Lstat(path); info && info->is_symlink)
+      return Fail(errors::Errorf("refusing to read %s: it is a symbolic link", path));
+    return platform::fs::ReadRegularFile(path, platform::yaml::kMaxStreamBytes);
+  };
   Result<std::string> data = read(pathutil::Join(current, zorpfile::kFileName));
   while (!data && platform::fs::IsNotExist(data.error())) {
     std::string parent = platform::fs::Dir(current);

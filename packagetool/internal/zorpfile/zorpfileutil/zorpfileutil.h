@@ -13,7 +13,8 @@ namespace packagetool::zorpfileutil {
 
 using zorpfile::ZorpFile;
 
-// Finds and reads the package file that governs dir.
+// Finds and reads the package file that governs dir. A "Zorpfile" that is a
+// symbolic link is refused, never followed.
 platform::Result<ZorpFile> ReadFile(const std::string& dir);
 // ReadFile plus the checks an update needs: the upstream record is complete.
 platform::Result<ZorpFile> ReadFileStrict(const std::string& pkgPath);

@@ -56,8 +56,8 @@ TEST_F(ZorpfileTest, ReadOfRelativePathStopsAtCurrentDirectory) {
   EXPECT_EQ(z.error().Message(), "unable to read Zorpfile: open Zorpfile: no such file or directory");
 }
 
-// A package file that is a FIFO or a device is refused at once; one that is
-// no YAML names the place.
+// A package file that is a FIFO, or a link (here to a device), is refused at
+// once; one that is no YAML names the place.
 TEST_F(ZorpfileTest, ReadRefusesWhatIsNoRegularFile) {
   fs::create_directories(root_ / "fifo");
   ASSERT_EQ(::mkfifo((root_ / "fifo" / "Zorpfile").c_str(), 0600), 0);
@@ -69,8 +69,8 @@ TEST_F(ZorpfileTest, ReadRefusesWhatIsNoRegularFile) {
   fs::create_symlink("/dev/zero", root_ / "zero" / "Zorpfile");
   auto zero = ReadFile((root_ / "zero").string());
   ASSERT_FALSE(zero);
-  EXPECT_EQ(zero.error().Message(),
-            "unable to read Zorpfile: read " + (root_ / "zero" / "Zorpfile").string() + ": not a regular file");
+  EXPECT_EQ(zero.error().Message(), "unable to read Zorpfile: refusing to read " +
+                                        (root_ / "zero" / "Zorpfile").string() + ": it is a symbolic link");
   Write(root_ / "bad" / "Zorpfile", "kind: Zorpfile\nmetadata:\n  name: \xff\n");
   auto bad = ReadFile((root_ / "bad").string());
   ASSERT_FALSE(bad);
