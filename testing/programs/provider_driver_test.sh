@@ -64,6 +64,15 @@ expect '"size":"3"' "$out" "refresh"
 out=$("$driver" import zentara_test_widget proj/w1 --state "$work/imported.json") || fail "import: $out"
 expect '"id":"projects/proj/global/widgets/w1"' "$out" "import"
 expect '"description":"second"' "$out" "import"
+# The plan after the import, as of a service that never answers the secret
+# (the import's state without it): the secret is taken as configured, with
+# nothing to do and a warning that says so.
+sed -i '/"secret": "do-not-log",/d' "$work/imported.json"
+grep -q do-not-log "$work/imported.json" && fail "the imported state still holds the secret: $(cat "$work/imported.json")"
+out=$("$driver" plan zentara_test_widget "$work/w1b.json" --state "$work/imported.json") || fail "plan after import: $out"
+expect '"empty":true' "$out" "the plan after the import"
+expect '"warnings":["\"secret\": value taken as configured: the service never returns it, and the imported state holds none"]' \
+  "$out" "the plan's warning after the import"
 
 out=$("$driver" destroy zentara_test_widget --state "$state") || fail "destroy: $out"
 expect '"state":null' "$out" "destroy"
