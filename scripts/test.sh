@@ -9,7 +9,21 @@
 # that a slow test is seen when it lands) and why a test script was skipped.
 # TORVANE_TEST_JOBS sets how many tests run at once (default: the number of
 # cores).
+#
+# With --user-cases (as CI runs it) the user cases, the cases readers wrote
+# from the descriptions (CTest label "user_cases", docs/design/sweep.md),
+# run as a stage of their own after the tests; without it they are left to
+# that stage, so the run stays within its time (a plain `ctest` runs them
+# with the rest).
 set -euo pipefail
+sanitize=0 user_cases=0
+for arg in "$@"; do
+  case $arg in
+    --sanitize) sanitize=1 ;;
+    --user-cases) user_cases=1 ;;
+    *) echo "usage: scripts/test.sh [--sanitize] [--user-cases]" >&2; exit 2 ;;
+  esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TORVANE_TEST_JOBS:-$(nproc)}
 stage_start=$SECONDS
@@ -57,7 +71,7 @@ for program in "${programs[@]}"; do
   pass_pids+=($!)
 done
 ctest_rc=0
-(cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 300) || ctest_rc=$?
+(cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 300 -LE user_cases) || ctest_rc=$?
 stage "ctest"
 after_ctest "$root/build"
 for pid in "${pass_pids[@]}"; do wait "$pid" || true; done
@@ -77,7 +91,12 @@ stage "shuffled runs (after ctest)"
 if ((ctest_rc != 0)); then echo "ctest failed" >&2; exit "$ctest_rc"; fi
 if ((${#failed[@]})); then echo "shuffled runs failed: ${failed[*]} (TORVANE_TEST_SEED=$seed)" >&2; exit 1; fi
 
-if [[ "${1:-}" == "--sanitize" ]]; then
+if ((user_cases)); then
+  (cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 900 -L user_cases)
+  stage "user cases"
+fi
+
+if ((sanitize)); then
   # One tree serves the sanitizers' pass and the fuzz programs: clang
   # compiles every unit once with AddressSanitizer, UndefinedBehaviorSanitizer
   # and libFuzzer's coverage (TORVANE_FUZZ), assertions on (Debug), at -O1
@@ -97,7 +116,7 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   stage "sanitizer build"
   (cd "$checked" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
-     ctest --output-on-failure -j"$jobs" --timeout 600)
+     ctest --output-on-failure -j"$jobs" --timeout 600 -LE user_cases)
   stage "sanitizer ctest"
   after_ctest "$checked"
   smoke=${TORVANE_FUZZ_SMOKE_RUNS:-20000}

@@ -21,6 +21,8 @@
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
 //   provider_driver answers ROUTES.json
+//   provider_driver user-cases WORK FILE...
+//   provider_driver user-case DIR PID --fake-cloud URL
 //
 // "import TYPE ID CONFIG.json" also plans CONFIG.json against what the
 // import stored, printing the plan's members beside "state".
@@ -92,6 +94,14 @@
 // ROUTES.json (the output of "routes") fills in of its own and the API sets
 // it serves, for the sweep's record of them.
 //
+// "user-cases" and "user-case" run the user cases (testing/programs/user_cases.h,
+// the format in testing/programs/user_cases_test.sh): the first checks the
+// files and writes each case's files into a directory of WORK of its own
+// (its stand-in's routes, its seed and settings), the second runs the case
+// of DIR against the fake cloud of process PID at URL, every step's commands
+// in this process, each as a run of its own (a fresh provider, the state
+// through the state file), and prints the case's result line.
+//
 // "variants" writes the sweep's steps that the type's schema makes from
 // CONFIG.json (testing/programs/sweep_variants.h): a change of each
 // configured field alone, and a marker in each sensitive field, steered by
@@ -126,6 +136,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +169,7 @@
 #include "testing/programs/convergence_configs.h"
 #include "testing/programs/convergence_probe.h"
 #include "testing/programs/sweep_variants.h"
+#include "testing/programs/user_cases.h"
 
 namespace {
 
@@ -276,7 +288,7 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets)/(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
@@ -554,11 +566,63 @@ constexpr ResourceDescriptor kTestKey{
     .import_patterns = kPlantedGlobalImport,
 };
 
+// Faults that only a reader of a type's description finds, for the user
+// cases' runner (testing/programs/user_cases_planted.json): the sprocket's
+// description says that its `site` is required and that another site
+// makes a new sprocket, that the service names its color "color", and that
+// a sprocket of fewer than 8 teeth is refused at plan. The row leaves
+// `site` optional and changes it in place (the service refuses a sprocket
+// without a site, so the refusal comes after the create was sent), sends
+// and reads the color as "colour", and checks the teeth only once the
+// create has listed the project's sprockets (a read no plan sends). A
+// locked sprocket is not deleted: its destroy is refused before anything is
+// sent, which the row does as described.
+constexpr Field kTestSprocketFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "site", .flags = F::Optional},
+    {.key = "color", .flags = F::Optional, .api = "colour"},
+    {.key = "teeth", .kind = Kind::kInt, .flags = F::Optional},
+    {.key = "locked", .kind = Kind::kBool, .flags = F::Optional},
+    kPlantedSelfLink,
+};
+platform::Result<std::string> TestSprocketCreateURL(platform::vz::ResourceData& d, const Config& c) {
+  TV_TRY(std::string project, getProject(d, c));
+  TV_TRY(json listed,
+         sendRequest(c, "GET", project, c.ComputeBasePath + "projects/" + project + "/global/sprockets", std::nullopt));
+  (void)listed;
+  if (auto [teeth, set] = d.GetOkExists("teeth"); set && teeth.is_number_integer() && teeth.get<int>() < 8)
+    return platform::Fail("a sprocket has at least 8 teeth, not " + teeth.dump());
+  return std::string("{{ComputeBasePath}}projects/{{project}}/global/sprockets");
+}
+platform::Status TestSprocketPreDelete(platform::vz::ResourceData& d, const Config&) {
+  if (d.Get("locked") == true)
+    return platform::Fail("sprocket " + d.Get("name").get<std::string>() + " is locked: unlock it to delete it");
+  return {};
+}
+constexpr Hooks kTestSprocketHooks{.pre_delete = TestSprocketPreDelete, .create_url = TestSprocketCreateURL};
+constexpr ResourceDescriptor kTestSprocket{
+    .type = "zentara_test_sprocket",
+    .service = "Compute",
+    .thing = "Sprocket",
+    .fields = kTestSprocketFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/sprockets",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/sprockets/{{name}}",
+    .id = "projects/{{project}}/global/sprockets/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+    .hooks = &kTestSprocketHooks,
+};
+constexpr std::string_view kTestSprocketLookup[] = {"name"};
+constexpr DataSourceOptions kTestSprocketSource{.required = kTestSprocketLookup,
+                                                .id = "projects/{{project}}/global/sprockets/{{name}}"};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
-    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey,
+    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -575,6 +639,8 @@ const ResourceDescriptor* DescriptorOf(std::string_view type) {
 void AddTestTypes(platform::vz::Provider& provider) {
   for (const ResourceDescriptor* d : kTestTypes)
     provider.resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
+  provider.data_sources.emplace(std::string(kTestSprocket.type),
+                                *BuildGeneratedDataSource(kTestSprocket, kTestSprocketSource));
 }
 
 // The widgets' service: 3 replicas unless a write names a number.
@@ -609,6 +675,14 @@ const StandinRegistration kTestHingeStandin{"zentara_test_hinge", [] {
 const StandinRegistration kTestKeyStandin{"zentara_test_key", [] {
   Standin s{.routes = RoutesFor(kTestKey, DefaultPathOf("ComputeBasePath"))};
   for (auto& r : s.routes) r.defaults = {{"secretKey", "made-by-the-service"}};
+  return s;
+}};
+// The sprockets' service refuses a sprocket without a site.
+const StandinRegistration kTestSprocketStandin{"zentara_test_sprocket", [] {
+  Standin s{.routes = RoutesFor(kTestSprocket, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes)
+    r.requirements = {
+        {.one_of = {"site"}, .message = "Invalid value for field 'resource.site': ''. A sprocket needs a site."}};
   return s;
 }};
 const StandinRegistration kTestDrifterStandin{"zentara_test_drifter", [] {
@@ -650,6 +724,24 @@ std::string BasePathOf(const ResourceDescriptor& d) {
   if (!url.starts_with("{{")) return "";
   auto end = url.find("}}");
   return end == std::string_view::npos ? "" : std::string(url.substr(2, end - 2));
+}
+
+// What the standalone fake cloud serves for a type (its --routes):
+// {"routes", "apis", "grpc"}, the stand-in the type declares or the routes
+// derived from its descriptor's templates, each service at the path of its
+// default endpoint.
+platform::Result<json> StandinRoutes(const std::string& type) {
+  Standin standin;
+  if (auto declared = StandinRegistry().find(type); declared != StandinRegistry().end()) {
+    standin = declared->second();
+  } else if (const ResourceDescriptor* found = DescriptorOf(type)) {
+    standin.routes = RoutesFor(*found, DefaultPathOf(BasePathOf(*found)));
+  } else {
+    return platform::Fail("no stand-in is declared for " + type);
+  }
+  json routes = json::array();
+  for (const auto& r : standin.routes) routes.push_back(r.ToJSON());
+  return json{{"routes", routes}, {"apis", standin.apis}, {"grpc", standin.grpc}};
 }
 
 // ---- The sweep's case files ----
@@ -1281,68 +1373,10 @@ int PrintImportForms(const platform::vz::Provider& provider, const Args& args, c
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Args args;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if ((a == "--state" || a == "--settings") && i + 1 < argc) {
-      (a == "--state" ? args.state_file : args.settings_file) = argv[++i];
-    } else if (a == "--lorrix-endpoint" && i + 1 < argc) {
-      args.lorrix_endpoint = argv[++i];
-    } else if (a == "--fake-cloud" && i + 1 < argc) {
-      args.fake_cloud = argv[++i];
-    } else if (a == "--instant-clock") {
-      // The default.
-    } else if (a.starts_with("--")) {
-      return Fail("unknown flag " + a, 2);
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.empty())
-    return Fail("usage: provider_driver list|lint|routes|plan|apply|refresh|import|destroy|read|bridge-... ...", 2);
-  args.command = positional[0];
-  if (positional.size() > 1) args.type = positional[1];
-  if (positional.size() > 2) args.second = positional[2];
-  if (positional.size() > 3) args.third = positional[3];
-  if (positional.size() > 4) args.fourth = positional[4];
-  if (args.command == "cases") return ListCases({positional.begin() + 1, positional.end()});
-  if (args.command == "answers") {
-    if (positional.size() != 2) return Fail("usage: provider_driver answers ROUTES.json", 2);
-    return PrintStandinAnswers(positional[1]);
-  }
-  if (args.command == "case") {
-    if (positional.size() != 5) return Fail("usage: provider_driver case CASES.json resource|data NAME DIR", 2);
-    return WriteCase(positional[1], positional[2], positional[3], positional[4]);
-  }
-  if (args.command == "variants") {
-    if (positional.size() != 6)
-      return Fail("usage: provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR", 2);
-    return WriteCaseVariants(positional[1], positional[2], positional[3], positional[4], positional[5]);
-  }
-  if (args.command == "id") {
-    if (args.state_file.empty()) return Fail("id needs a state (--state FILE)", 2);
-    auto s = platform::vz::ReadJSONFile(args.state_file);
-    if (!s) return Fail(s.error().What());
-    auto read = platform::vz::StateFromJSON(*s);
-    if (!read) return Fail(args.state_file + ": " + read.error().What());
-    if (!*read) return Fail(args.state_file + " holds no object");
-    std::cout << (*read)->id << "\n";
-    return 0;
-  }
-  if (!args.fake_cloud.empty()) {
-    std::string root = args.fake_cloud;
-    if (!root.ends_with('/')) root += '/';
-    for (const EndpointSetting& e : EndpointSettings()) {
-      const std::string var(e.envVar);
-      if (std::getenv(var.c_str())) continue;
-      setenv(var.c_str(), (root + DefaultPathOf(e.configField)).c_str(), 1);
-    }
-  }
-
+// One run of a command that needs the provider (every command but the
+// case files' and "id"), printing what the command prints: the provider
+// made and configured afresh, the state read from and written to its file.
+int RunCommand(const Args& args, const std::vector<std::string>& positional) {
   platform::http::TransportPtr base = nullptr;
   if (!args.fake_cloud.empty()) base = FakeCloudOnly(args.fake_cloud);
   // From the real time on, but a wait, a retry pause or a batch's window
@@ -1393,16 +1427,9 @@ int main(int argc, char** argv) {
       std::cout << routes.dump(2) << "\n";
       return 0;
     }
-    Standin standin;
-    if (auto declared = StandinRegistry().find(args.type); declared != StandinRegistry().end()) {
-      standin = declared->second();
-    } else if (found) {
-      standin.routes = RoutesFor(*found, DefaultPathOf(BasePathOf(*found)));
-    } else {
-      return Fail("no stand-in is declared for " + args.type);
-    }
-    for (const auto& r : standin.routes) routes.push_back(r.ToJSON());
-    std::cout << json{{"routes", routes}, {"apis", standin.apis}, {"grpc", standin.grpc}}.dump(2) << "\n";
+    auto standin = StandinRoutes(args.type);
+    if (!standin) return Fail(standin.error().What());
+    std::cout << standin->dump(2) << "\n";
     return 0;
   }
   // The bridge's road reads documents, not a type and a configuration.
@@ -1543,4 +1570,265 @@ int main(int argc, char** argv) {
     return 0;
   }
   return Fail("unknown command " + args.command, 2);
+}
+
+
+// ---- The user cases (testing/programs/user_cases.h) ----
+
+namespace uc = torvane_testing::user_cases;
+
+// The stand-in of a case: its type's (a data source's own, "data.NAME",
+// else that of the type of its name), the types of a bridge case's
+// documents, and the types it names in "serve", merged in that order; the
+// bridge kinds whose id the service assigns go to `server_id`.
+platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& provider,
+                                  const bridge::servicemappingloader::ServiceMappingLoader& loader,
+                                  std::set<std::string>& server_id) {
+  std::vector<std::string> types;
+  switch (uc::KindOf(c)) {
+    case uc::Kind::kResource: {
+      const std::string type = c["type"];
+      auto found = provider.FindResourceType(type);
+      if (!found) return platform::Fail(found.error().What());
+      if (!*found) return platform::Fail("unknown resource type " + type);
+      types.push_back(type);
+      break;
+    }
+    case uc::Kind::kData: {
+      const std::string name = c["data"];
+      auto found = provider.FindDataSource(name);
+      if (!found) return platform::Fail(found.error().What());
+      if (!*found) return platform::Fail("unknown data source " + name);
+      if (StandinRegistry().contains("data." + name)) types.push_back("data." + name);
+      else if (StandinRoutes(name)) types.push_back(name);
+      break;
+    }
+    case uc::Kind::kBridge:
+      if (c.contains("type")) types.push_back(c["type"]);
+      for (const json& doc : uc::DocumentsOf(c)) {
+        auto rc = loader.GetResourceConfig(doc);
+        if (!rc) return platform::Fail("the document of kind " + doc.value("kind", "?") + ": " + rc.error().What());
+        types.push_back(rc->name);
+        if (!rc->serverGeneratedIDField.empty()) server_id.insert(doc.value("kind", ""));
+      }
+      break;
+  }
+  // The case's own types' routes come first (the fake takes the first route
+  // that matches a path), unless "serve" names one too: then it stands
+  // where the list puts it.
+  const json serve = c.value("serve", json::array());
+  std::erase_if(types, [&](const std::string& t) { return std::find(serve.begin(), serve.end(), t) != serve.end(); });
+  for (const json& t : serve) types.push_back(t);
+  json merged = {{"routes", json::array()}, {"apis", json::array()}, {"grpc", false}};
+  std::set<std::string> done;
+  for (const std::string& type : types) {
+    if (!done.insert(type).second) continue;
+    TV_TRY(json routes, StandinRoutes(type));
+    for (const json& r : routes["routes"]) {
+      // The services' answer rules stay on, as in the sweep.
+      if (r.value("echo", false)) return platform::Fail("a route of " + type + " answers as the store holds it");
+      if (std::find(merged["routes"].begin(), merged["routes"].end(), r) == merged["routes"].end())
+        merged["routes"].push_back(r);
+    }
+    for (const json& a : routes["apis"])
+      if (std::find(merged["apis"].begin(), merged["apis"].end(), a) == merged["apis"].end())
+        merged["apis"].push_back(a);
+    merged["grpc"] = merged["grpc"].get<bool>() || routes.value("grpc", false);
+  }
+  // A case that says "serve": [] needs no stand-in (a data source that
+  // sends nothing, or one whose reads must find nothing): the fake then
+  // serves nothing.
+  if (merged["routes"].empty() && merged["apis"].empty() && !merged["grpc"].get<bool>() && !c.contains("serve"))
+    return platform::Fail("no stand-in serves " + uc::LabelOf(c) +
+                          ": name the type whose stand-in does in \"serve\", or say \"serve\": [] (none)");
+  return merged;
+}
+
+// user-cases WORK FILE...: checks each file of cases and writes each case's
+// files into a directory of WORK of its own (case.json, routes.json,
+// seed.json, settings.json, context.json, grpc), printing a line per case,
+// "case<tab>DIR<tab>LABEL<tab>NAME<tab>FILE", and one per file refused,
+// "refused<tab>FILE<tab>WHY".
+int PrepareUserCases(const std::string& work, const std::vector<std::string>& files) {
+  auto provider = provider::groups::Provider({});
+  AddTestTypes(*provider);
+  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  if (!loader) return Fail(loader.error().What());
+  int n = 0;
+  for (const std::string& file : files) {
+    auto read = platform::vz::ReadJSONFile(file);
+    platform::Status checked =
+        read ? uc::CheckFile(*read, file) : platform::Status(platform::Fail(read.error().What()));
+    struct Made {
+      json c, routes;
+      std::set<std::string> server_id;
+    };
+    std::vector<Made> made;
+    if (checked) {
+      for (std::size_t i = 0; i < (*read)["cases"].size(); ++i) {
+        const json& c = (*read)["cases"][i];
+        Made m{c, nullptr, {}};
+        auto routes = CaseRoutes(c, *provider, *loader, m.server_id);
+        if (!routes) {
+          checked = platform::Fail(file + ": case " + std::to_string(i + 1) + " (\"" + c["name"].get<std::string>() +
+                                   "\"): " + routes.error().What());
+          break;
+        }
+        m.routes = std::move(*routes);
+        made.push_back(std::move(m));
+      }
+    }
+    if (!checked) {
+      std::string why = checked.error().What();
+      if (why.starts_with(file + ": ")) why.erase(0, file.size() + 2);
+      std::replace(why.begin(), why.end(), '\n', ' ');
+      std::cout << "refused\t" << file << "\t" << why << "\n";
+      continue;
+    }
+    for (const Made& m : made) {
+      const std::string dir = work + "/" + std::to_string(++n);
+      std::filesystem::create_directories(dir);
+      auto write = [&](const std::string& leaf, const std::string& body) {
+        std::ofstream out(dir + "/" + leaf, std::ios::trunc);
+        out << body << "\n";
+        return static_cast<bool>(out.flush());
+      };
+      const json context = {{"server_id", m.server_id}, {"file", file}};
+      if (!write("case.json", m.c.dump(2)) || !write("routes.json", m.routes.dump(2)) ||
+          !write("seed.json", m.c.value("seed", json::object()).dump(2)) ||
+          !write("settings.json", m.c.value("settings", json::object()).dump(2)) ||
+          !write("context.json", context.dump(2)) || !write("grpc", m.routes["grpc"].get<bool>() ? "1" : "0"))
+        return Fail("cannot write the case's files in " + dir);
+      std::string name = m.c["name"];
+      std::replace(name.begin(), name.end(), '\t', ' ');
+      std::cout << "case\t" << dir << "\t" << uc::LabelOf(m.c) << "\t" << name << "\t" << file << "\n";
+    }
+  }
+  return 0;
+}
+
+// One run of a command in this process, as a run of its own would make it
+// (a fresh provider, the state through its file), what it prints captured.
+uc::Run CapturedRun(const Args& args) {
+  std::ostringstream out, err;
+  std::streambuf* const cout = std::cout.rdbuf(out.rdbuf());
+  std::streambuf* const cerr = std::cerr.rdbuf(err.rdbuf());
+  int code = 1;
+  try {
+    code = RunCommand(args, {args.command, args.type});
+  } catch (const std::exception& e) {
+    err << "provider_driver: " << e.what() << "\n";
+  }
+  std::cout.rdbuf(cout);
+  std::cerr.rdbuf(cerr);
+  uc::Run r{.code = code, .out = json::parse(out.str(), nullptr, false), .error = err.str()};
+  if (r.out.is_discarded()) r.out = nullptr;
+  if (r.error.starts_with("provider_driver: ")) r.error.erase(0, std::string_view("provider_driver: ").size());
+  while (r.error.ends_with('\n')) r.error.pop_back();
+  return r;
+}
+
+// user-case DIR PID: runs the case that user-cases wrote into DIR against
+// the fake cloud at --fake-cloud (its process PID, its request log DIR/fake.out,
+// its dump DIR/dump.txt), each step's commands in this process; prints the
+// case's result line, and logs each step to DIR/log.
+int RunUserCase(const Args& args, const std::string& dir, const std::string& pid) {
+  auto c = platform::vz::ReadJSONFile(dir + "/case.json");
+  if (!c) return Fail(c.error().What());
+  auto context = platform::vz::ReadJSONFile(dir + "/context.json");
+  if (!context) return Fail(context.error().What());
+  uc::Context ctx{.dir = dir, .server_id = {}};
+  for (const json& k : context->value("server_id", json::array())) ctx.server_id.insert(k.get<std::string>());
+  std::string root = args.fake_cloud;
+  if (!root.ends_with('/')) root += '/';
+  const uc::Standin standin{.root = root,
+                            .log_file = dir + "/fake.out",
+                            .pid = std::atoi(pid.c_str()),
+                            .dump_file = dir + "/dump.txt"};
+  std::ofstream log(dir + "/log", std::ios::app);
+  const uc::Drive drive = [&](const std::vector<std::string>& words, const std::string& state) {
+    Args a = args;
+    a.command = words.at(0);
+    a.type = words.size() > 1 ? words[1] : "";
+    a.second = words.size() > 2 ? words[2] : "";
+    a.third = a.fourth = "";
+    a.state_file = state;
+    return CapturedRun(a);
+  };
+  const uc::Outcome outcome = uc::RunCase(*c, ctx, drive, standin, log);
+  std::cout << uc::ResultLine(*c, outcome) << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if ((a == "--state" || a == "--settings") && i + 1 < argc) {
+      (a == "--state" ? args.state_file : args.settings_file) = argv[++i];
+    } else if (a == "--lorrix-endpoint" && i + 1 < argc) {
+      args.lorrix_endpoint = argv[++i];
+    } else if (a == "--fake-cloud" && i + 1 < argc) {
+      args.fake_cloud = argv[++i];
+    } else if (a == "--instant-clock") {
+      // The default.
+    } else if (a.starts_with("--")) {
+      return Fail("unknown flag " + a, 2);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty())
+    return Fail("usage: provider_driver list|lint|routes|plan|apply|refresh|import|destroy|read|bridge-... ...", 2);
+  args.command = positional[0];
+  if (positional.size() > 1) args.type = positional[1];
+  if (positional.size() > 2) args.second = positional[2];
+  if (positional.size() > 3) args.third = positional[3];
+  if (positional.size() > 4) args.fourth = positional[4];
+  if (args.command == "cases") return ListCases({positional.begin() + 1, positional.end()});
+  if (args.command == "answers") {
+    if (positional.size() != 2) return Fail("usage: provider_driver answers ROUTES.json", 2);
+    return PrintStandinAnswers(positional[1]);
+  }
+  if (args.command == "case") {
+    if (positional.size() != 5) return Fail("usage: provider_driver case CASES.json resource|data NAME DIR", 2);
+    return WriteCase(positional[1], positional[2], positional[3], positional[4]);
+  }
+  if (args.command == "variants") {
+    if (positional.size() != 6)
+      return Fail("usage: provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR", 2);
+    return WriteCaseVariants(positional[1], positional[2], positional[3], positional[4], positional[5]);
+  }
+  if (args.command == "user-cases") {
+    if (positional.size() < 3) return Fail("usage: provider_driver user-cases WORK FILE...", 2);
+    return PrepareUserCases(positional[1], {positional.begin() + 2, positional.end()});
+  }
+  if (args.command == "id") {
+    if (args.state_file.empty()) return Fail("id needs a state (--state FILE)", 2);
+    auto s = platform::vz::ReadJSONFile(args.state_file);
+    if (!s) return Fail(s.error().What());
+    auto read = platform::vz::StateFromJSON(*s);
+    if (!read) return Fail(args.state_file + ": " + read.error().What());
+    if (!*read) return Fail(args.state_file + " holds no object");
+    std::cout << (*read)->id << "\n";
+    return 0;
+  }
+  if (!args.fake_cloud.empty()) {
+    std::string root = args.fake_cloud;
+    if (!root.ends_with('/')) root += '/';
+    for (const EndpointSetting& e : EndpointSettings()) {
+      const std::string var(e.envVar);
+      if (std::getenv(var.c_str())) continue;
+      setenv(var.c_str(), (root + DefaultPathOf(e.configField)).c_str(), 1);
+    }
+  }
+  if (args.command == "user-case") {
+    if (positional.size() != 3 || args.fake_cloud.empty())
+      return Fail("usage: provider_driver user-case DIR PID --fake-cloud URL", 2);
+    return RunUserCase(args, positional[1], positional[2]);
+  }
+  return RunCommand(args, positional);
 }

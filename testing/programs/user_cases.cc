@@ -1,0 +1,989 @@
+#include "testing/programs/user_cases.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <re2/re2.h>
+
+#include "platform/http/curl_transport.h"
+
+namespace torvane_testing::user_cases {
+
+namespace {
+
+// ---- The format ----
+
+constexpr std::string_view kCaseMembers[] = {"name",  "type",    "data",    "bridge",  "reader", "settings",
+                                              "seed",  "serve",   "remains", "pending", "steps"};
+// The step kinds, by the member that names them, and the members each takes.
+struct StepForm {
+  std::string_view action;
+  std::vector<std::string_view> members;
+  std::vector<std::string_view> expects;  // empty: no "expect"
+  bool expect_required = false;
+};
+const std::vector<StepForm>& StepForms() {
+  static const std::vector<StepForm> forms = {
+      {"apply",
+       {"expect", "keys", "sensitive", "error", "warning"},
+       {"creates", "nothing", "updates", "replaces", "refused", "refused_at_apply", "warns"},
+       true},
+      {"plan",
+       {"expect", "keys", "sensitive", "error", "warning"},
+       {"creates", "nothing", "updates", "replaces", "refused", "warns"},
+       true},
+      {"import",
+       {"then", "expect", "keys", "sensitive", "error", "warning"},
+       {"creates", "nothing", "updates", "replaces", "refused", "warns"}},
+      {"refresh", {"expect"}, {"present", "gone"}},
+      {"outside", {}, {}},
+      {"destroy", {"expect", "error"}, {"refused"}},
+      {"read", {"expect", "attributes", "error"}, {"reads", "gone", "refused"}},
+      {"bridge_apply", {"expect", "error"}, {"settles", "refused"}},
+      {"bridge_delete", {}, {}},
+      {"sent", {"not_sent"}, {}},
+      {"not_sent", {"sent"}, {}},
+      {"state", {}, {}},
+  };
+  return forms;
+}
+
+bool Among(std::string_view v, const auto& list) {
+  return std::find(std::begin(list), std::end(list), v) != std::end(list);
+}
+
+bool IsAction(std::string_view member) {
+  return std::any_of(StepForms().begin(), StepForms().end(), [&](const StepForm& f) { return f.action == member; });
+}
+
+bool IsTexts(const json& v) {
+  return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
+}
+
+platform::Status CheckPatterns(const json& v, const std::string& what) {
+  if (!IsTexts(v)) return platform::Fail(what + " is not a list of patterns");
+  for (const json& p : v) {
+    RE2 re(p.get<std::string>(), RE2::Quiet);
+    if (!re.ok()) return platform::Fail(what + ": \"" + p.get<std::string>() + "\" is no pattern: " + re.error());
+  }
+  return {};
+}
+
+// A value an outside request takes from the case's state or from the
+// object the stand-in holds: "${state:KEY}" (a flat key of the state's
+// attributes, or "id"), "${object:MEMBER}" (a dotted member of the object,
+// a list's element by its index: "metadata.fingerprint", "items.0.key").
+struct Placeholder {
+  std::string from, key;
+  std::size_t at = 0, size = 0;  // where it stands in its text
+};
+
+platform::Status PlaceholdersInText(const std::string& text, std::vector<Placeholder>& out) {
+  static const RE2 one(R"(^(\$\{(state|object):([^{}$]+)\}))");
+  for (std::size_t at = text.find("${"); at != std::string::npos; at = text.find("${", at + 2)) {
+    std::string whole, from, key;
+    if (!RE2::PartialMatch(text.substr(at), one, &whole, &from, &key))
+      return platform::Fail("\"" + text + "\" holds a \"${\" of no value: it is ${state:KEY} or ${object:MEMBER}");
+    out.push_back({from, key, at, whole.size()});
+  }
+  return {};
+}
+
+// The placeholders of an outside request, in its path and in the texts of
+// its body (members' names are taken as written).
+platform::Status PlaceholdersIn(const json& outside, std::vector<Placeholder>& out) {
+  if (auto st = PlaceholdersInText(outside.value("path", ""), out); !st) return st;
+  std::function<platform::Status(const json&)> walk = [&](const json& v) -> platform::Status {
+    if (v.is_string()) return PlaceholdersInText(v.get<std::string>(), out);
+    if (v.is_structured())
+      for (const json& e : v)
+        if (auto st = walk(e); !st) return st;
+    return {};
+  };
+  return outside.contains("body") ? walk(outside["body"]) : platform::Status{};
+}
+
+// Which steps a case of each kind takes.
+bool StepFits(Kind kind, std::string_view action) {
+  if (action == "outside" || action == "sent" || action == "not_sent") return true;
+  switch (kind) {
+    case Kind::kResource:
+      return Among(action, std::vector<std::string_view>{"apply", "plan", "import", "refresh", "destroy", "state"});
+    case Kind::kData:
+      return action == "read";
+    case Kind::kBridge:
+      return action == "bridge_apply" || action == "bridge_delete";
+  }
+  return false;
+}
+
+platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
+  if (!s.is_object()) return platform::Fail(at + " is not an object");
+  const StepForm* form = nullptr;
+  for (const StepForm& f : StepForms())
+    if (s.contains(std::string(f.action)) && !form) form = &f;
+  if (!form) {
+    std::string actions;
+    for (const StepForm& f : StepForms()) actions += (actions.empty() ? "" : ", ") + std::string(f.action);
+    return platform::Fail(at + " has no step member (" + actions + ")");
+  }
+  const std::string action(form->action);
+  for (const auto& [member, v] : s.items()) {
+    if (member == action || Among(member, form->members)) continue;
+    if (IsAction(member))
+      return platform::Fail(at + " has two steps in one: \"" + action + "\" and \"" + member + "\"");
+    return platform::Fail(at + " (" + action + ") has an unknown member \"" + member + "\"");
+  }
+  if (!StepFits(kind, action)) {
+    const char* what = kind == Kind::kResource ? "a resource type's" : kind == Kind::kData ? "a data source's"
+                                                                                           : "a bridge";
+    return platform::Fail(at + ": \"" + action + "\" is no step of " + what + " case");
+  }
+  const json& v = s[action];
+  if (action == "apply" || action == "plan" || action == "read") {
+    if (!v.is_object()) return platform::Fail(at + ": \"" + action + "\" is not a configuration (an object)");
+  } else if (action == "import") {
+    if (!v.is_string() || v.get<std::string>().empty())
+      return platform::Fail(at + ": \"import\" is not an id (a text)");
+    if (s.contains("then") && !s["then"].is_object())
+      return platform::Fail(at + ": \"then\" is not a configuration (an object)");
+    if (s.contains("then") && !s.contains("expect")) return platform::Fail(at + ": \"then\" needs an \"expect\"");
+    if (!s.contains("then") && s.contains("expect") && s["expect"] != "refused")
+      return platform::Fail(at + ": an import without \"then\" expects nothing, or \"refused\"");
+  } else if (action == "refresh" || action == "destroy") {
+    if (v != true) return platform::Fail(at + ": \"" + action + "\" is true");
+  } else if (action == "outside") {
+    if (!v.is_object()) return platform::Fail(at + ": \"outside\" is not an object (method, path, body)");
+    for (const auto& [k, x] : v.items())
+      if (!Among(k, std::vector<std::string_view>{"method", "path", "body", "object"}))
+        return platform::Fail(at + ": \"outside\" has an unknown member \"" + k + "\"");
+    if (!v.contains("method") || !Among(v["method"].is_string() ? v["method"].get<std::string>() : "",
+                                        std::vector<std::string>{"DELETE", "PATCH", "PUT", "POST"}))
+      return platform::Fail(at + ": the outside request's \"method\" is DELETE, PATCH, PUT or POST");
+    if (!v.contains("path") || !v["path"].is_string() || v["path"].get<std::string>().empty())
+      return platform::Fail(at + ": the outside request has no \"path\"");
+    if (v.contains("body") && !v["body"].is_object() && !v["body"].is_array() && !v["body"].is_null())
+      return platform::Fail(at + ": the outside request's \"body\" is not JSON of an object, a list or null");
+    if (v.contains("object") && (!v["object"].is_string() || v["object"].get<std::string>().empty()))
+      return platform::Fail(at + ": the outside request's \"object\" is not a path");
+    std::vector<Placeholder> found;
+    if (auto st = PlaceholdersIn(v, found); !st) return platform::Fail(at + ": " + st.error().What());
+    if (v.contains("object") && std::none_of(found.begin(), found.end(), [](const Placeholder& p) {
+          return p.from == "object";
+        }))
+      return platform::Fail(at + ": the outside request's \"object\" is read for ${object:MEMBER}, " +
+                            "which it has none of");
+  } else if (action == "bridge_apply") {
+    if (!v.is_object()) return platform::Fail(at + ": \"bridge_apply\" is not a document (an object)");
+  } else if (action == "bridge_delete") {
+    if (!v.is_object() && v != true)
+      return platform::Fail(at + ": \"bridge_delete\" is a document, or true (the one the last apply returned)");
+  } else if (action == "sent" || action == "not_sent") {
+    for (const char* m : {"sent", "not_sent"})
+      if (s.contains(m))
+        if (auto st = CheckPatterns(s[m], at + ": \"" + m + "\""); !st) return st;
+  } else if (action == "state") {
+    if (!v.is_object()) return platform::Fail(at + ": \"state\" is not an object of flat keys and values");
+  }
+  if (s.contains("attributes") && !s["attributes"].is_object())
+    return platform::Fail(at + ": \"attributes\" is not an object of flat keys and values");
+  if (!form->expects.empty()) {
+    if (form->expect_required && !s.contains("expect"))
+      return platform::Fail(at + " (" + action + ") has no \"expect\"");
+    if (s.contains("expect")) {
+      const std::string e = s["expect"].is_string() ? s["expect"].get<std::string>() : s["expect"].dump();
+      if (!Among(e, form->expects)) {
+        std::string allowed;
+        for (std::string_view x : form->expects) allowed += (allowed.empty() ? "" : ", ") + std::string(x);
+        return platform::Fail(at + ": \"expect\" of " + action + " is one of " + allowed + ", not " + e);
+      }
+      if (s.contains("keys") && e != "updates" && e != "replaces")
+        return platform::Fail(at + ": \"keys\" goes with \"updates\" or \"replaces\"");
+      if (s.contains("error") && e != "refused" && e != "refused_at_apply")
+        return platform::Fail(at + ": \"error\" goes with \"refused\"");
+      if (s.contains("attributes") && e != "reads")
+        return platform::Fail(at + ": \"attributes\" goes with \"reads\" (a read that finds nothing holds none)");
+    } else if (s.contains("error")) {
+      return platform::Fail(at + ": \"error\" goes with \"expect\": \"refused\"");
+    }
+  }
+  for (const char* m : {"keys", "sensitive"})
+    if (s.contains(m) && !IsTexts(s[m]))
+      return platform::Fail(at + ": \"" + std::string(m) + "\" is not a list of keys");
+  for (const char* m : {"error", "warning"})
+    if (s.contains(m) && (!s[m].is_string() || s[m].get<std::string>().empty()))
+      return platform::Fail(at + ": \"" + std::string(m) + "\" is not a text");
+  return {};
+}
+
+platform::Status CheckCase(const json& c, const std::string& at) {
+  if (!c.is_object()) return platform::Fail(at + " is not an object");
+  for (const auto& [member, v] : c.items())
+    if (!Among(member, kCaseMembers)) return platform::Fail(at + " has an unknown member \"" + member + "\"");
+  for (const char* m : {"name", "reader"})
+    if (!c.contains(m) || !c[m].is_string() || c[m].get<std::string>().empty())
+      return platform::Fail(at + " has no \"" + std::string(m) + "\" (a text)");
+  const bool bridge = c.contains("bridge");
+  if (bridge && c["bridge"] != true) return platform::Fail(at + ": \"bridge\" is true");
+  if (c.contains("type") == c.contains("data") && !(bridge && !c.contains("data")))
+    return platform::Fail(at + " names a \"type\" or a \"data\" source (one of them), or is a \"bridge\" case");
+  if (bridge && c.contains("data")) return platform::Fail(at + ": a bridge case names no data source");
+  for (const char* m : {"type", "data"})
+    if (c.contains(m) && (!c[m].is_string() || c[m].get<std::string>().empty()))
+      return platform::Fail(at + ": \"" + std::string(m) + "\" is not a name");
+  for (const char* m : {"settings", "seed"})
+    if (c.contains(m) && !c[m].is_object()) return platform::Fail(at + ": \"" + std::string(m) + "\" is not an object");
+  if (c.contains("seed"))
+    for (const auto& [path, object] : c["seed"].items())
+      if (path.empty() || path.starts_with("/") || path.starts_with("http"))
+        return platform::Fail(at + ": the seed path \"" + path + "\" is not a path below the stand-in's root");
+  if (c.contains("serve") && !IsTexts(c["serve"])) return platform::Fail(at + ": \"serve\" is not a list of types");
+  if (c.contains("remains"))
+    if (auto st = CheckPatterns(c["remains"], at + ": \"remains\""); !st) return st;
+  if (c.contains("pending") && (!c["pending"].is_string() || c["pending"].get<std::string>().empty()))
+    return platform::Fail(at + ": \"pending\" is not a text (what goes wrong)");
+  if (!c.contains("steps") || !c["steps"].is_array() || c["steps"].empty())
+    return platform::Fail(at + " has no \"steps\" (a list of steps)");
+  const Kind kind = KindOf(c);
+  for (std::size_t i = 0; i < c["steps"].size(); ++i)
+    if (auto st = CheckStep(c["steps"][i], kind, at + ": step " + std::to_string(i + 1)); !st) return st;
+  if (kind == Kind::kBridge && DocumentsOf(c).empty())
+    return platform::Fail(at + ": a bridge case applies a document (\"bridge_apply\")");
+  return {};
+}
+
+// ---- Texts ----
+
+std::string Join(const json& list) {
+  std::string out;
+  for (const json& e : list) out += (out.empty() ? "" : ", ") + (e.is_string() ? e.get<std::string>() : e.dump());
+  return "[" + out + "]";
+}
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+std::string Cut(const std::string& s, std::size_t n = 300) { return s.size() <= n ? s : s.substr(0, n) + "..."; }
+
+std::string FirstLine(const std::string& s) {
+  const std::size_t nl = s.find('\n');
+  return nl == std::string::npos ? s : s.substr(0, nl);
+}
+
+// ---- The stand-in's request log ----
+
+struct Request {
+  std::string method, path, route, text;  // text: "METHOD PATH?QUERY BODY"
+  bool read = false;
+  std::string Short() const { return method + " " + path; }
+};
+
+// Reads: GETs, and the calls that only read or test (policies, lists,
+// lookups), as the sweep counts them; a gRPC Get or List.
+bool IsRead(const std::string& method, const std::string& path, const std::string& route) {
+  static const RE2 verb("^([^\"]*[.:/])?(get|list|search|batchGet|query|lookup|test)[A-Za-z]*$");
+  static const RE2 policy(":(getIamPolicy|testIamPermissions|getOrgPolicy|getEffectiveOrgPolicy)$");
+  static const RE2 grpc("^([^\"]*/)?(Get|List)[A-Za-z]*$");
+  if (method == "GET") return true;
+  if (method == "GRPC") return RE2::PartialMatch(path, grpc);
+  return RE2::PartialMatch(path, policy) || (!route.empty() && RE2::FullMatch(route, verb));
+}
+
+class RequestLog {
+ public:
+  explicit RequestLog(std::string file) : file_(std::move(file)) {}
+  // Where the log ends now.
+  std::uintmax_t Mark() const {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(file_, ec);
+    return ec ? 0 : n;
+  }
+  // The requests answered since the mark.
+  std::vector<Request> Since(std::uintmax_t mark) const {
+    std::vector<Request> out;
+    std::ifstream in(file_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(mark));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("{")) continue;
+      json j = json::parse(line, nullptr, false);
+      if (!j.is_object()) continue;
+      Request r;
+      if (j.contains("grpc")) {
+        r.method = "GRPC";
+        r.path = j.value("grpc", "");
+        r.text = "GRPC " + r.path + " " + j.value("request", "");
+      } else {
+        r.method = j.value("method", "");
+        r.path = j.value("path", "");
+        if (r.path.starts_with("/")) r.path.erase(0, 1);
+        r.route = j.value("route", "");
+        r.text = r.method + " " + r.path;
+        if (j.contains("query") && j["query"].is_object() && !j["query"].empty()) {
+          std::string q;
+          for (const auto& [k, v] : j["query"].items())
+            q += (q.empty() ? "" : "&") + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
+          r.text += "?" + q;
+        }
+        if (j.contains("body"))
+          r.text += " " + (j["body"].is_string() ? j["body"].get<std::string>() : j["body"].dump());
+      }
+      r.read = IsRead(r.method, r.path, r.route);
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+ private:
+  std::string file_;
+};
+
+std::vector<Request> Writes(const std::vector<Request>& requests) {
+  std::vector<Request> out;
+  for (const Request& r : requests)
+    if (!r.read) out.push_back(r);
+  return out;
+}
+
+std::string Listed(const std::vector<Request>& requests, std::size_t most = 4) {
+  std::string out;
+  for (std::size_t i = 0; i < requests.size() && i < most; ++i) out += (i ? ", " : "") + requests[i].Short();
+  if (requests.size() > most) out += " (and " + std::to_string(requests.size() - most) + " more)";
+  return out;
+}
+
+// A path as the stand-in holds it: a compute object's without the root of
+// its API version.
+std::string HeldPath(const std::string& path) {
+  if (!path.starts_with("compute/")) return path;
+  const std::size_t slash = path.find('/', std::string_view("compute/").size());
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ---- The state ----
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool WriteJSON(const std::string& path, const json& v) {
+  std::ofstream out(path, std::ios::trunc);
+  out << v.dump(2) << "\n";
+  return static_cast<bool>(out.flush());
+}
+
+// The state file's object, or null.
+json StateOf(const std::string& file) {
+  json j = json::parse(ReadText(file), nullptr, false);
+  return j.is_object() ? j : json(nullptr);
+}
+
+std::optional<std::string> FlatValue(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_string()) return v.get<std::string>();
+  return v.dump();
+}
+
+// Each key of `want` against the flat attributes: "" when all hold.
+std::string CheckAttributes(const json& want, const json& attributes) {
+  std::string wrong;
+  for (const auto& [key, v] : want.items()) {
+    const std::optional<std::string> expected = FlatValue(v);
+    std::optional<std::string> held;
+    if (attributes.is_object() && attributes.contains(key))
+      held = attributes[key].is_string() ? attributes[key].get<std::string>() : attributes[key].dump();
+    if (held == expected) continue;
+    wrong += (wrong.empty() ? "" : "; ") + key + " is " + (held ? Quote(*held) : "absent") + ", not " +
+             (expected ? Quote(*expected) : "absent");
+  }
+  return wrong;
+}
+
+// ---- Plans ----
+
+bool Covers(const json& keys, const std::string& key) {
+  for (const json& k : keys)
+    if (k.is_string() && (k == key || k.get<std::string>().starts_with(key + "."))) return true;
+  return false;
+}
+
+std::string PlanText(const json& plan) {
+  if (!plan.is_object()) return "no plan was printed";
+  if (plan.value("empty", false)) return "the plan finds nothing to do";
+  return "changes " + Join(plan.value("changes", json::array())) + ", requires_new " +
+         Join(plan.value("requires_new", json::array()));
+}
+
+// What a plan did against what the step expects: "" when it matches.
+std::string CheckPlan(const json& step, const json& plan, bool had_state) {
+  const std::string e = step.value("expect", "");
+  const bool empty = plan.value("empty", false);
+  const json changes = plan.value("changes", json::array()), rn = plan.value("requires_new", json::array());
+  if (e == "creates") {
+    if (had_state) return "the state holds an object already: " + PlanText(plan);
+    if (empty) return "the plan finds nothing to do";
+  } else if (e == "nothing" || e == "warns") {
+    if (!empty) return PlanText(plan);
+  } else if (e == "updates" || e == "replaces") {
+    if (!had_state) return "the plan creates the object (the state holds none)";
+    if (empty) return "the plan finds nothing to do";
+    if (e == "updates" && !rn.empty()) return "the plan replaces the object: " + PlanText(plan);
+    if (e == "replaces" && rn.empty()) return "the plan changes the object in place: " + PlanText(plan);
+    const json& among = e == "updates" ? changes : rn;
+    for (const json& k : step.value("keys", json::array()))
+      if (!Covers(among, k.get<std::string>()))
+        return k.get<std::string>() + " is not among the " + (e == "updates" ? "changes" : "requires_new") + ": " +
+               PlanText(plan);
+  }
+  for (const json& k : step.value("sensitive", json::array()))
+    if (!Covers(plan.value("sensitive", json::array()), k.get<std::string>()))
+      return "the plan does not mark " + k.get<std::string>() + " sensitive: sensitive " +
+             Join(plan.value("sensitive", json::array()));
+  if (e == "warns" || step.contains("warning")) {
+    if (!plan.contains("warnings")) return "this driver's plan gives no warnings";
+    const std::string w = step.value("warning", "");
+    bool found = false;
+    for (const json& x : plan["warnings"])
+      if (x.is_string() && x.get<std::string>().find(w) != std::string::npos) found = true;
+    if (!found || (e == "warns" && plan["warnings"].empty()))
+      return "no warning holds " + Quote(w) + ": warnings " + Join(plan["warnings"]);
+  }
+  return "";
+}
+
+std::string ExpectText(const json& step) {
+  std::string e = Quote(step.value("expect", ""));
+  if (step.contains("keys")) e += " (keys " + Join(step["keys"]) + ")";
+  if (step.contains("error")) e += " (error " + Quote(step["error"].get<std::string>()) + ")";
+  return e;
+}
+
+// ---- Running the steps ----
+
+class Runner {
+ public:
+  Runner(const json& c, const Context& context, const Drive& drive, const Standin& standin, std::ostream& log)
+      : c_(c), ctx_(context), drive_(drive), standin_(standin), log_(log), requests_(standin.log_file) {
+    type_ = c.contains("type") ? c["type"].get<std::string>() : c.value("data", "");
+    state_ = ctx_.dir + "/state.json";
+    std::filesystem::remove(state_);
+  }
+
+  // "" when every step holds, else why the first that does not fails.
+  std::string Run() {
+    const json& steps = c_["steps"];
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      n_ = i + 1;
+      const json& s = steps[i];
+      action_ = ActionOf(s);
+      log_ << "== step " << n_ << " (" << action_ << "): " << Cut(s.dump(), 2000) << std::endl;
+      std::string why = Step(s);
+      if (!why.empty()) {
+        log_ << "== step " << n_ << " fails: " << why << std::endl;
+        return "step " + std::to_string(n_) + " (" + action_ + "): " + why;
+      }
+    }
+    return "";
+  }
+
+ private:
+  static std::string ActionOf(const json& s) {
+    for (const StepForm& f : StepForms())
+      if (s.contains(std::string(f.action))) return std::string(f.action);
+    return "";
+  }
+
+  std::string File(const std::string& what) const {
+    return ctx_.dir + "/step-" + std::to_string(n_) + "-" + what + ".json";
+  }
+
+  user_cases::Run Drive(const std::vector<std::string>& words, const std::string& state = "") {
+    std::string line;
+    for (const std::string& w : words) line += " " + w;
+    log_ << "-- driver" << line << std::endl;
+    user_cases::Run r = drive_(words, state.empty() ? state_ : state);
+    if (!r.out.is_null()) log_ << Cut(r.out.dump(), 4000) << std::endl;
+    if (!r.error.empty()) log_ << "error: " << Cut(r.error, 4000) << std::endl;
+    return r;
+  }
+
+  // The requests of the step now running, from its mark on.
+  std::vector<Request> Sent() const { return requests_.Since(mark_); }
+
+  std::string Step(const json& s) {
+    mark_ = requests_.Mark();
+    std::string why;
+    if (action_ == "sent" || action_ == "not_sent") return CheckSent(s);
+    if (action_ == "state") {
+      const json st = StateOf(state_);
+      if (st.is_null()) return "the state holds no object";
+      why = CheckAttributes(s["state"], st.value("attributes", json::object()));
+      return why.empty() ? "" : "the state: " + why;
+    }
+    if (action_ == "apply" || action_ == "plan") why = PlanOrApply(s);
+    else if (action_ == "import") why = Import(s);
+    else if (action_ == "refresh") why = Refresh(s);
+    else if (action_ == "destroy") why = Destroy(s);
+    else if (action_ == "outside") why = Outside(s["outside"]);
+    else if (action_ == "read") why = Read(s);
+    else if (action_ == "bridge_apply") why = BridgeApply(s);
+    else if (action_ == "bridge_delete") why = BridgeDelete(s);
+    last_ = Sent();
+    last_step_ = n_;
+    for (const Request& r : last_) log_ << "   sent: " << Cut(r.text, 600) << std::endl;
+    return why;
+  }
+
+  // A refusal: the run failed with the error the step names, nothing but
+  // reads reached the stand-in, and the state is as it was. An apply's
+  // "refused" is its plan's; "refused_at_apply" its own, after a plan that
+  // accepted the configuration.
+  std::string Refused(const json& s, const user_cases::Run& r, const json& state_before) {
+    if (s.contains("error") && r.error.find(s["error"].get<std::string>()) == std::string::npos)
+      return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
+    if (auto w = Writes(Sent()); !w.empty())
+      return "refused, but not before the stand-in was sent " + Listed(w) + ": " + Cut(FirstLine(r.error), 300);
+    if (StateOf(state_) != state_before) return "refused, but the state changed";
+    // The driver's apply prints its plan only when it goes on to apply it.
+    if (action_ == "apply" && s["expect"] == "refused" && !r.out.is_null())
+      return "refused by the apply, not by its plan (" + PlanText(r.out) + "): " + Cut(FirstLine(r.error), 300);
+    if (action_ == "apply" && s["expect"] == "refused_at_apply" && r.out.is_null())
+      return "refused by the plan, not by the apply after it: " + Cut(FirstLine(r.error), 300);
+    return "";
+  }
+
+  std::string PlanOrApply(const json& s) {
+    const std::string e = s["expect"];
+    const std::string config = File("config");
+    if (!WriteJSON(config, s[action_])) return "cannot write " + config;
+    const json before = StateOf(state_);
+    const bool had_state = !before.is_null();
+    user_cases::Run r = Drive({action_, type_, config});
+    if (e == "refused_at_apply") {
+      if (r.code == 0) return "expected " + ExpectText(s) + ", the apply succeeded: " + PlanText(r.out);
+      return Refused(s, r, before);
+    }
+    if (e == "refused") {
+      if (r.code == 0)
+        return "expected " + ExpectText(s) + ", the plan was accepted: " + PlanText(r.out) +
+               (action_ == "apply" && r.out.is_object() && !r.out.value("empty", true) ? ", and applied" : "");
+      return Refused(s, r, before);
+    }
+    if (r.out.is_null()) return "expected " + ExpectText(s) + ", the plan failed: " + Cut(FirstLine(r.error), 400);
+    if (std::string why = CheckPlan(s, r.out, had_state); !why.empty())
+      return "expected " + ExpectText(s) + ", " + why;
+    if (action_ == "plan") return "";
+    if (r.code != 0) return "the apply failed: " + Cut(FirstLine(r.error), 400);
+    if (e == "nothing" || e == "warns")
+      if (auto w = Writes(Sent()); !w.empty()) return "the plan finds nothing to do, but the apply sent " + Listed(w);
+    if (StateOf(state_).is_null()) return "the apply left no object in the state";
+    user_cases::Run again = Drive({"plan", type_, config});
+    if (again.code != 0) return "the plan after the apply failed: " + Cut(FirstLine(again.error), 400);
+    if (!again.out.value("empty", false))
+      return "the configuration does not settle: a plan after the apply finds " + PlanText(again.out);
+    return "";
+  }
+
+  std::string Import(const json& s) {
+    const std::string id = s["import"];
+    const std::string fresh = File("imported");
+    std::filesystem::remove(fresh);
+    const json before = StateOf(state_);
+    user_cases::Run r = Drive({"import", type_, id}, fresh);
+    if (!s.contains("then") && s.value("expect", "") == "refused") {
+      if (r.code == 0) return "expected the import of " + id + " to be refused, it was taken" +
+                              (StateOf(fresh).is_null() ? " (and found no object)" : "");
+      return Refused(s, r, before);
+    }
+    if (r.code != 0) return "the import of " + id + " failed: " + Cut(FirstLine(r.error), 400);
+    // An import that finds no object leaves the state empty: a plan after
+    // it creates the object.
+    const bool found = !StateOf(fresh).is_null();
+    if (!found && !s.contains("then")) return "the import of " + id + " found no object";
+    std::filesystem::copy_file(fresh, state_, std::filesystem::copy_options::overwrite_existing);
+    if (!s.contains("then")) return "";
+    const std::string config = File("config");
+    if (!WriteJSON(config, s["then"])) return "cannot write " + config;
+    const json imported = StateOf(state_);
+    user_cases::Run plan = Drive({"plan", type_, config});
+    if (s["expect"] == "refused") {
+      if (plan.code == 0) return "expected " + ExpectText(s) + ", the plan was accepted: " + PlanText(plan.out);
+      return Refused(s, plan, imported);
+    }
+    if (plan.code != 0) return "the plan after the import failed: " + Cut(FirstLine(plan.error), 400);
+    if (std::string why = CheckPlan(s, plan.out, found); !why.empty())
+      return "expected " + ExpectText(s) + " after the import of " + id + ", " + why;
+    return "";
+  }
+
+  std::string Refresh(const json& s) {
+    if (StateOf(state_).is_null()) return "the state holds no object to refresh";
+    user_cases::Run r = Drive({"refresh", type_});
+    if (r.code != 0) return "the refresh failed: " + Cut(FirstLine(r.error), 400);
+    const bool gone = StateOf(state_).is_null();
+    const std::string e = s.value("expect", "present");
+    if (e == "gone" && !gone) return "expected \"gone\", the refresh found the object";
+    if (e == "present" && gone) return "expected \"present\", the refresh found no object";
+    return "";
+  }
+
+  // What the stand-in holds that is no operation, no seeded object and none
+  // that the case's `remains` allow.
+  std::string Leftovers() {
+    std::filesystem::remove(standin_.dump_file);
+    if (standin_.pid <= 0 || kill(standin_.pid, SIGUSR1) != 0) return "the stand-in cannot be asked what it holds";
+    for (int i = 0; i < 200 && !std::filesystem::exists(standin_.dump_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!std::filesystem::exists(standin_.dump_file)) return "the stand-in wrote nothing of what it holds";
+    std::ifstream in(standin_.dump_file);
+    std::vector<std::string> left;
+    // The stand-in holds a compute object once, without the root of its
+    // API version ("compute/beta/").
+    std::set<std::string> seeded;
+    const json seed = c_.value("seed", json::object());
+    for (const auto& [path, object] : seed.items()) seeded.insert(HeldPath(path));
+    for (std::string path; std::getline(in, path);) {
+      if (path.empty() || std::string_view("[]{} \"").find(path[0]) != std::string_view::npos) continue;
+      if (path.find("/operations/") != std::string::npos || path.ends_with("/operations")) continue;
+      if (seeded.contains(path)) continue;
+      bool kept = false;
+      for (const json& re : c_.value("remains", json::array()))
+        kept |= RE2::PartialMatch(path, RE2(re.get<std::string>(), RE2::Quiet));
+      if (!kept) left.push_back(path);
+    }
+    if (left.empty()) return "";
+    std::string out;
+    for (std::size_t i = 0; i < left.size() && i < 4; ++i) out += (i ? ", " : "") + left[i];
+    if (left.size() > 4) out += " (and " + std::to_string(left.size() - 4) + " more)";
+    return "the stand-in still holds " + out;
+  }
+
+  std::string Destroy(const json& s) {
+    const json before = StateOf(state_);
+    if (before.is_null()) return "the state holds no object to destroy";
+    user_cases::Run r = Drive({"destroy", type_});
+    if (s.value("expect", "") == "refused") {
+      if (r.code == 0) return "expected " + ExpectText(s) + ", the destroy succeeded";
+      return Refused(s, r, before);
+    }
+    if (r.code != 0) return "the destroy failed: " + Cut(FirstLine(r.error), 400);
+    if (!StateOf(state_).is_null()) return "the destroy left an object in the state";
+    return Leftovers();
+  }
+
+  // The object the stand-in holds at PATH (below its root), read as another
+  // client would; null with `why` set when it answers otherwise.
+  json HeldObject(platform::http::Transport& transport, std::string path, std::string& why) {
+    if (path.starts_with("/")) path.erase(0, 1);
+    platform::http::Request req;
+    req.method = "GET";
+    req.url = standin_.root + path;
+    req.header.Set("Authorization", "Bearer user-case-outside");
+    auto res = transport.RoundTrip(req);
+    if (!res) {
+      why = "the read of " + path + " failed: " + res.error().What();
+      return nullptr;
+    }
+    log_ << "-- outside GET " << req.url << ": " << res->status << " " << Cut(res->body, 2000) << std::endl;
+    json object = json::parse(res->body, nullptr, false);
+    if (!res->Ok() || !object.is_object()) {
+      why = "the stand-in answered the read of " + path + " with " + std::to_string(res->status) + ": " +
+            Cut(res->body, 300);
+      return nullptr;
+    }
+    return object;
+  }
+
+  // The value of a placeholder: the state's flat attribute, or the held
+  // object's dotted member.
+  std::optional<json> PlaceholderValue(const Placeholder& p, const json& object, std::string& why) const {
+    if (p.from == "state") {
+      const json st = StateOf(state_);
+      if (st.is_null()) {
+        why = "the state holds no object for ${state:" + p.key + "}";
+        return std::nullopt;
+      }
+      const json attributes = st.value("attributes", json::object());
+      if (attributes.contains(p.key)) return attributes[p.key];
+      if (p.key == "id" && st.contains("id")) return st["id"];
+      why = "the state has no attribute " + p.key;
+      return std::nullopt;
+    }
+    const json* at = &object;
+    std::size_t from = 0;
+    while (at && from <= p.key.size()) {
+      const std::size_t dot = p.key.find('.', from);
+      const std::string part = p.key.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+      if (at->is_object()) {
+        at = at->contains(part) ? &(*at)[part] : nullptr;
+      } else if (at->is_array() && !part.empty() && part.size() < 9 &&
+                 std::all_of(part.begin(), part.end(), [](unsigned char ch) { return std::isdigit(ch); }) &&
+                 std::stoul(part) < at->size()) {
+        at = &(*at)[std::stoul(part)];
+      } else {
+        at = nullptr;
+      }
+      if (dot == std::string::npos) break;
+      from = dot + 1;
+    }
+    if (!at) {
+      why = "the stand-in's object has no member " + p.key;
+      return std::nullopt;
+    }
+    return *at;
+  }
+
+  // TEXT with its placeholders' values: a text that is one placeholder
+  // whole takes the value as it is (a number stays a number), else each
+  // placeholder its value's text.
+  std::optional<json> Substituted(const std::string& text, const json& object, std::string& why) const {
+    std::vector<Placeholder> found;
+    if (auto st = PlaceholdersInText(text, found); !st) {
+      why = st.error().What();
+      return std::nullopt;
+    }
+    if (found.empty()) return json(text);
+    if (found.size() == 1 && found[0].at == 0 && found[0].size == text.size())
+      return PlaceholderValue(found[0], object, why);
+    std::string out;
+    std::size_t done = 0;
+    for (const Placeholder& p : found) {
+      auto v = PlaceholderValue(p, object, why);
+      if (!v) return std::nullopt;
+      out += text.substr(done, p.at - done) + (v->is_string() ? v->get<std::string>() : v->dump());
+      done = p.at + p.size;
+    }
+    return json(out + text.substr(done));
+  }
+
+  std::optional<json> SubstitutedBody(const json& v, const json& object, std::string& why) const {
+    if (v.is_string()) return Substituted(v.get<std::string>(), object, why);
+    if (!v.is_structured()) return v;
+    json out = v;
+    for (auto it = out.begin(); it != out.end(); ++it) {
+      auto e = SubstitutedBody(*it, object, why);
+      if (!e) return std::nullopt;
+      *it = std::move(*e);
+    }
+    return out;
+  }
+
+  std::string Outside(const json& o) {
+    platform::http::TransportOptions options = platform::http::DefaultTransportOptions();
+    options.reuse_connections = false;
+    auto transport = platform::http::NewCurlTransport(options);
+    std::vector<Placeholder> found;
+    (void)PlaceholdersIn(o, found);
+    // The object "${object:...}" reads: "object", else the request's own
+    // path without its query.
+    json object = nullptr;
+    if (std::any_of(found.begin(), found.end(), [](const Placeholder& p) { return p.from == "object"; })) {
+      std::string held = o.value("object", o["path"].get<std::string>());
+      if (!o.contains("object")) held = held.substr(0, held.find('?'));
+      std::string why;
+      auto path_value = Substituted(held, nullptr, why);
+      if (!path_value) return why;
+      object = HeldObject(*transport, path_value->get<std::string>(), why);
+      if (object.is_null()) return why;
+    }
+    platform::http::Request req;
+    req.method = o["method"];
+    std::string why;
+    auto path_value = Substituted(o["path"], object, why);
+    if (!path_value) return why;
+    std::string path = path_value->is_string() ? path_value->get<std::string>() : path_value->dump();
+    if (path.starts_with("/")) path.erase(0, 1);
+    req.url = standin_.root + path;
+    req.header.Set("Authorization", "Bearer user-case-outside");
+    if (o.contains("body")) {
+      auto body = SubstitutedBody(o["body"], object, why);
+      if (!body) return why;
+      req.body = body->dump();
+      req.header.Set("Content-Type", "application/json");
+    }
+    log_ << "-- outside " << req.method << " " << req.url << (req.body ? " " + *req.body : "") << std::endl;
+    auto res = transport->RoundTrip(req);
+    if (!res) return "the outside request failed: " + res.error().What();
+    log_ << res->status << " " << Cut(res->body, 2000) << std::endl;
+    if (!res->Ok())
+      return "the stand-in answered the outside " + req.method + " " + path + " with " + std::to_string(res->status) +
+             ": " + Cut(res->body, 300);
+    return "";
+  }
+
+  std::string Read(const json& s) {
+    const std::string config = File("config");
+    if (!WriteJSON(config, s["read"])) return "cannot write " + config;
+    user_cases::Run r = Drive({"read", type_, config});
+    if (s.value("expect", "reads") == "refused") {
+      if (r.code == 0) return "expected " + ExpectText(s) + ", the read succeeded";
+      if (s.contains("error") && r.error.find(s["error"].get<std::string>()) == std::string::npos)
+        return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
+      return "";
+    }
+    if (r.code != 0) return "the read failed: " + Cut(FirstLine(r.error), 400);
+    // A lookup that finds nothing gives no object: every attribute absent.
+    const json st = r.out.is_object() ? r.out.value("state", json(nullptr)) : json(nullptr);
+    if (s.value("expect", "") == "gone") {
+      if (!st.is_object()) return "";
+      const json id = st.value("id", json(""));
+      const std::string found = id.is_string() ? id.get<std::string>() : id.dump();
+      return "expected \"gone\", the read found an object (id " + Quote(found) + ")";
+    }
+    const json attributes = st.is_object() ? st.value("attributes", json::object()) : json::object();
+    if (s.contains("attributes"))
+      if (std::string why = CheckAttributes(s["attributes"], attributes); !why.empty())
+        return "the read" + std::string(st.is_object() ? "" : " found no object") + ": " + why;
+    return "";
+  }
+
+  bool ServerAssignsId(const json& doc) const { return ctx_.server_id.contains(doc.value("kind", "")); }
+
+  std::string BridgeApply(const json& s) {
+    const json& doc = s["bridge_apply"];
+    const std::string file = File("document");
+    if (!WriteJSON(file, doc)) return "cannot write " + file;
+    const json before = StateOf(state_);
+    user_cases::Run r = Drive({"bridge-apply", file});
+    if (s.value("expect", "settles") == "refused") {
+      if (r.code == 0) return "expected " + ExpectText(s) + ", the document was applied";
+      return Refused(s, r, before);
+    }
+    if (r.code != 0 || !r.out.is_object()) return "the apply of the document failed: " + Cut(FirstLine(r.error), 400);
+    returned_ = r.out;
+    const std::string returned = File("returned");
+    if (!WriteJSON(returned, returned_)) return "cannot write " + returned;
+    // The same document again; for a kind whose id the service assigns, the
+    // document the apply returned (the first would make another object).
+    std::vector<std::pair<std::string, std::string>> again = {{"applied again", file}, {"returned", returned}};
+    if (ServerAssignsId(doc)) again.erase(again.begin());
+    for (const auto& [what, f] : again) {
+      const std::uintmax_t at = requests_.Mark();
+      user_cases::Run a = Drive({"bridge-apply", f});
+      if (a.code != 0) return "the document " + what + " failed: " + Cut(FirstLine(a.error), 400);
+      if (auto w = Writes(requests_.Since(at)); !w.empty()) return "the document " + what + " sent " + Listed(w);
+      if (a.out.is_object()) returned_ = a.out;
+    }
+    return "";
+  }
+
+  std::string BridgeDelete(const json& s) {
+    json doc = s["bridge_delete"];
+    if (doc == true) {
+      if (returned_.is_null()) return "no document was applied to delete";
+      doc = returned_;
+    }
+    const std::string file = File("document");
+    if (!WriteJSON(file, doc)) return "cannot write " + file;
+    user_cases::Run r = Drive({"bridge-delete", file});
+    if (r.code != 0) return "the delete of the document failed: " + Cut(FirstLine(r.error), 400);
+    return Leftovers();
+  }
+
+  std::string CheckSent(const json& s) {
+    if (last_step_ == 0) return "no step before it sent anything";
+    const std::string of = "step " + std::to_string(last_step_);
+    for (const json& p : s.value("sent", json::array())) {
+      RE2 re(p.get<std::string>());
+      if (std::none_of(last_.begin(), last_.end(), [&](const Request& r) { return RE2::PartialMatch(r.text, re); }))
+        return "no request of " + of + " matches " + Quote(p.get<std::string>()) + " (it sent " +
+               (last_.empty() ? "nothing" : Listed(last_, 6)) + ")";
+    }
+    for (const json& p : s.value("not_sent", json::array())) {
+      RE2 re(p.get<std::string>());
+      for (const Request& r : last_)
+        if (RE2::PartialMatch(r.text, re))
+          return Quote(p.get<std::string>()) + " matches a request of " + of + ": " + Cut(r.text, 300);
+    }
+    return "";
+  }
+
+  const json& c_;
+  const Context& ctx_;
+  const user_cases::Drive& drive_;
+  const Standin& standin_;
+  std::ostream& log_;
+  RequestLog requests_;
+  std::string type_, state_, action_;
+  std::size_t n_ = 0, last_step_ = 0;
+  std::uintmax_t mark_ = 0;
+  std::vector<Request> last_;
+  json returned_ = nullptr;
+};
+
+}  // namespace
+
+Kind KindOf(const json& c) {
+  if (c.contains("bridge")) return Kind::kBridge;
+  return c.contains("data") ? Kind::kData : Kind::kResource;
+}
+
+std::vector<json> DocumentsOf(const json& c) {
+  std::vector<json> out;
+  for (const json& s : c.value("steps", json::array()))
+    for (const char* m : {"bridge_apply", "bridge_delete"})
+      if (s.is_object() && s.contains(m) && s[m].is_object()) out.push_back(s[m]);
+  return out;
+}
+
+std::string LabelOf(const json& c) {
+  switch (KindOf(c)) {
+    case Kind::kResource:
+      return c.value("type", "");
+    case Kind::kData:
+      return "data." + c.value("data", "");
+    case Kind::kBridge: {
+      if (c.contains("type") && c["type"].is_string()) return "bridge." + c["type"].get<std::string>();
+      const std::vector<json> docs = DocumentsOf(c);
+      return "bridge." + (docs.empty() ? std::string("?") : docs.front().value("kind", "?"));
+    }
+  }
+  return "";
+}
+
+platform::Status CheckFile(const json& file, const std::string& path) {
+  if (!file.is_object() || !file.contains("cases") || !file["cases"].is_array())
+    return platform::Fail(path + ": not an object of \"cases\" (a list)");
+  for (const auto& [member, v] : file.items())
+    if (member != "cases") return platform::Fail(path + ": unknown member \"" + member + "\"");
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < file["cases"].size(); ++i) {
+    const json& c = file["cases"][i];
+    const std::string at = path + ": case " + std::to_string(i + 1) +
+                           (c.is_object() && c.contains("name") && c["name"].is_string()
+                                ? " (" + Quote(c["name"].get<std::string>()) + ")"
+                                : "");
+    if (auto st = CheckCase(c, at); !st) return st;
+    if (!names.insert(c["name"].get<std::string>()).second)
+      return platform::Fail(at + ": another case of the file has that name");
+  }
+  return {};
+}
+
+Outcome RunCase(const json& c, const Context& context, const Drive& drive, const Standin& standin, std::ostream& log) {
+  Runner runner(c, context, drive, standin, log);
+  const std::string why = runner.Run();
+  const bool pending = c.contains("pending");
+  if (why.empty()) return {pending ? "unpending" : "pass", ""};
+  return {pending ? "pending" : "fail", why};
+}
+
+std::string ResultLine(const json& c, const Outcome& o) {
+  const std::string who = LabelOf(c) + ": " + c.value("name", "");
+  if (o.state == "pass") return "pass " + who;
+  if (o.state == "unpending") return "FAIL: passes, drop its pending mark " + who;
+  if (o.state == "pending") return "pending " + who + ": " + o.detail + " [pending: " + c.value("pending", "") + "]";
+  return "FAIL " + who + ": " + o.detail;
+}
+
+}  // namespace torvane_testing::user_cases

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The user cases' runner against faults planted for it: the cases of
+# user_cases_planted.json, written from the descriptions of the driver's test
+# types, run through the runner itself, and exactly those that a planted
+# fault breaks must fail, each at its step and for its reason (a check that
+# stops checking lets its case pass here). The sound cases pass, a pending
+# case that fails is reported, one that passes fails. Then the files the
+# runner refuses (an unknown member or step), and one case run alone.
+#
+#   user_cases_planted_test.sh DRIVER FAKE_CLOUD_SERVER
+set -euo pipefail
+
+source "$(dirname "$0")/driver_test_lib.sh"
+runner=$(dirname "$0")/user_cases_test.sh
+planted=$(dirname "$0")/user_cases_planted.json
+run() { "$runner" "$driver" "$fake" "$work/src" "$@" 2>"$work/runner.err"; }
+mkdir -p "$work/src"
+
+if out=$(run "$planted"); then fail "the planted cases passed: $out"; fi
+# Each case's line, from its start: the sound ones pass; each planted fault
+# fails its case at the step that shows it.
+while IFS= read -r line; do
+  grep -qxF -- "$line" <<<"$out" || grep -qF -- "$line" < <(cut -c1-${#line} <<<"$out") ||
+    fail "no line starting \"$line\" in: $out"
+done <<'EOF'
+pass zentara_test_widget: a widget's life
+pass zentara_test_widget: a stray widget made outside stays
+pass data.zentara_compute_network: a network read by name
+pass bridge.ComputeNetwork: a network document
+pass zentara_compute_backend_bucket_signed_url_key: the parent's stand-in first
+pass zentara_test_sprocket: a sprocket of few teeth, at apply
+pass zentara_test_sprocket: a locked sprocket stays
+pass zentara_test_widget: a widget cleared outside by its fingerprint
+pass data.zentara_test_sprocket: a sprocket the service does not hold
+pass data.zentara_client_config: a data source that asks the service nothing
+FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
+FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
+FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
+FAIL zentara_test_sprocket: a sprocket needs a site: step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
+pending zentara_test_sprocket: a sprocket without a site, known: step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
+FAIL zentara_test_sprocket: a sprocket of few teeth: step 1 (apply): refused by the apply, not by its plan (changes [id, name, project, self_link, site, teeth], requires_new [name, project]): a sprocket has at least 8 teeth, not 4
+FAIL zentara_test_sprocket: the color is sent as color: step 2 (sent): no request of step 1 matches ""color":"red"" (it sent 
+FAIL zentara_test_sprocket: no member of another spelling: step 2 (not_sent): "colour" matches a request of step 1: POST compute/beta/projects/proj/global/sprockets?alt=json {"colour":"red","name":"s1","site":"north"}
+FAIL data.zentara_test_sprocket: a sprocket's color read: step 1 (read): the read: color is absent, not "red"
+FAIL zentara_test_switch: audited off: step 1 (apply): the configuration does not settle: a plan after the apply finds changes [audited], requires_new []
+FAIL zentara_test_drifter: a refresh keeps the description: step 3 (state): the state: description is "changed by the service", not "first"
+FAIL zentara_test_drifter: nothing to do after a refresh: step 3 (apply): expected "nothing", changes [description], requires_new []
+FAIL zentara_test_regional_gadget: the region as a link: step 2 (apply): expected "updates" (keys [description]), the plan replaces the object: 
+FAIL zentara_test_gadget: imported by its id: step 2 (import): expected "nothing" after the import of folders/123/gadgets/g1, 
+FAIL zentara_test_gizmo: the origin as a path: step 2 (plan): expected "nothing", changes [origin], requires_new []
+FAIL zentara_test_sprocket: a sprocket without a site, at apply: step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
+FAIL zentara_test_widget: a port of 0, at apply: step 1 (apply): refused by the plan, not by the apply after it: expected port to be in the range
+FAIL zentara_test_sprocket: an unlocked sprocket's destroy refused: step 2 (destroy): expected "refused" (error "is locked"), the destroy succeeded
+FAIL data.zentara_test_sprocket: a sprocket the service holds is not gone: step 1 (read): expected "gone", the read found an object (id "projects/proj/global/sprockets/s1")
+EOF
+expect 'user cases: 10 passed, 18 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 29 ]] || fail "not one line per case: $out"
+# The failures' logs follow, for CI.
+expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
+
+# One case alone, by its name; a name the file lacks fails.
+out=$(run --one "$planted" "a widget's life") || fail "the widget's case alone: $out"
+expect 'user cases: 1 passed, 0 failed, 0 pending' "$out" "one case"
+if out=$(run --one "$planted" "no such case"); then fail "a case of no name ran: $out"; fi
+expect "has no case \"no such case\"" "$(cat "$work/runner.err")" "a case of no name"
+out=$(run --filter 'zentara_test_widget: a stray' "$planted") && fail "the filtered cases passed: $out"
+expect 'user cases: 1 passed, 1 failed, 0 pending' "$out" "the filtered cases"
+
+# Files the runner refuses: a member or a step it does not know, a step of
+# another kind of case, a case without the reader's reason. Each fails its
+# file, whose other cases do not run; the other files' cases still do.
+good='{"name": "ok", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {"name": "w1", "replicas": 3}, "expect": "creates"}]}'
+echo "{\"cases\": [${good/\"ok\"/\"other\"}]}" >"$work/good.json"
+bad=()
+while IFS='|' read -r case why; do
+  echo "{\"cases\": [$good, $case]}" >"$work/bad-${#bad[@]}.json"
+  bad+=("$work/bad-${#bad[@]}.json|$why")
+done <<'EOF'
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"aply": {}}]}|has no step member
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "creates", "kyes": ["a"]}]}|(apply) has an unknown member "kyes"
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "stesp": []}|has an unknown member "stesp"
+{"name": "x", "type": "zentara_test_widget", "steps": [{"destroy": true}]}|has no "reader"
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"read": {}}]}|"read" is no step of a resource type's case
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "settles"}]}|"expect" of apply is one of creates, nothing, updates, replaces, refused, refused_at_apply, warns, not settles
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "creates", "keys": ["name"]}]}|"keys" goes with "updates" or "replaces"
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"sent": ["("]}]}|is no pattern
+{"name": "x", "type": "zentara_no_such_type", "reader": "r", "steps": [{"destroy": true}]}|unknown resource type zentara_no_such_type
+{"name": "ok", "type": "zentara_test_widget", "reader": "r", "steps": [{"destroy": true}]}|another case of the file has that name
+{"name": "x", "data": "zentara_client_config", "reader": "r", "steps": [{"read": {}}]}|no stand-in serves data.zentara_client_config
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"outside": {"method": "PATCH", "path": "p", "body": {"f": "${stat:fingerprint}"}}}]}|holds a "${" of no value
+EOF
+if out=$(run "${bad[@]%%|*}" "$work/good.json"); then fail "files of unknown members passed: $out"; fi
+for b in "${bad[@]}"; do
+  line=$(grep -F "FAIL ${b%%|*}: case 2" <<<"$out") || fail "no failure of ${b%%|*}: $out"
+  expect "${b#*|}" "$line" "why ${b%%|*} is refused"
+done
+grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
+expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
+expect 'user cases: 1 passed, 12 failed, 0 pending' "$out" "the refused files' totals"
+
+echo "ok"
