@@ -61,7 +61,9 @@ Result<std::vector<InstanceState>> Import(const Resource& r, std::string_view ty
   TV_TRY(ResourceData d, ResourceData::Make(r, nullptr, nullptr));
   d.SetId(std::move(id));
   TV_TRY_STATUS(Guarded("import", [&] { return r.importer(d, meta); }));
-  return std::vector<InstanceState>{d.State()};
+  InstanceState imported = d.State();
+  if (!imported.Empty()) imported.meta[std::string(kImportedMeta)] = "true";
+  return std::vector<InstanceState>{std::move(imported)};
 }
 
 Result<std::optional<InstanceState>> Refresh(const Resource& r, const InstanceState& state, const Meta& meta) {
@@ -113,7 +115,10 @@ ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceD
   auto d = ResourceData::Make(r, exists ? &current : nullptr, &diff);
   if (!d) return Failed(exists ? std::optional(current) : std::nullopt, d.error());
   Status status;
-  if (!exists) {
+  if (exists && diff.Empty()) {
+    // Nothing to change on the cloud: the state takes what the plan took
+    // as configured.
+  } else if (!exists) {
     status = r.create ? Guarded("create", [&] { return r.create(*d, meta); })
                       : Fail(Error("resource type has no create operation"));
   } else if (r.update) {
@@ -124,6 +129,8 @@ ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceD
   if (!status) return Failed(d->StateAfterFailure(), status.error());
   InstanceState next = d->State();
   if (next.Empty()) return {};
+  // The state now holds what was applied: an import's gaps are filled.
+  next.meta.erase(std::string(kImportedMeta));
   return ApplyResult{std::move(next), std::nullopt};
 }
 

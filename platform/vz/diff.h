@@ -43,6 +43,15 @@ struct InstanceDiff {
   // the same values, so no change, but an apply reads them in the prior and
   // the planned value, so that what it sends holds the configured value.
   FlatMap absent_zeros;
+  // After an import, the configured values of fields the read never
+  // returns (a write-only secret, a create-only input) that the imported
+  // state holds nothing of, by flat key: the object holds what was
+  // configured, which the plan takes as the prior value, so no change; an
+  // apply writes them into the state (a plan of nothing else only those).
+  FlatMap taken;
+  // The plan's warnings, in order: the configuration's (deprecations) and
+  // one for each field whose value was taken as configured.
+  std::vector<std::string> warnings;
 
   // A plan that only destroys the object.
   static InstanceDiff Destroy() {
@@ -51,6 +60,9 @@ struct InstanceDiff {
     return d;
   }
   bool Empty() const { return !destroy && attributes.empty(); }
+  // Whether an apply has something to do: a change, or values to keep in
+  // the state although the object stays as it is.
+  bool WritesState() const { return !Empty() || !taken.empty(); }
   bool RequiresNew() const;
   // Flat keys of the attributes that need a new object.
   std::vector<std::string> RequiresNewKeys() const;

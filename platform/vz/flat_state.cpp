@@ -16,6 +16,11 @@ int InstanceState::SchemaVersion() const {
   return v;
 }
 
+bool InstanceState::Imported() const {
+  auto it = meta.find(std::string(kImportedMeta));
+  return it != meta.end() && it->second == "true";
+}
+
 void FlattenField(const Schema& s, const Value& v, std::string_view key, FlatMap& out) {
   if (v.is_null()) return;
   switch (s.type) {

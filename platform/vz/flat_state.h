@@ -31,10 +31,16 @@ struct InstanceState {
   // Absent or without id.
   bool Empty() const { return id.empty(); }
   int SchemaVersion() const;
+  // Brought in by an import, and not applied since: the fields the read
+  // never returns hold nothing yet (meta "imported" = "true").
+  bool Imported() const;
   bool operator==(const InstanceState&) const = default;
 };
 
 inline bool StateEmpty(const InstanceState* s) { return !s || s->Empty(); }
+
+// The meta key of the import mark (InstanceState::Imported).
+inline constexpr std::string_view kImportedMeta = "imported";
 
 // Typed value of a block -> flat attributes (written under `prefix`).
 void Flatten(const SchemaMap& schema, const Value& obj, FlatMap& out, std::string_view prefix = "");

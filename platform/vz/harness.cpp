@@ -26,7 +26,7 @@ Result<InstanceDiff> Harness::Plan(const Value& config) const {
 
 Result<InstanceDiff> Harness::Apply(const Value& config) {
   TV_TRY(InstanceDiff diff, Plan(config));
-  if (diff.Empty()) return diff;
+  if (!diff.WritesState()) return diff;
   ApplyResult r = provider_.Apply(Info(), state_ ? &*state_ : nullptr, diff);
   state_ = std::move(r.state);
   if (r.error) return Fail(*r.error);

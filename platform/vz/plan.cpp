@@ -1,10 +1,13 @@
 #include "platform/vz/plan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/format.h"
+#include "platform/log.h"
 #include "platform/timefmt.h"
 
 #include "platform/vz/apply.h"
@@ -18,11 +21,34 @@ namespace platform::vz {
 
 namespace {
 
+// The warning of a field whose value a plan after an import took as
+// configured; the field's flat key fills it in.
+constexpr std::string_view kTakenAsConfigured =
+    "%q: value taken as configured: the service never returns it, and the imported state holds none";
+
 const Value* MemberOf(const Value* obj, std::string_view name) {
   if (!obj || !obj->is_object()) return nullptr;
   auto it = obj->find(name);
   if (it == obj->end() || it->is_null()) return nullptr;
   return &*it;
+}
+
+// A configured "" of an optional text that no request sends (it sends no
+// empty text): the object holds what the service makes of the member left
+// out. One the cloud computes is left to the cloud, as if unset, as a
+// configured false or 0 is no change against an answer without it; one
+// with a default that the object holds (the service's own default where
+// nothing is sent) keeps it. Planned as "", the object would hold what the
+// cloud chose, or its default, against which "" plans again on every run.
+// A text whose "" is sent is a setting of its own.
+bool EmptyText(const Schema& s, const Value& c) {
+  return s.type == ValueType::kString && s.optional && !s.zero_is_sent && c.is_string() &&
+         c.get_ref<const std::string&>().empty();
+}
+bool EmptyTextLeftOut(const Schema& s, const Value& c) { return s.computed && EmptyText(s, c); }
+bool EmptyTextHoldsDefault(const Schema& s, const Value& c, const Value* prior) {
+  return EmptyText(s, c) && prior && s.default_value.is_string() && !s.default_value.get_ref<const std::string&>().empty() &&
+         *prior == s.default_value;
 }
 
 std::string CountKey(const Schema& s, const std::string& key) {
@@ -49,6 +75,8 @@ class Planner {
       // explicit value.
       if (c && s.block && s.computed && s.config_mode != ConfigMode::kAttr && c->is_array() && c->empty())
         c = nullptr;
+      if (c && EmptyTextLeftOut(s, *c)) c = nullptr;
+      if (c && EmptyTextHoldsDefault(s, *c, o)) c = o;
       Value def;
       if (!c && s.UserSettable()) {
         TV_TRY(def, DefaultOf(s));
@@ -439,6 +467,14 @@ bool HoldsComputedSetting(const SchemaMap& block) {
   return false;
 }
 
+// A block of at most one item, optional, not a setting by its presence,
+// holding no member the cloud fills in: configured with zeros alone, it
+// sends nothing (or an empty object).
+bool ZeroBlockShape(const Schema& s) {
+  return s.block && (s.type == ValueType::kList || s.type == ValueType::kSet) && s.max_items == 1 && s.optional &&
+         !s.presence_is_setting && !HoldsComputedSetting(*s.block);
+}
+
 // Whether every planned key below `field` (a block field's key) holds a
 // zero value: false, 0 or "" for a primitive member, no element in a
 // collection member, and a nested block such as `field` itself holding
@@ -475,15 +511,78 @@ FlatMap AbsentZeroBlocks(const SchemaMap& schema, const FlatMap& old, const Flat
   FlatMap out;
   for (const auto& [k, text] : neu) {
     if (text != "1" || !k.ends_with(".#")) continue;
-    if (auto o = old.find(k); o != old.end() && o->second != "0") continue;
+    auto o = old.find(k);
+    if (o != old.end() && o->second != "0") continue;
     const std::string field = k.substr(0, k.size() - 2);
     KeyTarget t = ResolveKey(schema, field);
-    if (!t.schema || t.count || t.item || !ReadsAsNoBlock(*t.schema)) continue;
+    if (!t.schema || t.count || t.item) continue;
+    // A block the cloud may fill in (computed) that the read found none of
+    // (a count of "0") is as absent as one it never fills in.
+    const bool read_none = o != old.end() && t.schema->computed;
+    if (!ReadsAsNoBlock(*t.schema) && !(read_none && ZeroBlockShape(*t.schema))) continue;
     if (!PriorHoldsItems(schema, field, old) || !PlannedZeros(schema, neu, field)) continue;
     out[k] = text;
     const std::string prefix = field + ".";
     for (auto it = neu.lower_bound(prefix); it != neu.end() && it->first.starts_with(prefix); ++it)
       out[it->first] = it->second;
+  }
+  return out;
+}
+
+// Whether the flat state holds nothing at or below the key: no text but "",
+// no count but "0" (a flattener's empty list).
+bool HoldsNothingAt(const FlatMap& flat, const std::string& key) {
+  if (auto it = flat.find(key); it != flat.end() && !it->second.empty()) return false;
+  const std::string below = key + ".";
+  for (auto it = flat.lower_bound(below); it != flat.end() && it->first.starts_with(below); ++it) {
+    const bool count = it->first.ends_with(".#") || it->first.ends_with(".%");
+    if (count ? it->second != "0" : !it->second.empty()) return false;
+  }
+  return true;
+}
+
+// The flat key of the outermost configurable field along `key`'s path that
+// the read may not return: one marked so (`Schema::never_read`) or a secret
+// (sensitive), which a read gives back, if at all, only where the service
+// lets it ("private_key", "boot_disk.0.disk_encryption_key_raw"); "" when
+// none. These are the bridge's write-only fields too.
+std::string NeverReadFieldOf(const SchemaMap& schema, std::string_view key) {
+  const SchemaMap* block = &schema;
+  size_t at = 0;
+  while (block) {
+    const size_t dot = key.find('.', at);
+    auto f = block->find(key.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
+    if (f == block->end()) return "";
+    const Schema& s = f->second;
+    if ((s.never_read || s.sensitive) && s.UserSettable()) return std::string(key.substr(0, dot));
+    if (dot == std::string_view::npos || !s.block) return "";
+    const size_t next = key.find('.', dot + 1);  // past the item's index or set code
+    if (next == std::string_view::npos) return "";
+    block = s.block.get();
+    at = next + 1;
+  }
+  return "";
+}
+
+// The configured values of the fields the read never returns that an
+// imported state holds nothing of, in items it holds, by flat key; `fields`
+// gets the fields' own keys. No read could have filled them in, so the
+// object holds what the configuration says as far as anyone can tell: a
+// plan against the nothing the import stored would replace or update a
+// live object for a value nobody changed.
+FlatMap TakenAsConfigured(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu,
+                          std::vector<std::string>& fields) {
+  std::vector<std::string> candidates;
+  for (const auto& [k, text] : neu) {
+    std::string f = NeverReadFieldOf(schema, k);
+    if (!f.empty() && std::find(candidates.begin(), candidates.end(), f) == candidates.end())
+      candidates.push_back(std::move(f));
+  }
+  FlatMap out;
+  for (const std::string& f : candidates) {
+    if (!HoldsNothingAt(old, f) || HoldsNothingAt(neu, f) || !PriorHoldsItems(schema, f, old)) continue;
+    fields.push_back(f);
+    for (auto it = neu.lower_bound(f); it != neu.end() && UnderKey(it->first, f); ++it) out[it->first] = it->second;
   }
   return out;
 }
@@ -534,10 +633,7 @@ Status CheckCreate(const Resource& r, const InstanceDiff& diff, const Meta& meta
   }
 }
 
-bool ReadsAsNoBlock(const Schema& s) {
-  return s.block && (s.type == ValueType::kList || s.type == ValueType::kSet) && s.max_items == 1 && s.optional &&
-         !s.computed && !s.presence_is_setting && !HoldsComputedSetting(*s.block);
-}
+bool ReadsAsNoBlock(const Schema& s) { return !s.computed && ZeroBlockShape(s); }
 
 Result<Value> PlanValue(const SchemaMap& schema, const Value* prior, const Value& config, ComputedKeys& computed) {
   Planner p(computed, prior == nullptr);
@@ -576,7 +672,8 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
       cfg = &without_timeouts;
     }
   const ResourceConfig& config = *cfg;
-  TV_TRY_STATUS(CheckConfig(r.schema, config.value, r.deprecation_message));
+  std::vector<std::string> warnings;
+  TV_TRY_STATUS(CheckConfig(r.schema, config.value, r.deprecation_message, &warnings));
 
   bool exists = !StateEmpty(state);
   // A state stored under an older schema version is planned against in its
@@ -602,10 +699,15 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
     absent_zeros = AbsentZeros(r.schema, old_flat, planned_flat);
     absent_zeros.merge(AbsentZeroBlocks(r.schema, old_flat, planned_flat));
   }
+  // After an import, what the read never returns is as configured.
+  std::vector<std::string> taken_fields;
+  FlatMap taken;
+  if (exists && state->Imported()) taken = TakenAsConfigured(r.schema, old_flat, planned_flat, taken_fields);
   FlatMap seen_flat = old_flat;
   Value seen = prior;
-  if (!absent_zeros.empty()) {
+  if (!absent_zeros.empty() || !taken.empty()) {
     for (const auto& [k, text] : absent_zeros) seen_flat[k] = text;
+    for (const auto& [k, text] : taken) seen_flat[k] = text;
     TV_TRY(seen, Unflatten(r.schema, seen_flat));
   }
   InstanceDiff diff;
@@ -645,6 +747,12 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
     diff = std::move(replace);
   } else {
     diff.absent_zeros = std::move(absent_zeros);
+    diff.taken = std::move(taken);
+    for (const std::string& f : taken_fields) {
+      std::string w = Sprintf(kTakenAsConfigured, f);
+      log::Warningf("%s", w);
+      warnings.push_back(std::move(w));
+    }
   }
   if (!exists || diff.RequiresNew()) diff.attributes["id"] = ComputedAttr("", false);
   // What the create would refuse is refused here, before the apply sends
@@ -655,6 +763,7 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   // sensitive one is marked so.
   MarkSensitive(r.schema, diff);
   diff.timeouts = std::move(timeouts);
+  diff.warnings = std::move(warnings);
   return diff;
 }
 

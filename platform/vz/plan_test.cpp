@@ -716,6 +716,30 @@ TEST(PlanTest, AnUpdateSeesTheBlockOfZerosAsHeld) {
   EXPECT_TRUE(data->HasChange("name"));
 }
 
+// A block the cloud may fill in (optional and computed) that the read
+// found none of (an explicit count of "0", as after an import) is no block
+// to a configured item of zeros; without that reading it keeps the prior.
+TEST(PlanTest, AComputedBlockReadAsNoneIsABlockOfZeros) {
+  Resource r;
+  r.schema = {{"name", String().Required()},
+              {"options", ListOf(SchemaMap{{"partitioned", Bool().Required()}}).Optional().Computed().MaxItems(1)}};
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  InstanceState prior;
+  prior.id = "x";
+  prior.attributes = {{"id", "x"}, {"name", "n"}, {"options.#", "0"}};
+  const Value zeros = {{"name", "n"}, {"options", {{{"partitioned", false}}}}};
+  auto d = Plan(r, &prior, ResourceConfig{zeros}, Meta());
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_TRUE(d->Empty()) << d->attributes.begin()->first;
+  auto on = Plan(r, &prior, ResourceConfig{{{"name", "n"}, {"options", {{{"partitioned", true}}}}}}, Meta());
+  ASSERT_TRUE(on);
+  EXPECT_TRUE(on->attributes.contains("options.0.partitioned"));
+  prior.attributes.erase("options.#");  // never read: the cloud's to fill in
+  auto unread = Plan(r, &prior, ResourceConfig{zeros}, Meta());
+  ASSERT_TRUE(unread);
+  EXPECT_TRUE(unread->attributes.contains("options.#"));
+}
+
 // Entries of primitive collections are values whatever their text: an
 // empty text is a map value ("any version"), a 0 is an entry.
 TEST(PlanTest, CollectionElementsOfZeroTextsAreValues) {
@@ -757,6 +781,185 @@ TEST(PlanTest, CollectionElementsOfZeroTextsAreValues) {
 
 namespace platform::vz {
 namespace {
+
+// A type whose read never returns its secret, its key or a disk's
+// initialisation (write-only values, create-only inputs); the read gives
+// back the name, the note and the disks' other members.
+struct UnreadType {
+  int creates = 0, updates = 0;
+  Resource r;
+  UnreadType() {
+    r.schema = {
+        {"name", String().Required().ForceNew()},
+        {"secret", String().Required().ForceNew().Sensitive().NeverRead()},
+        {"key", String().Optional().ForceNew().NeverRead()},
+        {"note", String().Optional()},
+        {"disk", ListOf(SchemaMap{{"boot", Bool().Optional()},
+                                  {"init", ListOf(SchemaMap{{"size", Int().Optional()}})
+                                               .Optional()
+                                               .ForceNew()
+                                               .MaxItems(1)
+                                               .NeverRead()}})
+                     .Optional()
+                     .ForceNew()},
+    };
+    r.create = [this](ResourceData& d, const Meta&) {
+      ++creates;
+      d.SetId("x");
+      return Ok();
+    };
+    r.update = [this](ResourceData& d, const Meta&) -> Status {
+      ++updates;
+      if (d.HasChange("secret") || d.HasChange("key") || d.HasChange("disk"))
+        return Fail(Error("the update saw a change of a value taken as configured"));
+      return Ok();
+    };
+    r.read = [](ResourceData&, const Meta&) { return Ok(); };
+    r.importer = ImportStatePassthrough;
+  }
+};
+
+const Value kUnreadConfig = {{"name", "n"},
+                             {"secret", "s3cret"},
+                             {"key", "k1"},
+                             {"disk", {{{"boot", true}, {"init", {{{"size", 10}}}}}}}};
+
+// What an import and its read store: what the read returns, and the mark.
+InstanceState UnreadImported() {
+  InstanceState s;
+  s.id = "x";
+  s.attributes = {{"id", "x"}, {"name", "n"}, {"disk.#", "1"}, {"disk.0.boot", "true"}, {"disk.0.init.#", "0"}};
+  s.meta = {{"schema_version", "0"}, {std::string(kImportedMeta), "true"}};
+  return s;
+}
+
+TEST(PlanTest, AfterAnImportWhatTheReadNeverReturnsIsTakenAsConfigured) {
+  UnreadType t;
+  const InstanceState imported = UnreadImported();
+  auto d = Plan(t.r, &imported, ResourceConfig{kUnreadConfig}, Meta());
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_TRUE(d->Empty()) << d->attributes.begin()->first;
+  EXPECT_TRUE(d->WritesState());
+  EXPECT_EQ(d->taken, (FlatMap{{"disk.0.init.#", "1"},
+                               {"disk.0.init.0.size", "10"},
+                               {"key", "k1"},
+                               {"secret", "s3cret"}}));
+  EXPECT_EQ(d->warnings,
+            (std::vector<std::string>{
+                "\"disk.0.init\": value taken as configured: the service never returns it, and the imported state "
+                "holds none",
+                "\"key\": value taken as configured: the service never returns it, and the imported state holds none",
+                "\"secret\": value taken as configured: the service never returns it, and the imported state holds "
+                "none"}));
+
+  // Only after an import: a state that an apply wrote and that lacks the
+  // key (the object made without one) plans the key's replacement.
+  InstanceState applied = imported;
+  applied.meta.erase(std::string(kImportedMeta));
+  applied.attributes["secret"] = "s3cret";
+  applied.attributes["disk.0.init.#"] = "1";
+  applied.attributes["disk.0.init.0.size"] = "10";
+  auto added = Plan(t.r, &applied, ResourceConfig{kUnreadConfig}, Meta());
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->RequiresNewKeys(), std::vector<std::string>{"key"});
+  // A value the imported state holds (given by whoever imported it) is
+  // compared as ever.
+  InstanceState held = imported;
+  held.attributes["secret"] = "other";
+  auto changed = Plan(t.r, &held, ResourceConfig{kUnreadConfig}, Meta());
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->RequiresNewKeys(), std::vector<std::string>{"secret"});
+  // A disk item the state lacks is a new item, its initialisation with it.
+  Value two_disks = kUnreadConfig;
+  two_disks["disk"].push_back({{"init", {{{"size", 20}}}}});
+  auto grown = Plan(t.r, &imported, ResourceConfig{two_disks}, Meta());
+  ASSERT_TRUE(grown);
+  EXPECT_TRUE(grown->RequiresNew());
+  EXPECT_FALSE(grown->attributes.at("disk.1.init.0.size").new_value.empty());
+}
+
+TEST(PlanTest, AnApplyAfterAnImportKeepsTheValuesTakenAsConfigured) {
+  Value renamed = kUnreadConfig;
+  renamed["note"] = "changed";
+  for (const Value& config : {kUnreadConfig, renamed}) {
+    UnreadType t;
+    const InstanceState imported = UnreadImported();
+    auto d = Plan(t.r, &imported, ResourceConfig{config}, Meta());
+    ASSERT_TRUE(d) << d.error().Message();
+    ApplyResult applied = Apply(t.r, &imported, *d, Meta());
+    ASSERT_FALSE(applied.error) << applied.error->Message();
+    ASSERT_TRUE(applied.state);
+    EXPECT_EQ(t.creates, 0);
+    EXPECT_EQ(t.updates, config.contains("note") ? 1 : 0) << "nothing to send but the note";
+    EXPECT_EQ(applied.state->attributes.at("secret"), "s3cret");
+    EXPECT_EQ(applied.state->attributes.at("disk.0.init.0.size"), "10");
+    EXPECT_FALSE(applied.state->Imported());
+    // The state now holds the values: a changed secret replaces the object.
+    Value other = config;
+    other["secret"] = "n3w";
+    auto next = Plan(t.r, &*applied.state, ResourceConfig{other}, Meta());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->RequiresNewKeys(), std::vector<std::string>{"secret"});
+  }
+  // The import marks its state; a refresh keeps the mark.
+  UnreadType t;
+  auto states = Import(t.r, "zentara_test_unread", "x", Meta());
+  ASSERT_TRUE(states);
+  ASSERT_EQ(states->size(), 1u);
+  EXPECT_TRUE(states->front().Imported());
+  auto read = Refresh(t.r, states->front(), Meta());
+  ASSERT_TRUE(read && *read);
+  EXPECT_TRUE((*read)->Imported());
+}
+
+// A configured "" of an optional text that no request sends: one the
+// cloud computes is left to the cloud, one with a default that the object
+// holds keeps it; an "" that is sent, one of a plain optional text, and one
+// against another value than the default, are values.
+TEST(PlanTest, AConfiguredEmptyTextOfAComputedOrDefaultedFieldIsLeftOut) {
+  Resource r;
+  r.schema = {{"name", String().Required()},
+              {"device", String().Optional().Computed().ForceNew()},
+              {"state", String().Optional().Default("ACTIVE")},
+              {"note", String().Optional()},
+              {"sent", String().Optional().Computed().ZeroIsSent()},
+              {"nic", ListOf(SchemaMap{{"ip", String().Optional().Computed()}}).Optional()}};
+  InstanceState prior;
+  prior.id = "x";
+  prior.attributes = {{"id", "x"},     {"name", "n"},    {"device", "persistent-disk-1"}, {"state", "ACTIVE"},
+                      {"note", "text"}, {"sent", "kept"}, {"nic.#", "1"},                  {"nic.0.ip", "10.0.0.2"}};
+  struct Case {
+    const char* what;
+    Value config;
+    std::vector<std::string> changed;
+  } cases[] = {
+      {"a computed text", {{"device", ""}}, {}},
+      {"a computed text in a block", {{"nic", {{{"ip", ""}}}}}, {}},
+      {"a text with a default", {{"state", ""}}, {}},
+      {"a plain optional text", {{"note", ""}}, {"note"}},
+      {"a computed text whose \"\" is sent", {{"sent", ""}}, {"sent"}},
+  };
+  for (const auto& c : cases) {
+    Value config = {{"name", "n"}, {"note", "text"}, {"nic", {{{"ip", "10.0.0.2"}}}}};
+    config.update(c.config);
+    auto d = Plan(r, &prior, ResourceConfig{config}, Meta());
+    ASSERT_TRUE(d) << c.what << ": " << d.error().Message();
+    std::vector<std::string> keys;
+    for (const auto& [k, a] : d->attributes) keys.push_back(k);
+    EXPECT_EQ(keys, c.changed) << c.what;
+    EXPECT_FALSE(d->RequiresNew()) << c.what;
+  }
+  InstanceState other = prior;
+  other.attributes["state"] = "INACTIVE";
+  auto changed = Plan(r, &other, ResourceConfig{{{"name", "n"}, {"note", "text"}, {"state", ""}}}, Meta());
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(changed->attributes.contains("state"));
+  // On creation the cloud's value is to come, and "" is planned as it is.
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"device", ""}, {"state", ""}}}, Meta());
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(created->attributes.at("device").new_computed);
+  EXPECT_FALSE(created->attributes.contains("state"));
+}
 
 // A secret the cloud makes is known only after apply: the plan of a create
 // and of a replacement (whose old text is the stored secret) marks it as it

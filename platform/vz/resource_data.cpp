@@ -35,10 +35,12 @@ Result<ResourceData> ResourceData::Make(const Resource& r, const InstanceState* 
   if (state) {
     d.id_ = state->id;
     d.meta_ = state->meta;
-    if (diff && !diff->absent_zeros.empty()) {
-      // The zero values the state lacks read as the plan compared them.
+    if (diff && (!diff->absent_zeros.empty() || !diff->taken.empty())) {
+      // The zero values the state lacks, and the values taken as
+      // configured after an import, read as the plan compared them.
       FlatMap attrs = state->attributes;
       for (const auto& [k, text] : diff->absent_zeros) attrs[k] = text;
+      for (const auto& [k, text] : diff->taken) attrs[k] = text;
       TV_TRY(d.prior_, Unflatten(r.schema, attrs));
     } else {
       TV_TRY(d.prior_, Unflatten(r.schema, state->attributes));

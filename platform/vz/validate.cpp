@@ -188,14 +188,21 @@ Diagnostics ValidateConfig(const SchemaMap& schema, const Value& config) {
   return std::move(v.diags);
 }
 
-Status CheckConfig(const SchemaMap& schema, const Value& config, std::string_view deprecation) {
+Status CheckConfig(const SchemaMap& schema, const Value& config, std::string_view deprecation,
+                   std::vector<std::string>* warnings) {
   Diagnostics diags = ValidateConfig(schema, config);
-  for (const auto& w : diags.warnings) log::Warningf("%s", w);
+  for (const auto& w : diags.warnings) {
+    log::Warningf("%s", w);
+    if (warnings) warnings->push_back(w);
+  }
   if (!diags.errors.empty()) {
     if (diags.errors.size() == 1) return Fail(diags.errors.front());
     return Fail(Error::Join(std::move(diags.errors)));
   }
-  if (!deprecation.empty()) log::Warningf("%s", deprecation);
+  if (!deprecation.empty()) {
+    log::Warningf("%s", deprecation);
+    if (warnings) warnings->emplace_back(deprecation);
+  }
   return Ok();
 }
 

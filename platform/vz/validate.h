@@ -14,8 +14,9 @@ Diagnostics ValidateConfig(const SchemaMap& schema, const Value& config);
 // Validation as the engine steps run it (plan, configure, data source
 // reads): the warnings are logged, then `deprecation` (the resource type's or
 // data source's own message) when it is not empty; the errors come back
-// joined by line feeds.
-Status CheckConfig(const SchemaMap& schema, const Value& config, std::string_view deprecation = "");
+// joined by line feeds. `warnings`, when given, gains each logged text.
+Status CheckConfig(const SchemaMap& schema, const Value& config, std::string_view deprecation = "",
+                   std::vector<std::string>* warnings = nullptr);
 
 // The configured value at a flat key with list indexes ("a.0.b"), or null.
 const Value* ConfigValueAt(const Value& config, std::string_view key);

@@ -274,18 +274,46 @@ std::string TextOf(const json& v) { return v.is_string() ? v.get<std::string>() 
 
 // ---- Expanders ----
 
-Result<json> ExpandCompiled(const CField& f, const json& v, ResourceData& d, const Config& c);
+// The empty value a member is sent as once the change emptied it.
+json EmptyOf(const CField& f) {
+  if (f.one_block) return json::object();
+  switch (f.row->kind) {
+    case Kind::kString: return "";
+    case Kind::kBool: return false;
+    case Kind::kInt: return 0;
+    case Kind::kFloat: return 0.0;
+    case Kind::kList:
+    case Kind::kSet: return json::array();
+    case Kind::kMap: return json::object();
+  }
+  return nullptr;
+}
 
-Result<json> BlockObject(const std::vector<CField>& nested, const json& item, ResourceData& d, const Config& c) {
+// `emptied`: the flat key of the block item being expanded ("filter.0")
+// when the request merges what it is sent into the object (a PATCH without
+// a mask): a member that the change emptied there goes empty, or the
+// object keeps its old value ("Emptied fields", at every depth of blocks of
+// at most one item; a list's items go whole, so a list replaces the old one).
+Result<json> ExpandCompiled(const CField& f, const json& v, ResourceData& d, const Config& c,
+                            const std::string* emptied = nullptr);
+
+Result<json> BlockObject(const std::vector<CField>& nested, const json& item, ResourceData& d, const Config& c,
+                         const std::string* emptied = nullptr) {
   json obj = json::object();
   for (const CField& sub : nested) {
     if (!sub.SentOnCreate() && !sub.Has(F::InUpdate)) continue;
     json value = nullptr;
     if (item.is_object())
       if (auto it = item.find(sub.row->key); it != item.end()) value = *it;
-    TV_TRY(json ev, ExpandCompiled(sub, value, d, c));
+    const std::string at = emptied ? *emptied + "." + std::string(sub.row->key) : "";
+    const bool sendEmptied = emptied && !sub.Has(F::OmitEmpty) && d.HasChange(at);
+    const std::string item_at = at + ".0";
+    TV_TRY(json ev, ExpandCompiled(sub, value, d, c, sendEmptied && sub.one_block ? &item_at : nullptr));
+    // A member the item no longer holds goes as its type's empty value, a
+    // removed block as the empty object, as at the top level.
+    if (ev.is_null() && sendEmptied && sub.row->expand.tag == Expand::Tag::kDefault) ev = EmptyOf(sub);
     if (ev.is_null()) continue;
-    if (!sub.Has(F::AlwaysSent) && isEmptyValue(ev)) continue;
+    if (!sub.Has(F::AlwaysSent) && isEmptyValue(ev) && !sendEmptied) continue;
     PutPath(obj, sub.path, std::move(ev));
   }
   return obj;
@@ -354,7 +382,8 @@ Result<json> ExpandLink(const json& v, ResourceData& d, const Config& c) {
   return json(out);
 }
 
-Result<json> ExpandCompiled(const CField& f, const json& v, ResourceData& d, const Config& c) {
+Result<json> ExpandCompiled(const CField& f, const json& v, ResourceData& d, const Config& c,
+                            const std::string* emptied) {
   const Field& r = *f.row;
   switch (r.expand.tag) {
     case Expand::Tag::kCustom:
@@ -391,7 +420,7 @@ Result<json> ExpandCompiled(const CField& f, const json& v, ResourceData& d, con
       if (f.nested.empty()) return v.is_array() ? v : json::array();
       if (f.one_block) {
         if (!v.is_array() || v.empty() || v[0].is_null()) return json(nullptr);
-        return BlockObject(f.nested, v[0], d, c);
+        return BlockObject(f.nested, v[0], d, c, emptied);
       }
       json out = json::array();
       if (v.is_array())
@@ -451,11 +480,17 @@ json KeepUnsent(const std::vector<CField>& nested, json answered, const json* pr
   if (!prior || !prior->is_array() || (!answered.is_null() && !answered.is_array())) return answered;
   size_t sent = 0;
   for (const json& item : *prior) sent += SendsNothing(nested, item) ? 0 : 1;
-  const size_t given = answered.is_array() ? answered.size() : 0;
-  if (sent == prior->size() || sent != given) return answered;
+  // The answered items that hold a member line up with the sent ones; one
+  // answered without members is such an unsent item, which the prior's
+  // places.
+  std::vector<const json*> given;
+  if (answered.is_array())
+    for (const json& item : answered)
+      if (!item.is_object() || !item.empty()) given.push_back(&item);
+  if (sent == prior->size() || sent != given.size()) return answered;
   json out = json::array();
   size_t next = 0;
-  for (const json& item : *prior) out.push_back(SendsNothing(nested, item) ? item : answered[next++]);
+  for (const json& item : *prior) out.push_back(SendsNothing(nested, item) ? item : *given[next++]);
   return out;
 }
 
@@ -529,6 +564,13 @@ json FlattenCompiled(const CField& f, const json& v, ResourceData& d, const Conf
   return FlattenByKind(f, v, d, c);
 }
 
+// Whether a block's item sends a member even when it is zero.
+bool SendsZeros(const std::vector<CField>& nested) {
+  for (const CField& sub : nested)
+    if (sub.Has(F::AlwaysSent) && sub.nested.empty()) return true;
+  return false;
+}
+
 json FlattenByKind(const CField& f, const json& v, ResourceData& d, const Config& c) {
   const Field& r = *f.row;
   switch (r.kind) {
@@ -552,8 +594,13 @@ json FlattenByKind(const CField& f, const json& v, ResourceData& d, const Config
       }
       if (!v.is_array()) return v;
       json out = json::array();
+      // An item answered without members is left out, but where the type
+      // sends a member's zero (always sent: an interface of number 0),
+      // which the service leaves out of its answer: such an item is one
+      // the object holds.
+      const bool zeros_sent = SendsZeros(f.nested);
       for (const json& item : v) {
-        if (item.is_null() || (item.is_object() && item.empty())) continue;
+        if (item.is_null() || (item.is_object() && item.empty() && !zeros_sent)) continue;
         if (!item.is_object()) return v;
         out.push_back(BlockMap(f.nested, item, d, c));
       }
@@ -576,9 +623,10 @@ bool IsUpdate(BodyRule rule) { return rule != BodyRule::kCreate; }
 // Puts one field into a body by the rule (the inclusion rule, with the
 // emptied-field rule of the update rules).
 Status IncludeCompiled(const CField& f, ResourceData& d, const Config& c, BodyRule rule, json& body) {
-  TV_TRY(json expanded, ExpandCompiled(f, d.Get(f.key()), d, c));
   const bool changed = IsUpdate(rule) && d.HasChange(f.key());
   const bool sendEmptied = rule == BodyRule::kMergingUpdate && changed && !f.Has(F::OmitEmpty);
+  const std::string item = std::string(f.key()) + ".0";
+  TV_TRY(json expanded, ExpandCompiled(f, d.Get(f.key()), d, c, sendEmptied && f.one_block ? &item : nullptr));
   if (f.path.size() > 1) {
     // A member of an object made of top-level fields: sent when not empty
     // (or emptied, where the rule sends that); the object goes only when it
@@ -671,6 +719,27 @@ void MaskNamed(json& v, const std::set<std::string, std::less<>>& names) {
 
 // ---- The compiled type ----
 
+// A configurable field of the URLs alone (never sent, never read) that no
+// import pattern names is one an import cannot fill in either: the read
+// never returns it (a create-only choice, the policy a write takes). The
+// project, region or zone that the id names an import takes from the
+// provider when the id leaves it out; an importer of its own (or the read,
+// after a passthrough) may fill in anything.
+void MarkUnimportedUrlFields(SchemaMap& schema, const ResourceDescriptor& d) {
+  if (d.import_form != ImportForm::kRebuildId && d.import_form != ImportForm::kKeepId) return;
+  for (const Field& r : d.fields) {
+    if (!(r.flags & F::UrlOnly)) continue;
+    const bool located = r.key == "project" || r.key == "region" || r.key == "zone";
+    if (located && d.id.find("{{" + std::string(r.key) + "}}") != std::string_view::npos) continue;
+    auto it = schema.find(r.key);
+    if (it == schema.end() || !it->second.UserSettable()) continue;
+    const std::string group = "(?P<" + std::string(r.key) + ">";
+    bool named = false;
+    for (std::string_view p : d.import_patterns) named = named || p.find(group) != std::string_view::npos;
+    if (!named) it->second.never_read = true;
+  }
+}
+
 class GeneratedType {
  public:
   explicit GeneratedType(const ResourceDescriptor& d) : desc(&d), hooks(d.hooks ? d.hooks : &kNoHooks) {
@@ -681,6 +750,7 @@ class GeneratedType {
     for (const Field& r : d.fields) fields.push_back(CompileField(r));
     schema = BuildSchema(d.fields);
     if (d.project && !has_project) schema.emplace("project", SchemaOf(kProjectRow));
+    MarkUnimportedUrlFields(schema, d);
     if (hooks->adjust_schema) hooks->adjust_schema(schema);
     RefuseEmptyPathValues(schema, UrlTemplatesOf(d));
     FindPathReferences();

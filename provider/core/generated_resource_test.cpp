@@ -181,10 +181,18 @@ TEST(Converters, StandardFlattenersAndTheIntegerRule) {
   const Field block{.key = "rule", .kind = Kind::kList, .nested = kResourceTestRuleFields, .max_items = 1};
   EXPECT_EQ(FlattenField(block, json::object(), d, c), nullptr);
   EXPECT_EQ(FlattenField(block, json{{"port", "80"}}, d, c), json::array({{{"port", 80}}}));
-  const Field blocks{.key = "rules", .kind = Kind::kList, .nested = kResourceTestRuleFields};
+  static constexpr Field kPorts[] = {{.key = "port", .kind = Kind::kInt, .flags = F::Required}};
+  const Field blocks{.key = "rules", .kind = Kind::kList, .nested = kPorts};
   EXPECT_EQ(FlattenField(blocks, json::array({{{"port", 1}}, json::object(), {{"port", 2}}}), d, c),
             json::array({{{"port", 1}}, {{"port", 2}}}))
       << "an empty object among the items gives one block fewer";
+  // But for an item whose member goes even when zero, which the answer
+  // leaves out: the object holds that item.
+  static constexpr Field kNumbered[] = {{.key = "id", .kind = Kind::kInt, .flags = F::Optional | F::AlwaysSent},
+                                        {.key = "ip_address", .flags = F::Optional}};
+  const Field numbered{.key = "interface", .kind = Kind::kList, .nested = kNumbered};
+  EXPECT_EQ(FlattenField(numbered, json::array({json::object(), {{"id", 1}}}), d, c),
+            json::array({json::object(), {{"id", 1}}}));
   // Zero-filled blocks: a switch or number the answer leaves out reads as
   // false or 0, at every depth; texts, lists and absent blocks stay absent.
   static constexpr Field kInner[] = {{.key = "on", .kind = Kind::kBool}, {.key = "share", .kind = Kind::kFloat}};

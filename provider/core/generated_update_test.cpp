@@ -170,6 +170,71 @@ TEST(EmptiedFields, AnOmitEmptyFieldStaysOutOfAMergingRequest) {
   EXPECT_EQ(f.Sent("shelves.patch"), (json{{"note", ""}}));
 }
 
+// Members emptied inside a block of one item follow the request's form at
+// every depth: a merging PATCH sends them empty (or the object keeps the
+// old ones, a list or a text of the block included), a PUT leaves them out;
+// a member the change left alone stays out either way.
+constexpr Field kRackInnerFields[] = {{.key = "max", .kind = Kind::kInt, .flags = F::Optional},
+                                      {.key = "min", .kind = Kind::kInt, .flags = F::Optional}};
+constexpr Field kRackFields[] = {
+    {.key = "tags", .kind = Kind::kList, .flags = F::Optional},
+    {.key = "hosts", .kind = Kind::kList, .flags = F::Optional},
+    {.key = "note", .flags = F::Optional},
+    {.key = "spare", .flags = F::Optional},
+    {.key = "inner", .kind = Kind::kList, .flags = F::Optional, .nested = kRackInnerFields, .max_items = 1},
+};
+constexpr Field kRackShelfFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew},
+    {.key = "rack", .kind = Kind::kList, .flags = F::Required, .nested = kRackFields, .max_items = 1},
+};
+constexpr ResourceDescriptor kRackShelf = [] {
+  ResourceDescriptor d = kShelf;
+  d.type = "zentara_test_rack_shelf";
+  d.fields = kRackShelfFields;
+  return d;
+}();
+
+TEST(EmptiedFields, MembersEmptiedInsideABlockFollowTheRequestsForm) {
+  const json before = {{"name", "s1"},
+                       {"rack", {{{"tags", {"a", "b"}},
+                                  {"hosts", {"h1"}},
+                                  {"note", "n"},
+                                  {"inner", {{{"max", 5}, {"min", 1}}}}}}}};
+  const json after = {{"name", "s1"}, {"rack", {{{"tags", {"a"}}, {"inner", {{{"max", 5}}}}}}}};
+  const struct {
+    const char* name;
+    ResourceDescriptor desc;
+    const char* method;
+    json rack;  // the update's "rack"
+  } cases[] = {
+      {"a PATCH without mask merges: sent empty", Form(kRackShelf, UpdateForm::kWholeObject, "PATCH"),
+       "shelves.patch",
+       {{"tags", {"a"}}, {"hosts", json::array()}, {"note", ""}, {"inner", {{"max", 5}, {"min", 0}}}}},
+      {"a PUT replaces the object: left out", Form(kRackShelf, UpdateForm::kWholeObject, "PUT"), "shelves.update",
+       {{"tags", {"a"}}, {"inner", {{"max", 5}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture f;
+    ASSERT_TRUE(f.Start(c.desc, {{"TessaryBasePath", "tessary/v1/"}}));
+    ASSERT_TRUE(f.h->Apply(before));
+    f.cloud->ClearRequests();
+    auto applied = f.h->Apply(after);
+    ASSERT_TRUE(applied) << applied.error().Message();
+    auto updates = f.Calls(c.method);
+    ASSERT_EQ(updates.size(), 1u) << ::testing::PrintToString(f.Methods());
+    EXPECT_EQ(json::parse(updates[0].body)["rack"], c.rack);
+    const json stored = *f.cloud->Resource("tessary/v1/projects/p/shelves/s1");
+    EXPECT_EQ(stored["rack"].value("hosts", json::array()), json::array()) << stored.dump();
+    EXPECT_EQ(stored["rack"].value("note", ""), "") << stored.dump();
+    auto again = f.h->Plan(after);
+    ASSERT_TRUE(again) << again.error().Message();
+    std::string keys;
+    for (const auto& [k, a] : again->attributes) keys += k + " ";
+    EXPECT_TRUE(again->Empty()) << keys;
+  }
+}
+
 // ---- Waits ----
 
 // A polled type whose time-out is under a minute still polls for one: the

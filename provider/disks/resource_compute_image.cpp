@@ -16,10 +16,6 @@ namespace {
 
 // The archive an image was made from is never read back: what the
 // configuration gave stays.
-json flattenComputeImageRawDisk(const json&, platform::vz::ResourceData& d, const core::Config&) {
-  return d.Get("raw_disk");
-}
-
 constexpr std::string_view kFeatureTypes[] = {"MULTI_IP_SUBNET", "SECURE_BOOT", "UEFI_COMPATIBLE",
                                               "VIRTIO_SCSI_MULTIQUEUE", "WINDOWS"};
 constexpr std::string_view kContainerTypes[] = {"TAR"};
@@ -48,8 +44,9 @@ constexpr Field kImageFields[] = {
      .suppress = core::compareSelfLinkOrResourceName, .expand = core::GlobalRef("licenses"),
      .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "name", .flags = F::Required | F::ForceNew},
-    {.key = "raw_disk", .kind = Kind::kList, .flags = F::Optional | F::ForceNew, .nested = kRawDiskFields,
-     .max_items = 1, .flatten = core::CustomFlatten(flattenComputeImageRawDisk)},
+    // The service keeps no record of the archive an image was made from.
+    {.key = "raw_disk", .kind = Kind::kList, .flags = F::Optional | F::ForceNew | F::InputOnly,
+     .nested = kRawDiskFields, .max_items = 1},
     {.key = "source_disk", .flags = F::Optional | F::ForceNew, .suppress = core::compareSelfLinkOrResourceName,
      .expand = core::ZonalRef("disks"), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},

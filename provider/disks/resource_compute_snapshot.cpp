@@ -89,7 +89,8 @@ constexpr Field kSnapshotFields[] = {
     {.key = "label_fingerprint", .flags = F::OutputOnly},
     {.key = "source_disk", .flags = F::Required | F::ForceNew, .suppress = compareDiskNameOrLink,
      .expand = core::ZonalRef("disks"), .flatten = {Flatten::Tag::kName}},
-    {.key = "zone", .flags = F::Optional | F::Computed | F::ForceNew | F::KeepIfAbsent,
+    // The source disk's zone: the snapshot's answer never names it.
+    {.key = "zone", .flags = F::Optional | F::Computed | F::ForceNew | F::InputOnly,
      .suppress = core::compareSelfLinkOrResourceName, .expand = core::GlobalRef("zones")},
     {.key = "snapshot_encryption_key", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,
      .nested = kSnapshotKeyFields, .max_items = 1},

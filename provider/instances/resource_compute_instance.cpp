@@ -201,7 +201,8 @@ SchemaMap InstanceSchema() {
       {"labels", MapOf(String()).Optional()},
       {"metadata", MapOf(String()).Optional()},
       {"metadata_startup_script", String().Optional().ForceNew()},
-      {"min_cpu_platform", String().Optional().Computed()},
+      // An emptied platform is sent (as "Automatic"): its "" is a setting.
+      {"min_cpu_platform", String().Optional().Computed().ZeroIsSent()},
       {"project", String().Optional().Computed().ForceNew()},
       {"scheduling", ListOf(SchedulingBlock()).Optional().Computed().MaxItems(1)},
       {"scratch_disk",

@@ -114,7 +114,8 @@ SchemaMap computeInstanceFromTemplateSchema(const SchemaMap& instance) {
     field.default_func = nullptr;
     if (!field.required) field.computed = true;
   });
-  s["source_instance_template"] = platform::vz::String().Required().ForceNew();
+  // The instance made from it names no template: the read never returns it.
+  s["source_instance_template"] = platform::vz::String().Required().ForceNew().NeverRead();
   return s;
 }
 

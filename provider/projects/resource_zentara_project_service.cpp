@@ -69,8 +69,9 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraProjectService() {
   r->schema = {
       {"service", String().Required().ForceNew().Validate(core::StringNotInSlice(refused, false))},
       {"project", String().Optional().Computed().ForceNew()},
-      {"disable_dependent_services", Bool().Optional()},
-      {"disable_on_destroy", Bool().Optional().Default(true)},
+      // What a destroy does: settings of the state alone, never read.
+      {"disable_dependent_services", Bool().Optional().NeverRead()},
+      {"disable_on_destroy", Bool().Optional().Default(true).NeverRead()},
   };
   r->create = resourceZentaraProjectServiceCreate;
   r->read = resourceZentaraProjectServiceRead;

@@ -82,11 +82,18 @@ Status resourceStorageHmacKeyPreDelete(ResourceData& d, const core::Config& conf
 }
 
 constexpr std::string_view kStorageHmacKeyStates[] = {"ACTIVE", "INACTIVE", ""};
+// A configured "" is the default: left out of a request, the state would be
+// the service's ACTIVE, or stay INACTIVE, against which "" plans a write of
+// nothing on every run.
+std::string hmacKeyState(const core::DescValue& v) {
+  const std::string s = v.is_string() ? v.get<std::string>() : "";
+  return s.empty() ? "ACTIVE" : s;
+}
 constexpr Field kStorageHmacKeyFields[] = {
     {.key = "service_account_email", .flags = F::Required | F::ForceNew,
      .description = "The email address of the key's associated service account."},
     {.key = "state", .flags = F::Optional, .def = core::DefaultString("ACTIVE"),
-     .validate = core::OneOf(kStorageHmacKeyStates), .description = "The state of the key."},
+     .validate = core::OneOf(kStorageHmacKeyStates), .state = hmacKeyState, .description = "The state of the key."},
     {.key = "access_id", .flags = F::Identity, .answer = "metadata.accessId",
      .description = "The access ID of the HMAC Key."},
     // Only the create's answer holds it; reads keep it.

@@ -95,6 +95,17 @@ TEST(StorageHmacKey, StateChangesDeletesAndImports) {
   EXPECT_EQ(put["state"], "INACTIVE");
   EXPECT_EQ(f.h->Attr("state"), "INACTIVE");
   EXPECT_EQ(f.h->Attr("service_account_email"), "a+b&c@x.com");
+  // A configured "" is the default: the key goes back to ACTIVE once, and
+  // then nothing is planned.
+  json empty = kStorageHmacKeyConfig;
+  empty["state"] = "";
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(empty));
+  EXPECT_EQ(f.Sent("hmacKeys.update")["state"], "ACTIVE");
+  auto settled = f.h->Plan(empty);
+  ASSERT_TRUE(settled);
+  EXPECT_TRUE(settled->Empty());
+  ASSERT_TRUE(f.h->Apply(inactive));
 
   // An inactive key is deleted at once; an active one is deactivated first;
   // one the fetch does not find is gone.

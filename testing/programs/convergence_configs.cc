@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <utility>
 
 #include <re2/re2.h>
 
@@ -303,6 +304,11 @@ class Maker {
     Walk(*in_.schema, in_.config, json::json_pointer(), "", rows);
     Locations();
 
+    json emptied = in_.config;
+    bool any = false;
+    Emptied(*in_.schema, in_.config, json::json_pointer(), "", false, emptied, any);
+    if (any) out_.changes.emplace_back("emptied", emptied);
+
     json zero = in_.config;
     for (const Candidate& c : zeros_) Try(zero, c.at, c.value, c.key, c.what);
     for (const Candidate& c : locations_) Try(zero, c.at, c.value, c.key, c.what);
@@ -393,12 +399,24 @@ class Maker {
         case ValueType::kString:
           if (given && given->is_string() && !AddReference(here, name, key, row, s, *given))
             Probe(here, name, key, given->get<std::string>());
+          // An optional text the case leaves out, written as "" (one the
+          // cloud computes, or with a default, included).
+          if (!given && s.optional && config.is_object() && !Located(key))
+            zeros_.push_back({here, "", name, "\"\""});
           if (!given && config.is_object()) Discover(here, name, key, row, s, in_.config);
           break;
         case ValueType::kList:
         case ValueType::kSet:
           if (s.block) {
             const std::span<const Field> nested = row ? row->nested : std::span<const Field>();
+            // A list of several items gets one more whose members are all
+            // false and 0, which sends its zeros or nothing.
+            if (settable && s.max_items != 1 && (!given || given->is_array()))
+              if (auto item = ZeroBlock(*s.block); item && !item->empty()) {
+                json items = given ? *given : json::array();
+                items.push_back(*item);
+                zeros_.push_back({here, items, name, "one more item of zero values " + item->dump()});
+              }
             if (given && given->is_array()) {
               for (size_t i = 0; i < given->size(); ++i)
                 Walk(*s.block, (*given)[i], here / i, name + "." + std::to_string(i) + ".", nested);
@@ -421,6 +439,37 @@ class Maker {
         default:
           break;
       }
+    }
+  }
+
+  // A field of the object's place, which the pass writes in its forms.
+  static bool Located(const std::string& key) {
+    return key == "project" || key == "region" || key == "zone" || key == "self_link";
+  }
+
+  // The change step's configuration: every list, set or map of texts or
+  // blocks inside a block item the case gives, emptied, but the item's
+  // first one, so that it still holds something (each kept only when the
+  // checks accept it). `any` says whether one was.
+  void Emptied(const SchemaMap& schema, const json& config, const json::json_pointer& at, const std::string& flat,
+               bool inside, json& out, bool& any) {
+    if (!config.is_object()) return;
+    bool kept = false;
+    for (const auto& [key, s] : schema) {
+      if (!s.UserSettable() || !s.removed.empty() || !config.contains(key)) continue;
+      const json& given = config[key];
+      const std::string name = flat + key;
+      if (in_.keep.contains(Unindexed(name))) continue;
+      const bool collection = s.IsCollection() && !given.empty() && (given.is_array() || given.is_object());
+      if (inside && collection && s.optional && !std::exchange(kept, true)) continue;
+      if (inside && collection && s.optional &&
+          Try(out, at / key, given.is_array() ? json::array() : json::object(), name, "emptied")) {
+        any = true;
+        continue;
+      }
+      if (!s.block || !given.is_array()) continue;
+      for (size_t i = 0; i < given.size(); ++i)
+        Emptied(*s.block, given[i], at / key / i, name + "." + std::to_string(i) + ".", true, out, any);
     }
   }
 

@@ -3,10 +3,12 @@
 // configuration with
 //
 // - every optional boolean set to false and every optional integer and float
-//   set to 0, computed ones included, at any depth of the blocks the case
-//   configures, and every optional, non-computed block of at most one item
+//   set to 0, and every optional text that the case leaves out written as
+//   "", computed ones included, at any depth of the blocks the case
+//   configures; every optional, non-computed block of at most one item
 //   that the case leaves out added with its members so set (when no
-//   required member needs more than false or 0);
+//   required member needs more than false or 0), and every such list of
+//   several items given one more item of them;
 // - every optional, non-computed map of texts given one more entry whose
 //   value is "" (not a map whose keys are a block's fields);
 // - every reference the case gives, in each of its forms: the bare name, the
@@ -26,6 +28,9 @@
 //   ("sweep-ref"), in a request's body (a name in a URL is a parent, which
 //   the service refuses while it holds none): that name in each of its
 //   forms. One of two that conflict gets configurations of its own.
+//
+// A change step's configuration is applied to the object the case's made:
+// every list, set or map inside a block item the case gives emptied.
 //
 // Each change is kept only when the configuration still passes the type's
 // checks (`check`: the schema's validators and conflicts, the plan's own
@@ -84,6 +89,10 @@ struct Configs {
   // "pattern-2": a target's second pattern); or "zero" for a type with no
   // reference to write in several forms.
   std::vector<std::pair<std::string, nlohmann::json>> configs;
+  // The change step's configurations, each applied to the object the
+  // case's configuration made ("emptied": every list inside a block of it
+  // emptied).
+  std::vector<std::pair<std::string, nlohmann::json>> changes;
   // What the pass changed, and what it left at the case's value and why.
   std::vector<std::string> notes;
 };

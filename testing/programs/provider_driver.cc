@@ -9,7 +9,7 @@
 //   provider_driver plan    TYPE CONFIG.json [--state FILE]
 //   provider_driver apply   TYPE CONFIG.json [--state FILE]
 //   provider_driver refresh TYPE --state FILE
-//   provider_driver import  TYPE ID [--state FILE]
+//   provider_driver import  TYPE ID [CONFIG.json] [--state FILE]
 //   provider_driver destroy TYPE --state FILE
 //   provider_driver read    DATA_SOURCE CONFIG.json
 //   provider_driver id      --state FILE
@@ -19,10 +19,14 @@
 //   provider_driver bridge-document TYPE CONFIG.json [FILLED.json]
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
-//   provider_driver import-forms TYPE ID [CONFIG.json STATE]
+//   provider_driver import-forms TYPE ID [CONFIG.json]
+//   provider_driver answers ROUTES.json
 //   provider_driver moves TYPE CONFIG.json ID [SEED.json]
 //   provider_driver user-cases WORK FILE...
 //   provider_driver user-case DIR PID --fake-cloud URL
+//
+// "import TYPE ID CONFIG.json" also plans CONFIG.json against what the
+// import stored, printing the plan's members beside "state".
 //
 // "routes TYPE" prints what the standalone fake cloud needs to serve the
 // type ({"routes": [...], "apis": [...], "grpc": false}, for its --routes):
@@ -52,7 +56,11 @@
 // convergence pass (testing/programs/convergence_configs.h) made from the
 // type's schema and the case's CONFIG.json into DIR, one file per form of
 // its references ("1-bare.json", "2-relative.json", "3-link.json",
-// "4-beta.json", "5-short-2.json", ..., or "1-zero.json"), and prints
+// "4-beta.json", "5-short-2.json", ..., or "1-zero.json"; a change step's
+// configuration, "N-emptied.json", with "N-emptied.from" beside it, the
+// configuration that makes the object it changes), and DIR/made.txt, a
+// line "NAME KEYS" per configuration: the flat keys ("," separated, "-" for
+// none) at which it differs from CONFIG.json. It prints
 // {"configs": [FILE...], "notes": [...]}: what it set, and each change the
 // type's checks refused, left at the case's value, as are the keys
 // KEEP.json names (the case's "converge_keep": {KEY: why}). The checks are
@@ -67,24 +75,25 @@
 // "2-link-router.json", "3-beta-router.json"), and
 // prints {"configs": [FILE...], "notes": [...]}.
 //
-// "import-forms TYPE ID [CONFIG.json STATE]" imports ID as the type's
-// importer does (nothing is stored), watching the id forms it tries, and
-// prints every form of ID that they accept ({"forms": [ID, ...], "notes":
-// [...]}): the part of ID that the forms were tried on (the target of an
+// "import-forms TYPE ID [CONFIG.json]" imports ID as the type's importer
+// does (nothing is stored), watching the id forms it tries, and prints
+// every form of ID that they accept ({"forms": [ID, ...], "notes": [...]}):
+// the part of ID that the forms were tried on (the target of an
 // access-policy member's id), put in the text of each pattern with the
 // values the first matching one reads from it, the provider's project,
 // region and zone completing the rest. An importer that tries no patterns
 // has one form, ID; the notes say which patterns gave no form and why. With
-// CONFIG.json and STATE (the object the configuration made), the sweep's
-// step: the object is imported by each form and the configuration planned
+// CONFIG.json (the configuration that made the object), the sweep's step:
+// the object is imported by each form and the configuration planned
 // against what the import stored, "results" holding "WHY<tab>FORM<tab>
-// FILLED" per form: WHY is "ok" when the plan finds nothing to do, else
-// "import" (with the error in the notes), "replaces:KEYS" or "plan:KEYS".
-// Fields the read never gives back (write-only secrets, create-only inputs)
-// are no import's to fill: each field a change lies under that the import
-// stored nothing of, and that a refresh of STATE leaves out too once it is
-// erased there, takes its planned value before the plan is made again
-// (FILLED names them, "," separated).
+// TAKEN" per form: WHY is "ok" when the plan finds nothing to do, else
+// "import" (with the error in the notes), "replaces:KEYS" or "plan:KEYS";
+// TAKEN names the fields the read never gives back (write-only secrets,
+// create-only inputs) that the plan took as configured, "," separated.
+//
+// "answers ROUTES.json" prints, one line each, the values the stand-in of
+// ROUTES.json (the output of "routes") fills in of its own and the API sets
+// it serves, for the sweep's record of them.
 //
 // "moves TYPE CONFIG.json ID [SEED.json]" runs the convergence pass's moves
 // of an access-policy type's target (testing/programs/convergence_moves.h)
@@ -118,7 +127,9 @@
 // not set becomes URL followed by the path of its default endpoint, as
 // "routes TYPE" places the services, and a request to any other host goes
 // to URL with its path kept), and prints one JSON object: the plan's changed
-// keys ({"changes", "requires_new", "sensitive"}), the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
+// keys ({"changes", "requires_new", "sensitive"}, "empty", and "warnings":
+// the plan's warning texts, such as a value taken as configured after an
+// import), the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
 // is read first (when it exists) and written with the result.
 //
@@ -297,7 +308,7 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|keys|sprockets)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets)/(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
@@ -454,6 +465,63 @@ constexpr ResourceDescriptor kTestGizmo{
     .import_patterns = kPlantedGlobalImport,
 };
 
+// Three faults the convergence pass's values find, each in a field of its
+// own: `lock`, whose default is not the service's (a configured "" is
+// sent as nothing, and the service closes the lock: the pass's "" of a text
+// the case leaves out); `slots`, whose item of a 0 sends nothing, which the
+// read drops (the pass's item of zeros more); `titles` inside `shelf`,
+// never sent emptied, so the merging PATCH keeps the old ones (the change
+// step's emptied lists).
+constexpr Field kTestLockerSlot[] = {{.key = "number", .kind = Kind::kInt, .flags = F::Optional}};
+constexpr Field kTestLockerShelf[] = {{.key = "authors", .kind = Kind::kList, .flags = F::Optional},
+                                      {.key = "titles", .kind = Kind::kList, .flags = F::Optional | F::OmitEmpty}};
+constexpr Field kTestLockerFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "lock", .flags = F::Optional, .def = DefaultString("OPEN")},
+    {.key = "slots", .kind = Kind::kList, .flags = F::Optional, .nested = kTestLockerSlot},
+    {.key = "shelf", .kind = Kind::kList, .flags = F::Optional, .nested = kTestLockerShelf, .max_items = 1},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestLocker{
+    .type = "zentara_test_locker",
+    .service = "Compute",
+    .thing = "Locker",
+    .fields = kTestLockerFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/lockers",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/lockers/{{name}}",
+    .id = "projects/{{project}}/global/lockers/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A field the read never returns that lacks the mark: its flattener keeps
+// the state's value, so a created object settles, but an imported one
+// holds nothing and the plan replaces it (the pass's import, like the
+// import forms step).
+json flattenTestSafeCombination(const json&, platform::vz::ResourceData& d, const Config&) {
+  return d.Get("combination");
+}
+constexpr Field kTestSafeFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "combination", .flags = F::Optional | F::ForceNew, .flatten = CustomFlatten(flattenTestSafeCombination)},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestSafe{
+    .type = "zentara_test_safe",
+    .service = "Compute",
+    .thing = "Safe",
+    .fields = kTestSafeFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/safes",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/safes/{{name}}",
+    .id = "projects/{{project}}/global/safes/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
 // A value placed in a URL path that the plan cannot check: the create
 // reads its project first (a look-up no plan sends), and only then places
 // `frame` in its URL, as written. Its comparison takes a frame's link for
@@ -601,7 +669,7 @@ constexpr DataSourceOptions kTestSprocketSource{.required = kTestSprocketLookup,
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
-    &kTestHinge,  &kTestKey,    &kTestSprocket,
+    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -646,13 +714,19 @@ const StandinRegistration kTestWidgetStandin{"zentara_test_widget", [] {
 }};
 
 // The planted faults' services: the switch is on wherever a write leaves
-// it out; the drifter's description changes once the object has been read
-// twice (the create's read-back, then a refresh).
+// it out, the locker closed; the drifter's description changes once the
+// object has been read twice (the create's read-back, then a refresh).
 const StandinRegistration kTestSwitchStandin{"zentara_test_switch", [] {
   Standin s{.routes = RoutesFor(kTestSwitch, DefaultPathOf("ComputeBasePath"))};
   for (auto& r : s.routes) r.defaults = {{"audited", true}};
   return s;
 }};
+const StandinRegistration kTestLockerStandin{"zentara_test_locker", [] {
+  Standin s{.routes = RoutesFor(kTestLocker, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes) r.defaults = {{"lock", "CLOSED"}};
+  return s;
+}};
+
 // The hinges' service, and the project the create reads first.
 const StandinRegistration kTestHingeStandin{"zentara_test_hinge", [] {
   const std::string base(DefaultPathOf("ComputeBasePath"));
@@ -690,53 +764,14 @@ int Fail(const std::string& message, int code = 1) {
   return code;
 }
 
-// Whether the state holds nothing at or below the flat key but empty
-// collections (a flattener's "KEY.# = 0" for a list it was never given).
-bool HoldsNothingAt(const platform::vz::FlatMap& attributes, const std::string& key) {
-  if (attributes.contains(key)) return false;
-  const std::string below = key + ".";
-  for (auto it = attributes.lower_bound(below); it != attributes.end() && it->first.starts_with(below); ++it) {
-    const bool count = it->first.ends_with(".#") || it->first.ends_with(".%");
-    if (!count || it->second != "0") return false;
-  }
-  return true;
-}
-
-// The field a changed key lies under that the prior state holds nothing of
-// (a field the read never gives back, which an import cannot fill), or "":
-// each field along the key's path is looked for, a block's member below its
-// item ("boot_disk.0.initialize_params" below "boot_disk"), never a map's
-// entry.
-std::string UnreadField(const platform::vz::SchemaMap& schema, const platform::vz::InstanceState& prior,
-                        const std::string& key) {
-  const platform::vz::SchemaMap* block = &schema;
-  std::string path;
-  std::size_t at = 0;
-  while (block) {
-    const std::size_t dot = key.find('.', at);
-    const std::string name = key.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
-    auto field = block->find(name);
-    if (field == block->end()) return "";
-    path += (path.empty() ? "" : ".") + name;
-    if (HoldsNothingAt(prior.attributes, path)) return path;
-    if (dot == std::string::npos || !field->second.block) return "";
-    // The item's index, then the next member.
-    const std::size_t next = key.find('.', dot + 1);
-    if (next == std::string::npos) return "";
-    path += key.substr(dot, next - dot);
-    block = field->second.block.get();
-    at = next + 1;
-  }
-  return "";
-}
-
 json PlanJSON(const platform::vz::InstanceDiff& d) {
   json changes = json::array(), sensitive = json::array();
   for (const auto& [k, a] : d.attributes) {
     changes.push_back(k);
     if (a.sensitive) sensitive.push_back(k);
   }
-  return {{"changes", changes}, {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive}, {"empty", d.Empty()}};
+  return {{"changes", changes},     {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive},
+          {"empty", d.Empty()},      {"warnings", d.warnings}};
 }
 
 struct Args {
@@ -1108,6 +1143,33 @@ std::optional<json> VersionedPolicy(const json& config) {
   return out;
 }
 
+// The flat keys ("a.0.b", list indexes kept) at which two configurations
+// differ: a member of one only, or of other values. An empty object or list
+// is a value of its own.
+void FlatValues(const json& v, const std::string& key, std::map<std::string, json>& out) {
+  if ((v.is_object() || v.is_array()) && !v.empty()) {
+    if (v.is_object())
+      for (const auto& [k, m] : v.items()) FlatValues(m, key.empty() ? k : key + "." + k, out);
+    else
+      for (size_t i = 0; i < v.size(); ++i) FlatValues(v[i], key + "." + std::to_string(i), out);
+    return;
+  }
+  out[key] = v;
+}
+std::string ChangedKeys(const json& from, const json& to) {
+  std::map<std::string, json> a, b;
+  FlatValues(from, "", a);
+  FlatValues(to, "", b);
+  std::set<std::string> keys;
+  for (const auto& [k, v] : a)
+    if (auto it = b.find(k); it == b.end() || it->second != v) keys.insert(k);
+  for (const auto& [k, v] : b)
+    if (!a.contains(k)) keys.insert(k);
+  std::string out;
+  for (const std::string& k : keys) out += (out.empty() ? "" : ",") + k;
+  return out.empty() ? "-" : out;
+}
+
 int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& args,
                             const platform::vz::Resource& type, const json& config, const json& keep,
                             const json& settings) {
@@ -1168,13 +1230,30 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
   }
   std::filesystem::create_directories(args.third);
   json files = json::array();
-  for (size_t i = 0; i < made.configs.size(); ++i) {
-    const std::string file = std::to_string(i + 1) + "-" + made.configs[i].first + ".json";
+  auto write = [&](const std::string& file, const json& c) {
     std::ofstream out(args.third + "/" + file, std::ios::trunc);
-    out << made.configs[i].second.dump(2) << "\n";
-    if (!out.flush()) return Fail("cannot write " + args.third + "/" + file);
+    out << c.dump(2) << "\n";
+    return static_cast<bool>(out.flush());
+  };
+  // made.txt: one line per configuration, its name and the keys at which it
+  // differs from the case's configuration, for the sweep's record of them.
+  std::ofstream made_keys(args.third + "/made.txt", std::ios::trunc);
+  size_t n = 0;
+  for (const auto& [label, c] : made.configs) {
+    const std::string file = std::to_string(++n) + "-" + label + ".json";
+    if (!write(file, c)) return Fail("cannot write " + args.third + "/" + file);
     files.push_back(file);
+    made_keys << std::to_string(n) + "-" + label << " " << ChangedKeys(config, c) << "\n";
   }
+  // A change step's configuration, and beside it what makes the object first.
+  for (const auto& [label, c] : made.changes) {
+    const std::string stem = std::to_string(++n) + "-" + label;
+    if (!write(stem + ".json", c) || !write(stem + ".from", config))
+      return Fail("cannot write " + args.third + "/" + stem);
+    files.push_back(stem + ".json");
+    made_keys << stem << " " << ChangedKeys(config, c) << "\n";
+  }
+  if (!made_keys.flush()) return Fail("cannot write " + args.third + "/made.txt");
   // The target's moves (a run of their own, "moves").
   const bool moves = row && !provider::access::TargetNameField(*row).empty();
   std::cout << json{{"configs", files}, {"notes", made.notes}, {"moves", moves}}.dump(2) << "\n";
@@ -1228,6 +1307,37 @@ int PrintMoves(const platform::vz::Provider& provider, const Args& args,
     for (std::string& n : made.notes) notes.push_back(std::move(n));
   }
   std::cout << json{{"moves", moves}, {"notes", notes}}.dump(2) << "\n";
+  return 0;
+}
+
+// ---- What a stand-in answers of its own ----
+
+// One line per value a stand-in's routes fill in where a write leaves the
+// member out ("MEMBER=VALUE", with the condition a rule names), and per API
+// set it serves ("api NAME"), sorted: the sweep holds them against each
+// group's record, so a default a stand-in stops answering (which hides a
+// type that stops sending it) fails the name.
+int PrintStandinAnswers(const std::string& file) {
+  auto routes = platform::vz::ReadJSONFile(file);
+  if (!routes) return Fail(routes.error().What());
+  std::set<std::string> lines;
+  for (const json& api : routes->value("apis", json::array())) lines.insert("api " + api.dump());
+  for (const json& r : routes->value("routes", json::array())) {
+    const std::string at = r.value("object", r.value("collection", std::string()));
+    if (const json defaults = r.value("defaults", json()); defaults.is_object())
+      for (const auto& [member, value] : defaults.items()) lines.insert(member + "=" + value.dump() + " at " + at);
+    for (const json& rule : r.value("default_rules", json::array())) {
+      std::string line = rule.value("member", "") + "=" + rule.value("value", json()).dump();
+      if (const std::string when = rule.value("when", ""); !when.empty()) {
+        line += " when " + when;
+        if (const json eq = rule.value("equals", json()); !eq.is_null()) line += "=" + eq.dump();
+      }
+      if (const std::string q = rule.value("query", ""); !q.empty())
+        line += " query " + q + "=" + rule.value("query_equals", "");
+      lines.insert(line + " at " + at);
+    }
+  }
+  for (const std::string& l : lines) std::cout << l << "\n";
   return 0;
 }
 
@@ -1319,50 +1429,22 @@ int WritePathForms(const Args& args, const platform::vz::Resource& type, const j
 
 // ---- The id forms an importer accepts ----
 
-// The diff of the configuration against an imported state, the fields the
-// read never gives back taking their planned values first (see
-// "import-forms"); `filled` names them.
-platform::Result<platform::vz::InstanceDiff> PlanFillingUnread(const platform::vz::Provider& provider,
-                                                                const std::string& type,
-                                                                const platform::vz::Resource& resource,
-                                                                const platform::vz::InstanceState& imported,
-                                                                const platform::vz::InstanceState& made,
-                                                                const platform::vz::ResourceConfig& config,
-                                                                std::vector<std::string>& filled) {
-  const platform::vz::InstanceInfo info{imported.id, type};
-  TV_TRY(platform::vz::InstanceDiff diff, provider.Diff(info, &imported, config));
-  std::set<std::string> unread;
-  for (const auto& [k, a] : diff.attributes)
-    if (std::string f = UnreadField(resource.schema, imported, k); !f.empty()) unread.insert(f);
-  platform::vz::InstanceState completed = imported;
-  bool changed = false;
-  for (const std::string& f : unread) {
-    platform::vz::InstanceState probe = made;
-    std::erase_if(probe.attributes, [&](const auto& kv) { return kv.first == f || kv.first.starts_with(f + "."); });
-    auto read = provider.Refresh({probe.id, type}, probe);
-    if (!read || !*read || !HoldsNothingAt((*read)->attributes, f)) continue;
-    bool set = false;
-    for (const auto& [k, a] : diff.attributes) {
-      if (k != f && !k.starts_with(f + ".")) continue;
-      if (a.new_removed) {
-        set |= completed.attributes.erase(k) > 0;
-      } else if (!a.new_computed) {
-        completed.attributes[k] = a.new_value;
-        set = true;
-      }
-    }
-    if (set) filled.push_back(f);
-    changed |= set;
+// The fields whose values a plan took as configured (see "import-forms"),
+// by their own flat keys.
+std::vector<std::string> TakenFields(const platform::vz::InstanceDiff& diff) {
+  std::vector<std::string> out;
+  for (const auto& [k, text] : diff.taken) {
+    std::string f = k.ends_with(".#") || k.ends_with(".%") ? k.substr(0, k.size() - 2) : k;
+    if (!out.empty() && (f == out.back() || f.starts_with(out.back() + "."))) continue;
+    out.push_back(std::move(f));
   }
-  if (!changed) return diff;
-  return provider.Diff(info, &completed, config);
+  return out;
 }
 
 // What an import by one form leaves to plan: "" when nothing, else why.
 std::string ImportedSettles(const platform::vz::Provider& provider, const std::string& type,
-                            const platform::vz::Resource& resource, const std::string& form,
-                            const platform::vz::InstanceState& made, const platform::vz::ResourceConfig& config,
-                            std::vector<std::string>& filled, json& notes) {
+                            const std::string& form, const platform::vz::ResourceConfig& config,
+                            std::vector<std::string>& taken, json& notes) {
   auto fail = [&](const std::string& why, const platform::Error& e) {
     notes.push_back(form + ": " + e.What());
     return why;
@@ -1373,8 +1455,9 @@ std::string ImportedSettles(const platform::vz::Provider& provider, const std::s
   auto read = provider.Refresh({imported->front().id, type}, imported->front());
   if (!read) return fail("import", read.error());
   if (!*read) return fail("import", platform::Error("the imported object is not found"));
-  auto diff = PlanFillingUnread(provider, type, resource, **read, made, config, filled);
+  auto diff = provider.Diff({(*read)->id, type}, &**read, config);
   if (!diff) return fail("plan", diff.error());
+  taken = TakenFields(*diff);
   if (diff->Empty()) return "";
   std::vector<std::string> keys = diff->RequiresNewKeys();
   std::string why = keys.empty() ? "plan:" : "replaces:";
@@ -1415,23 +1498,17 @@ int PrintImportForms(const platform::vz::Provider& provider, const Args& args, c
   }
   json out = {{"forms", forms}, {"notes", notes}};
   if (!args.third.empty()) {
-    if (args.fourth.empty()) return Fail("usage: provider_driver import-forms TYPE ID [CONFIG.json STATE]", 2);
     auto c = platform::vz::ReadJSONFile(args.third);
     if (!c) return Fail(c.error().What());
     auto config = platform::vz::MapToResourceConfig(resource.schema, *c);
     if (!config) return Fail(args.third + ": " + config.error().What());
-    auto s = platform::vz::ReadJSONFile(args.fourth);
-    if (!s) return Fail(s.error().What());
-    auto made = platform::vz::StateFromJSON(*s);
-    if (!made) return Fail(args.fourth + ": " + made.error().What());
-    if (!*made) return Fail(args.fourth + " holds no object");
     json results = json::array();
     for (const json& form : forms) {
-      std::vector<std::string> filled;
+      std::vector<std::string> taken;
       const std::string why =
-          ImportedSettles(provider, args.type, resource, form.get<std::string>(), **made, *config, filled, out["notes"]);
+          ImportedSettles(provider, args.type, form.get<std::string>(), *config, taken, out["notes"]);
       std::string names;
-      for (const std::string& f : filled) names += (names.empty() ? "" : ",") + f;
+      for (const std::string& f : taken) names += (names.empty() ? "" : ",") + f;
       results.push_back((why.empty() ? "ok" : why) + "\t" + form.get<std::string>() + "\t" + names);
     }
     out["results"] = results;
@@ -1588,7 +1665,7 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     auto diff = provider->Diff(info, state ? &*state : nullptr, *cfg);
     if (!diff) return Fail(diff.error().What());
     json out = PlanJSON(*diff);
-    if (args.command == "apply" && !diff->Empty()) {
+    if (args.command == "apply" && diff->WritesState()) {
       auto applied = provider->Apply(info, state ? &*state : nullptr, *diff);
       save(applied.state);
       out["state"] = StateJSON(applied.state);
@@ -1616,7 +1693,19 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     auto refreshed = provider->Refresh({imported->front().id, args.type}, imported->front());
     if (!refreshed) return Fail(refreshed.error().What());
     save(*refreshed);
-    std::cout << json{{"state", StateJSON(*refreshed)}}.dump() << "\n";
+    json out = {{"state", StateJSON(*refreshed)}};
+    if (!args.third.empty()) {
+      // The plan of CONFIG against what the import stored.
+      if (!*refreshed) return Fail("the imported object is not found");
+      auto c = platform::vz::ReadJSONFile(args.third);
+      if (!c) return Fail(c.error().What());
+      auto cfg = platform::vz::MapToResourceConfig((*type)->schema, *c);
+      if (!cfg) return Fail(args.third + ": " + cfg.error().What());
+      auto diff = provider->Diff({(*refreshed)->id, args.type}, &**refreshed, *cfg);
+      if (!diff) return Fail(diff.error().What());
+      out.update(PlanJSON(*diff));
+    }
+    std::cout << out.dump() << "\n";
     return 0;
   }
   if (args.command == "destroy") {
@@ -1847,6 +1936,10 @@ int main(int argc, char** argv) {
   if (positional.size() > 3) args.third = positional[3];
   if (positional.size() > 4) args.fourth = positional[4];
   if (args.command == "cases") return ListCases({positional.begin() + 1, positional.end()});
+  if (args.command == "answers") {
+    if (positional.size() != 2) return Fail("usage: provider_driver answers ROUTES.json", 2);
+    return PrintStandinAnswers(positional[1]);
+  }
   if (args.command == "case") {
     if (positional.size() != 5) return Fail("usage: provider_driver case CASES.json resource|data NAME DIR", 2);
     return WriteCase(positional[1], positional[2], positional[3], positional[4]);

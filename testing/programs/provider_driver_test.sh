@@ -64,6 +64,15 @@ expect '"size":"3"' "$out" "refresh"
 out=$("$driver" import zentara_test_widget proj/w1 --state "$work/imported.json") || fail "import: $out"
 expect '"id":"projects/proj/global/widgets/w1"' "$out" "import"
 expect '"description":"second"' "$out" "import"
+# The plan after the import, as of a service that never answers the secret
+# (the import's state without it): the secret is taken as configured, with
+# nothing to do and a warning that says so.
+sed -i '/"secret": "do-not-log",/d' "$work/imported.json"
+grep -q do-not-log "$work/imported.json" && fail "the imported state still holds the secret: $(cat "$work/imported.json")"
+out=$("$driver" plan zentara_test_widget "$work/w1b.json" --state "$work/imported.json") || fail "plan after import: $out"
+expect '"empty":true' "$out" "the plan after the import"
+expect '"warnings":["\"secret\": value taken as configured: the service never returns it, and the imported state holds none"]' \
+  "$out" "the plan's warning after the import"
 
 out=$("$driver" destroy zentara_test_widget --state "$state") || fail "destroy: $out"
 expect '"state":null' "$out" "destroy"
@@ -116,7 +125,12 @@ cat >"$work/planted-cases.json" <<'EOF'
   "zentara_test_switch": {"config": {"name": "s1", "description": "first"}, "change": {"description": "changed"}},
   "zentara_test_regional_gadget": {"config": {"name": "g1", "region": "us-central1"},
                                    "change": {"description": "changed"}},
-  "zentara_test_drifter": {"config": {"name": "d1", "description": "first"}, "change": {"description": "changed"}}}}
+  "zentara_test_drifter": {"config": {"name": "d1", "description": "first"}, "change": {"description": "changed"}},
+  "zentara_test_locker": {"config": {"name": "l1", "description": "first", "slots": [{"number": 1}],
+                                     "shelf": [{"authors": ["a"], "titles": ["t"]}]},
+                          "change": {"description": "changed"}},
+  "zentara_test_safe": {"config": {"name": "s1", "description": "first", "combination": "1234"},
+                        "change": {"description": "changed"}}}}
 EOF
 steps='create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=FAIL'
 while read -r name unsettled what; do
@@ -132,6 +146,18 @@ out=$(sweep_one zentara_test_drifter "$work/planted-cases.json" "$work/planted")
 drifted='reimported=projects/proj/global/drifters/d1:plan:description;proj/d1:plan:description;d1:plan:description'
 expect "fail resource zentara_test_drifter ${steps/forms=ok/forms=FAIL $drifted} unsettled=1-zero:writes:drifters.patch" \
   "$out" "the convergence pass on a refresh and an apply that write"
+# The locker: a "" its service closes, an item of zeros the read drops (the
+# zero configuration), and a list emptied inside a block that the merging
+# PATCH keeps (the change step).
+out=$(sweep_one zentara_test_locker "$work/planted-cases.json" "$work/planted")
+expect "fail resource zentara_test_locker $steps unsettled=1-zero:plan:lock,slots.#,slots.0.number,slots.1.number;2-emptied:plan:shelf.0.titles.#,shelf.0.titles.0" \
+  "$out" "the convergence pass on a \"\", an item of zeros and a list emptied inside a block"
+# The safe: a field the read never returns without its mark, which an
+# import cannot fill: the pass's import (and each import form) replaces it.
+out=$(sweep_one zentara_test_safe "$work/planted-cases.json" "$work/planted")
+unread='reimported=projects/proj/global/safes/s1:replaces:combination;proj/s1:replaces:combination;s1:replaces:combination'
+expect "fail resource zentara_test_safe ${steps/forms=ok/forms=FAIL $unread} unsettled=1-zero:import:replaces:combination" \
+  "$out" "the convergence pass's import of a field the read never returns, unmarked"
 # A force-new change applied in place: the engine plans every change of a
 # field by the rule the vary step reads from the schema, so no table of
 # fields makes the fault; a driver whose plan reports no replacement
@@ -150,6 +176,59 @@ expect 'fail resource zentara_test_widget create=ok plan=ok update=ok import=ok 
   "$out" "the vary step on a force-new change applied in place"
 expect 'a change of name, which forces a new object, did not replace it' \
   "$(cat "$work/in-place/resource.zentara_test_widget/log")" "the vary step's log"
+# The group's records of what the stand-ins answer of their own and of the
+# pass's configurations: a stand-in that stops answering a default hides a
+# type that stops sending it (the switch, whose false then settles), and a
+# form the probe stops making is a configuration the pass no longer tries;
+# each fails the name against the record. Drivers that weaken the stand-in
+# (its routes without their defaults) and the probe (no link form) stand in
+# for those faults.
+mkdir -p "$work/recorded/group" "$work/record"
+recorded_cases=$work/recorded/group/sweep_cases.json
+echo '{"resources": {"zentara_test_switch": {"config": {"name": "s1", "description": "first"}, "change": {"description": "changed"}},
+  "zentara_test_widget": {"config": {"name": "w2", "network": "net-a"}, "change": {"description": "changed"},
+                          "converge_keep": {"replicas": "the service takes 0 as 3"}}}}' >"$recorded_cases"
+for name in zentara_test_switch zentara_test_widget; do
+  SWEEP_RECORD="$work/record" sweep_one "$name" "$recorded_cases" "$work/recording" >/dev/null
+done
+for what in answers configs; do
+  { echo "# the record"; sort "$work/record/group.$what"; } >"$work/recorded/group/sweep_$what.txt"
+done
+expect $'resource zentara_test_switch\taudited=true at' "$(cat "$work/recorded/group/sweep_answers.txt")" "the answers' record"
+expect $'resource zentara_test_widget\t3-link description,labels.converge,mode,network,' "$(cat "$work/recorded/group/sweep_configs.txt")" \
+  "the configurations' record"
+out=$(sweep_one zentara_test_switch "$recorded_cases" "$work/recorded-run")
+expect "fail resource zentara_test_switch $steps unsettled=1-zero:plan:audited" "$out" "the switch against its record"
+out=$(sweep_one zentara_test_widget "$recorded_cases" "$work/recorded-run")
+expect 'pass resource zentara_test_widget' "$out" "the widget against its record"
+cat >"$work/no-defaults-driver" <<EOF
+#!/usr/bin/env bash
+if [[ "\$1" == routes ]]; then
+  "$driver" "\$@" | sed '/"defaults": {\$/,/^ *}/c\      "defaults": {},'
+  exit "\${PIPESTATUS[0]}"
+fi
+exec "$driver" "\$@"
+EOF
+cat >"$work/no-link-driver" <<EOF
+#!/usr/bin/env bash
+"$driver" "\$@"
+rc=\$?
+if [[ "\$1" == converge ]]; then
+  rm -f "\$4"/*-link.json
+  sed -i '/^[0-9]*-link /d' "\$4/made.txt"
+fi
+exit \$rc
+EOF
+chmod +x "$work/no-defaults-driver" "$work/no-link-driver"
+out=$(sweep_one zentara_test_switch "$recorded_cases" "$work/no-defaults" "$work/no-defaults-driver")
+expect "fail resource zentara_test_switch answers=FAIL ${steps/converge=FAIL/converge=ok}" "$out" \
+  "a stand-in without its default, against the record"
+expect "sweep_answers.txt holds other lines for resource zentara_test_switch: missing audited=true at" \
+  "$(cat "$work/no-defaults/resource.zentara_test_switch/log")" "the answers' log"
+out=$(sweep_one zentara_test_widget "$recorded_cases" "$work/no-link" "$work/no-link-driver")
+expect 'made=FAIL' "$out" "a pass without the link form, against the record"
+expect "sweep_configs.txt holds other lines for resource zentara_test_widget: missing 3-link description,labels.converge,mode,network," \
+  "$(cat "$work/no-link/resource.zentara_test_widget/log")" "the configurations' log"
 # A value the hinge's URLs place in their path as written, after a look-up
 # that no plan sends (so no plan can refuse it), compared to a link one way
 # only: the paths step reports each form, accepted at plan and refused by the

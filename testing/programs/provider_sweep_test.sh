@@ -15,11 +15,16 @@
 # what the fake still holds (nothing but the seeded objects, operations and
 # what the case says remains); then the convergence pass: each configuration
 # that `provider_driver converge` makes from the type's schema and its case
-# (every optional boolean false, integer 0, map with an entry "", and each
-# form of its references: those the type's requests show, the ones the case
-# leaves out added, a whole policy's document with a version and a
-# condition) is created against a fresh fake, planned (nothing to do),
-# refreshed and applied again (nothing sent but reads) and destroyed, and an
+# (every optional boolean false, integer 0, text "", map with an entry "",
+# list of blocks with one more item of zeros, and each form of its
+# references: those the type's requests show, the ones the case leaves out
+# added, a whole policy's document with a version and a condition; and a
+# change step emptying every list inside a block) is created against a
+# fresh fake, planned (nothing to do), refreshed and applied again (nothing
+# sent but reads), imported and planned (nothing to do, nothing filled in)
+# and destroyed, and the configurations and what the stand-in answers of
+# its own held against the group's records (sweep_configs.txt,
+# sweep_answers.txt; SWEEP_RECORD=DIR writes them instead); an
 # access-policy type's target is moved to another object in every pair of
 # the forms its parser accepts (`provider_driver moves`: the grant must
 # follow, "unmoved=" names the moves it did not, "moves=MOVED/TRIED");
@@ -122,6 +127,32 @@ if [[ "${1:-}" == "--one" ]]; then
     log "a route answers as the store holds it (\"echo\"), which the sweep refuses"
     result
   fi
+  # recorded WHAT LINES...: the lines of this name in the group's record
+  # sweep_WHAT.txt ("KIND NAME<tab>LINE") hold LINES, no more and no fewer
+  # (nothing is checked where the case's directory keeps no such record);
+  # with SWEEP_RECORD set, the lines are written there instead
+  # ($SWEEP_RECORD/GROUP.WHAT), for the record.
+  recorded() {
+    local what=$1 record
+    shift
+    record="$(dirname "$file")/sweep_$what.txt"
+    if [[ -n "${SWEEP_RECORD:-}" ]]; then
+      printf '%s\n' "$@" | sed "s|^|$kind $name\t|" >>"$SWEEP_RECORD/$(basename "$(dirname "$file")").$what"
+      return 0
+    fi
+    [[ -f "$record" ]] || return 0
+    local want have
+    want=$(grep -F "$kind $name"$'\t' "$record" | cut -f2- | sort)
+    have=$(printf '%s\n' "$@" | sort)
+    [[ "$want" == "$have" ]] && return 0
+    log "sweep_$what.txt holds other lines for $kind $name: missing $(comm -23 <(echo "$want") <(echo "$have") | paste -sd'|' -), new $(comm -13 <(echo "$want") <(echo "$have") | paste -sd'|' -)"
+    return 1
+  }
+  # What the stand-in fills in of its own, against the group's record: a
+  # default a stand-in stops answering hides the type that stops sending it.
+  mapfile -t answers < <("$SWEEP_DRIVER" answers "$d/routes.json" 2>>"$d/log")
+  ((${#answers[@]})) || answers=(-)
+  if ! recorded answers "${answers[@]}"; then step answers FAIL; fi
   with_grpc=0
   grep -q '"grpc": true' "$d/routes.json" && with_grpc=1
   # start_fake RUN: a fresh fake of its own for the run RUN ("" for the
@@ -190,27 +221,28 @@ if [[ "${1:-}" == "--one" ]]; then
   # ---- The import forms (provider_driver import-forms) ----
   # forms: the object imported by each id form its importer accepts (made
   # from the patterns it tries), each into a fresh state, and a plan of the
-  # configuration that made the object: nothing to do, the fields the read
-  # never gives back (write-only secrets, create-only inputs: a refresh of
-  # the made object leaves them out once they are erased) aside, which the
-  # plan takes as configured. One driver call tries every form. A form the
+  # configuration that made the object: nothing to do. The fields the read
+  # never gives back (write-only secrets, create-only inputs), which the
+  # import cannot fill, are the plan's to take as configured (with a
+  # warning), from the schema's marks: nothing fills them in here, so a
+  # field that lost its mark plans a change. One driver call tries every form. A form the
   # case says the type refuses by design ("refused_forms") must not settle;
   # "reimported=" names the forms that did not ("FORM:import",
   # "FORM:replaces:KEYS", "FORM:plan:KEYS", spaces of a form shown as "+").
   import_forms() {
-    local id=$import_id made=$d/config.json line why form filled reason n=0 result=ok
+    local id=$import_id made=$d/config.json line why form taken reason n=0 result=ok
     local failed=()
     [[ "$has_change" == 1 ]] && made=$d/changed.json
     [[ -z "$id" ]] && id=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
-    if [[ -z "$id" ]] || ! drive import-forms "$name" "$id" "$made" "$state" || ! has '"results"'; then
+    if [[ -z "$id" ]] || ! drive import-forms "$name" "$id" "$made" || ! has '"results"'; then
       step forms FAIL
       return
     fi
     while IFS= read -r line; do
-      IFS=$'\t' read -r why form filled <<<"${line//\\t/$'\t'}"
+      IFS=$'\t' read -r why form taken <<<"${line//\\t/$'\t'}"
       [[ "$why" == ok ]] && why=""
       n=$((n + 1))
-      [[ -n "$filled" ]] && log "imported by $form, fields the read never gives back: $filled"
+      [[ -n "$taken" ]] && log "imported by $form, taken as configured (the read never gives them back): $taken"
       reason=$(awk -F '\t' -v f="$form" '$1 == f { print $2; exit }' "$d/refused_forms.txt")
       if [[ -n "$reason" ]]; then
         if [[ -n "$why" ]]; then
@@ -387,10 +419,15 @@ if [[ "${1:-}" == "--one" ]]; then
   if case_leftovers && ((${#left[@]} == 0)); then step empty ok; else step empty FAIL; log "the fake still holds: ${left[*]}"; fi
 
   # The convergence pass: the configurations `converge` makes from the
-  # schema and the case (false, 0, "" values, each form of the references),
-  # each against a fresh fake: create, a plan with nothing to do (no change,
-  # no replacement), a refresh and an apply that send nothing but reads,
-  # destroy. A configuration that does not settle names the keys that differ.
+  # schema and the case (false, 0, "" values, items of zeros, each form of
+  # the references; a change step's, every list inside a block emptied,
+  # applied to the object the case's configuration makes), each against a
+  # fresh fake: create (then the change), a plan with nothing to do (no
+  # change, no replacement), a refresh and an apply that send nothing but
+  # reads, the object imported into a fresh state and the configuration
+  # planned against it (nothing to do: the fields the read never returns
+  # are the plan's to take as configured, nothing fills them in), destroy.
+  # A configuration that does not settle names the keys that differ.
   if ! drive converge "$name" "$d/config.json" "$d/converge" "$d/keep.json" || ! has '"configs"'; then
     step converge FAIL
     result
@@ -398,22 +435,32 @@ if [[ "${1:-}" == "--one" ]]; then
   left=$(grep -c '"left at the case value' <<<"$out")
   moves_wanted=0
   has '"moves": true' && moves_wanted=1
+  # unsettled_keys: why the plan in $out has something to do.
+  unsettled_keys() {
+    local keys
+    keys=$(sed -n 's/.*"requires_new":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')
+    if [[ -n "$keys" ]]; then
+      echo "replaces:$keys"
+    elif grep -q '"changes":' <<<"$out"; then
+      echo "plan:$(sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
+    else
+      echo "failed"
+    fi
+  }
   stop_fake
   unsettled=()
   for cfg in "$d"/converge/*.json; do
     run=$(basename "$cfg" .json)
     if ! start_fake "$run"; then unsettled+=("$run:fake"); continue; fi
     st="$d/converge/$run.state"
+    from="$d/converge/$run.from"
     why=""
-    if ! drive apply "$name" "$cfg" --state "$st" || ! has '"state":{'; then
+    if [[ -f "$from" ]] && { ! drive apply "$name" "$from" --state "$st" || ! has '"state":{'; }; then
       why=create
+    elif ! drive apply "$name" "$cfg" --state "$st" || ! has '"state":{'; then
+      why=$([[ -f "$from" ]] && echo change || echo create)
     elif ! drive plan "$name" "$cfg" --state "$st" || ! has '"empty":true'; then
-      keys=$(sed -n 's/.*"requires_new":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')
-      if [[ -n "$keys" ]]; then
-        why="replaces:$keys"
-      else
-        why="plan:$(sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"')"
-      fi
+      why=$(unsettled_keys)
     else
       mark=$(wc -l <"$fake_out")
       if drive refresh "$name" --state "$st" && drive apply "$name" "$cfg" --state "$st"; then
@@ -424,6 +471,14 @@ if [[ "${1:-}" == "--one" ]]; then
         [[ -n "$writes" ]] && why="writes:$writes"
       else
         why=reapply
+      fi
+      # The import by the object's id (unless the case says the type
+      # refuses that form by design; a case's own import id names the
+      # object of its change, and the forms step imports that one).
+      id=$("$SWEEP_DRIVER" id --state "$st" 2>>"$d/log")
+      if [[ -z "$why" && "$no_import" != 1 && -z "$import_id" ]] && ! awk -F '\t' -v f="$id" '$1 == f { found = 1 } END { exit !found }' "$d/refused_forms.txt" &&
+        ! { drive import "$name" "$id" "$cfg" && has '"empty":true'; }; then
+        why="import:$(unsettled_keys)"
       fi
     fi
     if [[ -s "$st" ]] && ! grep -q '^null' "$st"; then
@@ -465,6 +520,13 @@ if [[ "${1:-}" == "--one" ]]; then
     ((${#unsettled[@]})) && steps+=("unsettled=$(IFS=';'; echo "${unsettled[*]}")")
     ((${#unmoved[@]})) && steps+=("unmoved=$(IFS=';'; echo "${unmoved[*]}")")
   fi
+  # The configurations the pass made, each with the keys it changes from
+  # the case's configuration, against the group's record: a form the probe
+  # stops making (a configuration gone, or a reference no longer written in
+  # it) or a value the pass stops writing fails.
+  mapfile -t made <"$d/converge/made.txt"
+  ((${#made[@]})) || made=(-)
+  if ! recorded configs "${made[@]}"; then steps+=("made=FAIL"); fi
   # How many configurations settled of those tried, for the summary.
   tried=$(find "$d/converge" -maxdepth 1 -name '*.json' | wc -l)
   steps+=("configs=$((tried - ${#unsettled[@]}))/$tried")
