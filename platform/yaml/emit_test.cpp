@@ -242,6 +242,8 @@ TEST(Emit, RegressionCases) {
       {"anchored top-level block scalar", "--- &a |\n  x\n", "", true, "---\n&a \"x\\n\"\n"},
       {"folded text ending in a more-indented blank line", "k: >\n\n t>\n\n  \n", "", true, "k: >\n\n  t>\n\n   \n"},
       {"folded text that ended the input", "k: >\n    x\n    y", "", true, "k: >\n  x\n  y\n"},
+      {"folded text whose last line of spaces ended the input", "k: >-\n    x\n     ", "", true,
+       "k: >-\n  x\n   \n"},
       {"sequence at a tagged key's column", "! k:\n- a\n&x j:\n  - b\n", "", true, "! k:\n- a\n&x j:\n  - b\n"},
       {"folded text with an indicator at the top", "\n >1\n i\n", "", true, "|\n  i\n"},
       {"plain text that reads as an indicator", "\t-\n", "", true, "\"-\"\n"},
