@@ -247,11 +247,12 @@ TEST(Load, BlockScalarsAreReadAsYAMLReadsThem) {
   const std::string head = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: m\n";
   const std::set<std::string> known = {"apiVersion", "kind", "metadata"};
   int failures = 0;
+  // One directory for all: each case writes its document over the last.
+  Fixture f;
   for (const torvane_testing::BlockScalarCase& c : torvane_testing::BlockScalarCases()) {
     if (c.refused || failures > 20) continue;
     SCOPED_TRACE(c.name + "\n" + c.text);
     const bool mapping = !c.path.empty() && !c.path[0].starts_with("#");
-    Fixture f;
     const std::string path = f.Write("doc.yaml", mapping ? head + c.text : c.text);
     SyncContext sc;
     auto loaded = LoadFile(sc, path);
