@@ -484,6 +484,65 @@ TEST(ProgramTest, RunningOutOfMemoryIsAnErrorNotAnAbort) {
   ASSERT_TRUE(platform::fs::RemoveAll(*made));
 }
 
+// Wherever a run runs out of memory, it ends there with the same error and
+// status, in the launcher and in the cloud part: a failed allocation that
+// unwound the stack instead ran destructors that allocate too (a JSON value
+// frees its children through a list it allocates), and a second failure
+// inside one aborted the run (status 134). Each program's dry run goes
+// under limits from the least its `version` runs in, 512 KiB apart, up to
+// the first it fits in.
+TEST(ProgramTest, RunningOutOfMemoryEndsTheRunAtEveryLimit) {
+#if TORVANE_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizers' runtime takes more addresses than the limit leaves";
+#endif
+  auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "oom-");
+  ASSERT_TRUE(made);
+  // 10,000 small documents in 10 files (1.2 MB): each run takes some 20 ms.
+  for (int f = 0; f < 10; ++f) {
+    std::string text;
+    for (int d = 0; d < 1000; ++d)
+      text += platform::Sprintf("%sapiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm-%d-%d\n  namespace: ns\n"
+                                "data:\n  a: b\n  c: d\n",
+                                d ? "---\n" : "", f, d);
+    ASSERT_TRUE(platform::fs::WriteFile(platform::Sprintf("%s/f%d.yaml", *made, f), text));
+  }
+  const std::string dir = std::getenv("TORVANE_BINARY_DIR") ? std::getenv("TORVANE_BINARY_DIR") : "build";
+  // The exit status, standard output and error of a run under a limit of
+  // `kib` KiB of addresses.
+  auto run = [](long kib, const Strings& command) {
+    Strings args = {"-c", platform::Sprintf("ulimit -v %d && exec \"$@\"", kib), "sh"};
+    args.insert(args.end(), command.begin(), command.end());
+    platform::process::Command cmd{.name = "/bin/sh",
+                                   .args = args,
+                                   .env = std::vector<std::string>{"VANTER_AUTH_PLUGIN=1", "PATH=/usr/bin:/bin"},
+                                   .stdin_text = std::string()};
+    auto r = platform::process::Run(platform::Context::Background(), cmd);
+    if (r) return Outcome{0, r->stdout_text, r->stderr_text};
+    const auto* x = r.error().Find<platform::process::ExitError>();
+    if (!x) return Outcome{-1, "", r.error().Message()};
+    return Outcome{x->exit_code, x->stdout_text, x->stderr_text};
+  };
+  constexpr long kStep = 512, kMost = 512 * 1024;
+  for (const std::string& program : {Binary(), dir + "/libexec/torvanecli/torvanecli-cloud"}) {
+    SCOPED_TRACE(program);
+    long kib = 4096;
+    while (kib < kMost && run(kib, {program, "version"}).code != 0) kib += 4 * kStep;
+    ASSERT_LT(kib, kMost) << "version runs under no limit";
+    int failed_runs = 0;
+    for (;; kib += kStep) {
+      ASSERT_LT(kib, kMost) << "the dry run fits under no limit";
+      Outcome o = run(kib, {program, "apply", "--dry-run", "-f", *made});
+      if (o.code == 0) break;
+      ++failed_runs;
+      EXPECT_EQ(o.code, 1) << kib << " KiB: " << o.err;
+      EXPECT_EQ(o.err, "Unexpected error: out of memory\n") << kib << " KiB";
+      EXPECT_EQ(o.out, "") << kib << " KiB";
+    }
+    EXPECT_GT(failed_runs, 0) << "the dry run fits where version does";
+  }
+  ASSERT_TRUE(platform::fs::RemoveAll(*made));
+}
+
 TEST(ProgramTest, VetPrintsFindingsAndExitsZero) {
   auto dir = platform::fs::MakeTempDir(platform::fs::TempDir(), "vet-");
   ASSERT_TRUE(dir);
