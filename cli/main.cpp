@@ -182,7 +182,9 @@ bool completion(Command& root, const std::vector<std::string>& args) {
   if (args.size() < 2) return false;
   std::string word = platform::fs::Base(args[1]);
   if (word != "torvanecli" && word != "torvane-cli") return false;
-  platform::complete::Run(word, packagetool::commands::Complete(root, false, nullptr));
+  // The shell's request ends with status 0 whatever came of it.
+  if (auto done = platform::complete::Run(word, packagetool::commands::Complete(root, false, nullptr)); !done)
+    (void)platform::fs::Stderr().Write(done.error().Message() + "\n");
   return true;
 }
 

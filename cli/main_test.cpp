@@ -294,12 +294,21 @@ TEST(ProgramTest, InstallCompletionIntoATemporaryHome) {
   auto rc = platform::fs::ReadFile(home + "/.bashrc");
   ASSERT_TRUE(rc);
   EXPECT_TRUE(RE2::FullMatch(*rc, "complete -C /\\S+/torvanecli torvanecli\n")) << *rc;
+  // An install or a removal that fails fails the command.
   Outcome again = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}});
-  EXPECT_EQ(again.code, 0);
-  EXPECT_NE(again.err.find("already installed"), std::string::npos);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_TRUE(again.err.starts_with("Error: Install completion for torvanecli failed: already installed in " + home +
+                                    "/.bashrc\nUsage:\n"))
+      << again.err;
   Outcome removed = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}, {"COMP_UNINSTALL", "1"}});
   EXPECT_EQ(removed.code, 0);
+  EXPECT_EQ(removed.out, "Uninstall completion for torvanecli: done\n");
   EXPECT_EQ(*platform::fs::ReadFile(home + "/.bashrc"), "");
+  Outcome none = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}, {"COMP_UNINSTALL", "1"}});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_TRUE(none.err.starts_with(
+      "Error: Uninstall completion for torvanecli failed: completion for torvanecli is not installed\n"))
+      << none.err;
   Outcome declined = Torvanecli({"install-completion"}, {{"HOME", home}}, "n\n");
   EXPECT_EQ(declined.code, 0);
   EXPECT_EQ(declined.out, "Install completion for torvanecli? ");
@@ -417,8 +426,11 @@ TEST(ProgramTest, DryRunOfTheShippedExample) {
   EXPECT_EQ(o.out.find("Reconciliation completed successfully"), std::string::npos);
 }
 
-// A dry run whose output cannot be written fails as vet does, in the
-// launcher (which runs the dry run itself) and in the cloud part alike.
+// A command whose output cannot be written fails as vet does: the dry run
+// in the launcher (which runs it itself) and in the cloud part, version,
+// help in every form, and install-completion (whose hook is installed, but
+// whose report is lost). The package commands that list or compare have
+// their own case in the package tool's program tests.
 TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "full-");
@@ -427,28 +439,56 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
   const std::string demo = *made;
   ASSERT_TRUE(platform::fs::WriteFile(demo + "/a.yaml",
                                       "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: ns\n"));
+  auto home = platform::fs::MakeTempDir(platform::fs::TempDir(), "home-");
+  ASSERT_TRUE(home);
   const std::string dir = std::getenv("TORVANE_BINARY_DIR") ? std::getenv("TORVANE_BINARY_DIR") : "build";
+  const std::string unexpected = "Unexpected error: write: no space left on device\n";
+  const std::string framework = "Error: write: no space left on device\n";
   struct Case {
     std::string program;
     Strings args;
+    std::string err;     // standard error
+    bool usage = false;  // then the command's usage text
   } cases[] = {
-      {Binary(), {"vet", "-f", demo}},
-      {Binary(), {"apply", "--dry-run", "-f", demo}},
-      {dir + "/libexec/torvanecli/torvanecli-cloud", {"apply", "--dry-run", "-f", demo}},
+      {Binary(), {"vet", "-f", demo}, unexpected},
+      {Binary(), {"apply", "--dry-run", "-f", demo}, unexpected},
+      {dir + "/libexec/torvanecli/torvanecli-cloud", {"apply", "--dry-run", "-f", demo}, unexpected},
+      {Binary(), {"version"}, unexpected},
+      {dir + "/libexec/torvanecli/torvanecli-cloud", {"version"}, unexpected},
+      {Binary(), {}, framework},
+      {Binary(), {"help"}, framework},
+      {Binary(), {"--help"}, framework},
+      {Binary(), {"help", "get"}, framework},
+      {Binary(), {"version", "--help"}, framework},
+      {Binary(), {"diff", "--help"}, framework},
+      {Binary(), {"install-completion"}, framework, true},
   };
   for (const Case& c : cases) {
+    const std::string what = c.program + " " + (c.args.empty() ? "" : c.args[0]) + (c.args.size() > 1 ? " " + c.args[1] : "");
     Strings args = {"-c", "exec \"$@\" >/dev/full", "sh", c.program};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    std::vector<std::string> env = {"VANTER_AUTH_PLUGIN=1", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = {"VANTER_AUTH_PLUGIN=1", "PATH=/usr/bin:/bin", "HOME=" + *home, "COMP_YES=1"};
     platform::process::Command cmd{.name = "/bin/sh", .args = args, .env = env, .stdin_text = std::string()};
     auto r = platform::process::Run(platform::Context::Background(), cmd);
-    ASSERT_FALSE(r) << c.program << " " << c.args[0] << " exits 0";
+    if (r) {
+      ADD_FAILURE() << what << " exits 0";
+      continue;
+    }
     const auto* x = r.error().Find<platform::process::ExitError>();
     ASSERT_NE(x, nullptr) << r.error().Message();
-    EXPECT_EQ(x->exit_code, 1) << c.program << " " << c.args[0];
-    EXPECT_EQ(x->stderr_text, "Unexpected error: write: no space left on device\n") << c.program << " " << c.args[0];
+    EXPECT_EQ(x->exit_code, 1) << what;
+    if (c.usage) {
+      EXPECT_TRUE(x->stderr_text.starts_with(c.err + "Usage:\n")) << what << ": " << x->stderr_text;
+    } else {
+      EXPECT_EQ(x->stderr_text, c.err) << what;
+    }
   }
+  // The hook was installed: only its report was lost.
+  auto rc = platform::fs::ReadFile(*home + "/.bashrc");
+  ASSERT_TRUE(rc);
+  EXPECT_TRUE(RE2::FullMatch(*rc, "complete -C /\\S+/torvanecli torvanecli\n")) << *rc;
   ASSERT_TRUE(platform::fs::RemoveAll(demo));
+  ASSERT_TRUE(platform::fs::RemoveAll(*home));
 }
 
 // A run that runs out of memory (here under an address-space limit, as

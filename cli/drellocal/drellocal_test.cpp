@@ -12,6 +12,7 @@
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/fs/fd.h"
 #include "platform/yaml/json.h"
+#include "testing/failing_writer.h"
 #include "testing/log_capture.h"
 #include "testing/yaml_block_cases.h"
 
@@ -281,6 +282,22 @@ TEST(Load, BlockScalarsAreReadAsYAMLReadsThem) {
 // What the dry run prints, loaded again, prints the same: a text that keeps
 // its final line breaks at the end of a document keeps them (the line feed
 // after each document would have joined its block).
+// A write that fails ends the dry run with its error, and nothing is written
+// after it, though the sink would take the rest (the text goes out in
+// pieces of 2 MiB: some 3 MB of documents take two).
+TEST(DryRun, TheFirstWriteThatFailsIsTheRunsError) {
+  Fixture f;
+  std::string text;
+  const std::string value(1000, 'v');
+  for (int i = 0; i < 3000; ++i) text += (i ? "---\n" : "") + Document("ConfigMap", "cm-" + std::to_string(i), "data:\n  a: " + value + "\n");
+  f.Write("a.yaml", text);
+  torvane_testing::FailingWriter once;
+  auto s = DryRun(platform::Context::Background(), {.Dir = f.Path()}, &once);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "write: no space left on device");
+  EXPECT_EQ(once.Text(), "");
+}
+
 TEST(DryRun, PrintsWhatReadsBackTheSame) {
   Fixture f;
   f.Write("a.yaml", Document("ConfigMap", "a", "zz: \"z\\n\\n\"\n"));
