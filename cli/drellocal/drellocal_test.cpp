@@ -242,18 +242,23 @@ TEST(Load, UTF16AndUTF32FilesAreDecoded) {
 }
 
 // Every generated block scalar in a mapping is loaded as YAML reads it, and
-// printed by the dry run as text that reads back the same; a document that
-// is no mapping is refused whatever its block holds.
+// printed by the dry run as text that reads back the same (a third of the
+// cases, every place and every kind of text among them: the writer is held
+// to all of them in the reader's own test); a document that is no mapping
+// is refused whatever its block holds.
 TEST(Load, BlockScalarsAreReadAsYAMLReadsThem) {
   const std::string head = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: m\n";
   const std::set<std::string> known = {"apiVersion", "kind", "metadata"};
-  int failures = 0;
-  // One directory for all: each case writes its document over the last.
+  int failures = 0, index = 0;
+  // One directory for all, each case's document in a new file (a file
+  // written over takes the file system's flush of a truncated file).
   Fixture f;
   for (const torvane_testing::BlockScalarCase& c : torvane_testing::BlockScalarCases()) {
     if (c.refused || failures > 20) continue;
+    const bool print = index++ % 3 == 0;
     SCOPED_TRACE(c.name + "\n" + c.text);
     const bool mapping = !c.path.empty() && !c.path[0].starts_with("#");
+    std::filesystem::remove(f.Path("doc.yaml"));
     const std::string path = f.Write("doc.yaml", mapping ? head + c.text : c.text);
     SyncContext sc;
     auto loaded = LoadFile(sc, path);
@@ -270,6 +275,7 @@ TEST(Load, BlockScalarsAreReadAsYAMLReadsThem) {
     const std::string read = torvane_testing::BlockScalarIn(sc.Universe.Items()[0]->Map(), c, known);
     failures += read != c.want;
     EXPECT_EQ(read, c.want);
+    if (!print) continue;
     platform::fs::StringWriter out;
     ASSERT_TRUE(DryRun(platform::Context::Background(), {.Dir = f.Path()}, &out));
     auto printed = platform::yaml::DecodeStream(out.Text());
