@@ -243,8 +243,8 @@ TEST(Load, UTF16AndUTF32FilesAreDecoded) {
 
 // Every generated block scalar in a mapping is loaded as YAML reads it, and
 // printed by the dry run as text that reads back the same (a third of the
-// cases, every place and every kind of text among them: the writer is held
-// to all of them in the reader's own test); a document that is no mapping
+// cases, every place and every kind of text among them: its writer is held
+// to all of them in the readers' own test); a document that is no mapping
 // is refused whatever its block holds.
 TEST(Load, BlockScalarsAreReadAsYAMLReadsThem) {
   const std::string head = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: m\n";
