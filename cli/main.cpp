@@ -176,6 +176,23 @@ void* structured_reserve = nullptr;
   ::_exit(1);
 }
 
+// The end of a run that succeeded. In structured mode its output reaches the
+// original standard output through a copy thread, after the command has
+// written it to the pipe: once both pipes are drained, a run whose output
+// could not be sent fails as a command whose output cannot be written does in
+// plain mode ("Unexpected error: write: ...", status 1), the error going to
+// the original standard error as a message. What standard error could not
+// take fails no run, as in plain mode.
+int EndOfRun(const platform::Context& ctx) {
+  if (!structured) return 0;
+  structuredout::DrainProcessStreams();
+  if (auto sent = structuredout::StdoutCopyStatus(); !sent) {
+    (void)structuredout::Stderr(ctx).Write(platform::Sprintf("Unexpected error: %v\n", sent.error()));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool completion(Command& root, const std::vector<std::string>& args) {
@@ -237,7 +254,7 @@ int Main(int argc, char** argv, const CloudSteps* steps) {
     (void)root->ErrOrStderr().Write(kOutOfMemory);
     return 1;
   }
-  return 0;
+  return EndOfRun(ctx);
 }
 
 }  // namespace cli

@@ -491,6 +491,76 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
   ASSERT_TRUE(platform::fs::RemoveAll(*home));
 }
 
+// In structured mode a command writes its output to a pipe, and a copy
+// thread sends it on: a run whose output cannot be sent fails as in plain
+// mode, with the write's error as a message on standard error, once the
+// pipes are drained. A run that fails keeps its own error; what standard
+// error cannot take fails no run, as in plain mode.
+TEST(ProgramTest, StructuredOutputThatCannotBeSentFailsTheRun) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "full-");
+  ASSERT_TRUE(made);
+  // A document that vet finds fault with, so that vet writes too.
+  const std::string demo = *made;
+  ASSERT_TRUE(platform::fs::WriteFile(demo + "/a.yaml",
+                                      "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: ns\n"));
+  const std::string dir = std::getenv("TORVANE_BINARY_DIR") ? std::getenv("TORVANE_BINARY_DIR") : "build";
+  const std::string cloud = dir + "/libexec/torvanecli/torvanecli-cloud";
+  const std::string unsent = "Unexpected error: write: no space left on device";
+  const std::string to_full = "exec \"$@\" >/dev/full", errors_to_full = "exec \"$@\" 2>/dev/full";
+  struct Case {
+    std::string program;
+    Strings args;
+    std::string redirect;
+    int code;
+    std::string err_body;  // the one message on standard error, if any
+  } cases[] = {
+      {Binary(), {"vet", "-f", demo}, to_full, 1, unsent},
+      {Binary(), {"apply", "--dry-run", "-f", demo}, to_full, 1, unsent},
+      {cloud, {"apply", "--dry-run", "-f", demo}, to_full, 1, unsent},
+      {Binary(), {"version"}, to_full, 1, unsent},
+      {cloud, {"version"}, to_full, 1, unsent},
+      {Binary(), {"--help"}, to_full, 1, unsent},
+      {Binary(), {"vet", "-f", demo + "/none"}, to_full, 1, "Unexpected error: error loading from " + demo + "/none"},
+      {Binary(), {"version"}, errors_to_full, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.program + " " + c.args[0] + " " + c.redirect;
+    Strings args = {"-c", c.redirect, "sh", c.program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = {"VANTER_AUTH_PLUGIN=1", "VANTER_OUTPUT=structured", "PATH=/usr/bin:/bin"};
+    platform::process::Command cmd{.name = "/bin/sh", .args = args, .env = env, .stdin_text = std::string()};
+    auto r = platform::process::Run(platform::Context::Background(), cmd);
+    Outcome o;
+    if (r) {
+      o = Outcome{0, r->stdout_text, r->stderr_text};
+    } else {
+      const auto* x = r.error().Find<platform::process::ExitError>();
+      ASSERT_NE(x, nullptr) << r.error().Message();
+      o = Outcome{x->exit_code, x->stdout_text, x->stderr_text};
+    }
+    EXPECT_EQ(o.code, c.code) << what << ": " << o.err;
+    if (c.err_body.empty()) {
+      EXPECT_EQ(o.err, "") << what;
+      Strings lines = Lines(o.out);
+      ASSERT_EQ(lines.size(), 1u) << what << ": " << o.out;
+      EXPECT_TRUE(json::parse(lines[0])["body"].get<std::string>().starts_with("Version: ")) << o.out;
+      continue;
+    }
+    Strings lines = Lines(o.err);
+    ASSERT_EQ(lines.size(), 1u) << what << ": " << o.err;
+    json message = json::parse(lines[0]);
+    EXPECT_EQ(message["stream"], "stderr") << what;
+    const std::string body = message["body"];
+    if (c.err_body == unsent) {
+      EXPECT_EQ(body, unsent) << what;
+    } else {
+      EXPECT_TRUE(body.starts_with(c.err_body)) << what << ": " << body;
+    }
+  }
+  ASSERT_TRUE(platform::fs::RemoveAll(demo));
+}
+
 // A run that runs out of memory (here under an address-space limit, as
 // `ulimit -v` sets one) says so and fails as any run does, instead of
 // aborting.
