@@ -1,6 +1,11 @@
 #include "cli/main.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <new>
 #include <string_view>
 
@@ -140,17 +145,68 @@ bool AsksForADryRun(const std::string& name, const std::vector<std::string>& arg
   return dry_run;
 }
 
+constexpr std::string_view kOutOfMemory = "Unexpected error: out of memory\n";
+
+// Addresses held back in structured mode, given back when the run runs out
+// of memory: the copy threads need some to send the lines before the error,
+// and the error itself, as messages.
+constexpr std::size_t kStructuredReserve = std::size_t{4} << 20;
+bool structured = false;
+void* structured_reserve = nullptr;
+
+// The new handler: the run ends at the first allocation that fails, where it
+// fails, with "Unexpected error: out of memory" and status 1. Unwinding
+// instead would run destructors that allocate too (a JSON value frees its
+// children through a list it allocates), and a second failure inside one
+// aborts the process. Writing the message takes no memory; the lines in
+// structured output's pipes are sent before the process ends.
+[[noreturn]] void OutOfMemory() {
+  static std::atomic<bool> ending;
+  static std::atomic<pthread_t> ender;
+  if (ending.exchange(true)) {
+    // Out again on the way out (draining the pipes): the message is written.
+    if (::pthread_equal(ender.load(), ::pthread_self())) ::_exit(1);
+    // Another thread that runs out meanwhile waits for the end.
+    for (;;) ::pause();
+  }
+  ender = ::pthread_self();
+  if (structured_reserve) ::munmap(structured_reserve, kStructuredReserve);
+  (void)!::write(2, kOutOfMemory.data(), kOutOfMemory.size());
+  if (structured) structuredout::DrainProcessStreams();
+  ::_exit(1);
+}
+
+// The end of a run that succeeded. In structured mode its output reaches the
+// original standard output through a copy thread, after the command has
+// written it to the pipe: once both pipes are drained, a run whose output
+// could not be sent fails as a command whose output cannot be written does in
+// plain mode ("Unexpected error: write: ...", status 1), the error going to
+// the original standard error as a message. What standard error could not
+// take fails no run, as in plain mode.
+int EndOfRun(const platform::Context& ctx) {
+  if (!structured) return 0;
+  structuredout::DrainProcessStreams();
+  if (auto sent = structuredout::StdoutCopyStatus(); !sent) {
+    (void)structuredout::Stderr(ctx).Write(platform::Sprintf("Unexpected error: %v\n", sent.error()));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool completion(Command& root, const std::vector<std::string>& args) {
   if (args.size() < 2) return false;
   std::string word = platform::fs::Base(args[1]);
   if (word != "torvanecli" && word != "torvane-cli") return false;
-  platform::complete::Run(word, packagetool::commands::Complete(root, false, nullptr));
+  // The shell's request ends with status 0 whatever came of it.
+  if (auto done = platform::complete::Run(word, packagetool::commands::Complete(root, false, nullptr)); !done)
+    (void)platform::fs::Stderr().Write(done.error().Message() + "\n");
   return true;
 }
 
 int Main(int argc, char** argv, const CloudSteps* steps) {
+  std::set_new_handler(OutOfMemory);
   const std::vector<std::string> args(argv, argv + argc);
   const std::string name = platform::fs::Base(args.empty() ? "torvanecli" : args[0]);
   if (!steps && args.size() > 1) {
@@ -171,6 +227,9 @@ int Main(int argc, char** argv, const CloudSteps* steps) {
       (void)platform::fs::Stderr().Write(st.error().Message() + "\n");
       std::exit(2);
     }
+    structured = true;
+    void* reserve = ::mmap(nullptr, kStructuredReserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserve != MAP_FAILED) structured_reserve = reserve;
   }
 
   platform::SetProviderVersion("torvanecli-" + commands::version::GetVersion().TorvaneCLIVersion);
@@ -190,12 +249,12 @@ int Main(int argc, char** argv, const CloudSteps* steps) {
   try {
     if (!root->Execute(Args(args.begin() + (args.empty() ? 0 : 1), args.end()))) return 1;
   } catch (const std::bad_alloc&) {
-    // Out of memory (under `ulimit -v`, say): the run fails as any run
-    // does, instead of aborting; the message needs no memory of its own.
-    (void)root->ErrOrStderr().Write("Unexpected error: out of memory\n");
+    // Thrown as it is, not by a failed allocation (which ends the run in
+    // OutOfMemory): the run fails as any run does, instead of aborting.
+    (void)root->ErrOrStderr().Write(kOutOfMemory);
     return 1;
   }
-  return 0;
+  return EndOfRun(ctx);
 }
 
 }  // namespace cli

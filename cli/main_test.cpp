@@ -294,12 +294,21 @@ TEST(ProgramTest, InstallCompletionIntoATemporaryHome) {
   auto rc = platform::fs::ReadFile(home + "/.bashrc");
   ASSERT_TRUE(rc);
   EXPECT_TRUE(RE2::FullMatch(*rc, "complete -C /\\S+/torvanecli torvanecli\n")) << *rc;
+  // An install or a removal that fails fails the command.
   Outcome again = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}});
-  EXPECT_EQ(again.code, 0);
-  EXPECT_NE(again.err.find("already installed"), std::string::npos);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_TRUE(again.err.starts_with("Error: Install completion for torvanecli failed: already installed in " + home +
+                                    "/.bashrc\nUsage:\n"))
+      << again.err;
   Outcome removed = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}, {"COMP_UNINSTALL", "1"}});
   EXPECT_EQ(removed.code, 0);
+  EXPECT_EQ(removed.out, "Uninstall completion for torvanecli: done\n");
   EXPECT_EQ(*platform::fs::ReadFile(home + "/.bashrc"), "");
+  Outcome none = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}, {"COMP_UNINSTALL", "1"}});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_TRUE(none.err.starts_with(
+      "Error: Uninstall completion for torvanecli failed: completion for torvanecli is not installed\n"))
+      << none.err;
   Outcome declined = Torvanecli({"install-completion"}, {{"HOME", home}}, "n\n");
   EXPECT_EQ(declined.code, 0);
   EXPECT_EQ(declined.out, "Install completion for torvanecli? ");
@@ -417,8 +426,11 @@ TEST(ProgramTest, DryRunOfTheShippedExample) {
   EXPECT_EQ(o.out.find("Reconciliation completed successfully"), std::string::npos);
 }
 
-// A dry run whose output cannot be written fails as vet does, in the
-// launcher (which runs the dry run itself) and in the cloud part alike.
+// A command whose output cannot be written fails as vet does: the dry run
+// in the launcher (which runs it itself) and in the cloud part, version,
+// help in every form, and install-completion (whose hook is installed, but
+// whose report is lost). The package commands that list or compare have
+// their own case in the package tool's program tests.
 TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "full-");
@@ -427,26 +439,124 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
   const std::string demo = *made;
   ASSERT_TRUE(platform::fs::WriteFile(demo + "/a.yaml",
                                       "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: ns\n"));
+  auto home = platform::fs::MakeTempDir(platform::fs::TempDir(), "home-");
+  ASSERT_TRUE(home);
   const std::string dir = std::getenv("TORVANE_BINARY_DIR") ? std::getenv("TORVANE_BINARY_DIR") : "build";
+  const std::string unexpected = "Unexpected error: write: no space left on device\n";
+  const std::string framework = "Error: write: no space left on device\n";
   struct Case {
     std::string program;
     Strings args;
+    std::string err;     // standard error
+    bool usage = false;  // then the command's usage text
   } cases[] = {
-      {Binary(), {"vet", "-f", demo}},
-      {Binary(), {"apply", "--dry-run", "-f", demo}},
-      {dir + "/libexec/torvanecli/torvanecli-cloud", {"apply", "--dry-run", "-f", demo}},
+      {Binary(), {"vet", "-f", demo}, unexpected},
+      {Binary(), {"apply", "--dry-run", "-f", demo}, unexpected},
+      {dir + "/libexec/torvanecli/torvanecli-cloud", {"apply", "--dry-run", "-f", demo}, unexpected},
+      {Binary(), {"version"}, unexpected},
+      {dir + "/libexec/torvanecli/torvanecli-cloud", {"version"}, unexpected},
+      {Binary(), {}, framework},
+      {Binary(), {"help"}, framework},
+      {Binary(), {"--help"}, framework},
+      {Binary(), {"help", "get"}, framework},
+      {Binary(), {"version", "--help"}, framework},
+      {Binary(), {"diff", "--help"}, framework},
+      {Binary(), {"install-completion"}, framework, true},
   };
   for (const Case& c : cases) {
+    const std::string what = c.program + " " + (c.args.empty() ? "" : c.args[0]) + (c.args.size() > 1 ? " " + c.args[1] : "");
     Strings args = {"-c", "exec \"$@\" >/dev/full", "sh", c.program};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    std::vector<std::string> env = {"VANTER_AUTH_PLUGIN=1", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = {"VANTER_AUTH_PLUGIN=1", "PATH=/usr/bin:/bin", "HOME=" + *home, "COMP_YES=1"};
     platform::process::Command cmd{.name = "/bin/sh", .args = args, .env = env, .stdin_text = std::string()};
     auto r = platform::process::Run(platform::Context::Background(), cmd);
-    ASSERT_FALSE(r) << c.program << " " << c.args[0] << " exits 0";
+    if (r) {
+      ADD_FAILURE() << what << " exits 0";
+      continue;
+    }
     const auto* x = r.error().Find<platform::process::ExitError>();
     ASSERT_NE(x, nullptr) << r.error().Message();
-    EXPECT_EQ(x->exit_code, 1) << c.program << " " << c.args[0];
-    EXPECT_EQ(x->stderr_text, "Unexpected error: write: no space left on device\n") << c.program << " " << c.args[0];
+    EXPECT_EQ(x->exit_code, 1) << what;
+    if (c.usage) {
+      EXPECT_TRUE(x->stderr_text.starts_with(c.err + "Usage:\n")) << what << ": " << x->stderr_text;
+    } else {
+      EXPECT_EQ(x->stderr_text, c.err) << what;
+    }
+  }
+  // The hook was installed: only its report was lost.
+  auto rc = platform::fs::ReadFile(*home + "/.bashrc");
+  ASSERT_TRUE(rc);
+  EXPECT_TRUE(RE2::FullMatch(*rc, "complete -C /\\S+/torvanecli torvanecli\n")) << *rc;
+  ASSERT_TRUE(platform::fs::RemoveAll(demo));
+  ASSERT_TRUE(platform::fs::RemoveAll(*home));
+}
+
+// In structured mode a command writes its output to a pipe, and a copy
+// thread sends it on: a run whose output cannot be sent fails as in plain
+// mode, with the write's error as a message on standard error, once the
+// pipes are drained. A run that fails keeps its own error; what standard
+// error cannot take fails no run, as in plain mode.
+TEST(ProgramTest, StructuredOutputThatCannotBeSentFailsTheRun) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "full-");
+  ASSERT_TRUE(made);
+  // A document that vet finds fault with, so that vet writes too.
+  const std::string demo = *made;
+  ASSERT_TRUE(platform::fs::WriteFile(demo + "/a.yaml",
+                                      "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: ns\n"));
+  const std::string dir = std::getenv("TORVANE_BINARY_DIR") ? std::getenv("TORVANE_BINARY_DIR") : "build";
+  const std::string cloud = dir + "/libexec/torvanecli/torvanecli-cloud";
+  const std::string unsent = "Unexpected error: write: no space left on device";
+  const std::string to_full = "exec \"$@\" >/dev/full", errors_to_full = "exec \"$@\" 2>/dev/full";
+  struct Case {
+    std::string program;
+    Strings args;
+    std::string redirect;
+    int code;
+    std::string err_body;  // the one message on standard error, if any
+  } cases[] = {
+      {Binary(), {"vet", "-f", demo}, to_full, 1, unsent},
+      {Binary(), {"apply", "--dry-run", "-f", demo}, to_full, 1, unsent},
+      {cloud, {"apply", "--dry-run", "-f", demo}, to_full, 1, unsent},
+      {Binary(), {"version"}, to_full, 1, unsent},
+      {cloud, {"version"}, to_full, 1, unsent},
+      {Binary(), {"--help"}, to_full, 1, unsent},
+      {Binary(), {"vet", "-f", demo + "/none"}, to_full, 1, "Unexpected error: error loading from " + demo + "/none"},
+      {Binary(), {"version"}, errors_to_full, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.program + " " + c.args[0] + " " + c.redirect;
+    Strings args = {"-c", c.redirect, "sh", c.program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = {"VANTER_AUTH_PLUGIN=1", "VANTER_OUTPUT=structured", "PATH=/usr/bin:/bin"};
+    platform::process::Command cmd{.name = "/bin/sh", .args = args, .env = env, .stdin_text = std::string()};
+    auto r = platform::process::Run(platform::Context::Background(), cmd);
+    Outcome o;
+    if (r) {
+      o = Outcome{0, r->stdout_text, r->stderr_text};
+    } else {
+      const auto* x = r.error().Find<platform::process::ExitError>();
+      ASSERT_NE(x, nullptr) << r.error().Message();
+      o = Outcome{x->exit_code, x->stdout_text, x->stderr_text};
+    }
+    EXPECT_EQ(o.code, c.code) << what << ": " << o.err;
+    if (c.err_body.empty()) {
+      EXPECT_EQ(o.err, "") << what;
+      Strings lines = Lines(o.out);
+      ASSERT_EQ(lines.size(), 1u) << what << ": " << o.out;
+      EXPECT_TRUE(json::parse(lines[0])["body"].get<std::string>().starts_with("Version: ")) << o.out;
+      continue;
+    }
+    Strings lines = Lines(o.err);
+    ASSERT_EQ(lines.size(), 1u) << what << ": " << o.err;
+    json message = json::parse(lines[0]);
+    EXPECT_EQ(message["stream"], "stderr") << what;
+    const std::string body = message["body"];
+    if (c.err_body == unsent) {
+      EXPECT_EQ(body, unsent) << what;
+    } else {
+      EXPECT_TRUE(body.starts_with(c.err_body)) << what << ": " << body;
+    }
   }
   ASSERT_TRUE(platform::fs::RemoveAll(demo));
 }
@@ -481,6 +591,65 @@ TEST(ProgramTest, RunningOutOfMemoryIsAnErrorNotAnAbort) {
   EXPECT_EQ(x->exit_code, 1) << r.error().Message() << ": " << x->stderr_text;
   EXPECT_EQ(x->stderr_text, "Unexpected error: out of memory\n");
   EXPECT_EQ(x->stdout_text, "");
+  ASSERT_TRUE(platform::fs::RemoveAll(*made));
+}
+
+// Wherever a run runs out of memory, it ends there with the same error and
+// status, in the launcher and in the cloud part: a failed allocation that
+// unwound the stack instead ran destructors that allocate too (a JSON value
+// frees its children through a list it allocates), and a second failure
+// inside one aborted the run (status 134). Each program's dry run goes
+// under limits from the least its `version` runs in, 512 KiB apart, up to
+// the first it fits in.
+TEST(ProgramTest, RunningOutOfMemoryEndsTheRunAtEveryLimit) {
+#if TORVANE_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizers' runtime takes more addresses than the limit leaves";
+#endif
+  auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "oom-");
+  ASSERT_TRUE(made);
+  // 10,000 small documents in 10 files (1.2 MB): each run takes some 20 ms.
+  for (int f = 0; f < 10; ++f) {
+    std::string text;
+    for (int d = 0; d < 1000; ++d)
+      text += platform::Sprintf("%sapiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm-%d-%d\n  namespace: ns\n"
+                                "data:\n  a: b\n  c: d\n",
+                                d ? "---\n" : "", f, d);
+    ASSERT_TRUE(platform::fs::WriteFile(platform::Sprintf("%s/f%d.yaml", *made, f), text));
+  }
+  const std::string dir = std::getenv("TORVANE_BINARY_DIR") ? std::getenv("TORVANE_BINARY_DIR") : "build";
+  // The exit status, standard output and error of a run under a limit of
+  // `kib` KiB of addresses.
+  auto run = [](long kib, const Strings& command) {
+    Strings args = {"-c", platform::Sprintf("ulimit -v %d && exec \"$@\"", kib), "sh"};
+    args.insert(args.end(), command.begin(), command.end());
+    platform::process::Command cmd{.name = "/bin/sh",
+                                   .args = args,
+                                   .env = std::vector<std::string>{"VANTER_AUTH_PLUGIN=1", "PATH=/usr/bin:/bin"},
+                                   .stdin_text = std::string()};
+    auto r = platform::process::Run(platform::Context::Background(), cmd);
+    if (r) return Outcome{0, r->stdout_text, r->stderr_text};
+    const auto* x = r.error().Find<platform::process::ExitError>();
+    if (!x) return Outcome{-1, "", r.error().Message()};
+    return Outcome{x->exit_code, x->stdout_text, x->stderr_text};
+  };
+  constexpr long kStep = 512, kMost = 512 * 1024;
+  for (const std::string& program : {Binary(), dir + "/libexec/torvanecli/torvanecli-cloud"}) {
+    SCOPED_TRACE(program);
+    long kib = 4096;
+    while (kib < kMost && run(kib, {program, "version"}).code != 0) kib += 4 * kStep;
+    ASSERT_LT(kib, kMost) << "version runs under no limit";
+    int failed_runs = 0;
+    for (;; kib += kStep) {
+      ASSERT_LT(kib, kMost) << "the dry run fits under no limit";
+      Outcome o = run(kib, {program, "apply", "--dry-run", "-f", *made});
+      if (o.code == 0) break;
+      ++failed_runs;
+      EXPECT_EQ(o.code, 1) << kib << " KiB: " << o.err;
+      EXPECT_EQ(o.err, "Unexpected error: out of memory\n") << kib << " KiB";
+      EXPECT_EQ(o.out, "") << kib << " KiB";
+    }
+    EXPECT_GT(failed_runs, 0) << "the dry run fits where version does";
+  }
   ASSERT_TRUE(platform::fs::RemoveAll(*made));
 }
 

@@ -2,7 +2,9 @@
 // the text YAML reads from each: literal and folded, each chomping, with and
 // without an indentation indicator, content at column 0 at the top of a
 // document, lines that start with "@", "#" or "-", empty lines inside and at
-// the end, long lines, and a last line without its line break. The text is
+// the end, long lines, and the ends of an input: a last line without its
+// line break, a last line of spaces (no line, or content when it is longer
+// than the indentation), with and without its line break. The text is
 // worked out here from YAML's rules for the lines as generated, not by any
 // reader, so a reader that keeps bytes it never read from the input fails.
 #pragma once
@@ -79,6 +81,10 @@ inline std::vector<BlockScalarCase> BlockScalarCases() {
       {"an explicit key", "? ", 0, 2, ": v\n", {"?"}},
       {"a value with a header comment", "k: ", 0, 3, "j: 1\n", {"k"}, " # note"},
   };
+  // How the text after the scalar's lines ends: as they do, or with a last
+  // line of spaces up to the indentation (no line to YAML without its line
+  // break), or one space longer (content: the text's last line).
+  enum class Last { kNothing, kSpaces, kLongerSpaces };
   std::vector<BlockScalarCase> cases;
   for (const Place& place : places)
     for (const Body& body : bodies)
@@ -86,40 +92,63 @@ inline std::vector<BlockScalarCase> BlockScalarCases() {
         for (const char* chomp : {"", "-", "+"})
           for (bool indicator : {false, true})
             for (int trailing = 0; trailing <= 2; ++trailing)
-              for (bool final_break : {true, false}) {
-                // Without an indicator the first content line sets the
-                // indentation; at the top an indicator counts from column 0.
-                const int step = place.indent - (place.parent < 0 ? 0 : place.parent);
-                if (indicator && (step < 1 || step > 9)) continue;
-                if (!indicator && body.lines[0].starts_with(' ')) continue;
-                // Only a scalar that ends the input may lack its last line break.
-                if (!final_break && (trailing > 0 || *place.after)) continue;
-                BlockScalarCase c;
-                c.name = std::string(place.name) + ", " + body.name + ", \"" + style + chomp +
-                         (indicator ? std::to_string(step) : "") + "\", " + std::to_string(trailing) +
-                         " empty lines after" + (final_break ? "" : ", no last line break");
-                c.text = std::string(place.before) + style + chomp + (indicator ? std::to_string(step) : "") +
-                         place.comment + "\n";
-                const std::string indentation(static_cast<std::size_t>(place.indent), ' ');
-                for (const std::string& line : body.lines) c.text += (line.empty() ? "" : indentation + line) + "\n";
-                // Empty lines at the end: some hold spaces up to the indentation.
-                for (int i = 0; i < trailing; ++i) c.text += (i % 2 ? indentation : "") + "\n";
-                c.text += place.after;
-                if (!final_break) c.text.pop_back();
-                c.path = place.path;
-                c.want = style == '|' ? body.literal : body.folded;
-                // The end of the input ends the last line as a line break would.
-                if (*chomp != '-') c.want += "\n";
-                if (*chomp == '+') c.want.append(static_cast<std::size_t>(trailing), '\n');
-                bool indented = false, back_at_0 = false, tab = false;
-                for (const std::string& line : body.lines) {
-                  back_at_0 |= indented && !line.empty() && line[0] != ' ';
-                  indented |= line.starts_with(' ');
-                  tab |= line.starts_with('\t');
+              for (Last last : {Last::kNothing, Last::kSpaces, Last::kLongerSpaces})
+                for (bool final_break : {true, false}) {
+                  // Without an indicator the first content line sets the
+                  // indentation; at the top an indicator counts from column 0.
+                  const int step = place.indent - (place.parent < 0 ? 0 : place.parent);
+                  if (indicator && (step < 1 || step > 9)) continue;
+                  if (!indicator && body.lines[0].starts_with(' ')) continue;
+                  // Only a scalar that ends the input may lack its last line
+                  // break. Without a last line, only the scalar's own may be
+                  // missing (an empty line without it is no line); a last
+                  // line of spaces up to the indentation is an empty line
+                  // (as the trailing ones are) with its break, and nothing at
+                  // column 0.
+                  if (!final_break && *place.after) continue;
+                  if (last == Last::kNothing && !final_break && trailing > 0) continue;
+                  if (last == Last::kSpaces && (final_break || place.indent == 0)) continue;
+                  BlockScalarCase c;
+                  c.name = std::string(place.name) + ", " + body.name + ", \"" + style + chomp +
+                           (indicator ? std::to_string(step) : "") + "\", " + std::to_string(trailing) +
+                           " empty lines after" +
+                           (last == Last::kSpaces         ? ", a last line of spaces"
+                            : last == Last::kLongerSpaces ? ", a last line of spaces longer than the indentation"
+                                                          : "") +
+                           (final_break ? "" : ", no last line break");
+                  c.text = std::string(place.before) + style + chomp + (indicator ? std::to_string(step) : "") +
+                           place.comment + "\n";
+                  const std::string indentation(static_cast<std::size_t>(place.indent), ' ');
+                  for (const std::string& line : body.lines) c.text += (line.empty() ? "" : indentation + line) + "\n";
+                  // Empty lines at the end: some hold spaces up to the indentation.
+                  for (int i = 0; i < trailing; ++i) c.text += (i % 2 ? indentation : "") + "\n";
+                  if (last == Last::kSpaces) c.text += indentation + "\n";
+                  if (last == Last::kLongerSpaces) c.text += indentation + " \n";
+                  c.text += place.after;
+                  if (!final_break) c.text.pop_back();
+                  c.path = place.path;
+                  c.want = style == '|' ? body.literal : body.folded;
+                  if (last == Last::kLongerSpaces) {
+                    // A line of spaces is more indented text, kept on a line
+                    // of its own in either style.
+                    c.want += std::string(static_cast<std::size_t>(trailing) + 1, '\n') + " ";
+                    if (final_break && *chomp != '-') c.want += "\n";
+                  } else if (final_break || last == Last::kSpaces) {
+                    // The last line's break, then the empty lines: clipped to
+                    // the one, stripped, or kept. Without a line break the
+                    // last line is the text's end: nothing is added.
+                    if (*chomp != '-') c.want += "\n";
+                    if (*chomp == '+') c.want.append(static_cast<std::size_t>(trailing), '\n');
+                  }
+                  bool indented = false, back_at_0 = false, tab = false;
+                  for (const std::string& line : body.lines) {
+                    back_at_0 |= indented && !line.empty() && line[0] != ' ';
+                    indented |= line.starts_with(' ');
+                    tab |= line.starts_with('\t');
+                  }
+                  c.refused = (place.indent == 0 && back_at_0) || (place.own_line && !indicator && tab);
+                  cases.push_back(std::move(c));
                 }
-                c.refused = (place.indent == 0 && back_at_0) || (place.own_line && !indicator && tab);
-                cases.push_back(std::move(c));
-              }
   return cases;
 }
 

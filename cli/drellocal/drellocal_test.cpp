@@ -12,6 +12,7 @@
 #include "cli/pkg/reconcile/registry.h"
 #include "platform/fs/fd.h"
 #include "platform/yaml/json.h"
+#include "testing/failing_writer.h"
 #include "testing/log_capture.h"
 #include "testing/yaml_block_cases.h"
 
@@ -241,17 +242,23 @@ TEST(Load, UTF16AndUTF32FilesAreDecoded) {
 }
 
 // Every generated block scalar in a mapping is loaded as YAML reads it, and
-// printed by the dry run as text that reads back the same; a document that
-// is no mapping is refused whatever its block holds.
+// printed by the dry run as text that reads back the same (a third of the
+// cases, every place and every kind of text among them: its writer is held
+// to all of them in the readers' own test); a document that is no mapping
+// is refused whatever its block holds.
 TEST(Load, BlockScalarsAreReadAsYAMLReadsThem) {
   const std::string head = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: m\n";
   const std::set<std::string> known = {"apiVersion", "kind", "metadata"};
-  int failures = 0;
+  int failures = 0, index = 0;
+  // One directory for all, each case's document in a new file (a file
+  // written over takes the file system's flush of a truncated file).
+  Fixture f;
   for (const torvane_testing::BlockScalarCase& c : torvane_testing::BlockScalarCases()) {
     if (c.refused || failures > 20) continue;
+    const bool print = index++ % 3 == 0;
     SCOPED_TRACE(c.name + "\n" + c.text);
     const bool mapping = !c.path.empty() && !c.path[0].starts_with("#");
-    Fixture f;
+    std::filesystem::remove(f.Path("doc.yaml"));
     const std::string path = f.Write("doc.yaml", mapping ? head + c.text : c.text);
     SyncContext sc;
     auto loaded = LoadFile(sc, path);
@@ -268,6 +275,7 @@ TEST(Load, BlockScalarsAreReadAsYAMLReadsThem) {
     const std::string read = torvane_testing::BlockScalarIn(sc.Universe.Items()[0]->Map(), c, known);
     failures += read != c.want;
     EXPECT_EQ(read, c.want);
+    if (!print) continue;
     platform::fs::StringWriter out;
     ASSERT_TRUE(DryRun(platform::Context::Background(), {.Dir = f.Path()}, &out));
     auto printed = platform::yaml::DecodeStream(out.Text());
@@ -280,6 +288,22 @@ TEST(Load, BlockScalarsAreReadAsYAMLReadsThem) {
 // What the dry run prints, loaded again, prints the same: a text that keeps
 // its final line breaks at the end of a document keeps them (the line feed
 // after each document would have joined its block).
+// A write that fails ends the dry run with its error, and nothing is written
+// after it, though the sink would take the rest (the text goes out in
+// pieces of 2 MiB: some 3 MB of documents take two).
+TEST(DryRun, TheFirstWriteThatFailsIsTheRunsError) {
+  Fixture f;
+  std::string text;
+  const std::string value(1000, 'v');
+  for (int i = 0; i < 3000; ++i) text += (i ? "---\n" : "") + Document("ConfigMap", "cm-" + std::to_string(i), "data:\n  a: " + value + "\n");
+  f.Write("a.yaml", text);
+  torvane_testing::FailingWriter once;
+  auto s = DryRun(platform::Context::Background(), {.Dir = f.Path()}, &once);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "write: no space left on device");
+  EXPECT_EQ(once.Text(), "");
+}
+
 TEST(DryRun, PrintsWhatReadsBackTheSame) {
   Fixture f;
   f.Write("a.yaml", Document("ConfigMap", "a", "zz: \"z\\n\\n\"\n"));

@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,11 +44,12 @@ class HeldText {
  private:
   static constexpr std::size_t kBlock = 2 << 20;
   struct Free {
-    void operator()(char* p) const { std::free(p); }
+    void operator()(char* p) const { ::operator delete(p, std::align_val_t{kBlock}); }
   };
   void AddBlock() {
-    auto* p = static_cast<char*>(std::aligned_alloc(kBlock, kBlock));
-    if (!p) throw std::bad_alloc();
+    // (An allocation that fails ends the run as any other does: the new
+    // handler is asked.)
+    auto* p = static_cast<char*>(::operator new(kBlock, std::align_val_t{kBlock}));
     blocks_.emplace_back(p);
     (void)::madvise(p, kBlock, MADV_HUGEPAGE);  // a hint: without it, small pages
     used_ = 0;

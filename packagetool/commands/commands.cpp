@@ -135,10 +135,15 @@ std::unique_ptr<Command> NewInstallCompletionCommand(const std::string& parent) 
     }
     return platform::Ok();
   };
+  // An install or removal that fails, or whose report cannot be written,
+  // fails the command.
   cmd->run_e = [](Command& self, const platform::cmdline::Args&) -> Status {
     Command& root = self.Root();
     std::string name = root.use.substr(0, root.use.find(' '));
-    platform::complete::Run(name, Complete(root, false, nullptr));
+    platform::complete::Env env = platform::complete::Env::Process();
+    env.out = &self.OutOrStdout();
+    if (auto done = platform::complete::Run(name, Complete(root, false, nullptr), env); !done)
+      return platform::Fail(errors::Wrap(done.error()));
     return platform::Ok();
   };
   FixDocs("zorp", parent, *cmd);

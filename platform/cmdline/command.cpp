@@ -353,21 +353,23 @@ struct Executor {
     help->long_help = Sprintf("Help provides help for any command in the application.\n"
                               "Simply type %s help [path to command] for full details.",
                               root.Name());
-    help->run = [](Command& self, const Args& args) {
+    // Help that cannot be written fails the command, with no usage text
+    // after the error.
+    help->silence_usage = true;
+    help->run_e = [](Command& self, const Args& args) -> Status {
       Command& top = self.Root();
       Command* target = &top;
       for (const auto& a : args) {
         Command* s = Sub(*target, a);
         if (!s) {
-          (void)self.OutOrStdout().Write(Sprintf("Unknown help topic %q\n", a));
+          TV_TRY_STATUS(self.OutOrStdout().Write(Sprintf("Unknown help topic %q\n", a)));
           top.EnsureHelpFlag();
-          (void)self.OutOrStdout().Write(top.UsageString());
-          return;
+          return self.OutOrStdout().Write(top.UsageString());
         }
         target = s;
       }
       target->EnsureHelpFlag();
-      (void)self.OutOrStdout().Write(target->HelpString());
+      return self.OutOrStdout().Write(target->HelpString());
     };
     root.AddCommand(std::move(help));
   }
@@ -393,7 +395,10 @@ struct Executor {
       return Fail(positional.error());
     }
     if (c->help_flag_ || !c->Runnable()) {
-      (void)c->OutOrStdout().Write(c->HelpString());
+      if (auto st = c->OutOrStdout().Write(c->HelpString()); !st) {
+        Report(*c, st.error(), false);
+        return st;
+      }
       return Ok();
     }
     if (c->args) {

@@ -15,6 +15,7 @@
 // "Error: MESSAGE" and, unless silence_usage is set, the usage text to the
 // command's error stream, and is returned. "--help"/"-h" and "help CMD" print
 // help to the output stream. A command without a run step prints its help.
+// Help that cannot be written is such a failure (without the usage text).
 #pragma once
 
 #include <functional>

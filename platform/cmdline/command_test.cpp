@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/fd.h"
+#include "testing/failing_writer.h"
 
 namespace platform::cmdline {
 namespace {
@@ -239,6 +240,24 @@ TEST(CommandTest, HelpInAllItsForms) {
   Tool t;
   ASSERT_TRUE(t.Run({"help", "nothing"}));
   EXPECT_TRUE(t.out.Text().starts_with("Unknown help topic \"nothing\"\nUsage:\n  tool [command]\n"));
+}
+
+// Help that cannot be written fails the command with the write's error
+// (and no usage text after it), in every form; a later write that would go
+// through changes nothing.
+TEST(CommandTest, HelpThatCannotBeWrittenIsAnError) {
+  for (Args args : {Args{}, Args{"--help"}, Args{"apply", "-h"}, Args{"help"}, Args{"help", "apply"},
+                    Args{"help", "nothing"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Tool t;
+    torvane_testing::FailingWriter once;
+    t.root->SetOut(&once);
+    Status st = t.Run(args);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), "write: no space left on device");
+    EXPECT_EQ(t.err.Text(), "Error: write: no space left on device\n");
+    EXPECT_EQ(once.Text(), "");
+  }
 }
 
 TEST(CommandTest, HiddenCommandsRunButAreNotListed) {

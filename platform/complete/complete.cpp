@@ -211,7 +211,6 @@ Env Env::Process() {
   Env e;
   e.lookup = [](const std::string& n) { return LookupEnv(n); };
   e.out = &fs::Stdout();
-  e.err = &fs::Stderr();
   e.read_answer = [] {
     std::string line;
     char c;
@@ -222,14 +221,15 @@ Env Env::Process() {
   return e;
 }
 
-bool Run(std::string_view name, const Node& root, const Env& env) {
+Result<bool> Run(std::string_view name, const Node& root, const Env& env) {
   auto is_one = [&](const char* var) { return env.lookup(var).value_or("") == "1"; };
   const bool uninstall = is_one("COMP_UNINSTALL");
   const bool install = !uninstall && is_one("COMP_INSTALL");
   if (install || uninstall) {
     const char* action = install ? "Install" : "Uninstall";
     if (!is_one("COMP_YES")) {
-      (void)env.out->Write(Sprintf("%s completion for %s? ", action, name));
+      // A question nobody can read is not asked.
+      TV_TRY_STATUS(env.out->Write(Sprintf("%s completion for %s? ", action, name)));
       std::string answer = env.read_answer();
       if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) return true;
     }
@@ -243,8 +243,8 @@ bool Run(std::string_view name, const Node& root, const Env& env) {
     } else {
       st = Uninstall(name, *home);
     }
-    if (!st) (void)env.err->Write(Sprintf("%s completion for %s failed: %v\n", action, name, st.error()));
-    else (void)env.out->Write(Sprintf("%s completion for %s: done\n", action, name));
+    if (!st) return Fail(Errorf("%s completion for %s failed: %w", action, name, st.error()));
+    TV_TRY_STATUS(env.out->Write(Sprintf("%s completion for %s: done\n", action, name)));
     return true;
   }
   auto line = env.lookup("COMP_LINE");
@@ -258,7 +258,7 @@ bool Run(std::string_view name, const Node& root, const Env& env) {
   }
   std::string out;
   for (const auto& c : Candidates(root, text)) out += c + "\n";
-  (void)env.out->Write(out);
+  TV_TRY_STATUS(env.out->Write(out));
   return true;
 }
 

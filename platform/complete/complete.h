@@ -62,15 +62,16 @@ std::vector<std::string> Candidates(const Node& root, std::string_view line);
 struct Env {
   std::function<std::optional<std::string>(const std::string&)> lookup;
   fs::Writer* out = nullptr;
-  fs::Writer* err = nullptr;
   std::function<std::string()> read_answer;  // one line of standard input
   std::function<Result<std::string>()> binary;  // absolute path of this program
   static Env Process();
 };
 
-// Answers a completion request, or installs or removes the hook for name.
-// Returns false when the environment asks for neither.
-bool Run(std::string_view name, const Node& root, const Env& env = Env::Process());
+// Answers a completion request, or installs or removes the hook for name:
+// true when the environment asks for one of them, false when for neither.
+// An install or removal that fails ("Install completion for NAME failed:
+// ...") is an error, and so is output that cannot be written.
+Result<bool> Run(std::string_view name, const Node& root, const Env& env = Env::Process());
 
 // The hook edits on their own (home: the user's home directory).
 Status Install(std::string_view name, const std::string& binary, const std::string& home);

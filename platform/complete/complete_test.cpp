@@ -4,6 +4,7 @@
 
 #include "platform/fs/fd.h"
 #include "platform/fs/files.h"
+#include "testing/failing_writer.h"
 
 namespace platform::complete {
 namespace {
@@ -91,7 +92,8 @@ TEST_F(CompleteFilesTest, FilePredictorOffersDirectoriesAndMatchingFiles) {
 
 struct FakeEnv {
   std::map<std::string, std::string> vars;
-  fs::StringWriter out, err;
+  fs::StringWriter out;
+  fs::Writer* sink = nullptr;  // in place of out
   std::string answer = "y";
   int asked = 0;
   Env Make() {
@@ -101,8 +103,7 @@ struct FakeEnv {
       if (it == vars.end()) return std::nullopt;
       return it->second;
     };
-    e.out = &out;
-    e.err = &err;
+    e.out = sink ? sink : &out;
     e.read_answer = [this] {
       ++asked;
       return answer;
@@ -112,18 +113,21 @@ struct FakeEnv {
   }
 };
 
+// What the driver made of a request: "handled", "none" or its error.
+std::string Outcome(const Result<bool>& r) { return r ? (*r ? "handled" : "none") : r.error().Message(); }
+
 TEST(CompleteRunTest, AnswersCompletionRequestsUpToThePoint) {
   FakeEnv env;
-  EXPECT_FALSE(complete::Run("tool", Tree(), env.Make()));
+  EXPECT_EQ(Outcome(complete::Run("tool", Tree(), env.Make())), "none");
   EXPECT_EQ(env.out.Text(), "");
   env.vars["COMP_LINE"] = "tool update --strategy fo";
   env.vars["COMP_POINT"] = "8";  // cursor after "tool upd"
-  EXPECT_TRUE(complete::Run("tool", Tree(), env.Make()));
+  EXPECT_EQ(Outcome(complete::Run("tool", Tree(), env.Make())), "handled");
   EXPECT_EQ(env.out.Text(), "update\n");
   FakeEnv bad_point;
   bad_point.vars["COMP_LINE"] = "tool update --strategy fo";
   bad_point.vars["COMP_POINT"] = "999";
-  EXPECT_TRUE(complete::Run("tool", Tree(), bad_point.Make()));
+  EXPECT_EQ(Outcome(complete::Run("tool", Tree(), bad_point.Make())), "handled");
   EXPECT_EQ(bad_point.out.Text(), "force-delete-replace\n");
 }
 
@@ -183,7 +187,7 @@ TEST_F(CompleteInstallTest, DriverAsksUnlessToldYes) {
     FakeEnv env;
     env.vars = c.vars;
     env.answer = c.answer;
-    complete::Run("torvanecli", Tree(), env.Make());
+    EXPECT_TRUE(complete::Run("torvanecli", Tree(), env.Make()));
     EXPECT_EQ(env.asked, c.asked);
     EXPECT_EQ(Read(".bashrc") != "<missing>", c.installed) << Read(".bashrc");
     EXPECT_EQ(Read(".zshrc"), "<missing>");  // never created
@@ -194,10 +198,41 @@ TEST_F(CompleteInstallTest, DriverAsksUnlessToldYes) {
   ASSERT_TRUE(Install("torvanecli", "/bin/torvanecli", home_));
   FakeEnv un;
   un.vars = {{"COMP_UNINSTALL", "1"}, {"COMP_YES", "1"}};
-  EXPECT_TRUE(complete::Run("torvanecli", Tree(), un.Make()));
+  EXPECT_EQ(Outcome(complete::Run("torvanecli", Tree(), un.Make())), "handled");
   EXPECT_EQ(Read(".bashrc"), "");
-  EXPECT_TRUE(complete::Run("torvanecli", Tree(), un.Make()));
-  EXPECT_EQ(un.err.Text(), "Uninstall completion for torvanecli failed: completion for torvanecli is not installed\n");
+  EXPECT_EQ(un.out.Text(), "Uninstall completion for torvanecli: done\n");
+  // A removal (or an install) that fails is the driver's error.
+  EXPECT_EQ(Outcome(complete::Run("torvanecli", Tree(), un.Make())),
+            "Uninstall completion for torvanecli failed: completion for torvanecli is not installed");
+  EXPECT_EQ(un.out.Text(), "Uninstall completion for torvanecli: done\n");
+}
+
+// Output that cannot be written is the driver's error, also where a later
+// write would go through: the question is not asked of nobody (no answer is
+// read), and an install whose report is lost is no success.
+TEST_F(CompleteInstallTest, OutputThatCannotBeWrittenIsAnError) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> vars;
+    bool installed;
+    int asked;
+  } cases[] = {
+      {"the question", {{"COMP_INSTALL", "1"}}, false, 0},
+      {"the report", {{"COMP_INSTALL", "1"}, {"COMP_YES", "1"}}, true, 0},
+      {"the candidates", {{"COMP_LINE", "tool upd"}}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fs::RemoveAll(home_ + "/.bashrc"));
+    torvane_testing::FailingWriter once;
+    FakeEnv env;
+    env.vars = c.vars;
+    env.sink = &once;
+    EXPECT_EQ(Outcome(complete::Run("torvanecli", Tree(), env.Make())), "write: no space left on device");
+    EXPECT_EQ(env.asked, c.asked);
+    EXPECT_EQ(Read(".bashrc") != "<missing>", c.installed);
+    EXPECT_EQ(once.Writes(), 1);
+  }
 }
 
 }  // namespace

@@ -459,6 +459,7 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
   // enough to move them: the text is written as a literal block.)
   if (!n.Changed() && src.header.starts_with(">") && src.header.find_first_of("123456789") == std::string::npos) {
     // Folded text as written, moved to this column.
+    const auto cut = static_cast<std::size_t>(src.column);
     std::vector<std::string_view> lines;
     std::string_view raw = src.raw;
     for (std::size_t p = 0; p <= raw.size();) {
@@ -466,7 +467,10 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
       std::string_view line = raw.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
       if (line.ends_with('\r')) line.remove_suffix(1);
       if (nl == std::string_view::npos) {
-        if (line.find_first_not_of(' ') != std::string_view::npos) lines.push_back(line);
+        // A last line without its line break (the block ended the input) is
+        // a line of the text when it holds more than the indentation, be it
+        // only spaces.
+        if (line.size() > cut || line.find_first_not_of(' ') != std::string_view::npos) lines.push_back(line);
         break;
       }
       lines.push_back(line);
@@ -474,7 +478,6 @@ void Emitter::BlockScalar(const Node& n, int col, const std::string& comment, in
     }
     // Empty lines at the end are the scalar's only when it keeps them; else
     // they are blank lines before the next entry, written there.
-    const auto cut = static_cast<std::size_t>(src.column);
     if (src.header.find('+') == std::string::npos)
       while (!lines.empty() && lines.back().size() <= cut && lines.back().find_first_not_of(' ') == std::string_view::npos)
         lines.pop_back();

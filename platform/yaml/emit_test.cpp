@@ -241,7 +241,9 @@ TEST(Emit, RegressionCases) {
       {"sequence after an explicit key", "? - a\n:  - v\n", "", true, "? [a]\n:\n  - v\n"},
       {"anchored top-level block scalar", "--- &a |\n  x\n", "", true, "---\n&a \"x\\n\"\n"},
       {"folded text ending in a more-indented blank line", "k: >\n\n t>\n\n  \n", "", true, "k: >\n\n  t>\n\n   \n"},
-      {"folded text that ended the input", "k: >\n    x\n    y", "", true, "k: >\n  x\n  y\n"},
+      {"folded text that ended the input", "k: >\n    x\n    y", "", true, "k: >-\n  x\n  y\n"},
+      {"folded text whose last line of spaces ended the input", "k: >-\n    x\n     ", "", true,
+       "k: >-\n  x\n   \n"},
       {"sequence at a tagged key's column", "! k:\n- a\n&x j:\n  - b\n", "", true, "! k:\n- a\n&x j:\n  - b\n"},
       {"folded text with an indicator at the top", "\n >1\n i\n", "", true, "|\n  i\n"},
       {"plain text that reads as an indicator", "\t-\n", "", true, "\"-\"\n"},
@@ -278,7 +280,7 @@ TEST(Emit, RegressionCases) {
       {"folded block after a byte-order mark", "\xef\xbb\xbf >-\n\n  e8- |\n\n   leae", "", true,
        ">-\n\n  e8- |\n\n   leae\n"},
       {"literal block after a byte-order mark", "\xef\xbb\xbf | # ta: |cp- >-\n `", "", true,
-       "| # ta: |cp- >-\n  `\n"},
+       "|- # ta: |cp- >-\n  `\n"},
       {"empty value before a document end", "ia:\n...\n: ys\n", "", false, "ia:\n...\n: ys\n"},
       // An entry starts at its key's quote, anchor or tag: a comment under
       // it at the key's column is the foot of the key's mapping.

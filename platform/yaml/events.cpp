@@ -351,6 +351,7 @@ bool EventStream::ReadBlock(fy_event* e) {
   out.clear();
   std::size_t breaks = 0;  // empty lines since the last content line
   enum { kNone, kNormal, kSpaced } prev = kNone;
+  bool last_broken = false;  // whether the last content line has its line break
   auto add = [&](std::string_view text) {
     const bool spaced = text[0] == ' ' || text[0] == '\t';
     if (prev == kNone) {
@@ -365,12 +366,12 @@ bool EventStream::ReadBlock(fy_event* e) {
     prev = spaced ? kSpaced : kNormal;
     breaks = 0;
   };
-  // The scalar's lines: empty lines (spaces up to its indentation), content
-  // lines (indented at least as deep), up to the first line that holds more
-  // than spaces and is indented less, or a document marker at column 0. The
-  // input's end ends the last line, but a last line of spaces no longer than
-  // the indentation is no line (the end of the input, as the library has
-  // it).
+  // The scalar's lines: empty lines (spaces up to its indentation, and their
+  // line break), content lines (indented at least as deep), up to the first
+  // line that holds more than spaces and is indented less, or a document
+  // marker at column 0. The input's end ends the last line without a line
+  // break: a last line of spaces no longer than the indentation is no line,
+  // and a last content line has no break to keep.
   std::size_t stop = npos, stop_indent = 0;  // the line after the scalar
   for (std::size_t p = begin; p < text_.size();) {
     std::size_t nl = text_.find('\n', p);
@@ -383,11 +384,13 @@ bool EventStream::ReadBlock(fy_event* e) {
         // its indentation.
         if (step == 0 && prev == kNone) return Refuse(kCannotRead, LineAt(text_, p, a), 1);
         add(line.substr(indent));
+        last_broken = nl != npos;
       } else if (nl != npos) {
         ++breaks;
       }
     } else if (content && sp >= indent && !(indent == 0 && DocumentMarker(line))) {
       add(line.substr(indent));
+      last_broken = nl != npos;
     } else {
       stop = p;
       stop_indent = sp;
@@ -409,12 +412,14 @@ bool EventStream::ReadBlock(fy_event* e) {
     std::size_t sp = text_.find_first_not_of(' ', line);
     return Refuse(kCannotRead, LineAt(text_, line, a), static_cast<int>((sp == npos ? text_.size() : sp) - line) + 1);
   }
+  // Chomping: the last content line's break, clipped to it, stripped or
+  // kept with the empty lines' breaks.
   if (prev == kNone) {
     if (chomp == '+') out.append(breaks, '\n');
   } else if (chomp == ' ') {
-    out.push_back('\n');
+    if (last_broken) out.push_back('\n');
   } else if (chomp == '+') {
-    out.append(breaks + 1, '\n');
+    out.append(breaks + (last_broken ? 1 : 0), '\n');
   }
   block_.header_at = at;
   block_.header = header;

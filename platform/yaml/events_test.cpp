@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/yaml/compact.h"
 #include "platform/yaml/json.h"
 #include "platform/yaml/yaml.h"
 #include "testing/yaml_block_cases.h"
@@ -58,10 +59,17 @@ TEST(BlockScalars, EveryReaderReadsTheTextYAMLReads) {
       ++failures;
       continue;
     }
-    // Read, write, read: the text stays, with each writer.
+    // Read, write, read: the text stays, with each writer (the JSON
+    // value's, the compact value's as the dry run writes it, the tree's).
     auto again = DecodeStream(JSONToYAML((*decoded)[0]));
     ASSERT_TRUE(again) << again.error().Message();
     EXPECT_EQ(BlockScalarIn((*again)[0], c), c.want) << JSONToYAML((*decoded)[0]);
+    auto compact = DecodeCompact(c.text);
+    ASSERT_TRUE(compact) << compact.error().Message();
+    const std::string from_compact = JSONToYAML(*(*compact)->documents()[0].value);
+    auto compact_again = DecodeStream(from_compact);
+    ASSERT_TRUE(compact_again) << compact_again.error().Message() << "\n" << from_compact;
+    EXPECT_EQ(BlockScalarIn((*compact_again)[0], c), c.want) << from_compact;
     const std::string laid_out = EmitNode(*(*tree)[0].root());
     auto reread = ParseStream(laid_out);
     ASSERT_TRUE(reread) << reread.error().Message() << "\n" << laid_out;

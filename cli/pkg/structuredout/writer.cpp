@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -76,6 +77,7 @@ struct Capture {
   int running = 0;
   bool active = false;
   std::vector<std::thread> threads;
+  std::optional<platform::Error> stdout_failure;
 };
 Capture& TheCapture() {
   static Capture* c = new Capture;
@@ -243,16 +245,17 @@ platform::fs::Writer& Stderr(const platform::Context& ctx) {
 
 bool Enabled(const platform::Context& ctx) { return ctx.Value<streams>() != nullptr; }
 
-void CopyStream(int fd, StructuredWriter& w) {
+Status CopyStream(int fd, StructuredWriter& w) {
   std::string buf(32 * 1024, '\0');
-  bool failed = false;
+  Status status = platform::Ok();
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (!failed && !w.Write(std::string_view(buf.data(), static_cast<std::size_t>(n)))) failed = true;
+    if (status) status = w.Write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
-  if (!failed) (void)w.Flush();
+  if (status) status = w.Flush();
+  return status;
 }
 
 Status CaptureProcessStreams(const platform::Context& ctx) {
@@ -272,10 +275,11 @@ Status CaptureProcessStreams(const platform::Context& ctx) {
     ++cap.running;
     cap.active = true;
     cap.threads.emplace_back([read = std::make_shared<platform::fs::Fd>(pipe->read.Release()),
-                              w = writers[target - 1], &cap] {
-      CopyStream(read->Get(), *w);
+                              w = writers[target - 1], is_stdout = target == 1, &cap] {
+      Status copied = CopyStream(read->Get(), *w);
       read->Reset();
       std::lock_guard l(cap.mu);
+      if (is_stdout && !copied) cap.stdout_failure = copied.error();
       --cap.running;
       cap.cv.notify_all();
     });
@@ -307,6 +311,13 @@ void DrainProcessStreams() {
   std::vector<std::thread> threads = std::move(cap.threads);
   l.unlock();
   for (auto& t : threads) t.join();
+}
+
+Status StdoutCopyStatus() {
+  Capture& cap = TheCapture();
+  std::lock_guard l(cap.mu);
+  if (cap.stdout_failure) return platform::Fail(*cap.stdout_failure);
+  return platform::Ok();
 }
 
 }  // namespace cli::structuredout

@@ -72,8 +72,10 @@ bool Enabled(const platform::Context& ctx);
 
 // Copies fd into w in chunks of up to 32 KiB until end of input; at the end,
 // flushes w's unfinished line. After a failed Write it keeps reading (and
-// drops the input), so that writers to the pipe never block.
-void CopyStream(int fd, StructuredWriter& w);
+// drops the input), so that writers to the pipe never block. Returns the
+// first failure (nothing is written after it, so no later write that goes
+// through hides it).
+platform::Status CopyStream(int fd, StructuredWriter& w);
 
 // Makes the process's standard output and error the write ends of two pipes
 // whose read ends two threads copy into Stdout(ctx) and Stderr(ctx). On
@@ -82,5 +84,9 @@ platform::Status CaptureProcessStreams(const platform::Context& ctx);
 // Closes the pipes' write ends and waits for the copy threads, so that no
 // line written before is lost. Safe to call more than once.
 void DrainProcessStreams();
+// The first failure of the copy of standard output into its sink (Ok when
+// every line was sent, or before CaptureProcessStreams). Complete once
+// DrainProcessStreams has returned.
+platform::Status StdoutCopyStatus();
 
 }  // namespace cli::structuredout

@@ -5,6 +5,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "testing/failing_writer.h"
 #include "testing/fake_clock.h"
 
 namespace cli::structuredout {
@@ -164,6 +165,63 @@ TEST(StructuredOutputTest, CopyStreamKeepsDrainingAfterTheSinkFails) {
   });
   CopyStream(pipe->read.Get(), w);
   writer.join();
+}
+
+// A sink that takes its first `good` writes and fails every later one.
+class FailsAfter final : public platform::fs::Writer {
+ public:
+  explicit FailsAfter(int good) : good_(good) {}
+  platform::Status Write(std::string_view) override {
+    if (good_ == 0) return platform::Fail("write: broken pipe");
+    --good_;
+    return platform::Ok();
+  }
+
+ private:
+  int good_;
+};
+
+// The copy gives the first write its sink refused, even where every later
+// one would go through, and writes nothing after it (no text with a piece
+// missing). 100 KB of lines take several reads of the pipe, so a copy that
+// kept the status of its last write would see the later ones succeed.
+TEST(StructuredOutputTest, CopyStreamGivesTheFirstFailure) {
+  std::string lines;
+  while (lines.size() < 100 * 1024) lines += "a line of output\n";
+  struct Case {
+    const char* name;
+    std::shared_ptr<platform::fs::Writer> sink;
+    std::string input;
+    std::string error;  // empty: the copy succeeds
+  };
+  auto once = std::make_shared<torvane_testing::FailingWriter>(1);
+  const Case cases[] = {
+      {"a sink that fails once", once, lines, "write: no space left on device"},
+      {"a sink that always fails", std::make_shared<torvane_testing::FailingWriter>(1 << 30), lines,
+       "write: no space left on device"},
+      // "x" is sent at once, "y" waits for the end: its message is the third write.
+      {"the unfinished last line cannot be sent", std::make_shared<FailsAfter>(2), "x\ny", "write: broken pipe"},
+      {"a sink that takes everything", std::make_shared<platform::fs::StringWriter>(), lines, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StructuredWriter w(c.sink, "stdout");
+    auto pipe = platform::fs::MakePipe();
+    ASSERT_TRUE(pipe);
+    std::thread writer([&] {
+      EXPECT_TRUE(platform::fs::WriteAll(pipe->write.Get(), c.input));
+      pipe->write.Reset();
+    });
+    platform::Status copied = CopyStream(pipe->read.Get(), w);
+    writer.join();
+    if (c.error.empty()) {
+      EXPECT_TRUE(copied) << copied.error().Message();
+    } else {
+      ASSERT_FALSE(copied);
+      EXPECT_EQ(copied.error().Message(), c.error);
+    }
+  }
+  EXPECT_EQ(once->Text(), "") << "written after the failure";
 }
 
 TEST(StructuredOutputTest, StreamsInTheContext) {

@@ -339,5 +339,33 @@ TEST_F(PackageCommandsTest, DescPrintsTheTable) {
       << r.out;
 }
 
+// The list and the comparison are the commands' results: where they cannot
+// be written (a full disk), the command fails with the write's error.
+TEST_F(PackageCommandsTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  FetchAndCommit("v1");
+  // A comparison of some 70 KB.
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "line: " + std::to_string(i) + " of a long local edit\n";
+  tree_.Write("user/web/web.yaml", big);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"desc", "web"}, {"diff", "web"}, {"diff", "web@v2", "--diff-type", "combined"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    std::vector<std::string> line = {"-c", "exec \"$@\" >/dev/full", "sh", binary_};
+    line.insert(line.end(), args.begin(), args.end());
+    platform::process::Command cmd{.name = "/bin/sh", .args = line, .env = platform::process::Environ(), .dir = user_};
+    auto r = platform::process::Run(platform::Context::Background(), cmd);
+    if (r) {
+      ADD_FAILURE() << "exits 0";
+      continue;
+    }
+    const auto* x = r.error().Find<platform::process::ExitError>();
+    ASSERT_NE(x, nullptr) << r.error().Message();
+    EXPECT_EQ(x->exit_code, 1);
+    EXPECT_TRUE(x->stderr_text.starts_with("Error: write: no space left on device\n")) << x->stderr_text;
+  }
+  EXPECT_EQ(tree_.TempLeftovers(), 0);
+}
+
 }  // namespace
 }  // namespace packagetool::e2e

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/pkg/commands/run.h"
 #include "platform/cmdline/command.h"
 #include "platform/constants.h"
 #include "platform/fs/fd.h"
@@ -10,8 +11,9 @@
 namespace cli::commands::version {
 namespace {
 
-void runVersion(platform::cmdline::Command&, const platform::cmdline::Args&) {
-  GetVersion().Print(platform::fs::Stdout());
+// Output that cannot be written fails the run, as apply's errors do.
+void runVersion(platform::cmdline::Command& cmd, const platform::cmdline::Args&) {
+  ExitOnError(cmd, GetVersion().Print(cmd.OutOrStdout()));
 }
 
 }  // namespace
@@ -30,7 +32,9 @@ std::string Version::Json() const {
   return j.dump();
 }
 
-void Version::Print(platform::fs::Writer& out) const { (void)out.Write(platform::Sprintf("Version: %#v\n", *this)); }
+platform::Status Version::Print(platform::fs::Writer& out) const {
+  return out.Write(platform::Sprintf("Version: %#v\n", *this));
+}
 
 std::unique_ptr<platform::cmdline::Command> NewCommand() {
   auto cmd = std::make_unique<platform::cmdline::Command>();

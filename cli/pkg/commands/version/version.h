@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/error.h"
 #include "platform/format.h"
 
 namespace platform::cmdline {
@@ -33,8 +34,8 @@ struct Version {
   }
   // The record as JSON, with the keys above.
   std::string Json() const;
-  // Writes "Version: %#v\n".
-  void Print(platform::fs::Writer& out) const;
+  // Writes "Version: %#v\n"; the write's error.
+  platform::Status Print(platform::fs::Writer& out) const;
 };
 
 Version GetVersion();

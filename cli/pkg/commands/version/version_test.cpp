@@ -19,7 +19,7 @@ TEST(VersionTest, RecordAndItsPrintedForm) {
 
   Version fixed{"beta", "c0ffee", "0.2.29", "2026-01-02T03:04:05Z", "linux", "amd64"};
   platform::fs::StringWriter out;
-  fixed.Print(out);
+  ASSERT_TRUE(fixed.Print(out));
   EXPECT_EQ(out.Text(),
             "Version: version.Version{TorvaneCLIVersion:\"beta\", GitCommit:\"c0ffee\", GitTag:\"0.2.29\", "
             "BuildDate:\"2026-01-02T03:04:05Z\", GoOs:\"linux\", GoArch:\"amd64\"}\n");
@@ -28,7 +28,7 @@ TEST(VersionTest, RecordAndItsPrintedForm) {
             R"("goOs":"linux","goArch":"amd64"})");
   Version quoted{"a\"b", "", "", "", "", ""};
   platform::fs::StringWriter q;
-  quoted.Print(q);
+  ASSERT_TRUE(quoted.Print(q));
   EXPECT_TRUE(q.Text().starts_with("Version: version.Version{TorvaneCLIVersion:\"a\\\"b\", GitCommit:\"\""));
 }
 

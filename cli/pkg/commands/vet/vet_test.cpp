@@ -7,6 +7,7 @@
 
 #include "cli/generic/objects.h"
 #include "platform/fs/fd.h"
+#include "testing/failing_writer.h"
 
 namespace cli::commands::vet {
 namespace {
@@ -55,6 +56,19 @@ TEST(Vet, PrintsOneLinePerFindingInLoadOrder) {
             "(mivo:// or bootstrap://)\n"
             "SourceRepo /r: metadata.namespace: Required value: namespace must contain project name for VRASK "
             "objects\n");
+}
+
+// A finding that cannot be written ends the run with the write's error; the
+// findings after it are not written, though the sink would take them.
+TEST(Vet, AFindingThatCannotBeWrittenIsTheRunsError) {
+  Dir d;
+  d.Write("a.yaml", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: a\n  namespace: '[PROJECT_ID]'\n---\n"
+                    "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: b\n  namespace: '[PROJECT_ID]'\n");
+  torvane_testing::FailingWriter once;
+  auto s = RunVet(platform::Context::Background(), d.Path(), once);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "write: no space left on device");
+  EXPECT_EQ(once.Text(), "");
 }
 
 TEST(Vet, CleanDirectoryPrintsNothingAndBadDirectoryFails) {

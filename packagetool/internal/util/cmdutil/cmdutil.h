@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cmdline/command.h"
+#include "platform/error.h"
 
 namespace platform::fs {
 class Writer;
@@ -16,15 +17,24 @@ class Writer;
 namespace packagetool::cmdutil {
 
 // An output stream that writes through to a platform writer (a command's
-// output or error stream).
+// output or error stream). The first write that fails is kept: the stream
+// goes bad and writes nothing more.
 class WriterStream : public std::ostream {
  public:
   explicit WriterStream(platform::fs::Writer& w);
   ~WriterStream() override;
+  // The first failed write's error, or none.
+  const platform::Status& status() const;
 
  private:
-  std::unique_ptr<std::streambuf> buf_;
+  class WriterBuf;
+  std::unique_ptr<WriterBuf> buf_;
 };
+
+// Whether what a command wrote to out went out: flushes it, then the first
+// write error of a WriterStream ("write: no space left on device"), "write
+// error" for another stream that went bad.
+platform::Status Written(std::ostream& out);
 
 // The process's standard output as a stream (through the platform writer,
 // so that it interleaves correctly with the command framework's output).

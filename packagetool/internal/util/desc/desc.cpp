@@ -46,8 +46,9 @@ Status Command::Run() const {
   }
   std::ostream& out = StdOut ? *StdOut : cmdutil::StdoutStream();
   out << RenderTable({"Package Name", "Dir", "Remote", "Remote Path", "Remote Ref", "Remote Commit"}, rows);
-  out.flush();
-  return {};
+  // The list is the command's result: one that did not go out is an error.
+  TV_TRY_STATUS(cmdutil::Written(cmdutil::StdoutStream()));
+  return cmdutil::Written(out);
 }
 
 }  // namespace packagetool::desc

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "packagetool/internal/util/cmdutil/cmdutil.h"
+#include "testing/failing_writer.h"
 #include "testing/pkgfixture/pkgfixture.h"
 
 namespace packagetool::desc {
@@ -53,6 +55,24 @@ TEST(DescTest, MissingDirectoryFailsWithoutTable) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "lstat " + tree.Path("none") + ": no such file or directory");
   EXPECT_EQ(out.str(), "");
+}
+
+// The table is the command's result: one that cannot be written is the
+// command's error.
+TEST(DescTest, ATableThatCannotBeWrittenIsAnError) {
+  torvane_testing::TempTree tree;
+  tree.Write("pkgs/app/Zorpfile", Zorpfile("app", "abc"));
+  torvane_testing::FailingWriter once;
+  cmdutil::WriterStream out(once);
+  Command c;
+  c.StdOut = &out;
+  c.PkgPaths = {tree.Path("pkgs")};
+  ::testing::internal::CaptureStdout();
+  auto st = c.Run();
+  (void)::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "write: no space left on device");
+  EXPECT_EQ(once.Text(), "");
 }
 
 }  // namespace

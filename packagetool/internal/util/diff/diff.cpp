@@ -128,9 +128,13 @@ Status DefaultPkgDiffer::Diff(const std::vector<std::string>& dirs) {
   cmd.stdout_sink = sink;
   cmd.stderr_sink = sink;
   auto r = platform::process::Run(platform::Context::Background(), cmd);
-  if (r) return {};
-  if (const auto* x = r.error().Find<platform::process::ExitError>(); x && x->exit_code == 1) return {};
-  return Fail(errors::Wrap(r.error()));
+  if (!r) {
+    const auto* x = r.error().Find<platform::process::ExitError>();
+    if (!x || x->exit_code != 1) return Fail(errors::Wrap(r.error()));
+  }
+  // The comparison is the command's result: one that did not go out (in
+  // whole) is an error.
+  return cmdutil::Written(out);
 }
 
 Status Command::Validate() {

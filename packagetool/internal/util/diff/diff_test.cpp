@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "packagetool/internal/util/cmdutil/cmdutil.h"
 #include "packagetool/internal/util/get/get.h"
+#include "testing/failing_writer.h"
 #include "testing/pkgfixture/pkgfixture.h"
 
 namespace packagetool::diff {
@@ -166,6 +168,25 @@ TEST_F(DiffTest, ToolOptionsDebugAndThreeWay) {
   EXPECT_NE(out.find("diffing currPkg: "), std::string::npos) << out;
   EXPECT_NE(out.find(tree_.Path("bin/args") + " -r -u "), std::string::npos) << out;
   EXPECT_EQ(Leftovers(), 3);  // kept with debug
+}
+
+// The comparison is the command's result: output that cannot be written
+// is the command's error, also when the write after the failed one would go
+// through (nothing is written after it: no text with a piece missing).
+TEST_F(DiffTest, OutputThatCannotBeWrittenIsAnError) {
+  // A tool whose output (250 KB) comes in several pieces, more than a pipe holds.
+  tree_.Write("bin/lines", "#!/bin/sh\nyes line | head -n 50000\nexit 1\n", fs::perms(0755));
+  torvane_testing::FailingWriter once;
+  cmdutil::WriterStream out(once);
+  Command c = Make("local");
+  c.DiffTool = tree_.Path("bin/lines");
+  c.Output = &out;
+  ASSERT_TRUE(c.Validate());
+  auto st = c.Run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "write: no space left on device");
+  EXPECT_EQ(once.Text(), "");
+  EXPECT_EQ(Leftovers(), 0);
 }
 
 TEST_F(DiffTest, ExitStatusOfTheTool) {
