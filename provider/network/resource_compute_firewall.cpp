@@ -47,8 +47,9 @@ constexpr Field kFirewallFields[] = {
     {.key = "deny", .kind = Kind::kSet, .flags = F::Optional, .api = "denied", .nested = kRuleFields,
      .set_hash = resourceComputeFirewallRuleHash, .exactly_one_of = kAllowDeny},
     {.key = "creation_timestamp", .flags = F::OutputOnly},
-    // An emptied description stays out of the whole-rule PATCH.
-    {.key = "description", .flags = F::Optional | F::OmitEmpty},
+    // An emptied description goes out as "": the PATCH keeps what it is not
+    // sent, and the old text would stay.
+    {.key = "description", .flags = F::Optional},
     {.key = "destination_ranges", .kind = Kind::kSet, .flags = F::Optional | F::Computed,
      .conflicts = kDestinationConflicts},
     {.key = "direction", .flags = F::Optional | F::Computed | F::ForceNew, .validate = OneOf(kDirections)},

@@ -366,10 +366,12 @@ bool IsZeroMember(const json* v) {
 }
 
 // A compute list filter's terms: "(region eq L) (status eq UP)" or
-// "status ne DOWN"; each value a regular expression matched whole, and a
-// link also equal to another link of the same path from "projects/" on.
+// "status ne DOWN", each value a regular expression matched whole; or
+// '(network="L") AND (destRange="0.0.0.0/0")' and "status != DOWN", each
+// value compared as it is. A link is also equal to another link of the same
+// path from "projects/" on.
 bool ComputeFilterKeeps(const json& object, std::string_view filter) {
-  static const RE2 term(R"re(\s*\(?\s*([A-Za-z_.]+)\s+(eq|ne)\s+"?([^")]*)"?\s*\)?)re");
+  static const RE2 term(R"re(\s*(?:AND\s+)?\(?\s*([A-Za-z_.]+)\s*(\beq\b|\bne\b|!=|=)\s*"?([^")]*)"?\s*\)?)re");
   re2::StringPiece input(filter.data(), filter.size());
   std::string field, op, value;
   while (!input.empty() && RE2::Consume(&input, term, &field, &op, &value)) {
@@ -381,9 +383,10 @@ bool ComputeFilterKeeps(const json& object, std::string_view filter) {
       size_t at = s.find("projects/");
       return at == std::string::npos ? std::string() : s.substr(at);
     };
-    const bool same = RE2::FullMatch(text, RE2(value, RE2::Quiet)) ||
+    const bool literal = op == "=" || op == "!=";
+    const bool same = (literal ? text == value : RE2::FullMatch(text, RE2(value, RE2::Quiet))) ||
                       (!fromProjects(value).empty() && fromProjects(value) == fromProjects(text));
-    if (same != (op == "eq")) return false;
+    if (same != (op == "eq" || op == "=")) return false;
   }
   return true;
 }

@@ -1034,6 +1034,9 @@ TEST_F(FakeStoreTest, ServiceRulesSurviveARoundTripAndApply) {
       {"status ne UP", {"b"}},
       {"(region eq https://other/c/beta/projects/p/regions/r) (status eq UP)", {"a"}},
       {"name eq \"[ab]\"", {"a", "b"}},
+      {"(region=\"https://other/c/beta/projects/p/regions/r\") AND (status=\"UP\")", {"a"}},
+      {"status != \"UP\"", {"b"}},
+      {"name != \"[ab]\"", {"a", "b", "c"}},
   };
   for (const auto& f : filters) {
     const json page = Call("GET", "c/v1/projects/p/zones?filter=" + platform::http::QueryEscape(f.filter));
