@@ -6,6 +6,7 @@
 #include "testing/fakecloud/fakecloud.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <charconv>
@@ -365,17 +366,35 @@ bool IsZeroMember(const json* v) {
          (v->is_boolean() && !v->get<bool>());
 }
 
-// A compute list filter's terms: "(region eq L) (status eq UP)" or
-// "status ne DOWN", each value a regular expression matched whole; or
-// '(network="L") AND (destRange="0.0.0.0/0")' and "status != DOWN", each
-// value compared as it is. A link is also equal to another link of the same
-// path from "projects/" on.
+// A list filter's terms, each a FIELD, an operator and a VALUE (quoted, or
+// up to a blank), joined by blanks or AND: the compute API's
+// "(region eq L) (status eq UP)" and "status ne DOWN", each value a regular
+// expression matched whole; '(network="L") AND (destRange="0.0.0.0/0")',
+// 'display_name="x" AND type="email"' and "status != DOWN", each value
+// compared as it is; the resource manager's "labels.env:prod", a value in
+// which "*" stands for any text. A FIELD is a dotted path of members, each
+// also found in its camel case form ("user_labels.tier" reads
+// "userLabels.tier"); a link is also equal to another link of the same path
+// from "projects/" on.
 bool ComputeFilterKeeps(const json& object, std::string_view filter) {
-  static const RE2 term(R"re(\s*(?:AND\s+)?\(?\s*([A-Za-z_.]+)\s*(\beq\b|\bne\b|!=|=)\s*"?([^")]*)"?\s*\)?)re");
+  static const RE2 term(
+      R"re(\s*(?:AND\s+)?\(?\s*([A-Za-z_.]+)\s*(\beq\b|\bne\b|!=|=|:)\s*(?:"([^"]*)"|([^\s")]*))\s*\)?)re");
   re2::StringPiece input(filter.data(), filter.size());
-  std::string field, op, value;
-  while (!input.empty() && RE2::Consume(&input, term, &field, &op, &value)) {
+  std::string field, op, quoted, bare;
+  auto camel = [](const std::string& dotted) {
+    std::string out;
+    for (size_t i = 0; i < dotted.size(); ++i) {
+      if (dotted[i] == '_' && i + 1 < dotted.size() && dotted[i + 1] != '.')
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(dotted[++i])));
+      else
+        out += dotted[i];
+    }
+    return out;
+  };
+  while (!input.empty() && RE2::Consume(&input, term, &field, &op, &quoted, &bare)) {
+    const std::string value = quoted.empty() ? bare : quoted;
     const json* member = Dotted(object, field);
+    if (!member) member = Dotted(object, camel(field));
     std::string text;
     if (member && member->is_string()) text = member->get<std::string>();
     else if (member && !member->is_null()) text = member->dump();
@@ -383,10 +402,18 @@ bool ComputeFilterKeeps(const json& object, std::string_view filter) {
       size_t at = s.find("projects/");
       return at == std::string::npos ? std::string() : s.substr(at);
     };
-    const bool literal = op == "=" || op == "!=";
-    const bool same = (literal ? text == value : RE2::FullMatch(text, RE2(value, RE2::Quiet))) ||
-                      (!fromProjects(value).empty() && fromProjects(value) == fromProjects(text));
-    if (same != (op == "eq" || op == "=")) return false;
+    bool same = false;
+    if (op == "=" || op == "!=") {
+      same = text == value;
+    } else if (op == ":") {
+      std::string pattern;
+      for (char c : value) pattern += c == '*' ? std::string(".*") : RE2::QuoteMeta(std::string(1, c));
+      same = member && RE2::FullMatch(text, RE2(pattern, RE2::Quiet));
+    } else {
+      same = RE2::FullMatch(text, RE2(value, RE2::Quiet));
+    }
+    same = same || (!fromProjects(value).empty() && fromProjects(value) == fromProjects(text));
+    if (same != (op == "eq" || op == "=" || op == ":")) return false;
   }
   return true;
 }

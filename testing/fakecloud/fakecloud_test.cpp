@@ -1024,7 +1024,10 @@ TEST_F(FakeStoreTest, ServiceRulesSurviveARoundTripAndApply) {
 
   for (const auto& [name, status, region] : {std::tuple{"a", "UP", "r"}, {"b", "DOWN", "r"}, {"c", "UP", "q"}})
     cloud->Put(std::string("c/v1/projects/p/zones/") + name,
-               {{"name", name}, {"status", status}, {"region", std::string("https://x/c/v1/projects/p/regions/") + region}});
+               {{"name", name},
+                {"status", status},
+                {"zoneStatus", status},
+                {"region", std::string("https://x/c/v1/projects/p/regions/") + region}});
   const struct {
     const char* filter;
     std::vector<std::string> names;
@@ -1037,6 +1040,8 @@ TEST_F(FakeStoreTest, ServiceRulesSurviveARoundTripAndApply) {
       {"(region=\"https://other/c/beta/projects/p/regions/r\") AND (status=\"UP\")", {"a"}},
       {"status != \"UP\"", {"b"}},
       {"name != \"[ab]\"", {"a", "b", "c"}},
+      {"zone_status=\"UP\" AND name:*", {"a", "c"}},
+      {"region:*/regions/q name:c*", {"c"}},
   };
   for (const auto& f : filters) {
     const json page = Call("GET", "c/v1/projects/p/zones?filter=" + platform::http::QueryEscape(f.filter));
