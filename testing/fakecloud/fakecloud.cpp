@@ -136,8 +136,11 @@ std::string FillPath(std::string_view tmpl, const Params& params) {
     out.append(tmpl.substr(at, open - at));
     size_t close = tmpl.find('}', open);
     std::string_view name = tmpl.substr(open + 1, close - open - 1);
-    if (name.starts_with("+")) name.remove_prefix(1);
-    if (auto it = params.find(name); it != params.end()) out += it->second;
+    const bool reserved = name.starts_with("+");
+    if (reserved) name.remove_prefix(1);
+    // A one-segment value keeps the "/" it holds escaped, as it was sent.
+    if (auto it = params.find(name); it != params.end())
+      for (char c : it->second) out += !reserved && c == '/' ? std::string("%2F") : std::string(1, c);
     at = close + 1;
   }
   return out;
@@ -239,6 +242,24 @@ std::string ComputeTemplate(std::string_view tmpl) {
 // Resources are stored by path; a compute resource once, whichever version
 // or base-path form names it.
 std::string StoreKey(std::string_view path) { return std::string(WithoutComputeRoot(path)); }
+
+// A request path with its escapes undone but for an escaped "/", which
+// stays "%2F".
+std::string UnescapedButSlashes(const std::string& path) {
+  std::string marked;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && path[i + 1] == '2' && (path[i + 2] == 'F' || path[i + 2] == 'f')) {
+      marked += '\x01';
+      i += 2;
+    } else {
+      marked += path[i];
+    }
+  }
+  if (auto u = platform::http::Unescape(marked, false)) marked = *u;
+  std::string out;
+  for (char c : marked) out += c == '\x01' ? std::string("%2F") : std::string(1, c);
+  return out;
+}
 
 // ---- What services add to what they are sent ----
 
@@ -1513,8 +1534,11 @@ struct FakeCloud::Impl : Loopback {
     auto unescaped = platform::http::Unescape(rel, false);
     if (unescaped) rel = *unescaped;
     rel = StoreKey(rel);
-    std::string routePath = r.path.size() > 1 ? r.path.substr(1) : "";
-    if (auto u = platform::http::Unescape(routePath, false)) routePath = *u;
+    // The generic store routes the path as the service does: an escaped "/"
+    // stays inside its segment ("b/bk/o/dir%2Fa.txt" is the object
+    // "dir%2Fa.txt" of the store), every other escape is undone.
+    std::string routePath = UnescapedButSlashes(r.target.substr(0, r.target.find('?')));
+    if (routePath.starts_with('/')) routePath.erase(0, 1);
     // An update to a collection that names its object in the query goes to
     // the object.
     std::unique_lock routes_lock(mu);

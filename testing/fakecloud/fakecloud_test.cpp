@@ -261,6 +261,21 @@ class FakeStoreTest : public ::testing::Test {
   platform::http::TransportPtr transport;
 };
 
+// An escaped "/" stays inside its segment, as the service routes it; every
+// other escape is undone.
+TEST_F(FakeStoreTest, AnEscapedSlashStaysInItsSegment) {
+  int status = 0;
+  Call("PUT", "pubsub/v1/projects/p/topics/a%2Fb", json::object(), &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(cloud->Resource("pubsub/v1/projects/p/topics/a%2Fb"));
+  Call("GET", "pubsub/v1/projects/p/topics/a%2fb", std::nullopt, &status);
+  EXPECT_EQ(status, 200);
+  Call("GET", "pubsub/v1/projects/p/topics/a/b", std::nullopt, &status);
+  EXPECT_EQ(status, 404);
+  Call("PUT", "pubsub/v1/projects/p/topics/x%20y", json::object(), &status);
+  EXPECT_TRUE(cloud->Resource("pubsub/v1/projects/p/topics/x y"));
+}
+
 TEST_F(FakeStoreTest, CreatesNameObjectsWhereTheRouteSays) {
   Call("POST", "compute/v1/projects/p/global/networks", json{{"name", "n1"}});
   Call("POST", "redis/v1/projects/p/locations/l/instances?instanceId=i1", json{{"memorySizeGb", 1}});
