@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/env.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/generated_resource.h"
@@ -159,6 +160,20 @@ class ResolverOnTheProvidersTransport : public platform::http::Transport {
 };
 
 TEST(NetblockRangesOfTheProvider, TheResolverIsAskedThroughTheTransportTheProviderIsBuiltOn) {
+  // Should the read go round the provider's transport, its client meets a
+  // proxy on a loopback port that nothing serves, not the network.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+    saved.emplace_back(name, platform::LookupEnv(name));
+  for (const char* name : {"https_proxy", "HTTPS_PROXY"}) (void)platform::Setenv(name, "http://127.0.0.1:9");
+  for (const char* name : {"no_proxy", "NO_PROXY"}) (void)platform::Unsetenv(name);
+  struct Restore {
+    std::vector<std::pair<std::string, std::optional<std::string>>>& saved;
+    ~Restore() {
+      for (const auto& [name, value] : saved) (void)(value ? platform::Setenv(name, *value) : platform::Unsetenv(name));
+    }
+  } restore{saved};
+
   auto transport = std::make_shared<ResolverOnTheProvidersTransport>();
   torvane_testing::FakeClock clock;
   auto provider = core::providerWithoutTables({.baseTransport = transport, .clock = &clock});
