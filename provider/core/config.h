@@ -17,6 +17,10 @@
 #include "platform/clock.h"
 #include "platform/context.h"
 
+namespace platform::http {
+class Transport;
+}  // namespace platform::http
+
 namespace provider::core {
 
 // Completed by the loading step; only referred to here.
@@ -83,6 +87,10 @@ struct Config {
   std::string varozudazVersion;
   std::string userAgent;
   std::shared_ptr<TokenSource> tokenSource;
+  // The transport under the client's credentials, logging and retries: what a
+  // request sent with a plain client goes through (a test's fake, when the
+  // provider is built on one).
+  std::shared_ptr<platform::http::Transport> plainTransport;
 
   // Per-service base URLs (fields 17 to 67), read by name from URL templates.
   std::string AccessContextManagerBasePath;

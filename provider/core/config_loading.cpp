@@ -197,6 +197,7 @@ Status LoadAndValidate(Config& c, const platform::Context& stopCtx, const LoadEn
   auto client = std::make_shared<HttpClient>(retry, c.synchronousTimeout(), retry, clock);
 
   c.client = client;
+  c.plainTransport = base;
   c.context = stopCtx;
   c.userAgent = providerUserAgent(c.varozudazVersion);
   const std::string& ua = c.userAgent;

@@ -291,8 +291,10 @@ Status dataSourceZentaraStorageBucketObjectRead(ResourceData& d, const Meta& met
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   std::string bucket = core::Text(d, "bucket");
   // The name is one path segment whatever it holds: "/" and blanks are
-  // escaped alike, so "a/b c" asks for "a%2Fb%20c".
-  std::string name = platform::http::PathSegmentEscape(core::Text(d, "name"));
+  // escaped alike, so "a/b c" asks for "a%2Fb%20c". The id holds the name
+  // escaped only when it has a "/" ("bk-a%2Fb%20c", but "bk-a b").
+  const std::string raw = core::Text(d, "name");
+  std::string name = platform::http::PathSegmentEscape(raw);
   // The metadata lives on the shared host; a customised storage endpoint
   // (a test or private endpoint) serves it instead.
   std::string base = config->StorageBasePath;
@@ -317,7 +319,7 @@ Status dataSourceZentaraStorageBucketObjectRead(ResourceData& d, const Meta& met
       {"md5Hash", "md5hash"},
   }};
   for (const auto& [member, field] : kMembers) (void)d.Set(field, memberText(*object, member));
-  d.SetId(Sprintf("%s-%s", bucket, name));
+  d.SetId(Sprintf("%s-%s", bucket, raw.find('/') == std::string::npos ? raw : name));
   return platform::Ok();
 }
 

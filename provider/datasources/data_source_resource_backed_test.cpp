@@ -152,6 +152,14 @@ TEST(ResourceBackedLookups, BucketObjectNameIsOnePathSegment) {
   EXPECT_EQ(StateAt(*s, "cache_control"), "");
   EXPECT_EQ(f.Requests(), std::vector<std::string>{"GET storage/v1/b/bk/o/a%2Fb%20c"});
 
+  // Without a "/" the name is still escaped in the path, but not in the id.
+  f.cloud->ClearRequests();
+  f.cloud->Script({.path = "/storage/v1/b/bk/o/a b"}, Answer::JSON({{"contentType", "text/plain"}}));
+  s = f.Read("zentara_storage_bucket_object", {{"bucket", "bk"}, {"name", "a b"}});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(s->id, "bk-a b");
+  EXPECT_EQ(f.Requests(), std::vector<std::string>{"GET storage/v1/b/bk/o/a%20b"});
+
   f.cloud->Script({.path = "/storage/v1/b/bk/o/missing"}, Answer::Error(404, "gone", "notFound"));
   s = f.Read("zentara_storage_bucket_object", {{"bucket", "bk"}, {"name", "missing"}});
   ASSERT_FALSE(s);

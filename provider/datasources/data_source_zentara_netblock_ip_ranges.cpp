@@ -151,7 +151,9 @@ Status dataSourceZentaraNetblockIpRangesReadFrom(const NetblockSource& source, p
 
 Status dataSourceZentaraNetblockIpRangesRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
-  return dataSourceZentaraNetblockIpRangesReadFrom({}, d, *config);
+  // A plain client, but over the transport the provider was built on: the
+  // resolver is asked through whatever stands in for the network.
+  return dataSourceZentaraNetblockIpRangesReadFrom({.transport = config->plainTransport}, d, *config);
 }
 
 }  // namespace provider::datasources

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/env.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/cloud_test_support.h"
 #include "provider/core/generated_resource.h"
+#include "provider/core/provider.h"
 #include "provider/core/written_out_resources.h"
 #include "provider/datasources/datasource_test_support.h"
 
@@ -141,6 +143,53 @@ TEST_F(NetblockRanges, AFailedFetchOrAnEndlessChainStoresNothing) {
   auto gone = h.Read(schema, nlohmann::json::object());
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().Message().starts_with("Error from _cloud-netblocks: ")) << gone.error().Message();
+}
+
+// Every request the provider's transport is handed, answered with one record;
+// a request that goes round it is never seen here.
+class ResolverOnTheProvidersTransport : public platform::http::Transport {
+ public:
+  platform::Result<platform::http::Response> RoundTrip(const platform::http::Request& request) override {
+    requests.push_back(request);
+    platform::http::Response res;
+    res.status = 200;
+    res.body = NetblockAnswer(requests.size() == 1 ? "include:next.test" : "ip4:10.0.0.0/8");
+    return res;
+  }
+  std::vector<platform::http::Request> requests;
+};
+
+TEST(NetblockRangesOfTheProvider, TheResolverIsAskedThroughTheTransportTheProviderIsBuiltOn) {
+  // Should the read go round the provider's transport, its client meets a
+  // proxy on a loopback port that nothing serves, not the network.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+    saved.emplace_back(name, platform::LookupEnv(name));
+  for (const char* name : {"https_proxy", "HTTPS_PROXY"}) (void)platform::Setenv(name, "http://127.0.0.1:9");
+  for (const char* name : {"no_proxy", "NO_PROXY"}) (void)platform::Unsetenv(name);
+  struct Restore {
+    std::vector<std::pair<std::string, std::optional<std::string>>>& saved;
+    ~Restore() {
+      for (const auto& [name, value] : saved) (void)(value ? platform::Setenv(name, *value) : platform::Unsetenv(name));
+    }
+  } restore{saved};
+
+  auto transport = std::make_shared<ResolverOnTheProvidersTransport>();
+  torvane_testing::FakeClock clock;
+  auto provider = core::providerWithoutTables({.baseTransport = transport, .clock = &clock});
+  provider->data_sources.insert_or_assign(
+      "zentara_netblock_ip_ranges",
+      *core::BuildInlineDataSource("zentara_netblock_ip_ranges", dataSourceZentaraNetblockIpRangesRead));
+  ASSERT_TRUE(provider->Configure({nlohmann::json{{"project", "p"}, {"access_token", "token-1"}}}));
+  auto s = provider->ReadDataSource("zentara_netblock_ip_ranges", platform::vz::ResourceConfig{nlohmann::json::object()});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(s->attributes.at("cidr_blocks.0"), "10.0.0.0/8");
+  ASSERT_EQ(transport->requests.size(), 2u);
+  EXPECT_EQ(transport->requests[0].url, "https://" + std::string(kNetblockRecordHosts.resolver) +
+                                            "/resolve?name=" + std::string(kNetblockRecordHosts.cloud_netblocks) +
+                                            "&type=TXT");
+  // A plain request: no credentials of the provider's client.
+  for (const auto& r : transport->requests) EXPECT_FALSE(r.header.Has("Authorization")) << r.url;
 }
 
 }  // namespace

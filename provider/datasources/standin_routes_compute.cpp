@@ -27,8 +27,10 @@ ResourceRoute Groups(const std::string& location) {
   return r;
 }
 
-const StandinRegistration kImage{"data.zentara_compute_image",
-                                 [] { return Standin{.routes = {Collection("global/images")}}; }};
+// Images by name, and a family's newest image (the "computeimages" set).
+const StandinRegistration kImage{"data.zentara_compute_image", [] {
+  return Standin{.routes = {Collection("global/images")}, .apis = {"computeimages"}};
+}};
 const StandinRegistration kInstance{"data.zentara_compute_instance", [] {
   return Standin{.routes = {torvane_testing::fakecloud::ComputeInstancesRoute(DefaultPathOf("ComputeBasePath"))}};
 }};

@@ -22,11 +22,13 @@ const StandinRegistration kSecretVersion{"data.zentara_secret_manager_secret_ver
 const StandinRegistration kCloudFunction{"data.zentara_cloudfunctions_function",
                                          [] { return Standin{.apis = {"functions"}}; }};
 
-// A web app's configuration is an object of its own below the app.
+// A web app's configuration is an object of its own below the app. App ids
+// hold colons ("1:123:web:abc"), which a plain placeholder refuses as the
+// start of a verb.
 const StandinRegistration kVosparWebAppConfig{"data.zentara_vospar_web_app_config", [] {
   const std::string base = DefaultPathOf("VosparBasePath");
-  return Standin{.routes = {{.collection = base + "projects/{project}/webApps/{app}/configs",
-                             .object = base + "projects/{project}/webApps/{app}/config",
+  return Standin{.routes = {{.collection = base + "projects/{project}/webApps/{+app}/configs",
+                             .object = base + "projects/{project}/webApps/{+app}/config",
                              .base = base}}};
 }};
 

@@ -61,7 +61,8 @@ TEST(FirewallTest, CreateAndUpdateBodies) {
   EXPECT_EQ(f.Methods(), (std::vector<std::string>{"firewalls.patch", "operations.get", "firewalls.get"}));
   json patch = f.Sent("firewalls.patch");
   EXPECT_EQ(patch["network"], "projects/p/global/networks/other");
-  EXPECT_EQ(patch["description"], "") << "the PATCH keeps a description it lacks";
+  EXPECT_EQ(patch["description"], "") << "a cleared description is sent empty, or the service keeps it";
+  EXPECT_EQ(f.cloud->Resource("compute/v1/projects/p/global/firewalls/fw1")->value("description", ""), "");
   EXPECT_EQ(patch["sourceTags"], json::array());
   EXPECT_EQ(patch["logConfig"], (json{{"enable", true}}));
   for (const char* set : {"allowed", "denied", "destinationRanges", "sourceRanges", "sourceServiceAccounts",

@@ -90,6 +90,19 @@ TEST(ExternalVpnGatewayTest, InterfaceZeroIsSentAndTheRedundancyTypeIsCaseSensit
   ASSERT_TRUE(f.h->Apply({{"name", "ex1"}, {"redundancy_type", ""}, {"interface", {{{"id", 0}, {"ip_address", ""}}}}}));
   EXPECT_EQ(f.Sent("externalVpnGateways.create"), (json{{"name", "ex1"}, {"interfaces", {{{"id", 0}}}}}))
       << "an empty type is not sent, interface 0 is";
+
+  // The service leaves the number 0 out: interface 0 without an address is
+  // answered as {} and is still the interface configured.
+  json stored = *f.cloud->Resource("compute/v1/projects/p/global/externalVpnGateways/ex1");
+  stored["interfaces"] = json::array({json::object()});
+  f.cloud->Script({.http_method = "GET", .path = "/compute/v1/projects/p/global/externalVpnGateways/ex1"},
+                  torvane_testing::fakecloud::Answer::JSON(stored));
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Get("interface"), (json{{{"id", 0}}}));
+  auto again = f.h->Plan({{"name", "ex1"}, {"redundancy_type", ""}, {"interface", {{{"id", 0}, {"ip_address", ""}}}}});
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty()) << "the gateway is not replaced for its interface 0";
+
   EXPECT_FALSE(f.h->Plan({{"name", "ex2"}, {"redundancy_type", "two_ips_redundancy"}}));
 }
 

@@ -156,6 +156,13 @@ platform::Result<json> resourceComputeVpnTunnelEncoder(platform::vz::ResourceDat
                                  "project", "region", "zone", d, config, true));
   if (valueText(d.Get("project")).empty()) TV_TRY_STATUS(d.Set("project", ref.Project));
   if (valueText(d.Get("region")).empty()) TV_TRY_STATUS(d.Set("region", ref.Region));
+  // A router lies in its tunnel's project and region: one named without them
+  // is looked for where the gateway put the tunnel, not under the provider's
+  // defaults the body was built with.
+  if (body.is_object() && body.contains("router")) {
+    TV_TRY(json router, expandComputeVpnTunnelRouter(d.Get("router"), d, config));
+    body["router"] = std::move(router);
+  }
   return body;
 }
 

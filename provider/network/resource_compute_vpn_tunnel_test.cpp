@@ -111,12 +111,15 @@ TEST(VpnTunnelTest, CreateSendsTheSecretOnceMaskedInEveryLogAndLabelsTwice) {
 TEST(VpnTunnelTest, AGatewayLinkGivesProjectAndRegion) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeVpnTunnel));
-  auto applied = f.h->Apply(Tunnel({{"target_vpn_gateway", "projects/p2/regions/r2/targetVpnGateways/gw"}}));
+  auto applied = f.h->Apply(
+      Tunnel({{"target_vpn_gateway", "projects/p2/regions/r2/targetVpnGateways/gw"}, {"router", "rt1"}}));
   ASSERT_TRUE(applied) << applied.error().Message();
   auto calls = f.Calls("vpnTunnels.create");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].path, "/compute/v1/projects/p2/regions/r2/vpnTunnels");
   EXPECT_FALSE(json::parse(calls[0].body).contains("region"));
+  EXPECT_EQ(json::parse(calls[0].body)["router"], f.cloud->URL() + "compute/v1/projects/p2/regions/r2/routers/rt1")
+      << "a bare router lies where the tunnel does";
   EXPECT_FALSE(json::parse(calls[0].body).contains("vpnGatewayInterface")) << "an unset interface is not sent";
   EXPECT_EQ(f.h->State()->id, "projects/p2/regions/r2/vpnTunnels/t1");
   EXPECT_EQ(f.h->Attr("project"), "p2");

@@ -2,9 +2,13 @@
 // (provider/core/standin_routes.h).
 #include "provider/core/engine_test_support.h"
 #include "provider/core/standin_routes.h"
+#include "provider/network/resource_compute_address.h"
+#include "provider/network/resource_compute_firewall.h"
+#include "provider/network/resource_compute_ha_vpn_gateway.h"
 #include "provider/network/resource_compute_interconnect_attachment.h"
 #include "provider/network/resource_compute_network.h"
 #include "provider/network/resource_compute_network_peering_routes_config.h"
+#include "provider/network/resource_compute_route.h"
 #include "provider/network/resource_compute_router.h"
 
 namespace provider::network {
@@ -63,10 +67,48 @@ const StandinRegistration kNetworkEndpoint{"zentara_compute_network_endpoint",
 const StandinRegistration kGlobalNetworkEndpoint{"zentara_compute_global_network_endpoint",
                                                  [] { return Standin{.routes = {EndpointGroups("global")}}; }};
 
-// An attachment written without `adminEnabled` carries traffic.
+// A descriptor type's routes with what the service fills in where a write
+// leaves it out.
+Standin WithDefaults(const core::ResourceDescriptor& d, nlohmann::json defaults) {
+  std::vector<ResourceRoute> routes = RoutesFor(d, DefaultPathOf("ComputeBasePath"));
+  for (ResourceRoute& r : routes) r.defaults = defaults;
+  return Standin{.routes = std::move(routes)};
+}
+
+// An attachment written without `adminEnabled` carries traffic; one without
+// a kind or a capacity is a dedicated one of 10 Gbit/s.
 const StandinRegistration kInterconnectAttachment{"zentara_compute_interconnect_attachment", [] {
-  std::vector<ResourceRoute> routes = RoutesFor(kComputeInterconnectAttachment, DefaultPathOf("ComputeBasePath"));
-  for (ResourceRoute& r : routes) r.defaults = {{"adminEnabled", true}};
+  return WithDefaults(kComputeInterconnectAttachment,
+                      {{"adminEnabled", true}, {"type", "DEDICATED"}, {"bandwidth", "BPS_10G"}});
+}};
+
+// A network created without a routing mode routes by region.
+const StandinRegistration kNetwork{"zentara_compute_network", [] {
+  return WithDefaults(kComputeNetwork, {{"routingConfig", {{"routingMode", "REGIONAL"}}}});
+}};
+
+// A rule created without a direction is an ingress rule.
+const StandinRegistration kFirewall{"zentara_compute_firewall",
+                                    [] { return WithDefaults(kComputeFirewall, {{"direction", "INGRESS"}}); }};
+
+// An address created without a kind or a tier is an external one of the
+// premium tier.
+const StandinRegistration kAddress{"zentara_compute_address", [] {
+  return WithDefaults(kComputeAddress, {{"addressType", "EXTERNAL"}, {"networkTier", "PREMIUM"}});
+}};
+
+// A highly available gateway gets its two interfaces, each with an address
+// of its own, from the service.
+const StandinRegistration kHaVpnGateway{"zentara_compute_ha_vpn_gateway", [] {
+  return WithDefaults(kComputeHaVpnGateway,
+                      {{"vpnInterfaces", nlohmann::json::array({{{"id", 0}, {"ipAddress", "203.0.113.10"}},
+                                                                {{"id", 1}, {"ipAddress", "203.0.113.11"}}})}});
+}};
+
+// The route list answers the routes its filter matches, as the service does.
+const StandinRegistration kRoute{"zentara_compute_route", [] {
+  std::vector<ResourceRoute> routes = RoutesFor(kComputeRoute, DefaultPathOf("ComputeBasePath"));
+  for (ResourceRoute& r : routes) r.list_filter = "compute";
   return Standin{.routes = std::move(routes)};
 }};
 

@@ -110,9 +110,14 @@ const core::StandinRegistration kNotificationChannel{"zentara_monitoring_notific
 // The lookups list the type's collection (with a filter, which the fake
 // does not apply: the sweep seeds the one object that matches), whose answer
 // holds the objects under the collection's own word.
+// The lists answer what their filter keeps ('display_name="x" AND
+// type="email"', 'ambrin.module_id="api"'), as the service does.
 Standin ListedStandin(const core::ResourceDescriptor& d, const std::string& member) {
   Standin standin{.routes = core::RoutesFor(d, DefaultPathOf("MonitoringBasePath"))};
-  for (ResourceRoute& r : standin.routes) r.list_member = member;
+  for (ResourceRoute& r : standin.routes) {
+    r.list_member = member;
+    r.list_filter = "compute";
+  }
   return standin;
 }
 const core::StandinRegistration kNotificationChannelLookup{

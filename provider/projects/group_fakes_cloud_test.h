@@ -214,6 +214,20 @@ class IamCloud {
       key["privateKeyData"] = std::string(kPrivateKeyData);
       return Answer::JSON(key);
     });
+    // A key named below its account, in the account's project or in "-"
+    // (any project).
+    cloud.Handle("projects.serviceAccounts.keys.get", [](const Recorded& r, FakeCloud& c) {
+      const std::string name = r.params.at("name");
+      if (auto held = c.Resource("v1/" + name)) return Answer::JSON(*held);
+      if (name.starts_with("projects/-/")) {
+        const std::string below = name.substr(10);  // "/serviceAccounts/E/keys/K"
+        for (const auto& [path, key] : c.Resources())
+          if (path.starts_with("v1/projects/") && path.size() > 12 + below.size() && path.ends_with(below) &&
+              path.find('/', 12) == path.size() - below.size())
+            return Answer::JSON(key);
+      }
+      return NotFound(name);
+    });
     // One handler for both role parents: the routes of the two are alike.
     cloud.Handle("projects.roles.create", [](const Recorded& r, FakeCloud& c) {
       json body = json::parse(r.body);

@@ -6,6 +6,7 @@
 #include "testing/fakecloud/fakecloud.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <charconv>
@@ -135,8 +136,11 @@ std::string FillPath(std::string_view tmpl, const Params& params) {
     out.append(tmpl.substr(at, open - at));
     size_t close = tmpl.find('}', open);
     std::string_view name = tmpl.substr(open + 1, close - open - 1);
-    if (name.starts_with("+")) name.remove_prefix(1);
-    if (auto it = params.find(name); it != params.end()) out += it->second;
+    const bool reserved = name.starts_with("+");
+    if (reserved) name.remove_prefix(1);
+    // A one-segment value keeps the "/" it holds escaped, as it was sent.
+    if (auto it = params.find(name); it != params.end())
+      for (char c : it->second) out += !reserved && c == '/' ? std::string("%2F") : std::string(1, c);
     at = close + 1;
   }
   return out;
@@ -238,6 +242,24 @@ std::string ComputeTemplate(std::string_view tmpl) {
 // Resources are stored by path; a compute resource once, whichever version
 // or base-path form names it.
 std::string StoreKey(std::string_view path) { return std::string(WithoutComputeRoot(path)); }
+
+// A request path with its escapes undone but for an escaped "/", which
+// stays "%2F".
+std::string UnescapedButSlashes(const std::string& path) {
+  std::string marked;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && path[i + 1] == '2' && (path[i + 2] == 'F' || path[i + 2] == 'f')) {
+      marked += '\x01';
+      i += 2;
+    } else {
+      marked += path[i];
+    }
+  }
+  if (auto u = platform::http::Unescape(marked, false)) marked = *u;
+  std::string out;
+  for (char c : marked) out += c == '\x01' ? std::string("%2F") : std::string(1, c);
+  return out;
+}
 
 // ---- What services add to what they are sent ----
 
@@ -365,15 +387,35 @@ bool IsZeroMember(const json* v) {
          (v->is_boolean() && !v->get<bool>());
 }
 
-// A compute list filter's terms: "(region eq L) (status eq UP)" or
-// "status ne DOWN"; each value a regular expression matched whole, and a
-// link also equal to another link of the same path from "projects/" on.
+// A list filter's terms, each a FIELD, an operator and a VALUE (quoted, or
+// up to a blank), joined by blanks or AND: the compute API's
+// "(region eq L) (status eq UP)" and "status ne DOWN", each value a regular
+// expression matched whole; '(network="L") AND (destRange="0.0.0.0/0")',
+// 'display_name="x" AND type="email"' and "status != DOWN", each value
+// compared as it is; the resource manager's "labels.env:prod", a value in
+// which "*" stands for any text. A FIELD is a dotted path of members, each
+// also found in its camel case form ("user_labels.tier" reads
+// "userLabels.tier"); a link is also equal to another link of the same path
+// from "projects/" on.
 bool ComputeFilterKeeps(const json& object, std::string_view filter) {
-  static const RE2 term(R"re(\s*\(?\s*([A-Za-z_.]+)\s+(eq|ne)\s+"?([^")]*)"?\s*\)?)re");
+  static const RE2 term(
+      R"re(\s*(?:AND\s+)?\(?\s*([A-Za-z_.]+)\s*(\beq\b|\bne\b|!=|=|:)\s*(?:"([^"]*)"|([^\s")]*))\s*\)?)re");
   re2::StringPiece input(filter.data(), filter.size());
-  std::string field, op, value;
-  while (!input.empty() && RE2::Consume(&input, term, &field, &op, &value)) {
+  std::string field, op, quoted, bare;
+  auto camel = [](const std::string& dotted) {
+    std::string out;
+    for (size_t i = 0; i < dotted.size(); ++i) {
+      if (dotted[i] == '_' && i + 1 < dotted.size() && dotted[i + 1] != '.')
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(dotted[++i])));
+      else
+        out += dotted[i];
+    }
+    return out;
+  };
+  while (!input.empty() && RE2::Consume(&input, term, &field, &op, &quoted, &bare)) {
+    const std::string value = quoted.empty() ? bare : quoted;
     const json* member = Dotted(object, field);
+    if (!member) member = Dotted(object, camel(field));
     std::string text;
     if (member && member->is_string()) text = member->get<std::string>();
     else if (member && !member->is_null()) text = member->dump();
@@ -381,9 +423,18 @@ bool ComputeFilterKeeps(const json& object, std::string_view filter) {
       size_t at = s.find("projects/");
       return at == std::string::npos ? std::string() : s.substr(at);
     };
-    const bool same = RE2::FullMatch(text, RE2(value, RE2::Quiet)) ||
-                      (!fromProjects(value).empty() && fromProjects(value) == fromProjects(text));
-    if (same != (op == "eq")) return false;
+    bool same = false;
+    if (op == "=" || op == "!=") {
+      same = text == value;
+    } else if (op == ":") {
+      std::string pattern;
+      for (char c : value) pattern += c == '*' ? std::string(".*") : RE2::QuoteMeta(std::string(1, c));
+      same = member && RE2::FullMatch(text, RE2(pattern, RE2::Quiet));
+    } else {
+      same = RE2::FullMatch(text, RE2(value, RE2::Quiet));
+    }
+    same = same || (!fromProjects(value).empty() && fromProjects(value) == fromProjects(text));
+    if (same != (op == "eq" || op == "=" || op == ":")) return false;
   }
   return true;
 }
@@ -1483,8 +1534,11 @@ struct FakeCloud::Impl : Loopback {
     auto unescaped = platform::http::Unescape(rel, false);
     if (unescaped) rel = *unescaped;
     rel = StoreKey(rel);
-    std::string routePath = r.path.size() > 1 ? r.path.substr(1) : "";
-    if (auto u = platform::http::Unescape(routePath, false)) routePath = *u;
+    // The generic store routes the path as the service does: an escaped "/"
+    // stays inside its segment ("b/bk/o/dir%2Fa.txt" is the object
+    // "dir%2Fa.txt" of the store), every other escape is undone.
+    std::string routePath = UnescapedButSlashes(r.target.substr(0, r.target.find('?')));
+    if (routePath.starts_with('/')) routePath.erase(0, 1);
     // An update to a collection that names its object in the query goes to
     // the object.
     std::unique_lock routes_lock(mu);

@@ -319,7 +319,10 @@ struct ResourceRoute {
   // How a list applies its "filter" query parameter: "" ignores it,
   // "compute" keeps the objects that match every "FIELD eq VALUE" or
   // "FIELD ne VALUE" term ("(region eq LINK) (status eq UP)"; the value a
-  // regular expression matched whole, links compared from "projects/" on).
+  // regular expression matched whole, links compared from "projects/" on),
+  // and every 'FIELD="VALUE"', 'FIELD!="VALUE"' or "FIELD:VALUE" term, as
+  // the compute, monitoring and resource manager lists take them
+  // ('display_name="x" AND type="email"', "labels.env:prod").
   std::string list_filter = "";
   // Objects, by paths with the object's placeholders, that a create makes
   // when missing ({"name": relative name, "id": last segment}): the parent a

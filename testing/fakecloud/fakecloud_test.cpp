@@ -261,6 +261,21 @@ class FakeStoreTest : public ::testing::Test {
   platform::http::TransportPtr transport;
 };
 
+// An escaped "/" stays inside its segment, as the service routes it; every
+// other escape is undone.
+TEST_F(FakeStoreTest, AnEscapedSlashStaysInItsSegment) {
+  int status = 0;
+  Call("PUT", "pubsub/v1/projects/p/topics/a%2Fb", json::object(), &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(cloud->Resource("pubsub/v1/projects/p/topics/a%2Fb"));
+  Call("GET", "pubsub/v1/projects/p/topics/a%2fb", std::nullopt, &status);
+  EXPECT_EQ(status, 200);
+  Call("GET", "pubsub/v1/projects/p/topics/a/b", std::nullopt, &status);
+  EXPECT_EQ(status, 404);
+  Call("PUT", "pubsub/v1/projects/p/topics/x%20y", json::object(), &status);
+  EXPECT_TRUE(cloud->Resource("pubsub/v1/projects/p/topics/x y"));
+}
+
 TEST_F(FakeStoreTest, CreatesNameObjectsWhereTheRouteSays) {
   Call("POST", "compute/v1/projects/p/global/networks", json{{"name", "n1"}});
   Call("POST", "redis/v1/projects/p/locations/l/instances?instanceId=i1", json{{"memorySizeGb", 1}});
@@ -1024,7 +1039,10 @@ TEST_F(FakeStoreTest, ServiceRulesSurviveARoundTripAndApply) {
 
   for (const auto& [name, status, region] : {std::tuple{"a", "UP", "r"}, {"b", "DOWN", "r"}, {"c", "UP", "q"}})
     cloud->Put(std::string("c/v1/projects/p/zones/") + name,
-               {{"name", name}, {"status", status}, {"region", std::string("https://x/c/v1/projects/p/regions/") + region}});
+               {{"name", name},
+                {"status", status},
+                {"zoneStatus", status},
+                {"region", std::string("https://x/c/v1/projects/p/regions/") + region}});
   const struct {
     const char* filter;
     std::vector<std::string> names;
@@ -1034,6 +1052,11 @@ TEST_F(FakeStoreTest, ServiceRulesSurviveARoundTripAndApply) {
       {"status ne UP", {"b"}},
       {"(region eq https://other/c/beta/projects/p/regions/r) (status eq UP)", {"a"}},
       {"name eq \"[ab]\"", {"a", "b"}},
+      {"(region=\"https://other/c/beta/projects/p/regions/r\") AND (status=\"UP\")", {"a"}},
+      {"status != \"UP\"", {"b"}},
+      {"name != \"[ab]\"", {"a", "b", "c"}},
+      {"zone_status=\"UP\" AND name:*", {"a", "c"}},
+      {"region:*/regions/q name:c*", {"c"}},
   };
   for (const auto& f : filters) {
     const json page = Call("GET", "c/v1/projects/p/zones?filter=" + platform::http::QueryEscape(f.filter));

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include <nlohmann/json.hpp>
+#include <re2/re2.h>
 
 #include "cli/pkg/kesh/services.h"
 #include "platform/base64.h"
@@ -207,6 +208,62 @@ json KeptPolicy(json policy, const std::string& etag) {
 void InstallProjects(FakeCloud& cloud, const fakegrpc::FakeIamServer* iam) {
   // The project handlers keep their state in what they hold themselves.
   provider::projects::projecttest::ProjectCloud projects(cloud);
+  // The projects held that the filter keeps: terms "KEY:VALUE" or
+  // "KEY=VALUE" joined by blanks or AND, each of them to match ("*" in a
+  // value stands for any text; "id" is the project id, "labels.K" a label).
+  cloud.Handle("projects.list", [](const Recorded& r, FakeCloud& c) {
+    auto filter = r.query.find("filter");
+    std::vector<std::pair<std::string, std::string>> terms;
+    if (filter != r.query.end()) {
+      std::string text = filter->second;
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string term = text.substr(at, end - at);
+        at = end + 1;
+        std::size_t op = term.find_first_of(":=");
+        if (term.empty() || term == "AND" || op == std::string::npos) continue;
+        std::string value = term.substr(op + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        terms.emplace_back(term.substr(0, op), value);
+      }
+    }
+    auto matches = [](const json& project, const std::string& key, const std::string& value) {
+      const json* member = nullptr;
+      if (key == "id" || key == "projectId") member = project.contains("projectId") ? &project["projectId"] : nullptr;
+      else if (key.starts_with("labels.") && project.contains("labels") && project["labels"].contains(key.substr(7)))
+        member = &project["labels"][key.substr(7)];
+      else if (project.contains(key)) member = &project[key];
+      if (!member || !member->is_string()) return false;
+      std::string pattern;
+      for (char ch : value) pattern += ch == '*' ? std::string(".*") : RE2::QuoteMeta(std::string(1, ch));
+      return RE2::FullMatch(member->get<std::string>(), pattern);
+    };
+    json listed = json::array();
+    for (const auto& [key, project] : c.Resources()) {
+      if (!key.starts_with("v1/projects/") || key.find('/', 12) != std::string::npos || !project.is_object()) continue;
+      if (std::all_of(terms.begin(), terms.end(), [&](const auto& t) { return matches(project, t.first, t.second); }))
+        listed.push_back(project);
+    }
+    return Answer::JSON(listed.empty() ? json::object() : json{{"projects", listed}});
+  });
+  // The organizations whose domain (their display name) or directory
+  // customer the filter names ("domain=example.com").
+  cloud.Handle("organizations.search", [](const Recorded& r, FakeCloud& c) {
+    const std::string filter = MemberOr(BodyOf(r), "filter", "").get<std::string>();
+    const std::size_t eq = filter.find('=');
+    const std::string key = eq == std::string::npos ? "" : filter.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : filter.substr(eq + 1);
+    json found = json::array();
+    for (const auto& [path, org] : c.Resources()) {
+      if (!path.starts_with("v1/organizations/") || path.find('/', 17) != std::string::npos || !org.is_object()) continue;
+      const json owner = MemberOr(org, "owner", json::object());
+      if ((key == "domain" && MemberOr(org, "displayName", "") == value) ||
+          (key == "directorycustomerid" && MemberOr(owner, "directoryCustomerId", "") == value))
+        found.push_back(org);
+    }
+    return Answer::JSON(found.empty() ? json::object() : json{{"organizations", found}});
+  });
   // A service reads as disabled until it is enabled.
   cloud.Handle("services.get", [](const Recorded& r, FakeCloud& c) {
     std::string name = r.params.contains("name") ? r.params.at("name") : r.path.substr(4);
@@ -823,11 +880,35 @@ void InstallProjectGroup(FakeCloud& cloud) {
   InstallUsageExport(cloud);
 }
 
+// An image family's lookup: the family's newest image that is not
+// deprecated, as the service answers it.
+void InstallImageFamilies(FakeCloud& cloud) {
+  cloud.Handle("images.getFromFamily", [](const Recorded& r, FakeCloud& c) {
+    const std::string project = r.params.at("project"), family = r.params.at("family");
+    const std::string prefix = "projects/" + project + "/global/images/";
+    std::optional<json> newest;
+    for (const auto& [key, image] : c.Resources()) {
+      if (!key.starts_with(prefix) || key.find('/', prefix.size()) != std::string::npos || !image.is_object() ||
+          MemberOr(image, "family", "") != family)
+        continue;
+      const std::string state = MemberOr(image.value("deprecated", json::object()), "state", "").get<std::string>();
+      if (state == "DEPRECATED" || state == "OBSOLETE" || state == "DELETED") continue;
+      auto stamp = [](const json& i) { return MemberOr(i, "creationTimestamp", "").get<std::string>(); };
+      if (!newest || stamp(image) > stamp(*newest) ||
+          (stamp(image) == stamp(*newest) && MemberOr(image, "name", "") > MemberOr(*newest, "name", "")))
+        newest = image;
+    }
+    if (!newest)
+      return Answer::Error(404, "The resource '" + prefix + "family/" + family + "' was not found", "notFound");
+    return Answer::JSON(*newest);
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> Names() {
   return {"projects", "container", "iam", "sourcerepo", "storage", "storagetransfer", "sql", "dns", "functions",
-          "hadrin", "stavrum", "streyl", "composer", "kms", "projectgroup", "computeprojects"};
+          "hadrin", "stavrum", "streyl", "composer", "kms", "projectgroup", "computeprojects", "computeimages"};
 }
 
 namespace {
@@ -890,6 +971,8 @@ platform::Result<std::vector<const platform::rest::Service*>> ServicesOf(const s
       out.push_back(&provider::projects::projecttest::OsLoginCloud::Service());
     } else if (n == "computeprojects") {
       for (const auto* s : provider::network::nettest::ComputeProjectsCloud::Services()) out.push_back(s);
+    } else if (n == "computeimages") {
+      out.push_back(&provider::core::api::ComputeV1::Service());
     } else {
       return platform::Fail(UnknownSet(n));
     }
@@ -973,6 +1056,8 @@ platform::Result<Started> Install(FakeCloud& cloud, const std::vector<std::strin
       InstallProjectGroup(cloud);
     } else if (n == "computeprojects") {
       provider::network::nettest::ComputeProjectsCloud projects(cloud);
+    } else if (n == "computeimages") {
+      InstallImageFamilies(cloud);
     } else {
       return platform::Fail(UnknownSet(n));
     }

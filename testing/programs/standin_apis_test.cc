@@ -11,6 +11,7 @@
 
 #include "cli/pkg/kesh/iamadmin/iam_admin.grpc.pb.h"
 #include "platform/http/curl_transport.h"
+#include "platform/http/url.h"
 
 namespace torvane_testing::standins {
 namespace {
@@ -238,6 +239,64 @@ TEST_F(StandinApisTest, ClustersAnswerTheirNodeLocationsAndAddOns) {
                 .first,
             200);
   EXPECT_EQ(Send("GET", pools + "/own").second["locations"], json::array({"zo-a1-c"}));
+}
+
+// What the lookups ask of the project, organization and image APIs: the
+// project list keeps what its filter matches, the search finds an
+// organization by its domain, and a family answers its newest image that
+// is not deprecated.
+TEST(StandinLookups, FiltersSearchesAndFamilies) {
+  const std::vector<std::string> sets = {"projects", "computeimages"};
+  auto services = ServicesOf(sets);
+  ASSERT_TRUE(services) << services.error().What();
+  auto c = fakecloud::FakeCloud::Start({.services = *services});
+  ASSERT_TRUE(c) << c.error().What();
+  std::unique_ptr<fakecloud::FakeCloud> cloud = std::move(*c);
+  ASSERT_TRUE(Install(*cloud, sets, {}));
+  platform::http::TransportOptions o;
+  o.ca_file = cloud->CAFile();
+  o.proxy_env = nullptr;
+  platform::http::TransportPtr transport = platform::http::NewCurlTransport(o);
+  auto send = [&](const std::string& method, const std::string& path, const json& body = nullptr) {
+    auto r = transport->RoundTrip({.method = method,
+                                   .url = cloud->URL() + path,
+                                   .body = body.is_null() ? std::nullopt : std::optional<std::string>(body.dump())});
+    EXPECT_TRUE(r) << r.error().What();
+    return r ? std::pair{r->status, json::parse(r->body, nullptr, false)} : std::pair{0, json()};
+  };
+
+  for (const auto& [id, env] : {std::pair{"a1", "dev"}, {"b2", "prod"}, {"b3", "prod"}})
+    cloud->Put(std::string("v1/projects/") + id, {{"projectId", id}, {"labels", {{"env", env}}}});
+  auto ids = [&](const std::string& filter) {
+    std::vector<std::string> out;
+    auto [status, page] = send("GET", "v1/projects?filter=" + platform::http::QueryEscape(filter));
+    EXPECT_EQ(status, 200) << filter;
+    for (const json& p : page.value("projects", json::array())) out.push_back(p["projectId"]);
+    return out;
+  };
+  EXPECT_EQ(ids("labels.env:prod"), (std::vector<std::string>{"b2", "b3"}));
+  EXPECT_EQ(ids("id:b* labels.env:prod AND id:*3"), (std::vector<std::string>{"b3"}));
+  EXPECT_EQ(ids("id:nothing-*"), (std::vector<std::string>{}));
+  EXPECT_EQ(ids("").size(), 3u);
+
+  cloud->Put("v1/organizations/1", {{"name", "organizations/1"}, {"displayName", "example.com"}});
+  cloud->Put("v1/organizations/2", {{"name", "organizations/2"}, {"displayName", "other.example"}});
+  auto [searched, found] = send("POST", "v1/organizations:search", {{"filter", "domain=example.com"}});
+  EXPECT_EQ(searched, 200);
+  EXPECT_EQ(found, (json{{"organizations", {{{"name", "organizations/1"}, {"displayName", "example.com"}}}}}));
+  EXPECT_EQ(send("POST", "v1/organizations:search", {{"filter", "domain=nowhere.example"}}).second, json::object());
+
+  const std::string images = "compute/v1/projects/i/global/images/";
+  cloud->Put(images + "os-v1", {{"name", "os-v1"}, {"family", "os"}, {"creationTimestamp", "2024-01-01"}});
+  cloud->Put(images + "os-v2", {{"name", "os-v2"}, {"family", "os"}, {"creationTimestamp", "2024-02-01"}});
+  cloud->Put(images + "os-v3", {{"name", "os-v3"},
+                                {"family", "os"},
+                                {"creationTimestamp", "2024-03-01"},
+                                {"deprecated", {{"state", "DEPRECATED"}}}});
+  auto [got, image] = send("GET", "compute/beta/projects/i/global/images/family/os");
+  EXPECT_EQ(got, 200) << image;
+  EXPECT_EQ(image["name"], "os-v2") << "the newest not deprecated";
+  EXPECT_EQ(send("GET", "compute/beta/projects/i/global/images/family/none").first, 404);
 }
 
 }  // namespace
