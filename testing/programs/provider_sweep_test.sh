@@ -475,9 +475,9 @@ if [[ "${1:-}" == "--one" ]]; then
       # The import by the object's id (unless the case says the type
       # refuses that form by design; a case's own import id names the
       # object of its change, and the forms step imports that one).
-      id=$("$SWEEP_DRIVER" id --state "$st" 2>>"$d/log")
-      if [[ -z "$why" && "$no_import" != 1 && -z "$import_id" ]] && ! awk -F '\t' -v f="$id" '$1 == f { found = 1 } END { exit !found }' "$d/refused_forms.txt" &&
-        ! { drive import "$name" "$id" "$cfg" && has '"empty":true'; }; then
+      st_id=$("$SWEEP_DRIVER" id --state "$st" 2>>"$d/log")
+      if [[ -z "$why" && "$no_import" != 1 && -z "$import_id" ]] && ! awk -F '\t' -v f="$st_id" '$1 == f { found = 1 } END { exit !found }' "$d/refused_forms.txt" &&
+        ! { drive import "$name" "$st_id" "$cfg" && has '"empty":true'; }; then
         why="import:$(unsettled_keys)"
       fi
     fi
