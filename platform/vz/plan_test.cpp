@@ -103,6 +103,16 @@ TEST(PlanTest, EmptyBlockListsAndTheAttributeForm) {
   EXPECT_FALSE(d->attributes.contains("access.#"));
   EXPECT_EQ(d->attributes.at("aliases.#").new_value, "0");
   EXPECT_TRUE(d->attributes.at("aliases.0.range").new_removed);
+
+  // Emptied, the cloud answers no list at all: the [] written again settles.
+  InstanceState emptied = Prior();
+  emptied.attributes.erase("aliases.#");
+  emptied.attributes.erase("aliases.0.range");
+  auto again = PlanOf({{"name", "n"}, {"access", Value::array()}, {"aliases", Value::array()},
+                       {"policy", {{{"rule", "Allow"}, {"level", 1}}}}},
+                      &emptied);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty()) << again->attributes.begin()->first;
 }
 
 TEST(PlanTest, BlockSuppressorIsCalledWithFlatKeys) {

@@ -200,7 +200,9 @@ constexpr std::array<Field, 6> RedirectRows(std::uint32_t strip_query) {
       {.key = "path_redirect", .flags = F::Optional},
       {.key = "prefix_redirect", .flags = F::Optional},
       {.key = "redirect_response_code", .flags = F::Optional, .validate = core::OneOf(kRedirectResponseCodes)},
-      Switch("strip_query", strip_query),
+      // A required switch is the user's own setting: a false one goes out
+      // too, so that a redirect that only keeps the query is still sent.
+      Switch("strip_query", (strip_query & F::Required) != 0 ? strip_query | F::AlwaysSent : strip_query),
   }};
 }
 // Where `strip_query` must be set (the map's and a path matcher's default

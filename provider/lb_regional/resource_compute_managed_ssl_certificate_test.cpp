@@ -15,7 +15,7 @@ using torvane_testing::fakecloud::OperationScript;
 constexpr const char* kObject = "compute/v1/projects/p1/global/sslCertificates/m1";
 constexpr const char* kConfig = R"({"name": "m1", "managed": [{"domains": ["example.com", "b.example.com"]}]})";
 
-TEST(ManagedSslCertificate, TheDomainsGoAsTheManagedObjectAndTheFirstMayEndInADot) {
+TEST(ManagedSslCertificate, TheDomainsGoAsTheManagedObjectAndEachMayEndInADot) {
   EngineFixture f;
   ASSERT_TRUE(lb_global::lbtest::StartCompute(f, kComputeManagedSslCertificate));
   json cfg = J(kConfig);
@@ -50,7 +50,7 @@ TEST(ManagedSslCertificate, TheDomainsGoAsTheManagedObjectAndTheFirstMayEndInADo
   const Case cases[] = {
       {R"({"name": "m1", "managed": [{"domains": ["example.com.", "b.example.com"]}]})", false},
       {R"({"name": "m1", "managed": [{"domains": ["example.com", "b.example.com"]}], "certificate_id": 1234})", false},
-      {R"({"name": "m1", "managed": [{"domains": ["example.com", "b.example.com."]}]})", true},
+      {R"({"name": "m1", "managed": [{"domains": ["example.com", "b.example.com."]}]})", false},
       {R"({"name": "m1", "managed": [{"domains": ["example.com"]}]})", true},
       {R"({"name": "m1", "managed": [{"domains": ["example.com", "b.example.com"]}], "description": "d"})", true},
       {R"({"name": "m2", "managed": [{"domains": ["example.com", "b.example.com"]}]})", true},
