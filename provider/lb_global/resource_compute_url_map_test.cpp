@@ -290,6 +290,22 @@ TEST(UrlMap, BackendReferencesFollowTheirSite) {
     EXPECT_TRUE(plan->Empty()) << c.dump();
   }
 
+  // A route rule may send to a backend bucket: its link names the bucket,
+  // in its own project, and never a backend service of the bucket's name.
+  EngineFixture b;
+  ASSERT_TRUE(lbtest::StartCompute(b, kComputeUrlMap));
+  const json to_bucket = J(R"({"name": "m", "default_service": "home", "path_matcher": [{"name": "pm",
+      "default_service": "home", "route_rules": [
+        {"priority": 1, "service": "https://h/compute/v1/projects/p2/global/backendBuckets/static"},
+        {"priority": 2, "service": "projects/p1/global/backendBuckets/assets"}]}]})");
+  ASSERT_TRUE(b.h->Apply(to_bucket));
+  const json rules = b.Sent("urlMaps.create")["pathMatchers"][0]["routeRules"];
+  EXPECT_EQ(rules[0]["service"], "projects/p2/global/backendBuckets/static");
+  EXPECT_EQ(rules[1]["service"], "projects/p1/global/backendBuckets/assets");
+  auto settled = b.h->Plan(to_bucket);
+  ASSERT_TRUE(settled);
+  EXPECT_TRUE(settled->Empty());
+
   // Without a project, a bare backend name cannot be made a link.
   EngineFixture g;
   ASSERT_TRUE(lbtest::StartCompute(g, kComputeUrlMap, R"({"project": ""})"));

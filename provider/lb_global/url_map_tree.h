@@ -91,11 +91,18 @@ inline constexpr std::string_view kMapHeaderActionOneOf[] = {
     "header_action.0.request_headers_to_add", "header_action.0.request_headers_to_remove",
     "header_action.0.response_headers_to_add", "header_action.0.response_headers_to_remove"};
 
+// A global route rule's service: a link of a backend bucket as its relative
+// link (the bucket named, in the project it names), anything else as a
+// global backend-service link.
+platform::Result<core::DescValue> expandRouteRuleService(const core::DescValue& v, platform::vz::ResourceData& d,
+                                                         const core::Config& config);
+
 // The global map: references as configured, except a route rule's service
-// and the route actions' backends, which are global backend-service links.
+// and the route actions' backends, which are global backend-service links
+// (a route rule's service may also link a backend bucket).
 inline constexpr UrlMapSite kGlobalMapSite{
     .path_rule = PathRuleSite({}, core::GlobalRef("backendServices")),
-    .route_rule = RouteRuleSite(core::GlobalRef("backendServices"), core::GlobalRef("backendServices")),
+    .route_rule = RouteRuleSite(core::CustomExpand(expandRouteRuleService), core::GlobalRef("backendServices")),
     .default_service = {},
     .test_service = {},
     .path_matcher_default_service = F::Optional,

@@ -18,6 +18,10 @@ constexpr const char* kConfig = R"({"name": "m1", "managed": [{"domains": ["exam
 TEST(ManagedSslCertificate, TheDomainsGoAsTheManagedObjectAndEachMayEndInADot) {
   EngineFixture f;
   ASSERT_TRUE(lb_global::lbtest::StartCompute(f, kComputeManagedSslCertificate));
+  auto nameless = f.h->Plan(J(R"({"managed": [{"domains": ["example.com"]}]})"));
+  ASSERT_FALSE(nameless) << "a certificate is found by its name alone";
+  EXPECT_EQ(nameless.error().Message(), "\"name\": required field is not set");
+  EXPECT_TRUE(f.cloud->Requests().empty());
   json cfg = J(kConfig);
   cfg["certificate_id"] = 77;
   ASSERT_TRUE(f.h->Apply(cfg));
