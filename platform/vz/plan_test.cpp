@@ -115,6 +115,21 @@ TEST(PlanTest, EmptyBlockListsAndTheAttributeForm) {
   EXPECT_TRUE(again->Empty()) << again->attributes.begin()->first;
 }
 
+TEST(PlanTest, AnEmptyListOfValuesOfAComputedFieldIsAnEmptyList) {
+  Resource r = Type();
+  r.schema.emplace("tags", ListOf(String()).Optional().Computed().ForceNew());
+  InstanceState prior = Prior();
+  prior.attributes["tags.#"] = "1";
+  prior.attributes["tags.0"] = "given-by-the-cloud";
+  auto emptied = PlanOf({{"name", "n"}, {"tags", Value::array()}}, &prior, r);
+  ASSERT_TRUE(emptied);
+  EXPECT_EQ(emptied->attributes.at("tags.#").new_value, "0") << "[] empties the list";
+  InstanceState none = Prior();
+  auto settled = PlanOf({{"name", "n"}, {"tags", Value::array()}}, &none, r);
+  ASSERT_TRUE(settled);
+  EXPECT_FALSE(settled->attributes.contains("tags.#")) << "[] against no list is no change";
+}
+
 TEST(PlanTest, BlockSuppressorIsCalledWithFlatKeys) {
   InstanceState prior = Prior();
   Seen.clear();
