@@ -144,7 +144,11 @@ bool AddedIsEmpty(const SchemaMap& schema, std::string_view key, const std::stri
   KeyTarget t = ResolveKey(schema, key);
   if (ElementKey(t)) return false;
   if (new_text.empty()) return true;
-  return t.schema && t.count && !t.schema->computed;
+  // A count of 0 against none: nothing for a field that is not computed, for
+  // a list of values and for one in the attribute form, whose [] is the
+  // user's (none is what the cloud answers for an emptied list).
+  return t.schema && t.count &&
+         (!t.schema->computed || !t.schema->block || t.schema->config_mode == ConfigMode::kAttr);
 }
 }  // namespace
 

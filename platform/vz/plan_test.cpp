@@ -103,6 +103,31 @@ TEST(PlanTest, EmptyBlockListsAndTheAttributeForm) {
   EXPECT_FALSE(d->attributes.contains("access.#"));
   EXPECT_EQ(d->attributes.at("aliases.#").new_value, "0");
   EXPECT_TRUE(d->attributes.at("aliases.0.range").new_removed);
+
+  // Emptied, the cloud answers no list at all: the [] written again settles.
+  InstanceState emptied = Prior();
+  emptied.attributes.erase("aliases.#");
+  emptied.attributes.erase("aliases.0.range");
+  auto again = PlanOf({{"name", "n"}, {"access", Value::array()}, {"aliases", Value::array()},
+                       {"policy", {{{"rule", "Allow"}, {"level", 1}}}}},
+                      &emptied);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty()) << again->attributes.begin()->first;
+}
+
+TEST(PlanTest, AnEmptyListOfValuesOfAComputedFieldIsAnEmptyList) {
+  Resource r = Type();
+  r.schema.emplace("tags", ListOf(String()).Optional().Computed().ForceNew());
+  InstanceState prior = Prior();
+  prior.attributes["tags.#"] = "1";
+  prior.attributes["tags.0"] = "given-by-the-cloud";
+  auto emptied = PlanOf({{"name", "n"}, {"tags", Value::array()}}, &prior, r);
+  ASSERT_TRUE(emptied);
+  EXPECT_EQ(emptied->attributes.at("tags.#").new_value, "0") << "[] empties the list";
+  InstanceState none = Prior();
+  auto settled = PlanOf({{"name", "n"}, {"tags", Value::array()}}, &none, r);
+  ASSERT_TRUE(settled);
+  EXPECT_FALSE(settled->attributes.contains("tags.#")) << "[] against no list is no change";
 }
 
 TEST(PlanTest, BlockSuppressorIsCalledWithFlatKeys) {

@@ -364,8 +364,12 @@ Result<json> ExpandReference(const CField& f, const json& v, ResourceData& d, co
   return one(v);
 }
 
-Result<json> ExpandLink(const json& v, ResourceData& d, const Config& c) {
+Result<json> ExpandLink(const json& v, std::string_view collection, ResourceData& d, const Config& c) {
   std::string value = v.is_string() ? v.get<std::string>() : "";
+  // A bare name of a known collection is the object of that name in the
+  // project's region.
+  if (!collection.empty() && !value.empty() && value.find('/') == std::string::npos)
+    value = Sprintf("%s/%s", collection, value);
   if (value.empty()) return json("");
   if (value.starts_with("https://")) return json(value);
   std::string tmpl;
@@ -393,7 +397,7 @@ Result<json> ExpandCompiled(const CField& f, const json& v, ResourceData& d, con
     case Expand::Tag::kZonalRef:
       return ExpandReference(f, v, d, c);
     case Expand::Tag::kLink:
-      return ExpandLink(v, d, c);
+      return ExpandLink(v, r.expand.arg, d, c);
     case Expand::Tag::kTemplate: {
       TV_TRY(std::string out, replaceVars(d, &c, std::string(r.expand.arg)));
       return json(out);
@@ -2245,6 +2249,12 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedDataSource(const ResourceD
     return GeneratedRead(*t, d, *c);
   };
   return r;
+}
+
+Status NameNamesTheObject(platform::vz::ResourceDiff& d, const Config*) {
+  auto [name, set] = d.GetOk("name");
+  if (set) return platform::Ok();
+  return Fail(Errorf("%q: required field is not set", "name"));
 }
 
 }  // namespace provider::core

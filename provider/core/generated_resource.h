@@ -218,6 +218,12 @@ platform::Status GeneratedImport(const GeneratedType& t, platform::vz::ResourceD
 platform::Status ReadAnswerIntoState(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config,
                                      const std::string& project, json answer);
 
+// The custom diff of a type whose `name`, optional in its schema, is the
+// last part of the object's URL and id: without one the object could be
+// made but never found again, so the plan refuses it as the framework
+// refuses a required field left out.
+platform::Status NameNamesTheObject(platform::vz::ResourceDiff& d, const Config* config);
+
 // The entry of an object kept in a parent's list: its index and value, or
 // -1 and nothing.
 platform::Result<std::pair<int, json>> FindNestedObject(const GeneratedType& t, platform::vz::ResourceData& d,

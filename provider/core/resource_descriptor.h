@@ -204,7 +204,8 @@ struct Expand {
     kZonalRef,
     // A compute link: "https://..." as it is, "projects/..." under the
     // compute base path (expanded), "regions/..." and "zones/..." under the
-    // project's, anything else under the project's region.
+    // project's, anything else under the project's region (a bare name
+    // under the region's collection `arg`, when it names one).
     kLink,
     // The text of a template (`arg`) filled by replaceVars.
     kTemplate,
@@ -218,7 +219,11 @@ constexpr Expand RegionalRef(std::string_view collection) {
   return {.tag = Expand::Tag::kRegionalRef, .arg = collection};
 }
 constexpr Expand ZonalRef(std::string_view collection) { return {.tag = Expand::Tag::kZonalRef, .arg = collection}; }
-constexpr Expand LinkExpand() { return {.tag = Expand::Tag::kLink}; }
+// With a collection, a bare name is the link of that collection's object in
+// the project's region.
+constexpr Expand LinkExpand(std::string_view collection = {}) {
+  return {.tag = Expand::Tag::kLink, .arg = collection};
+}
 constexpr Expand TemplateExpand(std::string_view tmpl) { return {.tag = Expand::Tag::kTemplate, .arg = tmpl}; }
 constexpr Expand CustomExpand(ExpandFn fn) { return {.tag = Expand::Tag::kCustom, .fn = fn}; }
 

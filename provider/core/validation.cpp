@@ -339,7 +339,7 @@ bool rfc3339TimeDiffSuppress(const std::string&, const std::string& old, const s
 
 bool absoluteDomainSuppress(const std::string& k, const std::string& old, const std::string& neu,
                             const ResourceDataAccess*) {
-  if (k == "managed.0.domains.0") {
+  if (k.starts_with("managed.0.domains.") && k != "managed.0.domains.#") {
     std::string_view trimmed = neu;
     while (!trimmed.empty() && trimmed.back() == '.') trimmed.remove_suffix(1);
     return old == trimmed;

@@ -252,6 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
         SuppressCase{"time different", rfc3339TimeDiffSuppress, "k", "9:30", "19:30", false},
         SuppressCase{"domain dots", absoluteDomainSuppress, "managed.0.domains.0", "a.example.com", "a.example.com..",
                      true},
+        // Every domain of the list, not the first alone: a dot replaces no certificate.
+        SuppressCase{"domain dots later domain", absoluteDomainSuppress, "managed.0.domains.1", "b.example.com",
+                     "b.example.com.", true},
         SuppressCase{"domain other key", absoluteDomainSuppress, "name", "a.example.com", "a.example.com.", false},
         SuppressCase{"sha lower", sha256DiffSuppress, "k", "secret", kSecretSha, true},
         SuppressCase{"sha upper", sha256DiffSuppress, "k", "secret",

@@ -1,5 +1,6 @@
 #include "provider/disks/resource_compute_node_template.h"
 
+#include "provider/core/generated_resource.h"
 #include "provider/core/self_link_helpers.h"
 
 namespace provider::disks {
@@ -78,6 +79,9 @@ constexpr std::string_view kGroupImport[] = {
     "(?P<name>[^/]+)",
 };
 
+// Both are found by their names alone.
+constexpr core::Hooks kNamedHooks{.custom_diff = core::NameNamesTheObject};
+
 }  // namespace
 
 constexpr core::ResourceDescriptor kComputeNodeTemplate{
@@ -91,6 +95,7 @@ constexpr core::ResourceDescriptor kComputeNodeTemplate{
     .timeouts = {.create = 4, .update = 0, .delete_ = 4},
     .wait = {core::WaitKind::kCompute},
     .import_patterns = kTemplateImport,
+    .hooks = &kNamedHooks,
 };
 
 constexpr core::ResourceDescriptor kComputeNodeGroup{
@@ -106,6 +111,7 @@ constexpr core::ResourceDescriptor kComputeNodeGroup{
     .timeouts = {4, 4, 4},
     .wait = {core::WaitKind::kCompute},
     .import_patterns = kGroupImport,
+    .hooks = &kNamedHooks,
 };
 
 }  // namespace provider::disks

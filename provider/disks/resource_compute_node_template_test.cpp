@@ -16,6 +16,9 @@ TEST(NodeTemplate, SendsTheFlexibilityAndRegionAndRefusesBothShapes) {
   ASSERT_TRUE(disktest::StartDisk(f, kComputeNodeTemplate));
   EXPECT_FALSE(f.h->Plan({{"name", "t"}, {"node_type", "n1-node"}, {"node_type_flexibility", {{{"cpus", "96"}}}}}));
   EXPECT_FALSE(f.h->Plan({{"name", "t"}, {"node_type_flexibility", {json::object()}}}));
+  auto nameless = f.h->Plan({{"node_type", "n1-node"}});
+  ASSERT_FALSE(nameless) << "a template is found by its name alone";
+  EXPECT_EQ(nameless.error().Message(), "\"name\": required field is not set");
   EXPECT_TRUE(f.cloud->Requests().empty());
 
   const json cfg = {{"name", "t"}, {"region", "north1"}, {"node_type_flexibility", {{{"cpus", "96"}}}}};
@@ -51,6 +54,10 @@ class NodeGroup : public ::testing::Test {
 TEST_F(NodeGroup, CreateCarriesTheSizeTwiceAndOnlyATemplateChangeIsInPlace) {
   const json cfg = {{"name", "g"}, {"zone", "north1-b"}, {"node_template", "t"}, {"size", 3},
                     {"autoscaling_policy", {{{"mode", "ON"}, {"max_nodes", 5}}}}};
+  json nameless = cfg;
+  nameless.erase("name");
+  EXPECT_FALSE(f.h->Plan(nameless)) << "a group is found by its name alone";
+  EXPECT_TRUE(f.cloud->Requests().empty());
   auto applied = f.h->Apply(cfg);
   ASSERT_TRUE(applied) << applied.error().Message();
   auto creates = f.Calls("nodeGroups.create");

@@ -1,8 +1,15 @@
 #include "provider/disks/resource_compute_snapshot.h"
 
+#include <array>
+
+#include <re2/re2.h>
+
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/field_helpers.h"
+#include "provider/core/regexp.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/text.h"
 #include "provider/core/utils.h"
 #include "provider/disks/resource_compute_disk.h"
 
@@ -22,10 +29,31 @@ namespace {
 std::string SnapshotText(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
 // The disk is kept by name: a configured link or relative path names the
-// same disk when its last segment is the stored name.
+// same disk when its last segment is the stored name and, completed with the
+// snapshot's project and zone, it names the project and zone of the disk the
+// service says the snapshot was taken of (a disk of the same name elsewhere
+// is another disk). A part neither side knows is not compared.
 bool compareDiskNameOrLink(const std::string&, const std::string& old, const std::string& neu,
-                           const platform::vz::ResourceDataAccess*) {
-  return core::GetResourceNameFromSelfLink(old) == core::GetResourceNameFromSelfLink(neu);
+                           const platform::vz::ResourceDataAccess* d) {
+  if (core::GetResourceNameFromSelfLink(old) != core::GetResourceNameFromSelfLink(neu)) return false;
+  const std::string link = d ? core::valueText(d->Get("source_disk_link")) : "";
+  if (link.empty()) return true;
+  using Parts = std::array<std::string, 2>;  // project, zone
+  auto parts = [](const std::string& text) {
+    static const re2::RE2& full = core::mustCompile("(?:^|/)projects/([^/]+)/zones/([^/]+)/disks/[^/]+$");
+    static const re2::RE2& zonal = core::mustCompile("^zones/([^/]+)/disks/[^/]+$");
+    Parts p;
+    if (!re2::RE2::PartialMatch(text, full, &p[0], &p[1])) re2::RE2::FullMatch(text, zonal, &p[1]);
+    return p;
+  };
+  Parts want = parts(link), got = parts(neu);
+  const Parts own = {core::valueText(d->Get("project")),
+                     std::string(core::lastPathSegment(core::valueText(d->Get("zone"))))};
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i].empty()) got[i] = own[i];
+    if (!got[i].empty() && !want[i].empty() && got[i] != want[i]) return false;
+  }
+  return true;
 }
 
 // The disk's own createSnapshot verb: the disk's name, in the zone its link
@@ -65,6 +93,14 @@ Result<std::optional<json>> resourceComputeSnapshotDecoder(ResourceData& d, cons
   return std::optional<json>(std::move(response));
 }
 
+// The disk as a zonal reference, sent as its relative link. Its own
+// comparison above says which texts name the disk.
+Result<json> expandSourceDisk(const json& v, ResourceData& d, const core::Config& c) {
+  auto parsed = core::parseZonalFieldValue("disks", SnapshotText(v), "project", "zone", d, c, true);
+  if (!parsed) return platform::Fail(platform::Errorf("Invalid value for source_disk: %w", parsed.error()));
+  return json(parsed->RelativeLink());
+}
+
 constexpr core::Hooks kSnapshotHooks{.decoder = resourceComputeSnapshotDecoder,
                                      .create_url = resourceComputeSnapshotCreateUrl};
 
@@ -88,7 +124,7 @@ constexpr Field kSnapshotFields[] = {
     {.key = "labels", .kind = Kind::kMap, .flags = F::Optional},
     {.key = "label_fingerprint", .flags = F::OutputOnly},
     {.key = "source_disk", .flags = F::Required | F::ForceNew, .suppress = compareDiskNameOrLink,
-     .expand = core::ZonalRef("disks"), .flatten = {Flatten::Tag::kName}},
+     .expand = core::CustomExpand(expandSourceDisk), .flatten = {Flatten::Tag::kName}},
     // The source disk's zone: the snapshot's answer never names it.
     {.key = "zone", .flags = F::Optional | F::Computed | F::ForceNew | F::InputOnly,
      .suppress = core::compareSelfLinkOrResourceName, .expand = core::GlobalRef("zones")},

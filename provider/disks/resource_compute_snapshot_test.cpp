@@ -91,9 +91,18 @@ TEST_F(Snapshot, ADiskLinkGivesItsNameAndZoneToThePathAndNeedsNoReplacement) {
   auto again = f.h->Plan(cfg);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->Empty()) << "the link names the stored disk";
-  auto other = f.h->Plan({{"name", "s"}, {"source_disk", "projects/p/zones/z2/disks/e"}});
-  ASSERT_TRUE(other);
-  EXPECT_TRUE(other->RequiresNew());
+  // Another disk: another name, or the same name in another zone or project.
+  for (const char* disk : {"projects/p/zones/z2/disks/e", "projects/p/zones/z3/disks/d", "zones/z3/disks/d",
+                           "https://h/compute/v1/projects/p9/zones/z2/disks/d"}) {
+    auto other = f.h->Plan({{"name", "s"}, {"source_disk", disk}});
+    ASSERT_TRUE(other) << disk;
+    EXPECT_TRUE(other->RequiresNew()) << disk;
+  }
+  for (const char* disk : {"zones/z2/disks/d", "https://h/compute/beta/projects/p/zones/z2/disks/d"}) {
+    auto same = f.h->Plan({{"name", "s"}, {"source_disk", disk}});
+    ASSERT_TRUE(same) << disk;
+    EXPECT_TRUE(same->Empty()) << disk;
+  }
 
   // Labels change in place; removing them sends the fingerprint alone.
   ASSERT_TRUE(f.h->Apply({{"name", "s"}, {"source_disk", "projects/p/zones/z2/disks/d"}, {"labels", {{"a", "1"}}}}));

@@ -96,7 +96,6 @@ TEST(RegisteredTypes, MarkABooleanComputedOnlyWhereSomethingFillsItIn) {
       {"zentara_compute_instance_from_template shielded_instance_config.enable_secure_boot", kTemplate},
       {"zentara_compute_instance_from_template shielded_instance_config.enable_vtpm", kTemplate},
       {"zentara_compute_instance_template disk.boot", "the first disk is the boot disk"},
-      {"zentara_compute_region_backend_service backend.failover", "the service answers it for each backend"},
       {"zentara_project skip_delete", "never read: the state migration turns it on"},
       {"zentara_sql_database_instance settings.crash_safe_replication", "the service answers it (deprecated)"},
       {"zentara_storage_bucket bucket_policy_only", "the access configuration every create sends"},

@@ -317,7 +317,9 @@ json expandUpdatePolicy(const Value& policies, bool regional) {
       out["instanceRedistributionType"] = r;
   out["maxSurge"] = FixedOrPercent(IntKey(p, "max_surge_fixed"), IntKey(p, "max_surge_percent"));
   out["maxUnavailable"] = FixedOrPercent(IntKey(p, "max_unavailable_fixed"), IntKey(p, "max_unavailable_percent"));
-  if (std::int64_t ready = IntKey(p, "min_ready_sec"); ready != 0) out["minReadySec"] = ready;
+  // Always sent, 0 too: the manager's update merges the record, so a wait
+  // set back to 0 that stayed out would keep the old one.
+  out["minReadySec"] = IntKey(p, "min_ready_sec");
   return out;
 }
 

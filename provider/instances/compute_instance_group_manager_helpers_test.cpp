@@ -66,7 +66,7 @@ TEST(InstanceGroupManagerConverters, UpdatePolicySendsTheUnusedHalfAsNull) {
     json sent = expandUpdatePolicy(json::array({block}), false);
     EXPECT_EQ(sent["maxSurge"], c.surge) << c.changes.dump();
     EXPECT_EQ(sent["maxUnavailable"], c.unavailable) << c.changes.dump();
-    EXPECT_FALSE(sent.contains("minReadySec")) << "0 is left out";
+    EXPECT_EQ(sent["minReadySec"], 0) << "a wait set back to 0 reaches the service";
     EXPECT_FALSE(sent.contains("instanceRedistributionType")) << "zonal policies have none";
   }
   EXPECT_EQ(expandUpdatePolicy(json::array(), false), json::object()) << "no block is still a record";

@@ -84,6 +84,28 @@ TEST_F(NamedPort, AGroupLinkIsStoredAsItsNameWithTheLinksZoneAndProject) {
   auto again = f.h->Plan(cfg);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->Empty()) << "the link and the stored name are one group";
+
+  // A group of the same name elsewhere is another group: the port moves.
+  struct Case {
+    const char* group;
+    bool replaces;
+  };
+  const Case cases[] = {
+      {"zones/y/instanceGroups/g", false},
+      {"projects/q/zones/y/instanceGroups/g", false},
+      {"https://compute.example/compute/beta/projects/q/zones/x/instanceGroups/g", true},
+      {"projects/p/zones/y/instanceGroups/g", true},
+      {"zones/x/instanceGroups/g", true},
+      {"h", true},
+  };
+  for (const Case& c : cases) {
+    json moved = cfg;
+    moved["group"] = c.group;
+    auto plan = f.h->Plan(moved);
+    ASSERT_TRUE(plan) << c.group;
+    EXPECT_EQ(plan->RequiresNew(), c.replaces) << c.group;
+    EXPECT_EQ(plan->Empty(), !c.replaces) << c.group;
+  }
 }
 
 TEST_F(NamedPort, DeletesItsOwnEntryAndForgetsOneRemovedOutside) {

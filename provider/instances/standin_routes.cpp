@@ -50,11 +50,13 @@ ResourceRoute Groups(const std::string& location) {
 }
 
 // A group manager: resized by the query's size; its group is the fake's
-// instance group of the same name.
+// instance group of the same name. No machine of the stand-in is ever being
+// made or removed, so the service reports every manager stable.
 ResourceRoute Managers(const std::string& location) {
   ResourceRoute r = Collection(location + "/instanceGroupManagers",
                                {"selfLink", "id", "creationTimestamp", "fingerprint", "zone", "region"});
   r.member_verbs = {{.verb = "/resize", .member = "targetSize", .query = "size"}};
+  r.default_rules = {{.member = "status.isStable", .value = true}};
   return r;
 }
 

@@ -7,12 +7,15 @@ using core::F;
 using core::Field;
 using core::Kind;
 
+// The one member is required: a 0 is the user's setting and goes out too.
 constexpr Field kBucketCdnPolicyFields[] = {
-    {.key = "signed_url_cache_max_age_sec", .kind = Kind::kInt, .flags = F::Required},
+    {.key = "signed_url_cache_max_age_sec", .kind = Kind::kInt, .flags = F::Required | F::AlwaysSent},
 };
 constexpr Field kBackendBucketFields[] = {
     {.key = "bucket_name", .flags = F::Required},
-    {.key = "cdn_policy", .kind = Kind::kList, .flags = F::Optional | F::Computed, .nested = kBucketCdnPolicyFields,
+    // A policy of a zero age is answered as no policy: the one written stays.
+    {.key = "cdn_policy", .kind = Kind::kList, .flags = F::Optional | F::Computed | F::KeepIfAbsent,
+     .nested = kBucketCdnPolicyFields,
      .max_items = 1},
     {.key = "description", .flags = F::Optional},
     {.key = "enable_cdn", .kind = Kind::kBool, .flags = F::Optional},

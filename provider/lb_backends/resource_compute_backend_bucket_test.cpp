@@ -21,13 +21,19 @@ TEST(BackendBucket, CdnPolicyEnableCdnIntegersImportAndDelete) {
               {"description", ""},
               {"cdn_policy", {{{"signed_url_cache_max_age_sec", 0}}}}};
   ASSERT_TRUE(f.h->Apply(cfg));
-  EXPECT_EQ(f.Sent("backendBuckets.create"), (json{{"name", "b1"}, {"bucketName", "assets"}}))
-      << "an age of 0, enable_cdn false and an empty description stay out";
+  EXPECT_EQ(f.Sent("backendBuckets.create"),
+            (json{{"name", "b1"}, {"bucketName", "assets"}, {"cdnPolicy", {{"signedUrlCacheMaxAgeSec", 0}}}}))
+      << "enable_cdn false and an empty description stay out; an age of 0 is the user's, not the service's default";
+  f.cloud->Put(kObject, json{{"name", "b1"}, {"bucketName", "assets"}});
+  ASSERT_TRUE(f.h->Refresh());
+  auto settled = f.h->Plan(cfg);
+  ASSERT_TRUE(settled);
+  EXPECT_TRUE(settled->Empty()) << "a policy of age 0 that the answer leaves out stays as written";
 
   cfg["bucket_name"] = "assets2";
   ASSERT_TRUE(f.h->Apply(cfg));
   json put = f.Sent("backendBuckets.update");
-  EXPECT_EQ(put["cdnPolicy"], json::object()) << "the update sends the CDN block it holds";
+  EXPECT_EQ(put["cdnPolicy"], (json{{"signedUrlCacheMaxAgeSec", 0}})) << "the update sends the CDN block it holds";
   EXPECT_FALSE(put.contains("enableCdn"));
   EXPECT_EQ(put["name"], "b1");
   EXPECT_EQ(put["bucketName"], "assets2");
@@ -44,10 +50,11 @@ TEST(BackendBucket, CdnPolicyEnableCdnIntegersImportAndDelete) {
     ASSERT_TRUE(f.h->Refresh());
     EXPECT_EQ(f.h->Get("cdn_policy"), (json{{{"signed_url_cache_max_age_sec", c.state}}})) << c.api.dump();
   }
+  // The service answers a policy of zeros as none: the state keeps its own.
   stored["cdnPolicy"] = json::object();
   f.cloud->Put(kObject, stored);
   ASSERT_TRUE(f.h->Refresh());
-  EXPECT_EQ(f.h->Get("cdn_policy"), json::array());
+  EXPECT_EQ(f.h->Get("cdn_policy"), (json{{{"signed_url_cache_max_age_sec", 1}}}));
 
   for (const char* id : {"projects/p/global/backendBuckets/b1", "p/b1", "b1"}) {
     ASSERT_TRUE(f.h->Import(id)) << id;

@@ -144,7 +144,9 @@ constexpr Field kOzraFields[] = {
 // declaration order of the schema does not matter to it).
 constexpr Field kBackendServiceFields[] = {
     {.key = "affinity_cookie_ttl_sec", .kind = Kind::kInt, .flags = F::Optional},
-    {.key = "backend", .kind = Kind::kSet, .flags = F::Optional | F::Computed, .api = "backends",
+    // An explicit [] removes every backend; leaving the field out keeps the
+    // service's.
+    {.key = "backend", .kind = Kind::kSet, .flags = F::Optional | F::Computed | F::AttrMode, .api = "backends",
      .nested = kBackendFields, .set_hash = resourceZentaraComputeBackendServiceBackendHash},
     {.key = "circuit_breakers", .kind = Kind::kList, .flags = F::Optional, .nested = kCircuitBreakerFields,
      .max_items = 1},
@@ -181,7 +183,10 @@ constexpr Field kBackendServiceFields[] = {
     {.key = "security_policy", .flags = F::Optional, .suppress = core::compareSelfLinkOrResourceName},
     {.key = "session_affinity", .flags = F::Optional | F::Computed, .validate = core::OneOf(kAffinities)},
     {.key = "timeout_sec", .kind = Kind::kInt, .flags = F::Optional | F::Computed},
-    {.key = "log_config", .kind = Kind::kList, .flags = F::Optional | F::Computed, .nested = kLogConfigFields,
+    // The service answers logging off at a zero rate with no block at all:
+    // the block written stays.
+    {.key = "log_config", .kind = Kind::kList, .flags = F::Optional | F::Computed | F::KeepIfAbsent,
+     .nested = kLogConfigFields,
      .max_items = 1},
     {.key = "creation_timestamp", .flags = F::OutputOnly},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {core::Flatten::Tag::kSelfLink}},

@@ -255,6 +255,11 @@ TEST_F(BackendServiceTest, UpdateIsOnePutOfTheWholeObjectWithTheFingerprint) {
   EXPECT_FALSE(sent.contains("backends"));
   const std::string fingerprint = f.h->Attr("fingerprint");
   ASSERT_FALSE(fingerprint.empty());
+  auto settled = f.h->Plan(Config({{"cdn_policy", {cdn}},
+                                   {"log_config", {{{"enable", false}, {"sample_rate", 0}}}},
+                                   {"connection_draining_timeout_sec", 0}}));
+  ASSERT_TRUE(settled);
+  EXPECT_TRUE(settled->Empty()) << "a block of zeros answered as none stays as written";
 
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(Config({{"cdn_policy", {cdn}},

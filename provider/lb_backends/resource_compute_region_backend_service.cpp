@@ -116,7 +116,8 @@ constexpr Field kRegionBackendFields[] = {
      .validate = core::OneOf(kRegionalBalancingModes)},
     {.key = "capacity_scaler", .kind = Kind::kFloat, .flags = F::Optional | F::AlwaysSent},
     {.key = "description", .flags = F::Optional},
-    {.key = "failover", .kind = Kind::kBool, .flags = F::Optional | F::Computed},
+    // Off unless written: a mark dropped from the configuration is removed.
+    {.key = "failover", .kind = Kind::kBool, .flags = F::Optional},
     {.key = "max_connections", .kind = Kind::kInt, .flags = F::Optional},
     {.key = "max_connections_per_endpoint", .kind = Kind::kInt, .flags = F::Optional},
     {.key = "max_connections_per_instance", .kind = Kind::kInt, .flags = F::Optional},
@@ -139,7 +140,9 @@ constexpr Field kFailoverPolicyFields[] = {
 // Rows in the order of the request body.
 constexpr Field kRegionBackendServiceFields[] = {
     {.key = "affinity_cookie_ttl_sec", .kind = Kind::kInt, .flags = F::Optional},
-    {.key = "backend", .kind = Kind::kSet, .flags = F::Optional | F::Computed, .api = "backends",
+    // An explicit [] removes every backend; leaving the field out keeps the
+    // service's.
+    {.key = "backend", .kind = Kind::kSet, .flags = F::Optional | F::Computed | F::AttrMode, .api = "backends",
      .nested = kRegionBackendFields, .set_hash = resourceZentaraComputeBackendServiceBackendHash},
     {.key = "circuit_breakers", .kind = Kind::kList, .flags = F::Optional, .nested = kCircuitBreakerFields,
      .max_items = 1},

@@ -19,6 +19,9 @@ constexpr const char* kHttpsProxyConfig = R"({"name": "web", "url_map": "m1", "s
 TEST(TargetHttpsProxy, CertificatesAreGlobalLinksOfTheirOwnProjectOrOfTheProxys) {
   EngineFixture f;
   ASSERT_TRUE(lbtest::StartCompute(f, kComputeTargetHttpsProxy));
+  EXPECT_FALSE(f.h->Plan(J(R"({"name": "hp", "url_map": "um", "ssl_certificates": []})")))
+      << "a proxy authenticates itself with one certificate at least";
+  EXPECT_TRUE(f.cloud->Requests().empty());
   struct Case {
     const char* given;
     const char* sent;

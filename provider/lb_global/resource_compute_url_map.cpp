@@ -1,5 +1,9 @@
 #include "provider/lb_global/resource_compute_url_map.h"
 
+#include <re2/re2.h>
+
+#include "provider/core/field_helpers.h"
+#include "provider/core/regexp.h"
 #include "provider/lb_global/target_proxy_fields.h"
 #include "provider/lb_global/url_map_tree.h"
 
@@ -53,5 +57,20 @@ constexpr ResourceDescriptor kComputeUrlMap{
     .wait = {WaitKind::kCompute},
     .import_patterns = kComputeUrlMapImport,
 };
+
+namespace urlmap {
+
+platform::Result<DescValue> expandRouteRuleService(const DescValue& v, platform::vz::ResourceData& d,
+                                                   const Config& config) {
+  const std::string value = v.is_string() ? v.get<std::string>() : "";
+  static const re2::RE2& bucket = mustCompile("(?:^|/)(projects/[^/]+/global/backendBuckets/[^/]+)$");
+  std::string link;
+  if (re2::RE2::PartialMatch(value, bucket, &link)) return DescValue(link);
+  auto parsed = parseGlobalFieldValue("backendServices", value, "project", d, config, true);
+  if (!parsed) return platform::Fail(platform::Errorf("Invalid value for service: %w", parsed.error()));
+  return DescValue(parsed->RelativeLink());
+}
+
+}  // namespace urlmap
 
 }  // namespace provider::lb_global

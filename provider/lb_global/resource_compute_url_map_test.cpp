@@ -88,7 +88,7 @@ constexpr const char* kUrlMapFullBody = R"({
           "urlRewrite": {"hostRewrite": "h"},
           "weightedBackendServices": [{"backendService": "projects/p1/global/backendServices/w1", "headerAction":
               {"responseHeadersToAdd": [{"headerName": "X-W", "headerValue": "w", "replace": true}]}}]}},
-       {"paths": ["/r"], "urlRedirect": {"hostRedirect": "r.example.com"}}]},
+       {"paths": ["/r"], "urlRedirect": {"hostRedirect": "r.example.com", "stripQuery": false}}]},
     {"name": "pb", "defaultUrlRedirect": {"httpsRedirect": true, "stripQuery": true},
      "routeRules": [
        {"priority": 1, "service": "projects/p1/global/backendServices/svc",
@@ -289,6 +289,22 @@ TEST(UrlMap, BackendReferencesFollowTheirSite) {
     ASSERT_TRUE(plan) << plan.error().Message();
     EXPECT_TRUE(plan->Empty()) << c.dump();
   }
+
+  // A route rule may send to a backend bucket: its link names the bucket,
+  // in its own project, and never a backend service of the bucket's name.
+  EngineFixture b;
+  ASSERT_TRUE(lbtest::StartCompute(b, kComputeUrlMap));
+  const json to_bucket = J(R"({"name": "m", "default_service": "home", "path_matcher": [{"name": "pm",
+      "default_service": "home", "route_rules": [
+        {"priority": 1, "service": "https://h/compute/v1/projects/p2/global/backendBuckets/static"},
+        {"priority": 2, "service": "projects/p1/global/backendBuckets/assets"}]}]})");
+  ASSERT_TRUE(b.h->Apply(to_bucket));
+  const json rules = b.Sent("urlMaps.create")["pathMatchers"][0]["routeRules"];
+  EXPECT_EQ(rules[0]["service"], "projects/p2/global/backendBuckets/static");
+  EXPECT_EQ(rules[1]["service"], "projects/p1/global/backendBuckets/assets");
+  auto settled = b.h->Plan(to_bucket);
+  ASSERT_TRUE(settled);
+  EXPECT_TRUE(settled->Empty());
 
   // Without a project, a bare backend name cannot be made a link.
   EngineFixture g;

@@ -43,11 +43,13 @@ constexpr core::Field UrlMap(core::Expand expand) {
 }
 
 // The certificates, in order, each element a reference of the expander's
-// scope ("Invalid value for ssl_certificates: nil" for a null one).
+// scope ("Invalid value for ssl_certificates: nil" for a null one); at least
+// one, an empty list is refused.
 constexpr core::Field SslCertificates(core::Expand expand) {
   return {.key = "ssl_certificates",
           .kind = core::Kind::kList,
           .flags = core::F::Required,
+          .min_items = 1,
           .suppress = core::compareSelfLinkOrResourceName,
           .expand = expand,
           .flatten = core::CustomFlatten(flattenComputeTargetProxySslCertificates)};

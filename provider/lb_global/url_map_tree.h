@@ -91,11 +91,18 @@ inline constexpr std::string_view kMapHeaderActionOneOf[] = {
     "header_action.0.request_headers_to_add", "header_action.0.request_headers_to_remove",
     "header_action.0.response_headers_to_add", "header_action.0.response_headers_to_remove"};
 
+// A global route rule's service: a link of a backend bucket as its relative
+// link (the bucket named, in the project it names), anything else as a
+// global backend-service link.
+platform::Result<core::DescValue> expandRouteRuleService(const core::DescValue& v, platform::vz::ResourceData& d,
+                                                         const core::Config& config);
+
 // The global map: references as configured, except a route rule's service
-// and the route actions' backends, which are global backend-service links.
+// and the route actions' backends, which are global backend-service links
+// (a route rule's service may also link a backend bucket).
 inline constexpr UrlMapSite kGlobalMapSite{
     .path_rule = PathRuleSite({}, core::GlobalRef("backendServices")),
-    .route_rule = RouteRuleSite(core::GlobalRef("backendServices"), core::GlobalRef("backendServices")),
+    .route_rule = RouteRuleSite(core::CustomExpand(expandRouteRuleService), core::GlobalRef("backendServices")),
     .default_service = {},
     .test_service = {},
     .path_matcher_default_service = F::Optional,
@@ -200,7 +207,9 @@ constexpr std::array<Field, 6> RedirectRows(std::uint32_t strip_query) {
       {.key = "path_redirect", .flags = F::Optional},
       {.key = "prefix_redirect", .flags = F::Optional},
       {.key = "redirect_response_code", .flags = F::Optional, .validate = core::OneOf(kRedirectResponseCodes)},
-      Switch("strip_query", strip_query),
+      // A required switch is the user's own setting: a false one goes out
+      // too, so that a redirect that only keeps the query is still sent.
+      Switch("strip_query", (strip_query & F::Required) != 0 ? strip_query | F::AlwaysSent : strip_query),
   }};
 }
 // Where `strip_query` must be set (the map's and a path matcher's default

@@ -20,8 +20,9 @@ constexpr Field kForwardingRuleFields[] = {
     rulefields::kDescription,
     rulefields::kIpAddress,
     rulefields::kIpProtocol,
+    // A bare name is the regional backend service of that name.
     {.key = "backend_service", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,
-     .expand = LinkExpand(), .flatten = {Flatten::Tag::kSelfLink}},
+     .expand = LinkExpand("backendServices"), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "load_balancing_scheme", .flags = kOptionalNew, .def = DefaultString("EXTERNAL"),
      .validate = OneOf(kForwardingRuleSchemes)},
     rulefields::kName,

@@ -155,8 +155,8 @@ TEST(ForwardingRule, AnswersInOtherSpellingsPlanNothing) {
   json sent = f.Sent("forwardingRules.create");
   EXPECT_EQ(sent["region"], "projects/p1/global/regions/r1");
   EXPECT_EQ(sent["network"], "projects/p1/global/networks/net");
-  EXPECT_EQ(sent["backendService"], f.cloud->URL() + "compute/v1/projects/p1/regions/r1/bs")
-      << "the link expander puts a bare name below the region";
+  EXPECT_EQ(sent["backendService"], f.cloud->URL() + "compute/v1/projects/p1/regions/r1/backendServices/bs")
+      << "a bare name is the region's backend service of that name";
   json stored = *f.cloud->Resource(kRuleObject);
   stored["portRange"] = "80-80";
   stored["IPProtocol"] = "tcp";

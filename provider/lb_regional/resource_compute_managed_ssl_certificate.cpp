@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "provider/core/generated_resource.h"
 #include "provider/core/validation.h"
 #include "provider/lb_global/target_proxy_fields.h"
 
@@ -13,7 +14,7 @@ namespace proxyfields = lb_global::proxyfields;
 namespace {
 
 constexpr std::string_view kTypes[] = {"MANAGED", ""};
-// The first domain also matches the stored one written with final dots.
+// Each domain also matches the stored one written with final dots.
 constexpr Field kManagedFields[] = {
     {.key = "domains", .kind = Kind::kList, .flags = F::Required | F::ForceNew, .max_items = 100,
      .suppress = absoluteDomainSuppress},
@@ -40,6 +41,8 @@ constexpr std::string_view kManagedSslCertificateImport[] = {
     "(?P<name>[^/]+)",
 };
 
+constexpr Hooks kManagedSslCertificateHooks{.custom_diff = NameNamesTheObject};
+
 }  // namespace
 
 constexpr ResourceDescriptor kComputeManagedSslCertificate{
@@ -53,6 +56,7 @@ constexpr ResourceDescriptor kComputeManagedSslCertificate{
     .timeouts = {.create = 6, .update = 0, .delete_ = 30},
     .wait = {WaitKind::kCompute},
     .import_patterns = kManagedSslCertificateImport,
+    .hooks = &kManagedSslCertificateHooks,
 };
 
 platform::Result<nlohmann::json> expandComputeManagedSslCertificateCertificateId(const nlohmann::json&,

@@ -15,9 +15,13 @@ using torvane_testing::fakecloud::OperationScript;
 constexpr const char* kObject = "compute/v1/projects/p1/global/sslCertificates/m1";
 constexpr const char* kConfig = R"({"name": "m1", "managed": [{"domains": ["example.com", "b.example.com"]}]})";
 
-TEST(ManagedSslCertificate, TheDomainsGoAsTheManagedObjectAndTheFirstMayEndInADot) {
+TEST(ManagedSslCertificate, TheDomainsGoAsTheManagedObjectAndEachMayEndInADot) {
   EngineFixture f;
   ASSERT_TRUE(lb_global::lbtest::StartCompute(f, kComputeManagedSslCertificate));
+  auto nameless = f.h->Plan(J(R"({"managed": [{"domains": ["example.com"]}]})"));
+  ASSERT_FALSE(nameless) << "a certificate is found by its name alone";
+  EXPECT_EQ(nameless.error().Message(), "\"name\": required field is not set");
+  EXPECT_TRUE(f.cloud->Requests().empty());
   json cfg = J(kConfig);
   cfg["certificate_id"] = 77;
   ASSERT_TRUE(f.h->Apply(cfg));
@@ -50,7 +54,7 @@ TEST(ManagedSslCertificate, TheDomainsGoAsTheManagedObjectAndTheFirstMayEndInADo
   const Case cases[] = {
       {R"({"name": "m1", "managed": [{"domains": ["example.com.", "b.example.com"]}]})", false},
       {R"({"name": "m1", "managed": [{"domains": ["example.com", "b.example.com"]}], "certificate_id": 1234})", false},
-      {R"({"name": "m1", "managed": [{"domains": ["example.com", "b.example.com."]}]})", true},
+      {R"({"name": "m1", "managed": [{"domains": ["example.com", "b.example.com."]}]})", false},
       {R"({"name": "m1", "managed": [{"domains": ["example.com"]}]})", true},
       {R"({"name": "m1", "managed": [{"domains": ["example.com", "b.example.com"]}], "description": "d"})", true},
       {R"({"name": "m2", "managed": [{"domains": ["example.com", "b.example.com"]}]})", true},

@@ -164,8 +164,9 @@ TEST(RegionUrlMap, AnUpdateIsOnePutOfTheWholeMap) {
   ASSERT_TRUE(StartRegionUrlMap(f));
   const json redirect = J(R"({"name": "m", "region": "r1", "default_url_redirect": [{"strip_query": false}]})");
   ASSERT_TRUE(f.h->Apply(redirect));
-  EXPECT_EQ(f.Sent("urlMaps.create"), J(R"({"name": "m", "region": "projects/p/global/regions/r1"})"))
-      << "a redirect of nothing but strip_query false is left out of a create";
+  EXPECT_EQ(f.Sent("urlMaps.create"), J(R"({"name": "m", "region": "projects/p/global/regions/r1",
+                                            "defaultUrlRedirect": {"stripQuery": false}})"))
+      << "a redirect of nothing but strip_query false is still the map's default";
   const std::string fingerprint = f.h->Attr("fingerprint");
   ASSERT_FALSE(fingerprint.empty());
 
@@ -177,7 +178,7 @@ TEST(RegionUrlMap, AnUpdateIsOnePutOfTheWholeMap) {
   EXPECT_EQ(f.Calls("urlMaps.update").at(0).path, "/compute/v1/projects/p/regions/r1/urlMaps/m");
   EXPECT_EQ(f.Calls("urlMaps.update").at(0).http_method, "PUT");
   json want = J(R"({"name": "m", "region": "projects/p/global/regions/r1", "description": "d",
-                    "hostRules": [], "defaultUrlRedirect": {}})");
+                    "hostRules": [], "defaultUrlRedirect": {"stripQuery": false}})");
   want["fingerprint"] = fingerprint;
   EXPECT_EQ(f.Sent("urlMaps.update"), want);
 
@@ -246,7 +247,7 @@ TEST(RegionUrlMap, AFullTreeReadsBackUnchanged) {
   ASSERT_TRUE(f.h->Apply(config));
   json sent = f.Sent("urlMaps.create");
   const json& pa = sent["pathMatchers"][0];
-  EXPECT_FALSE(pa.contains("defaultUrlRedirect"));
+  EXPECT_EQ(pa["defaultUrlRedirect"], J(R"({"stripQuery": false})"));
   EXPECT_EQ(pa["pathRules"][0]["routeAction"], J(R"({
       "corsPolicy": {"maxAge": 60},
       "faultInjectionPolicy": {"abort": {"httpStatus": 500}, "delay": {"fixedDelay": {"seconds": "1"}, "percentage": 5}},

@@ -1181,7 +1181,8 @@ struct FakeCloud::Impl : Loopback {
       elements.push_back(body[lv.element]);
     } else if (body.is_object() && body.contains(lv.member) && body[lv.member].is_array()) {
       elements = body[lv.member];
-    } else if (!body.is_null()) {
+    } else if (!body.is_null() && !(body.is_object() && body.empty())) {
+      // A verb's empty body names no element: it adds and removes nothing.
       elements.push_back(body);
     }
     if (!lv.item.empty())

@@ -456,6 +456,8 @@ TEST_F(FakeStoreTest, ListVerbsAddAndRemoveElementsAndSetLabelsReplacesTheLabels
   json op = Call("POST", disk + "/addResourcePolicies", json{{"resourcePolicies", {"b", "a"}}});
   EXPECT_EQ(op["kind"], "compute#operation");
   EXPECT_EQ((*cloud->Resource(disk))["resourcePolicies"], (json{"a", "b"})) << "no element twice";
+  Call("POST", disk + "/addResourcePolicies", json::object());
+  EXPECT_EQ((*cloud->Resource(disk))["resourcePolicies"], (json{"a", "b"})) << "an empty body adds nothing";
   Call("POST", disk + "/removeResourcePolicies", json{{"resourcePolicies", {"a", "b"}}});
   EXPECT_FALSE(cloud->Resource(disk)->contains("resourcePolicies")) << "an emptied list is gone";
   EXPECT_EQ(cloud->Requests().back().method, "disks.removeResourcePolicies");

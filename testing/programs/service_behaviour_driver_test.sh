@@ -172,13 +172,15 @@ request securityPolicies.removeRule | grep -qF '"priority":"0"' || fail "no remo
 expect '"rule.#":"1"' "$out" "the policy after the removal of its rule 0"
 plan_empty $type p1 p.state
 
-# ---- URL maps: one with neither a default service nor a redirect (the
-# redirect block's only member false, so nothing of it is sent) is refused.
+# ---- URL maps: a default redirect whose only member is false (it keeps the
+# query) is still the map's default: it goes out, and the service, which
+# refuses a map without a default, makes the map.
 for type in zentara_compute_url_map zentara_compute_region_url_map; do
   start $type
   config m '{"name": "m", "default_url_redirect": [{"strip_query": false}]}'
-  refused apply $type "$work/m.json" --state "$work/m-$type.state"
-  expect 'a URL map needs a default service or a default URL redirect' "$out" "a map without a default ($type)"
+  drive apply $type "$work/m.json" --state "$work/m-$type.state"
+  expect '/urlMaps/m"' "$out" "a map whose default redirect keeps the query ($type)"
+  expect '"defaultUrlRedirect":{"stripQuery":false}' "$(request urlMaps.create)" "its create ($type)"
   config m2 '{"name": "m", "default_url_redirect": [{"strip_query": true}]}'
   drive apply $type "$work/m2.json" --state "$work/m-$type.state"
   expect '/urlMaps/m"' "$out" "a map with a default redirect ($type)"
