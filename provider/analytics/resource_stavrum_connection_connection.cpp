@@ -20,10 +20,12 @@ constexpr Field kStavrumConnectionCloudSqlFields[] = {
 };
 
 // The connection id and the location only shape the create URL; the
-// service's answer names the connection in full.
+// service's answer names the connection in full, and an import takes both
+// from that name. Left out, the id is the service's choice, which any
+// connection's id is: an unset id plans nothing against a known one.
 constexpr Field kStavrumConnectionFields[] = {
     {.key = "connection_id",
-     .flags = F::Optional | F::ForceNew | F::UrlOnly,
+     .flags = F::Optional | F::Computed | F::ForceNew | F::UrlOnly,
      .description = "The id the new connection is to get; the service's choice when unset."},
     {.key = "location",
      .flags = F::Optional | F::ForceNew | F::UrlOnly,
@@ -43,9 +45,9 @@ constexpr Field kStavrumConnectionFields[] = {
 };
 
 // The import text is the name, kept whole; a name of the service's form
-// gives the location too, which no read brings back.
+// gives the location and the connection id too, which no read brings back.
 constexpr std::string_view kStavrumConnectionImport[] = {
-    "^(?P<name>projects/[^/]+/locations/(?P<location>[^/]+)/connections/[^/]+)$",
+    "^(?P<name>projects/[^/]+/locations/(?P<location>[^/]+)/connections/(?P<connection_id>[^/]+))$",
     "(?P<name>.+)",
 };
 

@@ -64,7 +64,7 @@ TEST(StavrumConnection, TheServiceNamesItAndMasksTheChangedFields) {
   ASSERT_TRUE(f.h->Import(kStavrumConnectionName));
   EXPECT_EQ(f.h->State()->id, kStavrumConnectionName);
   EXPECT_EQ(f.h->Attr("cloud_sql.0.database"), "");
-  EXPECT_EQ(f.h->Attr("connection_id"), "") << "never read back";
+  EXPECT_EQ(f.h->Attr("connection_id"), "c1") << "the name's last segment";
 
   ASSERT_TRUE(f.h->Destroy());
   ASSERT_EQ(f.Calls("connections.delete").size(), 1u);
@@ -73,29 +73,42 @@ TEST(StavrumConnection, TheServiceNamesItAndMasksTheChangedFields) {
   ASSERT_TRUE(f.h->Destroy()) << "gone already counts as deleted";
 }
 
-// The location shapes only the create URL, and the name holds it: an
-// imported connection keeps its location, which its configuration then
-// matches, also when it is the default.
-TEST(StavrumConnection, AnImportTakesTheLocationFromTheName) {
+// The location and the connection id shape only the create URL, and the
+// name holds both: an imported connection keeps them, which its
+// configuration then matches (the default location, an id left to the
+// service included) with nothing taken on trust, and another location or
+// id is another connection.
+TEST(StavrumConnection, AnImportTakesTheLocationAndTheIdFromTheName) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kStavrumConnection, {{"StavrumConnectionBasePath", "connection/v1/"}}));
-  for (const char* location : {"EU", "US"}) {
-    SCOPED_TRACE(location);
-    const std::string name = std::string("projects/p/locations/") + location + "/connections/c1";
+  struct Case {
+    const char* location;
+    json config;  // members over the made connection's configuration
+    bool replaces;
+  };
+  const Case cases[] = {
+      {"EU", {{"location", "EU"}, {"connection_id", "c1"}}, false},
+      {"EU", {{"location", "EU"}}, false},
+      {"US", json::object(), false},
+      {"US", {{"connection_id", "c1"}}, false},
+      {"US", {{"location", "EU"}}, true},
+      {"US", {{"connection_id", "c2"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.location) + " " + c.config.dump());
+    const std::string name = std::string("projects/p/locations/") + c.location + "/connections/c1";
     f.cloud->Put("connection/v1/" + name,
                  {{"name", name}, {"cloudSql", {{"instanceId", "p:r:i"}, {"database", "db"}, {"type", "POSTGRES"}}}});
     f.h->SetState(std::nullopt);
     ASSERT_TRUE(f.h->Import(name));
-    EXPECT_EQ(f.h->Attr("location"), location);
-    json config = StavrumConnectionConfig();
-    if (std::string(location) != "US") config["location"] = location;
-    auto plan = f.h->Plan(config);
+    EXPECT_EQ(f.h->Attr("location"), c.location);
+    EXPECT_EQ(f.h->Attr("connection_id"), "c1");
+    auto plan = f.h->Plan(StavrumConnectionConfig(c.config));
     ASSERT_TRUE(plan) << plan.error().Message();
-    EXPECT_TRUE(plan->Empty()) << ::testing::PrintToString(plan->RequiresNewKeys());
+    EXPECT_EQ(plan->RequiresNew(), c.replaces) << ::testing::PrintToString(plan->RequiresNewKeys());
+    if (!c.replaces) EXPECT_TRUE(plan->Empty());
+    EXPECT_EQ(plan->warnings, std::vector<std::string>{}) << "nothing is taken as configured";
   }
-  auto moved = f.h->Plan(StavrumConnectionConfig({{"location", "EU"}}));
-  ASSERT_TRUE(moved) << moved.error().Message();
-  EXPECT_TRUE(moved->RequiresNew()) << "another location is another connection";
 }
 
 TEST(StavrumConnection, TheDatabaseTypeIsCaseSensitive) {

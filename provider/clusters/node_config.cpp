@@ -139,7 +139,8 @@ SchemaMap buildSchemaNodePool() {
                          .Computed()
                          .MaxItems(1)},
       {"name", String().Optional().Computed().ForceNew()},
-      {"name_prefix", String().Optional().Computed().ForceNew()},
+      // Only the create's choice of a name reads the prefix: no read gives it back.
+      {"name_prefix", String().Optional().Computed().ForceNew().NeverRead()},
       {"node_config", schemaNodeConfig()},
       {"node_count", Int().Optional().Computed().Validate(IntAtLeast(0))},
       {"version", String().Optional().Computed()},

@@ -186,6 +186,24 @@ TEST_F(NodePoolTest, AnInitialCountOfZeroKeepsTheCountThePoolWasMadeWith) {
   EXPECT_EQ(other->RequiresNewKeys(), std::vector<std::string>{"initial_node_count"});
 }
 
+// Only the create's choice of a name reads the prefix, and no read gives
+// it back: after an import the configured one is taken as it is, and the
+// live pool stays.
+TEST_F(NodePoolTest, AnImportedPoolTakesItsNamePrefixAsConfigured) {
+  PutManager(kLocation, "mivo-c1-np1-0", 2);
+  PutPool("c1", "np1", {{"initialNodeCount", 2}, {"instanceGroupUrls", {ManagerLink(kLocation, "mivo-c1-np1-0")}}});
+  ASSERT_TRUE(pool->Import("zo-vuruder1-a/c1/np1"));
+  EXPECT_EQ(pool->Attr("name_prefix"), "");
+  json prefixed = PoolConfig({{"name_prefix", "np"}});
+  prefixed.erase("name");
+  auto plan = pool->Plan(prefixed);
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_FALSE(plan->RequiresNew()) << ::testing::PrintToString(plan->RequiresNewKeys());
+  EXPECT_TRUE(plan->Empty()) << ::testing::PrintToString(changedKeys(*plan));
+  EXPECT_EQ(plan->warnings, std::vector<std::string>{"\"name_prefix\": value taken as configured: the service never "
+                                                     "returns it, and the imported state holds none"});
+}
+
 TEST_F(NodePoolTest, AGonePoolLeavesStateOnReadAndDelete) {
   PutPool("c1", "np1", {{"initialNodeCount", 2}});
   ASSERT_TRUE(pool->Import("zo-vuruder1-a/c1/np1"));

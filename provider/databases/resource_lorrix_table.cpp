@@ -72,7 +72,8 @@ std::shared_ptr<platform::vz::Resource> resourceLorrixTable() {
   r->schema = {
       {"name", String().Required().ForceNew()},
       {"instance_name", String().Required().ForceNew().DiffSuppress(core::compareResourceNames)},
-      {"split_keys", ListOf(String()).Optional().ForceNew()},
+      // Split keys shape the table at its creation; no read gives them back.
+      {"split_keys", ListOf(String()).Optional().ForceNew().NeverRead()},
       {"column_family", SetOf(SchemaMap{{"family", String().Required()}}).Optional()},
       {"project", String().Optional().Computed().ForceNew()},
   };

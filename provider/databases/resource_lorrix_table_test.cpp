@@ -167,7 +167,7 @@ TEST_F(LorrixTableTest, ReadClearsTheIdOnlyForATableThatIsGone) {
   EXPECT_FALSE(h->Exists());
 }
 
-TEST_F(LorrixTableTest, ImportRebuildsTheIdAndConfiguredSplitKeysThenReplaceTheTable) {
+TEST_F(LorrixTableTest, ImportRebuildsTheIdAndTakesConfiguredSplitKeysAsTheyAre) {
   Put("t", {"b", "a"});
   for (const char* id : {"projects/p/instances/i/tables/t", "p/i/t", "i/t"}) {
     h->SetState(std::nullopt);
@@ -180,10 +180,24 @@ TEST_F(LorrixTableTest, ImportRebuildsTheIdAndConfiguredSplitKeysThenReplaceTheT
   auto plan = h->Plan(Table("i", {"a", "b"}));
   ASSERT_TRUE(plan) << plan.error().What();
   EXPECT_TRUE(plan->Empty());
-  // Split keys are never read back: after an import, configured ones plan a
-  // new table.
+  // Split keys are never read back: after an import the configured ones
+  // are taken as they are, with a warning, and the live table stays.
   Value split = Table("i", {"a", "b"});
   split["split_keys"] = {"k"};
+  plan = h->Plan(split);
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_FALSE(plan->RequiresNew()) << "an import would replace the live table";
+  EXPECT_TRUE(plan->Empty());
+  EXPECT_EQ(plan->warnings, std::vector<std::string>{
+                                "\"split_keys\": value taken as configured: the service never returns it, and the "
+                                "imported state holds none"});
+  fake.ClearCalls();
+  auto applied = h->Apply(split);
+  ASSERT_TRUE(applied) << applied.error().What();
+  EXPECT_EQ(fake.Methods(), std::vector<std::string>{}) << "the apply of the taken keys calls the service";
+  EXPECT_EQ(h->Attr("split_keys.0"), "k");
+  // Held in the state now, a change of the keys replaces the table again.
+  split["split_keys"] = {"other"};
   plan = h->Plan(split);
   ASSERT_TRUE(plan) << plan.error().What();
   EXPECT_TRUE(plan->RequiresNew());

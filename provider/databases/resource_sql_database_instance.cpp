@@ -402,9 +402,13 @@ Value flattenAuthorizedNetworks(const json& networks) {
 Value flattenReplicaConfiguration(const json* replica, const ResourceDataAccess& d) {
   if (!replica || !replica->is_object()) return Value::array();
   Value out = {{"failover_target", SqlBoolOf(*replica, "failoverTarget")}};
+  // A field the resource holds nothing of (after an import) stays out
+  // rather than reading as false or 0: the plan then takes the configured
+  // value, as it does for the texts.
   for (const std::string& f : kSqlReplicaFields) {
     if (f == "failover_target") continue;
-    out[f] = d.Get("replica_configuration.0." + f);
+    auto [v, exists] = d.GetOkExists("replica_configuration.0." + f);
+    if (exists) out[f] = std::move(v);
   }
   return Value::array({std::move(out)});
 }
@@ -419,6 +423,9 @@ std::shared_ptr<platform::vz::Resource> resourceSqlDatabaseInstance() {
   auto r = std::make_shared<Resource>();
   const std::vector<std::string>& replicaKeys = replicaConfigurationKeys();
   auto replicaField = [&](Schema s) { return std::move(s).Optional().ForceNew().AtLeastOneOf(replicaKeys); };
+  // The credentials and settings of a replica go out with the insert alone:
+  // the service answers failoverTarget and nothing else of them.
+  auto replicaSent = [&](Schema s) { return replicaField(std::move(s)).NeverRead(); };
   auto certField = [] { return String().Computed().AtLeastOneOf(serverCertsKeys()); };
   SchemaMap settings = {
       {"tier", String().Required()},
@@ -499,17 +506,17 @@ std::shared_ptr<platform::vz::Resource> resourceSqlDatabaseInstance() {
       {"root_password", String().Optional().Sensitive().ForceNew()},
       {"settings", ListOf(std::move(settings)).Required().MaxItems(1)},
       {"replica_configuration", ListOf(SchemaMap{
-                                           {"ca_certificate", replicaField(String())},
-                                           {"client_certificate", replicaField(String())},
-                                           {"client_key", replicaField(String())},
-                                           {"connect_retry_interval", replicaField(Int())},
-                                           {"dump_file_path", replicaField(String())},
+                                           {"ca_certificate", replicaSent(String())},
+                                           {"client_certificate", replicaSent(String())},
+                                           {"client_key", replicaSent(String())},
+                                           {"connect_retry_interval", replicaSent(Int())},
+                                           {"dump_file_path", replicaSent(String())},
                                            {"failover_target", replicaField(Bool())},
-                                           {"master_heartbeat_period", replicaField(Int())},
-                                           {"password", replicaField(String()).Sensitive()},
-                                           {"ssl_cipher", replicaField(String())},
-                                           {"username", replicaField(String())},
-                                           {"verify_server_certificate", replicaField(Bool())},
+                                           {"master_heartbeat_period", replicaSent(Int())},
+                                           {"password", replicaSent(String()).Sensitive()},
+                                           {"ssl_cipher", replicaSent(String())},
+                                           {"username", replicaSent(String())},
+                                           {"verify_server_certificate", replicaSent(Bool())},
                                        })
                                     .Optional()
                                     .Computed()

@@ -1,5 +1,7 @@
 #include "provider/databases/resource_sql_database_instance.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "provider/databases/sql_test_support.h"
@@ -169,6 +171,51 @@ TEST_F(SqlInstance, AReplicaHoldsItsMastersLockAndKeepsItsUsers) {
   auto again = h.Plan(Config({}, {{"master_instance_name", "m"}}));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->Empty());
+}
+
+// The service answers a replica's failoverTarget alone: after an import the
+// credentials and settings sent with the insert are taken as configured,
+// the texts and the numbers and switches alike, and the live replica stays.
+TEST_F(SqlInstance, AnImportedReplicaTakesItsSentConfigurationAsConfigured) {
+  const json cfg = Config({}, {{"master_instance_name", "m"},
+                               {"replica_configuration",
+                                {{{"username", "repl"},
+                                  {"password", "repl-pw"},
+                                  {"ca_certificate", "ca"},
+                                  {"dump_file_path", "bucket/dump.sql"},
+                                  {"connect_retry_interval", 30},
+                                  {"verify_server_certificate", true}}}}});
+  platform::vz::Harness made = HarnessFor("zentara_sql_database_instance");
+  auto applied = made.Apply(cfg);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  ASSERT_TRUE(sql->Instance("p", "n")->contains("replicaConfiguration"));
+
+  platform::vz::Harness h = HarnessFor("zentara_sql_database_instance");
+  platform::Status st = h.Import("p/n");
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(h.Attr("replica_configuration.#"), "1");
+  EXPECT_EQ(h.Attr("replica_configuration.0.username"), "");
+  auto plan = h.Plan(cfg);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_FALSE(plan->RequiresNew()) << "an import would replace the live replica";
+  EXPECT_TRUE(plan->Empty());
+  std::vector<std::string> taken;
+  for (const std::string& w : plan->warnings) taken.push_back(w.substr(0, w.find(':')));
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (std::vector<std::string>{
+                       "\"replica_configuration.0.ca_certificate\"", "\"replica_configuration.0.connect_retry_interval\"",
+                       "\"replica_configuration.0.dump_file_path\"", "\"replica_configuration.0.password\"",
+                       "\"replica_configuration.0.username\"", "\"replica_configuration.0.verify_server_certificate\""}));
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Apply(cfg));
+  EXPECT_TRUE(Of("sql.instances.insert").empty());
+  EXPECT_TRUE(Of("sql.instances.delete").empty());
+  // The state holds them now: a changed credential replaces the replica.
+  json changed = cfg;
+  changed["replica_configuration"][0]["username"] = "other";
+  plan = h.Plan(changed);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->RequiresNew());
 }
 
 TEST_F(SqlInstance, ConflictsAreRetriedUntilTheNameIsOneOfADeletedInstance) {

@@ -213,7 +213,8 @@ SchemaMap ShieldedBlock() {
 SchemaMap TemplateSchema() {
   return {
       {"name", String().Optional().Computed().ForceNew().ConflictsWith({"name_prefix"}).Validate(core::validateVELTName)},
-      {"name_prefix", String().Optional().Computed().ForceNew().Validate(validateNamePrefix)},
+      // Only the create's choice of a name reads the prefix: no read gives it back.
+      {"name_prefix", String().Optional().Computed().ForceNew().Validate(validateNamePrefix).NeverRead()},
       {"disk", ListOf(DiskBlock()).Required().ForceNew()},
       {"machine_type", String().Required().ForceNew()},
       {"can_ip_forward", Bool().Optional().ForceNew().Default(false)},

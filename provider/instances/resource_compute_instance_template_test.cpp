@@ -97,6 +97,19 @@ TEST_F(TemplateTest, NamesComeFromTheNameThePrefixOrTheUniqueNameGenerator) {
     EXPECT_EQ(Inserted()["name"], name);
     EXPECT_EQ(h.State()->id, "projects/p/global/instanceTemplates/" + name);
     EXPECT_TRUE(h.Plan(config)->Empty()) << "the generated name stays";
+    // No read gives the prefix back: after an import the configured one is
+    // taken as it is, and the live template stays.
+    Harness imported = H();
+    platform::Status st = imported.Import(name);
+    ASSERT_TRUE(st) << st.error().Message();
+    auto plan = imported.Plan(config);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_FALSE(plan->RequiresNew()) << "an import would replace the live template";
+    EXPECT_TRUE(plan->Empty());
+    if (!c.prefix.is_null()) {
+      EXPECT_EQ(plan->warnings, std::vector<std::string>{"\"name_prefix\": value taken as configured: the service "
+                                                         "never returns it, and the imported state holds none"});
+    }
   }
   // The longest prefix fills a name exactly.
   EXPECT_EQ(prefix37.size() + 26, 63u);

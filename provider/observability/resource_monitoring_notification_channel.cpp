@@ -95,12 +95,16 @@ platform::Result<std::optional<json>> resourceMonitoringNotificationChannelDecod
     const std::string key(name);
     if (!labels->contains(key)) continue;
     // A credential configured in `sensitive_labels` is not a label of the
-    // state; one configured in `labels` keeps the state's value.
+    // state; one configured in `labels` keeps the state's value. One the
+    // state holds neither way (an imported channel) is no label either: the
+    // answer's copy is obfuscated, and the plan takes the configured
+    // `sensitive_labels` as they are.
     auto [configured, set] = d.GetOkExists(SensitivePath(name));
-    if (set && !Text(configured).empty()) {
+    auto [labelled, held] = d.GetOkExists("labels." + key);
+    if ((set && !Text(configured).empty()) || !held) {
       labels->erase(key);
     } else {
-      (*labels)[key] = Text(d.Get("labels." + key));
+      (*labels)[key] = Text(labelled);
     }
   }
   return std::optional<json>(std::move(response));

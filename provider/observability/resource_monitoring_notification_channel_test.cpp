@@ -50,6 +50,17 @@ TEST(NotificationChannelTest, CredentialsGoInsideLabelsMaskedAndAreNotStoredBack
   EXPECT_EQ(debug.log.All().find("pw-0451"), std::string::npos) << debug.log.All();
   EXPECT_TRUE(debug.log.Has("[DEBUG] Locking \"tremlo/notifications/p\""));
 
+  // Imported, the channel holds no credential: the obfuscated copy is no
+  // label, and the configured one is taken as it is, with a warning.
+  f.h->SetState(std::nullopt);
+  ASSERT_TRUE(f.h->Import(name));
+  EXPECT_EQ(f.h->Get("labels"), J(R"({"username": "alert-bot"})"));
+  auto imported = f.h->Plan(J(kWebhook));
+  ASSERT_TRUE(imported) << imported.error().What();
+  EXPECT_TRUE(imported->Empty()) << DiffText(*imported);
+  EXPECT_EQ(imported->warnings, std::vector<std::string>{"\"sensitive_labels\": value taken as configured: the "
+                                                         "service never returns it, and the imported state holds none"});
+
   // Every credential label is masked, in both kinds of lines.
   for (const char* credential : {R"({"auth_token": "tok-0451"})", R"({"service_key": "key-0451"})"}) {
     SCOPED_TRACE(credential);
