@@ -106,7 +106,9 @@ TEST(StavrumConnection, AnImportTakesTheLocationAndTheIdFromTheName) {
     auto plan = f.h->Plan(StavrumConnectionConfig(c.config));
     ASSERT_TRUE(plan) << plan.error().Message();
     EXPECT_EQ(plan->RequiresNew(), c.replaces) << ::testing::PrintToString(plan->RequiresNewKeys());
-    if (!c.replaces) EXPECT_TRUE(plan->Empty());
+    if (!c.replaces) {
+      EXPECT_TRUE(plan->Empty());
+    }
     EXPECT_EQ(plan->warnings, std::vector<std::string>{}) << "nothing is taken as configured";
   }
 }
