@@ -19,7 +19,8 @@
 //   (a rollout of a service not held answers 404);
 //   OsLoginCloud serves users' SSH public keys;
 //   InstallUsageExport sets the export bucket of a project's compute record;
-//   InstallVariableUpdates makes a variable's update replace its record.
+//   InstallRuntimeconfigUpdates makes the update (a PUT) of a runtime
+//   configuration or of a variable replace its record.
 #pragma once
 
 #include <algorithm>
@@ -451,7 +452,14 @@ class OsLoginCloud {
 
 // Variables are the fake's generic store; an update replaces the record, as
 // the API's PUT does.
-inline void InstallVariableUpdates(FakeCloud& cloud) {
+inline void InstallRuntimeconfigUpdates(FakeCloud& cloud) {
+  cloud.Handle("projects.configs.update", [](const Recorded& r, FakeCloud& c) {
+    std::string key = "v1beta1/" + r.params.at("name");
+    if (!c.Resource(key)) return NotFound(key);
+    json record = json::parse(r.body);
+    c.Put(key, record);
+    return Answer::JSON(record);
+  });
   cloud.Handle("projects.configs.variables.update", [](const Recorded& r, FakeCloud& c) {
     std::string key = "v1beta1/" + r.params.at("name");
     if (!c.Resource(key)) return NotFound(key);

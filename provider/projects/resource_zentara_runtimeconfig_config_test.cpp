@@ -14,6 +14,10 @@ using ::testing::HasSubstr;
 // Configurations are the fake's generic store.
 class RuntimeconfigConfigTest : public GroupTest {
  protected:
+  void SetUp() override {
+    GroupTest::SetUp();
+    InstallRuntimeconfigUpdates(*cloud);
+  }
   platform::vz::Harness Config() { return MakeHarness("zentara_runtimeconfig_config", resourceRuntimeconfigConfig()); }
 };
 
@@ -30,6 +34,13 @@ TEST_F(RuntimeconfigConfigTest, ConfigurationLifecycle) {
   EXPECT_EQ(Trace(), (Strings{"PUT /v1beta1/projects/p-one/configs/my_config.prod"}));
   EXPECT_EQ(Body(cloud->Requests()[0]),
             json({{"name", "projects/p-one/configs/my_config.prod"}, {"description", "Production"}}));
+
+  // The update replaces the configuration: a description left out is gone.
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Apply({{"name", "my_config.prod"}}));
+  EXPECT_EQ(Body(cloud->Requests()[0]), json({{"name", "projects/p-one/configs/my_config.prod"}}));
+  ASSERT_TRUE(h.Refresh());
+  EXPECT_EQ(h.Attr("description"), "");
 
   // Another failure of the read is returned unchanged and the state stays.
   cloud->Script({.method = "projects.configs.get"}, Answer::Error(403, "The caller does not have permission", "forbidden"));

@@ -17,7 +17,7 @@ class RuntimeconfigVariableTest : public GroupTest {
  protected:
   void SetUp() override {
     GroupTest::SetUp();
-    InstallVariableUpdates(*cloud);
+    InstallRuntimeconfigUpdates(*cloud);
     // The configuration the variables are kept in.
     cloud->Put("v1beta1/projects/p-one/configs/c1", {{"name", "projects/p-one/configs/c1"}});
   }

@@ -819,7 +819,7 @@ void InstallProjectGroup(FakeCloud& cloud) {
   PolicyCloud policies(cloud);
   OsLoginCloud keys(cloud);
   InstallManagedServices(cloud);
-  InstallVariableUpdates(cloud);
+  InstallRuntimeconfigUpdates(cloud);
   InstallUsageExport(cloud);
 }
 
