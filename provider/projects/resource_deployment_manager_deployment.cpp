@@ -148,13 +148,17 @@ constexpr Field kDeploymentFields[] = {
      .def = core::DefaultString("CREATE_OR_ACQUIRE"),
      .validate = core::OneOf(kCreatePolicies),
      .description = "Set the policy to use for creating new resources. Only used on create and update. Valid values "
-                    "are 'CREATE_OR_ACQUIRE' (default) or 'ACQUIRE'."},
+                    "are 'CREATE_OR_ACQUIRE' (default) or 'ACQUIRE'.",
+     .not_updated = "a query parameter of the requests: another policy replaces, and the first one written after "
+                    "an import is only stored"},
     {.key = "delete_policy",
      .flags = F::Optional | F::UrlOnly,
      .def = core::DefaultString("DELETE"),
      .validate = core::OneOf(kDeletePolicies),
      .description = "Set the policy to use for deleting new resources on update/delete. Valid values are 'DELETE' "
-                    "(default) or 'ABANDON'."},
+                    "(default) or 'ABANDON'.",
+     .not_updated = "a query parameter of the requests: another policy replaces, and the first one written after "
+                    "an import is only stored"},
     {.key = "deployment_id", .flags = F::OutputOnly, .api = "id", .description = "Unique identifier for deployment. "
                                                                                   "Output only."},
     {.key = "manifest",
