@@ -22,6 +22,14 @@ struct Definition {
   Importer importer = Importer::kNone;
 };
 
+// A producer service written with or without its "services/" prefix names
+// one service.
+bool sameProducerService(const std::string&, const std::string& old_value, const std::string& new_value,
+                         const platform::vz::ResourceDataAccess*) {
+  auto bare = [](std::string_view s) { return s.starts_with("services/") ? s.substr(9) : s; };
+  return !old_value.empty() && bare(old_value) == bare(new_value);
+}
+
 std::optional<Definition> Define(std::string_view name) {
   if (name == "zentara_compute_project_metadata")
     return Definition{{{"metadata", MapOf(String()).Required()},
@@ -37,7 +45,7 @@ std::optional<Definition> Define(std::string_view name) {
                       Importer::kPassThrough};
   if (name == "zentara_service_networking_connection")
     return Definition{{{"network", String().Required().ForceNew().DiffSuppress(compareSelfLinkOrResourceName)},
-                       {"service", String().Required().ForceNew()},
+                       {"service", String().Required().ForceNew().DiffSuppress(sameProducerService)},
                        {"reserved_peering_ranges", ListOf(String()).Required()},
                        {"peering", String().Computed()},
                        {"project", String().Optional().Computed().ForceNew()}},

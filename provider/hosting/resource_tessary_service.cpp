@@ -40,11 +40,19 @@ json flattenTessaryServiceMetadataNamespace(const json&, platform::vz::ResourceD
   return d.Get("project");
 }
 
+// Labels the document does not hold are no labels: the state holds the
+// empty map, so labels emptied in the configuration settle once the put has
+// taken them off.
+json flattenTessaryServiceMetadataLabels(const json& v, platform::vz::ResourceData&, const core::Config&) {
+  return v.is_object() ? v : json::object();
+}
+
 constexpr Field kTessaryServiceMetadataFields[] = {
     {.key = "namespace", .flags = F::Optional | F::Computed,
      .expand = core::CustomExpand(expandTessaryServiceMetadataNamespace),
      .flatten = core::CustomFlatten(flattenTessaryServiceMetadataNamespace)},
-    {.key = "labels", .kind = Kind::kMap, .flags = F::Optional | F::Computed},
+    {.key = "labels", .kind = Kind::kMap, .flags = F::Optional | F::Computed,
+     .flatten = core::CustomFlatten(flattenTessaryServiceMetadataLabels)},
     {.key = "annotations", .kind = Kind::kMap, .flags = F::Optional | F::Computed},
     {.key = "generation", .kind = Kind::kInt, .flags = F::OutputOnly},
     {.key = "resource_version", .flags = F::OutputOnly},

@@ -113,6 +113,26 @@ TEST(TessaryService, UpdatePutsTheDocumentWithTheStoredResourceVersion) {
   EXPECT_EQ(sent["metadata"]["name"], "s");
   EXPECT_EQ(sent["spec"]["template"]["spec"]["containers"][0]["image"], "img2");
 
+  // Labels emptied in the configuration: the put takes them off, and then
+  // nothing is left to change.
+  json labelled = changed;
+  labelled["metadata"] = {{{"labels", {{"team", "web"}}}}};
+  f.cloud->Script({.method = "services.get"}, Answer::JSON(tessaryServiceReady("True")), 1);
+  ASSERT_TRUE(f.h->Apply(labelled));
+  json emptied = changed;
+  emptied["metadata"] = {{{"labels", json::object()}}};
+  f.cloud->Script({.method = "services.get"}, Answer::JSON(tessaryServiceReady("True")), 1);
+  auto cleared = f.h->Apply(emptied);
+  ASSERT_TRUE(cleared) << cleared.error().Message();
+  EXPECT_FALSE(f.Sent("services.update")["metadata"].contains("labels"));
+  ASSERT_TRUE(f.h->Refresh());
+  auto settled = f.h->Plan(emptied);
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty());
+  auto unset = f.h->Plan(changed);
+  ASSERT_TRUE(unset) << unset.error().Message();
+  EXPECT_TRUE(unset->Empty()) << "labels left out are the service's";
+
   // The update's wait error is not wrapped.
   f.cloud->Script({.method = "services.get"}, Answer::JSON(tessaryServiceReady("False", "", "bad")), 1);
   changed["template"][0]["spec"][0]["containers"][0]["image"] = "img3";

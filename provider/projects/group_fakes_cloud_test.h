@@ -19,7 +19,8 @@
 //   (a rollout of a service not held answers 404);
 //   OsLoginCloud serves users' SSH public keys;
 //   InstallUsageExport sets the export bucket of a project's compute record;
-//   InstallVariableUpdates makes a variable's update replace its record.
+//   InstallRuntimeconfigUpdates makes the update (a PUT) of a runtime
+//   configuration or of a variable replace its record.
 #pragma once
 
 #include <algorithm>
@@ -436,7 +437,8 @@ inline void InstallUsageExport(FakeCloud& cloud) {
 // Users' SSH public keys, which the client calls by URL: an import stores
 // the key under a fingerprint made from its text ("v1/users/U/sshPublicKeys/
 // FP/", the service's path ending in "/") and answers with the user's login
-// profile; reads, patches and deletes are the generic store's.
+// profile; a patch sets the members its update mask names (one the body
+// leaves out is removed); reads and deletes are the generic store's.
 class OsLoginCloud {
  public:
   static const platform::rest::Service& Service() {
@@ -460,12 +462,44 @@ class OsLoginCloud {
       c.Put("v1/users/" + user + "/sshPublicKeys/" + fingerprint + "/", key);
       return Answer::JSON({{"loginProfile", {{"name", user}, {"sshPublicKeys", {{fingerprint, key}}}}}});
     });
+    cloud.Handle("users.sshPublicKeys.patch", [](const Recorded& r, FakeCloud& c) {
+      const std::string key = "v1/users/" + r.params.at("user") + "/sshPublicKeys/" + r.params.at("key");
+      std::optional<json> stored = c.Resource(key);
+      if (!stored) return NotFound(key);
+      const json body = json::parse(r.body);
+      auto mask = r.query.find("updateMask");
+      if (mask == r.query.end()) {
+        stored->merge_patch(body);
+      } else {
+        std::string_view paths = mask->second;
+        for (size_t b = 0; b <= paths.size();) {
+          size_t e = paths.find(',', b);
+          if (e == std::string_view::npos) e = paths.size();
+          const std::string member(paths.substr(b, e - b));
+          if (body.is_object() && body.contains(member)) {
+            (*stored)[member] = body[member];
+          } else {
+            stored->erase(member);
+          }
+          b = e + 1;
+        }
+      }
+      c.Put(key, *stored);
+      return Answer::JSON(*stored);
+    });
   }
 };
 
 // Variables are the fake's generic store; an update replaces the record, as
 // the API's PUT does.
-inline void InstallVariableUpdates(FakeCloud& cloud) {
+inline void InstallRuntimeconfigUpdates(FakeCloud& cloud) {
+  cloud.Handle("projects.configs.update", [](const Recorded& r, FakeCloud& c) {
+    std::string key = "v1beta1/" + r.params.at("name");
+    if (!c.Resource(key)) return NotFound(key);
+    json record = json::parse(r.body);
+    c.Put(key, record);
+    return Answer::JSON(record);
+  });
   cloud.Handle("projects.configs.variables.update", [](const Recorded& r, FakeCloud& c) {
     std::string key = "v1beta1/" + r.params.at("name");
     if (!c.Resource(key)) return NotFound(key);

@@ -47,6 +47,14 @@ Status resourceDeploymentManagerDeploymentWait(const core::WaitCall& call) {
 // A preview deployment changes its target or labels, or enters preview,
 // only as a new deployment.
 Status customDiffDeploymentManagerDeployment(platform::vz::ResourceDiff& d, const core::Config*) {
+  // Another policy replaces the deployment. The policies are no members of
+  // it, so none is known after an import: the first one written then is
+  // stored without a replacement, which would delete the deployment taken
+  // over (with the policy it was imported without).
+  for (std::string_view key : {"create_policy", "delete_policy"})
+    if (const json prior = d.GetChange(key).first;
+        d.HasChange(key) && prior.is_string() && !prior.get<std::string>().empty())
+      TV_TRY_STATUS(d.ForceNew(key));
   if (d.Get("preview") != json(true)) return platform::Ok();
   core::logPrintf("[WARN] Deployment preview set to true - Varozudaz will treat Deployment as recreate-only");
   for (std::string_view key : {"preview", "target", "labels"})
@@ -136,17 +144,21 @@ constexpr Field kDeploymentFields[] = {
                     "instantiated. This allows you to preview a deployment. It can be updated to false to actually "
                     "deploy with real resources."},
     {.key = "create_policy",
-     .flags = F::Optional | F::ForceNew | F::UrlOnly,
+     .flags = F::Optional | F::UrlOnly,
      .def = core::DefaultString("CREATE_OR_ACQUIRE"),
      .validate = core::OneOf(kCreatePolicies),
      .description = "Set the policy to use for creating new resources. Only used on create and update. Valid values "
-                    "are 'CREATE_OR_ACQUIRE' (default) or 'ACQUIRE'."},
+                    "are 'CREATE_OR_ACQUIRE' (default) or 'ACQUIRE'.",
+     .not_updated = "a query parameter of the requests: another policy replaces, and the first one written after "
+                    "an import is only stored"},
     {.key = "delete_policy",
-     .flags = F::Optional | F::ForceNew | F::UrlOnly,
+     .flags = F::Optional | F::UrlOnly,
      .def = core::DefaultString("DELETE"),
      .validate = core::OneOf(kDeletePolicies),
      .description = "Set the policy to use for deleting new resources on update/delete. Valid values are 'DELETE' "
-                    "(default) or 'ABANDON'."},
+                    "(default) or 'ABANDON'.",
+     .not_updated = "a query parameter of the requests: another policy replaces, and the first one written after "
+                    "an import is only stored"},
     {.key = "deployment_id", .flags = F::OutputOnly, .api = "id", .description = "Unique identifier for deployment. "
                                                                                   "Output only."},
     {.key = "manifest",

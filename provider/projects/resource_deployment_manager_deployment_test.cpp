@@ -76,6 +76,13 @@ TEST_F(Deployment, CreateSendsThePoliciesAsQueryAndTheLabelsAlways) {
     auto imported = f.h->Import(id);
     ASSERT_TRUE(imported) << imported.error().Message();
     EXPECT_EQ(f.h->State()->id, "projects/p/deployments/d1");
+    // The policies are never read: the first ones written after an import
+    // are stored in place, never by replacing the deployment taken over.
+    for (const json& policies : {json::object(), json{{"delete_policy", "ABANDON"}, {"create_policy", "ACQUIRE"}}}) {
+      auto after = f.h->Plan(Config(policies));
+      ASSERT_TRUE(after) << after.error().Message();
+      EXPECT_FALSE(after->RequiresNew()) << policies.dump();
+    }
   }
   ASSERT_TRUE(f.h->Apply(Config()));
   f.cloud->ClearRequests();

@@ -186,8 +186,14 @@ Status resourceEndpointsServiceRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(const core::api::ServiceManagementV1* sm, ServiceManagementClient(*config));
   logPrintf("[DEBUG] Reading ManagedService %q", d.Id());
-  // No not-found rule: a service deleted outside fails the read.
-  TV_TRY(json answer, CallOnce(*config, *sm, "services.getConfig", {.path = {{"serviceName", Text(d, "service_name")}}}));
+  TV_TRY(std::optional<json> got,
+         GoneOnRead(CallOnce(*config, *sm, "services.getConfig", {.path = {{"serviceName", Text(d, "service_name")}}})));
+  if (!got) {
+    // Deleted outside: the service is gone.
+    d.SetId("");
+    return platform::Ok();
+  }
+  const json& answer = *got;
   // The answer's members reach the state with their types checked.
   TV_TRY(core::AnswerView service, core::AnswerView::Of("ManagedService", answer));
   TV_TRY(std::string id, service.Text("id"));

@@ -125,14 +125,20 @@ TEST_F(EndpointsServiceTest, WhatStopsTheRollout) {
   EXPECT_THAT(both.error().What(), HasSubstr("\"openapi_config\": conflicts with grpc_config"));
 }
 
-TEST_F(EndpointsServiceTest, ReadHasNoNotFoundRuleAndDeleteLeavesTheStateEitherWay) {
+TEST_F(EndpointsServiceTest, ReadTakesNotFoundAsGoneAndDeleteLeavesTheStateEitherWay) {
   Existing();
   ASSERT_TRUE(harness->Apply(OpenAPI()));
+  auto state = harness->State();
+  cloud->Script({.method = "services.getConfig"}, Answer::Error(403, "The caller does not have permission", "forbidden"));
+  platform::Status failed = harness->Refresh();
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().What(), HasSubstr("does not have permission"));
+  EXPECT_TRUE(harness->Exists());
   cloud->Remove(std::string("v1/services/") + kService + "/config");
   platform::Status refreshed = harness->Refresh();
-  ASSERT_FALSE(refreshed);
-  EXPECT_THAT(refreshed.error().What(), HasSubstr("Error 404"));
-  EXPECT_TRUE(harness->Exists());
+  ASSERT_TRUE(refreshed) << refreshed.error().What();
+  EXPECT_FALSE(harness->Exists()) << "deleted outside: gone";
+  harness->SetState(state);
 
   cloud->Script({.method = "operations.get"}, Answer::JSON({{"name", "operations/x"}, {"done", true},
                                                             {"error", {{"code", 13}, {"message", "internal"}}}}));

@@ -151,6 +151,12 @@ std::shared_ptr<platform::vz::Resource> RoleResource(const CustomRoleKind& k, pl
   r->update = [&k](ResourceData& d, const Meta& meta) { return customRoleUpdate(k, d, meta); };
   r->delete_ = [&k](ResourceData& d, const Meta& meta) { return customRoleDelete(k, d, meta); };
   r->importer = platform::vz::ImportStatePassthrough;
+  // The configuration describes a live role: one the cloud holds as deleted
+  // is planned live again, so the update undeletes it.
+  r->customize_diff = [](platform::vz::ResourceDiff& d, const Meta&) -> Status {
+    if (d.Id().empty() || d.GetChange("deleted").first != json(true)) return platform::Ok();
+    return d.SetNew("deleted", false);
+  };
   return r;
 }
 

@@ -130,6 +130,17 @@ TEST_F(CustomRoleTest, ReadAndImport) {
   EXPECT_EQ(h.Attr("role_id"), "myRole");
   EXPECT_EQ(h.Attr("deleted"), "true") << "a role deleted outside shows as deleted";
   EXPECT_EQ(h.Attr("stage"), "ALPHA");
+  // The configuration describes a live role: the apply undeletes it.
+  const json config = {{"role_id", "myRole"}, {"title", "My role"}, {"stage", "ALPHA"}, {"permissions", {"a.b.c"}}};
+  cloud->ClearRequests();
+  auto revived = h.Apply(config);
+  ASSERT_TRUE(revived) << revived.error().What();
+  EXPECT_FALSE(revived->RequiresNew());
+  EXPECT_EQ(Calls("projects.roles.undelete").size(), 1u);
+  EXPECT_EQ(h.Attr("deleted"), "false");
+  auto settled = h.Plan(config);
+  ASSERT_TRUE(settled) << settled.error().What();
+  EXPECT_TRUE(settled->Empty());
 
   // An id without "/" names no project.
   cloud->ClearRequests();

@@ -138,6 +138,16 @@ const OrgPolicyParent& folderPolicyParent() {
   return p;
 }
 
+namespace {
+// A folder written with or without its "folders/" prefix names one folder
+// (an import stores the prefixed form).
+bool sameFolder(const std::string&, const std::string& old_value, const std::string& new_value,
+                const platform::vz::ResourceDataAccess*) {
+  auto bare = [](std::string_view f) { return f.starts_with("folders/") ? f.substr(8) : f; };
+  return !old_value.empty() && bare(old_value) == bare(new_value);
+}
+}  // namespace
+
 const OrgPolicyParent& projectPolicyParent() {
   static const OrgPolicyParent p{"project", ':', "projects",
                                  [](const std::string& project) { return Sprintf("projects/%s", project); },
@@ -150,7 +160,7 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraOrganizationPolicy() {
 }
 
 std::shared_ptr<platform::vz::Resource> resourceZentaraFolderOrganizationPolicy() {
-  return PolicyResource(folderPolicyParent(), platform::vz::String().Required().ForceNew());
+  return PolicyResource(folderPolicyParent(), platform::vz::String().Required().ForceNew().DiffSuppress(sameFolder));
 }
 
 std::shared_ptr<platform::vz::Resource> resourceZentaraProjectOrganizationPolicy() {

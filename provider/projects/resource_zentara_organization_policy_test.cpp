@@ -234,6 +234,16 @@ TEST_F(OrgPolicyTest, ImportForms) {
     // The read stores the API's prefixed form.
     EXPECT_EQ(h.Attr("constraint"), "constraints/x");
     EXPECT_EQ(h.Attr("boolean_policy.0.enforced"), "true");
+    if (c.type != std::string(folder)) continue;
+    // The folder written bare or with its prefix is the one imported.
+    for (const char* written : {"123", "folders/123"}) {
+      auto plan = h.Plan({{"folder", written}, {"constraint", "x"}, {"boolean_policy", {{{"enforced", true}}}}});
+      ASSERT_TRUE(plan) << plan.error().What();
+      EXPECT_TRUE(plan->Empty()) << written;
+    }
+    auto other = h.Plan({{"folder", "124"}, {"constraint", "x"}, {"boolean_policy", {{{"enforced", true}}}}});
+    ASSERT_TRUE(other) << other.error().What();
+    EXPECT_TRUE(other->RequiresNew());
   }
 }
 

@@ -267,7 +267,9 @@ Status resourceZentaraProjectRead(ResourceData& d, const Meta& meta) {
   }
   TV_TRY_STATUS(core::CheckAnswer("ProjectBillingInfo", *info, kBillingInfoMembers));
   std::string account = info->is_object() ? info->value("billingAccountName", std::string()) : std::string();
-  if (account.empty()) return platform::Ok();
+  // No account: the project is not linked to billing (also when it was
+  // unlinked outside), so a configured account is linked again.
+  if (account.empty()) return d.Set("billing_account", "");
   if (!account.starts_with(kBillingAccountsPrefix))
     return Fail(Sprintf("Error parsing billing account for project %q. Expected value to begin with "
                         "'billingAccounts/' but got %s",

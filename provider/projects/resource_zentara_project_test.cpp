@@ -346,10 +346,8 @@ TEST_F(ProjectTest, ReadOfTheBillingLink) {
   ASSERT_TRUE(harness->Refresh());
   EXPECT_EQ(harness->Attr("billing_account"), "B");
 
-  // An empty link, or a billing API that is off, leaves the value.
-  projects->SetBillingAccount("p-one", "");
-  ASSERT_TRUE(harness->Refresh());
-  EXPECT_EQ(harness->Attr("billing_account"), "B");
+  // A billing API that is off leaves the value; an empty link is a
+  // project unlinked (outside), which the next plan links again.
   cloud->Script({.method = "projects.getBillingInfo"},
                 Answer::Error(403, "Cloud Billing API has not been used", "accessNotConfigured"));
   {
@@ -360,6 +358,9 @@ TEST_F(ProjectTest, ReadOfTheBillingLink) {
         << log.All();
   }
   EXPECT_EQ(harness->Attr("billing_account"), "B");
+  projects->SetBillingAccount("p-one", "");
+  ASSERT_TRUE(harness->Refresh());
+  EXPECT_EQ(harness->Attr("billing_account"), "");
 
   cloud->Script({.method = "projects.getBillingInfo"}, Answer::JSON({{"billingAccountName", "accounts/B"}}));
   auto bad = harness->Refresh();

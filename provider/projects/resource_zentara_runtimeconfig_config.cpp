@@ -91,7 +91,14 @@ constexpr core::MemberCheck kRuntimeConfigMembers[] = {
 Status resourceRuntimeconfigConfigRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(const core::api::RuntimeconfigV1beta1* rc, RuntimeconfigClient(*config));
-  TV_TRY(json record, CallOnce(*config, *rc, "projects.configs.get", {.path = {{"name", d.Id()}}}));
+  TV_TRY(std::optional<json> got,
+         GoneOnRead(CallOnce(*config, *rc, "projects.configs.get", {.path = {{"name", d.Id()}}})));
+  if (!got) {
+    // Deleted outside: the configuration is gone.
+    d.SetId("");
+    return platform::Ok();
+  }
+  const json& record = *got;
   TV_TRY_STATUS(core::CheckAnswer("RuntimeConfig", record, kRuntimeConfigMembers));
   TV_TRY(auto parts, resourceRuntimeconfigParseFullName(Member(record, "name")));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));

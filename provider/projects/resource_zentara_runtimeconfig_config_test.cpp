@@ -14,6 +14,10 @@ using ::testing::HasSubstr;
 // Configurations are the fake's generic store.
 class RuntimeconfigConfigTest : public GroupTest {
  protected:
+  void SetUp() override {
+    GroupTest::SetUp();
+    InstallRuntimeconfigUpdates(*cloud);
+  }
   platform::vz::Harness Config() { return MakeHarness("zentara_runtimeconfig_config", resourceRuntimeconfigConfig()); }
 };
 
@@ -31,15 +35,31 @@ TEST_F(RuntimeconfigConfigTest, ConfigurationLifecycle) {
   EXPECT_EQ(Body(cloud->Requests()[0]),
             json({{"name", "projects/p-one/configs/my_config.prod"}, {"description", "Production"}}));
 
-  // Deleted outside: the read fails with the client's error, the state stays.
-  cloud->Remove("v1beta1/projects/p-one/configs/my_config.prod");
-  platform::Status refreshed = h.Refresh();
-  ASSERT_FALSE(refreshed);
-  EXPECT_THAT(refreshed.error().What(), HasSubstr("Error 404"));
+  // The update replaces the configuration: a description left out is gone.
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Apply({{"name", "my_config.prod"}}));
+  EXPECT_EQ(Body(cloud->Requests()[0]), json({{"name", "projects/p-one/configs/my_config.prod"}}));
+  ASSERT_TRUE(h.Refresh());
+  EXPECT_EQ(h.Attr("description"), "");
+
+  // Another failure of the read is returned unchanged and the state stays.
+  cloud->Script({.method = "projects.configs.get"}, Answer::Error(403, "The caller does not have permission", "forbidden"));
+  platform::Status failed = h.Refresh();
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().What(), HasSubstr("does not have permission"));
   EXPECT_TRUE(h.Exists());
-  // ...and the delete counts it as deleted.
+
+  // The delete counts a configuration that is gone already as deleted.
+  auto state = h.State();
+  cloud->Remove("v1beta1/projects/p-one/configs/my_config.prod");
   platform::Status destroyed = h.Destroy();
   ASSERT_TRUE(destroyed) << destroyed.error().What();
+  EXPECT_FALSE(h.Exists());
+
+  // Deleted outside: the refresh finds it gone.
+  h.SetState(state);
+  platform::Status refreshed = h.Refresh();
+  ASSERT_TRUE(refreshed) << refreshed.error().What();
   EXPECT_FALSE(h.Exists());
 }
 

@@ -108,8 +108,14 @@ Status resourceRuntimeconfigVariableCreate(ResourceData& d, const Meta& meta) {
 Status resourceRuntimeconfigVariableRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(const core::api::RuntimeconfigV1beta1* rc, VariableRuntimeconfigClient(*config));
-  TV_TRY(json variable, CallOnce(*config, *rc, "projects.configs.variables.get", {.path = {{"name", d.Id()}}}));
-  return setRuntimeConfigVariableToResourceData(d, variable);
+  TV_TRY(std::optional<json> variable,
+         GoneOnRead(CallOnce(*config, *rc, "projects.configs.variables.get", {.path = {{"name", d.Id()}}})));
+  if (!variable) {
+    // Deleted outside: the variable is gone.
+    d.SetId("");
+    return platform::Ok();
+  }
+  return setRuntimeConfigVariableToResourceData(d, *variable);
 }
 
 Status resourceRuntimeconfigVariableUpdate(ResourceData& d, const Meta& meta) {

@@ -17,7 +17,7 @@ class RuntimeconfigVariableTest : public GroupTest {
  protected:
   void SetUp() override {
     GroupTest::SetUp();
-    InstallVariableUpdates(*cloud);
+    InstallRuntimeconfigUpdates(*cloud);
     // The configuration the variables are kept in.
     cloud->Put("v1beta1/projects/p-one/configs/c1", {{"name", "projects/p-one/configs/c1"}});
   }
@@ -67,6 +67,17 @@ TEST_F(RuntimeconfigVariableTest, VariableValues) {
   auto moved = h.Plan({{"name", "w"}, {"parent", "c1"}, {"value", "aGk="}});
   ASSERT_TRUE(moved);
   EXPECT_TRUE(moved->RequiresNew());
+
+  // Deleted outside: the refresh finds it gone; another failure stays one.
+  cloud->Script({.method = "projects.configs.variables.get"}, Answer::Error(403, "The caller does not have permission", "forbidden"));
+  platform::Status failed = h.Refresh();
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().What(), HasSubstr("does not have permission"));
+  EXPECT_TRUE(h.Exists());
+  cloud->Remove("v1beta1/projects/p-one/configs/c1/variables/v");
+  platform::Status refreshed = h.Refresh();
+  ASSERT_TRUE(refreshed) << refreshed.error().What();
+  EXPECT_FALSE(h.Exists());
 }
 
 TEST_F(RuntimeconfigVariableTest, VariableNamesWithSlashesImportWhole) {

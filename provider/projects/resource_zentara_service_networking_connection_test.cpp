@@ -93,10 +93,14 @@ TEST_F(ConnectionTest, CreateNamesTheNetworkByTheProjectNumber) {
   EXPECT_EQ(harness->Attr("peering"), NetworkingCloud::kPeering);
   EXPECT_EQ(harness->Attr("network"), "n");
 
-  auto again = harness->Plan(Config());
-  ASSERT_TRUE(again) << again.error().What();
-  EXPECT_TRUE(again->Empty()) << DiffText(*again);
-  for (const json& other : {Config({{"network", "m"}}), Config({{"service", "services/t"}}), Config({{"project", "p-two"}})}) {
+  // The service written without its prefix is the same service.
+  for (const json& same : {Config(), Config({{"service", "s"}})}) {
+    auto again = harness->Plan(same);
+    ASSERT_TRUE(again) << again.error().What();
+    EXPECT_TRUE(again->Empty()) << DiffText(*again);
+  }
+  for (const json& other : {Config({{"network", "m"}}), Config({{"service", "services/t"}}), Config({{"service", "t"}}),
+                            Config({{"project", "p-two"}})}) {
     auto replaced = harness->Plan(other);
     ASSERT_TRUE(replaced) << replaced.error().What();
     EXPECT_TRUE(replaced->RequiresNew()) << other.dump();

@@ -42,4 +42,10 @@ std::string NumberText(const nlohmann::json& v) {
 
 bool GoneOnDelete(const platform::Error& err) { return core::isZentaraApiErrorWithCode(err, 404); }
 
+platform::Result<std::optional<nlohmann::json>> GoneOnRead(platform::Result<nlohmann::json> got) {
+  if (got) return std::optional<nlohmann::json>(std::move(*got));
+  if (core::isZentaraApiErrorWithCode(got.error(), 404)) return std::optional<nlohmann::json>();
+  return platform::Fail(got.error());
+}
+
 }  // namespace provider::projects

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,5 +88,9 @@ platform::Result<nlohmann::json> CallWithRetry(const core::Config& config, const
 // True when a delete's failure says that the object is already gone: the
 // project rule counts a 404 on delete as deleted.
 bool GoneOnDelete(const platform::Error& err);
+
+// A read's answer, or nullopt when the object is gone (a 404: the caller
+// clears the id). Any other failure is returned unchanged.
+platform::Result<std::optional<nlohmann::json>> GoneOnRead(platform::Result<nlohmann::json> got);
 
 }  // namespace provider::projects

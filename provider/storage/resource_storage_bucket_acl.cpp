@@ -143,6 +143,13 @@ Status resourceStorageRoleEntityCustomizeDiff(platform::vz::ResourceDiff& d, con
   auto [prior, planned] = d.GetChange("role_entity");
   const std::vector<std::string> plannedTexts = textsOf(planned);
   if (plannedTexts.empty()) return platform::Ok();
+  // The service keeps one entry per entity: a list that names one twice
+  // can never be what the bucket holds, so it is refused before anything
+  // is written.
+  std::set<std::string> entities;
+  for (const std::string& t : plannedTexts)
+    if (const std::string entity = getValidatedRoleEntityPair(t).Entity; !entities.insert(entity).second)
+      return Fail(Errorf("New state has duplicate Entity: %v", entity));
   // The lists are the same access list when they hold the same entries,
   // whatever their order and whether they show the project owners' entry,
   // which the service keeps on every bucket.

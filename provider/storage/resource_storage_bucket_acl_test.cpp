@@ -236,6 +236,20 @@ TEST_F(BucketAclTest, Failures) {
   ASSERT_FALSE(malformed);
   EXPECT_EQ(malformed.error().What(), "Error, each role entity pair must be formatted as ROLE:entity");
 
+  // One entity twice, also with two roles or for the owners, is refused
+  // at plan: the service keeps one entry per entity.
+  for (const std::vector<std::string>& twice : {std::vector<std::string>{"READER:allUsers", "READER:allUsers"},
+                                                {"READER:user-a", "OWNER:" + kEditors, "WRITER:user-a"},
+                                                {"OWNER:" + kOwners, "READER:" + kOwners}}) {
+    SCOPED_TRACE(twice.front());
+    cloud->ClearRequests();
+    auto duplicate = h.Plan(Config(twice));
+    ASSERT_FALSE(duplicate);
+    const std::string entity = getValidatedRoleEntityPair(twice.back()).Entity;
+    EXPECT_THAT(duplicate.error().What(), HasSubstr("New state has duplicate Entity: " + entity));
+    EXPECT_TRUE(cloud->Requests().empty());
+  }
+
   cloud->Script({.method = "bucketAccessControls.insert"}, refused);
   auto uninserted = h.Apply(Config({"READER:user-a"}));
   ASSERT_FALSE(uninserted);

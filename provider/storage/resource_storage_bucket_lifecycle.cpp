@@ -23,6 +23,12 @@ constexpr const char* kOneAction = "exactly one action is required for lifecycle
 // Decimal text of an integer member ("0" when absent), as the hash writes it.
 std::string decimalOf(const Value& element, std::string_view key) { return std::to_string(intOf(element, key)); }
 
+// A state left empty sends no isLive and reads back as "ANY".
+bool emptyStateIsAny(const std::string&, const std::string& old_value, const std::string& new_value,
+                     const platform::vz::ResourceDataAccess*) {
+  return old_value == "ANY" && new_value.empty();
+}
+
 }  // namespace
 
 platform::vz::SchemaMap lifecycleRuleSchema() {
@@ -40,8 +46,11 @@ platform::vz::SchemaMap lifecycleRuleSchema() {
                               {"age", Int().Optional()},
                               {"created_before", String().Optional()},
                               {"is_live", Bool().Optional().Computed().Removed("Please use `with_state` instead")},
-                              {"with_state", String().Optional().Computed().Validate(
-                                                 StringInSlice({"LIVE", "ARCHIVED", "ANY", ""}, false))},
+                              {"with_state", String()
+                                                 .Optional()
+                                                 .Computed()
+                                                 .Validate(StringInSlice({"LIVE", "ARCHIVED", "ANY", ""}, false))
+                                                 .DiffSuppress(emptyStateIsAny)},
                               {"matches_storage_class", ListOf(String()).Optional().MinItems(1)},
                               {"num_newer_versions", Int().Optional()},
                           })
@@ -115,11 +124,13 @@ Value flattenBucketLifecycle(const std::optional<BucketLifecycle>& lifecycle) {
   Value rules = Value::array();
   if (!lifecycle) return rules;
   for (const BucketLifecycleRule& rule : lifecycle->Rule) {
-    // A rule that comes without its action or condition gets an empty set
-    // there, so the plan shows the difference instead of the read failing.
+    // A rule that comes without its action gets an empty set there, so the
+    // plan shows the difference instead of the read failing. One without a
+    // condition has the condition of no constraints: that is what a
+    // condition of zero values (an age of 0 alone) is sent as.
     Value actions = Value::array(), conditions = Value::array();
     if (rule.Action) actions.push_back(flattenBucketLifecycleRuleAction(*rule.Action));
-    if (rule.Condition) conditions.push_back(flattenBucketLifecycleRuleCondition(*rule.Condition));
+    conditions.push_back(flattenBucketLifecycleRuleCondition(rule.Condition.value_or(BucketLifecycleRuleCondition{})));
     rules.push_back({{"action", std::move(actions)}, {"condition", std::move(conditions)}});
   }
   return rules;

@@ -103,7 +103,7 @@ TEST(BucketLifecycleExpand, RulesAndTheirRefusals) {
   }
 }
 
-TEST(BucketLifecycleFlatten, MissingRecordsGiveEmptySets) {
+TEST(BucketLifecycleFlatten, MissingActionGivesAnEmptySetMissingConditionAZeroOne) {
   EXPECT_EQ(flattenBucketLifecycle(std::nullopt), json::array());
   // {"rule": [{"action": {"type": "Delete"}}, {"condition": {"isLive": false, "age": 5}}]}
   BucketLifecycle read;
@@ -113,7 +113,8 @@ TEST(BucketLifecycleFlatten, MissingRecordsGiveEmptySets) {
   condition.IsLive = false;
   read.Rule.push_back({.Action = {}, .Condition = condition});
   EXPECT_EQ(flattenBucketLifecycle(read), J(R"([
-    {"action": [{"type": "Delete", "storage_class": ""}], "condition": []},
+    {"action": [{"type": "Delete", "storage_class": ""}], "condition": [{"age": 0, "created_before": "",
+      "matches_storage_class": [], "num_newer_versions": 0, "with_state": "ANY"}]},
     {"action": [], "condition": [{"age": 5, "created_before": "", "matches_storage_class": [],
                                    "num_newer_versions": 0, "with_state": "ARCHIVED"}]}])"));
 }
@@ -134,6 +135,23 @@ TEST_F(BucketTest, LifecycleRulesRoundTrip) {
   auto again = h.Plan(config);
   ASSERT_TRUE(again) << again.error().What();
   EXPECT_TRUE(again->Empty()) << DiffText(*again);
+
+  // A state left empty, and a condition of age 0 alone (sent as an empty
+  // condition, which the service may answer without one), settle.
+  const json zeros = J(R"({"name": "b1", "lifecycle_rule": [
+    {"action": [{"type": "Delete"}], "condition": [{"age": 30, "with_state": ""}]},
+    {"action": [{"type": "Delete"}], "condition": [{"age": 0}]}]})");
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Apply(zeros));
+  EXPECT_EQ(SentBody("buckets.patch")["lifecycle"], J(R"({"rule": [
+    {"action": {"type": "Delete"}, "condition": {"age": 30}}, {"action": {"type": "Delete"}, "condition": {}}]})"));
+  json stored = cloud->Resource("b/b1").value();
+  stored["lifecycle"]["rule"][1].erase("condition");
+  cloud->Put("b/b1", stored);
+  ASSERT_TRUE(h.Refresh());
+  auto settled = h.Plan(zeros);
+  ASSERT_TRUE(settled) << settled.error().What();
+  EXPECT_TRUE(settled->Empty()) << DiffText(*settled);
 
   // Removing every rule sends an empty rule list.
   cloud->ClearRequests();

@@ -287,6 +287,21 @@ void InstallProjects(FakeCloud& cloud, const fakegrpc::FakeIamServer* iam) {
     c.Put("v1/" + name, record);
     return Answer::JSON(c.NewOperation("operations", {{"service", record}}));
   });
+  // The list takes the filter on the state ("state:ENABLED"), as the
+  // service does: a disabled service is not listed as enabled.
+  cloud.Handle("services.list", [](const Recorded& r, FakeCloud& c) {
+    const std::string prefix = "v1/" + r.params.at("parent") + "/services/";
+    std::string state;
+    if (auto f = r.query.find("filter"); f != r.query.end() && f->second.starts_with("state:"))
+      state = f->second.substr(6);
+    json services = json::array();
+    for (const auto& [key, record] : c.Resources()) {
+      if (!key.starts_with(prefix) || key.find('/', prefix.size()) != std::string::npos) continue;
+      if (!state.empty() && !(record.is_object() && record.value("state", "") == state)) continue;
+      services.push_back(record);
+    }
+    return Answer::JSON({{"services", services}});
+  });
   // A project's policy: a new project's names its owner; a write must carry
   // the etag held (or none) and name members that exist, and gets a fresh
   // etag.
@@ -876,7 +891,7 @@ void InstallProjectGroup(FakeCloud& cloud) {
   PolicyCloud policies(cloud);
   OsLoginCloud keys(cloud);
   InstallManagedServices(cloud);
-  InstallVariableUpdates(cloud);
+  InstallRuntimeconfigUpdates(cloud);
   InstallUsageExport(cloud);
 }
 
