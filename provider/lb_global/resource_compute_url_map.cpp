@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "platform/vz/resource_data.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/regexp.h"
 #include "provider/lb_global/target_proxy_fields.h"
