@@ -946,6 +946,8 @@ struct FakeCloud::Impl : Loopback {
             if (current.contains(kept)) replaced[kept] = current[kept];
           for (const std::string& f : route.server_fields)
             if (f == "name" && current.contains("name")) replaced["name"] = current["name"];
+          for (const std::string& m : route.put_keeps)
+            if (const json* held = Dotted(current, m)) DottedMade(replaced, m) = *held;
           current = std::move(replaced);
         } else if (res.list_verb && !res.list_verb->answer.empty()) {
           const json* list = current.is_object() && current.contains(res.list_verb->member)
@@ -1794,7 +1796,7 @@ json ResourceRoute::ToJSON() const {
           {"unseen_reads", unseen_reads},
           {"policy_read", policy_read},
           {"policy_write", policy_write},
-          {"zero_members", zero_members},
+          {"zero_members", zero_members}, {"put_keeps", put_keeps},
           {"echo", echo}};
 }
 
@@ -1896,6 +1898,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.policy_read = j.value("policy_read", "");
     r.policy_write = j.value("policy_write", "");
     r.zero_members = j.value("zero_members", std::vector<std::string>{});
+    r.put_keeps = j.value("put_keeps", std::vector<std::string>{});
     r.echo = j.value("echo", false);
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));

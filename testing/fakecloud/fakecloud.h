@@ -277,6 +277,10 @@ struct ResourceRoute {
   std::string update_wrapper = "";
   // A PUT to the object's path only creates it: one that exists answers 409.
   bool put_creates_only = false;
+  // Members (dotted paths) that only the object's own verbs write: a PUT of
+  // the object keeps them as held ("cdnPolicy.signedUrlKeyNames", which
+  // the signed URL key verbs add to and remove from).
+  std::vector<std::string> put_keeps = {};
   // Members a create stores when its body lacks them or sends null, as the
   // service's own defaults ({"ackDeadlineSeconds": 10}), and that an update
   // (PATCH or PUT) leaving them out gets back; with it, a member sent as

@@ -599,7 +599,8 @@ TEST_F(FakeStoreTest, AListVerbReachesADottedMemberAndRemovesANameTheQueryGives)
                         .list_verbs = {LV{.verb = "/addSignedUrlKey", .member = "cdnPolicy.signedUrlKeyNames",
                                           .element = "keyName"},
                                        LV{.verb = "/deleteSignedUrlKey", .member = "cdnPolicy.signedUrlKeyNames",
-                                          .remove = true, .query = "keyName"}}};
+                                          .remove = true, .query = "keyName"}},
+                        .put_keeps = {"cdnPolicy.signedUrlKeyNames"}};
   auto c = FakeCloud::Start({.routes = {buckets}});
   ASSERT_TRUE(c);
   cloud = std::move(*c);
@@ -610,6 +611,11 @@ TEST_F(FakeStoreTest, AListVerbReachesADottedMemberAndRemovesANameTheQueryGives)
   EXPECT_EQ((*cloud->Resource(bucket))["cdnPolicy"],
             (json{{"signedUrlCacheMaxAgeSec", 60}, {"signedUrlKeyNames", {"k1", "k2"}}}))
       << "only the names are kept, beside the object's other members";
+  // A write of the whole bucket keeps the names only the key verbs write.
+  Call("PUT", bucket, json{{"name", "b"}, {"cdnPolicy", {{"signedUrlCacheMaxAgeSec", 30}}}});
+  EXPECT_EQ((*cloud->Resource(bucket))["cdnPolicy"],
+            (json{{"signedUrlCacheMaxAgeSec", 30}, {"signedUrlKeyNames", {"k1", "k2"}}}));
+  Call("PUT", bucket, json{{"name", "b"}, {"cdnPolicy", {{"signedUrlCacheMaxAgeSec", 60}}}});
   Call("POST", bucket + "/deleteSignedUrlKey?keyName=k1");
   EXPECT_EQ((*cloud->Resource(bucket))["cdnPolicy"]["signedUrlKeyNames"], (json{"k2"}));
   Call("POST", bucket + "/deleteSignedUrlKey?keyName=k2");
