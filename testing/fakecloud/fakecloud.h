@@ -194,6 +194,9 @@ struct ResourceRoute {
     // merges into that entry when `merge`, and is refused (400) otherwise; a
     // merge or a removal that finds no entry answers 404.
     bool merge = false;
+    // With `merge`: the element replaces the entry whole, members it lacks
+    // gone (a rule patched at its priority is the rule sent).
+    bool replace = false;
     // The verb changes nothing and answers {answer: the member's list}
     // (a list call that is a POST to the object).
     std::string answer = "";
