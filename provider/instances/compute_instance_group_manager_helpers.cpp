@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <set>
 
 #include "platform/json.h"
 #include "platform/format.h"
@@ -257,6 +258,21 @@ std::optional<json> expandStatefulPolicy(const Value& disks) {
     }
   if (map.empty()) return std::nullopt;
   return json{{"preservedState", {{"disks", std::move(map)}}}};
+}
+
+Status statefulDiskDevicesDiff(platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {
+  (void)meta;
+  const Value disks = d.Get("stateful_disk");
+  if (!disks.is_array()) return platform::Ok();
+  std::set<std::string> seen;
+  for (const Value& disk : disks) {
+    if (!disk.is_object() || !disk.contains("device_name") || !disk["device_name"].is_string()) continue;
+    const std::string device = disk["device_name"].get<std::string>();
+    if (!seen.insert(device).second)
+      return Fail(Sprintf("stateful_disk: device_name %q is given more than once; give each device one delete_rule",
+                          device));
+  }
+  return platform::Ok();
 }
 
 Value flattenStatefulPolicy(const json& policy) {

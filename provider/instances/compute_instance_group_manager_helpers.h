@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/error.h"
+#include "platform/vz/diff.h"
+#include "platform/vz/resource.h"
 #include "platform/vz/resource_data.h"
 #include "platform/vz/schema.h"
 #include "platform/vz/state_waiter.h"
@@ -50,6 +52,9 @@ platform::vz::Value flattenAutoHealingPolicies(const json& policies);
 // for no disk. Back: one block per disk, none when any level is absent.
 std::optional<json> expandStatefulPolicy(const platform::vz::Value& disks);
 platform::vz::Value flattenStatefulPolicy(const json& policy);
+// The plan's check of the stateful disks: one block per device, since the
+// service keeps one rule per device and a second would be planned forever.
+platform::Status statefulDiskDevicesDiff(platform::vz::ResourceDiff& d, const platform::vz::Meta& meta);
 // Versions: every record carries a `targetSize` ({} without a block;
 // `percent` when 1 or more, else `fixed`, sent also when 0). Back: the
 // template in v1 form and [{percent}], [{fixed}] or [] (also for a record

@@ -51,7 +51,7 @@ TEST(AutoscalerTest, PolicyBounds) {
   const Case cases[] = {
       {Policy({{"min_replicas", 0}}), {{"minNumReplicas", 0}, {"maxNumReplicas", 5}, {"coolDownPeriodSec", 60}}},
       {Policy({{"max_replicas", 0}, {"cooldown_period", 0}}), {{"minNumReplicas", 1}}},
-      {Policy({{"cpu_utilization", {{{"target", 0}}}}}),
+      {Policy({{"load_balancing_utilization", {{{"target", 0}}}}}),
        {{"minNumReplicas", 1}, {"maxNumReplicas", 5}, {"coolDownPeriodSec", 60}}},
       {Policy({{"metric", {{{"name", "m"}, {"type", ""}}}}}),
        {{"minNumReplicas", 1},
@@ -67,6 +67,27 @@ TEST(AutoscalerTest, PolicyBounds) {
       ASSERT_TRUE(applied) << k.d->type << ": " << applied.error().Message();
       EXPECT_EQ(f.Sent("autoscalers.create")["autoscalingPolicy"], c.sent) << k.d->type << " " << c.policy.dump();
     }
+  }
+}
+
+// A CPU target of 0 would be left out of the policy and planned again after
+// every apply: the plan refuses it, before any request.
+TEST(AutoscalerTest, ACpuTargetOfZeroIsRefusedAtPlan) {
+  for (const Kind& k : kKinds) {
+    for (double target : {0.0, -0.5}) {
+      EngineFixture f;
+      ASSERT_TRUE(Start(f, k));
+      auto plan = f.h->Plan(Config(k, {{"autoscaling_policy", Policy({{"cpu_utilization", {{{"target", target}}}}})}}));
+      ASSERT_FALSE(plan) << k.d->type << " " << target;
+      EXPECT_NE(plan.error().Message().find("autoscaling_policy.0.cpu_utilization.0.target"), std::string::npos)
+          << plan.error().Message();
+      EXPECT_TRUE(f.cloud->Requests().empty()) << k.d->type;
+    }
+    EngineFixture f;
+    ASSERT_TRUE(Start(f, k));
+    auto applied = f.h->Apply(Config(k, {{"autoscaling_policy", Policy({{"cpu_utilization", {{{"target", 0.6}}}}})}}));
+    ASSERT_TRUE(applied) << k.d->type << ": " << applied.error().Message();
+    EXPECT_EQ(f.Sent("autoscalers.create")["autoscalingPolicy"]["cpuUtilization"], json({{"utilizationTarget", 0.6}}));
   }
 }
 

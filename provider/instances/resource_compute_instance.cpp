@@ -238,6 +238,30 @@ SchemaMap InstanceSchema() {
   };
 }
 
+Status stopAcknowledgedDiff(ResourceDiff& d, const Meta& meta);
+
+// The create's refusals of configured values, made at plan so that nothing
+// is sent before them.
+Status createChecksDiff(ResourceDiff& d, const Meta& meta) {
+  (void)meta;
+  const Value script = d.Get("metadata_startup_script");
+  const Value md = d.Get("metadata");
+  if (script.is_string() && !script.get<std::string>().empty() && md.is_object() && md.contains("startup-script"))
+    return Fail("Cannot provide both metadata_startup_script and metadata.startup-script.");
+  const Value disks = d.Get("attached_disk");
+  if (disks.is_array())
+    for (const Value& disk : disks) {
+      if (!disk.is_object()) continue;
+      auto text = [&](const char* key) {
+        auto it = disk.find(key);
+        return it != disk.end() && it->is_string() ? it->get<std::string>() : std::string();
+      };
+      if (!text("disk_encryption_key_raw").empty() && !text("kms_key_self_link").empty())
+        return Fail("Only one of kms_key_self_link and disk_encryption_key_raw can be set");
+    }
+  return platform::Ok();
+}
+
 }  // namespace
 
 std::shared_ptr<platform::vz::Resource> resourceComputeInstance() {
@@ -257,6 +281,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstance() {
       If([](const ResourceDiff& d, const Meta&) { return d.HasChange("guest_accelerator"); },
          suppressEmptyGuestAcceleratorDiff),
       desiredStatusDiff,
+      stopAcknowledgedDiff,
+      createChecksDiff,
   });
   return r;
 }
@@ -899,6 +925,27 @@ bool ScopesChanged(const Value& before, const Value& after) {
     return out;
   };
   return scopes(before[0]) != scopes(after[0]);
+}
+
+// A change that needs a stop is refused at plan on a started instance that
+// may not be stopped, before any other change of the same update is written.
+Status stopAcknowledgedDiff(ResourceDiff& d, const Meta& meta) {
+  (void)meta;
+  const Value oldName = d.GetChange("name").first;
+  if (!oldName.is_string() || oldName.get<std::string>().empty()) return platform::Ok();
+  const Value status = d.Get("current_status");
+  const std::string s = status.is_string() ? status.get<std::string>() : std::string();
+  if (s != "RUNNING" && s != "PROVISIONING" && s != "STAGING") return platform::Ok();
+  const Value desired = d.Get("desired_status");
+  if (desired.is_string() && desired.get<std::string>() == "TERMINATED") return platform::Ok();
+  const Value allowed = d.Get("allow_stopping_for_update");
+  if (allowed.is_boolean() && allowed.get<bool>()) return platform::Ok();
+  auto [accountsBefore, accountsAfter] = d.GetChange("service_account");
+  const bool needsStop = ScopesChanged(accountsBefore, accountsAfter) || d.HasChange("service_account.0.email") ||
+                         d.HasChange("machine_type") || d.HasChange("min_cpu_platform") ||
+                         d.HasChange("enable_display");
+  if (needsStop) return Fail(std::string(kStopAcknowledgement));
+  return platform::Ok();
 }
 
 // The identity of an attached-disk record: a digest of its canonical JSON

@@ -311,15 +311,32 @@ TEST_F(InstanceOps, EncryptedAttachedDiskKeepsItsKeyAndReadsTheDigest) {
   EXPECT_EQ(h.Attr("attached_disk.0.disk_encryption_key_raw"), key);
   EXPECT_EQ(h.Attr("attached_disk.0.disk_encryption_key_sha256"), *hash256(key));
 
-  // Both kinds of key on one disk are refused before the insert.
+  // Both kinds of key on one disk are refused by the plan, before any request.
   config["name"] = "j";
   config["attached_disk"][0]["kms_key_self_link"] = "projects/p/locations/l/keyRings/r/cryptoKeys/k";
   platform::vz::Harness both = HarnessFor("zentara_compute_instance");
-  auto refused = both.Apply(config);
+  cloud->ClearRequests();
+  auto refused = both.Plan(config);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().Message().find("Only one of kms_key_self_link and disk_encryption_key_raw can be set"),
             std::string::npos)
       << refused.error().Message();
+  EXPECT_TRUE(cloud->Requests().empty());
+}
+
+TEST_F(InstanceOps, AStartupScriptGivenTwiceIsRefusedAtPlan) {
+  json config = Config();
+  config["metadata"] = {{"startup-script", "echo a"}};
+  config["metadata_startup_script"] = "echo a";
+  platform::vz::Harness h = HarnessFor("zentara_compute_instance");
+  auto refused = h.Plan(config);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("Cannot provide both metadata_startup_script and metadata.startup-script."),
+            std::string::npos)
+      << refused.error().Message();
+  EXPECT_TRUE(cloud->Requests().empty());
+  config["metadata"] = {{"other", "x"}};
+  EXPECT_TRUE(h.Plan(config));
 }
 
 TEST_F(InstanceOps, ReadSplitsTheStartupScriptAndDropsEmptyAccelerators) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/format.h"
+#include "platform/vz/diff.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
@@ -108,6 +109,20 @@ json getInstanceReferences(const std::vector<std::string>& links) {
   return out;
 }
 
+// Members are written as links; the create would refuse any other form
+// after making the group, so the plan refuses it first.
+platform::Status InstanceGroupMembersDiff(platform::vz::ResourceDiff& d, const platform::vz::Meta&) {
+  const platform::vz::Value* config = d.Config();
+  if (!config || !config->is_object() || !config->contains("instances")) return platform::Ok();
+  const platform::vz::Value& members = (*config)["instances"];
+  if (!members.is_array()) return platform::Ok();
+  std::vector<std::string> links;
+  for (const platform::vz::Value& m : members)
+    if (m.is_string()) links.push_back(m.get<std::string>());
+  if (!validInstanceURLs(links)) return Fail(platform::Errorf("Error invalid instance URLs: %v", links));
+  return platform::Ok();
+}
+
 std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroup() {
   using namespace platform::vz;
   auto r = std::make_shared<Resource>();
@@ -138,6 +153,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroup() {
   r->create = resourceComputeInstanceGroupCreate;
   r->read = resourceComputeInstanceGroupRead;
   r->update = resourceComputeInstanceGroupUpdate;
+  r->customize_diff = InstanceGroupMembersDiff;
   r->delete_ = resourceComputeInstanceGroupDelete;
   r->importer = resourceComputeInstanceGroupImportState;
   return r;

@@ -71,6 +71,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroupManager() {
   r->create = resourceComputeInstanceGroupManagerCreate;
   r->read = resourceComputeInstanceGroupManagerRead;
   r->update = resourceComputeInstanceGroupManagerUpdate;
+  r->customize_diff = statefulDiskDevicesDiff;
   r->delete_ = resourceComputeInstanceGroupManagerDelete;
   r->importer = resourceInstanceGroupManagerStateImporter;
   r->timeouts.create = std::chrono::minutes(5);

@@ -46,6 +46,22 @@ TEST_F(ZonalManagerTest, CreateSendsTheConvertedRecord) {
   EXPECT_TRUE(plan->Empty());
 }
 
+// The service keeps one delete rule per device: two blocks of one device
+// would be planned again after every apply, so the plan refuses them.
+TEST_F(ZonalManagerTest, OneDeviceGivenTwoDeleteRulesIsRefusedAtPlan) {
+  auto h = HarnessFor(kType);
+  auto plan = h.Plan(Manager({{"stateful_disk",
+                               {{{"device_name", "data"}, {"delete_rule", "NEVER"}},
+                                {{"device_name", "data"}, {"delete_rule", "ON_PERMANENT_INSTANCE_DELETION"}}}}}));
+  ASSERT_FALSE(plan);
+  EXPECT_NE(plan.error().Message().find("\"data\" is given more than once"), std::string::npos)
+      << plan.error().Message();
+  EXPECT_TRUE(cloud->Requests().empty());
+  plan = h.Plan(Manager({{"stateful_disk", {{{"device_name", "data"}, {"delete_rule", "NEVER"}},
+                                          {{"device_name", "logs"}, {"delete_rule", "NEVER"}}}}}));
+  EXPECT_TRUE(plan) << plan.error().Message();
+}
+
 TEST_F(ZonalManagerTest, UpdatePatchesThenSetsNamedPortsThenResizes) {
   const json pools = {{"target_pools", {"projects/p/regions/r/targetPools/a"}}};
   const json healing = {{"auto_healing_policies", {{{"health_check", "hc"}, {"initial_delay_sec", 30}}}}};

@@ -89,15 +89,23 @@ TEST_F(InstanceGroup, CreatesThenAddsTheMembersAndReadsThemBack) {
   EXPECT_TRUE(again->Empty());
 }
 
-TEST_F(InstanceGroup, AMemberWithoutHttpsFailsAfterTheGroupExists) {
+// A member that is no link is refused by the plan, before the group is made
+// (and before a member change of a group that exists).
+TEST_F(InstanceGroup, AMemberWithoutHttpsIsRefusedAtPlan) {
   platform::vz::Harness h = HarnessFor("zentara_compute_instance_group");
   auto failed = h.Apply({{"name", "g"}, {"instances", {"projects/p/zones/z/instances/a"}}});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "Error invalid instance URLs: [projects/p/zones/z/instances/a]");
-  EXPECT_TRUE(cloud->Resource(kInstanceGroupGroup));
-  ASSERT_TRUE(h.Exists()) << "the group is recorded";
-  EXPECT_EQ(h.State()->id, "projects/p/zones/z/instanceGroups/g");
-  EXPECT_EQ(Calls(), std::vector<std::string>{"instanceGroups.create"});
+  EXPECT_FALSE(cloud->Resource(kInstanceGroupGroup));
+  EXPECT_FALSE(h.Exists());
+  EXPECT_EQ(Calls(), std::vector<std::string>{});
+
+  ASSERT_TRUE(h.Apply({{"name", "g"}}));
+  cloud->ClearRequests();
+  auto changed = h.Plan({{"name", "g"}, {"instances", {"a"}}});
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().Message(), "Error invalid instance URLs: [a]");
+  for (const Recorded& r : cloud->Requests()) EXPECT_EQ(r.http_method, "GET") << r.method;
 }
 
 TEST_F(InstanceGroup, UpdatesMembersByRemovingThenAdding) {

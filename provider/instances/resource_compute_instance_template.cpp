@@ -262,6 +262,8 @@ SchemaMap TemplateSchema() {
 
 int DiskCount(const ResourceDataAccess& d) { return static_cast<int>(InstanceTemplateIntOf(d.Get("disk.#"))); }
 
+Status InstanceTemplateSourceDiskDiff(ResourceDiff& d, const Meta&);
+
 }  // namespace
 
 std::shared_ptr<Resource> resourceComputeInstanceTemplate() {
@@ -273,6 +275,7 @@ std::shared_ptr<Resource> resourceComputeInstanceTemplate() {
       resourceComputeInstanceTemplateSourceImageCustomizeDiff,
       resourceComputeInstanceTemplateScratchDiskCustomizeDiff,
       resourceComputeInstanceTemplateBootDiskCustomizeDiff,
+      InstanceTemplateSourceDiskDiff,
   });
   r->create = resourceComputeInstanceTemplateCreate;
   r->read = resourceComputeInstanceTemplateRead;
@@ -541,6 +544,26 @@ Status resourceComputeInstanceTemplateSourceImageCustomizeDiff(ResourceDiff& d, 
   }
   return platform::Ok();
 }
+
+namespace {
+
+// A disk made from a source takes none of a new disk's parameters; the
+// create would refuse them, so the plan does, from what is written.
+Status InstanceTemplateSourceDiskDiff(ResourceDiff& d, const Meta&) {
+  const Value* config = d.Config();
+  if (!config || !config->is_object() || !config->contains("disk") || !(*config)["disk"].is_array())
+    return platform::Ok();
+  for (const Value& disk : (*config)["disk"]) {
+    if (!disk.is_object() || InstanceTemplateTextOf(disk.value("source", Value())).empty()) continue;
+    for (const char* key : {"disk_size_gb", "disk_name", "disk_type", "source_image", "labels"})
+      if (disk.contains(key) && !core::isEmptyValue(disk[key]))
+        return Fail("Cannot use `source` with any of the fields in [disk_size_gb disk_name disk_type source_image "
+                    "labels]");
+  }
+  return platform::Ok();
+}
+
+}  // namespace
 
 Status resourceComputeInstanceTemplateScratchDiskCustomizeDiff(ResourceDiff& d, const Meta&) {
   PlanView view(d);

@@ -176,13 +176,19 @@ TEST_F(TemplateTest, CreateSendsDisksInOrderWithTheirStartValues) {
 
 TEST_F(TemplateTest, ASourceDiskTakesNoFieldsOfANewDisk) {
   json config = Minimal();
-  config["disk"] = {{{"source", "projects/p/zones/z/disks/d1"}}, {{"source", "d2"}, {"disk_size_gb", 10}}};
   Harness h = H();
-  auto applied = h.Apply(config);
-  ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error().Message(),
-            "Cannot use `source` with any of the fields in [disk_size_gb disk_name disk_type source_image labels]");
-  EXPECT_TRUE(Inserted().is_null());
+  // Refused by the plan, before any request.
+  for (const json& extra : {json{{"disk_size_gb", 10}}, json{{"disk_name", "n"}}, json{{"disk_type", "pd-ssd"}},
+                            json{{"source_image", "img"}}, json{{"labels", {{"a", "b"}}}}}) {
+    json disk = {{"source", "d2"}};
+    disk.update(extra);
+    config["disk"] = {{{"source", "projects/p/zones/z/disks/d1"}}, disk};
+    auto planned = h.Plan(config);
+    ASSERT_FALSE(planned) << extra.dump();
+    EXPECT_EQ(planned.error().Message(),
+              "Cannot use `source` with any of the fields in [disk_size_gb disk_name disk_type source_image labels]");
+    EXPECT_TRUE(cloud->Requests().empty()) << extra.dump();
+  }
   EXPECT_FALSE(h.Exists());
 
   // A source alone sends no initializeParams.

@@ -120,6 +120,13 @@ TEST_F(InstanceUpdate, EachChangeSendsItsRequestsInOrder) {
          c["allow_stopping_for_update"] = false;
        },
        {}, kAcknowledge},
+      {"machine type and labels without the acknowledgement", "RUNNING",
+       [](json& c) {
+         c["machine_type"] = "n1-standard-2";
+         c["labels"] = {{"team", "y"}};
+         c["allow_stopping_for_update"] = false;
+       },
+       {}, kAcknowledge},
       {"machine type", "RUNNING", [](json& c) { c["machine_type"] = "n1-standard-2"; },
        {"instances.stop", "instances.setMachineType", "instances.start"}},
       {"machine type, then stopped", "RUNNING",

@@ -92,6 +92,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRegionInstanceGroupManage
   r->create = resourceComputeRegionInstanceGroupManagerCreate;
   r->read = resourceComputeRegionInstanceGroupManagerRead;
   r->update = resourceComputeRegionInstanceGroupManagerUpdate;
+  r->customize_diff = statefulDiskDevicesDiff;
   r->delete_ = resourceComputeRegionInstanceGroupManagerDelete;
   r->importer = resourceRegionInstanceGroupManagerStateImporter;
   r->timeouts.create = std::chrono::minutes(5);

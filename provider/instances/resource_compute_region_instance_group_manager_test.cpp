@@ -47,6 +47,22 @@ TEST_F(RegionalManagerTest, DistributionZonesAreNamesWhateverTheirForm) {
 
 // The service's delete rules are upper-case names: a rule written in any
 // case goes out as the service names it, and the read-back plans nothing.
+// The service keeps one delete rule per device: two blocks of one device
+// would be planned again after every apply, so the plan refuses them.
+TEST_F(RegionalManagerTest, OneDeviceGivenTwoDeleteRulesIsRefusedAtPlan) {
+  auto h = HarnessFor(kRegionalType);
+  auto plan = h.Plan(RegionalManager({{"stateful_disk",
+                               {{{"device_name", "data"}, {"delete_rule", "NEVER"}},
+                                {{"device_name", "data"}, {"delete_rule", "ON_PERMANENT_INSTANCE_DELETION"}}}}}));
+  ASSERT_FALSE(plan);
+  EXPECT_NE(plan.error().Message().find("\"data\" is given more than once"), std::string::npos)
+      << plan.error().Message();
+  EXPECT_TRUE(cloud->Requests().empty());
+  plan = h.Plan(RegionalManager({{"stateful_disk", {{{"device_name", "data"}, {"delete_rule", "NEVER"}},
+                                          {{"device_name", "logs"}, {"delete_rule", "NEVER"}}}}}));
+  EXPECT_TRUE(plan) << plan.error().Message();
+}
+
 TEST_F(RegionalManagerTest, ADeleteRuleGoesOutAsTheServiceNamesIt) {
   const json disks = {{"stateful_disk", {{{"device_name", "data"}, {"delete_rule", "never"}},
                                          {{"device_name", "logs"}, {"delete_rule", "On_Permanent_Instance_Deletion"}}}}};

@@ -2,11 +2,16 @@
 // routes their templates give (provider/core/standin_routes.h).
 #include "provider/core/engine_test_support.h"
 #include "provider/core/standin_routes.h"
+#include "provider/lb_backends/resource_compute_backend_bucket.h"
 #include "provider/lb_backends/resource_compute_backend_bucket_signed_url_key.h"
 #include "provider/lb_backends/resource_compute_backend_service.h"
 
 namespace provider::lb_backends {
 namespace {
+
+// The names of a bucket's or a service's signed URL keys are written by the
+// key verbs alone: a write of the whole object keeps them.
+constexpr const char* kKeyNames = "cdnPolicy.signedUrlKeyNames";
 
 // The backend service's security policy is set by a verb of its own after
 // the write, whose body names the policy ({} clears it).
@@ -17,7 +22,15 @@ const core::StandinRegistration kBackendService{"zentara_compute_backend_service
     if (!route.collection.ends_with("/backendServices")) continue;
     route.verbs.insert(route.verbs.end(), verb);
     route.verb_members[verb] = std::vector<std::string>(1, "securityPolicy");
+    route.put_keeps.push_back(kKeyNames);
   }
+  return standin;
+}};
+
+const core::StandinRegistration kBackendBucket{"zentara_compute_backend_bucket", [] {
+  core::Standin standin{.routes = core::RoutesFor(kComputeBackendBucket, core::DefaultPathOf("ComputeBasePath"))};
+  for (auto& route : standin.routes)
+    if (route.collection.ends_with("/backendBuckets")) route.put_keeps.push_back(kKeyNames);
   return standin;
 }};
 
@@ -26,11 +39,13 @@ const core::StandinRegistration kBackendService{"zentara_compute_backend_service
 // the query.
 core::Standin SignedUrlKeys(const core::ResourceDescriptor& d) {
   core::Standin standin{.routes = core::RoutesFor(d, core::DefaultPathOf("ComputeBasePath"))};
-  for (auto& route : standin.routes)
+  for (auto& route : standin.routes) {
+    if (!route.list_verbs.empty()) route.put_keeps.push_back(kKeyNames);
     for (auto& verb : route.list_verbs) {
       if (verb.verb == "/addSignedUrlKey") verb.element = "keyName";
       if (verb.verb == "/deleteSignedUrlKey") verb.query = "keyName";
     }
+  }
   return standin;
 }
 const core::StandinRegistration kBucketKey{"zentara_compute_backend_bucket_signed_url_key",

@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/http/url.h"
 #include "platform/rest/api_error.h"
+#include "platform/vz/diff.h"
 #include "platform/vz/hash.h"
 #include "platform/vz/set.h"
 #include "provider/core/answer.h"
@@ -121,6 +122,22 @@ Result<double> TargetPoolNumber(const core::AnswerView& answer, std::string_view
   return v.get<double>();
 }
 
+// An instance is a link or "zone/name"; the create's conversion refuses any
+// other form, so the plan refuses it first, from what is written.
+Status TargetPoolInstancesDiff(platform::vz::ResourceDiff& d, const Meta&) {
+  const Value* config = d.Config();
+  if (!config || !config->is_object() || !config->contains("instances")) return platform::Ok();
+  const Value& instances = (*config)["instances"];
+  if (!instances.is_array()) return platform::Ok();
+  for (const Value& v : instances) {
+    if (!v.is_string()) continue;
+    const std::string name = v.get<std::string>();
+    if (!name.starts_with("https://") && core::splitText(name, '/').size() != 2)
+      return Fail(Sprintf("Invalid instance name, require URL or zone/name: %s", name));
+  }
+  return platform::Ok();
+}
+
 }  // namespace
 
 std::string canonicalizeInstanceRef(const std::string& ref) {
@@ -205,6 +222,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeTargetPool() {
   r->create = resourceComputeTargetPoolCreate;
   r->read = resourceComputeTargetPoolRead;
   r->update = resourceComputeTargetPoolUpdate;
+  r->customize_diff = TargetPoolInstancesDiff;
   r->delete_ = resourceComputeTargetPoolDelete;
   r->importer = resourceTargetPoolStateImporter;
   return r;

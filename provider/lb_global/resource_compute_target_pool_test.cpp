@@ -113,13 +113,13 @@ TEST_F(TargetPool, SendsALinkToAnInstanceOfAnotherProjectAsItIs) {
   EXPECT_TRUE(again->Empty());
 }
 
-TEST_F(TargetPool, RefusesAnInstanceThatIsNeitherALinkNorZoneAndNameBeforeAnyRequest) {
+TEST_F(TargetPool, RefusesAnInstanceThatIsNeitherALinkNorZoneAndNameAtPlan) {
   for (const char* bad : {"vm1", "a/b/c"}) {
     SCOPED_TRACE(bad);
     platform::vz::Harness h = HarnessFor("zentara_compute_target_pool");
     json cfg = JsonOf(R"({"name": "tp"})");
-    cfg["instances"] = json::array({bad});
-    auto failed = h.Apply(cfg);
+    cfg["instances"] = json::array({"us-c/vm0", bad});
+    auto failed = h.Plan(cfg);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().Message(), std::string("Invalid instance name, require URL or zone/name: ") + bad);
     EXPECT_TRUE(cloud->Requests().empty());

@@ -16,7 +16,8 @@ using core::StandinRegistration;
 using torvane_testing::fakecloud::ResourceRoute;
 
 // Security policies: addRule appends a rule (a taken priority is refused),
-// patchRule merges into the rule the query names, removeRule drops it;
+// patchRule replaces the rule the query names with the one sent, removeRule
+// drops it;
 // every write gives a new fingerprint.
 const StandinRegistration kSecurityPolicy{"zentara_compute_security_policy", [] {
   const std::string base = DefaultPathOf("ComputeBetaBasePath");
@@ -26,7 +27,12 @@ const StandinRegistration kSecurityPolicy{"zentara_compute_security_policy", [] 
                   .base = base,
                   .server_fields = {"selfLink", "id", "creationTimestamp", "fingerprint"}};
   r.list_verbs = {{.verb = "/addRule", .member = "rules", .key = "priority"},
-                  {.verb = "/patchRule", .member = "rules", .query = "priority", .key = "priority", .merge = true},
+                  {.verb = "/patchRule",
+                   .member = "rules",
+                   .query = "priority",
+                   .key = "priority",
+                   .merge = true,
+                   .replace = true},
                   {.verb = "/removeRule", .member = "rules", .remove = true, .query = "priority", .key = "priority"}};
   return Standin{.routes = {r}};
 }};

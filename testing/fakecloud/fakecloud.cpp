@@ -946,6 +946,8 @@ struct FakeCloud::Impl : Loopback {
             if (current.contains(kept)) replaced[kept] = current[kept];
           for (const std::string& f : route.server_fields)
             if (f == "name" && current.contains("name")) replaced["name"] = current["name"];
+          for (const std::string& m : route.put_keeps)
+            if (const json* held = Dotted(current, m)) DottedMade(replaced, m) = *held;
           current = std::move(replaced);
         } else if (res.list_verb && !res.list_verb->answer.empty()) {
           const json* list = current.is_object() && current.contains(res.list_verb->member)
@@ -1142,7 +1144,12 @@ struct FakeCloud::Impl : Loopback {
       if (lv.merge) {
         auto at = std::find_if(list.begin(), list.end(), named);
         if (at == list.end()) return Answer::Error(404, "There is no entry " + wanted + " in " + lv.member, "notFound");
-        if (body.is_object()) at->merge_patch(body);
+        if (body.is_object()) {
+          if (lv.replace)
+            *at = body;
+          else
+            at->merge_patch(body);
+        }
         return std::nullopt;
       }
       json kept = json::array();
@@ -1166,6 +1173,8 @@ struct FakeCloud::Impl : Loopback {
           refused = Answer::Error(404, "There is no entry " + wanted.dump() + " in " + lv.member, "notFound");
         else if (lv.remove)
           list.erase(at);
+        else if (lv.replace)
+          *at = element;
         else
           at->merge_patch(element);
       } else if (at != list.end()) {
@@ -1744,7 +1753,7 @@ json ResourceRoute::ToJSON() const {
              for (const ListVerb& lv : list_verbs)
                out.push_back({{"verb", lv.verb}, {"member", lv.member}, {"remove", lv.remove}, {"query", lv.query},
                               {"key", lv.key}, {"http_method", lv.http_method}, {"element", lv.element},
-                              {"merge", lv.merge}, {"answer", lv.answer}, {"within", lv.within},
+                              {"merge", lv.merge}, {"replace", lv.replace}, {"answer", lv.answer}, {"within", lv.within},
                               {"within_key", lv.within_key}, {"within_query", lv.within_query}, {"item", lv.item},
                               {"fill", lv.fill}, {"fill_prefix", lv.fill_prefix}});
              return out;
@@ -1794,7 +1803,7 @@ json ResourceRoute::ToJSON() const {
           {"unseen_reads", unseen_reads},
           {"policy_read", policy_read},
           {"policy_write", policy_write},
-          {"zero_members", zero_members},
+          {"zero_members", zero_members}, {"put_keeps", put_keeps},
           {"echo", echo}};
 }
 
@@ -1839,6 +1848,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                                 .http_method = lv.value("http_method", "POST"),
                                 .element = lv.value("element", ""),
                                 .merge = lv.value("merge", false),
+                                .replace = lv.value("replace", false),
                                 .answer = lv.value("answer", ""),
                                 .within = lv.value("within", ""),
                                 .within_key = lv.value("within_key", "name"),
@@ -1896,6 +1906,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.policy_read = j.value("policy_read", "");
     r.policy_write = j.value("policy_write", "");
     r.zero_members = j.value("zero_members", std::vector<std::string>{});
+    r.put_keeps = j.value("put_keeps", std::vector<std::string>{});
     r.echo = j.value("echo", false);
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));

@@ -194,6 +194,9 @@ struct ResourceRoute {
     // merges into that entry when `merge`, and is refused (400) otherwise; a
     // merge or a removal that finds no entry answers 404.
     bool merge = false;
+    // With `merge`: the element replaces the entry whole, members it lacks
+    // gone (a rule patched at its priority is the rule sent).
+    bool replace = false;
     // The verb changes nothing and answers {answer: the member's list}
     // (a list call that is a POST to the object).
     std::string answer = "";
@@ -277,6 +280,10 @@ struct ResourceRoute {
   std::string update_wrapper = "";
   // A PUT to the object's path only creates it: one that exists answers 409.
   bool put_creates_only = false;
+  // Members (dotted paths) that only the object's own verbs write: a PUT of
+  // the object keeps them as held ("cdnPolicy.signedUrlKeyNames", which
+  // the signed URL key verbs add to and remove from).
+  std::vector<std::string> put_keeps = {};
   // Members a create stores when its body lacks them or sends null, as the
   // service's own defaults ({"ackDeadlineSeconds": 10}), and that an update
   // (PATCH or PUT) leaving them out gets back; with it, a member sent as

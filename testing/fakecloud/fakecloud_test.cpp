@@ -588,6 +588,42 @@ TEST_F(FakeStoreTest, KeyedListVerbsAddMergeAndRemoveEntriesAndAListVerbAnswersT
   EXPECT_FALSE(cloud->Resource(net)->contains("peerings"));
 }
 
+// An entry named by the query merges the body into itself, or with
+// `replace` becomes the body (a rule patched at its priority).
+TEST_F(FakeStoreTest, AMergeVerbByQueryMergesOrReplacesTheEntry) {
+  using LV = ResourceRoute::ListVerb;
+  ResourceRoute policies = *ResourceRoute::FromJSON(
+      ResourceRoute{.collection = "compute/v1/projects/{project}/global/securityPolicies",
+                    .object = "compute/v1/projects/{project}/global/securityPolicies/{name}",
+                    .operations = ResourceRoute::Operations::kCompute,
+                    .base = "compute/v1/",
+                    .list_verbs = {LV{.verb = "/mergeRule", .member = "rules", .query = "priority", .key = "priority",
+                                      .merge = true},
+                                   LV{.verb = "/patchRule", .member = "rules", .query = "priority", .key = "priority",
+                                      .merge = true, .replace = true}}}
+          .ToJSON());
+  ASSERT_TRUE(policies.list_verbs[1].replace) << "the flag survives a round trip";
+  auto c = FakeCloud::Start({.routes = {policies}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string policy = "compute/v1/projects/p/global/securityPolicies/sp";
+  const json ranges = {{"priority", 10},
+                       {"action", "deny(403)"},
+                       {"match", {{"versionedExpr", "SRC_IPS_V1"}, {"config", {{"srcIpRanges", {"*"}}}}}}};
+  const json byExpr = {{"priority", 10}, {"action", "allow"}, {"match", {{"expr", {{"expression", "true"}}}}}};
+  cloud->Put(policy, {{"name", "sp"}, {"rules", {ranges}}});
+  Call("POST", policy + "/mergeRule?priority=10", byExpr);
+  json merged = ranges;
+  merged.merge_patch(byExpr);
+  EXPECT_EQ((*cloud->Resource(policy))["rules"], json::array({merged}));
+  cloud->Put(policy, {{"name", "sp"}, {"rules", {ranges}}});
+  Call("POST", policy + "/patchRule?priority=10", byExpr);
+  EXPECT_EQ((*cloud->Resource(policy))["rules"], json::array({byExpr}));
+  int status = 0;
+  Call("POST", policy + "/patchRule?priority=20", byExpr, &status);
+  EXPECT_EQ(status, 404);
+}
+
 TEST_F(FakeStoreTest, AListVerbReachesADottedMemberAndRemovesANameTheQueryGives) {
   using LV = ResourceRoute::ListVerb;
   // Names kept inside an object of the object, as a bucket keeps the names
@@ -599,7 +635,8 @@ TEST_F(FakeStoreTest, AListVerbReachesADottedMemberAndRemovesANameTheQueryGives)
                         .list_verbs = {LV{.verb = "/addSignedUrlKey", .member = "cdnPolicy.signedUrlKeyNames",
                                           .element = "keyName"},
                                        LV{.verb = "/deleteSignedUrlKey", .member = "cdnPolicy.signedUrlKeyNames",
-                                          .remove = true, .query = "keyName"}}};
+                                          .remove = true, .query = "keyName"}},
+                        .put_keeps = {"cdnPolicy.signedUrlKeyNames"}};
   auto c = FakeCloud::Start({.routes = {buckets}});
   ASSERT_TRUE(c);
   cloud = std::move(*c);
@@ -610,6 +647,11 @@ TEST_F(FakeStoreTest, AListVerbReachesADottedMemberAndRemovesANameTheQueryGives)
   EXPECT_EQ((*cloud->Resource(bucket))["cdnPolicy"],
             (json{{"signedUrlCacheMaxAgeSec", 60}, {"signedUrlKeyNames", {"k1", "k2"}}}))
       << "only the names are kept, beside the object's other members";
+  // A write of the whole bucket keeps the names only the key verbs write.
+  Call("PUT", bucket, json{{"name", "b"}, {"cdnPolicy", {{"signedUrlCacheMaxAgeSec", 30}}}});
+  EXPECT_EQ((*cloud->Resource(bucket))["cdnPolicy"],
+            (json{{"signedUrlCacheMaxAgeSec", 30}, {"signedUrlKeyNames", {"k1", "k2"}}}));
+  Call("PUT", bucket, json{{"name", "b"}, {"cdnPolicy", {{"signedUrlCacheMaxAgeSec", 60}}}});
   Call("POST", bucket + "/deleteSignedUrlKey?keyName=k1");
   EXPECT_EQ((*cloud->Resource(bucket))["cdnPolicy"]["signedUrlKeyNames"], (json{"k2"}));
   Call("POST", bucket + "/deleteSignedUrlKey?keyName=k2");
