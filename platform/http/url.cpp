@@ -86,9 +86,11 @@ Status CheckPathValue(std::string_view name, std::string_view value, PathPlaceme
     if (placement == PathPlacement::kEscapedSegment) continue;
     if (c == '?') return PathRefusal(name, "\"?\"");
     if (c == '#') return PathRefusal(name, "\"#\"");
-    if (c == '/' && placement == PathPlacement::kSegment) return PathRefusal(name, "\"/\"");
-    if (const char* encoded = EncodedAt(value, i, placement == PathPlacement::kSegments))
-      return PathRefusal(name, encoded);
+    if (c == '/' && placement != PathPlacement::kSegments) return PathRefusal(name, "\"/\"");
+    if (const char* encoded = EncodedAt(value, i, placement == PathPlacement::kSegments)) {
+      const bool slash = value[i + 1] == '2' && (value[i + 2] == 'F' || value[i + 2] == 'f');
+      if (!(slash && placement == PathPlacement::kEncodedSegment)) return PathRefusal(name, encoded);
+    }
   }
   for (size_t b = 0; b <= value.size();) {
     size_t e = placement == PathPlacement::kSegments ? value.find('/', b) : std::string_view::npos;

@@ -53,13 +53,16 @@ Result<std::string> Unescape(std::string_view s, bool plus_is_space);
 //  - kEscapedSegment: a value escaped as one segment ("/{name}/", "{{%name}}"),
 //    so that "/", "?", "#" and "%" cannot leave it; refused when it holds a
 //    control character or is "." or "..".
+//  - kEncodedSegment: a value written as one segment as it is, whose own
+//    slashes the service takes percent-encoded ("a%2Fb" for "a/b"): as
+//    kSegment, except that it may hold a percent-encoded "/".
 //  - kSegments: a value that spans segments by design (a full name such as
 //    "projects/p/topics/t"); refused when any segment is empty, "." or "..",
 //    or it holds "?", "#", a control character or a percent-encoded "/",
 //    ".", "?", "#" or NUL.
 // The error names the field: `invalid value for NAME: REASON is not allowed
 // in a URL path`.
-enum class PathPlacement { kSegment, kEscapedSegment, kSegments };
+enum class PathPlacement { kSegment, kEscapedSegment, kSegments, kEncodedSegment };
 Status CheckPathValue(std::string_view name, std::string_view value, PathPlacement placement);
 
 // The last check of every URL before it is sent: no "#", no blank or control

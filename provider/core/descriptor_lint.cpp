@@ -38,7 +38,7 @@ std::vector<std::string> Placeholders(std::string_view tmpl) {
     size_t end = tmpl.find("}}", at);
     if (end == std::string_view::npos) break;
     std::string name(tmpl.substr(at + 2, end - at - 2));
-    if (name.starts_with("%") || name.starts_with("+")) name.erase(0, 1);
+    if (name.starts_with("%") || name.starts_with("+") || name.starts_with("~")) name.erase(0, 1);
     out.push_back(std::move(name));
     at = end + 2;
   }

@@ -42,6 +42,7 @@ std::string PathTemplate(std::string_view tmpl, std::string_view base, const std
     // one written "{{+name}}".
     const bool spans = name.starts_with("+");
     if (spans) name.erase(0, 1);
+    if (name.starts_with("~")) name.erase(0, 1);
     bool whole = out == base && close + 2 == t.size();
     // So does one right below the base that a collection follows: a parent
     // given by its full name ("{{HealthcareBasePath}}{{dataset}}/fhirStores").

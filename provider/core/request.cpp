@@ -124,7 +124,7 @@ Result<json> sendRequest(const Config& config, const std::string& method, const 
 namespace {
 
 // URL templating. A pass replaces every placeholder "{{NAME}}" (NAME: one or
-// more ASCII letters, digits, "_" or "%", or "+" before them) of the text by
+// more ASCII letters, digits, "_" or "%", or "+" or "~" before them) of the text by
 // its value; values
 // that bring placeholders of their own (or make new ones with the text around
 // them) are expanded by the next pass, up to eleven passes.
@@ -172,7 +172,7 @@ ScanState scan(std::string_view s, F&& onMatch) {
       case kBraces:
         if (c == '{') {
           st = kBraces;
-        } else if (isNameByte(c) || c == '+') {
+        } else if (isNameByte(c) || c == '+' || c == '~') {
           st = kInName;
           nameBegin = i;
         } else {
@@ -228,7 +228,7 @@ struct Piece {
 
 // Where a placeholder's value goes, decided by where the placeholder stands
 // in a URL template (see replaceVars).
-enum class Placement { kSegment, kSegments, kEscaped, kQuery, kId };
+enum class Placement { kSegment, kEncodedSegment, kSegments, kEscaped, kQuery, kId };
 
 // A template is a URL when it begins with a base path or a scheme; ids, lock
 // keys and other names made from templates are not sent anywhere as paths.
@@ -302,8 +302,10 @@ class Expander {
  private:
   // The placement of each placeholder of a URL template: in the query
   // (after a "?"), spanning segments by design (first below the base path or
-  // at the start, or written "{{+name}}"), escaped ("{{%name}}"), or one
-  // segment. A name used in two places takes the stricter.
+  // at the start, or written "{{+name}}"), escaped ("{{%name}}"), one
+  // segment written by the user with its own slashes percent-encoded
+  // ("{{~name}}"), or one segment. A name used in two places takes the
+  // stricter.
   void placePlaceholders(std::string_view tmpl) {
     size_t lastEnd = std::string_view::npos;
     std::string_view lastName;
@@ -312,6 +314,7 @@ class Expander {
       Placement p = Placement::kSegment;
       if (tmpl.substr(0, m.begin).find('?') != std::string_view::npos) p = Placement::kQuery;
       else if (name.starts_with("%")) p = Placement::kEscaped;
+      else if (name.starts_with("~")) p = Placement::kEncodedSegment;
       else if (name.starts_with("+") || m.begin == 0 || (lastEnd == m.begin && lastName.ends_with("BasePath")))
         p = Placement::kSegments;
       auto [it, fresh] = placement_.emplace(std::string(name), p);
@@ -335,6 +338,9 @@ class Expander {
     switch (placementOf(name)) {
       case Placement::kSegment:
         TV_TRY_STATUS(platform::http::CheckPathValue(field, value, PathPlacement::kSegment));
+        return value;
+      case Placement::kEncodedSegment:
+        TV_TRY_STATUS(platform::http::CheckPathValue(field, value, PathPlacement::kEncodedSegment));
         return value;
       case Placement::kSegments:
         TV_TRY_STATUS(platform::http::CheckPathValue(field, value, PathPlacement::kSegments));
@@ -502,7 +508,7 @@ class Expander {
     for (size_t i = 0; i < std::size(kWellKnown); ++i)
       if (name == kWellKnown[i]) return placed(name, name, *known_[i]);
     std::string_view field = name;
-    if (field.starts_with("%") || field.starts_with("+")) field.remove_prefix(1);
+    if (field.starts_with("%") || field.starts_with("+") || field.starts_with("~")) field.remove_prefix(1);
     {
       auto [v, ok] = d_.GetOkExists(field);
       if (ok) return placed(name, field, core::valueText(v));
@@ -543,7 +549,7 @@ std::vector<std::string> urlPathPlaceholders(std::string_view tmpl) {
   scan(tmpl, [&](const Match& m) {
     if (query != std::string_view::npos && m.begin > query) return;
     std::string_view name = tmpl.substr(m.nameBegin, m.nameEnd - m.nameBegin);
-    if (name.starts_with("%") || name.starts_with("+")) name.remove_prefix(1);
+    if (name.starts_with("%") || name.starts_with("+") || name.starts_with("~")) name.remove_prefix(1);
     if (name.empty() || name.ends_with("BasePath")) return;
     if (std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
   });

@@ -46,8 +46,10 @@ constexpr std::string_view kOverrideImport[] = {
     "(?P<service>[^/]+)/(?P<metric>[^/]+)/(?P<limit>[^/]+)/(?P<name>[^/]+)",
 };
 
+// A metric or limit whose name holds "/" is written with each slash as %2F,
+// which the service takes as one segment.
 #define TV_OVERRIDES \
-  "{{ServiceUsageBasePath}}projects/{{project}}/services/{{service}}/consumerQuotaMetrics/{{metric}}/limits/{{limit}}/consumerOverrides/"
+  "{{ServiceUsageBasePath}}projects/{{project}}/services/{{service}}/consumerQuotaMetrics/{{~metric}}/limits/{{~limit}}/consumerOverrides/"
 
 }  // namespace
 

@@ -84,6 +84,42 @@ TEST_F(QuotaOverride, CreateGoesToTheCollectionAndTheOperationNamesTheOverride) 
   EXPECT_TRUE(f.h->Destroy()) << "already gone";
 }
 
+TEST(QuotaOverrideNames, AMetricAndLimitHoldingEncodedSlashesStayOneSegment) {
+  // The service's metric and limit names hold "/", written as %2F.
+  constexpr const char* kLimit =
+      "serviceusage/v1beta1/projects/p/services/compute.example/consumerQuotaMetrics/compute.example%2Fcpus/limits/"
+      "%2Fproject%2Fregion";
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kServiceUsageConsumerQuotaOverride, {{"ServiceUsageBasePath", "serviceusage/v1beta1/"}}));
+  const std::string limit = kLimit;
+  for (const std::string& parent : {limit.substr(0, limit.find("/consumerQuotaMetrics/")),
+                                    limit.substr(0, limit.find("/limits/")), limit})
+    f.PutParent(parent);
+  const json config = {{"service", "compute.example"},
+                       {"metric", "compute.example%2Fcpus"},
+                       {"limit", "%2Fproject%2Fregion"},
+                       {"override_value", "16"}};
+  auto applied = f.h->Apply(config);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  auto creates = f.Calls("consumerOverrides.create");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0].target.substr(0, creates[0].target.find('?')), "/" + limit + "/consumerOverrides/");
+  auto plan = f.h->Plan(config);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty());
+
+  // A bare slash, or an escaped "?" or "#", would still leave the segment.
+  for (const char* metric : {"compute.example/cpus", "cpus%3Fx", "cpus%23x", "%2E%2E"}) {
+    SCOPED_TRACE(metric);
+    json bad = config;
+    bad["metric"] = metric;
+    f.h->SetState(std::nullopt);
+    f.cloud->ClearRequests();
+    EXPECT_FALSE(f.h->Apply(bad));
+    EXPECT_TRUE(f.Calls("consumerOverrides.create").empty());
+  }
+}
+
 TEST_F(QuotaOverride, AResponseHoldingTheOverridesResolvesAndTheReadFollowsPages) {
   // The operation's response lists the overrides: with the name still
   // unknown, the first one is the new override.

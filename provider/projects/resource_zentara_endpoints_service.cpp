@@ -103,6 +103,19 @@ std::shared_ptr<platform::vz::Resource> resourceEndpointsService() {
   r->read = resourceEndpointsServiceRead;
   r->update = resourceEndpointsServiceUpdate;
   r->delete_ = resourceEndpointsServiceDelete;
+  // The configuration that the create submits is checked before the
+  // managed service is made: a create that failed after it would leave it.
+  r->customize_diff = [](platform::vz::ResourceDiff& d, const Meta&) -> Status {
+    for (const char* key : {"openapi_config", "grpc_config", "protoc_output_base64"})
+      if (!d.NewValueKnown(key)) return platform::Ok();
+    auto set = [&](const char* key) {
+      auto [v, ok] = d.GetOk(key);
+      return ok && v.is_string() && !v.get<std::string>().empty();
+    };
+    if (set("openapi_config") || (set("grpc_config") && set("protoc_output_base64"))) return platform::Ok();
+    return Fail(
+        "Could not parse config - either openapi_config or both grpc_config and protoc_output_base64 must be set.");
+  };
   return r;
 }
 

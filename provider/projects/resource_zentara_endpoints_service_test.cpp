@@ -95,17 +95,20 @@ TEST_F(EndpointsServiceTest, WhatStopsTheRollout) {
     std::function<void()> arrange;
     std::string error;
     std::size_t submits;
+    std::size_t gets;
   };
   const Case cases[] = {
-      {"only grpc_config", {{"service_name", kService}, {"grpc_config", "name: x\n"}}, [] {}, incomplete, 0},
-      {"no configuration", {{"service_name", kService}}, [] {}, incomplete, 0},
+      // Refused at plan, before a managed service is looked up or made.
+      {"only grpc_config", {{"service_name", kService}, {"grpc_config", "name: x\n"}}, [] {}, incomplete, 0, 0},
+      {"only the descriptors", {{"service_name", kService}, {"protoc_output_base64", "AAA="}}, [] {}, incomplete, 0, 0},
+      {"no configuration", {{"service_name", kService}}, [] {}, incomplete, 0, 0},
       {"a submit answer without the new configuration", OpenAPI(),
        [&] {
          cloud->Handle("services.configs.submit", [](const Recorded&, FakeCloud& c) {
            return Answer::JSON(c.NewOperation("operations", json::object()));
          });
        },
-       "returned no service config to roll out", 1},
+       "returned no service config to roll out", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +118,8 @@ TEST_F(EndpointsServiceTest, WhatStopsTheRollout) {
     auto applied = harness->Apply(c.config);
     ASSERT_FALSE(applied);
     EXPECT_THAT(applied.error().What(), HasSubstr(c.error));
-    EXPECT_EQ(Calls("services.get").size(), 1u) << "the service is looked up first";
+    EXPECT_EQ(Calls("services.get").size(), c.gets);
+    EXPECT_TRUE(Calls("services.create").empty());
     EXPECT_EQ(Calls("services.configs.submit").size(), c.submits);
     EXPECT_TRUE(Calls("services.rollouts.create").empty());
     EXPECT_FALSE(harness->Exists());

@@ -77,6 +77,13 @@ std::shared_ptr<platform::vz::Resource> PolicyResource(const OrgPolicyParent& p,
   r->read = [&p](ResourceData& d, const Meta& meta) { return organizationPolicyRead(p, d, meta); };
   r->delete_ = [&p](ResourceData& d, const Meta& meta) { return organizationPolicyDelete(p, d, meta); };
   r->importer = p.importer;
+  // The restore block's value is checked before the policy is written.
+  r->customize_diff = [](platform::vz::ResourceDiff& d, const Meta&) -> Status {
+    if (!d.NewValueKnown("restore_policy")) return platform::Ok();
+    TV_TRY(json restore, expandRestoreOrganizationPolicy(d.Get("restore_policy")));
+    (void)restore;
+    return platform::Ok();
+  };
   r->timeouts.create = std::chrono::minutes(4);
   r->timeouts.read = std::chrono::minutes(4);
   r->timeouts.update = std::chrono::minutes(4);

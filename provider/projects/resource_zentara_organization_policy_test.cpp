@@ -77,6 +77,10 @@ TEST_F(OrgPolicyTest, WhatTheConfigurationSends) {
     if (!c.error.empty()) {
       ASSERT_FALSE(applied);
       EXPECT_EQ(applied.error().What(), c.error);
+      // Refused by the plan already.
+      auto planned = h.Plan(c.config);
+      ASSERT_FALSE(planned);
+      EXPECT_EQ(planned.error().What(), c.error);
     } else {
       ASSERT_TRUE(applied) << applied.error().What();
     }

@@ -111,6 +111,19 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraProject() {
   r->update = resourceZentaraProjectUpdate;
   r->delete_ = resourceZentaraProjectDelete;
   r->importer = resourceProjectImportState;
+  // A configuration that names both containers is refused before any
+  // request; a state that holds the old one beside a new one is a move.
+  r->customize_diff = [](platform::vz::ResourceDiff& d, const Meta&) -> Status {
+    const Value* config = d.Config();
+    if (!config || !config->is_object() || !d.NewValueKnown("org_id") || !d.NewValueKnown("folder_id"))
+      return platform::Ok();
+    auto named = [&](const char* key) {
+      auto it = config->find(key);
+      return it != config->end() && it->is_string() && !it->get<std::string>().empty();
+    };
+    if (named("org_id") && named("folder_id")) return Fail("'org_id' and 'folder_id' cannot be both set.");
+    return platform::Ok();
+  };
   r->timeouts.create = std::chrono::minutes(4);
   r->timeouts.read = std::chrono::minutes(4);
   r->timeouts.update = std::chrono::minutes(4);

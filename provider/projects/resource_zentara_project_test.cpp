@@ -199,6 +199,14 @@ TEST_F(ProjectTest, CreateRefusalsBeforeAnyProjectRequest) {
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().What(), c.error);
     EXPECT_TRUE(Calls("projects.create").empty());
+    // Both containers at once are refused by the plan, before the billing
+    // permission test.
+    if (!c.granted) {
+      auto planned = harness->Plan(config);
+      ASSERT_FALSE(planned);
+      EXPECT_EQ(planned.error().What(), c.error);
+      EXPECT_TRUE(Calls("billingAccounts.testIamPermissions").empty());
+    }
     EXPECT_FALSE(harness->Exists());
   }
   // A permission test that fails is reported as such.

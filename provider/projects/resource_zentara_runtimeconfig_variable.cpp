@@ -44,6 +44,17 @@ std::shared_ptr<platform::vz::Resource> resourceRuntimeconfigVariable() {
   r->update = resourceRuntimeconfigVariableUpdate;
   r->delete_ = resourceRuntimeconfigVariableDelete;
   r->importer = resourceRuntimeconfigVariableImport;
+  // A variable holds one of its two contents: one with neither is refused
+  // before any request.
+  r->customize_diff = [](platform::vz::ResourceDiff& d, const Meta&) -> Status {
+    if (!d.NewValueKnown("text") || !d.NewValueKnown("value")) return platform::Ok();
+    auto filled = [&](const char* key) {
+      Value v = d.Get(key);
+      return v.is_string() && !v.get<std::string>().empty();
+    };
+    if (!filled("text") && !filled("value")) return Fail("You must specify one of value or text.");
+    return platform::Ok();
+  };
   return r;
 }
 

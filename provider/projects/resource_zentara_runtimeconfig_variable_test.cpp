@@ -39,9 +39,10 @@ TEST_F(RuntimeconfigVariableTest, VariableValues) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.config.dump());
-    auto applied = h.Apply(c.config);
-    ASSERT_FALSE(applied);
-    EXPECT_THAT(applied.error().What(), HasSubstr(c.error));
+    // Refused by the plan.
+    auto planned = h.Plan(c.config);
+    ASSERT_FALSE(planned);
+    EXPECT_THAT(planned.error().What(), HasSubstr(c.error));
     EXPECT_TRUE(cloud->Requests().empty());
   }
 

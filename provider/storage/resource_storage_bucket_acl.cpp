@@ -143,6 +143,8 @@ Status resourceStorageRoleEntityCustomizeDiff(platform::vz::ResourceDiff& d, con
   auto [prior, planned] = d.GetChange("role_entity");
   const std::vector<std::string> plannedTexts = textsOf(planned);
   if (plannedTexts.empty()) return platform::Ok();
+  for (const std::string& t : plannedTexts)
+    if (Result<RoleEntity> pair = getRoleEntityPair(t); !pair) return Fail(pair.error());
   // The service keeps one entry per entity: a list that names one twice
   // can never be what the bucket holds, so it is refused before anything
   // is written.

@@ -257,10 +257,15 @@ TEST_F(BucketAclTest, Failures) {
 
   auto created = Acl();
   ASSERT_TRUE(created.Apply(Config({"OWNER:" + kEditors, "READER:" + kViewers})));
-  auto badUpdate = created.Apply(Config({"OWNER:" + kEditors, "a:b:c"}));
-  ASSERT_FALSE(badUpdate);
-  EXPECT_EQ(badUpdate.error().What(),
-            "Error updating ACL for bucket b1: Error, each role entity pair must be formatted as ROLE:entity");
+  // A pair of another form is refused by the plan, before any request.
+  for (const char* pair : {"a:b:c", "READER-allUsers"}) {
+    SCOPED_TRACE(pair);
+    cloud->ClearRequests();
+    auto badUpdate = created.Plan(Config({"OWNER:" + kEditors, pair}));
+    ASSERT_FALSE(badUpdate);
+    EXPECT_EQ(badUpdate.error().What(), "Error, each role entity pair must be formatted as ROLE:entity");
+    EXPECT_TRUE(cloud->Requests().empty());
+  }
 
   cloud->Script({.method = "buckets.get"}, refused);
   auto unread = created.Apply(Config({"OWNER:" + kEditors}));

@@ -85,6 +85,17 @@ std::shared_ptr<platform::vz::Resource> resourceStorageBucketObject() {
   r->create = resourceStorageBucketObjectCreate;
   r->read = resourceStorageBucketObjectRead;
   r->delete_ = resourceStorageBucketObjectDelete;
+  // An object is uploaded from one of the two: a new one with neither is
+  // refused before any request.
+  r->customize_diff = [](ResourceDiff& d, const Meta&) -> platform::Status {
+    if (!d.Id().empty() || !d.NewValueKnown("source") || !d.NewValueKnown("content")) return platform::Ok();
+    auto filled = [&](const char* key) {
+      Value v = d.Get(key);
+      return v.is_string() && !v.get<std::string>().empty();
+    };
+    if (filled("source") || filled("content")) return platform::Ok();
+    return platform::Fail("Error, either \"content\" or \"source\" must be specified");
+  };
   return r;
 }
 

@@ -198,7 +198,8 @@ TEST_F(BucketObjectTest, RefusesAConfigurationWithoutExactlyOneMedia) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config.dump());
     auto h = Object();
-    auto made = h.Apply(c.config);
+    // Refused by the plan.
+    auto made = h.Plan(c.config);
     ASSERT_FALSE(made);
     EXPECT_NE(made.error().Message().find(c.error), std::string::npos) << made.error().Message();
     EXPECT_TRUE(cloud->Requests().empty()) << Trace()[0];

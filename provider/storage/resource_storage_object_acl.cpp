@@ -153,6 +153,16 @@ Status resourceStorageObjectAclDiff(platform::vz::ResourceDiff& d, const Meta& m
     if (!d.NewValueKnown(key) || textField(d, key).empty()) return platform::Ok();
   // Nothing to check while the entries are still to be read.
   if (!d.NewValueKnown("role_entity")) return platform::Ok();
+  // The object keeps one entry per entity: a list that names one twice is
+  // refused before anything is read or written.
+  if (const Value entries = d.Get("role_entity"); entries.is_array()) {
+    std::set<std::string> entities;
+    for (const Value& e : entries)
+      if (e.is_string())
+        if (const std::string entity = getValidatedRoleEntityPair(e.get<std::string>()).Entity;
+            !entities.insert(entity).second)
+          return Fail(Errorf("New state has duplicate Entity: %v", entity));
+  }
   Result<StorageAccess> s = StorageAccess::Of(meta);
   if (!s) return platform::Ok();
   // The object may not exist yet: then the plan stays as it is.

@@ -116,13 +116,13 @@ TEST_F(ObjectAclTest, PredefinedListsAndRefusals) {
   EXPECT_EQ(neither.error().What(), "Error, you must specify either \"predefined_acl\" or \"role_entity\"");
   EXPECT_TRUE(cloud->Requests().empty());
 
-  // One entity twice: nothing is changed.
+  // One entity twice: refused by the plan, before any request.
   Hold({"OWNER:user-o", "READER:user-a"});
   cloud->ClearRequests();
-  auto twice = h.Apply(Config({"READER:user-a", "OWNER:user-a"}));
+  auto twice = h.Plan(Config({"READER:user-a", "OWNER:user-a"}));
   ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().What(), "Error reading object o1 in b1. Invalid schema: New state has duplicate Entity: user-a");
-  for (const Recorded& r : cloud->Requests()) EXPECT_EQ(r.http_method, "GET") << r.path;
+  EXPECT_EQ(twice.error().What(), "New state has duplicate Entity: user-a");
+  EXPECT_TRUE(cloud->Requests().empty());
 
   // A failed entry write names the entry and the object.
   cloud->Script({.method = "objectAccessControls.insert"}, Answer::Error(403, "Access denied.", "forbidden"));

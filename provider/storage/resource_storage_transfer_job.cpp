@@ -385,6 +385,13 @@ Status resourceStorageTransferJobRead(ResourceData& d, const Meta& meta) {
   if (!answer) return core::handleNotFoundError(answer.error(), d, Sprintf("Transfer Job %q", name));
   TV_TRY(TransferJob job, decodeAnswer<TransferJob>(*answer, "transferJobs.get"));
   core::logPrintf("[DEBUG] Read transfer job: %v in project: %v \n\n", job.Name, job.ProjectId);
+  // The service deletes a job by giving it the status DELETED: a job that
+  // another client deleted so is gone (one configured as DELETED stays).
+  if (job.Status == "DELETED" && jobFieldText(d, "status") != "DELETED") {
+    core::logPrintf("[WARN] Removing Transfer Job %q because it was deleted", name);
+    d.SetId("");
+    return platform::Ok();
+  }
 
   (void)d.Set("project", job.ProjectId);
   (void)d.Set("description", job.Description);

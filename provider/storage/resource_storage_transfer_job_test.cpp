@@ -232,6 +232,16 @@ TEST_F(TransferJobTest, DeletePatchesTheStatusAndRetriesEveryErrorForAMinute) {
   EXPECT_EQ(out, "Error deleting transfer job {Name:\"\" Description:\"\" ProjectId:\"\" Status:\"DELETED\"}: " +
                      destroyed.error().Message() + "\n\n");
   EXPECT_TRUE(again.Exists());
+
+  // A job that another client deleted so is gone from the state.
+  auto outside = Job();
+  ASSERT_TRUE(outside.Apply(BucketJob()));
+  const std::string path = "v1/transferJobs/" + outside.Attr("name").substr(outside.Attr("name").rfind('/') + 1);
+  json held = *cloud->Resource(path);
+  held["status"] = "DELETED";
+  cloud->Put(path, held);
+  ASSERT_TRUE(outside.Refresh());
+  EXPECT_FALSE(outside.Exists());
 }
 
 TEST_F(TransferJobTest, ImportTakesProjectAndShortName) {
