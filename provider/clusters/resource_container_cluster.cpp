@@ -336,7 +336,7 @@ std::shared_ptr<Resource> resourceContainerCluster() {
   r->update = resourceContainerClusterUpdate;
   r->delete_ = resourceContainerClusterDelete;
   r->importer = resourceContainerClusterStateImporter;
-  r->customize_diff = All({resourceNodeConfigEmptyGuestAccelerator, containerClusterPrivateClusterConfigCustomDiff});
+  r->customize_diff = All({containerClusterEmptyGuestAccelerator, containerClusterPrivateClusterConfigCustomDiff});
   r->timeouts.create = std::chrono::minutes(40);
   r->timeouts.update = std::chrono::minutes(60);
   r->timeouts.delete_ = std::chrono::minutes(40);
