@@ -222,7 +222,7 @@ SchemaMap buildClusterSchema() {
                                    .Optional()
                                    .Default("PROVIDER_UNSPECIFIED")
                                    .Validate(StringInSlice({"PROVIDER_UNSPECIFIED", "CALICO"}, false))
-                                   .DiffSuppress(core::emptyOrDefaultStringSuppress("PROVIDER_UNSPECIFIED"))},
+                                   .DiffSuppress(networkPolicyProviderSuppress)},
               })
            .Optional()
            .Computed()
@@ -430,6 +430,18 @@ bool offBlockRemoved(const std::string& field, const std::string& k, const std::
 bool podSecurityPolicyCfgSuppress(const std::string& k, const std::string& old, const std::string& neu,
                                   const ResourceDataAccess* d) {
   return offBlockRemoved("pod_security_policy_config", k, old, neu, d);
+}
+
+bool networkPolicyProviderSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                                   const ResourceDataAccess* d) {
+  static const auto* unspecified = new SchemaDiffSuppressFunc(core::emptyOrDefaultStringSuppress("PROVIDER_UNSPECIFIED"));
+  if ((*unspecified)(k, old, neu, d)) return true;
+  // A policy that is off sends no provider, and the cluster reads it back
+  // unspecified: the configured one is nothing to change.
+  const auto* view = dynamic_cast<const Accessor*>(d);
+  if (!view) return false;
+  auto [stored, planned] = view->GetChange("network_policy.0.enabled");
+  return planned.is_boolean() && !planned.get<bool>();
 }
 
 bool verticalPodAutoscalingSuppress(const std::string& k, const std::string& old, const std::string& neu,

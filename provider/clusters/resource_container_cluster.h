@@ -54,6 +54,10 @@ bool containerClusterPrivateClusterConfigSuppress(const std::string& k, const st
                                                   const ResourceDataAccess* d);
 bool podSecurityPolicyCfgSuppress(const std::string& k, const std::string& old, const std::string& neu,
                                   const ResourceDataAccess* d);
+// The provider of a network policy that is off, or the unspecified one, is
+// no change.
+bool networkPolicyProviderSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                                   const ResourceDataAccess* d);
 // Vertical pod autoscaling stored off and removed from the configuration is
 // no change (the removal turns it off, and the cluster reads back so).
 bool verticalPodAutoscalingSuppress(const std::string& k, const std::string& old, const std::string& neu,
