@@ -335,6 +335,7 @@ std::shared_ptr<Resource> resourceContainerCluster() {
   r->schema_version = 1;
   r->migrate_state = resourceContainerClusterMigrateState;
   r->create = resourceContainerClusterCreate;
+  r->check_create = resourceContainerClusterCheckCreate;
   r->read = resourceContainerClusterRead;
   r->update = resourceContainerClusterUpdate;
   r->delete_ = resourceContainerClusterDelete;

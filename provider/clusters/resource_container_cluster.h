@@ -109,6 +109,10 @@ std::optional<WorkloadIdentityConfig> expandWorkloadIdentityConfig(const Value& 
 std::string containerClusterFullName(std::string_view project, std::string_view location, std::string_view cluster);
 
 platform::Status resourceContainerClusterCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+// What the create refuses of the configured versions and node locations,
+// refused by the plan of a new cluster before any request.
+platform::Status checkClusterVersionsAndLocations(const platform::vz::ResourceData& d, const std::string& location);
+platform::Status resourceContainerClusterCheckCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceContainerClusterRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 // Changes the live cluster one field group at a time, in a fixed order,
 // each under the cluster's lock; a failure keeps the groups applied before
