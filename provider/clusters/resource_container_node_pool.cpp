@@ -80,14 +80,8 @@ std::string NodePoolInformation::fullyQualifiedName(std::string_view nodePool) c
 std::string NodePoolInformation::lockKey() const { return containerClusterMutexKey(project, location, cluster); }
 
 Result<NodePoolInformation> extractNodePoolInformation(const ResourceDataAccess& d, const core::Config& config) {
-  // A cluster named by its full name names its project and location too;
-  // only its short name goes into the request paths.
-  static const re2::RE2 kFullName("projects/([^/]+)/(?:locations|zones)/([^/]+)/clusters/([^/]+)");
-  std::string project, location, cluster;
-  if (re2::RE2::FullMatch(TextOf(d, "cluster"), kFullName, &project, &location, &cluster))
-    return NodePoolInformation{std::move(project), std::move(location), std::move(cluster)};
-  TV_TRY(project, core::getProjectFromSchema("project", d, config));
-  TV_TRY(location, core::getLocation(d, config));
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, config));
+  TV_TRY(std::string location, core::getLocation(d, config));
   return NodePoolInformation{std::move(project), std::move(location), TextOf(d, "cluster")};
 }
 

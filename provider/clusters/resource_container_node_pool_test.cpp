@@ -139,21 +139,6 @@ TEST_F(NodePoolTest, ImportIdsGiveTheFullNameAndLocation) {
   EXPECT_THAT(bad.error().Message(), ::testing::StartsWith("Import id \"np1\" doesn't match any of the accepted formats"));
 }
 
-TEST_F(NodePoolTest, AClusterNamedByItsFullNameIsAddressedByItsShortName) {
-  auto applied = pool->Apply(PoolConfig({{"cluster", "projects/p/locations/zo-vuruder1-a/clusters/c1"}}));
-  ASSERT_TRUE(applied) << applied.error().What();
-  ASSERT_EQ(Calls("projects.locations.clusters.nodePools.create").size(), 1u);
-  EXPECT_EQ(Calls("projects.locations.clusters.nodePools.create")[0].path,
-            "/v1beta1/projects/p/locations/zo-vuruder1-a/clusters/c1/nodePools");
-  EXPECT_EQ(IdOf(*pool), "projects/p/locations/zo-vuruder1-a/clusters/c1/nodePools/np1");
-  auto again = pool->Plan(PoolConfig({{"cluster", "projects/p/locations/zo-vuruder1-a/clusters/c1"}}));
-  ASSERT_TRUE(again) << again.error().What();
-  EXPECT_TRUE(again->Empty());
-  ASSERT_TRUE(pool->Destroy());
-  EXPECT_EQ(Calls("projects.locations.clusters.nodePools.delete").back().path,
-            "/v1beta1/projects/p/locations/zo-vuruder1-a/clusters/c1/nodePools/np1");
-}
-
 TEST_F(NodePoolTest, NodeCountIsTheManagersAverage) {
   struct Case {
     const char* name;
