@@ -265,12 +265,15 @@ Value flattenNodeConfig(const std::optional<NodeConfig>& c) {
   return out;
 }
 
-platform::Status resourceNodeConfigEmptyGuestAccelerator(ResourceDiff& d, const Meta&) {
-  static constexpr std::string_view kKey = "node_config.0.guest_accelerator";
+namespace {
+
+// Drops the planned change of the accelerator list at `key` when the
+// configured list is the stored one with zero-count entries inserted.
+platform::Status dropZeroCountAccelerators(ResourceDiff& d, std::string_view key) {
   // Without a planned change of the list there is nothing to drop (and no
   // need to build the planned value).
-  if (d.GetChangedKeysPrefix(kKey).empty()) return platform::Ok();
-  auto [oldValue, newValue] = d.GetChange(kKey);
+  if (d.GetChangedKeysPrefix(key).empty()) return platform::Ok();
+  auto [oldValue, newValue] = d.GetChange(key);
   const Value& olds = oldValue.is_array() ? oldValue : Value::array();
   if (!newValue.is_array() || newValue.empty() || newValue.size() == olds.size()) return platform::Ok();
 
@@ -288,7 +291,25 @@ platform::Status resourceNodeConfigEmptyGuestAccelerator(ResourceDiff& d, const 
       return platform::Ok();
     ++j;
   }
-  if (sawZero && j == olds.size()) return d.Clear(kKey);
+  if (sawZero && j == olds.size()) return d.Clear(key);
+  return platform::Ok();
+}
+
+}  // namespace
+
+platform::Status resourceNodeConfigEmptyGuestAccelerator(ResourceDiff& d, const Meta&) {
+  return dropZeroCountAccelerators(d, "node_config.0.guest_accelerator");
+}
+
+platform::Status containerClusterEmptyGuestAccelerator(ResourceDiff& d, const Meta& meta) {
+  TV_TRY_STATUS(resourceNodeConfigEmptyGuestAccelerator(d, meta));
+  // The pools listed in the cluster are created from the same expansion, so
+  // their zero-count accelerators never come back either; without this a
+  // listed pool's list differs on every plan and replaces the cluster.
+  const Value pools = d.Get("node_pool");
+  if (!pools.is_array()) return platform::Ok();
+  for (size_t i = 0; i < pools.size(); ++i)
+    TV_TRY_STATUS(dropZeroCountAccelerators(d, platform::Sprintf("node_pool.%d.node_config.0.guest_accelerator", i)));
   return platform::Ok();
 }
 

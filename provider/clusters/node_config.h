@@ -48,6 +48,9 @@ Value flattenNodeConfig(const std::optional<NodeConfig>& c);
 // come back; a configured list that is the stored one with such entries
 // added is no change.
 platform::Status resourceNodeConfigEmptyGuestAccelerator(platform::vz::ResourceDiff& d, const platform::vz::Meta& meta);
+// The cluster's form of the check: its own node configuration block and that
+// of every pool listed in it.
+platform::Status containerClusterEmptyGuestAccelerator(platform::vz::ResourceDiff& d, const platform::vz::Meta& meta);
 
 // Suppressor of a change of an `oauth_scopes` field: the stored scopes may
 // hold MonitoringWriteScope() besides the configured ones.

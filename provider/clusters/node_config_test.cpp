@@ -149,10 +149,13 @@ class NodeConfigPlanTest : public ::testing::Test {
   std::optional<platform::vz::Harness> harness;
 };
 
-json WithAccelerators(json list) {
+// The list in the cluster's own node configuration block, or in that of a
+// pool listed in the cluster.
+json WithAccelerators(json list, bool inPool = false) {
   json block = {{"machine_type", "zm1-standard-1"}};
   if (!list.is_null()) block["guest_accelerator"] = std::move(list);
-  return ClusterConfig({{"node_config", {block}}});
+  if (!inPool) return ClusterConfig({{"node_config", {block}}});
+  return ClusterConfig({{"node_pool", {{{"name", "pool-a"}, {"node_count", 1}, {"node_config", {block}}}}}});
 }
 
 TEST_F(NodeConfigPlanTest, ZeroCountAcceleratorsAreNoChange) {
@@ -170,14 +173,16 @@ TEST_F(NodeConfigPlanTest, ZeroCountAcceleratorsAreNoChange) {
       {"nothing stored", nullptr, json::array({b0}), false},
       {"equal lengths", {a1, c1}, {a1, b0}, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto plan = PlanAfter(WithAccelerators(c.stored), WithAccelerators(c.configured));
-    ASSERT_TRUE(plan) << plan.error().What();
-    if (c.change) {
-      EXPECT_TRUE(plan->RequiresNew()) << platform::Sprintf("%v", changedKeys(*plan));
-    } else {
-      EXPECT_TRUE(plan->Empty()) << platform::Sprintf("%v", changedKeys(*plan));
+  for (bool inPool : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(platform::Sprintf("%s%s", c.name, inPool ? ", in a listed pool" : ""));
+      auto plan = PlanAfter(WithAccelerators(c.stored, inPool), WithAccelerators(c.configured, inPool));
+      ASSERT_TRUE(plan) << plan.error().What();
+      if (c.change) {
+        EXPECT_TRUE(plan->RequiresNew()) << platform::Sprintf("%v", changedKeys(*plan));
+      } else {
+        EXPECT_TRUE(plan->Empty()) << platform::Sprintf("%v", changedKeys(*plan));
+      }
     }
   }
 }

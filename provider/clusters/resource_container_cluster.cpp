@@ -222,7 +222,7 @@ SchemaMap buildClusterSchema() {
                                    .Optional()
                                    .Default("PROVIDER_UNSPECIFIED")
                                    .Validate(StringInSlice({"PROVIDER_UNSPECIFIED", "CALICO"}, false))
-                                   .DiffSuppress(core::emptyOrDefaultStringSuppress("PROVIDER_UNSPECIFIED"))},
+                                   .DiffSuppress(networkPolicyProviderSuppress)},
               })
            .Optional()
            .Computed()
@@ -285,7 +285,10 @@ SchemaMap buildClusterSchema() {
       {"resource_labels", MapOf(String()).Optional()},
       {"label_fingerprint", String().Computed()},
       {"default_max_pods_per_node", Int().Optional().Computed().ForceNew()},
-      {"vertical_pod_autoscaling", ListOf(SchemaMap{{"enabled", Bool().Required()}}).Optional().MaxItems(1)},
+      {"vertical_pod_autoscaling", ListOf(SchemaMap{{"enabled", Bool().Required()}})
+                                       .Optional()
+                                       .MaxItems(1)
+                                       .DiffSuppress(verticalPodAutoscalingSuppress)},
       {"release_channel",
        ListOf(SchemaMap{
                   {"channel", String()
@@ -332,11 +335,12 @@ std::shared_ptr<Resource> resourceContainerCluster() {
   r->schema_version = 1;
   r->migrate_state = resourceContainerClusterMigrateState;
   r->create = resourceContainerClusterCreate;
+  r->check_create = resourceContainerClusterCheckCreate;
   r->read = resourceContainerClusterRead;
   r->update = resourceContainerClusterUpdate;
   r->delete_ = resourceContainerClusterDelete;
   r->importer = resourceContainerClusterStateImporter;
-  r->customize_diff = All({resourceNodeConfigEmptyGuestAccelerator, containerClusterPrivateClusterConfigCustomDiff});
+  r->customize_diff = All({containerClusterEmptyGuestAccelerator, containerClusterPrivateClusterConfigCustomDiff});
   r->timeouts.create = std::chrono::minutes(40);
   r->timeouts.update = std::chrono::minutes(60);
   r->timeouts.delete_ = std::chrono::minutes(40);
@@ -403,19 +407,47 @@ bool containerClusterPrivateClusterConfigSuppress(const std::string& k, const st
   return false;
 }
 
-bool podSecurityPolicyCfgSuppress(const std::string& k, const std::string& old, const std::string& neu,
-                                  const ResourceDataAccess* d) {
+namespace {
+
+// A removed one-element block of a single `enabled` switch that is stored
+// off: the cluster has the feature off either way.
+bool offBlockRemoved(const std::string& field, const std::string& k, const std::string& old, const std::string& neu,
+                     const ResourceDataAccess* d) {
   // A block that goes away has its count planned as "0", or as no value
   // when the whole collection leaves the state.
-  if (k != "pod_security_policy_config.#" || old != "1" || (neu != "0" && !neu.empty())) return false;
+  if (k != field + ".#" || old != "1" || (neu != "0" && !neu.empty())) return false;
   const auto* view = dynamic_cast<const Accessor*>(d);
   if (!view) return false;
   // The block is gone from the configuration, so the current value is the
   // stored block.
-  auto [stored, planned] = view->GetChange("pod_security_policy_config");
+  auto [stored, planned] = view->GetChange(field);
   const Value& current = hasElement(planned) ? planned : stored;
   const Value* e = firstElement(current);
   return e && !boolAt(e, "enabled");
+}
+
+}  // namespace
+
+bool podSecurityPolicyCfgSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                                  const ResourceDataAccess* d) {
+  return offBlockRemoved("pod_security_policy_config", k, old, neu, d);
+}
+
+bool networkPolicyProviderSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                                   const ResourceDataAccess* d) {
+  static const auto* unspecified = new SchemaDiffSuppressFunc(core::emptyOrDefaultStringSuppress("PROVIDER_UNSPECIFIED"));
+  if ((*unspecified)(k, old, neu, d)) return true;
+  // A policy that is off sends no provider, and the cluster reads it back
+  // unspecified: the configured one is nothing to change.
+  const auto* view = dynamic_cast<const Accessor*>(d);
+  if (!view) return false;
+  auto [stored, planned] = view->GetChange("network_policy.0.enabled");
+  return planned.is_boolean() && !planned.get<bool>();
+}
+
+bool verticalPodAutoscalingSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                                    const ResourceDataAccess* d) {
+  return offBlockRemoved("vertical_pod_autoscaling", k, old, neu, d);
 }
 
 platform::Status containerClusterPrivateClusterConfigCustomDiff(ResourceDiff& d, const Meta&) {

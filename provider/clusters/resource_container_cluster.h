@@ -54,6 +54,14 @@ bool containerClusterPrivateClusterConfigSuppress(const std::string& k, const st
                                                   const ResourceDataAccess* d);
 bool podSecurityPolicyCfgSuppress(const std::string& k, const std::string& old, const std::string& neu,
                                   const ResourceDataAccess* d);
+// The provider of a network policy that is off, or the unspecified one, is
+// no change.
+bool networkPolicyProviderSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                                   const ResourceDataAccess* d);
+// Vertical pod autoscaling stored off and removed from the configuration is
+// no change (the removal turns it off, and the cluster reads back so).
+bool verticalPodAutoscalingSuppress(const std::string& k, const std::string& old, const std::string& neu,
+                                    const ResourceDataAccess* d);
 
 // Plan-time check: private nodes need a master CIDR block.
 platform::Status containerClusterPrivateClusterConfigCustomDiff(platform::vz::ResourceDiff& d,
@@ -101,6 +109,10 @@ std::optional<WorkloadIdentityConfig> expandWorkloadIdentityConfig(const Value& 
 std::string containerClusterFullName(std::string_view project, std::string_view location, std::string_view cluster);
 
 platform::Status resourceContainerClusterCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+// What the create refuses of the configured versions and node locations,
+// refused by the plan of a new cluster before any request.
+platform::Status checkClusterVersionsAndLocations(const platform::vz::ResourceData& d, const std::string& location);
+platform::Status resourceContainerClusterCheckCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceContainerClusterRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 // Changes the live cluster one field group at a time, in a fixed order,
 // each under the cluster's lock; a failure keeps the groups applied before

@@ -74,6 +74,26 @@ RestingResult containerClusterAwaitRestingState(const core::Config& config, cons
                            clusterName, timeout);
 }
 
+Status checkClusterVersionsAndLocations(const ResourceData& d, const std::string& location) {
+  if (auto [v, ok] = d.GetOk("node_version"); ok) {
+    if (releaseOf(TextOf(d, "min_master_version")) != releaseOf(v.get<std::string>()))
+      return Fail("node_version and min_master_version must be set to equivalent values on create");
+  }
+  if (auto [v, ok] = d.GetOk("node_locations"); ok) {
+    std::vector<std::string> zones = core::convertStringSet(v);
+    if (std::find(zones.begin(), zones.end(), location) != zones.end())
+      return Fail("when using a multi-zonal cluster, node_locations should not contain the original 'zone'");
+  }
+  return platform::Ok();
+}
+
+Status resourceContainerClusterCheckCreate(ResourceData& d, const Meta& meta) {
+  // A location the plan cannot tell yet is the create's to judge.
+  auto w = whereOf(d, meta);
+  if (!w) return platform::Ok();
+  return checkClusterVersionsAndLocations(d, w->location);
+}
+
 Result<Cluster> expandContainerClusterForCreate(ResourceData& d, const core::Config& config,
                                                 const std::string& location) {
   Cluster c;
@@ -103,15 +123,9 @@ Result<Cluster> expandContainerClusterForCreate(ResourceData& d, const core::Con
 
   if (auto [v, ok] = d.GetOk("default_max_pods_per_node"); ok) c.DefaultMaxPodsConstraint = expandDefaultMaxPodsConstraint(v);
 
-  if (auto [v, ok] = d.GetOk("node_version"); ok) {
-    if (releaseOf(TextOf(d, "min_master_version")) != releaseOf(v.get<std::string>()))
-      return Fail("node_version and min_master_version must be set to equivalent values on create");
-  }
+  TV_TRY_STATUS(checkClusterVersionsAndLocations(d, location));
 
   if (auto [v, ok] = d.GetOk("node_locations"); ok) {
-    std::vector<std::string> zones = core::convertStringSet(v);
-    if (std::find(zones.begin(), zones.end(), location) != zones.end())
-      return Fail("when using a multi-zonal cluster, node_locations should not contain the original 'zone'");
     // A zonal cluster's own zone is one of its node locations; the set's
     // order decides the list's.
     Value members = v;

@@ -156,8 +156,8 @@ TEST_F(ClusterCreateTest, RefusedVersionsAndLocationsSendNoRequest) {
     auto applied = cluster->Apply(c.config);
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().Message(), c.want);
-    // Only the maintenance policy's live read went out.
-    EXPECT_THAT(Methods(), ElementsAre(kGet));
+    // The plan refuses them: nothing went out.
+    EXPECT_THAT(Methods(), ElementsAre());
     EXPECT_FALSE(cluster->Exists());
   }
 }

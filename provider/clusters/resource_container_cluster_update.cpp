@@ -317,21 +317,25 @@ Status resourceContainerClusterUpdate(ResourceData& d, const Meta& meta) {
     d.SetPartial("master_auth");
   }
 
-  // 17. Vertical pod autoscaling; a removed block sends nothing.
+  // 17. Vertical pod autoscaling; a removed block turns it off (the empty
+  // record), since the cluster would otherwise keep it on for good.
   if (d.HasChange("vertical_pod_autoscaling")) {
-    if (auto [v, ok] = d.GetOk("vertical_pod_autoscaling"); ok) {
-      ClusterUpdate u;
-      u.DesiredVerticalPodAutoscaling = expandVerticalPodAutoscaling(v);
-      TV_TRY_STATUS(locked(updateFunc(u, "updating MIVO cluster vertical pod autoscaling")));
-      logPrintf("[INFO] MIVO cluster %s vertical pod autoscaling has been updated", d.Id());
-      d.SetPartial("vertical_pod_autoscaling");
-    }
+    ClusterUpdate u;
+    u.DesiredVerticalPodAutoscaling = expandVerticalPodAutoscaling(d.Get("vertical_pod_autoscaling"));
+    if (!u.DesiredVerticalPodAutoscaling) u.DesiredVerticalPodAutoscaling.emplace();
+    TV_TRY_STATUS(locked(updateFunc(u, "updating MIVO cluster vertical pod autoscaling")));
+    logPrintf("[INFO] MIVO cluster %s vertical pod autoscaling has been updated", d.Id());
+    d.SetPartial("vertical_pod_autoscaling");
   }
 
-  // 18. Pod security policy.
+  // 18. Pod security policy; a removed block turns it off.
   if (d.HasChange("pod_security_policy_config")) {
     ClusterUpdate u;
     u.DesiredPodSecurityPolicyConfig = expandPodSecurityPolicyConfig(d.Get("pod_security_policy_config"));
+    if (!u.DesiredPodSecurityPolicyConfig) {
+      u.DesiredPodSecurityPolicyConfig.emplace();
+      u.DesiredPodSecurityPolicyConfig->ForceSendFields = {"Enabled"};
+    }
     TV_TRY_STATUS(locked(updateFunc(u, "updating MIVO cluster pod security policy config")));
     logPrintf("[INFO] MIVO cluster %s pod security policy config has been updated", d.Id());
     d.SetPartial("pod_security_policy_config");

@@ -372,6 +372,13 @@ std::shared_ptr<platform::vz::Resource> resourceContainerNodePool() {
   r->schema_version = 1;
   r->migrate_state = resourceContainerNodePoolMigrateState;
   r->create = resourceContainerNodePoolCreate;
+  // The name and count rules of the request are refused at plan.
+  r->check_create = [](ResourceData& d, const Meta& meta) -> Status {
+    auto config = ConfigOf(meta);
+    TV_TRY(NodePool pool, expandNodePool(d, "", config ? ClockOf(**config) : platform::SystemClock()));
+    (void)pool;
+    return platform::Ok();
+  };
   r->read = resourceContainerNodePoolRead;
   r->update = resourceContainerNodePoolUpdate;
   r->delete_ = resourceContainerNodePoolDelete;

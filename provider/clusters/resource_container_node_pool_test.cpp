@@ -86,10 +86,15 @@ TEST(NodePoolBuilder, RefusesNameWithPrefixAndBothCounts) {
       {PoolConfig({{"initial_node_count", 3}, {"node_count", 2}}),
        "Cannot set both initial_node_count and node_count on node pool np1"},
   };
+  static const auto pool = resourceContainerNodePool();
   for (const Case& c : cases) {
     auto got = Built(c.config);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Message(), c.want);
+    // The plan refuses it already, before any request.
+    auto planned = plannedCreate(*pool, c.config);
+    ASSERT_FALSE(planned);
+    EXPECT_EQ(planned.error().Message(), c.want);
   }
 }
 

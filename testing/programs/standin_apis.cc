@@ -776,6 +776,13 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
       cluster.erase("ipAllocationPolicy");
     }
     cluster["masterAuth"]["clusterCaCertificate"] = platform::Base64Encode(kube.ca_pem);
+    // A client certificate asked for is issued with its key (both base64,
+    // as the service writes them).
+    if (json& auth = cluster["masterAuth"];
+        MemberOr(MemberOr(auth, "clientCertificateConfig", json::object()), "issueClientCertificate", false) == true) {
+      auth["clientCertificate"] = platform::Base64Encode("client certificate of " + name);
+      auth["clientKey"] = platform::Base64Encode("client key of " + name);
+    }
     // The cluster's network (the project's default one unless named) and
     // subnetwork, as the API reports them: by name, and by relative link in
     // the network configuration.
@@ -850,7 +857,10 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
     json body = BodyOf(r);
     return Change(c, NamedPath(r), [&](json& cl) {
       json auth = MemberOr(body, "update", json::object());
-      auth["clusterCaCertificate"] = cl["masterAuth"].value("clusterCaCertificate", "");
+      // The certificates are the cluster's own: a change of the user
+      // keeps them.
+      for (const char* member : {"clusterCaCertificate", "clientCertificate", "clientKey"})
+        if (cl["masterAuth"].contains(member)) auth[member] = cl["masterAuth"][member];
       cl["masterAuth"] = std::move(auth);
     });
   });
