@@ -106,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.Zone = "zo-east1-b";
   config.ComputeBasePath = "https://compute.example/v1/";
   auto got = provider::core::replaceVars(d, &config, parts[0]);
-  // Query values and "{{+name}}" placements (written, or made by values) are
-  // escaped or checked by rules of their own, which the flat reference does
-  // not model.
+  // Query values, "{{+name}}" placements (written, or made by values) and
+  // "{{~name}}" ones (a segment that keeps its escaped slashes) are escaped or
+  // checked by rules of their own, which the flat reference does not model.
   for (const std::string& part : parts)
-    if (part.find_first_of("?+") != std::string::npos) return 0;
+    if (part.find_first_of("?+~") != std::string::npos) return 0;
   Reference want = passByPass(d, config, parts[0]);
   if (want.tooBig) return 0;
   if (got.has_value() != want.ok) __builtin_trap();
