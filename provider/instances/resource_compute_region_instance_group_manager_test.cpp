@@ -45,8 +45,6 @@ TEST_F(RegionalManagerTest, DistributionZonesAreNamesWhateverTheirForm) {
   EXPECT_TRUE(plan->Empty()) << "the link names the stored zone";
 }
 
-// The service's delete rules are upper-case names: a rule written in any
-// case goes out as the service names it, and the read-back plans nothing.
 // The service keeps one delete rule per device: two blocks of one device
 // would be planned again after every apply, so the plan refuses them.
 TEST_F(RegionalManagerTest, OneDeviceGivenTwoDeleteRulesIsRefusedAtPlan) {
@@ -63,6 +61,8 @@ TEST_F(RegionalManagerTest, OneDeviceGivenTwoDeleteRulesIsRefusedAtPlan) {
   EXPECT_TRUE(plan) << plan.error().Message();
 }
 
+// The service's delete rules are upper-case names: a rule written in any
+// case goes out as the service names it, and the read-back plans nothing.
 TEST_F(RegionalManagerTest, ADeleteRuleGoesOutAsTheServiceNamesIt) {
   const json disks = {{"stateful_disk", {{{"device_name", "data"}, {"delete_rule", "never"}},
                                          {{"device_name", "logs"}, {"delete_rule", "On_Permanent_Instance_Deletion"}}}}};
