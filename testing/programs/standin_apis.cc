@@ -357,6 +357,22 @@ std::string ComputeKey(const std::string& link) {
   return at == std::string::npos ? link : link.substr(at + 1);
 }
 
+// A node configuration as the service answers it: the machines' defaults
+// (machine type, boot disk's size and type, image, service account) where
+// the request names none. Scopes, tags, labels and metadata stay as sent.
+json WithNodeDefaults(json config) {
+  if (!config.is_object()) config = json::object();
+  for (const auto& [member, value] : {std::pair<const char*, json>{"machineType", "n1-standard-1"},
+                                      {"diskSizeGb", 100},
+                                      {"diskType", "pd-standard"},
+                                      {"imageType", "COS"},
+                                      {"serviceAccount", "default"}}) {
+    const json held = MemberOr(config, member, json());
+    if (held.is_null() || held == "" || held == 0) config[member] = value;
+  }
+  return config;
+}
+
 // A pool as the API keeps it: RUNNING, with a self link and one instance
 // group manager of its own (in the compute part of the store), whose
 // target size is the pool's node count.
@@ -376,6 +392,7 @@ void StorePool(FakeCloud& c, const std::string& clusterPath, json pool) {
                                            manager}});
   pool["status"] = "RUNNING";
   pool["selfLink"] = kContainerHost + path;
+  pool["config"] = WithNodeDefaults(MemberOr(pool, "config", json::object()));
   pool["instanceGroupUrls"] = json::array({kComputeHost + managerKey});
   // The service's own: the nodes' version is the cluster's unless named, a
   // range of pod addresses per node, the pool's zones (the cluster's unless
@@ -792,12 +809,16 @@ void InstallContainer(FakeCloud& cloud, const KubeTarget& kube) {
     if (std::string sub = MemberOr(cluster, "subnetwork", "").get<std::string>(); !sub.empty())
       cluster["networkConfig"]["subnetwork"] = sub;
     if (auto refused = MakePrivate(c, project, path, network, cluster, kube)) return *refused;
-    // A cluster created without pools gets the default one.
+    // A cluster created without pools gets the default one, whose nodes
+    // (the cluster's own) get the service's defaults of what the request
+    // leaves out.
     json pools = MemberOr(cluster, "nodePools", json::array());
-    if (!pools.is_array() || pools.empty())
+    if (!pools.is_array() || pools.empty()) {
+      cluster["nodeConfig"] = WithNodeDefaults(MemberOr(cluster, "nodeConfig", json::object()));
       pools = json::array({{{"name", "default-pool"},
                             {"initialNodeCount", MemberOr(cluster, "initialNodeCount", 3)},
-                            {"config", MemberOr(cluster, "nodeConfig", json::object())}}});
+                            {"config", cluster["nodeConfig"]}}});
+    }
     json named = json::array();
     for (const json& np : pools) named.push_back({{"name", np.value("name", "")}});
     cluster["nodePools"] = named;

@@ -241,6 +241,33 @@ TEST_F(StandinApisTest, ClustersAnswerTheirNodeLocationsAndAddOns) {
   EXPECT_EQ(Send("GET", pools + "/own").second["locations"], json::array({"zo-a1-c"}));
 }
 
+// The nodes get the service's defaults of what a request leaves out
+// (machine type, boot disk, image, service account): a cluster's own and its
+// default pool's, and a pool made alone; what a request names stays, and
+// scopes are as sent.
+TEST_F(StandinApisTest, NodesGetTheServicesDefaultsOfWhatTheRequestLeavesOut) {
+  const std::string base = "v1beta1/projects/p1/locations/zo-a1-b/clusters";
+  const json defaults = {{"machineType", "n1-standard-1"},
+                         {"diskSizeGb", 100},
+                         {"diskType", "pd-standard"},
+                         {"imageType", "COS"},
+                         {"serviceAccount", "default"}};
+  ASSERT_EQ(Send("POST", base, {{"cluster", {{"name", "bare"}, {"nodeConfig", json::object()}}}}).first, 200);
+  auto [got, bare] = Send("GET", base + "/bare");
+  ASSERT_EQ(got, 200);
+  EXPECT_EQ(bare["nodeConfig"], defaults);
+  EXPECT_EQ(bare["nodePools"][0]["config"], defaults);
+
+  const json named = {{"machineType", "e2-small"}, {"diskSizeGb", 20}, {"oauthScopes", {"scope-a"}}};
+  ASSERT_EQ(Send("POST", base, {{"cluster", {{"name", "named"}, {"nodeConfig", named}}}}).first, 200);
+  json want = defaults;
+  want.update(named);
+  EXPECT_EQ(Send("GET", base + "/named").second["nodeConfig"], want);
+
+  ASSERT_EQ(Send("POST", base + "/bare/nodePools", {{"nodePool", {{"name", "np"}, {"initialNodeCount", 1}}}}).first, 200);
+  EXPECT_EQ(Send("GET", base + "/bare/nodePools/np").second["config"], defaults);
+}
+
 // What the lookups ask of the project, organization and image APIs: the
 // project list keeps what its filter matches, the search finds an
 // organization by its domain, and a family answers its newest image that
