@@ -79,10 +79,40 @@ std::string NodePoolInformation::fullyQualifiedName(std::string_view nodePool) c
 
 std::string NodePoolInformation::lockKey() const { return containerClusterMutexKey(project, location, cluster); }
 
+std::optional<NodePoolInformation> clusterOfFullName(std::string_view cluster) {
+  static const re2::RE2 kFullName("(?:^|.*/)projects/([^/]+)/(?:locations|zones)/([^/]+)/clusters/([^/]+)");
+  NodePoolInformation parts;
+  if (!re2::RE2::FullMatch(cluster, kFullName, &parts.project, &parts.location, &parts.cluster)) return std::nullopt;
+  return parts;
+}
+
 Result<NodePoolInformation> extractNodePoolInformation(const ResourceDataAccess& d, const core::Config& config) {
+  // A cluster named by its full name (or its link) names its project and
+  // location too; only its short name goes into the request paths.
+  if (std::optional<NodePoolInformation> full = clusterOfFullName(TextOf(d, "cluster"))) return *full;
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, config));
   TV_TRY(std::string location, core::getLocation(d, config));
   return NodePoolInformation{std::move(project), std::move(location), TextOf(d, "cluster")};
+}
+
+bool nodePoolClusterSuppress(const std::string&, const std::string& old, const std::string& neu,
+                             const ResourceDataAccess* d) {
+  if (old == neu) return true;
+  if (old.empty() || neu.empty()) return false;
+  std::optional<NodePoolInformation> a = clusterOfFullName(old), b = clusterOfFullName(neu);
+  // A short name lies in the pool's own project and location.
+  auto own = [d](const std::string& name) -> std::optional<NodePoolInformation> {
+    if (name.find('/') != std::string::npos) return std::nullopt;
+    if (!d) return NodePoolInformation{"", "", name};
+    return NodePoolInformation{TextOf(*d, "project"), TextOf(*d, "location"), name};
+  };
+  if (!a) a = own(old);
+  if (!b) b = own(neu);
+  if (!a || !b || a->cluster != b->cluster) return false;
+  // A part the pool does not know yet (its project before the first read)
+  // is no other cluster's.
+  auto same = [](const std::string& x, const std::string& y) { return x.empty() || y.empty() || x == y; };
+  return same(a->project, b->project) && same(a->location, b->location);
 }
 
 std::string nodePoolNameFromId(std::string_view id) {
@@ -365,7 +395,7 @@ std::shared_ptr<platform::vz::Resource> resourceContainerNodePool() {
   // node_pool elements.
   r->schema = *schemaNodePool();
   r->schema.insert_or_assign("project", String().Optional().Computed().ForceNew());
-  r->schema.insert_or_assign("cluster", String().Required().ForceNew());
+  r->schema.insert_or_assign("cluster", String().Required().ForceNew().DiffSuppress(nodePoolClusterSuppress));
   r->schema.insert_or_assign("zone", String().Optional().Computed().Removed(kUseLocation));
   r->schema.insert_or_assign("region", String().Optional().Computed().Removed(kUseLocation));
   r->schema.insert_or_assign("location", String().Optional().Computed().ForceNew());

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,10 +58,20 @@ struct NodePoolInformation {
   std::string lockKey() const;
 };
 
+// The parts of a cluster's full name ("projects/P/locations/L/clusters/C",
+// "zones" for "locations", or a link ending in it); nothing for another text.
+std::optional<NodePoolInformation> clusterOfFullName(std::string_view cluster);
+
 // Project (field "project", else the provider's), location and the field
-// "cluster"; the lookups' errors unchanged.
+// "cluster"; the lookups' errors unchanged. A cluster given by its full name
+// gives all three.
 platform::Result<NodePoolInformation> extractNodePoolInformation(const ResourceDataAccess& d,
                                                                  const core::Config& config);
+
+// The suppressor of "cluster": a full name and a short name (in the pool's
+// project and location) of one cluster are the same cluster.
+bool nodePoolClusterSuppress(const std::string& key, const std::string& old, const std::string& neu,
+                             const ResourceDataAccess* d);
 
 // The pool's name: the id's text after its last "/" (the whole id without
 // one).

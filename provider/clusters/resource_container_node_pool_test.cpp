@@ -139,6 +139,47 @@ TEST_F(NodePoolTest, ImportIdsGiveTheFullNameAndLocation) {
   EXPECT_THAT(bad.error().Message(), ::testing::StartsWith("Import id \"np1\" doesn't match any of the accepted formats"));
 }
 
+TEST_F(NodePoolTest, AClusterNamedByItsFullNameIsAddressedByItsShortName) {
+  const std::string full = "projects/p/locations/zo-vuruder1-a/clusters/c1";
+  PutCluster("c1", json::object());
+  auto applied = pool->Apply(PoolConfig({{"cluster", full}}));
+  ASSERT_TRUE(applied) << applied.error().What();
+  ASSERT_EQ(Calls("projects.locations.clusters.nodePools.create").size(), 1u);
+  EXPECT_EQ(Calls("projects.locations.clusters.nodePools.create")[0].path,
+            "/v1beta1/projects/p/locations/zo-vuruder1-a/clusters/c1/nodePools");
+  EXPECT_EQ(IdOf(*pool), "projects/p/locations/zo-vuruder1-a/clusters/c1/nodePools/np1");
+  auto again = pool->Plan(PoolConfig({{"cluster", full}}));
+  ASSERT_TRUE(again) << again.error().What();
+  EXPECT_TRUE(again->Empty());
+
+  // An import keeps the short name: each form of the same cluster is no
+  // change, another cluster or one of another project is a new pool.
+  ASSERT_TRUE(pool->Import(IdOf(*pool)));
+  ASSERT_EQ(pool->Attr("cluster"), "c1");
+  struct Case {
+    std::string cluster;
+    bool replaces;
+  } cases[] = {
+      {full, false},
+      {"projects/p/zones/zo-vuruder1-a/clusters/c1", false},
+      {"https://container.zentaraapis.com/v1beta1/" + full, false},
+      {"c1", false},
+      {"c2", true},
+      {"projects/p2/locations/zo-vuruder1-a/clusters/c1", true},
+      {"projects/p/locations/zo-vuruder1-b/clusters/c1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cluster);
+    auto planned = pool->Plan(PoolConfig({{"cluster", c.cluster}}));
+    ASSERT_TRUE(planned) << planned.error().What();
+    EXPECT_EQ(planned->RequiresNew(), c.replaces);
+    if (!c.replaces) EXPECT_TRUE(planned->Empty());
+  }
+  ASSERT_TRUE(pool->Destroy());
+  EXPECT_EQ(Calls("projects.locations.clusters.nodePools.delete").back().path,
+            "/v1beta1/projects/p/locations/zo-vuruder1-a/clusters/c1/nodePools/np1");
+}
+
 TEST_F(NodePoolTest, NodeCountIsTheManagersAverage) {
   struct Case {
     const char* name;
