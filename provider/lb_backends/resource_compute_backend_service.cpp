@@ -66,6 +66,17 @@ json flattenComputeBackendServiceOzraOauth2ClientSecret(const json&, ResourceDat
 }
 
 
+// The service gives a CDN policy that names no cache key one of its own:
+// the one held is no change of a configuration that names none. A
+// configured key is compared as written.
+bool cacheKeyPolicySuppress(const std::string& key, const std::string&, const std::string&,
+                            const platform::vz::ResourceDataAccess* d) {
+  constexpr std::string_view kBlock = "cdn_policy.0.cache_key_policy";
+  if (!d || !key.starts_with(kBlock)) return false;
+  const json configured = d->Get(kBlock);
+  return !configured.is_array() || configured.empty() || configured[0].is_null();
+}
+
 }  // namespace
 
 // Health-check links in their v1 form; null items are dropped.
@@ -123,7 +134,7 @@ constexpr Field kCacheKeyPolicyFields[] = {
 constexpr std::string_view kCdnOneOf[] = {"cdn_policy.0.cache_key_policy", "cdn_policy.0.signed_url_cache_max_age_sec"};
 constexpr Field kCdnPolicyFields[] = {
     {.key = "cache_key_policy", .kind = Kind::kList, .flags = F::Optional, .nested = kCacheKeyPolicyFields,
-     .max_items = 1, .at_least_one_of = kCdnOneOf},
+     .max_items = 1, .suppress = cacheKeyPolicySuppress, .at_least_one_of = kCdnOneOf},
     {.key = "signed_url_cache_max_age_sec", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(3600),
      .at_least_one_of = kCdnOneOf},
 };

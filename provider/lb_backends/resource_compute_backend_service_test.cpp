@@ -291,6 +291,35 @@ TEST_F(BackendServiceTest, UpdateIsOnePutOfTheWholeObjectWithTheFingerprint) {
   EXPECT_FALSE(f.Sent("backendServices.update").contains("connectionDraining"));
 }
 
+// A CDN policy that names no cache key gets the service's own: that one
+// is no change, while a configured key is still compared as written.
+TEST_F(BackendServiceTest, TheServicesCacheKeyIsNoChangeOfAPolicyThatNamesNone) {
+  const json ageOnly = Config({{"enable_cdn", true}, {"cdn_policy", {{{"signed_url_cache_max_age_sec", 7200}}}}});
+  ASSERT_TRUE(f.h->Apply(ageOnly));
+  EXPECT_FALSE(f.Sent("backendServices.create")["cdnPolicy"].contains("cacheKeyPolicy"));
+  json held = Stored();
+  held["cdnPolicy"]["cacheKeyPolicy"] = {{"includeHost", true}, {"includeProtocol", true}, {"includeQueryString", true}};
+  Store(held);
+  ASSERT_TRUE(f.h->Refresh());
+  ASSERT_EQ(f.h->Attr("cdn_policy.0.cache_key_policy.0.include_host"), "true");
+  auto plan = f.h->Plan(ageOnly);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty()) << "the service's cache key planned away";
+
+  const json hostless = Config(
+      {{"enable_cdn", true},
+       {"cdn_policy",
+        {{{"signed_url_cache_max_age_sec", 7200},
+          {"cache_key_policy", {{{"include_host", false}, {"include_protocol", true}, {"include_query_string", true}}}}}}}});
+  plan = f.h->Plan(hostless);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_FALSE(plan->Empty());
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(hostless));
+  EXPECT_EQ(f.Sent("backendServices.update")["cdnPolicy"]["cacheKeyPolicy"]["includeHost"], false);
+  EXPECT_TRUE(f.h->Plan(hostless)->Empty());
+}
+
 // The CDN is on only while the configuration turns it on: the service
 // leaves false out and has no value of its own, so a configuration that
 // drops the switch turns the CDN off (the whole object goes without it).
