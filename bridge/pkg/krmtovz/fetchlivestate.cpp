@@ -104,16 +104,20 @@ platform::Result<std::optional<Value>> lastAppliedConfig(const Resource& r, k8s:
 }
 
 // Sets the directive fields from their annotations (an empty annotation
-// counts), else from the field's schema default.
+// counts), else from the field's schema default. An empty annotation of a
+// field that is no text (a switch, a number) says nothing the field can
+// hold: it stands as an absent one, as the configuration leaves it unset.
 void presetDirectives(Value& m, const Resource& r) {
   if (!r.ResourceConfig.directives) return;
   const auto& annotations = r.GetAnnotations();
   for (const std::string& directive : *r.ResourceConfig.directives) {
-    if (auto a = annotations.find(k8s::DirectiveAnnotation(directive)); a != annotations.end()) {
+    auto field = r.VZResource->schema.find(directive);
+    const bool text = field == r.VZResource->schema.end() || field->second.type == ValueType::kString;
+    if (auto a = annotations.find(k8s::DirectiveAnnotation(directive));
+        a != annotations.end() && (text || !a->second.empty())) {
       m[directive] = a->second;
       continue;
     }
-    auto field = r.VZResource->schema.find(directive);
     if (field != r.VZResource->schema.end() && !field->second.default_value.is_null())
       m[directive] = field->second.default_value;
   }

@@ -39,7 +39,8 @@ vz::Resource WidgetType(bool importable) {
               {"widget_id", vz::String().Computed()},
               {"rule", rules},
               {"deletion_policy", vz::String().Optional().Default("DELETE")},
-              {"force_destroy", vz::Bool().Optional()}};
+              {"force_destroy", vz::Bool().Optional()},
+              {"auto_network", vz::Bool().Optional().Default(true)}};
   t.schema_version = 1;
   if (importable)
     t.importer = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
@@ -242,7 +243,7 @@ TEST(FetchLiveStateTest, PresetFieldsForRead) {
               {"description", "configured"},
               {"rule", {{{"zone", "a"}, {"size", 1}}, {{"zone", "b"}}}}};
   f.r.Status = {{"widgetId", "w-77"}, {"conditions", Value::array()}};
-  f.r.ResourceConfig.directives = std::vector<std::string>{"force_destroy", "deletion_policy"};
+  f.r.ResourceConfig.directives = std::vector<std::string>{"force_destroy", "deletion_policy", "auto_network"};
   const vz::InstanceState imported = f.State({{"id", "widgets/w1"},
                                               {"name", "w1"},
                                               {"region", "europe-west1"},
@@ -254,13 +255,23 @@ TEST(FetchLiveStateTest, PresetFieldsForRead) {
   struct Case {
     std::string name;
     std::map<std::string, std::string> annotations;
-    Value want_force_destroy, want_deletion_policy;
+    Value want_force_destroy, want_deletion_policy, want_auto_network;
   } cases[] = {
-      {"defaults", {}, nullptr, "DELETE"},
+      {"defaults", {}, nullptr, "DELETE", true},
       {"annotations",
-       {{k8s::DirectiveAnnotation("force_destroy"), "true"}, {k8s::DirectiveAnnotation("deletion_policy"), ""}},
+       {{k8s::DirectiveAnnotation("force_destroy"), "true"},
+        {k8s::DirectiveAnnotation("deletion_policy"), ""},
+        {k8s::DirectiveAnnotation("auto_network"), "false"}},
        true,
-       ""},
+       "",
+       false},
+      // An empty text is a text's value; a switch's empty annotation is
+      // as if absent.
+      {"empty annotations of switches",
+       {{k8s::DirectiveAnnotation("force_destroy"), ""}, {k8s::DirectiveAnnotation("auto_network"), ""}},
+       nullptr,
+       "DELETE",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,6 +289,7 @@ TEST(FetchLiveStateTest, PresetFieldsForRead) {
                                    {{"zone", "b"}, {"size", 20}, {"key", nullptr}}}));
     EXPECT_EQ((*m)["force_destroy"], c.want_force_destroy);
     EXPECT_EQ((*m)["deletion_policy"], c.want_deletion_policy);
+    EXPECT_EQ((*m)["auto_network"], c.want_auto_network);
   }
 }
 
