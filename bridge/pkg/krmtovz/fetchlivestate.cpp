@@ -170,6 +170,13 @@ platform::Result<InstanceState> presetFieldsForRead(const Resource& r, const Ins
     TV_TRY(applied, lastAppliedConfig(r, client, strict));
   }
   m = withConfiguredFields(m, config->value, applied ? *applied : config->value, r.VZResource->schema);
+  // Whether a machine's startup script is kept in its metadata or in a field
+  // of its own is nothing the cloud tells: the read decides it from the
+  // metadata it starts from, so that starts as configured. Else a script
+  // written in the metadata moves to the field of its own, which the
+  // document does not set, and the machine would be made again.
+  if (r.Kind == "ComputeInstance" && config->value.is_object())
+    if (auto md = config->value.find("metadata"); md != config->value.end() && !md->is_null()) m["metadata"] = *md;
   auto with_status = withStatusFields(m, r.Status, *r.VZResource);
   if (!with_status) return Fail(NewError("error presetting status fields for read: %v", with_status.error()));
   m = std::move(*with_status);

@@ -40,7 +40,8 @@ vz::Resource WidgetType(bool importable) {
               {"rule", rules},
               {"deletion_policy", vz::String().Optional().Default("DELETE")},
               {"force_destroy", vz::Bool().Optional()},
-              {"auto_network", vz::Bool().Optional().Default(true)}};
+              {"auto_network", vz::Bool().Optional().Default(true)},
+              {"metadata", vz::MapOf(vz::String()).Optional()}};
   t.schema_version = 1;
   if (importable)
     t.importer = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
@@ -290,6 +291,30 @@ TEST(FetchLiveStateTest, PresetFieldsForRead) {
     EXPECT_EQ((*m)["force_destroy"], c.want_force_destroy);
     EXPECT_EQ((*m)["deletion_policy"], c.want_deletion_policy);
     EXPECT_EQ((*m)["auto_network"], c.want_auto_network);
+  }
+}
+
+// A machine's read keeps its startup script where the metadata it starts
+// from has it, which the cloud cannot tell: that metadata is the
+// configured one, in the map the document's list stands for. Another
+// kind's metadata is as mutable fields are, as imported.
+TEST(FetchLiveStateTest, AMachineIsReadFromItsConfiguredMetadata) {
+  for (const std::string kind : {"ComputeInstance", "Widget"}) {
+    SCOPED_TRACE(kind);
+    Fixture f;
+    f.r.Kind = kind;
+    f.r.Spec["metadata"] = {{{"key", "startup-script"}, {"value", "echo hi"}}, {{"key", "env"}, {"value", "dev"}}};
+    if (kind == "Widget") f.r.Spec["metadata"] = {{"env", "dev"}};
+    const vz::InstanceState imported = f.State({{"id", "widgets/w1"}, {"name", "w1"}});
+    auto got = presetFieldsForRead(f.r, imported, f.client);
+    ASSERT_TRUE(got) << got.error().Message();
+    auto m = InstanceStateToMap(*f.r.VZResource, &*got);
+    ASSERT_TRUE(m) << m.error().Message();
+    if (kind == "ComputeInstance") {
+      EXPECT_EQ((*m)["metadata"], (Value{{"startup-script", "echo hi"}, {"env", "dev"}}));
+    } else {
+      EXPECT_EQ((*m)["metadata"], nullptr);
+    }
   }
 }
 
