@@ -564,12 +564,41 @@ std::string NeverReadFieldOf(const SchemaMap& schema, std::string_view key) {
   return "";
 }
 
+// The block of at most one item that holds the never-read field `f` in an
+// item the state lacks ("settings" for "settings.0.password"), when that
+// item can be the one the object holds: the read found none of the block
+// (a count of "0": a block the cloud may fill in, whose answer it left
+// out), the items around it are held, and every member the configuration
+// sets in it besides the never-read ones is false, 0 or empty, which an
+// answer leaves out too. "" otherwise: a block the read says is not there,
+// or one configured with a member it would have given back, is a new item.
+std::string UnreadItemBlock(const SchemaMap& schema, const std::string& f, const FlatMap& old,
+                            const FlatMap& neu) {
+  const size_t dot = f.rfind('.');
+  if (dot == std::string::npos) return "";
+  const size_t item_dot = f.rfind('.', dot - 1);
+  if (item_dot == std::string::npos || f.substr(item_dot + 1, dot - item_dot - 1) != "0") return "";
+  const std::string block = f.substr(0, item_dot);
+  KeyTarget t = ResolveKey(schema, block);
+  if (!t.schema || t.count || t.item || !t.schema->computed || !ZeroBlockShape(*t.schema)) return "";
+  auto count = old.find(block + ".#");
+  if (count == old.end() || count->second != "0" || !PriorHoldsItems(schema, block, old)) return "";
+  FlatMap readable;
+  const std::string prefix = block + ".";
+  for (auto it = neu.lower_bound(prefix); it != neu.end() && it->first.starts_with(prefix); ++it)
+    if (NeverReadFieldOf(schema, it->first).empty()) readable.insert(*it);
+  return PlannedZeros(schema, readable, block) ? block : "";
+}
+
 // The configured values of the fields the read never returns that an
 // imported state holds nothing of, in items it holds, by flat key; `fields`
 // gets the fields' own keys. No read could have filled them in, so the
 // object holds what the configuration says as far as anyone can tell: a
 // plan against the nothing the import stored would replace or update a
-// live object for a value nobody changed.
+// live object for a value nobody changed. So does the one item of a block
+// that the answer leaves out when all that its configuration says beyond
+// such fields is what an answer leaves out (see UnreadItemBlock): the item
+// is taken whole, its count and zeros with it.
 FlatMap TakenAsConfigured(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu,
                           std::vector<std::string>& fields) {
   std::vector<std::string> candidates;
@@ -580,7 +609,13 @@ FlatMap TakenAsConfigured(const SchemaMap& schema, const FlatMap& old, const Fla
   }
   FlatMap out;
   for (const std::string& f : candidates) {
-    if (!HoldsNothingAt(old, f) || HoldsNothingAt(neu, f) || !PriorHoldsItems(schema, f, old)) continue;
+    if (!HoldsNothingAt(old, f) || HoldsNothingAt(neu, f)) continue;
+    if (!PriorHoldsItems(schema, f, old)) {
+      const std::string block = UnreadItemBlock(schema, f, old, neu);
+      if (block.empty()) continue;
+      for (auto it = neu.lower_bound(block); it != neu.end() && UnderKey(it->first, block); ++it)
+        out[it->first] = it->second;
+    }
     fields.push_back(f);
     for (auto it = neu.lower_bound(f); it != neu.end() && UnderKey(it->first, f); ++it) out[it->first] = it->second;
   }

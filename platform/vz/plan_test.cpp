@@ -903,6 +903,54 @@ TEST(PlanTest, AfterAnImportWhatTheReadNeverReturnsIsTakenAsConfigured) {
   EXPECT_FALSE(grown->attributes.at("disk.1.init.0.size").new_value.empty());
 }
 
+// A block the cloud may fill in, which the answer left out (the import
+// stored no item), configured with credentials the read never returns and
+// nothing else it would give back: its one item is taken whole. A member it
+// would give back, or a state no import stored, plans the new item.
+TEST(PlanTest, AnItemTheAnswerLeftOutIsTakenWhenAllItSaysIsNeverRead) {
+  Resource r;
+  r.schema = {{"name", String().Required().ForceNew()},
+              {"replica", ListOf(SchemaMap{{"failover", Bool().Optional().ForceNew()},
+                                           {"user", String().Optional().ForceNew().NeverRead()},
+                                           {"pass", String().Optional().ForceNew().Sensitive().NeverRead()}})
+                              .Optional()
+                              .Computed()
+                              .MaxItems(1)}};
+  InstanceState imported;
+  imported.id = "x";
+  imported.attributes = {{"id", "x"}, {"name", "n"}, {"replica.#", "0"}};
+  imported.meta = {{"schema_version", "0"}, {std::string(kImportedMeta), "true"}};
+  InstanceState applied = imported;
+  applied.meta.erase(std::string(kImportedMeta));
+  const Value credentials = {{"user", "repl"}, {"pass", "pw"}};
+  Value with_failover = credentials;
+  with_failover["failover"] = true;
+  Value with_false = credentials;
+  with_false["failover"] = false;
+  struct Case {
+    const char* what;
+    const InstanceState* state;
+    Value replica;
+    bool replaces;
+  } cases[] = {
+      {"credentials alone", &imported, credentials, false},
+      {"credentials and a switch left off", &imported, with_false, false},
+      {"a switch the answer would show", &imported, with_failover, true},
+      {"a state an apply wrote", &applied, credentials, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = Plan(r, c.state, ResourceConfig{Value{{"name", "n"}, {"replica", {c.replica}}}}, Meta());
+    ASSERT_TRUE(d) << d.error().Message();
+    EXPECT_EQ(d->RequiresNew(), c.replaces);
+    if (c.replaces) continue;
+    EXPECT_TRUE(d->Empty()) << d->attributes.begin()->first;
+    EXPECT_EQ(d->taken.at("replica.#"), "1");
+    EXPECT_EQ(d->taken.at("replica.0.user"), "repl");
+    EXPECT_EQ(d->warnings.size(), 2u);
+  }
+}
+
 TEST(PlanTest, AnApplyAfterAnImportKeepsTheValuesTakenAsConfigured) {
   Value renamed = kUnreadConfig;
   renamed["note"] = "changed";

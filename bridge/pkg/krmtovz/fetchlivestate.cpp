@@ -104,16 +104,20 @@ platform::Result<std::optional<Value>> lastAppliedConfig(const Resource& r, k8s:
 }
 
 // Sets the directive fields from their annotations (an empty annotation
-// counts), else from the field's schema default.
+// counts), else from the field's schema default. An empty annotation of a
+// field that is no text (a switch, a number) says nothing the field can
+// hold: it stands as an absent one, as the configuration leaves it unset.
 void presetDirectives(Value& m, const Resource& r) {
   if (!r.ResourceConfig.directives) return;
   const auto& annotations = r.GetAnnotations();
   for (const std::string& directive : *r.ResourceConfig.directives) {
-    if (auto a = annotations.find(k8s::DirectiveAnnotation(directive)); a != annotations.end()) {
+    auto field = r.VZResource->schema.find(directive);
+    const bool text = field == r.VZResource->schema.end() || field->second.type == ValueType::kString;
+    if (auto a = annotations.find(k8s::DirectiveAnnotation(directive));
+        a != annotations.end() && (text || !a->second.empty())) {
       m[directive] = a->second;
       continue;
     }
-    auto field = r.VZResource->schema.find(directive);
     if (field != r.VZResource->schema.end() && !field->second.default_value.is_null())
       m[directive] = field->second.default_value;
   }
@@ -166,6 +170,13 @@ platform::Result<InstanceState> presetFieldsForRead(const Resource& r, const Ins
     TV_TRY(applied, lastAppliedConfig(r, client, strict));
   }
   m = withConfiguredFields(m, config->value, applied ? *applied : config->value, r.VZResource->schema);
+  // Whether a machine's startup script is kept in its metadata or in a field
+  // of its own is nothing the cloud tells: the read decides it from the
+  // metadata it starts from, so that starts as configured. Else a script
+  // written in the metadata moves to the field of its own, which the
+  // document does not set, and the machine would be made again.
+  if (r.Kind == "ComputeInstance" && config->value.is_object())
+    if (auto md = config->value.find("metadata"); md != config->value.end() && !md->is_null()) m["metadata"] = *md;
   auto with_status = withStatusFields(m, r.Status, *r.VZResource);
   if (!with_status) return Fail(NewError("error presetting status fields for read: %v", with_status.error()));
   m = std::move(*with_status);

@@ -39,7 +39,9 @@ vz::Resource WidgetType(bool importable) {
               {"widget_id", vz::String().Computed()},
               {"rule", rules},
               {"deletion_policy", vz::String().Optional().Default("DELETE")},
-              {"force_destroy", vz::Bool().Optional()}};
+              {"force_destroy", vz::Bool().Optional()},
+              {"auto_network", vz::Bool().Optional().Default(true)},
+              {"metadata", vz::MapOf(vz::String()).Optional()}};
   t.schema_version = 1;
   if (importable)
     t.importer = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
@@ -242,7 +244,7 @@ TEST(FetchLiveStateTest, PresetFieldsForRead) {
               {"description", "configured"},
               {"rule", {{{"zone", "a"}, {"size", 1}}, {{"zone", "b"}}}}};
   f.r.Status = {{"widgetId", "w-77"}, {"conditions", Value::array()}};
-  f.r.ResourceConfig.directives = std::vector<std::string>{"force_destroy", "deletion_policy"};
+  f.r.ResourceConfig.directives = std::vector<std::string>{"force_destroy", "deletion_policy", "auto_network"};
   const vz::InstanceState imported = f.State({{"id", "widgets/w1"},
                                               {"name", "w1"},
                                               {"region", "europe-west1"},
@@ -254,13 +256,23 @@ TEST(FetchLiveStateTest, PresetFieldsForRead) {
   struct Case {
     std::string name;
     std::map<std::string, std::string> annotations;
-    Value want_force_destroy, want_deletion_policy;
+    Value want_force_destroy, want_deletion_policy, want_auto_network;
   } cases[] = {
-      {"defaults", {}, nullptr, "DELETE"},
+      {"defaults", {}, nullptr, "DELETE", true},
       {"annotations",
-       {{k8s::DirectiveAnnotation("force_destroy"), "true"}, {k8s::DirectiveAnnotation("deletion_policy"), ""}},
+       {{k8s::DirectiveAnnotation("force_destroy"), "true"},
+        {k8s::DirectiveAnnotation("deletion_policy"), ""},
+        {k8s::DirectiveAnnotation("auto_network"), "false"}},
        true,
-       ""},
+       "",
+       false},
+      // An empty text is a text's value; a switch's empty annotation is
+      // as if absent.
+      {"empty annotations of switches",
+       {{k8s::DirectiveAnnotation("force_destroy"), ""}, {k8s::DirectiveAnnotation("auto_network"), ""}},
+       nullptr,
+       "DELETE",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,6 +290,31 @@ TEST(FetchLiveStateTest, PresetFieldsForRead) {
                                    {{"zone", "b"}, {"size", 20}, {"key", nullptr}}}));
     EXPECT_EQ((*m)["force_destroy"], c.want_force_destroy);
     EXPECT_EQ((*m)["deletion_policy"], c.want_deletion_policy);
+    EXPECT_EQ((*m)["auto_network"], c.want_auto_network);
+  }
+}
+
+// A machine's read keeps its startup script where the metadata it starts
+// from has it, which the cloud cannot tell: that metadata is the
+// configured one, in the map the document's list stands for. Another
+// kind's metadata is as mutable fields are, as imported.
+TEST(FetchLiveStateTest, AMachineIsReadFromItsConfiguredMetadata) {
+  for (const std::string kind : {"ComputeInstance", "Widget"}) {
+    SCOPED_TRACE(kind);
+    Fixture f;
+    f.r.Kind = kind;
+    f.r.Spec["metadata"] = {{{"key", "startup-script"}, {"value", "echo hi"}}, {{"key", "env"}, {"value", "dev"}}};
+    if (kind == "Widget") f.r.Spec["metadata"] = {{"env", "dev"}};
+    const vz::InstanceState imported = f.State({{"id", "widgets/w1"}, {"name", "w1"}});
+    auto got = presetFieldsForRead(f.r, imported, f.client);
+    ASSERT_TRUE(got) << got.error().Message();
+    auto m = InstanceStateToMap(*f.r.VZResource, &*got);
+    ASSERT_TRUE(m) << m.error().Message();
+    if (kind == "ComputeInstance") {
+      EXPECT_EQ((*m)["metadata"], (Value{{"startup-script", "echo hi"}, {"env", "dev"}}));
+    } else {
+      EXPECT_EQ((*m)["metadata"], nullptr);
+    }
   }
 }
 

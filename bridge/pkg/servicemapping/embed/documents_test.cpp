@@ -180,7 +180,7 @@ const EntryText kKeys[] = {
     {"ComputeInstance", "zentara_compute_instance", "sourceDiskRef, kmsKeyRef, sourceImageRef, networkRef, subnetworkRef, natIpRef, value, serviceAccountRef, resourcePolicies"},
     {"ComputeInstance", "zentara_compute_instance_from_template", "sourceDiskRef, kmsKeyRef, sourceImageRef, instanceTemplateRef, networkRef, subnetworkRef, natIpRef, value, serviceAccountRef"},
     {"ComputeInstanceGroup", "zentara_compute_instance_group", "networkRef, instances"},
-    {"ComputeInstanceTemplate", "zentara_compute_instance_template", "sourceDiskRef, sourceImageRef, kmsKeyRef, networkRef, subnetworkRef, natIpRef, serviceAccountRef, value"},
+    {"ComputeInstanceTemplate", "zentara_compute_instance_template", "sourceDiskRef, sourceImageRef, kmsKeyRef, networkRef, subnetworkRef, natIpRef, serviceAccountRef"},
     {"ComputeInterconnectAttachment", "zentara_compute_interconnect_attachment", "routerRef"},
     {"ComputeNetworkEndpointGroup", "zentara_compute_network_endpoint_group", "networkRef, subnetworkRef"},
     {"ComputeNetworkPeering", "zentara_compute_network_peering", "networkRef, peerNetworkRef"},
@@ -467,8 +467,11 @@ TEST(ServiceMappingDocumentsTest, Counts) {
   // Three settings of the documents as first written named fields their
   // types do not have (a disk key of the instance template, the default
   // route actions of the URL map) and were left out; the URL map's path
-  // rules got the weighted backend services that its route rules have.
-  EXPECT_EQ(settings, 164u);
+  // rules got the weighted backend services that its route rules have. The
+  // instance template's plain "value" at its metadata was left out too: it
+  // took each item of the metadata list for its value alone, so the list
+  // of keys and values that the metadata is written as never converted.
+  EXPECT_EQ(settings, 163u);
   EXPECT_EQ(with_settings, 66u);
   EXPECT_EQ(iam, 15u);
   // Both indexes of the loader need unique keys.

@@ -352,6 +352,36 @@ std::string CloudId(std::string_view type) {
   return "demo-cloud-id";
 }
 
+// A machine's metadata, and a template's, is written as a list of keys and
+// values, and every entry of those kinds takes it so: no setting of the
+// entry turns an item into something else before the list becomes the map.
+TEST_F(MappedTypesTest, EveryMachineEntryTakesItsMetadataAsAListOfKeysAndValues) {
+  auto mappings = BuiltInMappings();
+  ASSERT_TRUE(mappings) << mappings.error().What();
+  torvane_testing::fakebridge::FakeKubeClient refusing;
+  refusing.refuse = true;
+  std::size_t checked = 0;
+  for (const v1alpha1::ServiceMapping& sm : *mappings) {
+    for (const ResourceConfig& rc : v1alpha1::Items(sm.spec.resources)) {
+      if (rc.kind != "ComputeInstance" && rc.kind != "ComputeInstanceTemplate") continue;
+      SCOPED_TRACE(rc.kind + " (" + rc.name + ")");
+      const vz::Resource* type = TypeOf(rc.name);
+      ASSERT_NE(type, nullptr);
+      auto made = minimaldocs::MinimalDocumentFor(sm, rc, *type);
+      ASSERT_TRUE(made) << made.error().What();
+      nlohmann::json doc = made->document;
+      doc["spec"]["metadata"] = {{{"key", "env"}, {"value", "dev"}}, {{"key", "startup-script"}, {"value", "echo hi"}}};
+      auto r = krmtovz::NewResource(doc, sm, **provider_);
+      ASSERT_TRUE(r) << r.error().What();
+      auto config = krmtovz::KRMResourceToVZResourceConfig(*r, refusing);
+      ASSERT_TRUE(config) << config.error().What();
+      EXPECT_EQ(config->value["metadata"], (nlohmann::json{{"env", "dev"}, {"startup-script", "echo hi"}}));
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 3u);
+}
+
 TEST_F(MappedTypesTest, EveryMinimalDocumentIsPlannedAndComesBackWithItsSpec) {
   auto mappings = BuiltInMappings();
   ASSERT_TRUE(mappings) << mappings.error().What();
