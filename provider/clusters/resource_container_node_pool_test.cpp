@@ -173,7 +173,9 @@ TEST_F(NodePoolTest, AClusterNamedByItsFullNameIsAddressedByItsShortName) {
     auto planned = pool->Plan(PoolConfig({{"cluster", c.cluster}}));
     ASSERT_TRUE(planned) << planned.error().What();
     EXPECT_EQ(planned->RequiresNew(), c.replaces);
-    if (!c.replaces) EXPECT_TRUE(planned->Empty());
+    if (!c.replaces) {
+      EXPECT_TRUE(planned->Empty());
+    }
   }
   ASSERT_TRUE(pool->Destroy());
   EXPECT_EQ(Calls("projects.locations.clusters.nodePools.delete").back().path,
