@@ -838,7 +838,9 @@ struct FakeCloud::Impl : Loopback {
         out.method = word + (stored && !route.put_creates_only ? ".update" : ".create");
         return out;
       }
-      if (isObject && (stored || !isCollection)) {
+      // A singleton whose path is its collection's (a project's one agent)
+      // is read, changed and deleted there, held or not: nothing lists it.
+      if (isObject && (stored || !isCollection || route.collection == route.object)) {
         out.params = std::move(op);
         if (http_method == "GET") {
           out.kind = Resolved::kGet;

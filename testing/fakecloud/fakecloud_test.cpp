@@ -434,6 +434,31 @@ TEST_F(FakeStoreTest, APatchWithoutAMaskCanSetEachMemberItSendsWhole) {
   EXPECT_EQ((*cloud->Resource(path))["labels"], (json{{"number", "+15550100"}})) << "a member not sent stays";
 }
 
+// A singleton kept at its collection's own path is read there: one not held
+// answers 404, not an empty list.
+TEST_F(FakeStoreTest, ASingletonAtItsCollectionsPathIsReadAsTheObject) {
+  ResourceRoute agents{.collection = "ag/v2/projects/{project}/agent",
+                       .object = "ag/v2/projects/{project}/agent",
+                       .naming = ResourceRoute::Naming::kPath,
+                       .base = "ag/v2/",
+                       .create_replaces = true};
+  auto c = FakeCloud::Start({.routes = {agents}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  int status = 0;
+  Call("GET", "ag/v2/projects/p/agent", std::nullopt, &status);
+  EXPECT_EQ(status, 404) << "none made yet";
+  Call("POST", "ag/v2/projects/p/agent", json{{"displayName", "a"}}, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(Call("GET", "ag/v2/projects/p/agent", std::nullopt, &status)["displayName"], "a");
+  Call("DELETE", "ag/v2/projects/p/agent", std::nullopt, &status);
+  EXPECT_EQ(status, 200);
+  for (const char* method : {"GET", "DELETE"}) {
+    Call(method, "ag/v2/projects/p/agent", std::nullopt, &status);
+    EXPECT_EQ(status, 404) << method << " of the deleted agent";
+  }
+}
+
 TEST_F(FakeStoreTest, OperationsArePolledAtTheirOwnPathsAndEndAsScripted) {
   json op = Call("POST", "compute/v1/projects/p/zones/z1/disks", json{{"name", "d1"}});
   EXPECT_EQ(op["status"], "RUNNING");
