@@ -981,7 +981,9 @@ struct FakeCloud::Impl : Loopback {
             json inner = body.is_object() ? body.value(route.update_wrapper, json::object()) : json::object();
             if (inner.is_object())
               for (auto m = inner.begin(); m != inner.end();) m = m->is_null() ? inner.erase(m) : std::next(m);
-            ApplyMask(current, inner, mask->second);
+            const bool keptWrapped = current.is_object() && current.contains(route.update_wrapper) &&
+                                     current[route.update_wrapper].is_object();
+            ApplyMask(keptWrapped ? current[route.update_wrapper] : current, inner, mask->second);
           }
         } else if (body.is_object() && route.patch_replaces_members) {
           for (auto m = body.begin(); m != body.end(); ++m) {

@@ -276,7 +276,10 @@ struct ResourceRoute {
   bool create_replaces = false;
   // Update bodies (only) that carry the object under this member
   // ({"topic": {...}} with "?updateMask=labels"): each masked member is
-  // replaced from it, or removed when it lacks the member or holds null.
+  // replaced from it, or removed when it lacks the member or holds null. An
+  // object stored with that member as an object (a create that sent the
+  // wrapped object, {"budget": {...}}, kept as sent) has the mask applied
+  // inside it.
   std::string update_wrapper = "";
   // A PUT to the object's path only creates it: one that exists answers 409.
   bool put_creates_only = false;
