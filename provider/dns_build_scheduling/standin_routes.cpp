@@ -64,8 +64,8 @@ Standin SchedulerJobs() {
 }
 
 // Triggers: an update is the whole trigger without a mask, which sets each
-// member it sends (a "github" block that now filters pushes holds no pull
-// request filter).
+// member it sends (a repository block that now filters pushes holds no
+// pull-request filter).
 Standin BuildTriggers() {
   Standin s{.routes = core::RoutesFor(kCloudBuildTrigger, DefaultPathOf("CloudBuildBasePath"))};
   for (ResourceRoute& r : s.routes) r.patch_replaces_members = true;
