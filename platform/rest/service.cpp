@@ -97,7 +97,11 @@ bool MatchPath(std::string_view tmpl, std::string_view path, Params* params) {
     }
     if (end == std::string_view::npos || end == p) return false;
     std::string_view value = path.substr(p, end - p);
-    if (!reserved && (value.find('/') != std::string_view::npos || value.find(':') != std::string_view::npos))
+    // A one-segment value holds no "/", and at the path's end no ":", which
+    // starts a verb there; inside the path a ":" is the value's own (a
+    // domain-scoped project, "example.com:proj").
+    if (!reserved && (value.find('/') != std::string_view::npos ||
+                      (end == path.size() && value.find(':') != std::string_view::npos)))
       return false;
     auto un = http::Unescape(value, false);
     found[std::string(name)] = un ? *un : std::string(value);

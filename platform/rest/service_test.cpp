@@ -80,6 +80,11 @@ TEST(MatchPath, InvertsExpansion) {
        false, {}},
       {"v1/{+parent}/repos", "v1/projects/p/repos", true, {{"parent", "projects/p"}}},
       {"v1/{name}", "v1/a%20b", true, {{"name", "a b"}}},
+      {"v1/projects/{project}/keyRings/{ring}", "v1/projects/example.com:p/keyRings/r", true,
+       {{"project", "example.com:p"}, {"ring", "r"}}},
+      {"v1/projects/{project}/keyRings/{ring}", "v1/projects/p/keyRings/r:encrypt", false, {}},
+      {"v1/projects/{resource}:getIamPolicy", "v1/projects/example.com:p:getIamPolicy", true,
+       {{"resource", "example.com:p"}}},
       {"v2/{+name}", "v1/x", false, {}},
   };
   for (const Case& c : cases) {

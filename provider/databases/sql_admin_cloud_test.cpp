@@ -130,6 +130,27 @@ void SqlAdminCloud::Install() {
   InstallChildren();
 }
 
+namespace {
+
+// The certificate of the authority the service makes for every instance.
+json ServerCaCert(const std::string& instance) {
+  return {{"cert", "-----BEGIN CERTIFICATE-----\nfake\n-----END CERTIFICATE-----"},
+          {"commonName", "C=US,O=Fake,CN=" + instance},
+          {"createTime", "2026-01-01T00:00:00Z"},
+          {"expirationTime", "2036-01-01T00:00:00Z"},
+          {"sha1Fingerprint", Hex(instance.size())}};
+}
+
+// An instance's server CA: the one it holds, or for one held without it (a
+// test's seed) the one the service made with it.
+json ServerCaCertOf(const json& instance) {
+  if (auto held = instance.find("serverCaCert"); held != instance.end() && held->is_object() && !held->empty())
+    return *held;
+  return ServerCaCert(instance.value("name", ""));
+}
+
+}  // namespace
+
 void SqlAdminCloud::InstallInstances() {
   auto state = state_;
   cloud_->Handle("sql.instances.insert", [state](const Recorded& r, FakeCloud& c) {
@@ -148,11 +169,7 @@ void SqlAdminCloud::InstallInstances() {
     instance["selfLink"] = "https://sqladmin.zentaraapis.com/sql/v1beta4/projects/" + project + "/instances/" + name;
     instance["serviceAccountEmailAddress"] = name + "@sql-service.example.test";
     instance["ipAddresses"] = {{{"type", "PRIMARY"}, {"ipAddress", "192.0.2.10"}}};
-    instance["serverCaCert"] = {{"cert", "-----BEGIN CERTIFICATE-----\nfake\n-----END CERTIFICATE-----"},
-                                {"commonName", "C=US,O=Fake,CN=" + name},
-                                {"createTime", "2026-01-01T00:00:00Z"},
-                                {"expirationTime", "2036-01-01T00:00:00Z"},
-                                {"sha1Fingerprint", Hex(name.size())}};
+    instance["serverCaCert"] = ServerCaCert(name);
     if (!instance["settings"].is_object()) instance["settings"] = json::object();
     instance["settings"]["settingsVersion"] = "1";
     const std::string master = instance.value("masterInstanceName", "");
@@ -345,7 +362,7 @@ void SqlAdminCloud::InstallChildren() {
     return Answer::JSON(
         {{"kind", "sql#sslCertsInsert"},
          {"operation", NewOperation(*state, Param(r, "project"), "CREATE_SSL_CERT", Param(r, "instance"))},
-         {"serverCaCert", instance->value("serverCaCert", json::object())},
+         {"serverCaCert", ServerCaCertOf(*instance)},
          {"clientCert", {{"certInfo", cert}, {"certPrivateKey", "-----BEGIN RSA PRIVATE KEY-----\nk\n-----END RSA PRIVATE KEY-----"}}}});
   });
 }

@@ -5,6 +5,7 @@
 #include "provider/core/engine_test_support.h"
 #include "provider/dns_build_scheduling/resource_cloud_scheduler_job.h"
 #include "provider/dns_build_scheduling/resource_cloud_tasks_queue.h"
+#include "provider/dns_build_scheduling/resource_cloudbuild_trigger.h"
 #include "provider/dns_build_scheduling/resource_dns_managed_zone.h"
 
 namespace provider::dns_build_scheduling {
@@ -62,7 +63,17 @@ Standin SchedulerJobs() {
   return s;
 }
 
+// Triggers: an update is the whole trigger without a mask, which sets each
+// member it sends (a repository block that now filters pushes holds no
+// pull-request filter).
+Standin BuildTriggers() {
+  Standin s{.routes = core::RoutesFor(kCloudBuildTrigger, DefaultPathOf("CloudBuildBasePath"))};
+  for (ResourceRoute& r : s.routes) r.patch_replaces_members = true;
+  return s;
+}
+
 const StandinRegistration kStandins[] = {
+    {"zentara_cloudbuild_trigger", BuildTriggers},
     {"zentara_cloudiot_registry", CloudIotRegistries},
     {"zentara_dns_record_set", RecordSets},
     {"zentara_cloud_tasks_queue", TaskQueues},

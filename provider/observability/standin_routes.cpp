@@ -100,10 +100,15 @@ const core::StandinRegistration kAlertPolicy{"zentara_monitoring_alert_policy", 
   }
   return s;
 }};
-// A channel or a policy written without `enabled` is on.
+// A channel or a policy written without `enabled` is on. A channel's
+// update carries no mask, which the service takes for the members sent: the
+// labels sent are the channel's labels.
 const core::StandinRegistration kNotificationChannel{"zentara_monitoring_notification_channel", [] {
   Standin s = Monitoring(kMonitoringNotificationChannel);
-  for (ResourceRoute& r : s.routes) r.defaults = {{"enabled", true}};
+  for (ResourceRoute& r : s.routes) {
+    r.defaults = {{"enabled", true}};
+    r.patch_replaces_members = true;
+  }
   return s;
 }};
 

@@ -291,14 +291,23 @@ class NetworkingCloud {
       return Answer::JSON(c.NewOperation("operations", connection));
     });
     // Removing the network's peering ends its connections; the compute
-    // operation is done at once.
+    // operation is done at once. The connections name the network by the
+    // project's number, compute by its id or its number alike.
     cloud.Handle("networks.removePeering", [](const Recorded& r, FakeCloud& c) {
-      std::string network = "projects/" + r.params.at("project") + "/global/networks/" + r.params.at("network");
+      const std::string project = ProjectNumber(c, r.params.at("project"));
+      const std::string network = "/global/networks/" + r.params.at("network");
       std::string peering = json::parse(r.body).value("name", "");
-      for (const auto& [path, connection] : c.Resources())
-        if (path.starts_with("v1/services/") && path.find("/connections/") != std::string::npos &&
-            connection.value("peering", "") == peering && connection.value("network", "").ends_with(network))
+      for (const auto& [path, connection] : c.Resources()) {
+        if (!path.starts_with("v1/services/") || path.find("/connections/") == std::string::npos ||
+            connection.value("peering", "") != peering)
+          continue;
+        const std::string held = connection.value("network", "");
+        const size_t at = held.find(network);
+        if (at == std::string::npos || at + network.size() != held.size()) continue;
+        const std::string heldProject = held.substr(0, at);
+        if (heldProject.ends_with("projects/" + project) || heldProject.ends_with("projects/" + r.params.at("project")))
           c.Remove(path);
+      }
       return Answer::JSON({{"kind", "compute#operation"}, {"name", "operation-remove-peering"}, {"status", "DONE"}});
     });
     cloud.Handle("services.connections.list", [](const Recorded& r, FakeCloud& c) {
@@ -327,6 +336,15 @@ class NetworkingCloud {
     std::string flat = network;
     std::replace(flat.begin(), flat.end(), '/', '~');
     return "v1/" + parent + "/connections/" + flat;
+  }
+  // The number of the project `project` names (its id or its number), as
+  // the resource manager holds it; the text itself for a project it does not.
+  static std::string ProjectNumber(const FakeCloud& c, const std::string& project) {
+    if (auto held = c.Resource("v1/projects/" + project); held && held->contains("projectNumber")) {
+      const json& number = (*held)["projectNumber"];
+      return number.is_string() ? number.get<std::string>() : number.dump();
+    }
+    return project;
   }
   FakeCloud* cloud_;
 };

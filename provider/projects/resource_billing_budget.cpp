@@ -204,7 +204,10 @@ constexpr core::ResourceDescriptor kBillingBudget{
     .create_url = "{{BillingBasePath}}billingAccounts/{{billing_account}}/budgets",
     .read_url = "{{BillingBasePath}}{{name}}",
     .id = "{{name}}",
-    .update = core::UpdateForm::kWholeObject,
+    // The whole budget goes every time, with a mask of the members that
+    // changed: without one the service keeps what a member sent empty (an
+    // emptied project list) and the budget never matches its configuration.
+    .update = core::UpdateForm::kMaskFromChanges,
     .update_uses_encoder = true,
     .import_form = core::ImportForm::kCustom,
     .server_name = {.member = "name", .field = "name"},

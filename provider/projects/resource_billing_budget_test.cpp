@@ -18,7 +18,12 @@ std::string Changed(const platform::vz::InstanceDiff& plan) {
 
 class Budget : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(f.Start(kBillingBudget, {{"BillingBasePath", "billing/v1beta1/"}})); }
+  void SetUp() override {
+    // The service keeps the budget as it was sent, under "budget"; a masked
+    // update sets the members its mask names inside it.
+    f.adjust_routes = [](torvane_testing::fakecloud::ResourceRoute& r) { r.update_wrapper = "budget"; };
+    ASSERT_TRUE(f.Start(kBillingBudget, {{"BillingBasePath", "billing/v1beta1/"}}));
+  }
   static json Config(json extra = json::object()) {
     json c = {{"billing_account", "B"},
               {"display_name", "monthly"},
@@ -49,20 +54,45 @@ TEST_F(Budget, TheBodyWrapsTheBudgetAndLeavesOutEmptyMembers) {
   ASSERT_TRUE(plan) << plan.error().Message();
   EXPECT_TRUE(plan->Empty()) << Changed(*plan);
 
-  // A rename sends the whole budget again, without a mask; an empty filter
-  // block sends the default credit treatment.
+  // A rename sends the whole budget again, with a mask of what changed; an
+  // empty filter block sends the default credit treatment.
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(Config({{"display_name", "quarterly"}, {"budget_filter", {json::object()}}})));
   auto patches = f.Calls("budgets.patch");
   ASSERT_EQ(patches.size(), 1u);
   EXPECT_EQ(patches[0].path, "/billing/v1beta1/" + id);
-  EXPECT_FALSE(patches[0].query.contains("updateMask"));
+  ASSERT_TRUE(patches[0].query.contains("updateMask"));
+  EXPECT_EQ(patches[0].query.find("updateMask")->second, "displayName,budgetFilter");
   EXPECT_EQ(json::parse(patches[0].body),
             json({{"budget",
                    {{"displayName", "quarterly"},
                     {"budgetFilter", {{"creditTypesTreatment", "INCLUDE_ALL_CREDITS"}}},
                     {"amount", amount},
                     {"thresholdRules", rules}}}}));
+}
+
+// A service that keeps what an update leaves empty unless the mask names
+// it: an emptied project list and a removed notification rule are gone from
+// the budget, and the configuration settles.
+TEST_F(Budget, AnEmptiedListAndARemovedRuleAreClearedOnTheBudget) {
+  const json filtered = Config({{"budget_filter", {{{"projects", {"projects/p1", "projects/p2"}}}}},
+                                {"all_updates_rule", {{{"pubsub_topic", "projects/p/topics/t"}}}}});
+  ASSERT_TRUE(f.h->Apply(filtered));
+  ASSERT_EQ((*f.cloud->Resource(Stored()))["budget"]["budgetFilter"]["projects"].size(), 2u);
+
+  const json emptied = Config({{"budget_filter", {json::object()}}});
+  auto applied = f.h->Apply(emptied);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  auto patches = f.Calls("budgets.patch");
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0].query.find("updateMask")->second, "budgetFilter,allUpdatesRule");
+  const json held = (*f.cloud->Resource(Stored()))["budget"];
+  EXPECT_EQ(held["budgetFilter"], (json{{"creditTypesTreatment", "INCLUDE_ALL_CREDITS"}})) << held;
+  EXPECT_FALSE(held.contains("allUpdatesRule")) << held;
+  EXPECT_EQ(held["displayName"], "monthly") << "a member the mask leaves out stays";
+  auto plan = f.h->Plan(emptied);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty()) << Changed(*plan);
 }
 
 TEST_F(Budget, NanosAsTextAnAnswerWithoutTheBudgetAndImportByName) {

@@ -3,6 +3,7 @@
 #include "provider/core/standin_routes.h"
 
 #include "provider/core/engine_test_support.h"
+#include "provider/projects/resource_billing_budget.h"
 #include "provider/projects/resource_deployment_manager_deployment.h"
 #include "provider/projects/resource_sourcerepo_repository.h"
 
@@ -29,6 +30,14 @@ Standin Repositories() {
   return Standin{.routes = std::move(routes)};
 }
 
+// A budget is kept as its create sent it, under "budget", and so is an
+// update's: the members its mask names are set inside it.
+Standin Budgets() {
+  auto routes = core::RoutesFor(kBillingBudget, core::DefaultPathOf("BillingBasePath"));
+  for (ResourceRoute& r : routes) r.update_wrapper = "budget";
+  return Standin{.routes = std::move(routes)};
+}
+
 // Projects, their services and billing are the "projects" API set's; the
 // group's other APIs are the "projectgroup" set's.
 const StandinRegistration kStandins[] = {
@@ -36,6 +45,7 @@ const StandinRegistration kStandins[] = {
     {"zentara_project_service", [] { return Apis({"projects"}); }},
     {"zentara_deployment_manager_deployment", Deployments},
     {"zentara_sourcerepo_repository", Repositories},
+    {"zentara_billing_budget", Budgets},
     {"zentara_project_usage_export_bucket", [] { return Apis({"projectgroup"}); }},
     {"zentara_folder", [] { return Apis({"projectgroup"}); }},
     {"zentara_organization_policy", [] { return Apis({"projectgroup"}); }},

@@ -838,7 +838,9 @@ struct FakeCloud::Impl : Loopback {
         out.method = word + (stored && !route.put_creates_only ? ".update" : ".create");
         return out;
       }
-      if (isObject && (stored || !isCollection)) {
+      // A singleton whose path is its collection's (a project's one agent)
+      // is read, changed and deleted there, held or not: nothing lists it.
+      if (isObject && (stored || !isCollection || route.collection == route.object)) {
         out.params = std::move(op);
         if (http_method == "GET") {
           out.kind = Resolved::kGet;
@@ -979,7 +981,17 @@ struct FakeCloud::Impl : Loopback {
             json inner = body.is_object() ? body.value(route.update_wrapper, json::object()) : json::object();
             if (inner.is_object())
               for (auto m = inner.begin(); m != inner.end();) m = m->is_null() ? inner.erase(m) : std::next(m);
-            ApplyMask(current, inner, mask->second);
+            const bool keptWrapped = current.is_object() && current.contains(route.update_wrapper) &&
+                                     current[route.update_wrapper].is_object();
+            ApplyMask(keptWrapped ? current[route.update_wrapper] : current, inner, mask->second);
+          }
+        } else if (body.is_object() && route.patch_replaces_members) {
+          for (auto m = body.begin(); m != body.end(); ++m) {
+            if (m.key() == "fingerprint" || m.key() == "labelFingerprint") continue;
+            if (m->is_null())
+              current.erase(m.key());
+            else
+              current[m.key()] = *m;
           }
         } else if (body.is_object()) {
           json patch = body;
@@ -1781,6 +1793,7 @@ json ResourceRoute::ToJSON() const {
           {"create_replaces", create_replaces},
           {"update_wrapper", update_wrapper},
           {"put_creates_only", put_creates_only},
+          {"patch_replaces_members", patch_replaces_members},
           {"defaults", defaults},
           {"references", references},
           {"default_rules", [&] {
@@ -1882,6 +1895,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.create_replaces = j.value("create_replaces", false);
     r.update_wrapper = j.value("update_wrapper", "");
     r.put_creates_only = j.value("put_creates_only", false);
+    r.patch_replaces_members = j.value("patch_replaces_members", false);
     r.defaults = j.value("defaults", json());
     r.references = j.value("references", std::map<std::string, std::string>{});
     if (auto rules = j.find("default_rules"); rules != j.end() && rules->is_array())

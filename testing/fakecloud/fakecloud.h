@@ -276,10 +276,18 @@ struct ResourceRoute {
   bool create_replaces = false;
   // Update bodies (only) that carry the object under this member
   // ({"topic": {...}} with "?updateMask=labels"): each masked member is
-  // replaced from it, or removed when it lacks the member or holds null.
+  // replaced from it, or removed when it lacks the member or holds null. An
+  // object stored with that member as an object (a create that sent the
+  // wrapped object, {"budget": {...}}, kept as sent) has the mask applied
+  // inside it.
   std::string update_wrapper = "";
   // A PUT to the object's path only creates it: one that exists answers 409.
   bool put_creates_only = false;
+  // A PATCH without a mask sets each member its body names whole, as the
+  // service takes a missing mask for the members sent (the labels sent are
+  // the channel's labels), where the generic store merges them into what it
+  // holds; a member sent as null is removed.
+  bool patch_replaces_members = false;
   // Members (dotted paths) that only the object's own verbs write: a PUT of
   // the object keeps them as held ("cdnPolicy.signedUrlKeyNames", which
   // the signed URL key verbs add to and remove from).

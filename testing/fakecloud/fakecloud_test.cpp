@@ -402,6 +402,63 @@ TEST_F(FakeStoreTest, WritesHonourMasksReplaceAndCheckFingerprints) {
   EXPECT_EQ(status, 404);
 }
 
+// A service that takes a PATCH without a mask for the members it sends sets
+// each of them whole: labels left out of the map sent are gone, a block sent
+// holds only what it was sent; members not sent stay.
+TEST_F(FakeStoreTest, APatchWithoutAMaskCanSetEachMemberItSendsWhole) {
+  ResourceRoute channels{.collection = "mon/v3/projects/{project}/channels",
+                         .object = "mon/v3/{+name}",
+                         .naming = ResourceRoute::Naming::kServer,
+                         .base = "mon/v3/",
+                         .server_fields = {"name"},
+                         .patch_replaces_members = true};
+  channels = *ResourceRoute::FromJSON(channels.ToJSON());
+  ASSERT_TRUE(channels.patch_replaces_members) << "survives a round trip";
+  auto c = FakeCloud::Start({.routes = {channels}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  json made = Call("POST", "mon/v3/projects/p/channels",
+                   json{{"type", "email"},
+                        {"labels", {{"email_address", "a@example.com"}}},
+                        {"filter", {{"pullRequest", {{"branch", "main"}}}}},
+                        {"description", "d"}});
+  const std::string path = "mon/v3/" + made["name"].get<std::string>();
+  Call("PATCH", path,
+       json{{"type", "sms"}, {"labels", {{"number", "+15550100"}}}, {"filter", {{"push", {{"tag", "v"}}}}},
+            {"description", nullptr}});
+  EXPECT_EQ(*cloud->Resource(path), (json{{"type", "sms"},
+                                          {"labels", {{"number", "+15550100"}}},
+                                          {"filter", {{"push", {{"tag", "v"}}}}},
+                                          {"name", made["name"]}}));
+  Call("PATCH", path, json{{"type", "email"}});
+  EXPECT_EQ((*cloud->Resource(path))["labels"], (json{{"number", "+15550100"}})) << "a member not sent stays";
+}
+
+// A singleton kept at its collection's own path is read there: one not held
+// answers 404, not an empty list.
+TEST_F(FakeStoreTest, ASingletonAtItsCollectionsPathIsReadAsTheObject) {
+  ResourceRoute agents{.collection = "ag/v2/projects/{project}/agent",
+                       .object = "ag/v2/projects/{project}/agent",
+                       .naming = ResourceRoute::Naming::kPath,
+                       .base = "ag/v2/",
+                       .create_replaces = true};
+  auto c = FakeCloud::Start({.routes = {agents}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  int status = 0;
+  Call("GET", "ag/v2/projects/p/agent", std::nullopt, &status);
+  EXPECT_EQ(status, 404) << "none made yet";
+  Call("POST", "ag/v2/projects/p/agent", json{{"displayName", "a"}}, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(Call("GET", "ag/v2/projects/p/agent", std::nullopt, &status)["displayName"], "a");
+  Call("DELETE", "ag/v2/projects/p/agent", std::nullopt, &status);
+  EXPECT_EQ(status, 200);
+  for (const char* method : {"GET", "DELETE"}) {
+    Call(method, "ag/v2/projects/p/agent", std::nullopt, &status);
+    EXPECT_EQ(status, 404) << method << " of the deleted agent";
+  }
+}
+
 TEST_F(FakeStoreTest, OperationsArePolledAtTheirOwnPathsAndEndAsScripted) {
   json op = Call("POST", "compute/v1/projects/p/zones/z1/disks", json{{"name", "d1"}});
   EXPECT_EQ(op["status"], "RUNNING");
