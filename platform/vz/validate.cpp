@@ -43,7 +43,7 @@ std::string JoinList(const std::vector<std::string>& v) {
 
 class Validator {
  public:
-  explicit Validator(const Value& root) : root_(root) {}
+  Validator(const SchemaMap& schema, const Value& root) : schema_(schema), root_(root) {}
   Diagnostics diags;
 
   void Block(const SchemaMap& block, const Value* obj, std::string_view prefix) {
@@ -74,7 +74,7 @@ class Validator {
       all.erase(std::unique(all.begin(), all.end()), all.end());
       std::vector<std::string> specified;
       for (const auto& k : all)
-        if (ConfigValueAt(root_, k)) specified.push_back(k);
+        if (Specified(k)) specified.push_back(k);
       if (specified.empty()) {
         Err(Errorf("%q: one of `%s` must be specified", key, JoinList(all)));
       } else if (exactly_one && specified.size() > 1) {
@@ -108,8 +108,9 @@ class Validator {
       Err(Errorf("%q: computed attributes cannot be set, but a value was set", key));
       return;
     }
+    const bool noBlock = raw->is_array() && raw->empty() && s.block && s.config_mode != ConfigMode::kAttr;
     for (const auto& other : s.conflicts_with)
-      if (ConfigValueAt(root_, other)) Err(Errorf("%q: conflicts with %s", key, other));
+      if (!noBlock && Specified(other)) Err(Errorf("%q: conflicts with %s", key, other));
     Check(raw, s, key);
   }
 
@@ -177,13 +178,47 @@ class Validator {
     for (auto& e : d.errors) diags.errors.push_back(std::move(e));
   }
 
+  // The schema of a flat key with list indexes ("a.0.b"), or null.
+  const Schema* SchemaAt(std::string_view key) const {
+    const SchemaMap* block = &schema_;
+    const Schema* cur = nullptr;
+    while (!key.empty()) {
+      size_t dot = key.find('.');
+      std::string_view seg = key.substr(0, dot);
+      key = dot == std::string_view::npos ? std::string_view() : key.substr(dot + 1);
+      if (cur && (cur->type == ValueType::kList || cur->type == ValueType::kSet)) {
+        if (!cur->block) return nullptr;
+        block = cur->block.get();
+        continue;  // the item's index
+      }
+      if (!block) return nullptr;
+      auto it = block->find(std::string(seg));
+      if (it == block->end()) return nullptr;
+      cur = &it->second;
+      block = nullptr;
+    }
+    return cur;
+  }
+
+  // Whether a field of a group is given. A list of blocks written with no
+  // block in it gives none (as a configuration that leaves the blocks out);
+  // a list of values, or of blocks written as a value, is given when empty.
+  bool Specified(const std::string& key) const {
+    const Value* v = ConfigValueAt(root_, key);
+    if (!v) return false;
+    if (!v->is_array() || !v->empty()) return true;
+    const Schema* s = SchemaAt(key);
+    return !(s && s->block && s->config_mode != ConfigMode::kAttr);
+  }
+
+  const SchemaMap& schema_;
   const Value& root_;
 };
 
 }  // namespace
 
 Diagnostics ValidateConfig(const SchemaMap& schema, const Value& config) {
-  Validator v(config);
+  Validator v(schema, config);
   v.Block(schema, &config, "");
   return std::move(v.diags);
 }

@@ -1,5 +1,7 @@
 #include "platform/vz/validate.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace platform::vz {
@@ -94,6 +96,53 @@ TEST(ValidateTest, EachRuleWithItsMessage) {
       }
     }
     EXPECT_EQ(Errors(config), c.errors) << c.what;
+  }
+}
+
+// A list of blocks written with no block in it gives no block: the groups
+// count it as left out. Written as a value, or as a list of values, it is
+// given.
+TEST(ValidateTest, GroupsCountAnEmptyListOfBlocksAsLeftOut) {
+  const std::vector<std::string> modes = {"automatic", "manual"};
+  const SchemaMap schema = {
+      {"automatic", ListOf(SchemaMap{{"target", Int().Optional()}}).Optional().MaxItems(1).ExactlyOneOf(modes)},
+      {"manual", ListOf(SchemaMap{{"instances", Int().Optional()}}).Optional().MaxItems(1).ExactlyOneOf(modes)},
+      {"rules", ListOf(SchemaMap{{"port", Int().Optional()}}).Optional().AttrMode().ConflictsWith({"mirror"})},
+      {"tags", ListOf(String()).Optional().ConflictsWith({"mirror"})},
+      {"mirror", ListOf(SchemaMap{{"to", String().Optional()}}).Optional().ConflictsWith({"rules", "tags"})},
+  };
+  const std::string none = "one of `automatic,manual` must be specified";
+  const std::string both =
+      "only one of `automatic,manual` can be specified, but `automatic,manual` were specified.";
+  struct Case {
+    const char* what;
+    Value config;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {"an emptied mode beside the other", {{"automatic", Value::array()}, {"manual", {{{"instances", 1}}}}}, {}},
+      {"the emptied mode alone", {{"automatic", Value::array()}},
+       {"\"automatic\": " + none, "\"manual\": " + none}},
+      {"both emptied", {{"automatic", Value::array()}, {"manual", Value::array()}},
+       {"\"automatic\": " + none, "\"manual\": " + none}},
+      {"a block of no members is a block", {{"automatic", {Value::object()}}, {"manual", {{{"instances", 1}}}}},
+       {"\"automatic\": " + both, "\"manual\": " + both}},
+      {"an emptied list of blocks conflicts with nothing",
+       {{"manual", {{{"instances", 1}}}}, {"mirror", Value::array()}, {"rules", {{{"port", 1}}}}}, {}},
+      {"an empty list of blocks written as a value is given",
+       {{"manual", {{{"instances", 1}}}}, {"mirror", {{{"to", "a"}}}}, {"rules", Value::array()}},
+       {"\"rules\": conflicts with mirror", "\"mirror\": conflicts with rules"}},
+      {"an empty list of values is given",
+       {{"manual", {{{"instances", 1}}}}, {"mirror", {{{"to", "a"}}}}, {"tags", Value::array()}},
+       {"\"tags\": conflicts with mirror", "\"mirror\": conflicts with tags"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& e : ValidateConfig(schema, c.config).errors) got.push_back(e.Message());
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = c.errors;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << c.what;
   }
 }
 

@@ -2043,6 +2043,7 @@ Status ReadAnswerIntoState(const GeneratedType& t, ResourceData& d, const Config
   // A state-only field that nothing set (an imported object) holds its
   // default, so that the next plan does not see it appear.
   for (const CField& f : t.fields) {
+    if (desc.import_leaves_state_only_unset) break;
     if (!f.Has(F::StateOnly) || f.row->def.tag == Default::Tag::kNone) continue;
     if (auto [v, set] = d.GetOkExists(f.key()); !set) (void)d.Set(f.key(), DefaultOf(f.row->def));
   }

@@ -510,6 +510,11 @@ struct ResourceDescriptor {
   // the new values. For switches that steer only the provider (what a
   // destroy does); not for state-only fields that an encoder sends.
   bool local_state_updates = false;
+  // An imported object's state-only fields stay unset: the plan after the
+  // import takes what the configuration gives them (an empty text too),
+  // with its warning. Otherwise the read gives such a field its default,
+  // and a configured value other than the default is a change.
+  bool import_leaves_state_only_unset = false;
   // After a create with labels: read, then POST {labels, labelFingerprint}
   // to the object URL followed by "/setLabels".
   bool labels_after_create = false;

@@ -116,6 +116,9 @@ constexpr core::ResourceDescriptor kAmbrinDomainMapping{
     .read_url = "{{AmbrinBasePath}}apps/{{project}}/domainMappings/{{domain_name}}",
     .id = "apps/{{project}}/domainMappings/{{domain_name}}",
     .update = core::UpdateForm::kMaskFromChanges,
+    // The strategy is never read: an imported mapping holds none, and the
+    // plan after the import takes the configured one, the empty text too.
+    .import_leaves_state_only_unset = true,
     .wait = {core::WaitKind::kCustom, nullptr, AmbrinWait},
     .create_wait = {core::WaitKind::kCustom, nullptr, AmbrinWaitWithResponse},
     .lock = "apps/{{project}}",

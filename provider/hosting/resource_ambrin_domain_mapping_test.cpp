@@ -102,7 +102,7 @@ TEST(AmbrinDomainMapping, UpdateMasksNameTheSslSettingsOnly) {
   EXPECT_FALSE(f.cloud->Resource(kAmbrinDomainMappingObject));
 }
 
-TEST(AmbrinDomainMapping, ImportsEveryShapeWithoutTheStrategy) {
+TEST(AmbrinDomainMapping, ImportsEveryShapeWithoutTheStrategyWhichThePlanTakesAsConfigured) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kAmbrinDomainMapping, {{"AmbrinBasePath", "ambrin/v1/"}}));
   f.cloud->Put(kAmbrinDomainMappingObject, {{"name", "apps/p/domainMappings/example.com"}, {"id", "example.com"}});
@@ -113,11 +113,35 @@ TEST(AmbrinDomainMapping, ImportsEveryShapeWithoutTheStrategy) {
     EXPECT_EQ(f.h->State()->id, "apps/p/domainMappings/example.com");
     EXPECT_EQ(f.h->Attr("domain_name"), "example.com");
   }
-  // The strategy is never read: the import gives it its default.
+  // The strategy is never read: the imported mapping holds none, and the
+  // plan takes the configured one, the empty text as well as the default.
+  EXPECT_EQ(f.h->Attr("override_strategy"), "");
+  ASSERT_TRUE(f.h->Refresh());
+  EXPECT_EQ(f.h->Attr("override_strategy"), "") << "a read leaves it unset too";
+  // The empty text is what the state holds; another is taken, with the
+  // warning.
+  const std::pair<json, bool> configs[] = {
+      {json::object(), true}, {{{"override_strategy", ""}}, false}, {{{"override_strategy", "OVERRIDE"}}, true}};
+  for (const auto& [extra, warns] : configs) {
+    auto plan = f.h->Plan(AmbrinDomainMappingConfig(nullptr, extra));
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << extra.dump();
+    if (warns) {
+      EXPECT_THAT(plan->warnings, ElementsAre(::testing::HasSubstr("\"override_strategy\": value taken as configured")))
+          << extra.dump();
+    } else {
+      EXPECT_TRUE(plan->warnings.empty()) << extra.dump();
+    }
+  }
+  // Applied, the default is stored, and nothing is sent.
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(AmbrinDomainMappingConfig(nullptr)));
+  EXPECT_TRUE(f.Calls("domainMappings.patch").empty());
   EXPECT_EQ(f.h->Attr("override_strategy"), "STRICT");
-  auto plan = f.h->Plan(AmbrinDomainMappingConfig(nullptr));
-  ASSERT_TRUE(plan) << plan.error().Message();
-  EXPECT_TRUE(plan->Empty());
+  auto again = f.h->Plan(AmbrinDomainMappingConfig(nullptr));
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
+  EXPECT_TRUE(again->warnings.empty());
 }
 
 TEST(AmbrinDomainMapping, SuppressesOnlyTheCountOfAManualBlockWithoutCertificate) {
