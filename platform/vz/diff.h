@@ -110,6 +110,8 @@ class ResourceDiff final : public Accessor {
   Status SetNewComputed(std::string_view key);
   // Keys with a planned change at or below `prefix`.
   std::vector<std::string> GetChangedKeysPrefix(std::string_view prefix) const;
+  // The keys whose planned change replaces the object, so far.
+  std::vector<std::string> RequiresNewKeys() const { return diff_->RequiresNewKeys(); }
   // The keys that Clear, SetNew and SetNewComputed changed, in order: a plan
   // rebuilt as a replacement keeps what they did.
   const std::vector<std::string>& EditedKeys() const { return edited_; }

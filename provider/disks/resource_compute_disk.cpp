@@ -126,10 +126,24 @@ Status resourceComputeDiskPreDelete(ResourceData& d, const core::Config& config)
   return detachDiskFromUsers(d, config, kComputeDisk.read_url, "ComputeDisk");
 }
 
+// The policies also come from the attachment type, after the create: a
+// list written empty names none to make the disk with, as a list left out
+// does, so the policies the disk holds are no reason to make it again. A
+// disk replaced for another change is made with none.
+Status resourceComputeDiskCustomDiff(platform::vz::ResourceDiff& d, const core::Config* config) {
+  TV_TRY_STATUS(diskSizeCustomDiff(d, config));
+  if (d.Id().empty() || !d.HasChange("resource_policies")) return platform::Ok();
+  auto [old_value, new_value] = d.GetChange("resource_policies");
+  if (!new_value.is_array() || !new_value.empty()) return platform::Ok();
+  for (const std::string& key : d.RequiresNewKeys())
+    if (!key.starts_with("resource_policies.")) return platform::Ok();
+  return d.Clear("resource_policies");
+}
+
 constexpr core::Hooks kDiskHooks{.encoder = resourceComputeDiskEncoder,
                                  .decoder = resourceComputeDiskDecoder,
                                  .pre_delete = resourceComputeDiskPreDelete,
-                                 .custom_diff = diskSizeCustomDiff};
+                                 .custom_diff = resourceComputeDiskCustomDiff};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/text.h"
 #include "provider/core/utils.h"
 
 namespace provider::disks {
@@ -73,10 +74,49 @@ Result<std::optional<json>> Decoder(ResourceData&, const core::Config&, json ent
   return std::optional<json>(std::move(entry));
 }
 
-constexpr core::Hooks kZonalHooks{
-    .encoder = Encoder<ZonalPolicyRegion>, .decoder = Decoder, .delete_body = DeleteBody<ZonalPolicyRegion>};
-constexpr core::Hooks kRegionalHooks{
-    .encoder = Encoder<RegionalPolicyRegion>, .decoder = Decoder, .delete_body = DeleteBody<RegionalPolicyRegion>};
+// The disk a text names, its missing parts taken from the disk the
+// attachment is on: "d", "disks/d", "zones/z/disks/d", a path or a link.
+std::string CompletedDisk(std::string_view collection, const std::string& text, const std::string& project,
+                          const std::string& where) {
+  if (auto relative = core::getRelativePath(text)) return *relative;
+  const std::string located = std::string(collection) + "/";
+  if (text.starts_with(located)) return "projects/" + project + "/" + text;
+  return "projects/" + project + "/" + located + where + "/disks/" + std::string(core::lastPathSegment(text));
+}
+
+// A disk text names the attached disk only when, completed with the
+// project and location of that disk (the id's first two parts), it names
+// the same disk: a path of another project or location is another disk,
+// however its name compares.
+template <const char* collection>
+void RequireTheAttachedDisk(std::map<std::string, platform::vz::Schema, std::less<>>& schema) {
+  auto it = schema.find("disk");
+  if (it == schema.end()) return;
+  platform::vz::SchemaDiffSuppressFunc same = it->second.diff_suppress;
+  it->second.diff_suppress = [same](const std::string& k, const std::string& old, const std::string& neu,
+                                    const platform::vz::ResourceDataAccess* d) {
+    if (same && !same(k, old, neu, d)) return false;
+    if (!d) return same != nullptr;
+    const std::string id = d->Id();
+    const size_t first = id.find('/');
+    const size_t second = first == std::string::npos ? first : id.find('/', first + 1);
+    if (second == std::string::npos) return same != nullptr;
+    const std::string project = id.substr(0, first), where = id.substr(first + 1, second - first - 1);
+    return CompletedDisk(collection, old, project, where) == CompletedDisk(collection, neu, project, where);
+  };
+}
+
+constexpr char kZones[] = "zones";
+constexpr char kRegions[] = "regions";
+
+constexpr core::Hooks kZonalHooks{.encoder = Encoder<ZonalPolicyRegion>,
+                                  .decoder = Decoder,
+                                  .delete_body = DeleteBody<ZonalPolicyRegion>,
+                                  .adjust_schema = RequireTheAttachedDisk<kZones>};
+constexpr core::Hooks kRegionalHooks{.encoder = Encoder<RegionalPolicyRegion>,
+                                     .decoder = Decoder,
+                                     .delete_body = DeleteBody<RegionalPolicyRegion>,
+                                     .adjust_schema = RequireTheAttachedDisk<kRegions>};
 
 constexpr Field kZonalFields[] = {
     {.key = "disk", .flags = F::Required | F::ForceNew | F::UrlOnly, .suppress = core::compareSelfLinkOrResourceName},

@@ -59,6 +59,40 @@ TEST_F(PolicyAttachment, RefusesABadZoneOrALinkedNameBeforeAnyRequest) {
   EXPECT_TRUE(f.cloud->Requests().empty());
 }
 
+TEST_F(PolicyAttachment, ADiskOfAnotherProjectOrZoneIsAnotherDisk) {
+  f.cloud->Put(disk, {{"name", "d"}});
+  ASSERT_TRUE(f.h->Apply(cfg));
+  const std::string host(platform::constants::ComputeSelfLinkHost);
+  const struct {
+    std::string disk;
+    bool same;
+  } cases[] = {
+      {"zones/north1-b/disks/d", true},
+      {"projects/p/zones/north1-b/disks/d", true},
+      {"https://" + host + "/compute/beta/projects/p/zones/north1-b/disks/d", true},
+      {"projects/o/zones/north1-b/disks/d", false},
+      {"https://" + host + "/compute/v1/projects/p/zones/north1-c/disks/d", false},
+      {"zones/north1-c/disks/d", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disk);
+    json moved = cfg;
+    moved["disk"] = c.disk;
+    const size_t before = f.cloud->Requests().size();
+    auto plan = f.h->Plan(moved);
+    if (c.same) {
+      ASSERT_TRUE(plan) << plan.error().Message();
+      EXPECT_TRUE(plan->Empty());
+    } else {
+      // The attachment's URLs place the disk in its own project and zone:
+      // another disk is refused before anything is sent.
+      ASSERT_FALSE(plan);
+      EXPECT_NE(plan.error().Message().find("disk"), std::string::npos) << plan.error().Message();
+      EXPECT_EQ(f.cloud->Requests().size(), before);
+    }
+  }
+}
+
 TEST_F(PolicyAttachment, RemovalFromAGoneDiskSucceeds) {
   f.cloud->Put(disk, {{"name", "d"}});
   ASSERT_TRUE(f.h->Apply(cfg));
@@ -105,6 +139,12 @@ TEST(RegionPolicyAttachment, TakesARegionOfAnyLength) {
   ASSERT_TRUE(f.h->Import("d/daily"));
   ASSERT_TRUE(f.h->Exists());
   EXPECT_EQ(f.h->State()->id, "p/north1/d/daily") << "the provider's region";
+
+  auto moved = f.h->Plan({{"disk", "projects/o/regions/north1/disks/d"}, {"name", "daily"}});
+  EXPECT_FALSE(moved) << "a disk of another project is another disk";
+  auto same = f.h->Plan({{"disk", "regions/north1/disks/d"}, {"name", "daily"}});
+  ASSERT_TRUE(same) << same.error().Message();
+  EXPECT_TRUE(same->Empty());
 }
 
 }  // namespace

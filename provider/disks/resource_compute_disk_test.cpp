@@ -72,6 +72,47 @@ TEST_F(ZonalDisk, CreateResolvesTheImageAndSendsLinksAndTheNextPlanIsEmpty) {
   EXPECT_TRUE(again->Empty());
 }
 
+// Policies attached after the create (by the attachment type) are the
+// service's: a list written empty asks for none at creation, as a list left
+// out does, and replaces no disk; a policy named in the list still does.
+TEST_F(ZonalDisk, PoliciesAttachedLaterReplaceTheDiskOnlyForAPolicyTheListNames) {
+  const json config = {{"name", "d"}, {"zone", "z"}, {"resource_policies", json::array()}};
+  ASSERT_TRUE(f.h->Apply(config));
+  EXPECT_FALSE(f.Sent("disks.create").contains("resourcePolicies"));
+  const std::string path = "compute/v1/projects/p/zones/z/disks/d";
+  json stored = *f.cloud->Resource(path);
+  stored["resourcePolicies"] = {Root() + "projects/p/regions/z/resourcePolicies/daily"};
+  f.cloud->Put(path, stored);
+  ASSERT_TRUE(f.h->Refresh());
+  ASSERT_EQ(f.h->Attr("resource_policies.#"), "1");
+
+  const struct {
+    json policies;  // null: left out
+    bool replaces;
+  } cases[] = {
+      {nullptr, false},
+      {json::array(), false},
+      {json::array({"daily"}), false},
+      {json::array({"weekly"}), true},
+      {json::array({"daily", "weekly"}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.policies.dump());
+    json planned = {{"name", "d"}, {"zone", "z"}};
+    if (!c.policies.is_null()) planned["resource_policies"] = c.policies;
+    auto plan = f.h->Plan(planned);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_EQ(plan->RequiresNew(), c.replaces);
+    if (!c.replaces) {
+      EXPECT_TRUE(plan->Empty());
+    }
+  }
+  // A disk replaced for another change is made with the list as written.
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply({{"name", "d"}, {"zone", "z"}, {"description", "new"}, {"resource_policies", json::array()}}));
+  EXPECT_FALSE(f.Sent("disks.create").contains("resourcePolicies")) << f.Sent("disks.create").dump();
+}
+
 TEST_F(ZonalDisk, ADiskFromASnapshotAsksForItAndAnotherSnapshotReplacesTheDisk) {
   const json config = {{"name", "d"},
                        {"snapshot", "snap-1"},

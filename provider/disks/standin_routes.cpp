@@ -4,6 +4,7 @@
 
 #include "provider/core/engine_test_support.h"
 #include "provider/core/standin_routes.h"
+#include "provider/disks/resource_compute_disk.h"
 #include "provider/disks/resource_compute_reservation.h"
 
 namespace provider::disks {
@@ -38,6 +39,14 @@ const StandinRegistration kReservation{"zentara_compute_reservation", [] {
     std::erase(r.verbs, "/resize");
     r.member_verbs.push_back({.verb = "/resize", .member = "specificReservation.count", .from = "specificSkuCount"});
   }
+  return Standin{.routes = std::move(routes)};
+}};
+
+// A disk made from an image family keeps the link of the family's newest
+// image, not the family's.
+const StandinRegistration kDisk{"zentara_compute_disk", [] {
+  std::vector<ResourceRoute> routes = core::RoutesFor(kComputeDisk, DefaultPathOf("ComputeBasePath"));
+  for (ResourceRoute& r : routes) r.family_members.push_back("sourceImage");
   return Standin{.routes = std::move(routes)};
 }};
 

@@ -192,6 +192,35 @@ TEST(NetworkEndpointTest, ImportFillsTheProvidersScopeAndNeedsAnIntegerPort) {
   EXPECT_FALSE(h.Import("g1/i1/10.0.0.5/web"));
 }
 
+// The id an endpoint was given imports it again, with the instance as
+// configured: a name, a path or a link.
+TEST(NetworkEndpointTest, ImportTakesTheIdTheEndpointWasGiven) {
+  HandWrittenFixture f;
+  ASSERT_TRUE(Start(f));
+  auto& h = f[kZonal];
+  for (const std::string instance :
+       {"i1", "projects/p/zones/r1-a/instances/i1",
+        "https://www.zentaraapis.com/compute/v1/projects/p/zones/r1-a/instances/i1"}) {
+    SCOPED_TRACE(instance);
+    h.SetState(std::nullopt);
+    const json config = Endpoint({{"instance", instance}, {"port", 8080}});
+    auto applied = h.Apply(config);
+    ASSERT_TRUE(applied) << applied.error().Message();
+    const std::string id = h.State()->id;
+    h.SetState(std::nullopt);
+    auto imported = h.Import(id);
+    ASSERT_TRUE(imported) << imported.error().Message();
+    ASSERT_TRUE(h.Exists());
+    EXPECT_EQ(h.State()->id, id);
+    EXPECT_EQ(h.Get("port"), 8080);
+    EXPECT_EQ(h.Attr("network_endpoint_group"), "g1");
+    auto settled = h.Plan(config);
+    ASSERT_TRUE(settled) << settled.error().Message();
+    EXPECT_TRUE(settled->Empty());
+    ASSERT_TRUE(h.Destroy());
+  }
+}
+
 TEST(GlobalNetworkEndpointTest, AnAddressOrANameWithAPort) {
   HandWrittenFixture f;
   ASSERT_TRUE(Start(f));

@@ -45,8 +45,8 @@ constexpr Field kSubnetworkFields[] = {
     {.key = "network", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
      .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "purpose", .flags = kOptionalNew | F::Computed, .validate = OneOf(kPurposes)},
-    // "ACTIVE" or "BACKUP": the merging PATCH of its group is not sent an
-    // empty role, so an emptied one sends the fingerprint alone.
+    // "ACTIVE" or "BACKUP": the service refuses an empty role, and its
+    // group's PATCH clears an emptied one by a null (below).
     {.key = "role", .flags = F::Optional | F::OmitEmpty, .validate = OneOf(kRoles)},
     {.key = "secondary_ip_range", .kind = Kind::kList, .flags = F::Optional | F::Computed | F::AlwaysSent | F::AttrMode,
      .api = "secondaryIpRanges", .nested = kSecondaryRange},
@@ -73,6 +73,13 @@ constexpr std::string_view kAccessGroup[] = {"private_ip_zentara_access"};
 constexpr std::string_view kLogGroup[] = {"log_config"};
 constexpr std::string_view kRoleGroup[] = {"role"};
 constexpr std::string_view kSecondaryGroup[] = {"secondary_ip_range"};
+// The role group's PATCH merges, so a role left out stays as it is: an
+// emptied role goes as null, which clears it.
+platform::Result<json> encodeSubnetworkRoleGroup(platform::vz::ResourceData& d, const Config&, json body) {
+  if (valueText(d.Get("role")).empty() && !body.contains("role")) body["role"] = nullptr;
+  return body;
+}
+
 constexpr UpdateGroup kSubnetworkGroups[] = {
     {.fields = kRangeGroup,
      .url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/subnetworks/{{name}}/expandIpCidrRange"},
@@ -80,7 +87,7 @@ constexpr UpdateGroup kSubnetworkGroups[] = {
      .url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/subnetworks/{{name}}/"
             "setPrivateIpZentaraAccess"},
     {.fields = kLogGroup, .method = "PATCH", .fingerprint = true},
-    {.fields = kRoleGroup, .method = "PATCH", .fingerprint = true},
+    {.fields = kRoleGroup, .method = "PATCH", .fingerprint = true, .encoder = encodeSubnetworkRoleGroup},
     {.fields = kSecondaryGroup, .method = "PATCH", .fingerprint = true},
 };
 constexpr std::string_view kSubnetworkImport[] = {

@@ -157,7 +157,7 @@ TEST(SubnetworkTest, AFailingGroupKeepsTheEarlierOnesAndA404FingerprintReadClear
   EXPECT_FALSE(f.h->Exists()) << "the fingerprint read found it gone";
 }
 
-TEST(SubnetworkTest, AnEmptiedRoleSendsTheFingerprintAlone) {
+TEST(SubnetworkTest, AnEmptiedRoleIsClearedWithTheFingerprint) {
   EngineFixture f;
   ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
   ASSERT_TRUE(f.h->Apply(Subnet({{"purpose", "INTERNAL_HTTPS_LOAD_BALANCER"}, {"role", "ACTIVE"}})));
@@ -166,8 +166,17 @@ TEST(SubnetworkTest, AnEmptiedRoleSendsTheFingerprintAlone) {
   auto patches = f.Calls("subnetworks.patch");
   ASSERT_EQ(patches.size(), 1u) << "the role group alone";
   json body = json::parse(patches[0].body);
-  EXPECT_EQ(body.size(), 1u) << body.dump();
+  EXPECT_EQ(body.size(), 2u) << body.dump();
   EXPECT_TRUE(body["fingerprint"].is_string()) << body.dump();
+  ASSERT_TRUE(body.contains("role")) << "the merging PATCH keeps a role it is not sent";
+  EXPECT_TRUE(body["role"].is_null()) << body.dump();
+  EXPECT_EQ(f.h->Attr("role"), "");
+  auto settled = f.h->Plan(Subnet({{"purpose", "INTERNAL_HTTPS_LOAD_BALANCER"}}));
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty());
+
+  ASSERT_TRUE(f.h->Apply(Subnet({{"purpose", "INTERNAL_HTTPS_LOAD_BALANCER"}, {"role", "BACKUP"}})));
+  EXPECT_EQ(json::parse(f.Calls("subnetworks.patch").back().body)["role"], "BACKUP") << "a role set is sent as it is";
 }
 
 TEST(SubnetworkTest, ImportByBareName) {

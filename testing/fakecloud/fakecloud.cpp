@@ -1356,6 +1356,13 @@ struct FakeCloud::Impl : Loopback {
       const std::string named = base + it->get<std::string>();
       if (!resources.contains(StoreKey(named))) return Answer::Error(404, "Resource not found (resource=" + it->get<std::string>() + ").", "notFound");
     }
+    for (const std::string& member : route.family_members) {
+      auto it = resource.find(member);
+      if (it == resource.end() || !it->is_string()) continue;
+      auto image = ImageOfFamily(it->get<std::string>(), path);
+      if (!image) return Answer::Error(404, "The resource '" + it->get<std::string>() + "' was not found", "notFound");
+      if (!image->empty()) *it = *image;
+    }
     if (auto refused = Refused(route, resource)) return *refused;
     FillDefaults(route, r, resource);
     SetServerFields(route, path, resource, true);
@@ -1377,6 +1384,47 @@ struct FakeCloud::Impl : Loopback {
       resource = resources[key];
     }
     return RouteDone(route, path, resource, true);
+  }
+
+  // Under mu: the image a text names when it names an image family (a
+  // family without a project is in the project of `object`, the path of
+  // the object that names it): the relative path of the family's newest
+  // image that is not deprecated (the latest creation time, then the
+  // greatest name), nullopt when it has none; "" for a text that names no
+  // family.
+  std::optional<std::string> ImageOfFamily(const std::string& text, const std::string& object) const {
+    std::string rel = text;
+    if (rel.find("://") != std::string::npos) {
+      const size_t at = rel.find("/projects/");
+      if (at == std::string::npos) return std::string();
+      rel = rel.substr(at + 1);
+    }
+    std::string project, family;
+    static const RE2 full("projects/([^/]+)/global/images/family/([^/]+)");
+    static const RE2 own("global/images/family/([^/]+)");
+    if (!RE2::FullMatch(rel, full, &project, &family)) {
+      if (!RE2::FullMatch(rel, own, &family)) return std::string();
+      static const RE2 of("(?:^|/)projects/([^/]+)(?:/|$)");
+      if (!RE2::PartialMatch(object, of, &project)) return std::string();
+    }
+    const std::string prefix = "projects/" + project + "/global/images/";
+    auto text_of = [](const json& o, const char* member) {
+      auto it = o.find(member);
+      return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::optional<std::pair<std::string, std::string>> newest;  // creation time, name
+    for (auto it = resources.lower_bound(prefix); it != resources.end() && it->first.starts_with(prefix); ++it) {
+      const json& image = it->second;
+      const std::string name = it->first.substr(prefix.size());
+      if (name.find('/') != std::string::npos || !image.is_object() || text_of(image, "family") != family) continue;
+      const json deprecated = image.value("deprecated", json::object());
+      const std::string state = deprecated.is_object() ? text_of(deprecated, "state") : "";
+      if (state == "DEPRECATED" || state == "OBSOLETE" || state == "DELETED") continue;
+      std::pair<std::string, std::string> rank{text_of(image, "creationTimestamp"), name};
+      if (!newest || rank > *newest) newest = std::move(rank);
+    }
+    if (newest) return prefix + newest->second;
+    return std::nullopt;
   }
 
   // Under mu: a page of the objects directly below `path`.
@@ -1796,6 +1844,7 @@ json ResourceRoute::ToJSON() const {
           {"patch_replaces_members", patch_replaces_members},
           {"defaults", defaults},
           {"references", references},
+          {"family_members", family_members},
           {"default_rules", [&] {
              json out = json::array();
              for (const DefaultRule& d : default_rules)
@@ -1898,6 +1947,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.patch_replaces_members = j.value("patch_replaces_members", false);
     r.defaults = j.value("defaults", json());
     r.references = j.value("references", std::map<std::string, std::string>{});
+    r.family_members = j.value("family_members", std::vector<std::string>{});
     if (auto rules = j.find("default_rules"); rules != j.end() && rules->is_array())
       for (const json& d : *rules)
         r.default_rules.push_back({.member = d.value("member", ""),

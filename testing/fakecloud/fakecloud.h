@@ -301,6 +301,12 @@ struct ResourceRoute {
   // object stored under the member's base ("topic" -> "pubsub/v1/", the
   // text "projects/p/topics/t") answers 404.
   std::map<std::string, std::string> references = {};
+  // Members of a create body that may name an image family
+  // ("projects/p/global/images/family/f", "global/images/family/f" in the
+  // object's project, or a link of either): the object keeps the relative
+  // path of the family's newest image that is not deprecated, as a disk made
+  // from a family does; a family with no such image answers 404.
+  std::vector<std::string> family_members = {};
   // Members the server fills in where a create or an update leaves them
   // out, each by the first rule that applies (before `defaults`): the
   // member (dotted: inside its objects, made when missing) takes `value`,

@@ -864,6 +864,55 @@ TEST_F(FakeStoreTest, ServerSetLocationLinks) {
   EXPECT_FALSE(t.contains("zone")) << "the path names no zone";
 }
 
+// A disk made from an image family is made from the family's newest image
+// that is not deprecated, and names that image.
+TEST_F(FakeStoreTest, AFamilyMemberNamesTheFamilysNewestImage) {
+  ResourceRoute disks{.collection = "compute/v1/projects/{project}/zones/{zone}/disks",
+                      .object = "compute/v1/projects/{project}/zones/{zone}/disks/{name}",
+                      .base = "compute/v1/",
+                      .family_members = {"sourceImage"}};
+  disks = *ResourceRoute::FromJSON(disks.ToJSON());
+  auto c = FakeCloud::Start({.routes = {disks}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string images = "compute/v1/projects/p/global/images/";
+  cloud->Put(images + "fam-1", {{"name", "fam-1"}, {"family", "fam"}, {"creationTimestamp", "2020-01-01T00:00:00Z"}});
+  cloud->Put(images + "fam-2", {{"name", "fam-2"}, {"family", "fam"}, {"creationTimestamp", "2020-02-01T00:00:00Z"}});
+  cloud->Put(images + "fam-3", {{"name", "fam-3"},
+                                {"family", "fam"},
+                                {"creationTimestamp", "2020-03-01T00:00:00Z"},
+                                {"deprecated", {{"state", "DEPRECATED"}}}});
+  cloud->Put(images + "other-9", {{"name", "other-9"}, {"family", "other"}});
+  cloud->Put("compute/v1/projects/o/global/images/fam-1", {{"name", "fam-1"}, {"family", "fam"}});
+
+  const struct {
+    std::string image;
+    int status;
+    std::string kept;
+  } cases[] = {
+      {"projects/p/global/images/family/fam", 200, "projects/p/global/images/fam-2"},
+      {"global/images/family/fam", 200, "projects/p/global/images/fam-2"},
+      {ComputeLinkRoot() + "projects/o/global/images/family/fam", 200, "projects/o/global/images/fam-1"},
+      {"projects/p/global/images/fam-1", 200, "projects/p/global/images/fam-1"},
+      {"projects/p/global/images/family/gone", 404, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string name = "d" + std::to_string(++n);
+    int status = 0;
+    Call("POST", "compute/v1/projects/p/zones/z/disks", json{{"name", name}, {"sourceImage", c.image}}, &status);
+    EXPECT_EQ(status, c.status);
+    auto disk = cloud->Resource("compute/v1/projects/p/zones/z/disks/" + name);
+    if (c.kept.empty()) {
+      EXPECT_FALSE(disk);
+    } else {
+      ASSERT_TRUE(disk);
+      EXPECT_EQ((*disk)["sourceImage"], c.kept);
+    }
+  }
+}
+
 TEST_F(FakeStoreTest, WrappedBodiesAndObjectsNamedByTheirStatement) {
   ResourceRoute instances{.collection = "quonda/v1/projects/{project}/instances",
                           .object = "quonda/v1/projects/{project}/instances/{name}",
