@@ -397,10 +397,16 @@ struct ResourceRoute {
 // operations, server-set links, ids and fingerprints; attachDisk appends its
 // body to the instance's "disks", detachDisk removes the disk whose
 // "deviceName" the query names (an attach without a device name gets
-// "persistent-disk-N", N the first number free). With `statuses`, a created instance's
-// "status" moves through them. The instance verbs: stop (TERMINATED), start
-// and startWithEncryptionKey (RUNNING), setMetadata and updateNetworkInterface
-// (fingerprinted), setTags, setScheduling, setServiceAccount, setMachineType,
+// "persistent-disk-N", N the first number free). A created instance is
+// RUNNING, its boot disk the zone's disk of the instance's name, its disks'
+// devices "persistent-disk-N" by position, its interfaces "nicN", and each
+// external address of no IP (on create or added later) gets an ephemeral one,
+// the name "external-nat" and the premium tier. With `statuses`, a created
+// instance's "status" moves through them. The instance verbs: stop
+// (TERMINATED), start and startWithEncryptionKey (RUNNING; the keys change no
+// disk), setMetadata and updateNetworkInterface (fingerprinted), setTags,
+// setScheduling, setServiceAccount (no email and no scopes: none),
+// setMachineType,
 // setMinCpuPlatform, setDeletionProtection (query), updateDisplayDevice,
 // updateShieldedVmConfig, addAccessConfig and deleteAccessConfig on the
 // interface the query names.
