@@ -38,11 +38,13 @@ ResourceRoute Templates() {
 ResourceRoute Images() { return Collection("global/images"); }
 
 // An instance group: named ports set whole, members added and removed by
-// link and listed by the POST listInstances.
+// link and listed by the POST listInstances. The group a manager makes
+// shares its named ports with the manager.
 ResourceRoute Groups(const std::string& location) {
   ResourceRoute r = Collection(location + "/instanceGroups", {"selfLink", "id", "creationTimestamp", "fingerprint"});
   r.verbs = {"/setNamedPorts"};
   r.verb_members = {{"/setNamedPorts", {"namedPorts"}}};
+  r.shared_members = {{"namedPorts", Base() + "projects/{project}/" + location + "/instanceGroupManagers/{name}"}};
   r.list_verbs = {{.verb = "/addInstances", .member = "instances"},
                   {.verb = "/removeInstances", .member = "instances", .remove = true},
                   {.verb = "/listInstances", .member = "instances", .answer = "items"}};
@@ -56,6 +58,7 @@ ResourceRoute Managers(const std::string& location) {
   ResourceRoute r = Collection(location + "/instanceGroupManagers",
                                {"selfLink", "id", "creationTimestamp", "fingerprint", "zone", "region"});
   r.member_verbs = {{.verb = "/resize", .member = "targetSize", .query = "size"}};
+  r.shared_members = {{"namedPorts", Base() + "projects/{project}/" + location + "/instanceGroups/{name}"}};
   r.default_rules = {{.member = "status.isStable", .value = true}};
   return r;
 }

@@ -723,6 +723,54 @@ struct FakeCloud::Impl : Loopback {
     }
   }
 
+  // Under mu: the members the service gives the elements of the object's
+  // lists that lack them (`params`: the object path's placeholders).
+  void FillElements(const ResourceRoute& route, const Params& params, json& resource) {
+    for (const ResourceRoute::ElementDefault& d : route.element_defaults) {
+      // Each element of the (nested) list, with its index in its own list.
+      std::vector<std::pair<json*, std::size_t>> level = {{&resource, 0}};
+      for (const std::string& seg : Split(d.list, '.')) {
+        std::vector<std::pair<json*, std::size_t>> next;
+        for (auto [holder, unused] : level) {
+          if (!holder->is_object()) continue;
+          auto list = holder->find(seg);
+          if (list == holder->end() || !list->is_array()) continue;
+          for (std::size_t i = 0; i < list->size(); ++i) next.emplace_back(&(*list)[i], i);
+        }
+        level = std::move(next);
+      }
+      for (auto [e, index] : level) {
+        if (!e->is_object()) continue;
+        if (auto held = e->find(d.member); held != e->end() && !held->is_null()) continue;
+        if (!d.when.empty()) {
+          auto when = e->find(d.when);
+          if (when == e->end() || *when != d.equals) continue;
+        }
+        json value = d.value;
+        if (value.is_string()) {
+          std::string text = value.get<std::string>();
+          for (size_t at; (at = text.find("{i}")) != std::string::npos;) text.replace(at, 3, std::to_string(index));
+          for (const auto& [k, v] : params)
+            for (size_t at; (at = text.find("{" + k + "}")) != std::string::npos;) text.replace(at, k.size() + 2, v);
+          value = Fresh(text, next_id);
+        }
+        (*e)[d.member] = std::move(value);
+      }
+    }
+  }
+
+  // Under mu: the members the object shares with others, copied to them.
+  void ShareMembers(const ResourceRoute& route, const Params& params, const json& resource) {
+    for (const auto& [member, tmpl] : route.shared_members) {
+      auto other = resources.find(StoreKey(FillPath(tmpl, params)));
+      if (other == resources.end() || !other->second.is_object()) continue;
+      if (resource.is_object() && resource.contains(member))
+        other->second[member] = resource[member];
+      else
+        other->second.erase(member);
+    }
+  }
+
   // The refusal of an object that lacks what the service requires.
   static std::optional<Answer> Refused(const ResourceRoute& route, const json& resource) {
     for (const ResourceRoute::Requirement& need : route.requirements)
@@ -929,6 +977,8 @@ struct FakeCloud::Impl : Loopback {
       case Resolved::kPut: {
         if (res.member_verb) {
           if (auto bad = ApplyMemberVerb(route, *res.member_verb, r, body, key, current)) return *bad;
+          FillElements(route, res.params, current);
+          ShareMembers(route, res.params, current);
           if (std::find(route.server_fields.begin(), route.server_fields.end(), "updated") != route.server_fields.end())
             current["updated"] = platform::FormatRFC3339Nano(Clock().Now(), 0);
           return RouteDone(route, objectPath, current);
@@ -937,6 +987,8 @@ struct FakeCloud::Impl : Loopback {
           json* part = Within(current, res.list_verb->within, res.list_verb->within_key, r, res.list_verb->within_query);
           if (!part) return Answer::Error(400, "No " + res.list_verb->within + " element named by the request", "invalid");
           if (auto refused = ApplyListVerb(*res.list_verb, r, body, *part, compute ? key : "")) return *refused;
+          FillElements(route, res.params, current);
+          ShareMembers(route, res.params, current);
           return RouteDone(route, objectPath, current);
         }
         if (auto bad = FingerprintMismatch(current, body)) return *bad;
@@ -1008,6 +1060,8 @@ struct FakeCloud::Impl : Loopback {
         // The service's defaults hold after every update of the object.
         if (res.kind == Resolved::kPut || res.kind == Resolved::kPatch) FillDefaults(route, r, current);
         NameElements(route, objectPath, current);
+        FillElements(route, res.params, current);
+        ShareMembers(route, res.params, current);
         // A changed object is read as new: a status that moves with reads
         // starts again.
         if (auto m = moving.find(key); m != moving.end()) {
@@ -1098,7 +1152,15 @@ struct FakeCloud::Impl : Loopback {
         return Answer::Error(412, "Supplied fingerprint does not match current metadata fingerprint.",
                              "conditionNotMet");
     }
-    if (!mv.query.empty()) {
+    if (mv.ignore_body) {
+      // Only the status moves.
+    } else if (!mv.member.empty() && mv.empty_clears &&
+               (!body.is_object() || std::all_of(body.begin(), body.end(), [](const json& v) {
+                 return v.is_null() || (v.is_string() && v.get<std::string>().empty()) ||
+                        ((v.is_array() || v.is_object()) && v.empty());
+               }))) {
+      parent->erase(leaf);
+    } else if (!mv.query.empty()) {
       auto q = r.query.find(mv.query);
       const std::string v = q == r.query.end() ? "" : q->second;
       *target = v == "true" ? json(true) : v == "false" ? json(false) : json(v);
@@ -1367,6 +1429,7 @@ struct FakeCloud::Impl : Loopback {
     FillDefaults(route, r, resource);
     SetServerFields(route, path, resource, true);
     NameElements(route, path, resource);
+    FillElements(route, params, resource);
     for (const std::string& parent : route.made_parents) {
       const std::string at = FillPath(parent, params);
       if (resources.contains(StoreKey(at))) continue;
@@ -1376,6 +1439,7 @@ struct FakeCloud::Impl : Loopback {
     if (route.unseen_reads > 0) unseen[key] = route.unseen_reads;
     if (!route.id_member.empty()) resource[route.id_member] = path.substr(path.rfind('/') + 1);
     resources[key] = resource;
+    ShareMembers(route, params, resource);
     if (!route.statuses.empty()) {
       Moving m{.born = Clock().Now(), .steps = route.statuses, .member = route.status_member};
       std::stable_sort(m.steps.begin(), m.steps.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
@@ -1824,7 +1888,8 @@ json ResourceRoute::ToJSON() const {
                out.push_back({{"verb", mv.verb}, {"http_method", mv.http_method}, {"member", mv.member},
                               {"as_list", mv.as_list}, {"query", mv.query}, {"fingerprint", mv.fingerprint},
                               {"status", mv.status}, {"within", mv.within}, {"within_key", mv.within_key},
-                              {"within_query", mv.within_query}, {"from", mv.from}});
+                              {"within_query", mv.within_query}, {"from", mv.from},
+                              {"empty_clears", mv.empty_clears}, {"ignore_body", mv.ignore_body}});
              return out;
            }()},
           {"statuses", [&] {
@@ -1853,6 +1918,14 @@ json ResourceRoute::ToJSON() const {
              return out;
            }()},
           {"element_names", element_names},
+          {"shared_members", shared_members},
+          {"element_defaults", [&] {
+             json out = json::array();
+             for (const ElementDefault& d : element_defaults)
+               out.push_back({{"list", d.list}, {"member", d.member}, {"value", d.value}, {"when", d.when},
+                              {"equals", d.equals}});
+             return out;
+           }()},
           {"requirements", [&] {
              json out = json::array();
              for (const Requirement& need : requirements)
@@ -1930,7 +2003,9 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                                   .within = mv.value("within", ""),
                                   .within_key = mv.value("within_key", "name"),
                                   .within_query = mv.value("within_query", ""),
-                                  .from = mv.value("from", "")});
+                                  .from = mv.value("from", ""),
+                                  .empty_clears = mv.value("empty_clears", false),
+                                  .ignore_body = mv.value("ignore_body", false)});
     if (auto steps = j.find("statuses"); steps != j.end() && steps->is_array())
       for (const json& step : *steps)
         r.statuses.push_back({.status = step.value("status", ""),
@@ -1957,6 +2032,14 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
                                    .query = d.value("query", ""),
                                    .query_equals = d.value("query_equals", "")});
     r.element_names = j.value("element_names", std::map<std::string, std::string>{});
+    r.shared_members = j.value("shared_members", std::map<std::string, std::string>{});
+    if (auto ds = j.find("element_defaults"); ds != j.end() && ds->is_array())
+      for (const json& d : *ds)
+        r.element_defaults.push_back({.list = d.value("list", ""),
+                                      .member = d.value("member", ""),
+                                      .value = d.value("value", json()),
+                                      .when = d.value("when", ""),
+                                      .equals = d.value("equals", json())});
     if (auto needs = j.find("requirements"); needs != j.end() && needs->is_array())
       for (const json& need : *needs)
         r.requirements.push_back(
@@ -1998,11 +2081,12 @@ ResourceRoute ComputeInstancesRoute(const std::string& base, std::vector<Resourc
                           .within_query = "networkInterface"}},
           .member_verbs = {{.verb = "/stop", .status = "TERMINATED"},
                            {.verb = "/start", .status = "RUNNING"},
-                           {.verb = "/startWithEncryptionKey", .status = "RUNNING"},
+                           {.verb = "/startWithEncryptionKey", .status = "RUNNING", .ignore_body = true},
                            {.verb = "/setMetadata", .member = "metadata", .fingerprint = true},
                            {.verb = "/setTags", .member = "tags", .fingerprint = true},
                            {.verb = "/setScheduling", .member = "scheduling"},
-                           {.verb = "/setServiceAccount", .member = "serviceAccounts", .as_list = true},
+                           {.verb = "/setServiceAccount", .member = "serviceAccounts", .as_list = true,
+                            .empty_clears = true},
                            {.verb = "/setMachineType"},
                            {.verb = "/setMinCpuPlatform"},
                            {.verb = "/setDeletionProtection", .member = "deletionProtection",
@@ -2011,7 +2095,21 @@ ResourceRoute ComputeInstancesRoute(const std::string& base, std::vector<Resourc
                            {.verb = "/updateShieldedVmConfig", .http_method = "PATCH", .member = "shieldedVmConfig"},
                            {.verb = "/updateNetworkInterface", .http_method = "PATCH", .fingerprint = true,
                             .within = "networkInterfaces", .within_query = "networkInterface"}},
-          .statuses = std::move(statuses)};
+          .statuses = std::move(statuses),
+          // A new instance runs; its boot disk is made after it, its
+          // interfaces and their external addresses are named and given an
+          // ephemeral address of the premium tier.
+          .default_rules = {{.member = "status", .value = "RUNNING"}},
+          .element_defaults = {{.list = "disks", .member = "source",
+                                .value = "projects/{project}/zones/{zone}/disks/{name}", .when = "boot",
+                                .equals = true},
+                               {.list = "disks", .member = "deviceName", .value = "persistent-disk-{i}"},
+                               {.list = "networkInterfaces", .member = "name", .value = "nic{i}"},
+                               {.list = "networkInterfaces.accessConfigs", .member = "name", .value = "external-nat"},
+                               {.list = "networkInterfaces.accessConfigs", .member = "natIP",
+                                .value = "203.0.113.{n}"},
+                               {.list = "networkInterfaces.accessConfigs", .member = "networkTier",
+                                .value = "PREMIUM"}}};
 }
 
 json FakeCloud::NewOperation(const std::string& name_prefix, json response) {

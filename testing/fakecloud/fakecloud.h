@@ -239,6 +239,13 @@ struct ResourceRoute {
     // With `member`: the member takes the body's member of this name, and a
     // body without it clears the member ("/setBackup": "target").
     std::string from = "";
+    // With `member`: a body whose members are all empty ("", [], {} or
+    // absent) clears the member (a service account set to no email and no
+    // scopes leaves the instance without one).
+    bool empty_clears = false;
+    // The body is read, not stored: the verb only moves the status (a start
+    // that passes the disks' keys leaves the disks as they are).
+    bool ignore_body = false;
   };
   std::vector<MemberVerb> member_verbs = {};
   // A status that moves with time: an object the route creates holds each
@@ -329,6 +336,28 @@ struct ResourceRoute {
   // fresh number ("conditions" -> "projects/p/alertPolicies/3/conditions/4"),
   // on create and on every update.
   std::map<std::string, std::string> element_names = {};
+  // Members the server gives the elements of a list member that lack them,
+  // on create and after every write of the object (its verbs included): in
+  // each element of `list` (dotted: "networkInterfaces.accessConfigs" is the
+  // list inside each element of the first), `member` takes `value`, whose
+  // text has "{i}" replaced by the element's index in its list, "{n}" by a
+  // fresh number and "{x}" by the object path's placeholder x ("nic{i}",
+  // "projects/{project}/zones/{zone}/disks/{name}"). With `when`, only in the
+  // elements whose member `when` equals `equals`.
+  struct ElementDefault {
+    std::string list;
+    std::string member;
+    nlohmann::json value = nullptr;
+    std::string when = "";
+    nlohmann::json equals = nullptr;
+  };
+  std::vector<ElementDefault> element_defaults = {};
+  // Members the object shares with another object, by member, the other's
+  // path with this object's placeholders: after each write of this object
+  // the member is copied there (or removed there when this object has none),
+  // when that object is held (a group manager's named ports are those of
+  // its instance group, which setNamedPorts changes on the group).
+  std::map<std::string, std::string> shared_members = {};
   // A create or a PUT whose object holds none of the members of `one_of`
   // (dotted paths) answers 400 with `message` (a URL map with neither a
   // default service nor a default redirect).
@@ -382,10 +411,16 @@ struct ResourceRoute {
 // operations, server-set links, ids and fingerprints; attachDisk appends its
 // body to the instance's "disks", detachDisk removes the disk whose
 // "deviceName" the query names (an attach without a device name gets
-// "persistent-disk-N", N the first number free). With `statuses`, a created instance's
-// "status" moves through them. The instance verbs: stop (TERMINATED), start
-// and startWithEncryptionKey (RUNNING), setMetadata and updateNetworkInterface
-// (fingerprinted), setTags, setScheduling, setServiceAccount, setMachineType,
+// "persistent-disk-N", N the first number free). A created instance is
+// RUNNING, its boot disk the zone's disk of the instance's name, its disks'
+// devices "persistent-disk-N" by position, its interfaces "nicN", and each
+// external address of no IP (on create or added later) gets an ephemeral one,
+// the name "external-nat" and the premium tier. With `statuses`, a created
+// instance's "status" moves through them. The instance verbs: stop
+// (TERMINATED), start and startWithEncryptionKey (RUNNING; the keys change no
+// disk), setMetadata and updateNetworkInterface (fingerprinted), setTags,
+// setScheduling, setServiceAccount (no email and no scopes: none),
+// setMachineType,
 // setMinCpuPlatform, setDeletionProtection (query), updateDisplayDevice,
 // updateShieldedVmConfig, addAccessConfig and deleteAccessConfig on the
 // interface the query names.

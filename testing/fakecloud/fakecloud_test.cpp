@@ -967,11 +967,12 @@ TEST_F(FakeStoreTest, InstanceVerbsWriteTheirPartAndKeepTheirOrder) {
   ASSERT_TRUE(c);
   cloud = std::move(*c);
   const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
+  const json a = {{"name", "a"}, {"natIP", "192.0.2.1"}, {"networkTier", "STANDARD"}};
+  const json b = {{"name", "b"}, {"natIP", "192.0.2.2"}, {"networkTier", "STANDARD"}};
   Call("POST", "compute/v1/projects/p/zones/z/instances",
        json{{"name", "vm"},
             {"metadata", {{"fingerprint", "m1"}}},
-            {"networkInterfaces",
-             {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {{{"name", "a"}}, {{"name", "b"}}}}}}}});
+            {"networkInterfaces", {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {a, b}}}}}});
   const struct {
     const char* method;
     std::string path;
@@ -985,17 +986,20 @@ TEST_F(FakeStoreTest, InstanceVerbsWriteTheirPartAndKeepTheirOrder) {
        {{"fingerprint", "m1"}}},
       {"POST", vm + "/setMachineType", {{"machineType", "zones/z/machineTypes/big"}}, 200, "machineType",
        "zones/z/machineTypes/big"},
-      {"POST", vm + "/setServiceAccount", {{"email", ""}}, 200, "serviceAccounts", {{{"email", ""}}}},
+      {"POST", vm + "/setServiceAccount", {{"email", "sa@p"}, {"scopes", {"s"}}}, 200, "serviceAccounts",
+       {{{"email", "sa@p"}, {"scopes", {"s"}}}}},
+      {"POST", vm + "/setServiceAccount", {{"email", ""}, {"scopes", json::array()}}, 200, "serviceAccounts",
+       nullptr},
       {"POST", vm + "/setDeletionProtection?deletionProtection=true", nullptr, 200, "deletionProtection", true},
       {"PATCH", vm + "/updateDisplayDevice", {{"enableDisplay", false}}, 200, "displayDevice",
        {{"enableDisplay", false}}},
       {"POST", vm + "/deleteAccessConfig?networkInterface=nic0&accessConfig=a", nullptr, 200,
-       "networkInterfaces", {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {{{"name", "b"}}}}}}},
+       "networkInterfaces", {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {b}}}}},
       {"POST", vm + "/addAccessConfig?networkInterface=nic1", {{"name", "c"}}, 400, "networkInterfaces",
-       {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {{{"name", "b"}}}}}}},
+       {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {b}}}}},
       {"PATCH", vm + "/updateNetworkInterface?networkInterface=nic0",
        {{"fingerprint", "old"}, {"aliasIpRanges", json::array()}}, 412, "networkInterfaces",
-       {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {{{"name", "b"}}}}}}},
+       {{{"name", "nic0"}, {"fingerprint", "n1"}, {"accessConfigs", {b}}}}},
       {"POST", vm + "/start", nullptr, 200, "status", "RUNNING"},
   };
   for (const auto& k : cases) {
@@ -1024,6 +1028,79 @@ TEST_F(FakeStoreTest, InstanceVerbsWriteTheirPartAndKeepTheirOrder) {
   EXPECT_EQ(order.front(), "instances.create");
   EXPECT_EQ(order[1], "instances.stop");
   EXPECT_EQ(order[order.size() - 3], "instances.updateNetworkInterface");
+}
+
+// A new instance runs, on named interfaces whose external addresses the
+// service assigns, with the boot disk it made for it; a start that passes
+// the disks' keys leaves the disks as they are.
+TEST_F(FakeStoreTest, ANewInstanceIsCompletedAsTheServiceMakesIt) {
+  auto c = FakeCloud::Start({.routes = {*ResourceRoute::FromJSON(ComputeInstancesRoute("compute/v1/").ToJSON())}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string vm = "compute/v1/projects/p/zones/z/instances/vm";
+  const json boot = {{"boot", true}, {"initializeParams", {{"sourceImage", "global/images/i"}}}};
+  const json data = {{"source", "projects/p/zones/z/disks/data"}, {"deviceName", "data"}};
+  const json fixed = {{"name", "mine"}, {"natIP", "192.0.2.7"}, {"networkTier", "STANDARD"}};
+  Call("POST", "compute/v1/projects/p/zones/z/instances",
+       json{{"name", "vm"},
+            {"disks", {boot, data}},
+            {"networkInterfaces", {{{"accessConfigs", {json::object(), fixed}}}, json::object()}}});
+  json held = *cloud->Resource(vm);
+  EXPECT_EQ(held["status"], "RUNNING");
+  EXPECT_EQ(held["disks"][0]["source"], "projects/p/zones/z/disks/vm") << "the boot disk is named after the instance";
+  EXPECT_EQ(held["disks"][0]["deviceName"], "persistent-disk-0");
+  EXPECT_EQ(held["disks"][1], data) << "a disk of its own source and device keeps them";
+  EXPECT_EQ(held["networkInterfaces"][0]["name"], "nic0");
+  EXPECT_EQ(held["networkInterfaces"][1]["name"], "nic1");
+  const json ephemeral = held["networkInterfaces"][0]["accessConfigs"][0];
+  EXPECT_EQ(ephemeral["name"], "external-nat");
+  EXPECT_EQ(ephemeral["networkTier"], "PREMIUM");
+  EXPECT_TRUE(ephemeral["natIP"].is_string() && !ephemeral["natIP"].get<std::string>().empty());
+  EXPECT_EQ(held["networkInterfaces"][0]["accessConfigs"][1], fixed);
+  EXPECT_FALSE(held["networkInterfaces"][1].contains("accessConfigs"));
+
+  // An access configuration added later is completed too.
+  Call("POST", vm + "/deleteAccessConfig?networkInterface=nic0&accessConfig=external-nat");
+  Call("POST", vm + "/addAccessConfig?networkInterface=nic0", json{{"type", "ONE_TO_ONE_NAT"}});
+  held = *cloud->Resource(vm);
+  ASSERT_EQ(held["networkInterfaces"][0]["accessConfigs"].size(), 2u);
+  EXPECT_EQ(held["networkInterfaces"][0]["accessConfigs"][1]["name"], "external-nat");
+  EXPECT_TRUE(held["networkInterfaces"][0]["accessConfigs"][1].contains("natIP"));
+
+  Call("POST", vm + "/stop");
+  Call("POST", vm + "/startWithEncryptionKey",
+       json{{"disks", {{{"source", "projects/p/zones/z/disks/vm"}, {"diskEncryptionKey", {{"rawKey", "k"}}}}}}});
+  EXPECT_EQ((*cloud->Resource(vm))["disks"], held["disks"]);
+  EXPECT_EQ((*cloud->Resource(vm))["status"], "RUNNING");
+}
+
+// A member two objects share: the group a manager makes holds the
+// manager's named ports, and the group's setNamedPorts shows on the manager.
+TEST_F(FakeStoreTest, ASharedMemberIsCopiedToTheOtherObject) {
+  const std::string groups = "compute/v1/projects/{project}/zones/{zone}/instanceGroups";
+  const std::string managers = "compute/v1/projects/{project}/zones/{zone}/instanceGroupManagers";
+  ResourceRoute group{.collection = groups, .object = groups + "/{name}", .base = "compute/v1/",
+                      .verbs = {"/setNamedPorts"}, .verb_members = {{"/setNamedPorts", {"namedPorts"}}},
+                      .shared_members = {{"namedPorts", managers + "/{name}"}}};
+  ResourceRoute manager{.collection = managers, .object = managers + "/{name}", .base = "compute/v1/",
+                        .shared_members = {{"namedPorts", groups + "/{name}"}}};
+  auto c = FakeCloud::Start({.routes = {*ResourceRoute::FromJSON(group.ToJSON()), manager}});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  const std::string g = "compute/v1/projects/p/zones/z/instanceGroups/m";
+  const std::string m = "compute/v1/projects/p/zones/z/instanceGroupManagers/m";
+  const json http = {{{"name", "http"}, {"port", 80}}};
+  const json alt = {{{"name", "http"}, {"port", 8080}}};
+  cloud->Put(g, {{"name", "m"}});
+  Call("POST", "compute/v1/projects/p/zones/z/instanceGroupManagers", json{{"name", "m"}, {"namedPorts", http}});
+  EXPECT_EQ((*cloud->Resource(g))["namedPorts"], http);
+  Call("POST", g + "/setNamedPorts", json{{"namedPorts", alt}});
+  EXPECT_EQ(Call("GET", m)["namedPorts"], alt);
+  Call("POST", g + "/setNamedPorts", json::object());
+  EXPECT_FALSE(Call("GET", m).contains("namedPorts")) << "ports cleared on the group are gone from the manager";
+  Call("POST", "compute/v1/projects/p/zones/z/instanceGroups", json{{"name", "alone"}, {"namedPorts", http}});
+  EXPECT_FALSE(cloud->Resource("compute/v1/projects/p/zones/z/instanceGroupManagers/alone"))
+      << "no object is made for the share";
 }
 
 // A verb that writes a member inside the object's blocks (a reservation's

@@ -1313,7 +1313,8 @@ int PrintMoves(const platform::vz::Provider& provider, const Args& args,
 // ---- What a stand-in answers of its own ----
 
 // One line per value a stand-in's routes fill in where a write leaves the
-// member out ("MEMBER=VALUE", with the condition a rule names), and per API
+// member out ("MEMBER=VALUE", with the condition a rule names; a list's
+// elements "LIST[].MEMBER=VALUE"), and per API
 // set it serves ("api NAME"), sorted: the sweep holds them against each
 // group's record, so a default a stand-in stops answering (which hides a
 // type that stops sending it) fails the name.
@@ -1334,6 +1335,13 @@ int PrintStandinAnswers(const std::string& file) {
       }
       if (const std::string q = rule.value("query", ""); !q.empty())
         line += " query " + q + "=" + rule.value("query_equals", "");
+      lines.insert(line + " at " + at);
+    }
+    // "LIST[].MEMBER=VALUE": what the elements of a list get.
+    for (const json& d : r.value("element_defaults", json::array())) {
+      std::string line = d.value("list", "") + "[]." + d.value("member", "") + "=" + d.value("value", json()).dump();
+      if (const std::string when = d.value("when", ""); !when.empty())
+        line += " when " + when + "=" + d.value("equals", json()).dump();
       lines.insert(line + " at " + at);
     }
   }
