@@ -224,6 +224,47 @@ TEST(StorageAccessControl, DeletesAndImports) {
       << bad.error().Message();
 }
 
+// Any text is an object name: in a folder, with blanks, "#", "?" or a ".."
+// folder. Each goes into the entry's URLs as one escaped
+// segment, into the id whole, and the id imports the same entry back (the
+// bucket is its first part, the grantee its last, the object all between).
+TEST(StorageAccessControl, AnObjectOfAnyNameIsGrantedAndImportedByItsId) {
+  struct Case {
+    std::string object, escaped;
+  };
+  const Case cases[] = {
+      {"reports/q1 #1.txt", "reports%2Fq1%20%231.txt"},
+      {"a?b", "a%3Fb"},
+      {"up/../x", "up%2F..%2Fx"},
+      {"a/b/c/d.txt", "a%2Fb%2Fc%2Fd.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    EngineFixture f;
+    ASSERT_TRUE(StartOnPhotos(f, kStorageObjectAccessControl));
+    f.PutParent("storage/v1/b/photos/o/" + c.object, {{"bucket", "photos"}, {"name", c.object}});
+    const json config = {{"bucket", "photos"}, {"object", c.object}, {"entity", "allUsers"}, {"role", "READER"}};
+    auto applied = f.h->Apply(config);
+    ASSERT_TRUE(applied) << applied.error().Message();
+    EXPECT_EQ(AccessControlTargets(f), (std::vector<std::string>{"POST /storage/v1/b/photos/o/" + c.escaped + "/acl",
+                                                                 "GET /storage/v1/b/photos/o/" + c.escaped +
+                                                                     "/acl/allUsers"}));
+    const std::string id = "photos/" + c.object + "/allUsers";
+    EXPECT_EQ(f.h->State()->id, id);
+    f.h->SetState(std::nullopt);
+    auto imported = f.h->Import(id);
+    ASSERT_TRUE(imported) << imported.error().Message();
+    ASSERT_TRUE(f.h->State());
+    EXPECT_EQ(f.h->State()->id, id);
+    EXPECT_EQ(f.h->Attr("bucket"), "photos");
+    EXPECT_EQ(f.h->Attr("object"), c.object);
+    EXPECT_EQ(f.h->Attr("entity"), "allUsers");
+    auto plan = f.h->Plan(config);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty());
+  }
+}
+
 // Holds the first read of the bucket entry until released.
 struct AccessControlReadGate {
   std::mutex mu;
