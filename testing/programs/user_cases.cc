@@ -287,7 +287,11 @@ std::string FirstLine(const std::string& s) {
 // ---- The stand-in's request log ----
 
 struct Request {
-  std::string method, path, route, text;  // path as sent; text: "METHOD PATH?QUERY BODY"
+  // path as sent; text "METHOD PATH?QUERY BODY", decoded the same with the
+  // path decoded
+  std::string method, path, route, text, decoded;
+  // Whether a pattern matches the request, in either form.
+  bool Matches(const RE2& re) const { return RE2::PartialMatch(text, re) || RE2::PartialMatch(decoded, re); }
   bool read = false;
   std::string Short() const { return method + " " + path; }
 };
@@ -322,31 +326,34 @@ class RequestLog {
       json j = json::parse(line, nullptr, false);
       if (!j.is_object()) continue;
       Request r;
-      std::string decoded;
+      std::string decoded_path;
       if (j.contains("grpc")) {
         r.method = "GRPC";
-        r.path = decoded = j.value("grpc", "");
+        r.path = decoded_path = j.value("grpc", "");
         r.text = "GRPC " + r.path + " " + j.value("request", "");
       } else {
         r.method = j.value("method", "");
         // The path as the stand-in was sent it, still escaped ("target"):
         // decoded, an escaped "/" inside a segment reads as two segments.
-        decoded = j.value("path", "");
-        r.path = j.value("target", decoded);
-        for (std::string* p : {&decoded, &r.path})
+        decoded_path = j.value("path", "");
+        r.path = j.value("target", decoded_path);
+        for (std::string* p : {&decoded_path, &r.path})
           if (p->starts_with("/")) p->erase(0, 1);
         r.route = j.value("route", "");
-        r.text = r.method + " " + r.path;
+        std::string rest;
         if (j.contains("query") && j["query"].is_object() && !j["query"].empty()) {
           std::string q;
           for (const auto& [k, v] : j["query"].items())
             q += (q.empty() ? "" : "&") + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
-          r.text += "?" + q;
+          rest += "?" + q;
         }
         if (j.contains("body"))
-          r.text += " " + (j["body"].is_string() ? j["body"].get<std::string>() : j["body"].dump());
+          rest += " " + (j["body"].is_string() ? j["body"].get<std::string>() : j["body"].dump());
+        r.text = r.method + " " + r.path + rest;
+        r.decoded = r.method + " " + decoded_path + rest;
       }
-      r.read = IsRead(r.method, decoded, r.route);
+      if (r.decoded.empty()) r.decoded = r.text;
+      r.read = IsRead(r.method, decoded_path, r.route);
       out.push_back(std::move(r));
     }
     return out;
@@ -926,15 +933,16 @@ class Runner {
     const std::string of = "step " + std::to_string(last_step_);
     for (const json& p : s.value("sent", json::array())) {
       RE2 re(p.get<std::string>());
-      if (std::none_of(last_.begin(), last_.end(), [&](const Request& r) { return RE2::PartialMatch(r.text, re); }))
+      if (std::none_of(last_.begin(), last_.end(), [&](const Request& r) { return r.Matches(re); }))
         return "no request of " + of + " matches " + Quote(p.get<std::string>()) + " (it sent " +
                (last_.empty() ? "nothing" : Listed(last_, 6)) + ")";
     }
     for (const json& p : s.value("not_sent", json::array())) {
       RE2 re(p.get<std::string>());
       for (const Request& r : last_)
-        if (RE2::PartialMatch(r.text, re))
-          return Quote(p.get<std::string>()) + " matches a request of " + of + ": " + Cut(r.text, 300);
+        if (r.Matches(re))
+          return Quote(p.get<std::string>()) + " matches a request of " + of + ": " +
+                 Cut(RE2::PartialMatch(r.text, re) ? r.text : r.decoded, 300);
     }
     return "";
   }

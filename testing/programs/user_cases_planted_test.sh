@@ -56,7 +56,7 @@ FAIL zentara_test_sprocket: an unlocked sprocket's destroy refused: step 2 (dest
 FAIL data.zentara_test_sprocket: a sprocket the service holds is not gone: step 1 (read): expected "gone", the read found an object (id "projects/proj/global/sprockets/s1")
 FAIL zentara_test_sprocket: a sprocket the service refuses is kept: step 1 (apply): the apply failed as expected, but left no object in the state
 FAIL zentara_test_sprocket: a sprocket of few teeth, after a write: step 1 (apply): the apply failed with nothing but reads sent (that is "refused_at_apply"): a sprocket has at least 8 teeth, not 4
-FAIL zentara_logging_metric: a metric's name as two segments: step 2 (sent): no request of step 1 matches "^GET v2/projects/proj/metrics/a/b\?" (it sent POST v2/projects/proj/metrics, GET v2/projects/proj/metrics/a%2Fb)
+FAIL zentara_logging_metric: a metric's name never escaped: step 2 (not_sent): "metrics/a%2Fb" matches a request of step 1: GET v2/projects/proj/metrics/a%2Fb?alt=json
 EOF
 expect 'user cases: 12 passed, 21 failed, 1 pending' "$out" "the totals"
 [[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 34 ]] || fail "not one line per case: $out"

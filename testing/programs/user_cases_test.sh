@@ -105,8 +105,10 @@
 #         the requests of the step before: each "sent" pattern matches one,
 #         no "not_sent" pattern matches any. A pattern is RE2, searched in
 #         "METHOD PATH?QUERY BODY" of each request as the stand-in logs it
-#         (PATH from its root without the leading "/", as it was sent, still
-#         escaped: a name sent as one segment shows its "/" as "%2F"; QUERY
+#         (PATH from its root without the leading "/", decoded, and in a
+#         second form as it was sent, still escaped: a name sent as one
+#         segment shows its "/" as "%2F" there; a "sent" pattern holds when
+#         it matches either form, a "not_sent" one fails on either; QUERY
 #         as "k=v&..." with its values decoded,
 #         BODY compact JSON with its members in key order; a gRPC call is
 #         "GRPC METHOD REQUEST", its request in protobuf text form)
