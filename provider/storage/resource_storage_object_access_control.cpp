@@ -1,5 +1,6 @@
 #include "provider/storage/resource_storage_bucket_access_control.h"
 
+#include "platform/http/url.h"
 #include "provider/core/import.h"
 #include "provider/core/request.h"
 
@@ -29,7 +30,8 @@ constexpr std::string_view kStorageObjectAccessControlId = "{{bucket}}/{{~object
 
 // The id's parts by the one pattern, the object taken whole: it goes into
 // every URL escaped, so a name the paths of other types may not hold ("#",
-// "?", a ".." folder) is an object's name like any other here.
+// "?", blanks) is an object's name like any other here. An id is outside
+// input: a "." or ".." folder in it is refused as in every other import.
 platform::Status resourceStorageObjectAccessControlImport(platform::vz::ResourceData& d, const core::Config& config) {
   const std::vector<std::string> patterns(std::begin(kStorageObjectAccessControlImport),
                                           std::end(kStorageObjectAccessControlImport));
@@ -38,6 +40,15 @@ platform::Status resourceStorageObjectAccessControlImport(platform::vz::Resource
   if (!groups)
     return platform::Fail(
         platform::Errorf("Import id %q doesn't match any of the accepted formats: %v", d.Id(), patterns));
+  const std::string& object = groups->at("object");
+  for (std::size_t b = 0; b <= object.size();) {
+    std::size_t e = std::min(object.find('/', b), object.size());
+    if (e > b) {
+      TV_TRY_STATUS(platform::http::CheckPathValue("object", std::string_view(object).substr(b, e - b),
+                                                   platform::http::PathPlacement::kEscapedSegment));
+    }
+    b = e + 1;
+  }
   for (const char* key : {"bucket", "object", "entity"}) TV_TRY_STATUS(d.Set(key, groups->at(key)));
   auto id = core::replaceVars(d, &config, std::string(kStorageObjectAccessControlId));
   if (!id) return platform::Fail(platform::Errorf("Error constructing id: %w", id.error()));
