@@ -1207,7 +1207,8 @@ bool IdAwaitsOperation(const GeneratedType& t, const ResourceData& d) {
   for (const CField& f : t.fields) {
     if (!f.Has(F::FromOperation)) continue;
     const std::string key(f.key());
-    if (tmpl.find("{{" + key + "}}") == std::string_view::npos && tmpl.find("{{%" + key + "}}") == std::string_view::npos)
+    if (tmpl.find("{{" + key + "}}") == std::string_view::npos && tmpl.find("{{%" + key + "}}") == std::string_view::npos &&
+        tmpl.find("{{~" + key + "}}") == std::string_view::npos)
       continue;
     if (isEmptyValue(d.Get(key))) return true;
   }

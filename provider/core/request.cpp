@@ -228,7 +228,7 @@ struct Piece {
 
 // Where a placeholder's value goes, decided by where the placeholder stands
 // in a URL template (see replaceVars).
-enum class Placement { kSegment, kEncodedSegment, kSegments, kEscaped, kQuery, kId };
+enum class Placement { kSegment, kEncodedSegment, kSegments, kEscaped, kQuery, kId, kWhole };
 
 // A template is a URL when it begins with a base path or a scheme; ids, lock
 // keys and other names made from templates are not sent anywhere as paths.
@@ -325,7 +325,10 @@ class Expander {
   }
 
   Placement placementOf(const std::string& name) const {
-    if (!url_) return name.starts_with("%") ? Placement::kEscaped : Placement::kId;
+    if (!url_) {
+      if (name.starts_with("%")) return Placement::kEscaped;
+      return name.starts_with("~") ? Placement::kWhole : Placement::kId;
+    }
     auto it = placement_.find(name);
     if (it != placement_.end()) return it->second;
     // A placeholder that a value brought: one segment (or escaped).
@@ -354,6 +357,14 @@ class Expander {
         return queryValueEscape(value);
       case Placement::kId:
         TV_TRY_STATUS(checkIdValue(field, value));
+        return value;
+      case Placement::kWhole:
+        // A name of any text (an object's) in an id or lock key: it goes
+        // into URLs escaped, so only a control byte is refused here.
+        for (unsigned char c : value)
+          if (c < 0x20 || c == 0x7f) {
+            TV_TRY_STATUS(platform::http::CheckPathValue(field, value, PathPlacement::kEscapedSegment));
+          }
         return value;
     }
     return value;

@@ -52,7 +52,9 @@ platform::Result<std::string> addQueryParams(const std::string& rawurl, const st
 
 // Fills "{{name}}" placeholders: project, project_id_or_project, region and
 // zone from the resource and the provider; "{{%name}}" with the field's value
-// escaped as one path segment; other names from the resource's fields, else
+// escaped as one path segment; in an id or lock key (a text that is no URL),
+// "{{~name}}" with the value whole, any text but control bytes (a name that
+// every URL takes escaped); other names from the resource's fields, else
 // from the provider's base-path fields ("{{ComputeBasePath}}"), else empty.
 // Values that bring placeholders are expanded again, at most 11 passes.
 platform::Result<std::string> replaceVars(const platform::vz::ResourceDataAccess& d, const Config* config,

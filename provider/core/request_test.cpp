@@ -423,11 +423,12 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
   config.ComputeBasePath = "https://compute.example/v1/?x#y/";
   // Where a placeholder stands decides its rule: one segment ("/n/{{name}}"),
   // several by design (first below the base path, or "{{+name}}"), escaped
-  // ("{{%name}}"), a query value, or a name that is no URL (an id).
+  // ("{{%name}}"), a query value, or a name that is no URL (an id), which
+  // takes a name that every URL escapes whole ("{{~name}}").
   const std::string tmpl[] = {
       "{{ComputeBasePath}}projects/{{project}}/n/{{name}}", "{{ComputeBasePath}}{{name}}",
       "{{ComputeBasePath}}n/{{+name}}/x",                   "{{ComputeBasePath}}n/{{%name}}",
-      "projects/{{project}}/n/{{name}}",
+      "projects/{{project}}/n/{{name}}",                    "projects/{{project}}/n/{{~name}}",
   };
   const std::string kSlash = "\"/\"", kQuestion = "\"?\"", kHash = "\"#\"", kDots = "a \"..\" path element",
                     kDot = "a \".\" path element", kControl = "a control character",
@@ -437,33 +438,33 @@ TEST(ReplaceVarsTest, RefusesValuesThatChangeThePath) {
                     kEmptyElement = "an empty path element", kOk = "";
   struct Case {
     std::string value;
-    std::string refused[5];  // per template: the reason, or "" when accepted
+    std::string refused[6];  // per template: the reason, or "" when accepted
   } cases[] = {
-      {"net-1", {kOk, kOk, kOk, kOk, kOk}},
-      {"projects/p/global/networks/n", {kSlash, kOk, kOk, kOk, kOk}},
-      {"a..b/.../x.", {kSlash, kOk, kOk, kOk, kOk}},
+      {"net-1", {kOk, kOk, kOk, kOk, kOk, kOk}},
+      {"projects/p/global/networks/n", {kSlash, kOk, kOk, kOk, kOk, kOk}},
+      {"a..b/.../x.", {kSlash, kOk, kOk, kOk, kOk, kOk}},
       // Written into one segment as it is, an encoded separator is one
       // decoding away from another path.
-      {"n%2Fx", {kEncodedSlash, kEncodedSlash, kEncodedSlash, kOk, kOk}},
-      {"n%3fx", {kEncodedQuestion, kEncodedQuestion, kEncodedQuestion, kOk, kOk}},
-      {"n%23x", {kEncodedHash, kEncodedHash, kEncodedHash, kOk, kOk}},
-      {"n%00x", {kEncodedNul, kEncodedNul, kEncodedNul, kOk, kOk}},
-      {"a%2Eb", {kOk, kEncodedDot, kEncodedDot, kOk, kOk}},
+      {"n%2Fx", {kEncodedSlash, kEncodedSlash, kEncodedSlash, kOk, kOk, kOk}},
+      {"n%3fx", {kEncodedQuestion, kEncodedQuestion, kEncodedQuestion, kOk, kOk, kOk}},
+      {"n%23x", {kEncodedHash, kEncodedHash, kEncodedHash, kOk, kOk, kOk}},
+      {"n%00x", {kEncodedNul, kEncodedNul, kEncodedNul, kOk, kOk, kOk}},
+      {"a%2Eb", {kOk, kEncodedDot, kEncodedDot, kOk, kOk, kOk}},
       // An empty value, or an empty part of a name, leaves an empty segment:
       // the collection's address, not the object's.
-      {"", {kEmpty, kEmpty, kEmpty, kEmpty, kOk}},
-      {"projects//n", {kSlash, kEmptyElement, kEmptyElement, kOk, kOk}},
-      {"projects/p/", {kSlash, kEmptyElement, kEmptyElement, kOk, kOk}},
-      {"n?alt=media", {kQuestion, kQuestion, kQuestion, kOk, kQuestion}},
-      {"n#frag", {kHash, kHash, kHash, kOk, kHash}},
-      {"..", {kDots, kDots, kDots, kDots, kDots}},
-      {".", {kDot, kDot, kDot, kDot, kDot}},
-      {"%2e%2E", {kDots, kEncodedDot, kEncodedDot, kDots, kOk}},
-      {"../../other/n", {kSlash, kDots, kDots, kOk, kDots}},
-      {"a/./b", {kSlash, kDot, kDot, kOk, kDot}},
-      {"n\r\nX-Header: v", {kControl, kControl, kControl, kControl, kControl}},
-      {std::string("n\0x", 3), {kControl, kControl, kControl, kControl, kControl}},
-      {"n\x7f", {kControl, kControl, kControl, kControl, kControl}},
+      {"", {kEmpty, kEmpty, kEmpty, kEmpty, kOk, kOk}},
+      {"projects//n", {kSlash, kEmptyElement, kEmptyElement, kOk, kOk, kOk}},
+      {"projects/p/", {kSlash, kEmptyElement, kEmptyElement, kOk, kOk, kOk}},
+      {"n?alt=media", {kQuestion, kQuestion, kQuestion, kOk, kQuestion, kOk}},
+      {"n#frag", {kHash, kHash, kHash, kOk, kHash, kOk}},
+      {"..", {kDots, kDots, kDots, kDots, kDots, kOk}},
+      {".", {kDot, kDot, kDot, kDot, kDot, kOk}},
+      {"%2e%2E", {kDots, kEncodedDot, kEncodedDot, kDots, kOk, kOk}},
+      {"../../other/n", {kSlash, kDots, kDots, kOk, kDots, kOk}},
+      {"a/./b", {kSlash, kDot, kDot, kOk, kDot, kOk}},
+      {"n\r\nX-Header: v", {kControl, kControl, kControl, kControl, kControl, kControl}},
+      {std::string("n\0x", 3), {kControl, kControl, kControl, kControl, kControl, kControl}},
+      {"n\x7f", {kControl, kControl, kControl, kControl, kControl, kControl}},
   };
   for (const Case& c : cases) {
     FakeResourceData d({{"name", c.value}, {"project", "p"}});

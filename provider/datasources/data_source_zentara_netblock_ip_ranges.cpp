@@ -77,6 +77,11 @@ Result<std::string> netblock_request(const NetblockSource& source, std::string_v
       return platform::Fail(platform::Errorf("Error to retrieve the domains list: %w", res.error()));
     return platform::Fail(platform::Errorf("Error from _cloud-netblocks: %w", res.error()));
   }
+  // An answer of a failure status (the resolver's error page, a proxy's) is
+  // no record: its words read as entries would give made-up or empty lists.
+  if (res->status < 200 || res->status > 299)
+    return platform::Fail(
+        platform::NewError("Error from _cloud-netblocks: the resolver answered with HTTP status %d", res->status));
   return std::move(res->body);
 }
 

@@ -145,6 +145,35 @@ TEST_F(NetblockRanges, AFailedFetchOrAnEndlessChainStoresNothing) {
   EXPECT_TRUE(gone.error().Message().starts_with("Error from _cloud-netblocks: ")) << gone.error().Message();
 }
 
+// An error page is no record: read as one it would give empty (or made-up)
+// lists of ranges where the published ones are, so the read fails instead.
+TEST_F(NetblockRanges, AnAnswerWithAFailureStatusFailsTheRead) {
+  struct Case {
+    std::string what;
+    int failing_fetch;  // which fetch gets the error page
+    int status;
+  };
+  const Case cases[] = {
+      {"the first record", 0, 404},
+      {"an included record", 1, 503},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cloud->ClearRequests();
+    if (c.failing_fetch == 1) Records({"include:a"});
+    cloud->Script({.http_method = "GET", .path = "/resolve"},
+                  {.status = c.status, .body = "<html>ip4:10.9.9.0/24 not found</html>"});
+    platform::vz::ResourceData d = platform::vz::ResourceData::FromValue(&schema->schema, nlohmann::json::object());
+    auto st = dataSourceZentaraNetblockIpRangesReadFrom(source, d, h.config);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(),
+              "Error from _cloud-netblocks: the resolver answered with HTTP status " + std::to_string(c.status));
+    EXPECT_TRUE(d.Id().empty());
+    EXPECT_EQ(d.Get("cidr_blocks"), nlohmann::json::array());
+    EXPECT_EQ(cloud->Requests().size(), static_cast<std::size_t>(c.failing_fetch + 1));
+  }
+}
+
 // Every request the provider's transport is handed, answered with one record;
 // a request that goes round it is never seen here.
 class ResolverOnTheProvidersTransport : public platform::http::Transport {

@@ -3,7 +3,8 @@
 // in the list of one object. The three types are one description switched
 // by data: the list and entry URLs, the id, the lock and the one import
 // pattern. Names go into the URLs escaped (an object "a/b.txt" is one path
-// segment); ids and lock keys keep them plain. Writes to one bucket's lists,
+// segment); ids and lock keys keep them plain, an object's name whole
+// whatever it holds. Writes to one bucket's lists,
 // or to one object's, take the lock that the whole-list types take.
 #pragma once
 
@@ -66,6 +67,8 @@ struct EntryShape {
   std::string_view lock;
   std::span<const std::string_view> import_pattern;
   std::span<const core::GoneError> read_gone = {};
+  core::ImportForm import_form = core::ImportForm::kRebuildId;
+  const core::Hooks* hooks = nullptr;
 };
 
 // Create is a POST to the list, update a PUT of the whole entry to its URL
@@ -84,7 +87,9 @@ constexpr core::ResourceDescriptor EntryDescriptor(const EntryShape& s) {
           .update = core::UpdateForm::kWholeObject,
           .lock = s.lock,
           .import_patterns = s.import_pattern,
-          .read_gone = s.read_gone};
+          .import_form = s.import_form,
+          .read_gone = s.read_gone,
+          .hooks = s.hooks};
 }
 
 }  // namespace accesscontrol

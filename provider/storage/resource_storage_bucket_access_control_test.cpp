@@ -224,6 +224,59 @@ TEST(StorageAccessControl, DeletesAndImports) {
       << bad.error().Message();
 }
 
+// Any text is an object name: in a folder, with blanks, "#" or "?". Each
+// goes into the entry's URLs as one escaped segment, into the id whole, and
+// the id imports the same entry back (the bucket is its first part, the
+// grantee its last, the object all between). A ".." folder is granted too,
+// but an id holding one is refused, as every import refuses it.
+TEST(StorageAccessControl, AnObjectOfAnyNameIsGrantedAndImportedByItsId) {
+  struct Case {
+    std::string object, escaped;
+  };
+  const Case cases[] = {
+      {"reports/q1 #1.txt", "reports%2Fq1%20%231.txt"},
+      {"a?b", "a%3Fb"},
+      {"a/b/c/d.txt", "a%2Fb%2Fc%2Fd.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    EngineFixture f;
+    ASSERT_TRUE(StartOnPhotos(f, kStorageObjectAccessControl));
+    f.PutParent("storage/v1/b/photos/o/" + c.object, {{"bucket", "photos"}, {"name", c.object}});
+    const json config = {{"bucket", "photos"}, {"object", c.object}, {"entity", "allUsers"}, {"role", "READER"}};
+    auto applied = f.h->Apply(config);
+    ASSERT_TRUE(applied) << applied.error().Message();
+    EXPECT_EQ(AccessControlTargets(f), (std::vector<std::string>{"POST /storage/v1/b/photos/o/" + c.escaped + "/acl",
+                                                                 "GET /storage/v1/b/photos/o/" + c.escaped +
+                                                                     "/acl/allUsers"}));
+    const std::string id = "photos/" + c.object + "/allUsers";
+    EXPECT_EQ(f.h->State()->id, id);
+    f.h->SetState(std::nullopt);
+    auto imported = f.h->Import(id);
+    ASSERT_TRUE(imported) << imported.error().Message();
+    ASSERT_TRUE(f.h->State());
+    EXPECT_EQ(f.h->State()->id, id);
+    EXPECT_EQ(f.h->Attr("bucket"), "photos");
+    EXPECT_EQ(f.h->Attr("object"), c.object);
+    EXPECT_EQ(f.h->Attr("entity"), "allUsers");
+    auto plan = f.h->Plan(config);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty());
+  }
+  EngineFixture f;
+  ASSERT_TRUE(StartOnPhotos(f, kStorageObjectAccessControl));
+  f.PutParent("storage/v1/b/photos/o/up/../x", {{"bucket", "photos"}, {"name", "up/../x"}});
+  ASSERT_TRUE(f.h->Apply({{"bucket", "photos"}, {"object", "up/../x"}, {"entity", "allUsers"}, {"role", "READER"}}));
+  EXPECT_EQ(AccessControlTargets(f).front(), "POST /storage/v1/b/photos/o/up%2F..%2Fx/acl");
+  EXPECT_EQ(f.h->State()->id, "photos/up/../x/allUsers");
+  f.h->SetState(std::nullopt);
+  f.cloud->ClearRequests();
+  auto refused = f.h->Import("photos/up/../x/allUsers");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "invalid value for object: a \"..\" path element is not allowed in a URL path");
+  EXPECT_TRUE(f.cloud->Requests().empty());
+}
+
 // Holds the first read of the bucket entry until released.
 struct AccessControlReadGate {
   std::mutex mu;

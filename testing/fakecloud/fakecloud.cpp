@@ -1664,10 +1664,8 @@ struct FakeCloud::Impl : Loopback {
       if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT") r.header.Add(k, v);
     r.body = hreq.body;
     r.at = Clock().Now();
-    std::string rel = r.path.size() > 1 ? r.path.substr(1) : "";
-    auto unescaped = platform::http::Unescape(rel, false);
-    if (unescaped) rel = *unescaped;
-    rel = StoreKey(rel);
+    // The request's path comes decoded once, as the service reads it.
+    std::string rel = StoreKey(r.path.size() > 1 ? r.path.substr(1) : "");
     // The generic store routes the path as the service does: an escaped "/"
     // stays inside its segment ("b/bk/o/dir%2Fa.txt" is the object
     // "dir%2Fa.txt" of the store), every other escape is undone.
@@ -1686,13 +1684,12 @@ struct FakeCloud::Impl : Loopback {
       }
     }
     routes_lock.unlock();
-    // Placeholders are matched on the path as sent, then unescaped, so that
-    // a one-segment value may hold an escaped "/" ("b/bk/o/dir%2Fa.txt").
+    // Placeholders are matched on the path as sent, each value unescaped
+    // once as it is matched, so that a one-segment value may hold an escaped
+    // "/" ("b/bk/o/dir%2Fa.txt").
     std::string sent = r.target.substr(0, r.target.find('?'));
     if (sent.starts_with('/')) sent.erase(0, 1);
     auto [service, method] = Route(r.http_method, sent, &r.params);
-    for (auto& [name, value] : r.params)
-      if (auto u = platform::http::Unescape(value, false)) value = *u;
     if (method) r.method = std::string(method->id);
 
     Answer answer;

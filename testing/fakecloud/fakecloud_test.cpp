@@ -126,6 +126,25 @@ TEST_F(FakeCloudTest, ScriptsAnswerInOrderThenTheGenericBehaviourResumes) {
   EXPECT_EQ(json::parse(handled->body)["asked"], "projects/p/locations/l/clusters/c");
 }
 
+// The service decodes a path once: "%2520" sent is "%20" in the name, both
+// for a handler's placeholders and for the objects the generic methods keep.
+TEST_F(FakeCloudTest, APathIsDecodedOnce) {
+  cloud->Handle("projects.locations.clusters.nodePools.get", [](const Recorded& req, FakeCloud&) {
+    return Answer::JSON({{"asked", req.params.at("name")}});
+  });
+  auto handled = Send("GET", "v1/projects/p/locations/l/clusters/c/nodePools/a%2520b");
+  ASSERT_TRUE(handled);
+  EXPECT_EQ(json::parse(handled->body)["asked"], "projects/p/locations/l/clusters/c/nodePools/a%20b");
+
+  cloud->Put("v1/projects/p/locations/l/clusters/x%20y", {{"name", "x%20y"}});
+  auto kept = Send("GET", "v1/projects/p/locations/l/clusters/x%2520y");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, 200) << kept->body;
+  auto other = Send("GET", "v1/projects/p/locations/l/clusters/x%20y");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 404) << other->body;
+}
+
 TEST_F(FakeCloudTest, DelayedAnswerRunsIntoTheClientTimeout) {
   cloud->Script({}, {.status = 200, .delay = std::chrono::seconds(30)});
   auto r = Send("GET", "v1/x", std::nullopt, std::chrono::milliseconds(100));

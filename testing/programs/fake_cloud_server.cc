@@ -8,7 +8,8 @@
 // It serves HTTPS on 127.0.0.1 only, with a test CA made for the run and
 // written to PATH (when given; its own file otherwise), prints the port
 // alone on its first line of standard output, then one JSON line per
-// request it answers ({"method", "path", "query", "route", "body"}; headers
+// request it answers ({"method", "path", "target", "query", "route", "body"}:
+// "path" decoded, "target" the path as sent where it differs; headers
 // are never printed). Objects are kept until it ends, on SIGINT or SIGTERM.
 // The routes FILE is a JSON list of generic-store routes, or an object
 // {"routes": [...], "apis": [...]} whose API sets are served as if --apis
@@ -85,6 +86,9 @@ bool IsUtf8Text(std::string_view s) {
 
 void LogRequest(const Recorded& r) {
   json line = {{"method", r.http_method}, {"path", r.path}, {"route", r.method}};
+  // The path as sent, still escaped, where decoding changed it: one segment
+  // holding "%2F" and two segments read alike once decoded.
+  if (std::string sent = r.target.substr(0, r.target.find('?')); sent != r.path) line["target"] = sent;
   json query = json::object();
   for (const auto& [k, v] : r.query) query[k] = v;
   line["query"] = query;

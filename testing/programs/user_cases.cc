@@ -34,8 +34,8 @@ struct StepForm {
 const std::vector<StepForm>& StepForms() {
   static const std::vector<StepForm> forms = {
       {"apply",
-       {"expect", "keys", "sensitive", "error", "warning"},
-       {"creates", "nothing", "updates", "replaces", "refused", "refused_at_apply", "warns"},
+       {"expect", "keys", "sensitive", "error", "warning", "leaves"},
+       {"creates", "nothing", "updates", "replaces", "refused", "refused_at_apply", "fails", "warns"},
        true},
       {"plan",
        {"expect", "keys", "sensitive", "error", "warning"},
@@ -208,8 +208,14 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
       }
       if (s.contains("keys") && e != "updates" && e != "replaces")
         return platform::Fail(at + ": \"keys\" goes with \"updates\" or \"replaces\"");
-      if (s.contains("error") && e != "refused" && e != "refused_at_apply")
+      if (s.contains("error") && e != "refused" && e != "refused_at_apply" && e != "fails")
         return platform::Fail(at + ": \"error\" goes with \"refused\"");
+      if (e == "fails" && !s.contains("error"))
+        return platform::Fail(at + ": \"fails\" needs the \"error\" the apply fails with");
+      if (s.contains("leaves") && e != "fails")
+        return platform::Fail(at + ": \"leaves\" goes with \"fails\"");
+      if (s.contains("leaves") && s["leaves"] != "object" && s["leaves"] != "nothing")
+        return platform::Fail(at + ": \"leaves\" is \"object\" or \"nothing\"");
       if (s.contains("attributes") && e != "reads")
         return platform::Fail(at + ": \"attributes\" goes with \"reads\" (a read that finds nothing holds none)");
     } else if (s.contains("error")) {
@@ -281,7 +287,11 @@ std::string FirstLine(const std::string& s) {
 // ---- The stand-in's request log ----
 
 struct Request {
-  std::string method, path, route, text;  // text: "METHOD PATH?QUERY BODY"
+  // path as sent; text "METHOD PATH?QUERY BODY", decoded the same with the
+  // path decoded
+  std::string method, path, route, text, decoded;
+  // Whether a pattern matches the request, in either form.
+  bool Matches(const RE2& re) const { return RE2::PartialMatch(text, re) || RE2::PartialMatch(decoded, re); }
   bool read = false;
   std::string Short() const { return method + " " + path; }
 };
@@ -316,26 +326,34 @@ class RequestLog {
       json j = json::parse(line, nullptr, false);
       if (!j.is_object()) continue;
       Request r;
+      std::string decoded_path;
       if (j.contains("grpc")) {
         r.method = "GRPC";
-        r.path = j.value("grpc", "");
+        r.path = decoded_path = j.value("grpc", "");
         r.text = "GRPC " + r.path + " " + j.value("request", "");
       } else {
         r.method = j.value("method", "");
-        r.path = j.value("path", "");
-        if (r.path.starts_with("/")) r.path.erase(0, 1);
+        // The path as the stand-in was sent it, still escaped ("target"):
+        // decoded, an escaped "/" inside a segment reads as two segments.
+        decoded_path = j.value("path", "");
+        r.path = j.value("target", decoded_path);
+        for (std::string* p : {&decoded_path, &r.path})
+          if (p->starts_with("/")) p->erase(0, 1);
         r.route = j.value("route", "");
-        r.text = r.method + " " + r.path;
+        std::string rest;
         if (j.contains("query") && j["query"].is_object() && !j["query"].empty()) {
           std::string q;
           for (const auto& [k, v] : j["query"].items())
             q += (q.empty() ? "" : "&") + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
-          r.text += "?" + q;
+          rest += "?" + q;
         }
         if (j.contains("body"))
-          r.text += " " + (j["body"].is_string() ? j["body"].get<std::string>() : j["body"].dump());
+          rest += " " + (j["body"].is_string() ? j["body"].get<std::string>() : j["body"].dump());
+        r.text = r.method + " " + r.path + rest;
+        r.decoded = r.method + " " + decoded_path + rest;
       }
-      r.read = IsRead(r.method, r.path, r.route);
+      if (r.decoded.empty()) r.decoded = r.text;
+      r.read = IsRead(r.method, decoded_path, r.route);
       out.push_back(std::move(r));
     }
     return out;
@@ -562,6 +580,25 @@ class Runner {
     return "";
   }
 
+  // An apply that the service refuses after a write of its own: the plan
+  // accepted the configuration, the apply sent a write and failed with the
+  // error the step names, and left the state "leaves" says.
+  std::string Fails(const json& s, const user_cases::Run& r) {
+    if (r.code == 0) return "expected " + ExpectText(s) + ", the apply succeeded: " + PlanText(r.out);
+    // The driver's apply prints its plan only when it goes on to apply it.
+    if (r.out.is_null()) return "refused by the plan, not by the apply after it: " + Cut(FirstLine(r.error), 300);
+    if (r.error.find(s["error"].get<std::string>()) == std::string::npos)
+      return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
+    if (Writes(Sent()).empty())
+      return "the apply failed with nothing but reads sent (that is \"refused_at_apply\"): " +
+             Cut(FirstLine(r.error), 300);
+    const bool held = !StateOf(state_).is_null();
+    const std::string leaves = s.value("leaves", "");
+    if (leaves == "object" && !held) return "the apply failed as expected, but left no object in the state";
+    if (leaves == "nothing" && held) return "the apply failed as expected, but left an object in the state";
+    return "";
+  }
+
   std::string PlanOrApply(const json& s) {
     const std::string e = s["expect"];
     const std::string config = File("config");
@@ -573,6 +610,7 @@ class Runner {
       if (r.code == 0) return "expected " + ExpectText(s) + ", the apply succeeded: " + PlanText(r.out);
       return Refused(s, r, before);
     }
+    if (e == "fails") return Fails(s, r);
     if (e == "refused") {
       if (r.code == 0)
         return "expected " + ExpectText(s) + ", the plan was accepted: " + PlanText(r.out) +
@@ -895,15 +933,16 @@ class Runner {
     const std::string of = "step " + std::to_string(last_step_);
     for (const json& p : s.value("sent", json::array())) {
       RE2 re(p.get<std::string>());
-      if (std::none_of(last_.begin(), last_.end(), [&](const Request& r) { return RE2::PartialMatch(r.text, re); }))
+      if (std::none_of(last_.begin(), last_.end(), [&](const Request& r) { return r.Matches(re); }))
         return "no request of " + of + " matches " + Quote(p.get<std::string>()) + " (it sent " +
                (last_.empty() ? "nothing" : Listed(last_, 6)) + ")";
     }
     for (const json& p : s.value("not_sent", json::array())) {
       RE2 re(p.get<std::string>());
       for (const Request& r : last_)
-        if (RE2::PartialMatch(r.text, re))
-          return Quote(p.get<std::string>()) + " matches a request of " + of + ": " + Cut(r.text, 300);
+        if (r.Matches(re))
+          return Quote(p.get<std::string>()) + " matches a request of " + of + ": " +
+                 Cut(RE2::PartialMatch(r.text, re) ? r.text : r.decoded, 300);
     }
     return "";
   }

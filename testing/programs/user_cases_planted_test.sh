@@ -33,6 +33,8 @@ pass zentara_test_sprocket: a locked sprocket stays
 pass zentara_test_widget: a widget cleared outside by its fingerprint
 pass data.zentara_test_sprocket: a sprocket the service does not hold
 pass data.zentara_client_config: a data source that asks the service nothing
+pass zentara_test_sprocket: a sprocket without a site, the service says
+pass zentara_logging_metric: a metric's name travels as one segment
 FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
 FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
@@ -52,9 +54,12 @@ FAIL zentara_test_sprocket: a sprocket without a site, at apply: step 1 (apply):
 FAIL zentara_test_widget: a port of 0, at apply: step 1 (apply): refused by the plan, not by the apply after it: expected port to be in the range
 FAIL zentara_test_sprocket: an unlocked sprocket's destroy refused: step 2 (destroy): expected "refused" (error "is locked"), the destroy succeeded
 FAIL data.zentara_test_sprocket: a sprocket the service holds is not gone: step 1 (read): expected "gone", the read found an object (id "projects/proj/global/sprockets/s1")
+FAIL zentara_test_sprocket: a sprocket the service refuses is kept: step 1 (apply): the apply failed as expected, but left no object in the state
+FAIL zentara_test_sprocket: a sprocket of few teeth, after a write: step 1 (apply): the apply failed with nothing but reads sent (that is "refused_at_apply"): a sprocket has at least 8 teeth, not 4
+FAIL zentara_logging_metric: a metric's name never escaped: step 2 (not_sent): "metrics/a%2Fb" matches a request of step 1: GET v2/projects/proj/metrics/a%2Fb?alt=json
 EOF
-expect 'user cases: 10 passed, 18 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 29 ]] || fail "not one line per case: $out"
+expect 'user cases: 12 passed, 21 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 34 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 
@@ -81,7 +86,9 @@ done <<'EOF'
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "stesp": []}|has an unknown member "stesp"
 {"name": "x", "type": "zentara_test_widget", "steps": [{"destroy": true}]}|has no "reader"
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"read": {}}]}|"read" is no step of a resource type's case
-{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "settles"}]}|"expect" of apply is one of creates, nothing, updates, replaces, refused, refused_at_apply, warns, not settles
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "settles"}]}|"expect" of apply is one of creates, nothing, updates, replaces, refused, refused_at_apply, fails, warns, not settles
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "fails"}]}|"fails" needs the "error" the apply fails with
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "refused", "error": "e", "leaves": "object"}]}|"leaves" goes with "fails"
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "creates", "keys": ["name"]}]}|"keys" goes with "updates" or "replaces"
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"sent": ["("]}]}|is no pattern
 {"name": "x", "type": "zentara_no_such_type", "reader": "r", "steps": [{"destroy": true}]}|unknown resource type zentara_no_such_type
@@ -96,6 +103,6 @@ for b in "${bad[@]}"; do
 done
 grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
 expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
-expect 'user cases: 1 passed, 12 failed, 0 pending' "$out" "the refused files' totals"
+expect 'user cases: 1 passed, 14 failed, 0 pending' "$out" "the refused files' totals"
 
 echo "ok"

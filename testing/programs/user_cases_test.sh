@@ -54,6 +54,13 @@
 #         the driver's apply (a plan, checked against E, then the apply of
 #         it; with "refused" nothing may be applied), then a plan of CONFIG
 #         that must find nothing to do (the configuration settles)
+#     {"apply": CONFIG, "expect": "fails", "error": "...", "leaves": L}
+#         an apply the service refuses after a write: the plan accepts
+#         CONFIG, the apply sends a write (one that sends nothing but reads
+#         fails the step: that is "refused_at_apply") and fails with an
+#         error holding "error"; L, when given, is what the state holds
+#         after: "object" (a create that set its id before the write the
+#         service refused) or "nothing"
 #     {"plan": CONFIG, "expect": E, "keys": [...]}     a plan, checked against E
 #     {"import": ID, "then": CONFIG, "expect": E, "keys": [...]}
 #         ID imported into a fresh state, which becomes the case's state; with
@@ -98,7 +105,11 @@
 #         the requests of the step before: each "sent" pattern matches one,
 #         no "not_sent" pattern matches any. A pattern is RE2, searched in
 #         "METHOD PATH?QUERY BODY" of each request as the stand-in logs it
-#         (PATH from its root without the leading "/", QUERY as "k=v&...",
+#         (PATH from its root without the leading "/", decoded, and in a
+#         second form as it was sent, still escaped: a name sent as one
+#         segment shows its "/" as "%2F" there; a "sent" pattern holds when
+#         it matches either form, a "not_sent" one fails on either; QUERY
+#         as "k=v&..." with its values decoded,
 #         BODY compact JSON with its members in key order; a gRPC call is
 #         "GRPC METHOD REQUEST", its request in protobuf text form)
 #     {"state": {KEY: VALUE}}
@@ -119,6 +130,8 @@
 #                 that must be imported, a key already there): an error
 #                 holding "error", nothing but reads sent, the state as it
 #                 was; a refusal at plan fails it
+#     "fails"     (apply only) the service refuses a write the apply sent:
+#                 see the apply step above
 #     "warns"     it finds nothing to do, with a warning holding "warning"
 #   On any plan step: "sensitive": [KEY...] (each marked sensitive by the
 #   plan), "warning": TEXT (a warning the plan gives holds it). A key of
