@@ -182,20 +182,22 @@ class Validator {
   const Schema* SchemaAt(std::string_view key) const {
     const SchemaMap* block = &schema_;
     const Schema* cur = nullptr;
+    bool index_next = false;
     while (!key.empty()) {
       size_t dot = key.find('.');
       std::string_view seg = key.substr(0, dot);
       key = dot == std::string_view::npos ? std::string_view() : key.substr(dot + 1);
-      if (cur && (cur->type == ValueType::kList || cur->type == ValueType::kSet)) {
-        if (!cur->block) return nullptr;
-        block = cur->block.get();
-        continue;  // the item's index
+      if (index_next) {  // the item's index
+        index_next = false;
+        continue;
       }
       if (!block) return nullptr;
       auto it = block->find(std::string(seg));
       if (it == block->end()) return nullptr;
       cur = &it->second;
-      block = nullptr;
+      block = cur->block && (cur->type == ValueType::kList || cur->type == ValueType::kSet) ? cur->block.get()
+                                                                                          : nullptr;
+      index_next = block != nullptr;
     }
     return cur;
   }

@@ -110,6 +110,13 @@ TEST(ValidateTest, GroupsCountAnEmptyListOfBlocksAsLeftOut) {
       {"rules", ListOf(SchemaMap{{"port", Int().Optional()}}).Optional().AttrMode().ConflictsWith({"mirror"})},
       {"tags", ListOf(String()).Optional().ConflictsWith({"mirror"})},
       {"mirror", ListOf(SchemaMap{{"to", String().Optional()}}).Optional().ConflictsWith({"rules", "tags"})},
+      {"spec", ListOf(SchemaMap{
+                          {"tags", ListOf(String()).Optional().ConflictsWith({"spec.0.mirror"})},
+                          {"mirror", ListOf(SchemaMap{{"to", String().Optional()}}).Optional().ConflictsWith(
+                                         {"spec.0.tags"})},
+                      })
+                   .Optional()
+                   .MaxItems(1)},
   };
   const std::string none = "one of `automatic,manual` must be specified";
   const std::string both =
@@ -135,6 +142,11 @@ TEST(ValidateTest, GroupsCountAnEmptyListOfBlocksAsLeftOut) {
       {"an empty list of values is given",
        {{"manual", {{{"instances", 1}}}}, {"mirror", {{{"to", "a"}}}}, {"tags", Value::array()}},
        {"\"tags\": conflicts with mirror", "\"mirror\": conflicts with tags"}},
+      {"inside a block, an empty list of values is given",
+       {{"manual", {{{"instances", 1}}}}, {"spec", {{{"tags", Value::array()}, {"mirror", {{{"to", "a"}}}}}}}},
+       {"\"spec.0.tags\": conflicts with spec.0.mirror", "\"spec.0.mirror\": conflicts with spec.0.tags"}},
+      {"inside a block, an emptied list of blocks is left out",
+       {{"manual", {{{"instances", 1}}}}, {"spec", {{{"tags", {"x"}}, {"mirror", Value::array()}}}}}, {}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> got;
