@@ -6,6 +6,7 @@
 #include "platform/json.h"
 #include "platform/error.h"
 #include "platform/format.h"
+#include "platform/vz/accessor.h"
 #include "platform/vz/hash.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/api_clients.h"
@@ -66,15 +67,29 @@ json flattenComputeBackendServiceOzraOauth2ClientSecret(const json&, ResourceDat
 }
 
 
-// The service gives a CDN policy that names no cache key one of its own:
-// the one held is no change of a configuration that names none. A
-// configured key is compared as written.
+// The service gives a CDN policy that names no cache key one of its own
+// (host, protocol and query string, no lists): that key held is no change
+// of a configuration that names none. Any other key held is one the user
+// set, and a configuration that names none removes it. A configured key
+// is compared as written.
 bool cacheKeyPolicySuppress(const std::string& key, const std::string&, const std::string&,
                             const platform::vz::ResourceDataAccess* d) {
   constexpr std::string_view kBlock = "cdn_policy.0.cache_key_policy";
   if (!d || !key.starts_with(kBlock)) return false;
   const json configured = d->Get(kBlock);
-  return !configured.is_array() || configured.empty() || configured[0].is_null();
+  if (configured.is_array() && !configured.empty() && !configured[0].is_null()) return false;
+  const auto* view = dynamic_cast<const platform::vz::Accessor*>(d);
+  if (!view) return false;
+  const json held = view->GetChange(kBlock).first;
+  if (!held.is_array() || held.size() != 1 || !held[0].is_object()) return false;
+  const json& k = held[0];
+  auto on = [&](const char* member) { return k.value(member, json()) == json(true); };
+  auto none = [&](const char* member) {
+    const json v = k.value(member, json());
+    return v.is_null() || (v.is_array() && v.empty());
+  };
+  return on("include_host") && on("include_protocol") && on("include_query_string") &&
+         none("query_string_blacklist") && none("query_string_whitelist");
 }
 
 }  // namespace

@@ -318,6 +318,17 @@ TEST_F(BackendServiceTest, TheServicesCacheKeyIsNoChangeOfAPolicyThatNamesNone) 
   ASSERT_TRUE(f.h->Apply(hostless));
   EXPECT_EQ(f.Sent("backendServices.update")["cdnPolicy"]["cacheKeyPolicy"]["includeHost"], false);
   EXPECT_TRUE(f.h->Plan(hostless)->Empty());
+
+  // A key of the user's own, removed from the configuration, is a change:
+  // the update leaves it out, and the service's own key is no change again.
+  plan = f.h->Plan(ageOnly);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_FALSE(plan->Empty()) << "a removed key of the user's own left on the service";
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(ageOnly));
+  ASSERT_EQ(f.Calls("backendServices.update").size(), 1u);
+  EXPECT_FALSE(f.Sent("backendServices.update")["cdnPolicy"].contains("cacheKeyPolicy"));
+  EXPECT_TRUE(f.h->Plan(ageOnly)->Empty());
 }
 
 // The CDN is on only while the configuration turns it on: the service
