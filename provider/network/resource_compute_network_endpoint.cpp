@@ -70,10 +70,11 @@ constexpr Field kNetworkEndpointFields[] = {
 };
 constexpr std::string_view kNetworkEndpointIdentity[] = {"instance", "ip_address", "port"};
 // The id carries the instance as configured, so an instance given by its
-// path or link comes first (the forms after it take one segment each).
+// path (from the project or the zone) or link comes first (the forms after
+// it take one segment each).
 constexpr std::string_view kNetworkEndpointImport[] = {
     "^(?P<project>[^/]+)/(?P<zone>[^/]+)/(?P<network_endpoint_group>[^/]+)/"
-    "(?P<instance>(?:https://[^/]+/compute/[^/]+/)?projects/[^/]+/zones/[^/]+/instances/[^/]+)/"
+    "(?P<instance>(?:(?:https://[^/]+/compute/[^/]+/)?projects/[^/]+/)?zones/[^/]+/instances/[^/]+)/"
     "(?P<ip_address>[^/]+)/(?P<port>[^/]+)$",
     "projects/(?P<project>[^/]+)/zones/(?P<zone>[^/]+)/networkEndpointGroups/(?P<network_endpoint_group>[^/]+)/"
     "(?P<instance>[^/]+)/(?P<ip_address>[^/]+)/(?P<port>[^/]+)",

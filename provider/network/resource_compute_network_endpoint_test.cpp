@@ -199,7 +199,7 @@ TEST(NetworkEndpointTest, ImportTakesTheIdTheEndpointWasGiven) {
   ASSERT_TRUE(Start(f));
   auto& h = f[kZonal];
   for (const std::string instance :
-       {"i1", "projects/p/zones/r1-a/instances/i1",
+       {"i1", "zones/r1-a/instances/i1", "projects/p/zones/r1-a/instances/i1",
         "https://www.zentaraapis.com/compute/v1/projects/p/zones/r1-a/instances/i1"}) {
     SCOPED_TRACE(instance);
     h.SetState(std::nullopt);
