@@ -564,8 +564,9 @@ std::string NeverReadFieldOf(const SchemaMap& schema, std::string_view key) {
   return "";
 }
 
-// The block of at most one item that holds the never-read field `f` in an
-// item the state lacks ("settings" for "settings.0.password"), when that
+// The list block of at most one item that holds the never-read field `f`
+// in an item the state lacks ("settings" for "settings.0.password"; a set's
+// item, keyed by its code, is never taken so), when that
 // item can be the one the object holds: the read found none of the block
 // (a count of "0": a block the cloud may fill in, whose answer it left
 // out), the items around it are held, and every member the configuration
