@@ -1,6 +1,7 @@
 #include "provider/storage/resource_storage_bucket_access_control.h"
 
 #include "platform/http/url.h"
+#include "platform/vz/resource_data.h"
 #include "provider/core/import.h"
 #include "provider/core/request.h"
 

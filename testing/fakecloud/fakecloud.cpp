@@ -138,9 +138,11 @@ std::string FillPath(std::string_view tmpl, const Params& params) {
     std::string_view name = tmpl.substr(open + 1, close - open - 1);
     const bool reserved = name.starts_with("+");
     if (reserved) name.remove_prefix(1);
-    // A one-segment value keeps the "/" it holds escaped, as it was sent.
+    // A one-segment value keeps the "/" it holds escaped, as it was sent,
+    // and every value its "%" (the form the store's paths are in).
     if (auto it = params.find(name); it != params.end())
-      for (char c : it->second) out += !reserved && c == '/' ? std::string("%2F") : std::string(1, c);
+      for (char c : it->second)
+        out += !reserved && c == '/' ? std::string("%2F") : c == '%' ? std::string("%25") : std::string(1, c);
     at = close + 1;
   }
   return out;
@@ -243,13 +245,19 @@ std::string ComputeTemplate(std::string_view tmpl) {
 // or base-path form names it.
 std::string StoreKey(std::string_view path) { return std::string(WithoutComputeRoot(path)); }
 
-// A request path with its escapes undone but for an escaped "/", which
-// stays "%2F".
+// A request path with its escapes undone but for an escaped "/" and an
+// escaped "%", which stay "%2F" and "%25": the path's values are unescaped
+// once more as they are matched, and a "%" of a name must not start an
+// escape there (the service decodes a path once).
 std::string UnescapedButSlashes(const std::string& path) {
   std::string marked;
   for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() && path[i + 1] == '2' && (path[i + 2] == 'F' || path[i + 2] == 'f')) {
+    const bool escape = path[i] == '%' && i + 2 < path.size() && path[i + 1] == '2';
+    if (escape && (path[i + 2] == 'F' || path[i + 2] == 'f')) {
       marked += '\x01';
+      i += 2;
+    } else if (escape && path[i + 2] == '5') {
+      marked += '\x02';
       i += 2;
     } else {
       marked += path[i];
@@ -257,7 +265,7 @@ std::string UnescapedButSlashes(const std::string& path) {
   }
   if (auto u = platform::http::Unescape(marked, false)) marked = *u;
   std::string out;
-  for (char c : marked) out += c == '\x01' ? std::string("%2F") : std::string(1, c);
+  for (char c : marked) out += c == '\x01' ? std::string("%2F") : c == '\x02' ? std::string("%25") : std::string(1, c);
   return out;
 }
 

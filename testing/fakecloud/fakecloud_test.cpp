@@ -293,6 +293,15 @@ TEST_F(FakeStoreTest, AnEscapedSlashStaysInItsSegment) {
   EXPECT_EQ(status, 404);
   Call("PUT", "pubsub/v1/projects/p/topics/x%20y", json::object(), &status);
   EXPECT_TRUE(cloud->Resource("pubsub/v1/projects/p/topics/x y"));
+  // A path is decoded once: an escaped "%" is a "%" of the name, and does
+  // not start another escape.
+  Call("PUT", "pubsub/v1/projects/p/topics/u%2520v", json::object(), &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(cloud->Resource("pubsub/v1/projects/p/topics/u%2520v"));
+  Call("GET", "pubsub/v1/projects/p/topics/u%2520v", std::nullopt, &status);
+  EXPECT_EQ(status, 200);
+  Call("GET", "pubsub/v1/projects/p/topics/u%20v", std::nullopt, &status);
+  EXPECT_EQ(status, 404);
 }
 
 TEST_F(FakeStoreTest, CreatesNameObjectsWhereTheRouteSays) {
