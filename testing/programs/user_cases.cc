@@ -290,8 +290,15 @@ struct Request {
   // path as sent; text "METHOD PATH?QUERY BODY", decoded the same with the
   // path decoded
   std::string method, path, route, text, decoded;
-  // Whether a pattern matches the request, in either form.
-  bool Matches(const RE2& re) const { return RE2::PartialMatch(text, re) || RE2::PartialMatch(decoded, re); }
+  // Whether a pattern matches the request, in either form. A pattern that
+  // writes an escape ("a%2Fb") is of the path as sent alone: the decoded
+  // path would hold it for a name escaped twice ("a%252Fb" decodes to
+  // "a%2Fb").
+  bool Matches(const RE2& re) const {
+    static const RE2 escape("%[0-9A-Fa-f]{2}");
+    if (RE2::PartialMatch(text, re)) return true;
+    return !RE2::PartialMatch(re.pattern(), escape) && RE2::PartialMatch(decoded, re);
+  }
   bool read = false;
   std::string Short() const { return method + " " + path; }
 };

@@ -35,6 +35,7 @@ pass data.zentara_test_sprocket: a sprocket the service does not hold
 pass data.zentara_client_config: a data source that asks the service nothing
 pass zentara_test_sprocket: a sprocket without a site, the service says
 pass zentara_logging_metric: a metric's name travels as one segment
+pass zentara_logging_metric: a metric's name of a percent sign travels escaped once
 FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
 FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
@@ -56,10 +57,14 @@ FAIL zentara_test_sprocket: an unlocked sprocket's destroy refused: step 2 (dest
 FAIL data.zentara_test_sprocket: a sprocket the service holds is not gone: step 1 (read): expected "gone", the read found an object (id "projects/proj/global/sprockets/s1")
 FAIL zentara_test_sprocket: a sprocket the service refuses is kept: step 1 (apply): the apply failed as expected, but left no object in the state
 FAIL zentara_test_sprocket: a sprocket of few teeth, after a write: step 1 (apply): the apply failed with nothing but reads sent (that is "refused_at_apply"): a sprocket has at least 8 teeth, not 4
+FAIL zentara_test_sprocket: a sprocket the service makes, said to fail: step 1 (apply): expected "fails" (error "A sprocket needs a site"), the apply succeeded
+FAIL zentara_test_sprocket: a sprocket refused in other words: step 1 (apply): expected "fails" (error "unknown site"), the error is:
+FAIL zentara_logging_billing_account_bucket_config: a bucket the service refuses leaves nothing: step 1 (apply): the apply failed as expected, but left an object in the state
+FAIL zentara_logging_metric: a metric's name of a percent sign taken for an escaped slash: step 2 (sent): no request of step 1 matches "^GET v2/projects/proj/metrics/a%2Fb\?"
 FAIL zentara_logging_metric: a metric's name never escaped: step 2 (not_sent): "metrics/a%2Fb" matches a request of step 1: GET v2/projects/proj/metrics/a%2Fb?alt=json
 EOF
-expect 'user cases: 12 passed, 21 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 34 ]] || fail "not one line per case: $out"
+expect 'user cases: 13 passed, 25 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 39 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 
