@@ -63,12 +63,12 @@ Standin SchedulerJobs() {
   return s;
 }
 
-// Triggers: an update is the whole trigger without a mask, which sets each
-// member it sends (a repository block that now filters pushes holds no
-// pull-request filter).
+// Triggers: an update is the whole trigger without a mask, which replaces
+// the trigger (a repository block that now filters pushes holds no
+// pull-request filter; a member left out is gone).
 Standin BuildTriggers() {
   Standin s{.routes = core::RoutesFor(kCloudBuildTrigger, DefaultPathOf("CloudBuildBasePath"))};
-  for (ResourceRoute& r : s.routes) r.patch_replaces_members = true;
+  for (ResourceRoute& r : s.routes) r.patch_replaces_object = true;
   return s;
 }
 

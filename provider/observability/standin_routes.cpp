@@ -101,13 +101,13 @@ const core::StandinRegistration kAlertPolicy{"zentara_monitoring_alert_policy", 
   return s;
 }};
 // A channel or a policy written without `enabled` is on. A channel's
-// update carries no mask, which the service takes for the members sent: the
-// labels sent are the channel's labels.
+// update is the whole channel without a mask, which replaces it: the labels
+// sent are the channel's labels.
 const core::StandinRegistration kNotificationChannel{"zentara_monitoring_notification_channel", [] {
   Standin s = Monitoring(kMonitoringNotificationChannel);
   for (ResourceRoute& r : s.routes) {
     r.defaults = {{"enabled", true}};
-    r.patch_replaces_members = true;
+    r.patch_replaces_object = true;
   }
   return s;
 }};

@@ -1001,7 +1001,9 @@ struct FakeCloud::Impl : Loopback {
         }
         if (auto bad = FingerprintMismatch(current, body)) return *bad;
         if (auto conflict = VersionConflict(current, body)) return *conflict;
-        if (res.kind == Resolved::kPut) {
+        const bool masked = r.query.contains("updateMask") ||
+                            (!route.mask_member.empty() && body.is_object() && body.contains(route.mask_member));
+        if (res.kind == Resolved::kPut || (res.kind == Resolved::kPatch && route.patch_replaces_object && !masked)) {
           json replaced = body.is_object() ? body : json::object();
           if (auto refused = Refused(route, replaced)) return *refused;
           for (const char* kept : {"selfLink", "id", "creationTimestamp", "timeCreated", "creationRecord"})
@@ -1044,14 +1046,6 @@ struct FakeCloud::Impl : Loopback {
             const bool keptWrapped = current.is_object() && current.contains(route.update_wrapper) &&
                                      current[route.update_wrapper].is_object();
             ApplyMask(keptWrapped ? current[route.update_wrapper] : current, inner, mask->second);
-          }
-        } else if (body.is_object() && route.patch_replaces_members) {
-          for (auto m = body.begin(); m != body.end(); ++m) {
-            if (m.key() == "fingerprint" || m.key() == "labelFingerprint") continue;
-            if (m->is_null())
-              current.erase(m.key());
-            else
-              current[m.key()] = *m;
           }
         } else if (body.is_object()) {
           json patch = body;
@@ -1911,7 +1905,7 @@ json ResourceRoute::ToJSON() const {
           {"create_replaces", create_replaces},
           {"update_wrapper", update_wrapper},
           {"put_creates_only", put_creates_only},
-          {"patch_replaces_members", patch_replaces_members},
+          {"patch_replaces_object", patch_replaces_object},
           {"defaults", defaults},
           {"references", references},
           {"family_members", family_members},
@@ -2024,7 +2018,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.create_replaces = j.value("create_replaces", false);
     r.update_wrapper = j.value("update_wrapper", "");
     r.put_creates_only = j.value("put_creates_only", false);
-    r.patch_replaces_members = j.value("patch_replaces_members", false);
+    r.patch_replaces_object = j.value("patch_replaces_object", false);
     r.defaults = j.value("defaults", json());
     r.references = j.value("references", std::map<std::string, std::string>{});
     r.family_members = j.value("family_members", std::vector<std::string>{});

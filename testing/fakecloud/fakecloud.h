@@ -290,11 +290,10 @@ struct ResourceRoute {
   std::string update_wrapper = "";
   // A PUT to the object's path only creates it: one that exists answers 409.
   bool put_creates_only = false;
-  // A PATCH without a mask sets each member its body names whole, as the
-  // service takes a missing mask for the members sent (the labels sent are
-  // the channel's labels), where the generic store merges them into what it
-  // holds; a member sent as null is removed.
-  bool patch_replaces_members = false;
+  // A PATCH without a mask carries the whole object, not a difference: the
+  // service takes it as a PUT (the object's server fields kept, a member
+  // left out gone), where the generic store merges it into what it holds.
+  bool patch_replaces_object = false;
   // Members (dotted paths) that only the object's own verbs write: a PUT of
   // the object keeps them as held ("cdnPolicy.signedUrlKeyNames", which
   // the signed URL key verbs add to and remove from).

@@ -433,15 +433,15 @@ TEST_F(FakeStoreTest, WritesHonourMasksReplaceAndCheckFingerprints) {
 // A service that takes a PATCH without a mask for the members it sends sets
 // each of them whole: labels left out of the map sent are gone, a block sent
 // holds only what it was sent; members not sent stay.
-TEST_F(FakeStoreTest, APatchWithoutAMaskCanSetEachMemberItSendsWhole) {
+TEST_F(FakeStoreTest, APatchWithoutAMaskCanReplaceTheObject) {
   ResourceRoute channels{.collection = "mon/v3/projects/{project}/channels",
                          .object = "mon/v3/{+name}",
                          .naming = ResourceRoute::Naming::kServer,
                          .base = "mon/v3/",
                          .server_fields = {"name"},
-                         .patch_replaces_members = true};
+                         .patch_replaces_object = true};
   channels = *ResourceRoute::FromJSON(channels.ToJSON());
-  ASSERT_TRUE(channels.patch_replaces_members) << "survives a round trip";
+  ASSERT_TRUE(channels.patch_replaces_object) << "survives a round trip";
   auto c = FakeCloud::Start({.routes = {channels}});
   ASSERT_TRUE(c);
   cloud = std::move(*c);
@@ -451,15 +451,18 @@ TEST_F(FakeStoreTest, APatchWithoutAMaskCanSetEachMemberItSendsWhole) {
                         {"filter", {{"pullRequest", {{"branch", "main"}}}}},
                         {"description", "d"}});
   const std::string path = "mon/v3/" + made["name"].get<std::string>();
-  Call("PATCH", path,
-       json{{"type", "sms"}, {"labels", {{"number", "+15550100"}}}, {"filter", {{"push", {{"tag", "v"}}}}},
-            {"description", nullptr}});
+  Call("PATCH", path, json{{"type", "sms"}, {"labels", {{"number", "+15550100"}}}, {"filter", {{"push", {{"tag", "v"}}}}}});
   EXPECT_EQ(*cloud->Resource(path), (json{{"type", "sms"},
                                           {"labels", {{"number", "+15550100"}}},
                                           {"filter", {{"push", {{"tag", "v"}}}}},
-                                          {"name", made["name"]}}));
-  Call("PATCH", path, json{{"type", "email"}});
-  EXPECT_EQ((*cloud->Resource(path))["labels"], (json{{"number", "+15550100"}})) << "a member not sent stays";
+                                          {"name", made["name"]}}))
+      << "the members sent replace the object's, deep ones too; one left out is gone";
+  Call("PATCH", path + "?updateMask=type", json{{"type", "email"}});
+  EXPECT_EQ(*cloud->Resource(path), (json{{"type", "email"},
+                                          {"labels", {{"number", "+15550100"}}},
+                                          {"filter", {{"push", {{"tag", "v"}}}}},
+                                          {"name", made["name"]}}))
+      << "a masked PATCH writes what its mask names";
 }
 
 // A singleton kept at its collection's own path is read there: one not held
