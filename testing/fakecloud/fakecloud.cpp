@@ -297,11 +297,14 @@ json& DottedMade(json& object, std::string_view dotted) {
   return *at;
 }
 
-// A value whose text holds "{n}" with a fresh number in its place.
+// A value whose text holds "{n}" with a fresh number in its place, and
+// "{octet}" with a fresh number of 1 to 254 (the last part of an address).
 json Fresh(json value, int& next_id) {
   if (!value.is_string()) return value;
   std::string text = value.get<std::string>();
   for (size_t at; (at = text.find("{n}")) != std::string::npos;) text.replace(at, 3, std::to_string(next_id++));
+  for (size_t at; (at = text.find("{octet}")) != std::string::npos;)
+    text.replace(at, 7, std::to_string(next_id++ % 254 + 1));
   return text;
 }
 
@@ -2106,7 +2109,7 @@ ResourceRoute ComputeInstancesRoute(const std::string& base, std::vector<Resourc
                                {.list = "networkInterfaces", .member = "name", .value = "nic{i}"},
                                {.list = "networkInterfaces.accessConfigs", .member = "name", .value = "external-nat"},
                                {.list = "networkInterfaces.accessConfigs", .member = "natIP",
-                                .value = "203.0.113.{n}"},
+                                .value = "203.0.113.{octet}"},
                                {.list = "networkInterfaces.accessConfigs", .member = "networkTier",
                                 .value = "PREMIUM"}}};
 }

@@ -340,7 +340,7 @@ struct ResourceRoute {
   // each element of `list` (dotted: "networkInterfaces.accessConfigs" is the
   // list inside each element of the first), `member` takes `value`, whose
   // text has "{i}" replaced by the element's index in its list, "{n}" by a
-  // fresh number and "{x}" by the object path's placeholder x ("nic{i}",
+  // fresh number, "{octet}" by a fresh number of 1 to 254 and "{x}" by the object path's placeholder x ("nic{i}",
   // "projects/{project}/zones/{zone}/disks/{name}"). With `when`, only in the
   // elements whose member `when` equals `equals`.
   struct ElementDefault {
