@@ -16,6 +16,22 @@ std::string Lower(std::string s) {
 
 std::vector<std::string> Seen;  // keys the block suppressor was called with
 
+// Each case's configuration (`base` with the case's members) plans changes
+// of exactly its `changed` keys against `prior`, and no replacement.
+template <class Cases>
+void ExpectChangedKeys(const Resource& r, const InstanceState& prior, const Value& base, const Cases& cases) {
+  for (const auto& c : cases) {
+    Value config = base;
+    config.update(c.config);
+    auto d = Plan(r, &prior, ResourceConfig{config}, Meta());
+    ASSERT_TRUE(d) << c.what << ": " << d.error().Message();
+    std::vector<std::string> keys;
+    for (const auto& [k, a] : d->attributes) keys.push_back(k);
+    EXPECT_EQ(keys, c.changed) << c.what;
+    EXPECT_FALSE(d->RequiresNew()) << c.what;
+  }
+}
+
 Resource Type() {
   Resource r;
   r.schema = {
@@ -556,16 +572,7 @@ TEST(PlanTest, AbsentZerosOfAnExistingObjectAreNoChange) {
       {"a list item the state lacks", {{"rule", {{{"port", 80}}, {{"on", false}}}}}, {"rule.#", "rule.1.on"}},
       {"a map entry of the empty text", {{"labels", {{"a", ""}}}}, {"labels.%", "labels.a"}},
   };
-  for (const auto& c : cases) {
-    Value config = base;
-    config.update(c.config);
-    auto d = Plan(r, &prior, ResourceConfig{config}, Meta());
-    ASSERT_TRUE(d) << c.what << ": " << d.error().Message();
-    std::vector<std::string> keys;
-    for (const auto& [k, a] : d->attributes) keys.push_back(k);
-    EXPECT_EQ(keys, c.changed) << c.what;
-    EXPECT_FALSE(d->RequiresNew()) << c.what;
-  }
+  ExpectChangedKeys(r, prior, base, cases);
 
   // On creation they are planned, so that the create sees them set.
   auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"order", 0}, {"count", 0}}}, Meta());
@@ -689,16 +696,7 @@ TEST(PlanTest, ABlockOfZerosThatTheStateLacksIsNoBlock) {
       {"a block with a member the cloud fills in", {{"limits", {{{"burst", 0}}}}}, {"limits.#", "limits.0.burst"}},
       {"an item of a list of blocks", {{"rules", {{{"on", false}}}}}, {"rules.#", "rules.0.on"}},
   };
-  for (const auto& c : cases) {
-    Value config = base;
-    config.update(c.config);
-    auto d = Plan(r, &prior, ResourceConfig{config}, Meta());
-    ASSERT_TRUE(d) << c.what << ": " << d.error().Message();
-    std::vector<std::string> keys;
-    for (const auto& [k, a] : d->attributes) keys.push_back(k);
-    EXPECT_EQ(keys, c.changed) << c.what;
-    EXPECT_FALSE(d->RequiresNew()) << c.what;
-  }
+  ExpectChangedKeys(r, prior, base, cases);
 
   // A block of the state whose member turns zero is the member rule's.
   InstanceState held = prior;
@@ -1012,16 +1010,7 @@ TEST(PlanTest, AConfiguredEmptyTextOfAComputedOrDefaultedFieldIsLeftOut) {
       {"a plain optional text", {{"note", ""}}, {"note"}},
       {"a computed text whose \"\" is sent", {{"sent", ""}}, {"sent"}},
   };
-  for (const auto& c : cases) {
-    Value config = {{"name", "n"}, {"note", "text"}, {"nic", {{{"ip", "10.0.0.2"}}}}};
-    config.update(c.config);
-    auto d = Plan(r, &prior, ResourceConfig{config}, Meta());
-    ASSERT_TRUE(d) << c.what << ": " << d.error().Message();
-    std::vector<std::string> keys;
-    for (const auto& [k, a] : d->attributes) keys.push_back(k);
-    EXPECT_EQ(keys, c.changed) << c.what;
-    EXPECT_FALSE(d->RequiresNew()) << c.what;
-  }
+  ExpectChangedKeys(r, prior, {{"name", "n"}, {"note", "text"}, {"nic", {{{"ip", "10.0.0.2"}}}}}, cases);
   InstanceState other = prior;
   other.attributes["state"] = "INACTIVE";
   auto changed = Plan(r, &other, ResourceConfig{{{"name", "n"}, {"note", "text"}, {"state", ""}}}, Meta());
