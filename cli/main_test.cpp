@@ -60,9 +60,23 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string Binary() {
+// The build tree the programs under test are in.
+std::string BinaryDir() {
   const char* dir = std::getenv("TORVANE_BINARY_DIR");
-  return std::string(dir ? dir : "build") + "/torvanecli";
+  return dir ? dir : "build";
+}
+
+std::string Binary() { return BinaryDir() + "/torvanecli"; }
+
+// A new directory of one document that vet finds fault with, so that vet
+// writes too; "" when it cannot be made.
+std::string DirOfAFaultyDocument() {
+  auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "full-");
+  if (!made ||
+      !platform::fs::WriteFile(*made + "/a.yaml",
+                               "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: ns\n"))
+    return "";
+  return *made;
 }
 
 // Runs the program with a clean environment plus vars.
@@ -433,15 +447,11 @@ TEST(ProgramTest, DryRunOfTheShippedExample) {
 // their own case in the package tool's program tests.
 TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "full-");
-  ASSERT_TRUE(made);
-  // A document that vet finds fault with, so that vet writes too.
-  const std::string demo = *made;
-  ASSERT_TRUE(platform::fs::WriteFile(demo + "/a.yaml",
-                                      "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: ns\n"));
+  const std::string demo = DirOfAFaultyDocument();
+  ASSERT_FALSE(demo.empty());
   auto home = platform::fs::MakeTempDir(platform::fs::TempDir(), "home-");
   ASSERT_TRUE(home);
-  const std::string dir = std::getenv("TORVANE_BINARY_DIR") ? std::getenv("TORVANE_BINARY_DIR") : "build";
+  const std::string dir = BinaryDir();
   const std::string unexpected = "Unexpected error: write: no space left on device\n";
   const std::string framework = "Error: write: no space left on device\n";
   struct Case {
@@ -498,13 +508,9 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
 // error cannot take fails no run, as in plain mode.
 TEST(ProgramTest, StructuredOutputThatCannotBeSentFailsTheRun) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  auto made = platform::fs::MakeTempDir(platform::fs::TempDir(), "full-");
-  ASSERT_TRUE(made);
-  // A document that vet finds fault with, so that vet writes too.
-  const std::string demo = *made;
-  ASSERT_TRUE(platform::fs::WriteFile(demo + "/a.yaml",
-                                      "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: ns\n"));
-  const std::string dir = std::getenv("TORVANE_BINARY_DIR") ? std::getenv("TORVANE_BINARY_DIR") : "build";
+  const std::string demo = DirOfAFaultyDocument();
+  ASSERT_FALSE(demo.empty());
+  const std::string dir = BinaryDir();
   const std::string cloud = dir + "/libexec/torvanecli/torvanecli-cloud";
   const std::string unsent = "Unexpected error: write: no space left on device";
   const std::string to_full = "exec \"$@\" >/dev/full", errors_to_full = "exec \"$@\" 2>/dev/full";
@@ -616,7 +622,7 @@ TEST(ProgramTest, RunningOutOfMemoryEndsTheRunAtEveryLimit) {
                                 d ? "---\n" : "", f, d);
     ASSERT_TRUE(platform::fs::WriteFile(platform::Sprintf("%s/f%d.yaml", *made, f), text));
   }
-  const std::string dir = std::getenv("TORVANE_BINARY_DIR") ? std::getenv("TORVANE_BINARY_DIR") : "build";
+  const std::string dir = BinaryDir();
   // The exit status, standard output and error of a run under a limit of
   // `kib` KiB of addresses.
   auto run = [](long kib, const Strings& command) {
