@@ -178,30 +178,6 @@ class Validator {
     for (auto& e : d.errors) diags.errors.push_back(std::move(e));
   }
 
-  // The schema of a flat key with list indexes ("a.0.b"), or null.
-  const Schema* SchemaAt(std::string_view key) const {
-    const SchemaMap* block = &schema_;
-    const Schema* cur = nullptr;
-    bool index_next = false;
-    while (!key.empty()) {
-      size_t dot = key.find('.');
-      std::string_view seg = key.substr(0, dot);
-      key = dot == std::string_view::npos ? std::string_view() : key.substr(dot + 1);
-      if (index_next) {  // the item's index
-        index_next = false;
-        continue;
-      }
-      if (!block) return nullptr;
-      auto it = block->find(std::string(seg));
-      if (it == block->end()) return nullptr;
-      cur = &it->second;
-      block = cur->block && (cur->type == ValueType::kList || cur->type == ValueType::kSet) ? cur->block.get()
-                                                                                          : nullptr;
-      index_next = block != nullptr;
-    }
-    return cur;
-  }
-
   // Whether a field of a group is given. A list of blocks written with no
   // block in it gives none (as a configuration that leaves the blocks out);
   // a list of values, or of blocks written as a value, is given when empty.
@@ -209,8 +185,8 @@ class Validator {
     const Value* v = ConfigValueAt(root_, key);
     if (!v) return false;
     if (!v->is_array() || !v->empty()) return true;
-    const Schema* s = SchemaAt(key);
-    return !(s && s->block && s->config_mode != ConfigMode::kAttr);
+    const KeyTarget t = ResolveKey(schema_, key);
+    return !(t.schema && !t.item && t.schema->block && t.schema->config_mode != ConfigMode::kAttr);
   }
 
   const SchemaMap& schema_;
