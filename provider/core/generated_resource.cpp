@@ -18,6 +18,7 @@
 #include "provider/core/common_polling.h"
 #include "provider/core/config.h"
 #include "provider/core/config_loading.h"
+#include "provider/core/create_check.h"
 #include "provider/core/datasource_helpers.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/http_client.h"
@@ -1362,15 +1363,16 @@ Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, con
   return out;
 }
 
-// The plan's part of a create: PrepareCreate with every request withheld.
-// What it would have to read first (an expander looking an object up)
-// cannot be checked before the apply, and is not refused here.
+// The plan's part of a create: PrepareCreate with its writes withheld.
+// What it reads first (an expander resolving a name, a `create_url` hook
+// looking an object up) is read as the create reads it, so a name that
+// resolves to nothing is refused here too.
 Status CheckCreateRequest(const GeneratedType& t, ResourceData& d, const Config& c) {
-  WithheldRequests withheld;
-  QuietDebugLines quiet;
-  auto made = PrepareCreate(t, d, c);
-  if (!made && !IsRequestWithheld(made.error())) return Fail(made.error());
-  return platform::Ok();
+  return CheckBeforeFirstWrite([&]() -> Status {
+    TV_TRY(CreateRequest made, PrepareCreate(t, d, c));
+    (void)made;
+    return platform::Ok();
+  });
 }
 
 Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
@@ -2208,11 +2210,7 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
   if (desc.import_form != ImportForm::kNone) r->importer = Op(t, GeneratedImport);
   // Without the provider's configuration (a plan of the schema alone) there
   // is nothing to fill the templates with.
-  r->check_create = [t](ResourceData& d, const platform::vz::Meta& meta) -> Status {
-    auto c = ConfigOf(meta);
-    if (!c) return platform::Ok();
-    return CheckCreateRequest(*t, d, **c);
-  };
+  r->check_create = CreateCheck([t](ResourceData& d, const Config& c) { return CheckCreateRequest(*t, d, c); });
   if (desc.hooks && desc.hooks->custom_diff) {
     CustomDiffFn f = desc.hooks->custom_diff;
     r->customize_diff = [f](platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {

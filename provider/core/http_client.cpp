@@ -1,10 +1,14 @@
 #include "provider/core/http_client.h"
 
+#include "platform/http/url.h"
+
 namespace provider::core {
 
 namespace {
 thread_local bool withheld = false;
-constexpr std::string_view kWithheld = "the request was withheld: a plan sends no request";
+constexpr std::string_view kWithheld = "the request was withheld: a plan sends no write";
+
+bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
 }  // namespace
 
 WithheldRequests::WithheldRequests() : outer_(withheld) { withheld = true; }
@@ -21,9 +25,11 @@ bool IsRequestWithheld(const platform::Error& err) {
 }
 
 platform::Result<platform::http::Response> HttpClient::Do(platform::http::Request request) const {
-  if (withheld)
+  if (withheld && !IsRead(request.method)) {
+    TV_TRY_STATUS(platform::http::CheckRequestURL(request.url));
     return platform::Fail(platform::Errorf("%s %q: %w", request.method, platform::http::RedactURL(request.url),
                                            RequestWithheld()));
+  }
   if (timeout_ > platform::Duration::zero())
     request.context = request.context.WithDeadline(clock_->Now() +
                                                    std::chrono::duration_cast<std::chrono::system_clock::duration>(timeout_));

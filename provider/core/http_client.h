@@ -35,12 +35,14 @@ class HttpClient {
   platform::Clock* clock_;
 };
 
-// While one is alive on a thread, the provider's HTTP client sends nothing
-// for that thread: each request fails at once with RequestWithheld() in its
-// cause chain. The plan runs the part of a create that comes before its
-// first request under one, so that whatever that part would read (an
-// expander that looks an object up) stays unsent and the checks after it
-// are left to the apply.
+// While one is alive on a thread, the provider's HTTP client sends that
+// thread's reads (GET and HEAD) as usual and withholds every other request:
+// it fails at once with RequestWithheld() in its cause chain, after the
+// checks the transport makes of its URL (a URL the transport would refuse
+// is refused with that error instead). The plan runs the part of a create
+// that comes before its first write under one: what the create reads first
+// (an image it resolves, an object it looks up) is read, and its first
+// write stops the run there, sent nowhere.
 class WithheldRequests {
  public:
   WithheldRequests();

@@ -2,7 +2,9 @@
 
 #include <re2/re2.h>
 
+#include "platform/vz/apply.h"
 #include "platform/vz/plan.h"
+#include "platform/vz/resource_data.h"
 #include "testing/fakecloud/answer_rules.h"
 
 namespace torvane_testing::convergence {
@@ -90,6 +92,11 @@ platform::Result<platform::http::Response> RequestRecorder::RoundTrip(const plat
   return r;
 }
 
+size_t RequestRecorder::Count() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return sent_.size();
+}
+
 std::vector<std::string> RequestRecorder::Take() {
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<std::string> out = std::move(sent_);
@@ -104,9 +111,19 @@ std::optional<std::vector<std::string>> SentForCreate(platform::vz::Provider& pr
   (void)recorder.Take();
   auto cfg = platform::vz::MapToResourceConfig((*found)->schema, config);
   if (!cfg) return std::nullopt;
-  auto diff = provider.Diff({"", type}, nullptr, *cfg);
+  platform::vz::Resource probed = **found;
+  if (probed.check_create)
+    probed.check_create = [check = probed.check_create, &recorder](platform::vz::ResourceData& d,
+                                                                   const platform::vz::Meta& meta) -> platform::Status {
+      const size_t before = recorder.Count();
+      platform::Status st = check(d, meta);
+      if (!st && recorder.Count() > before) return platform::Ok();
+      return st;
+    };
+  auto diff = platform::vz::Plan(probed, nullptr, *cfg, provider.meta());
   if (!diff) return std::nullopt;
-  (void)provider.Apply({"", type}, nullptr, *diff);
+  (void)recorder.Take();
+  (void)platform::vz::Apply(probed, nullptr, *diff, provider.meta());
   return recorder.Take();
 }
 

@@ -30,6 +30,8 @@ class RequestRecorder : public platform::http::Transport {
   platform::Result<platform::http::Response> RoundTrip(const platform::http::Request& request) override;
   // The requests since the last call, and a fresh record.
   std::vector<std::string> Take();
+  // How many requests the record holds.
+  size_t Count();
 
  private:
   std::mutex mu_;
@@ -38,7 +40,9 @@ class RequestRecorder : public platform::http::Transport {
 
 // The requests of a create of `config` by the type `type` of `provider`,
 // whose transport is `recorder`; none when the plan refuses the
-// configuration.
+// configuration. The plan's checks read what the create reads first, which
+// the recorder answers as missing: a check refused after such a read leaves
+// the create to show its requests.
 std::optional<std::vector<std::string>> SentForCreate(platform::vz::Provider& provider, RequestRecorder& recorder,
                                                       const std::string& type, const nlohmann::json& config);
 

@@ -20,6 +20,7 @@
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
+//   provider_driver refusals TYPE CONFIG.json DIR
 //   provider_driver answers ROUTES.json
 //   provider_driver moves TYPE CONFIG.json ID [SEED.json]
 //   provider_driver user-cases WORK FILE...
@@ -90,6 +91,12 @@
 // "import" (with the error in the notes), "replaces:KEYS" or "plan:KEYS";
 // TAKEN names the fields the read never gives back (write-only secrets,
 // create-only inputs) that the plan took as configured, "," separated.
+//
+// "refusals TYPE CONFIG.json DIR" writes the configurations of the sweep's
+// refusals step (testing/programs/sweep_refusals.h) made from what the
+// type's create of CONFIG.json sends: each field that forces a new object
+// given a value its create refuses, one file per value ("1-empty-frame.json",
+// "2-missing-film.json"), and prints {"configs": [FILE...]}.
 //
 // "answers ROUTES.json" prints, one line each, the values the stand-in of
 // ROUTES.json (the output of "routes") fills in of its own and the API sets
@@ -181,6 +188,7 @@
 #include "testing/programs/convergence_configs.h"
 #include "testing/programs/convergence_moves.h"
 #include "testing/programs/convergence_probe.h"
+#include "testing/programs/sweep_refusals.h"
 #include "testing/programs/sweep_variants.h"
 #include "testing/programs/user_cases.h"
 
@@ -308,7 +316,7 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|reels)/(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
@@ -522,9 +530,10 @@ constexpr ResourceDescriptor kTestSafe{
     .import_patterns = kPlantedGlobalImport,
 };
 
-// A value placed in a URL path that the plan cannot check: the create
-// reads its project first (a look-up no plan sends), and only then places
-// `frame` in its URL, as written. Its comparison takes a frame's link for
+// A value placed in a URL path that the plan does not check: the create
+// reads its project first and only then places `frame` in its URL, as
+// written, and the type runs none of its create's steps at plan (it has no
+// `check_create`). Its comparison takes a frame's link for
 // the name the state holds, one way only. The paths step's forms find both:
 // a link accepted at plan and refused by the create, and, on a frame made
 // by its name, a link that plans a replacement (whose delete would go out
@@ -665,12 +674,49 @@ constexpr std::string_view kTestSprocketLookup[] = {"name"};
 constexpr DataSourceOptions kTestSprocketSource{.required = kTestSprocketLookup,
                                                 .id = "projects/{{project}}/global/sprockets/{{name}}"};
 
+// A reel of a film that its create looks up by name and refuses when there
+// is none, in a type that runs none of its create's steps at plan (no
+// `check_create`): a film that does not exist is refused only by the
+// create, after a replacement has deleted the old reel. The refusals step
+// finds it.
+platform::Result<json> EncodeTestReel(platform::vz::ResourceData& d, const Config& c, json body) {
+  TV_TRY(std::string project, getProject(d, c));
+  const std::string film = d.Get("film").is_string() ? d.Get("film").get<std::string>() : "";
+  const std::string path = "projects/" + project + "/global/films/" + film;
+  auto found = sendRequest(c, "GET", project, c.ComputeBasePath + path, std::nullopt);
+  if (!found) return platform::Fail(platform::Errorf("Error resolving film '%s': %w", film, found.error()));
+  body["film"] = film;
+  return body;
+}
+constexpr Hooks kTestReelHooks{.encoder = EncodeTestReel};
+constexpr Field kTestReelFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "film", .flags = F::Required | F::ForceNew},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestReel{
+    .type = "zentara_test_reel",
+    .service = "Compute",
+    .thing = "Reel",
+    .fields = kTestReelFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/reels",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/reels/{{name}}",
+    .id = "projects/{{project}}/global/reels/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+    .hooks = &kTestReelHooks,
+};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
-    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket,
+    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestReel,
 };
+// The planted types whose plan runs none of their create's steps.
+constexpr const ResourceDescriptor* kUncheckedTestTypes[] = {&kTestHinge, &kTestReel};
 
 // The generated type of that name, the test types included; null for a
 // hand-written type.
@@ -684,8 +730,12 @@ const ResourceDescriptor* DescriptorOf(std::string_view type) {
 }
 
 void AddTestTypes(platform::vz::Provider& provider) {
-  for (const ResourceDescriptor* d : kTestTypes)
-    provider.resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
+  for (const ResourceDescriptor* d : kTestTypes) {
+    platform::vz::Resource r = *BuildGeneratedResource(*d);
+    for (const ResourceDescriptor* unchecked : kUncheckedTestTypes)
+      if (unchecked == d) r.check_create = nullptr;
+    provider.resources.emplace(std::string(d->type), std::move(r));
+  }
   provider.resources.emplace(std::string(kTestTopicMember), *TestTopicMember());
   provider.data_sources.emplace(std::string(kTestSprocket.type),
                                 *BuildGeneratedDataSource(kTestSprocket, kTestSprocketSource));
@@ -732,6 +782,15 @@ const StandinRegistration kTestHingeStandin{"zentara_test_hinge", [] {
   const std::string base(DefaultPathOf("ComputeBasePath"));
   Standin s{.routes = RoutesFor(kTestHinge, base)};
   s.routes.push_back({.collection = base + "projects", .object = base + "projects/{project}", .base = base});
+  return s;
+}};
+// The reels' service, with the films a reel is made from.
+const StandinRegistration kTestReelStandin{"zentara_test_reel", [] {
+  const std::string base(DefaultPathOf("ComputeBasePath"));
+  Standin s{.routes = RoutesFor(kTestReel, base)};
+  s.routes.push_back({.collection = base + "projects/{project}/global/films",
+                      .object = base + "projects/{project}/global/films/{film}",
+                      .base = base});
   return s;
 }};
 // The key's service makes its secret.
@@ -896,16 +955,16 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
   for (const auto& [form, why] : refusedForms.items())
     refused += form + "\t" + (why.is_string() ? why.get<std::string>() : why.dump()) + "\n";
   const json pendingSteps = c.value("pending_steps", json::object());
-  const std::string formsPending =
-      pendingSteps.is_object() && pendingSteps.contains("forms") && pendingSteps["forms"].is_string()
-          ? pendingSteps["forms"].get<std::string>()
-          : "";
-  const std::string pathsPending =
-      pendingSteps.is_object() && pendingSteps.contains("paths") && pendingSteps["paths"].is_string()
-          ? pendingSteps["paths"].get<std::string>()
-          : "";
+  auto pendingOf = [&](const char* step) -> std::string {
+    return pendingSteps.is_object() && pendingSteps.contains(step) && pendingSteps[step].is_string()
+               ? pendingSteps[step].get<std::string>()
+               : "";
+  };
+  const std::string formsPending = pendingOf("forms"), pathsPending = pendingOf("paths"),
+                    refusalsPending = pendingOf("refusals");
   std::string sh = "forms_pending=" + ShellQuote(formsPending) + "\n" +
                    "paths_pending=" + ShellQuote(pathsPending) + "\n" +
+                   "refusals_pending=" + ShellQuote(refusalsPending) + "\n" +
                    "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
                    "no_import=" + std::string(flag("no_import") ? "1" : "0") + "\n" +
                    "import_id=" + ShellQuote(text("import_id")) + "\n" +
@@ -1361,27 +1420,41 @@ int PrintStandinAnswers(const std::string& file) {
 // "beta"). DIR gets one configuration per
 // form, N-FORM-KEY.json, the case's text replaced; the sweep's paths step
 // plans and applies each. Prints {"configs": [...], "notes": [...]}.
-int WritePathForms(const Args& args, const platform::vz::Resource& type, const json& config, const json& settings) {
-  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
+// What a create of `config` sends (the probe's record, "METHOD URL BODY";
+// none for a type served over gRPC) and, for a generated type, the URLs its
+// templates fill in.
+struct CreateRequests {
+  std::vector<std::string> sent, templates;
+};
+platform::Result<CreateRequests> CreateRequestsOf(const std::string& name, const platform::vz::Resource& type,
+                                                  const json& config, const json& settings) {
   auto recorder = std::make_shared<torvane_testing::convergence::RequestRecorder>();
   std::shared_ptr<platform::vz::Provider> probe = ProbeProvider(recorder, settings);
-  if (!probe) return Fail("the probe's provider cannot be configured");
-  std::vector<std::string> urls;
-  const auto standin = StandinRegistry().find(args.type);
+  if (!probe) return platform::Fail("the probe's provider cannot be configured");
+  CreateRequests out;
+  const auto standin = StandinRegistry().find(name);
   if (standin == StandinRegistry().end() || !standin->second().grpc)
-    if (auto sent = torvane_testing::convergence::SentForCreate(*probe, *recorder, args.type, config))
-      for (const std::string& r : *sent) {
-        const size_t sp = r.find(' ');
-        if (sp != std::string::npos) urls.push_back(r.substr(sp + 1, r.find(' ', sp + 1) - sp - 1));
-      }
-  if (const ResourceDescriptor* desc = DescriptorOf(args.type)) {
+    if (auto sent = torvane_testing::convergence::SentForCreate(*probe, *recorder, name, config)) out.sent = *sent;
+  if (const ResourceDescriptor* desc = DescriptorOf(name)) {
     auto typed = platform::vz::MapToResourceConfig(type.schema, config);
     const Config* c = platform::vz::MetaAs<Config>(probe->meta());
     if (typed && c) {
       platform::vz::ResourceData d = platform::vz::ResourceData::FromValue(&type.schema, typed->value);
       for (const std::string& t : UrlTemplatesOf(*desc))
-        if (auto u = replaceVars(d, c, t)) urls.push_back(*u);
+        if (auto u = replaceVars(d, c, t)) out.templates.push_back(*u);
     }
+  }
+  return out;
+}
+
+int WritePathForms(const Args& args, const platform::vz::Resource& type, const json& config, const json& settings) {
+  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
+  auto made = CreateRequestsOf(args.type, type, config, settings);
+  if (!made) return Fail(made.error().What());
+  std::vector<std::string> urls = made->templates;
+  for (const std::string& r : made->sent) {
+    const size_t sp = r.find(' ');
+    if (sp != std::string::npos) urls.push_back(r.substr(sp + 1, r.find(' ', sp + 1) - sp - 1));
   }
   json files = json::array(), notes = json::array();
   std::filesystem::create_directories(args.third);
@@ -1432,6 +1505,27 @@ int WritePathForms(const Args& args, const platform::vz::Resource& type, const j
     }
   }
   std::cout << json{{"configs", files}, {"notes", notes}}.dump(2) << "\n";
+  return 0;
+}
+
+// "refusals TYPE CONFIG.json DIR": the sweep's refusals step's
+// configurations (testing/programs/sweep_refusals.h), one file per refused
+// value, N-KIND-KEY.json; prints {"configs": [FILE...]}.
+int WriteRefusals(const Args& args, const platform::vz::Resource& type, const json& config, const json& settings) {
+  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
+  auto made = CreateRequestsOf(args.type, type, config, settings);
+  if (!made) return Fail(made.error().What());
+  std::filesystem::create_directories(args.third);
+  json files = json::array();
+  for (const sweep::refusals::Refusal& r :
+       sweep::refusals::Make({.schema = &type.schema, .config = config, .requests = made->sent, .urls = made->templates})) {
+    const std::string file = r.name + ".json";
+    std::ofstream out(args.third + "/" + file, std::ios::trunc);
+    out << r.config.dump(2) << "\n";
+    if (!out.flush()) return Fail("cannot write " + args.third + "/" + file);
+    files.push_back(file);
+  }
+  std::cout << json{{"configs", files}}.dump(2) << "\n";
   return 0;
 }
 
@@ -1653,6 +1747,12 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     auto c = platform::vz::ReadJSONFile(args.second);
     if (!c) return Fail(c.error().What());
     return WritePathForms(args, **type, *c, settings);
+  }
+  if (args.command == "refusals") {
+    if (args.second.empty() || args.third.empty()) return Fail("usage: provider_driver refusals TYPE CONFIG.json DIR", 2);
+    auto c = platform::vz::ReadJSONFile(args.second);
+    if (!c) return Fail(c.error().What());
+    return WriteRefusals(args, **type, *c, settings);
   }
   if (args.command == "import-forms") {
     if (args.second.empty()) return Fail("usage: provider_driver import-forms TYPE ID", 2);

@@ -32,6 +32,11 @@
 # each full-name form its comparison takes for it, either settles or is
 # refused by the plan with no request sent, on a create and on the object
 # the case's text made ("pathforms=" names the forms that did not).
+# Then the refusals step: on the live object, each field that forces a
+# new object given a value its create refuses ("" in a URL path, a name its
+# create reads that resolves to nothing) is refused by the plan with no
+# write sent, or fails at apply with the fake's store as it was
+# ("refused=" names the values that did neither).
 # A data source is read once. Prints a table, one line per name, and fails on
 # any that does not pass every step ("unsettled=" names the configurations
 # that did not settle and the keys that differ, "configs=SETTLED/TRIED"
@@ -59,7 +64,7 @@
 #                                   an enumeration's other value), in place of the made one
 #      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
 #      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
-#                                   ("vary", "secret", "forms" or "paths")
+#                                   ("vary", "secret", "forms", "paths" or "refusals")
 #      "refused_forms": {"FORM": "why"},  import forms the type refuses by design, with
 #                                   its reason: an import by FORM may not settle
 #      "note": "..."}},
@@ -413,6 +418,60 @@ if [[ "${1:-}" == "--one" ]]; then
     step secret -
   fi
   # ---- end of the generated steps ----
+  # ---- The refusals step (provider_driver refusals) ----
+  # refusals: on the live object, each field that forces a new object given
+  # a value its create refuses (testing/programs/sweep_refusals.h: "" in a
+  # URL path, a name the create reads that resolves to nothing): the plan
+  # refuses it with no write sent, or the apply fails leaving the fake's
+  # store as it was (the old object and its grants untouched), or the create
+  # takes the value. "refused=" names the values whose apply changed the
+  # store and failed ("CONFIG:deleted"), or whose refused plan sent a write
+  # ("CONFIG:plan-wrote").
+  store_now() {  # store_now FILE: what the fake holds, into FILE
+    rm -f "$d/dump.txt"
+    kill -USR1 "$fake_pid"
+    for _ in $(seq 1 100); do [[ -f "$d/dump.txt" ]] && break; sleep 0.05; done
+    mv "$d/dump.txt" "$1" 2>/dev/null
+  }
+  refusals_step() {
+    local cfg run mark wrote failed=() result=ok
+    if ! drive refusals "$name" "$vbase" "$d/refusals" || ! has '"configs"'; then
+      step refusals FAIL
+      return
+    fi
+    if ! compgen -G "$d/refusals/*.json" >/dev/null; then
+      step refusals -
+      return
+    fi
+    for cfg in "$d"/refusals/*.json; do
+      run=$(basename "$cfg" .json)
+      store_now "$d/refusals/$run.before"
+      cp "$state" "$d/refusals/$run.state"
+      mark=$(wc -l <"$fake_out")
+      if ! drive plan "$name" "$cfg" --state "$state"; then
+        wrote=$(tail -n +"$((mark + 1))" "$fake_out" | grep '"method"' | grep -vc '"method":"GET"')
+        ((wrote)) && failed+=("$run:plan-wrote")
+        log "the plan refuses $run"
+      elif drive apply "$name" "$cfg" --state "$state" && has '"state":{'; then
+        log "the create takes $run"
+      else
+        store_now "$d/refusals/$run.after"
+        # The state the sweep goes on with: the object as it was.
+        cp "$d/refusals/$run.state" "$state"
+        if ! cmp -s "$d/refusals/$run.before" "$d/refusals/$run.after"; then
+          failed+=("$run:deleted")
+          log "the apply of $run changed what the fake holds and failed"
+          # The next values are tried on a live object again.
+          drive apply "$name" "$vbase" --state "$state" >/dev/null
+        fi
+      fi
+    done
+    ((${#failed[@]})) && result=FAIL
+    step refusals "$(marked refusals "$result" "$refusals_pending")"
+    ((${#failed[@]})) && steps+=("refused=$(IFS=';'; echo "${failed[*]}")")
+  }
+  if [[ " ${steps[*]} " == *" update=ok "* ]]; then refusals_step; else step refusals -; fi
+  # ---- end ----
 
   if drive destroy "$name" --state "$state" && has '"state":null'; then step destroy ok; else step destroy FAIL; fi
 
@@ -553,7 +612,8 @@ if [[ "${1:-}" == "--one" ]]; then
       step paths -
       return
     fi
-    requests_since() { tail -n +"$(($1 + 1))" "$fake_out" | grep -c '"method"'; }
+    # The plan reads what the create reads first; it writes nothing.
+    writes_since() { tail -n +"$(($1 + 1))" "$fake_out" | grep '"method"' | grep -vc '"method":"GET"'; }
     for cfg in "$d"/paths/*.json; do
       run=path.$(basename "$cfg" .json)
       if ! start_fake "$run"; then failed+=("$run:fake"); continue; fi
@@ -568,7 +628,7 @@ if [[ "${1:-}" == "--one" ]]; then
         [[ -s "$st" ]] && ! grep -q '^null' "$st" && { drive destroy "$name" --state "$st" || why=${why:-destroy}; }
       else
         log "the plan refuses $(basename "$cfg")"
-        sent=$(requests_since 1)
+        sent=$(writes_since 1)
         ((sent)) && why="create:sent-$sent"
       fi
       st="$d/paths/$run.made"

@@ -337,11 +337,12 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
   const json unvaried = steer.value("unvaried", json::object());
   const json pending = steer.value("pending_steps", json::object());
   for (const auto& [step, why] : pending.items()) {
-    // The import forms' and the paths steps read their own marks (the case's files).
-    if (step == "forms" || step == "paths") continue;
+    // The import forms', the paths and the refusals steps read their own
+    // marks (the case's files).
+    if (step == "forms" || step == "paths" || step == "refusals") continue;
     if (step != "vary" && step != "secret")
       return platform::Fail("\"pending_steps\" names " + step +
-                            ", which is neither \"vary\", \"secret\", \"forms\" nor \"paths\"");
+                            ", which is none of \"vary\", \"secret\", \"forms\", \"paths\" and \"refusals\"");
     list << "pending " << step << " " << Why(why) << "\n";
   }
 

@@ -1,0 +1,29 @@
+// A create's checks before its first write, as the plan and a replacement
+// run them (`Resource::check_create`): the part of the create that comes
+// before its first write, run with that write withheld (`WithheldRequests`:
+// its reads are sent, its writes are not) and its debug lines left to the
+// apply. What that part refuses (a value its URL cannot hold, a name that
+// resolves to nothing, a policy its service cannot hold) is refused; a run
+// that reaches its first write passes.
+#pragma once
+
+#include <functional>
+
+#include "platform/error.h"
+#include "platform/vz/resource.h"
+#include "platform/vz/resource_data.h"
+
+namespace provider::core {
+
+struct Config;
+
+// Runs `steps` so, and tells what they refused.
+platform::Status CheckBeforeFirstWrite(const std::function<platform::Status()>& steps);
+
+// The `check_create` of a type whose create begins with `steps` (over the
+// planned resource data and the provider's configuration). Without the
+// provider's configuration (a plan of the schema alone) there is nothing to
+// check.
+platform::vz::CrudFunc CreateCheck(std::function<platform::Status(platform::vz::ResourceData&, const Config&)> steps);
+
+}  // namespace provider::core

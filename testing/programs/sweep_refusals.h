@@ -1,0 +1,47 @@
+// The sweep's refusals step (provider_driver refusals): on the live object,
+// each field that forces a new object given a value its create refuses, so
+// that a replacement the create would refuse shows whether it is refused
+// before the old object goes. The values come from what the create sends
+// (the convergence probe's record, and a descriptor's URL templates):
+//
+//   empty    a text the create places in a URL path, written "": the request
+//            would name another object, and the create refuses it
+//   missing  a text whose last segment ends the path of a read the create
+//            sends first (an image it resolves, an object it looks up),
+//            naming an object that does not exist
+//
+// The sweep plans each against the object it holds: the plan refuses it with
+// no write sent, or the apply fails with the fake's store as it was (the old
+// object and its grants untouched), or the create takes the value (the
+// service makes the new object, and the sweep holds that one).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/vz/schema.h"
+
+namespace sweep::refusals {
+
+// The name the missing values give: no case seeds an object of it.
+inline constexpr std::string_view kMissingName = "sweep-missing";
+
+struct Input {
+  const platform::vz::SchemaMap* schema = nullptr;
+  nlohmann::json config;              // the configuration that made the live object
+  std::vector<std::string> requests;  // the create's requests, "METHOD URL BODY"
+  std::vector<std::string> urls;      // other URLs the create fills in (its templates)
+};
+
+struct Refusal {
+  std::string name;  // "N-KIND-KEY"
+  std::string key;
+  std::string kind;  // "empty" or "missing"
+  nlohmann::json config;
+};
+
+std::vector<Refusal> Make(const Input& in);
+
+}  // namespace sweep::refusals
