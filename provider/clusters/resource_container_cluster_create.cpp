@@ -93,7 +93,9 @@ Status resourceContainerClusterCheckCreate(ResourceData& d, const Meta& meta) {
   // A location the plan cannot tell yet is the create's to judge.
   auto w = whereOf(d, meta);
   if (!w) return platform::Ok();
-  // The create as far as its request: the cluster and the request's URL.
+  TV_TRY_STATUS(checkClusterVersionsAndLocations(d, w->location));
+  // The create as far as its request: the cluster (with what it reads of a
+  // live cluster) and the request's URL.
   return core::CheckBeforeFirstWrite([&]() -> Status {
     TV_TRY(Cluster cluster, expandContainerClusterForCreate(d, *w->config, w->location));
     const json body = platform::rest::ToWire(CreateClusterRequest{std::move(cluster)});

@@ -1365,12 +1365,15 @@ Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, con
 
 // The plan's part of a create: PrepareCreate with its writes withheld.
 // What it reads first (an expander resolving a name, a `create_url` hook
-// looking an object up) is read as the create reads it, so a name that
-// resolves to nothing is refused here too.
+// looking an object up, a listed object's parent) is read as the create
+// reads it, so a name that resolves to nothing is refused here too.
 Status CheckCreateRequest(const GeneratedType& t, ResourceData& d, const Config& c) {
   return CheckBeforeFirstWrite([&]() -> Status {
     TV_TRY(CreateRequest made, PrepareCreate(t, d, c));
-    (void)made;
+    if (t.desc->nested.patch_parent) {
+      TV_TRY(json list, ParentList(t, c, made.project, made.url));
+      (void)list;
+    }
     return platform::Ok();
   });
 }

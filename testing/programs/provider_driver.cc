@@ -20,7 +20,7 @@
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
-//   provider_driver refusals TYPE CONFIG.json DIR
+//   provider_driver refusals TYPE CONFIG.json DIR ID
 //   provider_driver answers ROUTES.json
 //   provider_driver moves TYPE CONFIG.json ID [SEED.json]
 //   provider_driver user-cases WORK FILE...
@@ -92,9 +92,9 @@
 // TAKEN names the fields the read never gives back (write-only secrets,
 // create-only inputs) that the plan took as configured, "," separated.
 //
-// "refusals TYPE CONFIG.json DIR" writes the configurations of the sweep's
+// "refusals TYPE CONFIG.json DIR ID" writes the configurations of the sweep's
 // refusals step (testing/programs/sweep_refusals.h) made from what the
-// type's create of CONFIG.json sends: each field that forces a new object
+// type's create of CONFIG.json sends (ID: the live object's id): each field that forces a new object
 // given a value its create refuses, one file per value ("1-empty-frame.json",
 // "2-missing-film.json"), and prints {"configs": [FILE...]}.
 //
@@ -1508,7 +1508,7 @@ int WritePathForms(const Args& args, const platform::vz::Resource& type, const j
   return 0;
 }
 
-// "refusals TYPE CONFIG.json DIR": the sweep's refusals step's
+// "refusals TYPE CONFIG.json DIR ID": the sweep's refusals step's
 // configurations (testing/programs/sweep_refusals.h), one file per refused
 // value, N-KIND-KEY.json; prints {"configs": [FILE...]}.
 int WriteRefusals(const Args& args, const platform::vz::Resource& type, const json& config, const json& settings) {
@@ -1518,7 +1518,11 @@ int WriteRefusals(const Args& args, const platform::vz::Resource& type, const js
   std::filesystem::create_directories(args.third);
   json files = json::array();
   for (const sweep::refusals::Refusal& r :
-       sweep::refusals::Make({.schema = &type.schema, .config = config, .requests = made->sent, .urls = made->templates})) {
+       sweep::refusals::Make({.schema = &type.schema,
+                              .config = config,
+                              .requests = made->sent,
+                              .urls = made->templates,
+                              .id = args.fourth})) {
     const std::string file = r.name + ".json";
     std::ofstream out(args.third + "/" + file, std::ios::trunc);
     out << r.config.dump(2) << "\n";
@@ -1749,7 +1753,7 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     return WritePathForms(args, **type, *c, settings);
   }
   if (args.command == "refusals") {
-    if (args.second.empty() || args.third.empty()) return Fail("usage: provider_driver refusals TYPE CONFIG.json DIR", 2);
+    if (args.second.empty() || args.third.empty()) return Fail("usage: provider_driver refusals TYPE CONFIG.json DIR ID", 2);
     auto c = platform::vz::ReadJSONFile(args.second);
     if (!c) return Fail(c.error().What());
     return WriteRefusals(args, **type, *c, settings);

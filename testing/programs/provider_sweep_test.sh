@@ -269,6 +269,63 @@ if [[ "${1:-}" == "--one" ]]; then
   }
   if [[ "$no_import" == 1 ]]; then step forms -; else import_forms; fi
   # ---- end ----
+  # ---- The refusals step (provider_driver refusals) ----
+  # refusals: on the live object, each field that forces a new object given
+  # a value its create refuses (testing/programs/sweep_refusals.h: "" in a
+  # URL path, a name the create reads that resolves to nothing): the plan
+  # refuses it with no write sent, or the apply fails leaving the fake's
+  # store as it was (the old object and its grants untouched), or the create
+  # takes the value. "refused=" names the values whose apply changed the
+  # store and failed ("CONFIG:deleted"), or whose refused plan sent a write
+  # ("CONFIG:plan-wrote").
+  store_now() {  # store_now FILE: what the fake holds, into FILE
+    rm -f "$d/dump.txt"
+    kill -USR1 "$fake_pid"
+    for _ in $(seq 1 100); do [[ -f "$d/dump.txt" ]] && break; sleep 0.05; done
+    mv "$d/dump.txt" "$1" 2>/dev/null
+  }
+  refusals_step() {
+    local cfg run mark wrote failed=() result=ok
+    local live
+    live=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
+    if ! drive refusals "$name" "$vbase" "$d/refusals" "$live" || ! has '"configs"'; then
+      refusals_steps=("refusals=FAIL")
+      return
+    fi
+    compgen -G "$d/refusals/*.json" >/dev/null || return 0
+    for cfg in "$d"/refusals/*.json; do
+      run=$(basename "$cfg" .json)
+      store_now "$d/refusals/$run.before"
+      cp "$state" "$d/refusals/$run.state"
+      mark=$(wc -l <"$fake_out")
+      if ! drive plan "$name" "$cfg" --state "$state"; then
+        wrote=$(tail -n +"$((mark + 1))" "$fake_out" | grep '"method"' | grep -vc '"method":"GET"')
+        ((wrote)) && failed+=("$run:plan-wrote")
+        log "the plan refuses $run"
+      elif drive apply "$name" "$cfg" --state "$state" && has '"state":{'; then
+        log "the create takes $run"
+      else
+        store_now "$d/refusals/$run.after"
+        if cmp -s "$d/refusals/$run.before" "$d/refusals/$run.after"; then
+          # The state the sweep goes on with: the object as it was.
+          cp "$d/refusals/$run.state" "$state"
+        else
+          failed+=("$run:deleted")
+          log "the apply of $run changed what the fake holds and failed"
+          # The next values are tried on a live object again.
+          drive apply "$name" "$vbase" --state "$state"
+        fi
+      fi
+    done
+    ((${#failed[@]})) && result=FAIL
+    refusals_steps=("refusals=$(marked refusals "$result" "$refusals_pending")")
+    ((${#failed[@]})) && refusals_steps+=("refused=$(IFS=';'; echo "${failed[*]}")")
+  }
+  # Run on the object the case's change made, before the generated steps
+  # change it further; reported after them.
+  refusals_steps=("refusals=-")
+  if [[ " ${steps[*]} " == *" update=ok "* ]]; then refusals_step; fi
+  # ---- end ----
   # ---- The steps the type's schema makes (provider_driver variants) ----
   # vary: each configured field changed alone, in turn, on the object the
   # steps above left: a force-new one must replace the object, any other
@@ -418,60 +475,7 @@ if [[ "${1:-}" == "--one" ]]; then
     step secret -
   fi
   # ---- end of the generated steps ----
-  # ---- The refusals step (provider_driver refusals) ----
-  # refusals: on the live object, each field that forces a new object given
-  # a value its create refuses (testing/programs/sweep_refusals.h: "" in a
-  # URL path, a name the create reads that resolves to nothing): the plan
-  # refuses it with no write sent, or the apply fails leaving the fake's
-  # store as it was (the old object and its grants untouched), or the create
-  # takes the value. "refused=" names the values whose apply changed the
-  # store and failed ("CONFIG:deleted"), or whose refused plan sent a write
-  # ("CONFIG:plan-wrote").
-  store_now() {  # store_now FILE: what the fake holds, into FILE
-    rm -f "$d/dump.txt"
-    kill -USR1 "$fake_pid"
-    for _ in $(seq 1 100); do [[ -f "$d/dump.txt" ]] && break; sleep 0.05; done
-    mv "$d/dump.txt" "$1" 2>/dev/null
-  }
-  refusals_step() {
-    local cfg run mark wrote failed=() result=ok
-    if ! drive refusals "$name" "$vbase" "$d/refusals" || ! has '"configs"'; then
-      step refusals FAIL
-      return
-    fi
-    if ! compgen -G "$d/refusals/*.json" >/dev/null; then
-      step refusals -
-      return
-    fi
-    for cfg in "$d"/refusals/*.json; do
-      run=$(basename "$cfg" .json)
-      store_now "$d/refusals/$run.before"
-      cp "$state" "$d/refusals/$run.state"
-      mark=$(wc -l <"$fake_out")
-      if ! drive plan "$name" "$cfg" --state "$state"; then
-        wrote=$(tail -n +"$((mark + 1))" "$fake_out" | grep '"method"' | grep -vc '"method":"GET"')
-        ((wrote)) && failed+=("$run:plan-wrote")
-        log "the plan refuses $run"
-      elif drive apply "$name" "$cfg" --state "$state" && has '"state":{'; then
-        log "the create takes $run"
-      else
-        store_now "$d/refusals/$run.after"
-        # The state the sweep goes on with: the object as it was.
-        cp "$d/refusals/$run.state" "$state"
-        if ! cmp -s "$d/refusals/$run.before" "$d/refusals/$run.after"; then
-          failed+=("$run:deleted")
-          log "the apply of $run changed what the fake holds and failed"
-          # The next values are tried on a live object again.
-          drive apply "$name" "$vbase" --state "$state" >/dev/null
-        fi
-      fi
-    done
-    ((${#failed[@]})) && result=FAIL
-    step refusals "$(marked refusals "$result" "$refusals_pending")"
-    ((${#failed[@]})) && steps+=("refused=$(IFS=';'; echo "${failed[*]}")")
-  }
-  if [[ " ${steps[*]} " == *" update=ok "* ]]; then refusals_step; else step refusals -; fi
-  # ---- end ----
+  steps+=("${refusals_steps[@]}")
 
   if drive destroy "$name" --state "$state" && has '"state":null'; then step destroy ok; else step destroy FAIL; fi
 

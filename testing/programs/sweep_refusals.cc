@@ -64,7 +64,7 @@ std::vector<Refusal> Make(const Input& in) {
       out.push_back(Refusal{std::to_string(++n) + "-" + kind + "-" + key, key, kind, std::move(c)});
     };
     if (in_path && !defaulted) add("empty", "");
-    if (read && last != kMissingName) {
+    if (read && last != kMissingName && last != LastSegment(in.id)) {
       std::string missing = text.substr(0, text.size() - last.size()) + std::string(kMissingName);
       add("missing", missing);
     }

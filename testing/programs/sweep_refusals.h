@@ -8,7 +8,8 @@
 //            would name another object, and the create refuses it
 //   missing  a text whose last segment ends the path of a read the create
 //            sends first (an image it resolves, an object it looks up),
-//            naming an object that does not exist
+//            naming an object that does not exist; not the object's own
+//            name (the last segment of its id), which names a new object
 //
 // The sweep plans each against the object it holds: the plan refuses it with
 // no write sent, or the apply fails with the fake's store as it was (the old
@@ -33,6 +34,7 @@ struct Input {
   nlohmann::json config;              // the configuration that made the live object
   std::vector<std::string> requests;  // the create's requests, "METHOD URL BODY"
   std::vector<std::string> urls;      // other URLs the create fills in (its templates)
+  std::string id;                     // the live object's id
 };
 
 struct Refusal {
