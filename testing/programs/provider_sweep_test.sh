@@ -270,7 +270,7 @@ if [[ "${1:-}" == "--one" ]]; then
   if [[ "$no_import" == 1 ]]; then step forms -; else import_forms; fi
   # ---- end ----
   # ---- The refusals step (provider_driver refusals) ----
-  # refusals: on the live object, each field that forces a new object given
+  # refusals: on a live object (in a fake of its own), each field that forces a new object given
   # a value its create refuses (testing/programs/sweep_refusals.h: "" in a
   # URL path, a name the create reads that resolves to nothing): the plan
   # refuses it with no write sent, or the apply fails leaving the fake's
@@ -278,51 +278,64 @@ if [[ "${1:-}" == "--one" ]]; then
   # takes the value. "refused=" names the values whose apply changed the
   # store and failed ("CONFIG:deleted"), or whose refused plan sent a write
   # ("CONFIG:plan-wrote").
-  store_now() {  # store_now FILE: what the fake holds, into FILE
-    rm -f "$d/dump.txt"
+  store_now() {  # store_now FILE: what the refusals step's fake holds, into FILE
+    rm -f "$d/dump.refusals.txt"
     kill -USR1 "$fake_pid"
-    for _ in $(seq 1 100); do [[ -f "$d/dump.txt" ]] && break; sleep 0.05; done
-    mv "$d/dump.txt" "$1" 2>/dev/null
+    for _ in $(seq 1 100); do [[ -f "$d/dump.refusals.txt" ]] && break; sleep 0.05; done
+    mv "$d/dump.refusals.txt" "$1" 2>/dev/null
   }
   refusals_step() {
-    local cfg run mark wrote failed=() result=ok
-    local live
-    live=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
-    if ! drive refusals "$name" "$vbase" "$d/refusals" "$live" || ! has '"configs"'; then
+    local cfg run mark wrote failed=() result=ok live state="$d/refusals.state"
+    local main_pid=$fake_pid main_port=$port main_out=$fake_out main_lorrix=("${lorrix[@]}")
+    # A fake of its own: a value the create takes (a new object) or one
+    # refused after a delete leaves the case's own steps untouched.
+    if ! start_fake refusals; then
       refusals_steps=("refusals=FAIL")
-      return
-    fi
-    compgen -G "$d/refusals/*.json" >/dev/null || return 0
-    for cfg in "$d"/refusals/*.json; do
-      run=$(basename "$cfg" .json)
-      store_now "$d/refusals/$run.before"
-      cp "$state" "$d/refusals/$run.state"
-      mark=$(wc -l <"$fake_out")
-      if ! drive plan "$name" "$cfg" --state "$state"; then
-        wrote=$(tail -n +"$((mark + 1))" "$fake_out" | grep '"method"' | grep -vc '"method":"GET"')
-        ((wrote)) && failed+=("$run:plan-wrote")
-        log "the plan refuses $run"
-      elif drive apply "$name" "$cfg" --state "$state" && has '"state":{'; then
-        log "the create takes $run"
-      else
-        store_now "$d/refusals/$run.after"
-        if cmp -s "$d/refusals/$run.before" "$d/refusals/$run.after"; then
-          # The state the sweep goes on with: the object as it was.
-          cp "$d/refusals/$run.state" "$state"
-        else
-          failed+=("$run:deleted")
-          log "the apply of $run changed what the fake holds and failed"
-          # The next values are tried on a live object again.
-          drive apply "$name" "$vbase" --state "$state"
-        fi
+    elif ! drive apply "$name" "$vbase" --state "$state" || ! has '"state":{'; then
+      refusals_steps=("refusals=FAIL")
+      log "the refusals step's object could not be made"
+    else
+      live=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
+      if ! drive refusals "$name" "$vbase" "$d/refusals" "$live" || ! has '"configs"'; then
+        refusals_steps=("refusals=FAIL")
       fi
-    done
-    ((${#failed[@]})) && result=FAIL
-    refusals_steps=("refusals=$(marked refusals "$result" "$refusals_pending")")
-    ((${#failed[@]})) && refusals_steps+=("refused=$(IFS=';'; echo "${failed[*]}")")
+      for cfg in "$d"/refusals/*.json; do
+        [[ -f "$cfg" ]] || continue
+        run=$(basename "$cfg" .json)
+        store_now "$d/refusals/$run.before"
+        cp "$state" "$d/refusals/$run.state"
+        mark=$(wc -l <"$fake_out")
+        if ! drive plan "$name" "$cfg" --state "$state"; then
+          wrote=$(tail -n +"$((mark + 1))" "$fake_out" | grep '"method"' | grep -vc '"method":"GET"')
+          ((wrote)) && failed+=("$run:plan-wrote")
+          log "the plan refuses $run"
+        elif drive apply "$name" "$cfg" --state "$state" && has '"state":{'; then
+          log "the create takes $run"
+        else
+          store_now "$d/refusals/$run.after"
+          if cmp -s "$d/refusals/$run.before" "$d/refusals/$run.after"; then
+            # The state the step goes on with: the object as it was.
+            cp "$d/refusals/$run.state" "$state"
+          else
+            failed+=("$run:deleted")
+            log "the apply of $run changed what the fake holds and failed"
+            # The next values are tried on a live object again.
+            drive apply "$name" "$vbase" --state "$state"
+          fi
+        fi
+      done
+      ((${#failed[@]})) && result=FAIL
+      [[ "${refusals_steps[0]}" == refusals=FAIL ]] && result=FAIL
+      refusals_steps=("refusals=$(marked refusals "$result" "$refusals_pending")")
+      ((${#failed[@]})) && refusals_steps+=("refused=$(IFS=';'; echo "${failed[*]}")")
+      compgen -G "$d/refusals/*.json" >/dev/null || [[ "$result" != ok ]] || refusals_steps=("refusals=-")
+    fi
+    stop_fake
+    fake_pid=$main_pid port=$main_port fake_out=$main_out lorrix=("${main_lorrix[@]}")
+    export SSL_CERT_FILE="$d/ca.pem"
   }
-  # Run on the object the case's change made, before the generated steps
-  # change it further; reported after them.
+  # Run beside the case's own steps, on an object made by the case's
+  # change; reported last.
   refusals_steps=("refusals=-")
   if [[ " ${steps[*]} " == *" update=ok "* ]]; then refusals_step; fi
   # ---- end ----
@@ -475,7 +488,6 @@ if [[ "${1:-}" == "--one" ]]; then
     step secret -
   fi
   # ---- end of the generated steps ----
-  steps+=("${refusals_steps[@]}")
 
   if drive destroy "$name" --state "$state" && has '"state":null'; then step destroy ok; else step destroy FAIL; fi
 
@@ -664,6 +676,7 @@ if [[ "${1:-}" == "--one" ]]; then
   }
   path_forms
   # ---- end ----
+  steps+=("${refusals_steps[@]}")
   result
 fi
 
