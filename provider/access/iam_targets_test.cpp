@@ -1026,6 +1026,65 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
   }
 }
 
+// A replacement of a grant whose new target the create would refuse (a name
+// left empty, a name its parser cannot read, a whole policy the new
+// object's service cannot hold) is refused at plan, and its apply keeps the
+// old grant: nothing is written, the old policy is not emptied first.
+TEST_F(AccessTest, AReplacementTheCreateWouldRefuseIsRefusedBeforeTheOldGrantIsRemoved) {
+  const std::string audited =
+      R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}],)"
+      R"("auditConfigs":[{"service":"allServices","auditLogConfigs":[{"logType":"DATA_READ"}]}]})";
+  const std::string plain = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
+  struct Case {
+    const char* type;
+    const platform::rest::Service* service;  // null: the request layer's services
+    std::string field, from, to;
+    std::string toPolicy;  // a whole policy's new document ("": the one it had)
+    const char* why;
+  };
+  const Case cases[] = {
+      {"zentara_hadrin_job_iam_policy", &api::HadrinV1::Service(), "job_id", "j1", "j2", audited,
+       "audit configurations"},
+      {"zentara_hadrin_job_iam_policy", &api::HadrinV1::Service(), "job_id", "j1", "", "", "is not allowed"},
+      {"zentara_compute_instance_iam_binding", nullptr, "instance_name", "vm", "", "", "doesn't match"},
+      {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), "subscription", "sub", "", "",
+       "is not allowed"},
+      {"zentara_kms_key_ring_iam_member", &api::KmsV1::Service(), "key_ring_id", "us-central1/ring",
+       "proj/us-central1/sweep-ring/", "", "Error parsing"},
+      {"zentara_pubsub_topic_iam_member", nullptr, "topic", "t", "projects/proj/topics/t?x", "", "is not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + ": " + c.from + " -> " + c.to);
+    StartPolicyCloud(c.service);
+    Configure(c.type, {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}});
+    const std::string_view type = c.type;
+    auto cfg = [&](const std::string& target, const std::string& policy) {
+      json out = {{c.field, target}, {"role", "roles/viewer"}};
+      if (type.ends_with("_iam_member")) out["member"] = "user:a@x";
+      if (type.ends_with("_iam_binding")) out["members"] = {"user:a@x"};
+      if (type.ends_with("_iam_policy")) {
+        out.erase("role");
+        out["policy_data"] = policy;
+      }
+      return out;
+    };
+    auto created = harness->Apply(cfg(c.from, plain));
+    ASSERT_TRUE(created) << created.error().What();
+    const auto held = cloud->Resources();
+    const size_t sent = cloud->Requests().size();
+    const json moved = cfg(c.to, c.toPolicy.empty() ? plain : c.toPolicy);
+    auto plan = harness->Plan(moved);
+    ASSERT_FALSE(plan) << ::testing::PrintToString(plan->RequiresNewKeys());
+    EXPECT_THAT(plan.error().What(), HasSubstr(c.why));
+    auto applied = harness->Apply(moved);
+    ASSERT_FALSE(applied);
+    EXPECT_TRUE(harness->Exists());
+    EXPECT_EQ(cloud->Resources(), held) << "the old grant is kept";
+    for (size_t i = sent; i < cloud->Requests().size(); ++i)
+      EXPECT_THAT(cloud->Requests()[i].method, ::testing::Not(HasSubstr("setIamPolicy")));
+  }
+}
+
 // A bucket write answered 412 (the etag it carries is no longer the
 // policy's) is never sent again as it is: the policy is read again and the
 // change made on it, at the conflict back-off; five such answers in a row
