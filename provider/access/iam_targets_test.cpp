@@ -929,6 +929,20 @@ TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) 
 // round: the plan replaces the grant, the apply takes it off the old
 // object's policy and writes it on the new one, and the plan after it finds
 // nothing. The same object in another form plans nothing.
+// The configuration of a member, binding or whole policy (`policy`) of
+// `type` that grants user:a@x the viewer role on the target `field` names.
+json GrantOfViewer(std::string_view type, const std::string& field, const std::string& target,
+                   const std::string& policy) {
+  json out = {{field, target}, {"role", "roles/viewer"}};
+  if (type.ends_with("_iam_member")) out["member"] = "user:a@x";
+  if (type.ends_with("_iam_binding")) out["members"] = {"user:a@x"};
+  if (type.ends_with("_iam_policy")) {
+    out.erase("role");
+    out["policy_data"] = policy;
+  }
+  return out;
+}
+
 TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
   const std::string key = "projects/proj/locations/us-central1/keyRings/ring/cryptoKeys/key";
   const std::string key2 = "projects/proj2/locations/us-central1/keyRings/ring/cryptoKeys/key";
@@ -996,16 +1010,8 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
     SCOPED_TRACE(std::string(c.type) + ": " + c.from + " -> " + c.to);
     StartPolicyCloud(c.service);
     Configure(c.type, {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}});
-    const std::string_view type = c.type;
     auto cfg = [&](const std::string& target) {
-      json out = {{c.field, target}, {"role", "roles/viewer"}};
-      if (type.ends_with("_iam_member")) out["member"] = "user:a@x";
-      if (type.ends_with("_iam_binding")) out["members"] = {"user:a@x"};
-      if (type.ends_with("_iam_policy")) {
-        out.erase("role");
-        out["policy_data"] = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
-      }
-      return out;
+      return GrantOfViewer(c.type, c.field, target, R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})");
     };
     auto created = harness->Apply(cfg(c.from));
     ASSERT_TRUE(created) << created.error().What();
@@ -1057,16 +1063,8 @@ TEST_F(AccessTest, AReplacementTheCreateWouldRefuseIsRefusedBeforeTheOldGrantIsR
     SCOPED_TRACE(std::string(c.type) + ": " + c.from + " -> " + c.to);
     StartPolicyCloud(c.service);
     Configure(c.type, {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}});
-    const std::string_view type = c.type;
     auto cfg = [&](const std::string& target, const std::string& policy) {
-      json out = {{c.field, target}, {"role", "roles/viewer"}};
-      if (type.ends_with("_iam_member")) out["member"] = "user:a@x";
-      if (type.ends_with("_iam_binding")) out["members"] = {"user:a@x"};
-      if (type.ends_with("_iam_policy")) {
-        out.erase("role");
-        out["policy_data"] = policy;
-      }
-      return out;
+      return GrantOfViewer(c.type, c.field, target, policy);
     };
     auto created = harness->Apply(cfg(c.from, plain));
     ASSERT_TRUE(created) << created.error().What();
