@@ -630,7 +630,8 @@ const StandinRegistration kTestTopicStandin{std::string(kTestTopicMember), [] {
 // `site` optional and changes it in place (the service refuses a sprocket
 // without a site, so the refusal comes after the create was sent), sends
 // and reads the color as "colour", and checks the teeth only once the
-// create has listed the project's sprockets (a read no plan sends). A
+// create has listed the project's sprockets (the type runs none of its
+// create's steps at plan: it has no `check_create`). A
 // locked sprocket is not deleted: its destroy is refused before anything is
 // sent, which the row does as described.
 constexpr Field kTestSprocketFields[] = {
@@ -716,7 +717,7 @@ constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestReel,
 };
 // The planted types whose plan runs none of their create's steps.
-constexpr const ResourceDescriptor* kUncheckedTestTypes[] = {&kTestHinge, &kTestReel};
+constexpr const ResourceDescriptor* kUncheckedTestTypes[] = {&kTestHinge, &kTestReel, &kTestSprocket};
 
 // The generated type of that name, the test types included; null for a
 // hand-written type.
