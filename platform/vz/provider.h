@@ -58,6 +58,10 @@ class Provider {
   std::shared_ptr<const ResourceCatalog> resource_catalog;
   std::shared_ptr<const ResourceCatalog> data_source_catalog;
   ConfigureFunc configure;
+  // Runs the create of a record without a `check_create` as its check at
+  // plan and before a replacement's delete (empty: such a record checks
+  // nothing).
+  CreateCheckRunner run_create_check;
   // The host's version; "0.11+compatible" when none is given at configure.
   std::string host_version;
 

@@ -8,9 +8,11 @@ namespace provider::core {
 
 platform::Status CheckBeforeFirstWrite(const std::function<platform::Status()>& steps) {
   WithheldRequests withheld;
-  QuietDebugLines quiet;
+  QuietLogLines quiet;
   platform::Status st = steps();
-  if (!st && !IsRequestWithheld(st.error())) return st;
+  // What the create refuses after its first write (the answer it did not
+  // get) is the apply's to find.
+  if (!st && !withheld.Reached() && !IsRequestWithheld(st.error())) return st;
   return platform::Ok();
 }
 
@@ -20,6 +22,16 @@ platform::vz::CrudFunc CreateCheck(std::function<platform::Status(platform::vz::
     if (!c) return platform::Ok();
     return CheckBeforeFirstWrite([&] { return steps(d, **c); });
   };
+}
+
+platform::Status RunCreateAsCheck(const platform::vz::CrudFunc& create, platform::vz::ResourceData& d,
+                                  const platform::vz::Meta& meta) {
+  if (!ConfigOf(meta)) return platform::Ok();
+  return CheckBeforeFirstWrite([&] { return create(d, meta); });
+}
+
+platform::vz::CrudFunc NoCreateCheck() {
+  return [](platform::vz::ResourceData&, const platform::vz::Meta&) { return platform::Ok(); };
 }
 
 }  // namespace provider::core

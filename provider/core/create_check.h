@@ -1,10 +1,17 @@
 // A create's checks before its first write, as the plan and a replacement
 // run them (`Resource::check_create`): the part of the create that comes
 // before its first write, run with that write withheld (`WithheldRequests`:
-// its reads are sent, its writes are not) and its debug lines left to the
-// apply. What that part refuses (a value its URL cannot hold, a name that
-// resolves to nothing, a policy its service cannot hold) is refused; a run
-// that reaches its first write passes.
+// its reads are sent, its writes are not, and nothing after the first
+// write) and its log lines left to the apply. What that part refuses (a
+// value its URL cannot hold, a name that resolves to nothing, a policy its
+// service cannot hold) is refused; a run that reaches its first write
+// passes, whatever the create makes of the withheld write.
+//
+// Every type runs so: a generated type its request building
+// (generated_resource.h), a type with steps of its own those
+// (`CreateCheck`), and every other type its create itself
+// (`RunCreateAsCheck`, the provider's `run_create_check`), on resource data
+// of the check's own.
 #pragma once
 
 #include <functional>
@@ -25,5 +32,14 @@ platform::Status CheckBeforeFirstWrite(const std::function<platform::Status()>& 
 // provider's configuration (a plan of the schema alone) there is nothing to
 // check.
 platform::vz::CrudFunc CreateCheck(std::function<platform::Status(platform::vz::ResourceData&, const Config&)> steps);
+
+// The provider's runner of a create as its check (`CreateCheckRunner`): the
+// create under CheckBeforeFirstWrite, with the provider's configuration.
+platform::Status RunCreateAsCheck(const platform::vz::CrudFunc& create, platform::vz::ResourceData& d,
+                                  const platform::vz::Meta& meta);
+
+// The `check_create` of a type whose create cannot run at plan: none. Each
+// use says why.
+platform::vz::CrudFunc NoCreateCheck();
 
 }  // namespace provider::core

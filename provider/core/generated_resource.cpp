@@ -1366,13 +1366,23 @@ Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, con
 // The plan's part of a create: PrepareCreate with its writes withheld.
 // What it reads first (an expander resolving a name, a `create_url` hook
 // looking an object up, a listed object's parent) is read as the create
-// reads it, so a name that resolves to nothing is refused here too.
+// reads it, so a name that resolves to nothing is refused here too. An
+// object made on a parent that its read reads (a policy added to a disk;
+// not a list asked with a query, which any query answers) reads that parent
+// too: a parent that is not there is refused here, not after a replacement
+// has taken the object off the old one.
 Status CheckCreateRequest(const GeneratedType& t, ResourceData& d, const Config& c) {
   return CheckBeforeFirstWrite([&]() -> Status {
     TV_TRY(CreateRequest made, PrepareCreate(t, d, c));
-    if (t.desc->nested.patch_parent) {
+    const auto& nested = t.desc->nested;
+    if (nested.patch_parent) {
       TV_TRY(json list, ParentList(t, c, made.project, made.url));
       (void)list;
+    } else if (!nested.parent_url.empty() && nested.list_method == "GET" &&
+               nested.parent_url.find('?') == std::string_view::npos) {
+      TV_TRY(std::string parent, FillTemplate(t, d, c, std::string(nested.parent_url)));
+      TV_TRY(json got, t.Send(c, "GET", made.project, parent, std::nullopt, DefaultRequestTimeout));
+      (void)got;
     }
     return platform::Ok();
   });

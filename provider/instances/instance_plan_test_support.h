@@ -54,9 +54,6 @@ inline std::shared_ptr<platform::vz::Resource> InstanceForPlans(CreateHook hook 
     }
     return StoreAsRead(d);
   };
-  // The create it stands for reads the zone and the images first, which no
-  // service here answers.
-  r->check_create = nullptr;
   r->read = [](platform::vz::ResourceData&, const platform::vz::Meta&) { return platform::Ok(); };
   r->update = [](platform::vz::ResourceData& d, const platform::vz::Meta&) { return StoreAsRead(d); };
   r->delete_ = [](platform::vz::ResourceData&, const platform::vz::Meta&) { return platform::Ok(); };

@@ -13,7 +13,6 @@
 
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
-#include "provider/core/create_check.h"
 #include "provider/core/answer.h"
 #include "provider/core/retry_transport.h"
 #include "platform/vz/state_waiter.h"
@@ -271,7 +270,6 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstance() {
   r->schema_version = kComputeInstanceSchemaVersion;
   r->migrate_state = resourceComputeInstanceMigrateState;
   r->create = resourceComputeInstanceCreate;
-  r->check_create = resourceComputeInstanceCheckCreate;
   r->read = resourceComputeInstanceRead;
   r->update = resourceComputeInstanceUpdate;
   r->delete_ = resourceComputeInstanceDelete;
@@ -608,54 +606,20 @@ Status waitUntilInstanceHasDesiredStatus(const core::Config& config, ResourceDat
   return platform::Ok();
 }
 
-namespace {
-
-// What a create reads and builds before its request: the zone, and the
-// instance with its images resolved.
-struct InstanceInsert {
-  std::string project, zone, zoneName;
-  json inst;
-};
-
-Result<InstanceInsert> prepareInstanceInsert(ResourceData& d, const core::Config& config) {
-  InstanceInsert out;
-  TV_TRY(out.project, core::getProjectFromSchema("project", d, config));
-  TV_TRY(out.zone, core::getZone(d, config));
-  logPrintf("[DEBUG] Loading zone: %s", out.zone);
-  Result<json> zoneRecord =
-      config.clientCompute->Call(config.context, "zones.get", {.path = {{"project", out.project}, {"zone", out.zone}}});
-  if (!zoneRecord) return Fail(Sprintf("Error loading zone '%s': %s", out.zone, zoneRecord.error()));
-  TV_TRY(out.inst, expandComputeInstance(out.project, d, config));
-  out.zoneName = core::memberText(*zoneRecord, "name");
-  if (out.zoneName.empty()) out.zoneName = out.zone;
-  return out;
-}
-
-}  // namespace
-
-Status resourceComputeInstanceCheckCreate(ResourceData& d, const Meta& meta) {
-  const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
-  if (!config || !config->clientCompute || !config->clientComputeBeta) return platform::Ok();
-  return core::CheckBeforeFirstWrite([&]() -> Status {
-    TV_TRY(InstanceInsert made, prepareInstanceInsert(d, *config));
-    // The request's URL as the insert would send it.
-    TV_TRY(json op, config->clientComputeBeta->Call(
-                        config->context, "instances.insert",
-                        {.path = {{"project", made.project}, {"zone", made.zoneName}}, .body = made.inst}));
-    (void)op;
-    return platform::Ok();
-  });
-}
-
 Status resourceComputeInstanceCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, InstanceConfigOf(meta));
-  TV_TRY(InstanceInsert made, prepareInstanceInsert(d, *config));
-  const std::string& project = made.project;
-  const std::string& zone = made.zone;
-  json& inst = made.inst;
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
+  TV_TRY(std::string zone, core::getZone(d, *config));
+  logPrintf("[DEBUG] Loading zone: %s", zone);
+  Result<json> zoneRecord =
+      config->clientCompute->Call(config->context, "zones.get", {.path = {{"project", project}, {"zone", zone}}});
+  if (!zoneRecord) return Fail(Sprintf("Error loading zone '%s': %s", zone, zoneRecord.error()));
+  TV_TRY(json inst, expandComputeInstance(project, d, *config));
   logPrintf("[INFO] Requesting instance creation");
+  std::string zoneName = core::memberText(*zoneRecord, "name");
+  if (zoneName.empty()) zoneName = zone;
   Result<json> op = config->clientComputeBeta->Call(
-      config->context, "instances.insert", {.path = {{"project", project}, {"zone", made.zoneName}}, .body = inst});
+      config->context, "instances.insert", {.path = {{"project", project}, {"zone", zoneName}}, .body = inst});
   if (!op) return Fail(Sprintf("Error creating instance: %s", op.error()));
   d.SetId(Sprintf("projects/%s/zones/%s/instances/%s", project, zone, core::memberText(inst, "name")));
   Status waited = WaitComputeOperation(*config, *op, project, "instance to create", WaitMinutes(d, "create"));

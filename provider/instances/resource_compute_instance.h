@@ -55,9 +55,6 @@ namespace provider::instances {
 // The operations of the instance. Reads and inserts go through the beta
 // client, the zone, the boot disk and the deletion through v1.
 platform::Status resourceComputeInstanceCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
-// The create's steps before its insert (the zone read, the images resolved,
-// the insert's URL), for the plan.
-platform::Status resourceComputeInstanceCheckCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceComputeInstanceRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 // Brings the instance in line with a changed configuration in place, one
 // block of fields after another in partial-state mode; the changes that need

@@ -127,9 +127,6 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceFromTemplate() {
   r->migrate_state = nullptr;
   r->state_upgraders.clear();
   r->create = resourceComputeInstanceFromTemplateCreate;
-  // The instance's own steps before its insert read no template: this
-  // create's are its own.
-  r->check_create = nullptr;
   return r;
 }
 

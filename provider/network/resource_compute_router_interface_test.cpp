@@ -234,12 +234,13 @@ TEST(RouterInterfaceTest, ImportAndRead) {
   EXPECT_FALSE(f.h->Exists());
 }
 
-// Holds the first GET of one router until released, and counts the GETs of
-// every router.
+// Holds one GET of one router (the `at`th) until released, and counts the
+// GETs of every router.
 struct GetGate {
   std::mutex mu;
   std::condition_variable cv;
-  std::string held;  // the router path whose first GET waits
+  std::string held;  // the router path whose `at`th GET waits
+  int at = 1;
   bool holding = false, released = false;
   std::map<std::string, int> gets;
 
@@ -250,7 +251,7 @@ struct GetGate {
         std::unique_lock l(mu);
         ++gets[path];
         cv.notify_all();
-        if (path == held && gets[path] == 1) {
+        if (path == held && gets[path] == at) {
           holding = true;
           cv.wait(l, [this] { return released; });
         }
@@ -288,6 +289,7 @@ TEST(RouterInterfaceTest, WritersOfOneRouterTakeTurnsAndOthersDoNotWait) {
   f.cloud->Put(kRouter2, {{"name", "rt2"}});
   GetGate gate;
   gate.held = kRouter;
+  gate.at = 2;  // the create's, after its plan's
   gate.Install(*f.cloud);
 
   // The interface's create holds the router's lock while its GET is held.
@@ -304,11 +306,14 @@ TEST(RouterInterfaceTest, WritersOfOneRouterTakeTurnsAndOthersDoNotWait) {
   }
   ASSERT_TRUE(other.get());
 
-  // A NAT of the same router reads it only after the interface's patch,
-  // wait and read-back; a GET of its own while the first is held is the
+  // A NAT of the same router reads it at plan (a read of the create's,
+  // under no lock), and for its create only after the interface's patch,
+  // wait and read-back; a create's GET while the first is held is the
   // fault this catches.
   auto same = std::async(std::launch::async, [&] { return f.nat2->Apply(NatOf("rt")); });
-  EXPECT_FALSE(gate.WaitFor(std::chrono::milliseconds(200), [&] { return gate.gets[kRouter] > 1; }))
+  EXPECT_TRUE(gate.WaitFor(std::chrono::seconds(10), [&] { return gate.gets[kRouter] == 3; }))
+      << "the plan's read did not go ahead";
+  EXPECT_FALSE(gate.WaitFor(std::chrono::milliseconds(200), [&] { return gate.gets[kRouter] > 3; }))
       << "the second writer read the router while the first held its lock";
   gate.Release();
   auto created = iface.get();
@@ -320,8 +325,9 @@ TEST(RouterInterfaceTest, WritersOfOneRouterTakeTurnsAndOthersDoNotWait) {
   for (const auto& r : f.cloud->Requests())
     if (r.path == "/" + std::string(kRouter) && (r.method == "routers.get" || r.method == "routers.patch"))
       order.push_back(r.method);
-  EXPECT_EQ(order, (std::vector<std::string>{"routers.get", "routers.patch", "routers.get", "routers.get",
-                                             "routers.patch", "routers.get"}));
+  // Each writer's plan reads first.
+  EXPECT_EQ(order, (std::vector<std::string>{"routers.get", "routers.get", "routers.get", "routers.patch",
+                                             "routers.get", "routers.get", "routers.patch", "routers.get"}));
   json router = *f.cloud->Resource(kRouter);
   EXPECT_EQ(router["interfaces"].size(), 2u) << router.dump();
   EXPECT_EQ(router["nats"].size(), 1u) << router.dump();

@@ -1,7 +1,6 @@
 #include "provider/storage/resource_storage_bucket.h"
 
 #include <cctype>
-#include <cstdio>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -153,9 +152,7 @@ Status resourceStorageBucketCreate(ResourceData& d, const Meta& meta) {
       {.path = {}, .query = {{"project", project}}, .body = platform::rest::ToWire(sb)}, std::chrono::minutes(1));
   if (!created) {
     // The failure goes to standard output as it is, without a line feed.
-    std::string line = Sprintf("Error creating bucket %s: %v", bucket, created.error());
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    core::PrintToStandardOutput(Sprintf("Error creating bucket %s: %v", bucket, created.error()));
     return Fail(created.error());
   }
   d.SetId(created->Id);

@@ -111,10 +111,17 @@ std::optional<std::vector<std::string>> SentForCreate(platform::vz::Provider& pr
   (void)recorder.Take();
   auto cfg = platform::vz::MapToResourceConfig((*found)->schema, config);
   if (!cfg) return std::nullopt;
+  // The check the plan runs: the type's own, else its create run as one.
   platform::vz::Resource probed = **found;
-  if (probed.check_create)
-    probed.check_create = [check = probed.check_create, &recorder](platform::vz::ResourceData& d,
-                                                                   const platform::vz::Meta& meta) -> platform::Status {
+  platform::vz::CrudFunc check = probed.check_create;
+  if (!check && provider.run_create_check && probed.create)
+    check = [run = provider.run_create_check, create = probed.create](platform::vz::ResourceData& d,
+                                                                      const platform::vz::Meta& meta) {
+      return run(create, d, meta);
+    };
+  if (check)
+    probed.check_create = [check, &recorder](platform::vz::ResourceData& d,
+                                             const platform::vz::Meta& meta) -> platform::Status {
       const size_t before = recorder.Count();
       platform::Status st = check(d, meta);
       if (!st && recorder.Count() > before) return platform::Ok();

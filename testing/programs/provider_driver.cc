@@ -175,6 +175,7 @@
 #include "provider/core/descriptor_lint.h"
 #include "provider/core/engine_test_support.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/import_forms_test_support.h"
@@ -676,8 +677,8 @@ constexpr DataSourceOptions kTestSprocketSource{.required = kTestSprocketLookup,
                                                 .id = "projects/{{project}}/global/sprockets/{{name}}"};
 
 // A reel of a film that its create looks up by name and refuses when there
-// is none, in a type that runs none of its create's steps at plan (no
-// `check_create`): a film that does not exist is refused only by the
+// is none, in a type that runs none of its create's steps at plan (a
+// `check_create` that checks nothing): a film that does not exist is refused only by the
 // create, after a replacement has deleted the old reel. The refusals step
 // finds it.
 platform::Result<json> EncodeTestReel(platform::vz::ResourceData& d, const Config& c, json body) {
@@ -734,7 +735,7 @@ void AddTestTypes(platform::vz::Provider& provider) {
   for (const ResourceDescriptor* d : kTestTypes) {
     platform::vz::Resource r = *BuildGeneratedResource(*d);
     for (const ResourceDescriptor* unchecked : kUncheckedTestTypes)
-      if (unchecked == d) r.check_create = nullptr;
+      if (unchecked == d) r.check_create = NoCreateCheck();
     provider.resources.emplace(std::string(d->type), std::move(r));
   }
   provider.resources.emplace(std::string(kTestTopicMember), *TestTopicMember());
