@@ -30,6 +30,17 @@ platform::Status RunCreateAsCheck(const platform::vz::CrudFunc& create, platform
   return CheckBeforeFirstWrite([&] { return create(d, meta); });
 }
 
+platform::vz::CrudFunc CreateCheckNaming(platform::vz::CrudFunc create, std::vector<NamingField> fields) {
+  return [create = std::move(create), fields = std::move(fields)](platform::vz::ResourceData& d,
+                                                                  const platform::vz::Meta& meta) -> platform::Status {
+    for (const NamingField& f : fields) {
+      const platform::vz::Value v = d.Get(f.key);
+      TV_TRY_STATUS(platform::http::CheckPathValue(f.key, v.is_string() ? v.get<std::string>() : "", f.placement));
+    }
+    return RunCreateAsCheck(create, d, meta);
+  };
+}
+
 platform::vz::CrudFunc NoCreateCheck() {
   return [](platform::vz::ResourceData&, const platform::vz::Meta&) { return platform::Ok(); };
 }

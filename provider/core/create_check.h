@@ -16,7 +16,11 @@
 
 #include <functional>
 
+#include <string_view>
+#include <vector>
+
 #include "platform/error.h"
+#include "platform/http/url.h"
 #include "platform/vz/resource.h"
 #include "platform/vz/resource_data.h"
 
@@ -37,6 +41,21 @@ platform::vz::CrudFunc CreateCheck(std::function<platform::Status(platform::vz::
 // create under CheckBeforeFirstWrite, with the provider's configuration.
 platform::Status RunCreateAsCheck(const platform::vz::CrudFunc& create, platform::vz::ResourceData& d,
                                   const platform::vz::Meta& meta);
+
+// A field whose value names the new object in its own URL, placed there as
+// `placement` says.
+struct NamingField {
+  std::string_view key;
+  platform::http::PathPlacement placement = platform::http::PathPlacement::kSegment;
+};
+
+// The `check_create` of a type whose create sends the object's name in a
+// body and only its later requests (the read of what it made) in their
+// paths: each naming field's value checked as its URL holds it, then the
+// create run as RunCreateAsCheck runs it. A name the object's URL cannot
+// hold ("" above all) is refused at plan, not after the write that made a
+// nameless object, or the delete of a replacement's old one.
+platform::vz::CrudFunc CreateCheckNaming(platform::vz::CrudFunc create, std::vector<NamingField> fields);
 
 // The `check_create` of a type whose create cannot run at plan: none. Each
 // use says why.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
+#include "provider/core/create_check.h"
 #include "provider/core/logging.h"
 #include "platform/vz/validation.h"
 #include "provider/core/config.h"
@@ -112,6 +113,8 @@ std::shared_ptr<platform::vz::Resource> resourceStorageBucket() {
       {"url", String().Computed()},
   };
   r->create = resourceStorageBucketCreate;
+  // Its name goes in the insert's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"name"}});
   r->read = resourceStorageBucketRead;
   r->update = resourceStorageBucketUpdate;
   r->delete_ = resourceStorageBucketDelete;

@@ -391,11 +391,13 @@ TEST_F(MappedTypesTest, EveryMinimalDocumentIsPlannedAndComesBackWithItsSpec) {
   ASSERT_TRUE(cloud) << cloud.error().What();
   // Save the objects the documents' references name, which a create reads
   // before its first write (and so does the plan): an image, a zone, a
-  // router, a tunnel, a template, a zone's record sets, the project.
+  // network, a router, a tunnel, a template, a zone's record sets, the
+  // project.
   using torvane_testing::fakecloud::Answer;
   const std::pair<std::string, nlohmann::json> named[] = {
       {"/compute/{v}/projects/p-one/global/images/ref-compute_image", {{"name", "ref-compute_image"}}},
       {"/compute/{v}/projects/p-one/zones/us-central1-a", {{"name", "us-central1-a"}}},
+      {"/compute/{v}/projects/p-one/global/networks/net-a", {{"name", "net-a"}}},
       {"/compute/{v}/projects/p-one/regions/us-central1/routers/ref-compute_router", {{"name", "ref-compute_router"}}},
       {"/compute/{v}/projects/p-one/regions/us-central1/vpnTunnels/ref-compute_vpn_tunnel",
        {{"name", "ref-compute_vpn_tunnel"},
