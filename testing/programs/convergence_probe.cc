@@ -81,7 +81,24 @@ platform::Result<platform::http::Response> RequestRecorder::RoundTrip(const plat
     if (!past_cap) sent_.push_back(request.method + " " + request.url + " " + body);
   }
   if (past_cap) return Refusal(400, "the convergence probe has seen enough");
-  if (request.method == "GET") return Refusal(404, "the convergence probe holds nothing");
+  if (request.method == "GET") {
+    const std::string path = request.url.substr(0, request.url.find('?'));
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& [at, object] : held_) {
+      // A compute object is the same in every version of the API.
+      const size_t projects = at.starts_with("compute/") ? at.find("/projects/") : std::string::npos;
+      if (!path.ends_with("/" + (projects == std::string::npos ? at : at.substr(projects + 1)))) continue;
+      {
+        platform::http::Response r;
+        r.status = 200;
+        r.status_text = "200 OK";
+        r.header.Set("Content-Type", "application/json");
+        r.body = object.dump();
+        return r;
+      }
+    }
+    return Refusal(404, "the convergence probe holds nothing");
+  }
   // A write is taken as done at once, so what the create sends after it
   // (a write of what the create takes no part in) is seen too.
   platform::http::Response r;
@@ -90,6 +107,11 @@ platform::Result<platform::http::Response> RequestRecorder::RoundTrip(const plat
   r.header.Set("Content-Type", "application/json");
   r.body = json{{"name", "operations/probe"}, {"done", true}, {"status", "DONE"}}.dump();
   return r;
+}
+
+void RequestRecorder::Hold(std::map<std::string, json> objects) {
+  std::lock_guard<std::mutex> lock(mu_);
+  held_ = std::move(objects);
 }
 
 size_t RequestRecorder::Count() {

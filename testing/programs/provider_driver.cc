@@ -20,7 +20,7 @@
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
-//   provider_driver refusals TYPE CONFIG.json DIR ID
+//   provider_driver refusals TYPE CONFIG.json DIR ID [SEED.json]
 //   provider_driver answers ROUTES.json
 //   provider_driver moves TYPE CONFIG.json ID [SEED.json]
 //   provider_driver user-cases WORK FILE...
@@ -92,9 +92,10 @@
 // TAKEN names the fields the read never gives back (write-only secrets,
 // create-only inputs) that the plan took as configured, "," separated.
 //
-// "refusals TYPE CONFIG.json DIR ID" writes the configurations of the sweep's
+// "refusals TYPE CONFIG.json DIR ID [SEED.json]" writes the configurations of the sweep's
 // refusals step (testing/programs/sweep_refusals.h) made from what the
-// type's create of CONFIG.json sends (ID: the live object's id): each field that forces a new object
+// type's create of CONFIG.json sends (ID: the live object's id; its reads
+// find the objects SEED.json holds, the case's seed): each field that forces a new object
 // given a value its create refuses, one file per value ("1-empty-frame.json",
 // "2-missing-film.json"), and prints {"configs": [FILE...]}.
 //
@@ -836,7 +837,7 @@ json PlanJSON(const platform::vz::InstanceDiff& d) {
 }
 
 struct Args {
-  std::string command, type, second, third, fourth;
+  std::string command, type, second, third, fourth, fifth;
   std::string state_file, settings_file, lorrix_endpoint, fake_cloud;
   // The fake cloud of this process ("moves"), when there is one.
   torvane_testing::fakecloud::FakeCloud* own_cloud = nullptr;
@@ -1423,14 +1424,16 @@ int PrintStandinAnswers(const std::string& file) {
 // form, N-FORM-KEY.json, the case's text replaced; the sweep's paths step
 // plans and applies each. Prints {"configs": [...], "notes": [...]}.
 // What a create of `config` sends (the probe's record, "METHOD URL BODY";
-// none for a type served over gRPC) and, for a generated type, the URLs its
-// templates fill in.
+// none for a type served over gRPC; its GETs find what `seed` holds, by
+// path) and, for a generated type, the URLs its templates fill in.
 struct CreateRequests {
   std::vector<std::string> sent, templates;
 };
 platform::Result<CreateRequests> CreateRequestsOf(const std::string& name, const platform::vz::Resource& type,
-                                                  const json& config, const json& settings) {
+                                                  const json& config, const json& settings,
+                                                  const json& seed = json::object()) {
   auto recorder = std::make_shared<torvane_testing::convergence::RequestRecorder>();
+  if (seed.is_object()) recorder->Hold(seed.get<std::map<std::string, json>>());
   std::shared_ptr<platform::vz::Provider> probe = ProbeProvider(recorder, settings);
   if (!probe) return platform::Fail("the probe's provider cannot be configured");
   CreateRequests out;
@@ -1510,12 +1513,20 @@ int WritePathForms(const Args& args, const platform::vz::Resource& type, const j
   return 0;
 }
 
-// "refusals TYPE CONFIG.json DIR ID": the sweep's refusals step's
-// configurations (testing/programs/sweep_refusals.h), one file per refused
-// value, N-KIND-KEY.json; prints {"configs": [FILE...]}.
+// "refusals TYPE CONFIG.json DIR ID [SEED.json]": the sweep's refusals
+// step's configurations (testing/programs/sweep_refusals.h), one file per
+// refused value, N-KIND-KEY.json; prints {"configs": [FILE...]}. The
+// create's reads find the case's seed.
 int WriteRefusals(const Args& args, const platform::vz::Resource& type, const json& config, const json& settings) {
   if (!config.is_object()) return Fail(args.second + ": not a JSON object");
-  auto made = CreateRequestsOf(args.type, type, config, settings);
+  json seed = json::object();
+  if (!args.fifth.empty()) {
+    auto read = platform::vz::ReadJSONFile(args.fifth);
+    if (!read) return Fail(read.error().What());
+    if (!read->is_object()) return Fail(args.fifth + " is not a JSON object of objects by path");
+    seed = *read;
+  }
+  auto made = CreateRequestsOf(args.type, type, config, settings, seed);
   if (!made) return Fail(made.error().What());
   std::filesystem::create_directories(args.third);
   json files = json::array();
@@ -2012,7 +2023,7 @@ int RunUserCase(const Args& args, const std::string& dir, const std::string& pid
     a.command = words.at(0);
     a.type = words.size() > 1 ? words[1] : "";
     a.second = words.size() > 2 ? words[2] : "";
-    a.third = a.fourth = "";
+    a.third = a.fourth = a.fifth = "";
     a.state_file = state;
     return CapturedRun(a);
   };
@@ -2049,6 +2060,7 @@ int main(int argc, char** argv) {
   if (positional.size() > 2) args.second = positional[2];
   if (positional.size() > 3) args.third = positional[3];
   if (positional.size() > 4) args.fourth = positional[4];
+  if (positional.size() > 5) args.fifth = positional[5];
   if (args.command == "cases") return ListCases({positional.begin() + 1, positional.end()});
   if (args.command == "answers") {
     if (positional.size() != 2) return Fail("usage: provider_driver answers ROUTES.json", 2);

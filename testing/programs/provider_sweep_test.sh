@@ -296,7 +296,7 @@ if [[ "${1:-}" == "--one" ]]; then
       log "the refusals step's object could not be made"
     else
       live=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
-      if ! drive refusals "$name" "$vbase" "$d/refusals" "$live" || ! has '"configs"'; then
+      if ! drive refusals "$name" "$vbase" "$d/refusals" "$live" "$d/seed.json" || ! has '"configs"'; then
         refusals_steps=("refusals=FAIL")
       fi
       for cfg in "$d"/refusals/*.json; do

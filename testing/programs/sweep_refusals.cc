@@ -33,6 +33,39 @@ std::string LastSegment(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// A force-new text of the configuration, at `pointer` in it, under flat key
+// `key`.
+struct Text {
+  std::string key, pointer, value;
+};
+
+// The force-new texts of `config` (a block of `schema`), nested blocks'
+// included: a field is force-new when it or a block it lies in is.
+void Texts(const platform::vz::SchemaMap& schema, const json& config, const std::string& key,
+           const std::string& pointer, bool forced, std::vector<Text>& out) {
+  for (const auto& [k, value] : config.items()) {
+    auto field = schema.find(k);
+    if (field == schema.end()) continue;
+    const platform::vz::Schema& s = field->second;
+    const bool force_new = forced || s.force_new;
+    const std::string flat = key.empty() ? k : key + "." + k;
+    if (s.block && value.is_array()) {
+      for (size_t i = 0; i < value.size(); ++i)
+        if (value[i].is_object())
+          Texts(*s.block, value[i], flat + "." + std::to_string(i), pointer + "/" + k + "/" + std::to_string(i),
+                force_new, out);
+      continue;
+    }
+    if (!force_new || s.type != platform::vz::ValueType::kString || !value.is_string()) continue;
+    if (value.get<std::string>().empty()) continue;
+    out.push_back(Text{flat, pointer + "/" + k, value.get<std::string>()});
+  }
+}
+
+}  // namespace
+
 std::vector<Refusal> Make(const Input& in) {
   std::vector<Refusal> out;
   if (!in.schema || !in.config.is_object()) return out;
@@ -45,23 +78,22 @@ std::vector<Refusal> Make(const Input& in) {
     if (r.starts_with("GET ")) reads.push_back(url);
   }
   for (const std::string& u : in.urls) paths.push_back(PathOf(u));
+  std::vector<Text> texts;
+  Texts(*in.schema, in.config, "", "", false, texts);
   int n = 0;
-  for (const auto& [key, value] : in.config.items()) {
-    auto field = in.schema->find(key);
-    if (field == in.schema->end() || !field->second.force_new || field->second.type != platform::vz::ValueType::kString)
-      continue;
-    if (!value.is_string() || value.get<std::string>().empty()) continue;
-    const std::string text = value.get<std::string>();
+  for (const Text& t : texts) {
+    const std::string& text = t.value;
     const std::string last = LastSegment(text);
+    const std::string field = t.key.substr(t.key.rfind('.') + 1);
     // The provider's project, region and zone fill a "" of their own.
-    const bool defaulted = key == "project" || key == "region" || key == "zone" || key == "location";
+    const bool defaulted = field == "project" || field == "region" || field == "zone" || field == "location";
     bool in_path = false, read = false;
     for (const std::string& p : paths) in_path = in_path || HoldsSegments(p, text) || HoldsSegments(p, last);
     for (const std::string& p : reads) read = read || EndsInSegment(p, last);
     auto add = [&](std::string kind, json v) {
       json c = in.config;
-      c[key] = std::move(v);
-      out.push_back(Refusal{std::to_string(++n) + "-" + kind + "-" + key, key, kind, std::move(c)});
+      c[json::json_pointer(t.pointer)] = std::move(v);
+      out.push_back(Refusal{std::to_string(++n) + "-" + kind + "-" + t.key, t.key, kind, std::move(c)});
     };
     if (in_path && !defaulted) add("empty", "");
     if (read && last != kMissingName && last != LastSegment(in.id)) {

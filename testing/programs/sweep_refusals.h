@@ -1,5 +1,7 @@
 // The sweep's refusals step (provider_driver refusals): on the live object,
-// each field that forces a new object given a value its create refuses, so
+// each text that forces a new object (a force-new field's, or any field's
+// in a block that forces one, nested blocks' included) given a value its
+// create refuses, so
 // that a replacement the create would refuse shows whether it is refused
 // before the old object goes. The values come from what the create sends
 // (the convergence probe's record, and a descriptor's URL templates):
@@ -39,7 +41,7 @@ struct Input {
 
 struct Refusal {
   std::string name;  // "N-KIND-KEY"
-  std::string key;
+  std::string key;   // its flat key ("boot_disk.0.initialize_params.0.image")
   std::string kind;  // "empty" or "missing"
   nlohmann::json config;
 };
