@@ -1,5 +1,6 @@
 #include "provider/network/resource_compute_router_interface.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -113,6 +114,30 @@ TEST(RouterInterfaceTest, CreateAppendsTheEntryAndSendsSiblingsAsRead) {
   ASSERT_TRUE(g.h->Apply(Interface({{"vpn_tunnel", "projects/p/regions/r1/vpnTunnels/tun9"}})));
   EXPECT_EQ(g.LastPatch()["interfaces"][0]["linkedVpnTunnel"], "projects/p/regions/r1/vpnTunnels/tun9");
   for (const auto& r : g.cloud->Requests()) EXPECT_NE(r.method, "vpnTunnels.get");
+}
+
+// A replacement whose create would be refused keeps the live interface:
+// a tunnel that is not there is refused at plan, before the interface is
+// patched off its router. Another range on the same name replaces it: the
+// router holds that name until the old interface goes.
+TEST(RouterInterfaceTest, AReplacementOntoATunnelThatIsNotThereKeepsTheInterface) {
+  InterfaceFixture f;
+  ASSERT_TRUE(f.Start());
+  f.cloud->Put(kRouter, RouterWith(json::array({kSibling})));
+  f.cloud->Put(kTunnel, {{"name", "tun1"}, {"selfLink", kTunnelLink}});
+  ASSERT_TRUE(f.h->Apply(Interface()));
+
+  auto ranged = f.h->Plan(Interface({{"ip_range", "169.254.2.1/30"}}));
+  ASSERT_TRUE(ranged) << ranged.error().Message();
+  EXPECT_TRUE(ranged->RequiresNew());
+
+  f.cloud->ClearRequests();
+  auto moved = f.h->Apply(Interface({{"vpn_tunnel", "tun-missing"}}));
+  ASSERT_FALSE(moved);
+  EXPECT_THAT(moved.error().Message(), ::testing::HasSubstr("Error reading tunnel: Error 404"));
+  EXPECT_TRUE(f.h->Exists());
+  EXPECT_TRUE(f.Patches().empty()) << "the interface stays on its router";
+  EXPECT_EQ(f.cloud->Resource(kRouter)->at("interfaces").size(), 2u);
 }
 
 TEST(RouterInterfaceTest, CreateFailures) {
