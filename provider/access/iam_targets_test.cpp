@@ -925,10 +925,13 @@ TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) 
   EXPECT_TRUE(cloud->Requests().empty());
 }
 
-// A target changed to another object, in a short or a full form, either way
-// round: the plan replaces the grant, the apply takes it off the old
-// object's policy and writes it on the new one, and the plan after it finds
-// nothing. The same object in another form plans nothing.
+// A whole policy that grants user:a@x the viewer role, without and with an
+// audit configuration.
+constexpr const char* kViewerPolicy = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
+constexpr const char* kAuditedViewerPolicy =
+    R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}],)"
+    R"("auditConfigs":[{"service":"allServices","auditLogConfigs":[{"logType":"DATA_READ"}]}]})";
+
 // The configuration of a member, binding or whole policy (`policy`) of
 // `type` that grants user:a@x the viewer role on the target `field` names.
 json GrantOfViewer(std::string_view type, const std::string& field, const std::string& target,
@@ -943,6 +946,10 @@ json GrantOfViewer(std::string_view type, const std::string& field, const std::s
   return out;
 }
 
+// A target changed to another object, in a short or a full form, either way
+// round: the plan replaces the grant, the apply takes it off the old
+// object's policy and writes it on the new one, and the plan after it finds
+// nothing. The same object in another form plans nothing.
 TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
   const std::string key = "projects/proj/locations/us-central1/keyRings/ring/cryptoKeys/key";
   const std::string key2 = "projects/proj2/locations/us-central1/keyRings/ring/cryptoKeys/key";
@@ -1011,7 +1018,7 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
     StartPolicyCloud(c.service);
     Configure(c.type, {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}});
     auto cfg = [&](const std::string& target) {
-      return GrantOfViewer(c.type, c.field, target, R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})");
+      return GrantOfViewer(c.type, c.field, target, kViewerPolicy);
     };
     auto created = harness->Apply(cfg(c.from));
     ASSERT_TRUE(created) << created.error().What();
@@ -1037,10 +1044,8 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
 // object's service cannot hold) is refused at plan, and its apply keeps the
 // old grant: nothing is written, the old policy is not emptied first.
 TEST_F(AccessTest, AReplacementTheCreateWouldRefuseIsRefusedBeforeTheOldGrantIsRemoved) {
-  const std::string audited =
-      R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}],)"
-      R"("auditConfigs":[{"service":"allServices","auditLogConfigs":[{"logType":"DATA_READ"}]}]})";
-  const std::string plain = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
+  const std::string audited = kAuditedViewerPolicy;
+  const std::string plain = kViewerPolicy;
   struct Case {
     const char* type;
     const platform::rest::Service* service;  // null: the request layer's services
@@ -1248,10 +1253,8 @@ TEST_F(AccessTest, ServiceObjectTargetsParseTheirIdsAndFillDefaults) {
 // policy that has some is refused before anything is sent, instead of being
 // written without them (and planning a difference ever after).
 TEST_F(AccessTest, WholePoliciesWithAuditConfigsAreRefusedWhereTheServiceHasNone) {
-  const std::string withAudit =
-      R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}],)"
-      R"("auditConfigs":[{"service":"allServices","auditLogConfigs":[{"logType":"DATA_READ"}]}]})";
-  const std::string withoutAudit = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
+  const std::string withAudit = kAuditedViewerPolicy;
+  const std::string withoutAudit = kViewerPolicy;
   struct Case {
     std::string prefix;
     const platform::rest::Service* service;
