@@ -15,7 +15,6 @@
 #pragma once
 
 #include <functional>
-
 #include <string_view>
 #include <vector>
 

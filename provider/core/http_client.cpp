@@ -17,10 +17,10 @@ WithheldRequests::WithheldRequests() : outer_(withheld), outer_reached_(reached)
   withheld = true;
   reached = false;
 }
-// A write withheld inside is one of the outer run's too.
+// A write withheld inside is one of the enclosing run's too.
 WithheldRequests::~WithheldRequests() {
+  reached = outer_ ? outer_reached_ || reached : outer_reached_;
   withheld = outer_;
-  reached = outer_reached_ || reached;
 }
 bool WithheldRequests::Reached() const { return reached; }
 
