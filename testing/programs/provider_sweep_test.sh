@@ -59,7 +59,7 @@
 #                                   an enumeration's other value), in place of the made one
 #      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
 #      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
-#                                   ("vary", "secret", "forms" or "paths")
+#                                   ("vary", "secret", "forms", "paths" or "liveforms")
 #      "refused_forms": {"FORM": "why"},  import forms the type refuses by design, with
 #                                   its reason: an import by FORM may not settle
 #      "note": "..."}},
@@ -263,6 +263,38 @@ if [[ "${1:-}" == "--one" ]]; then
     log "imported by $n forms"
   }
   if [[ "$no_import" == 1 ]]; then step forms -; else import_forms; fi
+  # ---- end ----
+  # ---- The live forms (provider_driver live-forms), on the object the
+  # steps above left; the result stands at the line's end ----
+  # liveforms: each text that names another object written in each other
+  # form of it (its path, its links, its short forms, a form its parser
+  # reads): the plan finds nothing to do or refuses it, and an apply sends
+  # nothing but reads; each location or parent the provider chose written
+  # in: nothing to do; each of those, and each full name, moved to another
+  # project's (region's, zone's, parent's) object: the plan changes the
+  # object or refuses it, never plans nothing. One driver call runs them
+  # all; "misread=" names the checks that failed ("form:KEY:FORM:WHY",
+  # "chosen:KEY:WHY", "moved:KEY[:FORM:SCOPE]:nothing").
+  live=() live_failed=()
+  live_forms() {
+    local line why check result=ok n=0
+    if ! drive live-forms "$name" "$vbase" "$d/keep.json" --state "$state" || ! has '"results"'; then
+      live=(liveforms=FAIL)
+      return
+    fi
+    while IFS= read -r line; do
+      IFS=$'\t' read -r why check <<<"${line//\\t/$'\t'}"
+      n=$((n + 1))
+      [[ "$why" == ok ]] && continue
+      result=FAIL
+      live_failed+=("${check// /+}:$why")
+      log "the live object, planned with $check, does not hold: $why"
+    done < <(sed -n '/"results": \[/,/\]/s/^    "\(.*\)",\{0,1\}$/\1/p' <<<"$out")
+    ((n)) || result=-
+    live=("liveforms=$(marked liveforms "$result" "$liveforms_pending")")
+    ((${#live_failed[@]})) && live+=("misread=$(IFS=';'; echo "${live_failed[*]}")")
+  }
+  if [[ " ${steps[*]} " == *" update=ok "* ]]; then live_forms; else live=(liveforms=-); fi
   # ---- end ----
   # ---- The steps the type's schema makes (provider_driver variants) ----
   # vary: each configured field changed alone, in turn, on the object the
@@ -600,6 +632,7 @@ if [[ "${1:-}" == "--one" ]]; then
   }
   path_forms
   # ---- end ----
+  steps+=("${live[@]}")
   result
 fi
 
