@@ -20,6 +20,7 @@
 //   provider_driver bridge-apply|bridge-delete DOC.json
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
+//   provider_driver live-forms TYPE CONFIG.json [KEEP.json] --state FILE
 //   provider_driver answers ROUTES.json
 //   provider_driver moves TYPE CONFIG.json ID [SEED.json]
 //   provider_driver user-cases WORK FILE...
@@ -90,6 +91,15 @@
 // "import" (with the error in the notes), "replaces:KEYS" or "plan:KEYS";
 // TAKEN names the fields the read never gives back (write-only secrets,
 // create-only inputs) that the plan took as configured, "," separated.
+//
+// "live-forms TYPE CONFIG.json [KEEP.json] --state FILE" runs the sweep's
+// live forms step (testing/programs/sweep_live_forms.h) on the object FILE
+// holds, which CONFIG.json made: each other form of each of its references
+// (made as the convergence pass makes them, KEEP.json the keys the case
+// keeps), each place the provider chose written in, each moved to another
+// object, planned against the object (and applied where nothing is to do);
+// it prints {"results": ["WHY<tab>CHECK", ...], "notes": [...]}, WHY "ok"
+// when the check holds.
 //
 // "answers ROUTES.json" prints, one line each, the values the stand-in of
 // ROUTES.json (the output of "routes") fills in of its own and the API sets
@@ -310,7 +320,8 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers)/"
+    "(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
@@ -1602,10 +1613,7 @@ int PrintImportForms(const platform::vz::Provider& provider, const Args& args, c
 
 // ---- The live forms (testing/programs/sweep_live_forms.h) ----
 
-// "live-forms TYPE CONFIG.json --state FILE [KEEP.json]": the checks of the
-// object CONFIG made, which FILE holds, each planned (and applied, where it
-// must find nothing to do) against it; prints {"results": ["WHY<tab>CHECK",
-// ...], "notes": [...]}, WHY "ok" when the check holds.
+// "live-forms" (see the top of the file).
 int PrintLiveForms(const platform::vz::Provider& provider, const Args& args, const platform::vz::Resource& type,
                    const json& settings, const std::optional<platform::vz::InstanceState>& state,
                    torvane_testing::liveforms::Requests& requests) {
@@ -1812,7 +1820,8 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
   }
   if (args.command == "moves") return PrintMoves(*provider, args, *args.own_cloud);
   if (args.command == "live-forms") {
-    if (args.second.empty()) return Fail("usage: provider_driver live-forms TYPE CONFIG.json --state FILE [KEEP.json]", 2);
+    if (args.second.empty())
+      return Fail("usage: provider_driver live-forms TYPE CONFIG.json [KEEP.json] --state FILE", 2);
     return PrintLiveForms(*provider, args, **type, settings, state, *requests);
   }
   if (reading) {

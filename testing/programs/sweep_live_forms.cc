@@ -117,7 +117,8 @@ std::vector<Place> PlacesOf(const Input& in, std::vector<std::string>* notes) {
         if (const auto sent = in.sent ? in.sent(in.config) : std::nullopt; sent && Names(*sent, key, v->second)) {
           p.value = v->second;
         } else {
-          if (notes) notes->push_back(std::string(key) + ": the object holds none, and the create does not take the provider's");
+          if (notes)
+            notes->push_back(std::string(key) + ": the object holds none, and the create does not take the provider's");
           continue;
         }
       }

@@ -10,7 +10,8 @@
 // - each location or parent the provider chose for a field the
 //   configuration leaves out (`project`, `region`, `zone`, `location`,
 //   `parent`), written into it as the object holds it (or, where it holds
-//   nothing, as the provider's settings give it): nothing to do;
+//   nothing, as the provider's settings give it, when the create's
+//   requests name that value): nothing to do;
 // - each of those fields, and each full name of those texts, moved to
 //   another project's (region's, zone's, location's, parent's) object: the
 //   plan changes the object (a replacement, or an update where the service
