@@ -106,6 +106,7 @@ done <<'EOF'
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "pending": {"step": 2, "fault": "f"}, "steps": [{"destroy": true}]}|"pending" names step 2, which the case has not
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "updates"}]}|"updates" lists its "keys"
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"plan": {}, "expect": "replaces", "keys": ["name"], "only": false}]}|"only" is true
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "note": "", "steps": [{"destroy": true}]}|"note" is not a text
 EOF
 if out=$(run "${bad[@]%%|*}" "$work/good.json"); then fail "files of unknown members passed: $out"; fi
 for b in "${bad[@]}"; do
@@ -114,6 +115,6 @@ for b in "${bad[@]}"; do
 done
 grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
 expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
-expect 'user cases: 1 passed, 18 failed, 0 pending' "$out" "the refused files' totals"
+expect 'user cases: 1 passed, 19 failed, 0 pending' "$out" "the refused files' totals"
 
 echo "ok"
