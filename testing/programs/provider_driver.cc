@@ -17,7 +17,8 @@
 //   provider_driver case    CASES.json resource|data NAME DIR
 //   provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR
 //   provider_driver bridge-document TYPE CONFIG.json [FILLED.json]
-//   provider_driver bridge-apply|bridge-delete DOC.json
+//   provider_driver bridge-apply|bridge-delete|bridge-changes DOC.json [CLUSTER.json]
+//   provider_driver bridge-marks
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
 //   provider_driver answers ROUTES.json
@@ -43,7 +44,12 @@
 // a name the document must have; FILLED.json gets the configuration with
 // the same values, the one the document stands for); the other two drive
 // the resource bridge's client with a document over this provider, printing
-// the document it returns ({"deleted": true} for delete).
+// the document it returns ({"deleted": true} for delete); with CLUSTER.json
+// (a list of documents), the client reads them as the documents of its
+// cluster (references by name, secrets), else it has none, as the program's
+// client. "bridge-changes" prints the changes of the document that its
+// kind's marks make (testing/programs/bridge_changes.h); "bridge-marks"
+// lists the marks of every entry of the built-in mappings.
 //
 // "cases" and "case" read the sweep's case files (provider/*/sweep_cases.json,
 // see testing/programs/provider_sweep_test.sh): "cases" lists "KIND NAME
@@ -153,10 +159,14 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/pkg/k8s/k8s.h"
+#include "bridge/pkg/krmtovz/krmtovz.h"
 #include "bridge/pkg/krmtovz/resource.h"
 #include "bridge/pkg/krmtovz/vztokrm.h"
 #include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
+#include "bridge/pkg/text/text.h"
 #include "bridge/pkg/velttokrm/veltclient/client.h"
+#include "testing/fakebridge/fake_kube_client.h"
+#include "testing/programs/bridge_changes.h"
 #include "platform/http/curl_transport.h"
 #include "platform/vz/json_files.h"
 #include "testing/fake_clock.h"
@@ -1033,8 +1043,73 @@ platform::Result<json> DocumentFromConfiguration(const MappedEntry& e, const pla
   return json{{"apiVersion", r.APIVersion}, {"kind", r.Kind}, {"metadata", metadata}, {"spec", spec}};
 }
 
-// bridge-document TYPE CONFIG.json, bridge-apply DOC.json, bridge-delete
-// DOC.json: the bridge client over the built-in mappings and this provider.
+// The cluster a bridge document lives in, as the bridge reads it: the
+// documents of CLUSTER.json (a list, each by its group, version, kind,
+// namespace and name) and the definition of every kind of the mappings,
+// named and listed as a cluster serves them.
+platform::Result<std::shared_ptr<torvane_testing::fakebridge::FakeKubeClient>> ClusterOf(
+    const std::string& file, const bridge::servicemappingloader::ServiceMappingLoader& loader) {
+  auto cluster = std::make_shared<torvane_testing::fakebridge::FakeKubeClient>();
+  for (const bridge::v1alpha1::ServiceMapping& sm : loader.GetServiceMappings()) {
+    std::set<std::string> kinds;
+    for (const bridge::v1alpha1::ResourceConfig& rc : bridge::v1alpha1::Items(sm.spec.resources))
+      if (kinds.insert(rc.kind).second) {
+        std::string lower = rc.kind;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        cluster->PutCRD(bridge::text::Pluralize(lower), sm.metadata.name, sm.spec.version, rc.kind);
+      }
+  }
+  TV_TRY(json docs, platform::vz::ReadJSONFile(file));
+  if (!docs.is_array()) return platform::Fail(file + " is not a list of documents");
+  for (const json& doc : docs) {
+    const json meta = doc.value("metadata", json::object());
+    if (!doc.value("apiVersion", json()).is_string() || !doc.value("kind", json()).is_string() ||
+        !meta.is_object() || !meta.value("name", json()).is_string())
+      return platform::Fail(file + ": a document without its apiVersion, kind or name");
+    cluster->Put(bridge::k8s::GroupVersionKindOf(doc["apiVersion"].get<std::string>(), doc["kind"].get<std::string>()),
+                 meta.value("namespace", ""), meta["name"], doc);
+  }
+  return cluster;
+}
+
+// The changes of bridge-changes DOC.json [CLUSTER.json]
+// (testing/programs/bridge_changes.h): {"changes": [{"field", "expect",
+// "names", "document"}], "skipped": ["KEY: why", ...]}.
+int BridgeChanges(const bridge::servicemappingloader::ServiceMappingLoader& loader,
+                  const std::shared_ptr<platform::vz::Provider>& provider, const json& doc,
+                  const std::shared_ptr<bridge::k8s::Client>& cluster) {
+  auto rc = loader.GetResourceConfig(doc);
+  if (!rc) return Fail(rc.error().What());
+  auto type = provider->FindResourceType(rc->name);
+  if (!type || !*type) return Fail("no resource type " + rc->name);
+  torvane_testing::fakebridge::FakeKubeClient refusing;
+  refusing.refuse = true;
+  bridge::k8s::Client& kube = cluster ? *cluster : static_cast<bridge::k8s::Client&>(refusing);
+  const bridge_changes::Conversion convert{[&](const json& changed) -> platform::Result<json> {
+    auto sm = loader.GetServiceMapping(bridge::k8s::GroupVersionKindOf(changed.value("apiVersion", ""), "").Group);
+    if (!sm) return platform::Fail(sm.error());
+    TV_TRY(bridge::krmtovz::Resource r, bridge::krmtovz::NewResource(changed, *sm, *provider));
+    TV_TRY(platform::vz::ResourceConfig config, bridge::krmtovz::KRMResourceToVZResourceConfig(r, kube));
+    return config.value;
+  }};
+  std::vector<std::string> skipped;
+  json changes = json::array();
+  for (bridge_changes::Change& c : bridge_changes::ChangesOf(*rc, (*type)->schema, doc, convert, skipped))
+    changes.push_back({{"field", c.field},
+                       {"expect", c.expect},
+                       {"names", c.names},
+                       {"path", c.path},
+                       {"value", c.value},
+                       {"document", c.document}});
+  std::cout << json{{"changes", changes}, {"skipped", skipped}}.dump(2) << "\n";
+  return 0;
+}
+
+// bridge-document TYPE CONFIG.json, bridge-apply DOC.json [CLUSTER.json],
+// bridge-delete DOC.json [CLUSTER.json], bridge-changes DOC.json
+// [CLUSTER.json]: the bridge client over the built-in mappings and this
+// provider (and the cluster of CLUSTER.json, else none: the refusing
+// reader the program's client has).
 int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& provider) {
   auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
   if (!loader) return Fail(loader.error().What());
@@ -1056,7 +1131,14 @@ int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& prov
   }
   auto doc = platform::vz::ReadJSONFile(args.type);
   if (!doc) return Fail(doc.error().What());
-  auto client = bridge::veltclient::NewClient(*loader, provider);
+  std::shared_ptr<bridge::k8s::Client> cluster;
+  if (!args.second.empty()) {
+    auto read = ClusterOf(args.second, *loader);
+    if (!read) return Fail(read.error().What());
+    cluster = std::move(*read);
+  }
+  if (args.command == "bridge-changes") return BridgeChanges(*loader, provider, *doc, cluster);
+  auto client = bridge::veltclient::NewClient(*loader, provider, cluster);
   if (args.command == "bridge-delete") {
     if (auto st = client->Delete(*doc); !st) return Fail(st.error().What());
     std::cout << json{{"deleted", true}}.dump() << "\n";
@@ -1065,6 +1147,26 @@ int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& prov
   auto out = client->Apply(*doc);
   if (!out) return Fail(out.error().What());
   std::cout << out->dump(2) << "\n";
+  return 0;
+}
+
+// bridge-marks: every entry of the built-in mappings with the marks of its
+// type that the reader cases' change steps change
+// (testing/programs/bridge_changes.h), one line each: "KIND TYPE
+// KIND:KEY:replaces|in-place[:SOURCE] ...".
+int BridgeMarks(const platform::vz::Provider& provider) {
+  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  if (!loader) return Fail(loader.error().What());
+  for (const bridge::v1alpha1::ServiceMapping& sm : loader->GetServiceMappings())
+    for (const bridge::v1alpha1::ResourceConfig& rc : bridge::v1alpha1::Items(sm.spec.resources)) {
+      auto type = provider.FindResourceType(rc.name);
+      if (!type || !*type) return Fail("no resource type " + rc.name);
+      std::cout << rc.kind << " " << rc.name;
+      for (const bridge_changes::Mark& m : bridge_changes::MarksOf(rc, (*type)->schema))
+        std::cout << " " << bridge_changes::KindName(m.kind) << ":" << m.key << ":"
+                  << (m.replaces ? "replaces" : "in-place") << (m.kind == bridge_changes::Mark::Kind::kId ? ":" + m.source : "");
+      std::cout << "\n";
+    }
   return 0;
 }
 
@@ -1553,6 +1655,7 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     std::cout << json{{"resource_types", types}, {"data_sources", sources}}.dump(2) << "\n";
     return 0;
   }
+  if (args.command == "bridge-marks") return BridgeMarks(*provider);
   if (args.command == "lint") {
     // Every descriptor and the widget, or the named ones (a planted fault's
     // only when named).
@@ -1587,7 +1690,8 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     return 0;
   }
   // The bridge's road reads documents, not a type and a configuration.
-  const bool bridge_document = args.command == "bridge-apply" || args.command == "bridge-delete";
+  const bool bridge_document =
+      args.command == "bridge-apply" || args.command == "bridge-delete" || args.command == "bridge-changes";
   if (args.type.empty()) {
     if (bridge_document) return Fail("a document is needed", 2);
     return Fail(args.command == "read" ? "a data source is needed" : "a resource type is needed", 2);
