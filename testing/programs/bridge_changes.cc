@@ -90,6 +90,8 @@ std::vector<json> Candidates(const json& v) {
   if (!v.is_string()) return {};
   const std::string text = v.get<std::string>();
   std::vector<json> out;
+  // A switch written as text (an annotation's).
+  if (text == "true" || text == "false") out.emplace_back(text == "true" ? "false" : "true");
   if (const std::size_t slash = text.find_last_of('/'); slash != std::string::npos && slash + 1 < text.size()) {
     const std::string head = text.substr(0, slash + 1), last = text.substr(slash + 1);
     if (auto up = LastNumberUp(last)) out.emplace_back(head + *up);
@@ -99,6 +101,17 @@ std::vector<json> Candidates(const json& v) {
   if (const std::size_t at = text.find('@'); at != std::string::npos && at > 0)
     out.emplace_back(text.substr(0, at) + "b" + text.substr(at));
   out.emplace_back(text + "b");
+  return out;
+}
+
+// The values an enumeration's refusal names ("expected k to be one of [A
+// B], got C") other than `v`.
+std::vector<json> NamedValues(const std::string& refusal, const json& v) {
+  std::vector<json> out;
+  std::string list;
+  if (!RE2::PartialMatch(refusal, R"(to be one of \[([^\]]*)\])", &list)) return out;
+  for (const std::string& one : bridge::text::Split(list, ' '))
+    if (!one.empty() && json(one) != v) out.emplace_back(one);
   return out;
 }
 
@@ -134,6 +147,12 @@ json* Changeable(json* v) {
       auto it = v->find(member);
       if (it != v->end() && it->is_primitive() && !it->is_null()) return &*it;
     }
+    // A block or a map: its first member that can change. A secret kept in
+    // a Kubernetes secret, or a reference by name, cannot here.
+    const bool by_name = v->contains("name") && v->size() <= (v->contains("namespace") ? 2u : 1u);
+    if (v->contains("valueFrom") || by_name) return nullptr;
+    for (auto it = v->begin(); it != v->end(); ++it)
+      if (json* member = Changeable(&*it)) return member;
     return nullptr;
   }
   return v->is_null() ? nullptr : v;
@@ -221,9 +240,24 @@ const char* KindName(Mark::Kind k) {
   return "";
 }
 
+// A field the document never carries: one the entry ignores (a directive
+// still comes from its annotation), or in a block it ignores.
+bool Ignored(const v1alpha1::ResourceConfig& e, const std::string& key) {
+  for (const std::string& d : v1alpha1::Items(e.directives))
+    if (d == key) return false;
+  for (const std::string& f : v1alpha1::Items(e.ignoredFields))
+    if (key == f || key.starts_with(f + ".")) return true;
+  return false;
+}
+
 std::vector<Mark> MarksOf(const v1alpha1::ResourceConfig& entry, const SchemaMap& schema) {
   std::vector<Mark> out;
   WriteOnlyMarks(schema, "", false, out);
+  std::erase_if(out, [&](const Mark& m) { return Ignored(entry, m.key); });
+  // A top-level field may come from elsewhere than the spec.
+  for (Mark& m : out)
+    if (m.key.find('.') == std::string::npos)
+      if (std::string source = SourceOf(entry, schema, m.key); !source.empty()) m.source = source;
   static const RE2 placeholder("{{([0-9A-Za-z_.]+)\\??}}");
   std::string field;
   std::set<std::string> seen;
@@ -255,7 +289,9 @@ std::vector<Change> ChangesOf(const v1alpha1::ResourceConfig& entry, const Schem
     }
     std::string refused = "no other value";
     bool made = false;
-    for (const json& candidate : Candidates(*at)) {
+    std::vector<json> candidates = Candidates(*at);
+    for (std::size_t i = 0; i < candidates.size() && !made; ++i) {
+      const json& candidate = candidates[i];
       json changed = document;
       json* v = Locate(changed, entry, m);
       *v = candidate;
@@ -266,6 +302,9 @@ std::vector<Change> ChangesOf(const v1alpha1::ResourceConfig& entry, const Schem
       }
       if (auto st = platform::vz::CheckConfig(schema, *config); !st) {
         refused = st.error().Message();
+        // An enumeration's refusal names the values it takes.
+        if (i + 1 == candidates.size())
+          for (json& named : NamedValues(refused, *at)) candidates.push_back(std::move(named));
         continue;
       }
       const std::string flat = FlatKey(m, schema);
@@ -273,7 +312,6 @@ std::vector<Change> ChangesOf(const v1alpha1::ResourceConfig& entry, const Schem
                      m.replaces ? bridge::text::snakeCaseToUpperCamelCase(flat) : "", std::move(changed), flat,
                      ValueAt(*config, flat)});
       made = true;
-      break;
     }
     if (!made) skipped.push_back(m.key + ": no changed value is accepted (" + refused + ")");
   }

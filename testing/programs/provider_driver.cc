@@ -19,6 +19,7 @@
 //   provider_driver bridge-document TYPE CONFIG.json [FILLED.json]
 //   provider_driver bridge-apply|bridge-delete|bridge-changes DOC.json [CLUSTER.json]
 //   provider_driver bridge-marks
+//   provider_driver bridge-coverage CASES.json...
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
 //   provider_driver answers ROUTES.json
@@ -49,7 +50,9 @@
 // cluster (references by name, secrets), else it has none, as the program's
 // client. "bridge-changes" prints the changes of the document that its
 // kind's marks make (testing/programs/bridge_changes.h); "bridge-marks"
-// lists the marks of every entry of the built-in mappings.
+// lists the marks of every entry of the built-in mappings, and
+// "bridge-coverage" the entries of those whose marks make a change that no
+// bridge case of CASES.json changes ("bridge_changes").
 //
 // "cases" and "case" read the sweep's case files (provider/*/sweep_cases.json,
 // see testing/programs/provider_sweep_test.sh): "cases" lists "KIND NAME
@@ -162,9 +165,11 @@
 #include "bridge/pkg/krmtovz/krmtovz.h"
 #include "bridge/pkg/krmtovz/resource.h"
 #include "bridge/pkg/krmtovz/vztokrm.h"
+#include "bridge/pkg/servicemapping/embed/assets.h"
 #include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
 #include "bridge/pkg/text/text.h"
 #include "bridge/pkg/velttokrm/veltclient/client.h"
+#include "platform/constants.h"
 #include "testing/fakebridge/fake_kube_client.h"
 #include "testing/programs/bridge_changes.h"
 #include "platform/http/curl_transport.h"
@@ -675,11 +680,43 @@ constexpr std::string_view kTestSprocketLookup[] = {"name"};
 constexpr DataSourceOptions kTestSprocketSource{.required = kTestSprocketLookup,
                                                 .id = "projects/{{project}}/global/sprockets/{{name}}"};
 
+// A vault, for the bridge cases' change steps (a kind of the driver's own
+// mapping, TestVault): its `code` and `combination` are sent on create and
+// never read, and another of either needs another vault. The comparison of
+// `combination` takes whatever the state holds for what is configured, so a
+// changed one plans nothing: applied with nothing sent, the document says a
+// combination the vault does not have. The generated change of it finds
+// that; the one of `code` passes.
+bool compareTestVaultCombination(const std::string&, const std::string& old, const std::string&,
+                                 const platform::vz::ResourceDataAccess*) {
+  return !old.empty();
+}
+constexpr Field kTestVaultFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "code", .flags = F::Optional | F::ForceNew | F::InputOnly},
+    {.key = "combination", .flags = F::Optional | F::ForceNew | F::InputOnly,
+     .suppress = compareTestVaultCombination},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestVault{
+    .type = "zentara_test_vault",
+    .service = "Compute",
+    .thing = "Vault",
+    .fields = kTestVaultFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/vaults",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/vaults/{{name}}",
+    .id = "projects/{{project}}/global/vaults/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
-    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket,
+    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestVault,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -964,6 +1001,67 @@ int WriteCaseVariants(const std::string& file, const std::string& name, const st
 
 // ---- The resource bridge's road ----
 
+// The mapping of the driver's own bridge kinds, of its test types.
+std::string TestMappingDocument() {
+  const std::string suffix(platform::constants::ManagedResourceGroupSuffix);
+  return "apiVersion: core." + suffix + "/v1alpha1\n"
+         "kind: ServiceMapping\n"
+         "metadata:\n"
+         "  name: test." + suffix + "\n"
+         "spec:\n"
+         "  name: Test\n"
+         "  version: v1beta1\n"
+         "  serviceHostName: test." + std::string(platform::constants::ServiceHostSuffix) + "\n"
+         "  resources:\n"
+         "    - name: zentara_test_vault\n"
+         "      kind: TestVault\n"
+         "      idTemplate: \"projects/{{project}}/global/vaults/{{name}}\"\n"
+         "      metadataMapping:\n"
+         "        name: name\n"
+         "      containers:\n"
+         "        - type: project\n"
+         "          vzField: project\n";
+}
+
+// The built-in mappings with the driver's own beside them, as the bridge
+// client of the driver's bridge commands and cases reads them.
+class DriverMappingFiles final : public bridge::servicemappingloader::MappingFileSystem {
+ public:
+  platform::Result<std::unique_ptr<bridge::servicemappingloader::MappingFile>> Open(
+      std::string_view path) const override {
+    if (path == "/" || path == kTestFile) return std::unique_ptr<bridge::servicemappingloader::MappingFile>(
+                                               std::make_unique<File>(path == "/" ? "" : TestMappingDocument(), Builtin()));
+    return Builtin().Open(path);
+  }
+
+ private:
+  static constexpr std::string_view kTestFile = "/driver-test.yaml";
+  static const bridge::servicemappingloader::MappingFileSystem& Builtin() {
+    static const bridge::servicemappingloader::FileSystemAdapter<bridge::embed::FileSystem> builtin(
+        bridge::embed::Assets());
+    return builtin;
+  }
+  struct File final : bridge::servicemappingloader::MappingFile {
+    File(std::string text, const bridge::servicemappingloader::MappingFileSystem& builtin)
+        : text(std::move(text)), builtin(builtin) {}
+    platform::Result<std::vector<std::string>> Readdir(int) override {
+      TV_TRY(auto dir, builtin.Open("/"));
+      TV_TRY(std::vector<std::string> names, dir->Readdir(0));
+      names.push_back(std::string(kTestFile.substr(1)));
+      return names;
+    }
+    platform::Result<std::string> ReadAll() override { return text; }
+    platform::Status Close() override { return platform::Ok(); }
+    std::string text;
+    const bridge::servicemappingloader::MappingFileSystem& builtin;
+  };
+};
+
+platform::Result<bridge::servicemappingloader::ServiceMappingLoader> DriverMappings() {
+  static const DriverMappingFiles files;
+  return bridge::servicemappingloader::ServiceMappingLoader::New(files);
+}
+
 // The built-in mapping and the entry of it that names a provider type.
 struct MappedEntry {
   bridge::v1alpha1::ServiceMapping sm;
@@ -1111,7 +1209,7 @@ int BridgeChanges(const bridge::servicemappingloader::ServiceMappingLoader& load
 // provider (and the cluster of CLUSTER.json, else none: the refusing
 // reader the program's client has).
 int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& provider) {
-  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  auto loader = DriverMappings();
   if (!loader) return Fail(loader.error().What());
   if (args.command == "bridge-document") {
     if (args.second.empty()) return Fail("usage: provider_driver bridge-document TYPE CONFIG.json [FILLED.json]", 2);
@@ -1168,6 +1266,44 @@ int BridgeMarks(const platform::vz::Provider& provider) {
       std::cout << "\n";
     }
   return 0;
+}
+
+// bridge-coverage FILE...: the entries of the built-in mappings whose marks
+// make changes (bridge-marks), each against the bridge cases of FILE...
+// that change a document of it ("bridge_changes" after its apply): a line
+// "covered TYPE<tab>NAME" or "missing TYPE<tab>KIND" each; fails when one is
+// missing.
+int BridgeCoverage(const platform::vz::Provider& provider, const std::vector<std::string>& files) {
+  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  if (!loader) return Fail(loader.error().What());
+  std::map<std::string, std::string> covered;  // entry type -> case
+  for (const std::string& file : files) {
+    auto read = platform::vz::ReadJSONFile(file);
+    if (!read) return Fail(read.error().What());
+    for (const json& c : read->value("cases", json::array())) {
+      json base = nullptr;
+      for (const json& step : c.value("steps", json::array())) {
+        if (step.contains("bridge_apply") && step["bridge_apply"].is_object()) base = step["bridge_apply"];
+        if (!step.contains("bridge_changes") || base.is_null()) continue;
+        auto rc = loader->GetResourceConfig(base);
+        if (rc) covered.emplace(rc->name, c.value("name", ""));
+      }
+    }
+  }
+  bool missing = false;
+  for (const bridge::v1alpha1::ServiceMapping& sm : loader->GetServiceMappings())
+    for (const bridge::v1alpha1::ResourceConfig& rc : bridge::v1alpha1::Items(sm.spec.resources)) {
+      auto type = provider.FindResourceType(rc.name);
+      if (!type || !*type) return Fail("no resource type " + rc.name);
+      if (bridge_changes::MarksOf(rc, (*type)->schema).empty()) continue;
+      if (auto it = covered.find(rc.name); it != covered.end()) {
+        std::cout << "covered " << rc.name << "\t" << it->second << "\n";
+      } else {
+        std::cout << "missing " << rc.name << "\t" << rc.kind << "\n";
+        missing = true;
+      }
+    }
+  return missing ? 1 : 0;
 }
 
 // ---- The convergence pass's configurations ----
@@ -1656,6 +1792,7 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     return 0;
   }
   if (args.command == "bridge-marks") return BridgeMarks(*provider);
+  if (args.command == "bridge-coverage") return BridgeCoverage(*provider, {positional.begin() + 1, positional.end()});
   if (args.command == "lint") {
     // Every descriptor and the widget, or the named ones (a planted fault's
     // only when named).
@@ -1911,7 +2048,7 @@ platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& p
 int PrepareUserCases(const std::string& work, const std::vector<std::string>& files) {
   auto provider = provider::groups::Provider({});
   AddTestTypes(*provider);
-  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  auto loader = DriverMappings();
   if (!loader) return Fail(loader.error().What());
   int n = 0;
   for (const std::string& file : files) {

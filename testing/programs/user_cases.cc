@@ -985,14 +985,15 @@ class Runner {
 
   static constexpr std::string_view kRefusal = "the desired mutation for the following field(s) is invalid: [";
 
-  // Whether the list that follows `head` in `error` ("[a b]") holds `name`.
+  // Whether the list that follows `head` in `error` ("[a b]") holds `name`,
+  // or a member of it ("ddl.0" of "ddl").
   static bool NamedInList(const std::string& error, const std::string& head, const std::string& name) {
     const std::size_t at = error.find(head);
     if (at == std::string::npos || !head.ends_with('[')) return false;
     const std::size_t from = at + head.size(), end = error.find(']', from);
     std::istringstream items(error.substr(from, end == std::string::npos ? std::string::npos : end - from));
     for (std::string item; items >> item;)
-      if (item == name) return true;
+      if (item == name || item.starts_with(name + ".")) return true;
     return false;
   }
 
@@ -1096,12 +1097,13 @@ class Runner {
       return "the changes of the document could not be made: " + Cut(FirstLine(made.error), 400);
     const json unchanged = s.value("unchanged", json::object()), kept = s.value("kept", json::object());
     std::set<std::string> marked;
+    std::string unmade;
     for (const json& skip : made.out["skipped"]) {
       const std::string why = skip.get<std::string>(), field = why.substr(0, why.find(':'));
       marked.insert(field);
-      if (!unchanged.contains(field) && !kept.contains(field))
-        return "no change of " + why + " (say why in \"unchanged\")";
+      if (!unchanged.contains(field) && !kept.contains(field)) unmade += (unmade.empty() ? "" : "; ") + why;
     }
+    if (!unmade.empty()) return "no change of " + unmade + " (say why in \"unchanged\")";
     for (const json& c : made.out["changes"]) marked.insert(c["field"].get<std::string>());
     for (const json& named : {unchanged, kept})
       for (const auto& [field, why] : named.items())

@@ -158,6 +158,24 @@ platform::Result<Value> NewAppliedRecord(const Resource& r, const Value& config,
   return record;
 }
 
+platform::Result<std::vector<std::string>> ChangedIDFields(const Resource& r, const AppliedRecord& record,
+                                                           k8s::Client& client) {
+  if (!r.VZResource) return Fail(platform::NewError("INTERNAL_ERROR: no resource type for kind %v", r.Kind));
+  TV_TRY(auto now, templateFieldValues(r.ImportIDTemplate(), r, client));
+  std::vector<std::string> changed;
+  for (const auto& [field, value] : now) {
+    // The name is the document's own: a name field of another value names
+    // another document, or one whose template makes it of other fields,
+    // which the plan names then.
+    if (field == r.ResourceConfig.metadataMapping.name) continue;
+    auto was = record.IDFields.find(field);
+    if (was == record.IDFields.end() || was->second == value) continue;
+    auto s = r.VZResource->schema.find(field);
+    if (s == r.VZResource->schema.end() || s->second.force_new) changed.push_back(field);
+  }
+  return changed;
+}
+
 Value AppliedValues(const AppliedRecord& record, const Value& config, const SchemaMap& schema) {
   return AppliedIn(schema, config, "", record.Values);
 }

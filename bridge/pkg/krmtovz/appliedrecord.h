@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +65,13 @@ platform::Result<Value> NewAppliedRecord(const Resource& r, const Value& config,
 // secret's digest of another or no value (so that a read keeps what the
 // state holds, none, and the change shows).
 Value AppliedValues(const AppliedRecord& record, const Value& config, const platform::vz::SchemaMap& schema);
+
+// The fields of the id template whose value in document `r` is not the one
+// the record holds, of those that cannot change in place (force-new, or no
+// field of the type): the document names another object by them. In the
+// order of their names.
+platform::Result<std::vector<std::string>> ChangedIDFields(const Resource& r, const AppliedRecord& record,
+                                                           k8s::Client& client);
 
 // A secret's digest, "sha256:" followed by a random salt and the SHA-256 of
 // the salt and the value's JSON text, in hexadecimal, ":" between; and

@@ -30,6 +30,21 @@ bool HasWriteOnlyFields(const SchemaMap& schemas) {
   return false;
 }
 
+// Whether an item of a list of blocks holds a value of a write-only member,
+// at any depth.
+bool HoldsWriteOnlyValue(const Value& item, const SchemaMap& block) {
+  if (!item.is_object()) return false;
+  for (const auto& [name, schema] : block) {
+    auto v = item.find(name);
+    if (v == item.end() || v->is_null()) continue;
+    if (IsWriteOnly(schema)) return true;
+    if (IsBlockList(schema) && v->is_array())
+      for (const Value& e : *v)
+        if (HoldsWriteOnlyValue(e, *schema.block)) return true;
+  }
+  return false;
+}
+
 // A configured value as the state of the object made from it holds it: the
 // items of a list of blocks take the defaults of the members they leave out.
 Value WithDefaults(const Value& v, const Schema& schema) {
@@ -87,12 +102,19 @@ Value withConfiguredFields(const Value& imported, const Value& config, const Val
       if (configured) out[name] = WithDefaults(*c, schema);
       continue;
     }
+    // An item that sets a value the read never gives back is preset whole,
+    // as configured: a read pairs what the service answers with the items
+    // the state holds by their other members (an attached disk's key by the
+    // disk's source), and an item of the key alone pairs with nothing.
     const Value imported_list = MemberOf(out, name);
     const Value& applied_list = MemberOf(applied, name);
     Value items = Value::array();
-    for (std::size_t i = 0; i < c->size(); ++i)
-      items.push_back(withConfiguredFields(configured ? Value::object() : ItemOf(imported_list, i), (*c)[i],
-                                           ItemOf(applied_list, i), *schema.block, configured));
+    for (std::size_t i = 0; i < c->size(); ++i) {
+      const Value& applied_item = ItemOf(applied_list, i);
+      const bool whole = configured || HoldsWriteOnlyValue((*c)[i], *schema.block);
+      items.push_back(withConfiguredFields(whole ? Value::object() : ItemOf(imported_list, i), (*c)[i], applied_item,
+                                           *schema.block, whole));
+    }
     out[name] = std::move(items);
   }
   return out;

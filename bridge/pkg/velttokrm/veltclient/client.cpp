@@ -43,6 +43,13 @@ std::string MemberText(const Unstructured& document, const char* key) {
   return it != document.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// The refusal of a change that would need re-creating an existing object.
+platform::Error InvalidMutation(const std::vector<std::string>& fields) {
+  std::string list;
+  for (const std::string& f : fields) list += (list.empty() ? "" : " ") + f;
+  return platform::NewError("the desired mutation for the following field(s) is invalid: %v", "[" + list + "]");
+}
+
 std::string MetadataName(const Unstructured& document) {
   if (!document.is_object()) return "";
   auto meta = document.find("metadata");
@@ -60,17 +67,23 @@ class veltClient final : public Client {
 
   platform::Result<Unstructured> Apply(const Unstructured& document) override {
     TV_TRY(Started s, Start(document));
+    // A document that names another object than the one it made by a field
+    // that cannot change in place is refused as such, before any plan (whose
+    // checks of the other object's create would otherwise speak first).
+    TV_TRY(std::optional<krmtovz::AppliedRecord> record, krmtovz::AppliedRecordOf(s.r));
+    if (record) {
+      TV_TRY(std::vector<std::string> moved, krmtovz::ChangedIDFields(s.r, *record, Kube()));
+      if (!moved.empty()) {
+        for (std::string& f : moved) f = text::snakeCaseToUpperCamelCase(f);
+        return Fail(InvalidMutation(moved));
+      }
+    }
     auto config = krmtovz::KRMResourceToVZResourceConfig(s.r, Kube());
     if (!config) return Fail(Errorf("error expanding resource configuration: %w", config.error()));
     const vz::InstanceState* live = s.live ? &*s.live : nullptr;
     auto diff = vzProvider->Diff(s.r.VZInfo, live, *config);
     if (!diff) return Fail(Errorf("error calculating diff: %w", diff.error()));
-    if (!vz::StateEmpty(live) && diff->RequiresNew()) {
-      std::string fields;
-      for (const std::string& f : immutableFieldsFromDiff(*diff)) fields += (fields.empty() ? "" : " ") + f;
-      return Fail(platform::NewError("the desired mutation for the following field(s) is invalid: %v",
-                                     "[" + fields + "]"));
-    }
+    if (!vz::StateEmpty(live) && diff->RequiresNew()) return Fail(InvalidMutation(immutableFieldsFromDiff(*diff)));
     const krmtovz::Resource input = s.r;
     if (diff->Empty()) {
       TV_TRY(Unstructured out, updateResourceAndNewUnstructuredFromState(s.r, live));
