@@ -1248,23 +1248,37 @@ int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& prov
   return 0;
 }
 
-// bridge-marks: every entry of the built-in mappings with the marks of its
-// type that the reader cases' change steps change
-// (testing/programs/bridge_changes.h), one line each: "KIND TYPE
-// KIND:KEY:replaces|in-place[:SOURCE] ...".
-int BridgeMarks(const platform::vz::Provider& provider) {
-  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
-  if (!loader) return Fail(loader.error().What());
-  for (const bridge::v1alpha1::ServiceMapping& sm : loader->GetServiceMappings())
+// Every entry of the built-in mappings with its type's marks that the
+// reader cases' change steps change (testing/programs/bridge_changes.h).
+struct MarkedEntry {
+  bridge::v1alpha1::ResourceConfig rc;
+  std::vector<bridge_changes::Mark> marks;
+};
+platform::Result<std::vector<MarkedEntry>> MarkedEntries(const platform::vz::Provider& provider) {
+  TV_TRY(auto loader, bridge::servicemappingloader::ServiceMappingLoader::New());
+  std::vector<MarkedEntry> out;
+  for (const bridge::v1alpha1::ServiceMapping& sm : loader.GetServiceMappings())
     for (const bridge::v1alpha1::ResourceConfig& rc : bridge::v1alpha1::Items(sm.spec.resources)) {
       auto type = provider.FindResourceType(rc.name);
-      if (!type || !*type) return Fail("no resource type " + rc.name);
-      std::cout << rc.kind << " " << rc.name;
-      for (const bridge_changes::Mark& m : bridge_changes::MarksOf(rc, (*type)->schema))
-        std::cout << " " << bridge_changes::KindName(m.kind) << ":" << m.key << ":"
-                  << (m.replaces ? "replaces" : "in-place") << (m.kind == bridge_changes::Mark::Kind::kId ? ":" + m.source : "");
-      std::cout << "\n";
+      if (!type || !*type) return platform::Fail("no resource type " + rc.name);
+      out.push_back({rc, bridge_changes::MarksOf(rc, (*type)->schema)});
     }
+  return out;
+}
+
+// bridge-marks: every entry and its marks, one line each: "KIND TYPE
+// KIND:KEY:replaces|in-place[:SOURCE] ...".
+int BridgeMarks(const platform::vz::Provider& provider) {
+  auto entries = MarkedEntries(provider);
+  if (!entries) return Fail(entries.error().What());
+  for (const MarkedEntry& e : *entries) {
+    std::cout << e.rc.kind << " " << e.rc.name;
+    for (const bridge_changes::Mark& m : e.marks)
+      std::cout << " " << bridge_changes::KindName(m.kind) << ":" << m.key << ":"
+                << (m.replaces ? "replaces" : "in-place")
+                << (m.kind == bridge_changes::Mark::Kind::kId ? ":" + m.source : "");
+    std::cout << "\n";
+  }
   return 0;
 }
 
@@ -1276,6 +1290,8 @@ int BridgeMarks(const platform::vz::Provider& provider) {
 int BridgeCoverage(const platform::vz::Provider& provider, const std::vector<std::string>& files) {
   auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
   if (!loader) return Fail(loader.error().What());
+  auto entries = MarkedEntries(provider);
+  if (!entries) return Fail(entries.error().What());
   std::map<std::string, std::string> covered;  // entry type -> case
   for (const std::string& file : files) {
     auto read = platform::vz::ReadJSONFile(file);
@@ -1291,18 +1307,15 @@ int BridgeCoverage(const platform::vz::Provider& provider, const std::vector<std
     }
   }
   bool missing = false;
-  for (const bridge::v1alpha1::ServiceMapping& sm : loader->GetServiceMappings())
-    for (const bridge::v1alpha1::ResourceConfig& rc : bridge::v1alpha1::Items(sm.spec.resources)) {
-      auto type = provider.FindResourceType(rc.name);
-      if (!type || !*type) return Fail("no resource type " + rc.name);
-      if (bridge_changes::MarksOf(rc, (*type)->schema).empty()) continue;
-      if (auto it = covered.find(rc.name); it != covered.end()) {
-        std::cout << "covered " << rc.name << "\t" << it->second << "\n";
-      } else {
-        std::cout << "missing " << rc.name << "\t" << rc.kind << "\n";
-        missing = true;
-      }
+  for (const MarkedEntry& e : *entries) {
+    if (e.marks.empty()) continue;
+    if (auto it = covered.find(e.rc.name); it != covered.end()) {
+      std::cout << "covered " << e.rc.name << "\t" << it->second << "\n";
+    } else {
+      std::cout << "missing " << e.rc.name << "\t" << e.rc.kind << "\n";
+      missing = true;
     }
+  }
   return missing ? 1 : 0;
 }
 

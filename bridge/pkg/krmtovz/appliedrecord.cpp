@@ -18,12 +18,9 @@ using platform::Errorf;
 using platform::Fail;
 using platform::vz::Schema;
 using platform::vz::SchemaMap;
-using platform::vz::ValueType;
 
 constexpr std::string_view kDigestPrefix = "sha256:";
 constexpr std::size_t kSaltBytes = 16;
-
-bool IsBlockList(const Schema& s) { return (s.type == ValueType::kList || s.type == ValueType::kSet) && s.block; }
 
 std::string Hex(const unsigned char* bytes, std::size_t n) {
   static constexpr char kDigits[] = "0123456789abcdef";

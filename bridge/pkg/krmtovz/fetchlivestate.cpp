@@ -22,8 +22,6 @@ using platform::vz::Schema;
 using platform::vz::SchemaMap;
 using platform::vz::ValueType;
 
-bool IsBlockList(const Schema& s) { return (s.type == ValueType::kList || s.type == ValueType::kSet) && s.block; }
-
 bool HasWriteOnlyFields(const SchemaMap& schemas) {
   for (const auto& [name, schema] : schemas)
     if (IsWriteOnly(schema) || (IsBlockList(schema) && HasWriteOnlyFields(*schema.block))) return true;
@@ -232,6 +230,8 @@ platform::Result<InstanceState> presetFieldsForRead(const Resource& r, const Ins
 }
 
 bool IsWriteOnly(const Schema& schema) { return schema.UserSettable() && (schema.sensitive || schema.never_read); }
+
+bool IsBlockList(const Schema& s) { return (s.type == ValueType::kList || s.type == ValueType::kSet) && s.block; }
 
 Value withImmutableFields(const Value& imported, const Value& config, const SchemaMap& schemas) {
   return withConfiguredFields(imported, config, config, schemas);
