@@ -36,6 +36,7 @@ pass data.zentara_client_config: a data source that asks the service nothing
 pass zentara_test_sprocket: a sprocket without a site, the service says
 pass zentara_logging_metric: a metric's name travels as one segment
 pass zentara_logging_metric: a metric's name of a percent sign travels escaped once
+pass bridge.TestVault: a vault's code changed as kubectl applies it
 FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
 FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
@@ -62,9 +63,10 @@ FAIL zentara_test_sprocket: a sprocket refused in other words: step 1 (apply): e
 FAIL zentara_logging_billing_account_bucket_config: a bucket the service refuses leaves nothing: step 1 (apply): the apply failed as expected, but left an object in the state
 FAIL zentara_logging_metric: a metric's name of a percent sign taken for an escaped slash: step 2 (sent): no request of step 1 matches "^GET v2/projects/proj/metrics/a%2Fb\?"
 FAIL zentara_logging_metric: a metric's name never escaped: step 2 (not_sent): "metrics/a%2Fb" matches a request of step 1: GET v2/projects/proj/metrics/a%2Fb?alt=json
+FAIL bridge.TestVault: a vault's combination changed as kubectl applies it: step 2 (bridge_changes): the change of combination: the change was applied (nothing sent), not refused
 EOF
-expect 'user cases: 13 passed, 25 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 39 ]] || fail "not one line per case: $out"
+expect 'user cases: 14 passed, 26 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 41 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 
