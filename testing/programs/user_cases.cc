@@ -22,8 +22,8 @@ namespace {
 
 // ---- The format ----
 
-constexpr std::string_view kCaseMembers[] = {"name", "type",    "data",    "bridge",  "reader", "settings", "seed",
-                                              "serve", "remains", "pending", "note",    "steps"};
+constexpr std::string_view kCaseMembers[] = {"name",  "type",    "data",    "bridge", "reader", "settings", "seed",
+                                              "serve", "remains", "pending", "note",   "steps",  "cluster"};
 // The step kinds, by the member that names them, and the members each takes.
 struct StepForm {
   std::string_view action;
@@ -50,6 +50,8 @@ const std::vector<StepForm>& StepForms() {
       {"read", {"expect", "attributes", "error"}, {"reads", "gone", "refused"}},
       {"bridge_apply", {"expect", "error"}, {"settles", "refused"}},
       {"bridge_delete", {}, {}},
+      {"bridge_change", {"expect", "error"}, {"applies", "refused", "kept"}, true},
+      {"bridge_changes", {"unchanged", "kept"}, {}},
       {"sent", {"not_sent"}, {}},
       {"not_sent", {"sent"}, {}},
       {"state", {}, {}},
@@ -121,9 +123,47 @@ bool StepFits(Kind kind, std::string_view action) {
     case Kind::kData:
       return action == "read";
     case Kind::kBridge:
-      return action == "bridge_apply" || action == "bridge_delete";
+      return action == "bridge_apply" || action == "bridge_delete" || action == "bridge_change" ||
+             action == "bridge_changes";
   }
   return false;
+}
+
+// A change of a bridge document, as kubectl applies it: one written out
+// ("bridge_change": the document, what it comes to) or each that the kind's
+// marks make ("bridge_changes": true, with the fields it leaves alone and
+// those a change of which only the bridge's record keeps, each with why).
+platform::Status CheckBridgeChange(const json& s, const std::string& action, const std::string& at) {
+  const json& v = s[action];
+  if (action == "bridge_change") {
+    if (!v.is_object()) return platform::Fail(at + ": \"bridge_change\" is not a document (an object)");
+    if (s.value("expect", "") == "refused" && !s.contains("error"))
+      return platform::Fail(at + ": a refused change names the \"error\" it is refused with");
+    return {};
+  }
+  if (v != true) return platform::Fail(at + ": \"bridge_changes\" is true");
+  for (const char* m : {"unchanged", "kept"}) {
+    if (!s.contains(m)) continue;
+    if (!s[m].is_object()) return platform::Fail(at + ": \"" + std::string(m) + "\" is not an object of fields and why");
+    for (const auto& [field, why] : s[m].items())
+      if (!why.is_string() || why.get<std::string>().empty())
+        return platform::Fail(at + ": \"" + std::string(m) + "\" says no why for " + field);
+  }
+  return {};
+}
+
+// The documents of a bridge case's cluster: each of an apiVersion, a kind
+// and a name.
+platform::Status CheckCluster(const json& c, const std::string& at) {
+  if (!c.contains("cluster")) return {};
+  if (KindOf(c) != Kind::kBridge) return platform::Fail(at + ": only a bridge case has a \"cluster\"");
+  if (!c["cluster"].is_array()) return platform::Fail(at + ": \"cluster\" is not a list of documents");
+  for (const json& doc : c["cluster"])
+    if (!doc.is_object() || !doc.value("apiVersion", json()).is_string() || !doc.value("kind", json()).is_string() ||
+        !doc.contains("metadata") || !doc["metadata"].is_object() ||
+        !doc["metadata"].value("name", json()).is_string())
+      return platform::Fail(at + ": a document of \"cluster\" has no apiVersion, kind or name");
+  return {};
 }
 
 platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
@@ -184,6 +224,8 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
                             "which it has none of");
   } else if (action == "bridge_apply") {
     if (!v.is_object()) return platform::Fail(at + ": \"bridge_apply\" is not a document (an object)");
+  } else if (action == "bridge_change" || action == "bridge_changes") {
+    if (auto st = CheckBridgeChange(s, action, at); !st) return st;
   } else if (action == "bridge_delete") {
     if (!v.is_object() && v != true)
       return platform::Fail(at + ": \"bridge_delete\" is a document, or true (the one the last apply returned)");
@@ -280,6 +322,7 @@ platform::Status CheckCase(const json& c, const std::string& at) {
     if (auto st = CheckStep(c["steps"][i], kind, at + ": step " + std::to_string(i + 1)); !st) return st;
   if (kind == Kind::kBridge && DocumentsOf(c).empty())
     return platform::Fail(at + ": a bridge case applies a document (\"bridge_apply\")");
+  if (auto st = CheckCluster(c, at); !st) return st;
   return {};
 }
 
@@ -601,6 +644,8 @@ class Runner {
     else if (action_ == "read") why = Read(s);
     else if (action_ == "bridge_apply") why = BridgeApply(s);
     else if (action_ == "bridge_delete") why = BridgeDelete(s);
+    else if (action_ == "bridge_change") why = BridgeChangeStep(s);
+    else if (action_ == "bridge_changes") why = BridgeChanges(s);
     last_ = Sent();
     last_step_ = n_;
     for (const Request& r : last_) log_ << "   sent: " << Cut(r.text, 600) << std::endl;
@@ -937,13 +982,14 @@ class Runner {
     const std::string file = File("document");
     if (!WriteJSON(file, doc)) return "cannot write " + file;
     const json before = StateOf(state_);
-    user_cases::Run r = Drive({"bridge-apply", file});
+    user_cases::Run r = Drive(BridgeWords("bridge-apply", file));
     if (s.value("expect", "settles") == "refused") {
       if (r.code == 0) return "expected " + ExpectText(s) + ", the document was applied";
       return Refused(s, r, before);
     }
     if (r.code != 0 || !r.out.is_object()) return "the apply of the document failed: " + Cut(FirstLine(r.error), 400);
     returned_ = r.out;
+    applied_ = doc;
     const std::string returned = File("returned");
     if (!WriteJSON(returned, returned_)) return "cannot write " + returned;
     // The same document again; for a kind whose id the service assigns, the
@@ -952,7 +998,7 @@ class Runner {
     if (ServerAssignsId(doc)) again.erase(again.begin());
     for (const auto& [what, f] : again) {
       const std::uintmax_t at = requests_.Mark();
-      user_cases::Run a = Drive({"bridge-apply", f});
+      user_cases::Run a = Drive(BridgeWords("bridge-apply", f));
       if (a.code != 0) return "the document " + what + " failed: " + Cut(FirstLine(a.error), 400);
       if (auto w = Writes(requests_.Since(at)); !w.empty()) return "the document " + what + " sent " + Listed(w);
       if (a.out.is_object()) returned_ = a.out;
@@ -968,9 +1014,156 @@ class Runner {
     }
     const std::string file = File("document");
     if (!WriteJSON(file, doc)) return "cannot write " + file;
-    user_cases::Run r = Drive({"bridge-delete", file});
+    user_cases::Run r = Drive(BridgeWords("bridge-delete", file));
     if (r.code != 0) return "the delete of the document failed: " + Cut(FirstLine(r.error), 400);
     return Leftovers();
+  }
+
+  // ---- Changes of a bridge document, as kubectl applies them ----
+
+  static constexpr std::string_view kRefusal = "the desired mutation for the following field(s) is invalid: [";
+
+  // Whether the list that follows `head` in `error` ("[a b]") holds `name`,
+  // or a member of it ("ddl.0" of "ddl").
+  static bool NamedInList(const std::string& error, const std::string& head, const std::string& name) {
+    const std::size_t at = error.find(head);
+    if (at == std::string::npos || !head.ends_with('[')) return false;
+    const std::size_t from = at + head.size(), end = error.find(']', from);
+    std::istringstream items(error.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    for (std::string item; items >> item;)
+      if (item == name || item.starts_with(name + ".")) return true;
+    return false;
+  }
+
+  // The driver's words for a bridge command on FILE, with the case's
+  // cluster when it has one.
+  std::vector<std::string> BridgeWords(const std::string& command, const std::string& file) {
+    if (!c_.contains("cluster")) return {command, file};
+    const std::string cluster = ctx_.dir + "/cluster.json";
+    if (!std::filesystem::exists(cluster)) WriteJSON(cluster, c_["cluster"]);
+    return {command, file, cluster};
+  }
+
+  // What a cluster holds once the user applied `next` with kubectl over the
+  // object it held (`live`, the document the bridge returned) after applying
+  // `previous`: the patch kubectl sends for a custom resource (a merge of
+  // what changed from `live` to `next`, and the removal of what `previous`
+  // set and `next` no longer does; lists replaced whole), `next` as the
+  // last-applied annotation, the status untouched.
+  static json KubectlApplied(const json& previous, json next, const json& live) {
+    json annotated = next;
+    if (!annotated["metadata"].is_object()) annotated["metadata"] = json::object();
+    annotated["metadata"]["annotations"]["kubectl.kubernetes.io/last-applied-configuration"] = next.dump();
+    std::function<void(json&, const json&, const json&)> merge = [&](json& at, const json& was, const json& now) {
+      for (const auto& [key, v] : now.items()) {
+        const json& before = was.is_object() && was.contains(key) ? was[key] : json(nullptr);
+        if (v.is_object() && at.is_object() && at.contains(key) && at[key].is_object()) {
+          merge(at[key], before, v);
+        } else {
+          at[key] = v;
+        }
+      }
+      if (was.is_object())
+        for (const auto& [key, v] : was.items())
+          if (!now.contains(key) && at.is_object()) at.erase(key);
+    };
+    json out = live;
+    merge(out, previous, annotated);
+    return out;
+  }
+
+  // One change: the document as kubectl leaves it applied, and what it must
+  // come to: "refused" with `error` (nothing but reads sent), "applies" (a
+  // write sent, and the document it returns applies again with none), or
+  // "kept" (no write: a setting that only the bridge's record keeps, which
+  // must then hold `recorded` at `path`).
+  std::string BridgeChange(const json& next, const std::string& expect, const std::string& error,
+                           const std::string& names = "", const std::string& path = "",
+                           const json& recorded = nullptr) {
+    if (returned_.is_null()) return "no document was applied before to change";
+    const std::string file = File("changed");
+    if (!WriteJSON(file, KubectlApplied(applied_, next, returned_))) return "cannot write " + file;
+    const std::uintmax_t at = requests_.Mark();
+    user_cases::Run r = Drive(BridgeWords("bridge-apply", file));
+    const std::vector<Request> writes = Writes(requests_.Since(at));
+    if (expect == "refused") {
+      if (r.code == 0)
+        return "the change was applied (" + (writes.empty() ? std::string("nothing sent") : "sent " + Listed(writes)) +
+               "), not refused";
+      if (r.error.find(error) == std::string::npos)
+        return "expected the refusal " + Quote(error) + ", the error is: " + Cut(FirstLine(r.error), 400);
+      if (!names.empty() && !NamedInList(r.error, error, names))
+        return "the refusal does not name " + names + ": " + Cut(FirstLine(r.error), 400);
+      if (!writes.empty()) return "refused, but not before the stand-in was sent " + Listed(writes);
+      return "";
+    }
+    if (r.code != 0 || !r.out.is_object()) return "the change failed: " + Cut(FirstLine(r.error), 400);
+    if (expect == "applies" && writes.empty())
+      return "the change passed in silence: applied with nothing sent";
+    if (expect == "kept") {
+      if (!writes.empty()) return "a change kept in the record alone sent " + Listed(writes);
+      const json& values = r.out["status"]["appliedRecord"]["values"];
+      if (!path.empty() && (!values.is_object() || !values.contains(path) || values[path] != recorded))
+        return "the returned document's record does not hold " + path + " as " + recorded.dump() + ": " +
+               Cut(r.out["status"].dump(), 300);
+    }
+    applied_ = next;
+    returned_ = r.out;
+    // The document it returned, applied again as kubectl leaves it, settles.
+    const std::string again = File("changed-again");
+    if (!WriteJSON(again, KubectlApplied(applied_, next, returned_))) return "cannot write " + again;
+    const std::uintmax_t at_again = requests_.Mark();
+    user_cases::Run a = Drive(BridgeWords("bridge-apply", again));
+    if (a.code != 0) return "the change applied again failed: " + Cut(FirstLine(a.error), 400);
+    if (auto w = Writes(requests_.Since(at_again)); !w.empty()) return "the change applied again sent " + Listed(w);
+    if (a.out.is_object()) returned_ = a.out;
+    return "";
+  }
+
+  std::string BridgeChangeStep(const json& s) {
+    return BridgeChange(s["bridge_change"], s["expect"], s.value("error", ""));
+  }
+
+  // Each change the document's marks make, from the document applied last,
+  // in turn (a refused one leaves the object as it was).
+  std::string BridgeChanges(const json& s) {
+    if (returned_.is_null()) return "no document was applied before to change";
+    const std::string base = File("base");
+    if (!WriteJSON(base, applied_)) return "cannot write " + base;
+    user_cases::Run made = Drive(BridgeWords("bridge-changes", base));
+    if (made.code != 0 || !made.out.is_object())
+      return "the changes of the document could not be made: " + Cut(FirstLine(made.error), 400);
+    const json unchanged = s.value("unchanged", json::object()), kept = s.value("kept", json::object());
+    std::set<std::string> marked;
+    std::string unmade;
+    for (const json& skip : made.out["skipped"]) {
+      const std::string why = skip.get<std::string>(), field = why.substr(0, why.find(':'));
+      marked.insert(field);
+      if (!unchanged.contains(field) && !kept.contains(field)) unmade += (unmade.empty() ? "" : "; ") + why;
+    }
+    if (!unmade.empty()) return "no change of " + unmade + " (say why in \"unchanged\")";
+    for (const json& c : made.out["changes"]) marked.insert(c["field"].get<std::string>());
+    for (const json& named : {unchanged, kept})
+      for (const auto& [field, why] : named.items())
+        if (!marked.contains(field)) return field + " is no field the kind's marks name";
+    std::size_t n = 0;
+    for (const json& c : made.out["changes"]) {
+      const std::string field = c["field"];
+      if (unchanged.contains(field)) continue;
+      ++n;
+      std::string expect = c["expect"], error, path;
+      if (kept.contains(field)) {
+        if (expect != "applies") return field + " is kept in the record alone, but a change of it needs a new object";
+        expect = "kept";
+        path = c["path"];
+      }
+      if (expect == "refused") error = std::string(kRefusal);
+      log_ << "-- change " << n << " of " << field << ": " << expect << std::endl;
+      const std::string why = BridgeChange(c["document"], expect, error, c["names"], path, c["value"]);
+      if (!why.empty()) return "the change of " + field + ": " + why;
+    }
+    if (n == 0) return "the kind's marks make no change of the document";
+    return "";
   }
 
   std::string CheckSent(const json& s) {
@@ -1003,6 +1196,7 @@ class Runner {
   std::uintmax_t mark_ = 0;
   std::vector<Request> last_;
   json returned_ = nullptr;
+  json applied_ = nullptr;  // the document of the last apply, as the user wrote it
 };
 
 }  // namespace
@@ -1015,7 +1209,7 @@ Kind KindOf(const json& c) {
 std::vector<json> DocumentsOf(const json& c) {
   std::vector<json> out;
   for (const json& s : c.value("steps", json::array()))
-    for (const char* m : {"bridge_apply", "bridge_delete"})
+    for (const char* m : {"bridge_apply", "bridge_delete", "bridge_change"})
       if (s.is_object() && s.contains(m) && s[m].is_object()) out.push_back(s[m]);
   return out;
 }

@@ -44,6 +44,10 @@
 #                 needs none (a data source that asks no service): the fake
 #                 then serves nothing (a read of any path answers 404)
 #     "remains"   path patterns (RE2) that a destroy may leave in the stand-in
+#     "cluster"   (bridge) the documents of the cluster the case's documents
+#                 live in, which the bridge reads (references by name and
+#                 namespace): without it the bridge has no cluster, as the
+#                 program's has none
 #     "pending"   a fault known and not yet mended: {"step": N, "fault": TEXT},
 #                 the step that shows it and what goes wrong there. The case
 #                 is reported, not failed, when it fails at step N; it fails
@@ -104,6 +108,24 @@
 #         the document applied, applied again, then the document the apply
 #         returned applied: neither of the two sends anything but reads (a
 #         kind whose id the service assigns is applied again only as returned)
+#     {"bridge_change": DOCUMENT, "expect": "applies"|"refused"|"kept", "error": "..."}
+#         the document applied as `kubectl apply` leaves it over the object
+#         of the apply before (the document that apply returned, merged with
+#         what changed since the document applied then; the last-applied
+#         annotation holding DOCUMENT; the status as the bridge wrote it):
+#         "refused" fails with an error holding "error" and nothing but
+#         reads sent; "applies" sends a write and its returned document,
+#         applied again so, sends none; "kept" sends nothing (a setting the
+#         bridge's record alone keeps)
+#     {"bridge_changes": true, "unchanged": {KEY: why}, "kept": {KEY: why}}
+#         each change the kind's marks make of the document applied last
+#         (testing/programs/bridge_changes.h: every value the read never
+#         gives back and every field the object's id is formed from, KEY the
+#         provider field), one after another as "bridge_change" steps: one
+#         that needs a new object "refused", naming the field, any other
+#         "applies"; "kept" names those a change of which only the record
+#         keeps, "unchanged" those left alone; a field of no change made
+#         (the document sets none) fails the step unless "unchanged" says why
 #     {"bridge_delete": DOCUMENT}   (or true: the document the last apply returned)
 #         the stand-in holds nothing but the seed after, as after a destroy
 #     {"sent": [PATTERN...], "not_sent": [PATTERN...]}
