@@ -136,7 +136,8 @@
 // not set becomes URL followed by the path of its default endpoint, as
 // "routes TYPE" places the services, and a request to any other host goes
 // to URL with its path kept), and prints one JSON object: the plan's changed
-// keys ({"changes", "requires_new", "sensitive"}, "empty", and "warnings":
+// keys ({"changes", "requires_new", "sensitive", and "computed": those known
+// only after the apply}, "empty", and "warnings":
 // the plan's warning texts, such as a value taken as configured after an
 // import), the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
@@ -812,13 +813,14 @@ int Fail(const std::string& message, int code = 1) {
 }
 
 json PlanJSON(const platform::vz::InstanceDiff& d) {
-  json changes = json::array(), sensitive = json::array();
+  json changes = json::array(), sensitive = json::array(), computed = json::array();
   for (const auto& [k, a] : d.attributes) {
     changes.push_back(k);
     if (a.sensitive) sensitive.push_back(k);
+    if (a.new_computed) computed.push_back(k);
   }
-  return {{"changes", changes},     {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive},
-          {"empty", d.Empty()},      {"warnings", d.warnings}};
+  return {{"changes", changes}, {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive},
+          {"computed", computed}, {"empty", d.Empty()}, {"warnings", d.warnings}};
 }
 
 struct Args {

@@ -22,8 +22,8 @@ namespace {
 
 // ---- The format ----
 
-constexpr std::string_view kCaseMembers[] = {"name",  "type",    "data",    "bridge",  "reader", "settings",
-                                              "seed",  "serve",   "remains", "pending", "steps",  "cluster"};
+constexpr std::string_view kCaseMembers[] = {"name",  "type",    "data",    "bridge", "reader", "settings", "seed",
+                                              "serve", "remains", "pending", "note",   "steps",  "cluster"};
 // The step kinds, by the member that names them, and the members each takes.
 struct StepForm {
   std::string_view action;
@@ -34,15 +34,15 @@ struct StepForm {
 const std::vector<StepForm>& StepForms() {
   static const std::vector<StepForm> forms = {
       {"apply",
-       {"expect", "keys", "sensitive", "error", "warning", "leaves"},
+       {"expect", "keys", "only", "sensitive", "error", "warning", "leaves"},
        {"creates", "nothing", "updates", "replaces", "refused", "refused_at_apply", "fails", "warns"},
        true},
       {"plan",
-       {"expect", "keys", "sensitive", "error", "warning"},
+       {"expect", "keys", "only", "sensitive", "error", "warning"},
        {"creates", "nothing", "updates", "replaces", "refused", "warns"},
        true},
       {"import",
-       {"then", "expect", "keys", "sensitive", "error", "warning"},
+       {"then", "expect", "keys", "only", "sensitive", "error", "warning"},
        {"creates", "nothing", "updates", "replaces", "refused", "warns"}},
       {"refresh", {"expect"}, {"present", "gone"}},
       {"outside", {}, {}},
@@ -250,6 +250,10 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
       }
       if (s.contains("keys") && e != "updates" && e != "replaces")
         return platform::Fail(at + ": \"keys\" goes with \"updates\" or \"replaces\"");
+      if ((e == "updates" || e == "replaces") && !s.contains("keys"))
+        return platform::Fail(at + ": \"" + e + "\" lists its \"keys\"");
+      if (s.contains("only") && (s["only"] != true || !s.contains("keys")))
+        return platform::Fail(at + ": \"only\" is true, and says that no key but its \"keys\" changes");
       if (s.contains("error") && e != "refused" && e != "refused_at_apply" && e != "fails")
         return platform::Fail(at + ": \"error\" goes with \"refused\"");
       if (e == "fails" && !s.contains("error"))
@@ -297,10 +301,22 @@ platform::Status CheckCase(const json& c, const std::string& at) {
   if (c.contains("serve") && !IsTexts(c["serve"])) return platform::Fail(at + ": \"serve\" is not a list of types");
   if (c.contains("remains"))
     if (auto st = CheckPatterns(c["remains"], at + ": \"remains\""); !st) return st;
-  if (c.contains("pending") && (!c["pending"].is_string() || c["pending"].get<std::string>().empty()))
-    return platform::Fail(at + ": \"pending\" is not a text (what goes wrong)");
+  if (c.contains("note") && (!c["note"].is_string() || c["note"].get<std::string>().empty()))
+    return platform::Fail(at + ": \"note\" is not a text");
   if (!c.contains("steps") || !c["steps"].is_array() || c["steps"].empty())
     return platform::Fail(at + " has no \"steps\" (a list of steps)");
+  if (c.contains("pending")) {
+    const json& p = c["pending"];
+    const bool known = p.is_object() && std::all_of(p.items().begin(), p.items().end(), [](const auto& m) {
+      return m.key() == "step" || m.key() == "fault";
+    });
+    if (!known || !p.contains("step") || !p["step"].is_number_unsigned() || !p.contains("fault") ||
+        !p["fault"].is_string() || p["fault"].get<std::string>().empty())
+      return platform::Fail(at + ": \"pending\" is {\"step\": N, \"fault\": TEXT}: the step that fails, and what "
+                            "goes wrong there");
+    if (p["step"] == 0 || p["step"].get<std::size_t>() > c["steps"].size())
+      return platform::Fail(at + ": \"pending\" names step " + p["step"].dump() + ", which the case has not");
+  }
   const Kind kind = KindOf(c);
   for (std::size_t i = 0; i < c["steps"].size(); ++i)
     if (auto st = CheckStep(c["steps"][i], kind, at + ": step " + std::to_string(i + 1)); !st) return st;
@@ -485,6 +501,14 @@ bool Covers(const json& keys, const std::string& key) {
   return false;
 }
 
+// Whether KEY is one of KEYS or a flat key below one ("labels.env" below
+// "labels").
+bool Within(const json& keys, const std::string& key) {
+  for (const json& k : keys)
+    if (k.is_string() && (k == key || key.starts_with(k.get<std::string>() + "."))) return true;
+  return false;
+}
+
 std::string PlanText(const json& plan) {
   if (!plan.is_object()) return "no plan was printed";
   if (plan.value("empty", false)) return "the plan finds nothing to do";
@@ -508,10 +532,21 @@ std::string CheckPlan(const json& step, const json& plan, bool had_state) {
     if (e == "updates" && !rn.empty()) return "the plan replaces the object: " + PlanText(plan);
     if (e == "replaces" && rn.empty()) return "the plan changes the object in place: " + PlanText(plan);
     const json& among = e == "updates" ? changes : rn;
-    for (const json& k : step.value("keys", json::array()))
+    const json keys = step.value("keys", json::array());
+    for (const json& k : keys)
       if (!Covers(among, k.get<std::string>()))
         return k.get<std::string>() + " is not among the " + (e == "updates" ? "changes" : "requires_new") + ": " +
                PlanText(plan);
+    // "only": no other key changes. A key the apply recomputes (a
+    // fingerprint, a replacement's id) is no change of the configuration's.
+    if (step.value("only", false)) {
+      const json computed = plan.value("computed", json::array());
+      for (const json& k : changes)
+        if (!Within(keys, k.get<std::string>()) &&
+            std::find(computed.begin(), computed.end(), k) == computed.end())
+          return "the plan changes " + k.get<std::string>() + " too, which is none of " + Join(keys) + ": " +
+                 PlanText(plan);
+    }
   }
   for (const json& k : step.value("sensitive", json::array()))
     if (!Covers(plan.value("sensitive", json::array()), k.get<std::string>()))
@@ -531,7 +566,7 @@ std::string CheckPlan(const json& step, const json& plan, bool had_state) {
 
 std::string ExpectText(const json& step) {
   std::string e = Quote(step.value("expect", ""));
-  if (step.contains("keys")) e += " (keys " + Join(step["keys"]) + ")";
+  if (step.contains("keys")) e += std::string(step.value("only", false) ? " (only keys " : " (keys ") + Join(step["keys"]) + ")";
   if (step.contains("error")) e += " (error " + Quote(step["error"].get<std::string>()) + ")";
   return e;
 }
@@ -547,8 +582,10 @@ class Runner {
     std::filesystem::remove(state_);
   }
 
-  // "" when every step holds, else why the first that does not fails.
-  std::string Run() {
+  // "" when every step holds, else why the first that does not fails (its
+  // number in `failed`).
+  std::string Run(std::size_t& failed) {
+    failed = 0;
     const json& steps = c_["steps"];
     for (std::size_t i = 0; i < steps.size(); ++i) {
       n_ = i + 1;
@@ -558,6 +595,7 @@ class Runner {
       std::string why = Step(s);
       if (!why.empty()) {
         log_ << "== step " << n_ << " fails: " << why << std::endl;
+        failed = n_;
         return "step " + std::to_string(n_) + " (" + action_ + "): " + why;
       }
     }
@@ -1212,17 +1250,23 @@ platform::Status CheckFile(const json& file, const std::string& path) {
 
 Outcome RunCase(const json& c, const Context& context, const Drive& drive, const Standin& standin, std::ostream& log) {
   Runner runner(c, context, drive, standin, log);
-  const std::string why = runner.Run();
-  const bool pending = c.contains("pending");
-  if (why.empty()) return {pending ? "unpending" : "pass", ""};
-  return {pending ? "pending" : "fail", why};
+  std::size_t failed = 0;
+  const std::string why = runner.Run(failed);
+  if (!c.contains("pending")) return {why.empty() ? "pass" : "fail", why};
+  if (why.empty()) return {"unpending", ""};
+  // A pending case fails at the step its mark names, and nowhere else: a
+  // failure before it is another fault, one the mark would hide.
+  const std::size_t marked = c["pending"]["step"];
+  if (failed == marked) return {"pending", why};
+  return {"fail", "marked pending at step " + std::to_string(marked) + ", fails at " + why};
 }
 
 std::string ResultLine(const json& c, const Outcome& o) {
   const std::string who = LabelOf(c) + ": " + c.value("name", "");
   if (o.state == "pass") return "pass " + who;
   if (o.state == "unpending") return "FAIL: passes, drop its pending mark " + who;
-  if (o.state == "pending") return "pending " + who + ": " + o.detail + " [pending: " + c.value("pending", "") + "]";
+  if (o.state == "pending")
+    return "pending " + who + ": " + o.detail + " [pending: " + c["pending"].value("fault", "") + "]";
   return "FAIL " + who + ": " + o.detail;
 }
 

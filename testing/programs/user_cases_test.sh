@@ -48,9 +48,14 @@
 #                 live in, which the bridge reads (references by name and
 #                 namespace): without it the bridge has no cluster, as the
 #                 program's has none
-#     "pending"   a fault known and not yet mended, in the words of what goes
-#                 wrong: the case is reported, not failed, and fails once it
-#                 passes (so the mark goes when the fault does)
+#     "pending"   a fault known and not yet mended: {"step": N, "fault": TEXT},
+#                 the step that shows it and what goes wrong there. The case
+#                 is reported, not failed, when it fails at step N; it fails
+#                 when it fails at another step (a new fault the mark would
+#                 hide) and once it passes (so the mark goes when the fault
+#                 does)
+#     "note"      where the outcome departs from the description, what the
+#                 description says, what the code keeps and why
 #     "steps"     the steps, in order, against one stand-in and one state
 #
 #   Steps (a step fails the case; the steps after it do not run):
@@ -141,8 +146,13 @@
 #   Outcomes E of a plan:
 #     "creates"   it creates the object (the state holds none)
 #     "nothing"   it finds nothing to do; on apply, nothing but reads is sent
-#     "updates"   it changes the object in place; "keys" all among its changes
-#     "replaces"  it replaces the object; "keys" all among its requires_new
+#     "updates"   it changes the object in place; "keys" (required) all among
+#                 its changes
+#     "replaces"  it replaces the object; "keys" (required) all among its
+#                 requires_new
+#   With "only": true, an "updates" or "replaces" plan changes no key but its
+#   "keys" (and those below them) and the keys known only after the apply (a
+#   fingerprint, a replacement's id).
 #     "refused"   it fails with an error holding "error"; nothing but reads
 #                 reached the stand-in during the step, and the state is as it
 #                 was (a refusal the service makes, after a write, fails, and
