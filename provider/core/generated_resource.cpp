@@ -897,6 +897,12 @@ Result<std::string> FillTemplateAs(const GeneratedType& t, const ResourceData& d
     const std::string own = "{{" + std::string(f.key()) + "}}";
     if (tmpl.find(own) == std::string::npos) continue;
     // A reference expander only reads the resource data.
+    // The configured project goes into the link whole, and the link is read
+    // back by its segments: a "/" in it would name another project (the
+    // project read back is checked below).
+    if (auto [pv, ok] = d.GetOk("project"); ok && pv.is_string() && pv.get_ref<const std::string&>().contains('/'))
+      TV_TRY_STATUS(platform::http::CheckPathValue("project", pv.get<std::string>(),
+                                                   platform::http::PathPlacement::kSegment));
     TV_TRY(json ev, ExpandCompiled(f, d.Get(f.key()), const_cast<ResourceData&>(d), c));
     const std::string link = ev.is_string() ? ev.get<std::string>() : std::string();
     std::vector<std::string> parts;
