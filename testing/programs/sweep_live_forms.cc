@@ -313,21 +313,12 @@ std::vector<Outcome> Run(const Live& live, const std::vector<Check>& checks, std
       o.why = unsettled;
     } else if (!sent.empty()) {
       o.why = "writes:" + sent;
-    } else {
-      // The apply a user runs: a refresh, a plan and what it has to do.
-      auto refreshed = live.provider->Refresh(info, live.state);
-      if (!refreshed || !*refreshed) {
-        o.why = "refresh";
-        o.note = refreshed ? "the object is gone" : refreshed.error().What();
-      } else if (auto again = live.provider->Diff(info, &**refreshed, *config); !again) {
-        o.why = "reapply";
-        o.note = again.error().What();
-      } else if (again->WritesState()) {
-        platform::vz::ApplyResult applied = live.provider->Apply(info, &**refreshed, *again);
-        if (applied.error) o.note = "the apply: " + applied.error->What();
-      }
-      if (o.why.empty())
-        if (const std::string wrote = writes(); !wrote.empty()) o.why = "writes:" + wrote;
+    } else if (diff->WritesState()) {
+      // The apply of what the plan has (values kept in the state), on the
+      // object as the refresh before the checks read it.
+      platform::vz::ApplyResult applied = live.provider->Apply(info, &live.state, *diff);
+      if (applied.error) o.note = "the apply: " + applied.error->What();
+      if (const std::string wrote = writes(); !wrote.empty()) o.why = "writes:" + wrote;
     }
     out.push_back(std::move(o));
   }
