@@ -462,8 +462,7 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
   struct Case {
     std::string program;
     Strings args;
-    std::string err;     // standard error
-    bool usage = false;  // then the command's usage text
+    std::string err;  // standard error: no usage text, output being no misuse
   } cases[] = {
       {Binary(), {"vet", "-f", demo}, unexpected},
       {Binary(), {"apply", "--dry-run", "-f", demo}, unexpected},
@@ -476,7 +475,8 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
       {Binary(), {"help", "get"}, framework},
       {Binary(), {"version", "--help"}, framework},
       {Binary(), {"diff", "--help"}, framework},
-      {Binary(), {"install-completion"}, framework, true},
+      {Binary(), {"install-completion"}, framework},
+      {Binary(), {"desc", demo}, framework},
   };
   for (const Case& c : cases) {
     const std::string what = c.program + " " + (c.args.empty() ? "" : c.args[0]) + (c.args.size() > 1 ? " " + c.args[1] : "");
@@ -492,11 +492,7 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
     const auto* x = r.error().Find<platform::process::ExitError>();
     ASSERT_NE(x, nullptr) << r.error().Message();
     EXPECT_EQ(x->exit_code, 1) << what;
-    if (c.usage) {
-      EXPECT_TRUE(x->stderr_text.starts_with(c.err + "Usage:\n")) << what << ": " << x->stderr_text;
-    } else {
-      EXPECT_EQ(x->stderr_text, c.err) << what;
-    }
+    EXPECT_EQ(x->stderr_text, c.err) << what;
   }
   // The hook was installed: only its report was lost.
   auto rc = platform::fs::ReadFile(*home + "/.bashrc");
