@@ -22,6 +22,7 @@
 //   provider_driver bridge-coverage CASES.json...
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
+//   provider_driver live-forms TYPE CONFIG.json [KEEP.json] --state FILE
 //   provider_driver answers ROUTES.json
 //   provider_driver moves TYPE CONFIG.json ID [SEED.json]
 //   provider_driver user-cases WORK FILE...
@@ -99,6 +100,15 @@
 // "import" (with the error in the notes), "replaces:KEYS" or "plan:KEYS";
 // TAKEN names the fields the read never gives back (write-only secrets,
 // create-only inputs) that the plan took as configured, "," separated.
+//
+// "live-forms TYPE CONFIG.json [KEEP.json] --state FILE" runs the sweep's
+// live forms step (testing/programs/sweep_live_forms.h) on the object FILE
+// holds, which CONFIG.json made: each other form of each of its references
+// (made as the convergence pass makes them, KEEP.json the keys the case
+// keeps), each place the provider chose written in, each moved to another
+// object, planned against the object (and applied where nothing is to do);
+// it prints {"results": ["WHY<tab>CHECK", ...], "notes": [...]}, WHY "ok"
+// when the check holds.
 //
 // "answers ROUTES.json" prints, one line each, the values the stand-in of
 // ROUTES.json (the output of "routes") fills in of its own and the API sets
@@ -183,6 +193,7 @@
 #include "provider/access/resource_iam_member.h"
 #include "provider/core/descriptor_lint.h"
 #include "provider/core/engine_test_support.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/config.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/generated_resource.h"
@@ -197,6 +208,7 @@
 #include "testing/programs/convergence_configs.h"
 #include "testing/programs/convergence_moves.h"
 #include "testing/programs/convergence_probe.h"
+#include "testing/programs/sweep_live_forms.h"
 #include "testing/programs/sweep_variants.h"
 #include "testing/programs/user_cases.h"
 
@@ -324,7 +336,8 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers)/"
+    "(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
@@ -629,6 +642,71 @@ std::shared_ptr<platform::vz::Resource> TestTopicMember() {
 const StandinRegistration kTestTopicStandin{std::string(kTestTopicMember), [] {
   return StandinRegistry().at("zentara_pubsub_topic_iam_member")();
 }};
+// A reference kept as it was written, compared as text while the state
+// holds a bare name and by the reference rule once it holds a path or a
+// link: each form settles by itself, after an import too (which stores the
+// link), but the object made by the bare name plans a replacement for its
+// path or link. The live forms step finds it.
+json flattenTestCouplerNetwork(const json& v, platform::vz::ResourceData& d, const Config&) {
+  const json held = d.Get("network");
+  if (held.is_string() && v.is_string() && !held.get<std::string>().empty() &&
+      lastPathSegment(held.get<std::string>()) == lastPathSegment(v.get<std::string>()))
+    return held;
+  return v;
+}
+bool compareTestCouplerNetwork(const std::string& key, const std::string& old, const std::string& neu,
+                               const platform::vz::ResourceDataAccess* d) {
+  if (old.find('/') == std::string::npos) return old == neu;
+  return compareSelfLinkOrResourceName(key, old, neu, d);
+}
+constexpr Field kTestCouplerFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "network", .flags = F::Optional | F::ForceNew, .suppress = compareTestCouplerNetwork,
+     .expand = CustomExpand(expandTestGizmoNetworks), .flatten = CustomFlatten(flattenTestCouplerNetwork)},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestCoupler{
+    .type = "zentara_test_coupler",
+    .service = "Compute",
+    .thing = "Coupler",
+    .fields = kTestCouplerFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/couplers",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/couplers/{{name}}",
+    .id = "projects/{{project}}/global/couplers/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A region the create takes from the provider and the state never holds
+// (its read does not set it, and nothing else stores it): the object made
+// without one plans a replacement once the provider's region is written
+// in, which names the same object. An import fills it from the id. The
+// live forms step's values the provider chose find it.
+constexpr Field kTestBeaconFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew, .flatten = {Flatten::Tag::kName}},
+    kPlantedDescription,
+    {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew | F::UrlOnly},
+};
+constexpr std::string_view kTestBeaconImport[] = {
+    "projects/(?P<project>[^/]+)/locations/(?P<region>[^/]+)/beacons/(?P<name>[^/]+)",
+    "(?P<project>[^/]+)/(?P<region>[^/]+)/(?P<name>[^/]+)",
+    "(?P<region>[^/]+)/(?P<name>[^/]+)",
+};
+constexpr ResourceDescriptor kTestBeacon{
+    .type = "zentara_test_beacon",
+    .service = "Redis",
+    .thing = "Beacon",
+    .fields = kTestBeaconFields,
+    .create_url = "{{RedisBasePath}}projects/{{project}}/locations/{{region}}/beacons?beaconId={{name}}",
+    .read_url = "{{RedisBasePath}}projects/{{project}}/locations/{{region}}/beacons/{{name}}",
+    .id = "projects/{{project}}/locations/{{region}}/beacons/{{name}}",
+    .update = UpdateForm::kMaskFromChanges,
+    .wait = {WaitKind::kRest, &kRedisOperations},
+    .import_patterns = kTestBeaconImport,
+};
+
 // Faults that only a reader of a type's description finds, for the user
 // cases' runner (testing/programs/user_cases_planted.json): the sprocket's
 // description says that its `site` is required and that another site
@@ -717,7 +795,7 @@ constexpr ResourceDescriptor kTestVault{
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
-    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestVault,
+    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestVault, &kTestCoupler, &kTestBeacon,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -944,18 +1022,14 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
   const json refusedForms = c.value("refused_forms", json::object());
   for (const auto& [form, why] : refusedForms.items())
     refused += form + "\t" + (why.is_string() ? why.get<std::string>() : why.dump()) + "\n";
+  // The marks of the steps that read their own ("STEP_pending=WHY").
   const json pendingSteps = c.value("pending_steps", json::object());
-  const std::string formsPending =
-      pendingSteps.is_object() && pendingSteps.contains("forms") && pendingSteps["forms"].is_string()
-          ? pendingSteps["forms"].get<std::string>()
-          : "";
-  const std::string pathsPending =
-      pendingSteps.is_object() && pendingSteps.contains("paths") && pendingSteps["paths"].is_string()
-          ? pendingSteps["paths"].get<std::string>()
-          : "";
-  std::string sh = "forms_pending=" + ShellQuote(formsPending) + "\n" +
-                   "paths_pending=" + ShellQuote(pathsPending) + "\n" +
-                   "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
+  std::string sh;
+  for (const char* own : {"forms", "paths", "liveforms"}) {
+    const bool marked = pendingSteps.is_object() && pendingSteps.contains(own) && pendingSteps[own].is_string();
+    sh += std::string(own) + "_pending=" + ShellQuote(marked ? pendingSteps[own].get<std::string>() : "") + "\n";
+  }
+  sh += "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
                    "no_import=" + std::string(flag("no_import") ? "1" : "0") + "\n" +
                    "import_id=" + ShellQuote(text("import_id")) + "\n" +
                    "pending=" + ShellQuote(text("pending")) + "\n" +
@@ -1423,20 +1497,31 @@ std::string ChangedKeys(const json& from, const json& to) {
   return out.empty() ? "-" : out;
 }
 
-int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& args,
-                            const platform::vz::Resource& type, const json& config, const json& keep,
-                            const json& settings) {
-  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
-  if (!keep.is_object()) return Fail(args.fourth + ": not a JSON object of keys and reasons");
-  const ResourceDescriptor* descriptor = DescriptorOf(args.type);
+// What the convergence pass's forms are made from (convergence_configs.h):
+// the type's schema, the case's configuration and where its references lie,
+// the keys the case keeps, the plan's own checks, and the probe of what the
+// type sends (none for a type served over gRPC, whose calls the recorder
+// does not see).
+struct PassInput {
+  torvane_testing::convergence::Input in;
+  std::shared_ptr<torvane_testing::convergence::RequestRecorder> recorder;
+  std::shared_ptr<platform::vz::Provider> probe;
+};
+PassInput MakePassInput(const platform::vz::Provider& provider, const std::string& name,
+                        const platform::vz::Resource& type, const json& config, const json& keep,
+                        const json& settings) {
+  const ResourceDescriptor* descriptor = DescriptorOf(name);
   auto env = [](const char* var, const char* fallback) {
     const char* v = std::getenv(var);
     return std::string(v && *v ? v : fallback);
   };
-  torvane_testing::convergence::Input in{.schema = &type.schema,
-                                         .descriptor = descriptor,
-                                         .compute = ComputeType(descriptor, args.type),
-                                         .config = config};
+  PassInput p{.in = {.schema = &type.schema,
+                     .descriptor = descriptor,
+                     .compute = ComputeType(descriptor, name),
+                     .config = config},
+              .recorder = std::make_shared<torvane_testing::convergence::RequestRecorder>(),
+              .probe = nullptr};
+  torvane_testing::convergence::Input& in = p.in;
   for (const auto& [key, why] : keep.items()) in.keep[key] = why.is_string() ? why.get<std::string>() : why.dump();
   in.project = config.contains("project") && config["project"].is_string()
                    ? config["project"].get<std::string>()
@@ -1448,27 +1533,34 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
                   : settings.value("region", env("ZENTARA_REGION", ""));
   // The plan's own checks: the schema's validators and conflicts, and the
   // type's plan-time customisation.
-  in.check = [&](const json& c) -> std::string {
+  in.check = [&provider, &type, name](const json& c) -> std::string {
     auto cfg = platform::vz::MapToResourceConfig(type.schema, c);
     if (!cfg) return cfg.error().What();
-    auto diff = provider.Diff({"", args.type}, nullptr, *cfg);
+    auto diff = provider.Diff({"", name}, nullptr, *cfg);
     if (!diff) {
       std::string why = diff.error().What();
       return why.substr(0, why.find('\n'));
     }
     return "";
   };
-  // What the type sends, for the references its requests tell; not for a
-  // type served over gRPC, whose calls the recorder does not see.
-  auto recorder = std::make_shared<torvane_testing::convergence::RequestRecorder>();
-  const auto standin = StandinRegistry().find(args.type);
-  std::shared_ptr<platform::vz::Provider> probe =
-      standin != StandinRegistry().end() && standin->second().grpc ? nullptr : ProbeProvider(recorder, settings);
-  if (probe)
-    in.sent = [&](const json& c) {
-      return torvane_testing::convergence::SentForCreate(*probe, *recorder, args.type, c);
+  // What the type sends, for the references its requests tell.
+  const auto standin = StandinRegistry().find(name);
+  if (standin == StandinRegistry().end() || !standin->second().grpc) p.probe = ProbeProvider(p.recorder, settings);
+  if (p.probe)
+    in.sent = [probe = p.probe, recorder = p.recorder, name](const json& c) {
+      return torvane_testing::convergence::SentForCreate(*probe, *recorder, name, c);
     };
-  TargetPatterns(args.type, in);
+  TargetPatterns(name, in);
+  return p;
+}
+
+int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& args,
+                            const platform::vz::Resource& type, const json& config, const json& keep,
+                            const json& settings) {
+  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
+  if (!keep.is_object()) return Fail(args.fourth + ": not a JSON object of keys and reasons");
+  const PassInput pass = MakePassInput(provider, args.type, type, config, keep, settings);
+  const torvane_testing::convergence::Input& in = pass.in;
   torvane_testing::convergence::Configs made = torvane_testing::convergence::Make(in);
   // A whole policy settles in the form a conditional policy takes.
   provider::access::IamTypes kind{};
@@ -1719,13 +1811,7 @@ std::string ImportedSettles(const platform::vz::Provider& provider, const std::s
   auto diff = provider.Diff({(*read)->id, type}, &**read, config);
   if (!diff) return fail("plan", diff.error());
   taken = TakenFields(*diff);
-  if (diff->Empty()) return "";
-  std::vector<std::string> keys = diff->RequiresNewKeys();
-  std::string why = keys.empty() ? "plan:" : "replaces:";
-  if (keys.empty())
-    for (const auto& [k, a] : diff->attributes) keys.push_back(k);
-  for (std::size_t i = 0; i < keys.size(); ++i) why += (i ? "," : "") + keys[i];
-  return why;
+  return torvane_testing::liveforms::Unsettled(*diff);
 }
 
 int PrintImportForms(const platform::vz::Provider& provider, const Args& args, const platform::vz::Resource& resource) {
@@ -1778,6 +1864,74 @@ int PrintImportForms(const platform::vz::Provider& provider, const Args& args, c
   return 0;
 }
 
+// ---- The live forms (testing/programs/sweep_live_forms.h) ----
+
+// "live-forms" (see the top of the file).
+int PrintLiveForms(const platform::vz::Provider& provider, const Args& args, const platform::vz::Resource& type,
+                   const json& settings, const std::optional<platform::vz::InstanceState>& state,
+                   torvane_testing::liveforms::Requests& requests) {
+  namespace liveforms = torvane_testing::liveforms;
+  if (!state) return Fail("live-forms needs the object's state (--state FILE)");
+  auto c = platform::vz::ReadJSONFile(args.second);
+  if (!c) return Fail(c.error().What());
+  json keep = json::object();
+  if (!args.third.empty()) {
+    auto k = platform::vz::ReadJSONFile(args.third);
+    if (!k) return Fail(k.error().What());
+    keep = std::move(*k);
+  }
+  json results = json::array(), notes = json::array();
+  auto refreshed = provider.Refresh({state->id, args.type}, *state);
+  if (!refreshed) return Fail("the object's refresh: " + refreshed.error().What());
+  if (!*refreshed) return Fail("the object is gone");
+  liveforms::Live live{.provider = &provider, .type = args.type, .state = **refreshed, .requests = &requests};
+  // The object must settle as it is, or no check tells anything.
+  std::vector<std::string> said;
+  const std::vector<liveforms::Outcome> base =
+      liveforms::Run(live, {{.kind = liveforms::Kind::kForm, .label = "made", .config = *c}}, said);
+  if (!base.front().why.empty()) {
+    std::cout << json{{"results", {base.front().why + "\tmade"}}, {"notes", {base.front().note}}}.dump(2) << "\n";
+    return 0;
+  }
+  // An access-policy type's id names its target, which is no name of its own.
+  liveforms::Input in{.config = *c, .schema = &type.schema, .defaults = ProviderDefaults(provider),
+                      .id = IamRowOf(args.type) ? "" : live.state.id};
+  for (const auto& [k, v] : live.state.attributes)
+    if (k.find('.') == std::string::npos) in.held[k] = v;
+  PassInput pass = MakePassInput(provider, args.type, type, *c, keep, settings);
+  in.sent = pass.in.sent;
+  const json located = liveforms::Located(in);
+  pass.in.config = located;
+  pass.in.location_paths = true;
+  if (pass.probe) {
+    provider::core::importforms::Recorder seen;
+    (void)torvane_testing::convergence::SentForCreate(*pass.probe, *pass.recorder, args.type, located);
+    in.parsed = seen.seen();
+  }
+  in.references = torvane_testing::convergence::Make(pass.in).references;
+  // A target that uses its name as it is written takes each other text for
+  // a name of its own (as the moves do): its forms are those it sends alike.
+  if (const provider::access::IamTarget* row = IamRowOf(args.type);
+      row && row->patterns && provider::access::VerbatimTarget(*row)) {
+    const std::string field(provider::access::TargetNameField(*row));
+    for (torvane_testing::convergence::Reference& r : in.references)
+      if (r.key == field) {
+        r.names.clear();
+        r.others.clear();
+      }
+    std::erase_if(in.parsed, [&](const auto& seen) { return located.value(field, json()) == seen.text; });
+    said.push_back(field + ": the target uses its name as it is written; its other texts name other objects");
+  }
+  const std::vector<liveforms::Check> checks = liveforms::ChecksOf(in, said);
+  for (const liveforms::Outcome& o : liveforms::Run(live, checks, said)) {
+    results.push_back((o.why.empty() ? std::string("ok") : o.why) + "\t" + o.label);
+    if (!o.note.empty()) said.push_back(o.label + ": " + o.note);
+  }
+  for (std::string& n : said) notes.push_back(std::move(n));
+  std::cout << json{{"results", results}, {"notes", notes}}.dump(2) << "\n";
+  return 0;
+}
+
 // One run of a command that needs the provider (every command but the
 // case files' and "id"), printing what the command prints: the provider
 // made and configured afresh, the state read from and written to its file.
@@ -1785,6 +1939,12 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
   platform::http::TransportPtr base = nullptr;
   if (!args.fake_cloud.empty())
     base = FakeCloudOnly(args.fake_cloud, args.own_cloud ? args.own_cloud->CAFile() : "");
+  // The live forms' checks tell what each plan and apply sent.
+  std::shared_ptr<torvane_testing::liveforms::Requests> requests;
+  if (args.command == "live-forms") {
+    if (!base) return Fail("live-forms needs the fake cloud (--fake-cloud URL)", 2);
+    base = requests = std::make_shared<torvane_testing::liveforms::Requests>(base);
+  }
   // From the real time on, but a wait, a retry pause or a batch's window
   // passes at once. (The timers outlive the provider, whose batchers arm them.)
   torvane_testing::FakeClock instant(std::chrono::time_point_cast<platform::TimePoint::duration>(std::chrono::system_clock::now()));
@@ -1915,6 +2075,11 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     return PrintImportForms(*provider, args, **type);
   }
   if (args.command == "moves") return PrintMoves(*provider, args, *args.own_cloud);
+  if (args.command == "live-forms") {
+    if (args.second.empty())
+      return Fail("usage: provider_driver live-forms TYPE CONFIG.json [KEEP.json] --state FILE", 2);
+    return PrintLiveForms(*provider, args, **type, settings, state, *requests);
+  }
   if (reading) {
     auto cfg = config();
     if (!cfg) return Fail(cfg.error().What());

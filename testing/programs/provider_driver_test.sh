@@ -273,6 +273,37 @@ expect "fail resource zentara_test_topic_iam_member create=ok plan=ok update=ok 
 out=$(sweep_one zentara_pubsub_topic_iam_member "$work/topic-cases.json" "$work/topic")
 expect 'pass resource zentara_pubsub_topic_iam_member create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=ok configs=3/3 moves=8/8' \
   "$out" "the moves of the provider's topic member"
+# The live forms, on the object the steps before left: the planted topic
+# member, its topic moved to another project's in each form, plans nothing
+# (the provider's member, above, plans the replacement and passes); the
+# coupler made by its network's name plans a replacement for the network's
+# path and links, whose configurations each settle by themselves; the
+# beacon, whose region the create takes from the provider and the state
+# never holds, plans a replacement once that region is written in.
+out=$(sweep_one zentara_test_topic_iam_member "$work/topic-cases.json" "$work/topic")
+expect 'moves=0/8 paths=ok liveforms=FAIL misread=moved:topic:link:project:nothing;moved:topic:relative:project:nothing;moved:topic:short-2:project:nothing' \
+  "$out" "the live forms of a topic compared without its project"
+expect 'moves=8/8 paths=ok liveforms=ok' \
+  "$(sweep_one zentara_pubsub_topic_iam_member "$work/topic-cases.json" "$work/topic")" "the live forms of the provider's member"
+cat >"$work/planted-live.json" <<'EOF'
+{"resources": {
+  "zentara_test_coupler": {"config": {"name": "c1", "network": "net-a"}, "change": {"description": "changed"}},
+  "zentara_test_beacon": {"config": {"name": "b1"}, "change": {"description": "changed"},
+                          "settings": {"region": "us-central1"}}}}
+EOF
+settled='create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=ok'
+out=$(sweep_one zentara_test_coupler "$work/planted-live.json" "$work/planted-live")
+expect "fail resource zentara_test_coupler $settled configs=3/3 left=1 paths=- liveforms=FAIL misread=form:network:beta:replaces:network;form:network:link:replaces:network;form:network:relative:replaces:network" \
+  "$out" "the live forms of a reference compared as text while the state holds its name"
+out=$(sweep_one zentara_test_beacon "$work/planted-live.json" "$work/planted-live")
+expect "fail resource zentara_test_beacon $settled configs=1/1 left=1 paths=- liveforms=FAIL misread=" "$out" \
+  "the live forms of a region the create takes from the provider"
+expect ';chosen:region:replaces:region' "$out" "the beacon's region, written in"
+# A pending mark: the failing step is reported, not failed.
+sed -i 's/"name": "b1"}, /"name": "b1"}, "pending_steps": {"liveforms": "the region is not stored"}, /' \
+  "$work/planted-live.json"
+expect "pass resource zentara_test_beacon $settled configs=1/1 left=1 paths=- liveforms=pending" \
+  "$(sweep_one zentara_test_beacon "$work/planted-live.json" "$work/planted-live")" "the beacon marked pending"
 # ---- end of the planted faults ----
 # A map whose keys are a block's fields (the IoT registry's notification
 # configuration) gets no entry of another key: the type never sends one.

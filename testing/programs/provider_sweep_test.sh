@@ -31,7 +31,12 @@
 # then the paths step: each text the type's URLs place in their path, in
 # each full-name form its comparison takes for it, either settles or is
 # refused by the plan with no request sent, on a create and on the object
-# the case's text made ("pathforms=" names the forms that did not).
+# the case's text made ("pathforms=" names the forms that did not); and
+# the live forms, on the object the steps before the vary step left (its
+# result at the line's end): each text that names another object in each
+# other form of it, each place the provider chose written in, each of those
+# moved to another object ("misread=" names the checks that did not hold,
+# "lived=HELD/TRIED" counts them).
 # A data source is read once. Prints a table, one line per name, and fails on
 # any that does not pass every step ("unsettled=" names the configurations
 # that did not settle and the keys that differ, "configs=SETTLED/TRIED"
@@ -59,7 +64,7 @@
 #                                   an enumeration's other value), in place of the made one
 #      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
 #      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
-#                                   ("vary", "secret", "forms" or "paths")
+#                                   ("vary", "secret", "forms", "paths" or "liveforms")
 #      "refused_forms": {"FORM": "why"},  import forms the type refuses by design, with
 #                                   its reason: an import by FORM may not settle
 #      "note": "..."}},
@@ -263,6 +268,40 @@ if [[ "${1:-}" == "--one" ]]; then
     log "imported by $n forms"
   }
   if [[ "$no_import" == 1 ]]; then step forms -; else import_forms; fi
+  # ---- end ----
+  # ---- The live forms (provider_driver live-forms), on the object the
+  # steps above left; the result stands at the line's end ----
+  # liveforms: each text that names another object written in each other
+  # form of it (its path, its links, its short forms, a form its parser
+  # reads): the plan finds nothing to do or refuses it, and an apply sends
+  # nothing but reads; each location or parent the provider chose written
+  # in: nothing to do; each of those, and each full name, moved to another
+  # project's (region's, zone's, parent's) object: the plan changes the
+  # object or refuses it, never plans nothing. One driver call runs them
+  # all; "misread=" names the checks that failed ("form:KEY:FORM:WHY",
+  # "chosen:KEY:WHY", "moved:KEY[:FORM:SCOPE]:nothing"), "lived=HELD/TRIED"
+  # counts them, and the summary adds them up.
+  live=() live_failed=()
+  live_forms() {
+    local line why check result=ok n=0
+    if ! drive live-forms "$name" "$vbase" "$d/keep.json" --state "$state" || ! has '"results"'; then
+      live=(liveforms=FAIL)
+      return
+    fi
+    while IFS= read -r line; do
+      IFS=$'\t' read -r why check <<<"${line//\\t/$'\t'}"
+      n=$((n + 1))
+      [[ "$why" == ok ]] && continue
+      result=FAIL
+      live_failed+=("${check// /+}:$why")
+      log "the live object, planned with $check, does not hold: $why"
+    done < <(sed -n '/"results": \[/,/\]/s/^    "\(.*\)",\{0,1\}$/\1/p' <<<"$out")
+    ((n)) || result=-
+    live=("liveforms=$(marked liveforms "$result" "$liveforms_pending")")
+    ((${#live_failed[@]})) && live+=("misread=$(IFS=';'; echo "${live_failed[*]}")")
+    ((n)) && live+=("lived=$((n - ${#live_failed[@]}))/$n")
+  }
+  if [[ " ${steps[*]} " == *" update=ok "* ]]; then live_forms; else live=(liveforms=-); fi
   # ---- end ----
   # ---- The steps the type's schema makes (provider_driver variants) ----
   # vary: each configured field changed alone, in turn, on the object the
@@ -600,6 +639,7 @@ if [[ "${1:-}" == "--one" ]]; then
   }
   path_forms
   # ---- end ----
+  steps+=("${live[@]}")
   result
 fi
 
@@ -668,6 +708,10 @@ grep -o ' configs=[0-9]*/[0-9]*' "$work/results.txt" | tr '=/' '  ' |
   awk '{settled += $2; tried += $3} END {printf "convergence pass: %d configurations tried, %d settled\n", tried, settled}'
 grep -o ' moves=[0-9]*/[0-9]*' "$work/results.txt" | tr '=/' '  ' |
   awk '{moved += $2; tried += $3} END {printf "convergence pass: %d target moves tried, %d moved\n", tried, moved}'
+# ---- end ----
+# ---- The live forms' checks ----
+grep -o ' lived=[0-9]*/[0-9]*' "$work/results.txt" | tr '=/' '  ' |
+  awk '{held += $2; tried += $3} END {printf "live forms: %d checks tried, %d held\n", tried, held}'
 # ---- end ----
 # ---- The generated steps a case marks pending ----
 steps_pending=$(grep -c '=pending' "$work/results.txt")

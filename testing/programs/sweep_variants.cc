@@ -337,11 +337,12 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
   const json unvaried = steer.value("unvaried", json::object());
   const json pending = steer.value("pending_steps", json::object());
   for (const auto& [step, why] : pending.items()) {
-    // The import forms' and the paths steps read their own marks (the case's files).
-    if (step == "forms" || step == "paths") continue;
+    // The import forms', the paths and the live forms steps read their own
+    // marks (the case's files).
+    if (step == "forms" || step == "paths" || step == "liveforms") continue;
     if (step != "vary" && step != "secret")
       return platform::Fail("\"pending_steps\" names " + step +
-                            ", which is neither \"vary\", \"secret\", \"forms\" nor \"paths\"");
+                            ", which is neither \"vary\", \"secret\", \"forms\", \"paths\" nor \"liveforms\"");
     list << "pending " << step << " " << Why(why) << "\n";
   }
 
