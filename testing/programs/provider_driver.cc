@@ -2332,8 +2332,13 @@ int RunUserCase(const Args& args, const std::string& dir, const std::string& pid
     return CapturedRun(a);
   };
   const uc::Outcome outcome = uc::RunCase(*c, ctx, drive, standin, log);
-  std::cout << uc::ResultLine(*c, outcome) << std::endl;
-  return 0;
+  // The result goes to a file of its own: what the types write to standard
+  // output themselves (a bucket's create failure, without a line feed) must
+  // not run into it.
+  std::ofstream result(dir + "/result", std::ios::trunc);
+  result << uc::ResultLine(*c, outcome) << '\n';
+  result.close();
+  return result ? 0 : Fail("cannot write " + dir + "/result");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ while IFS= read -r line; do
     fail "no line starting \"$line\" in: $out"
 done <<'EOF'
 pass zentara_test_widget: a widget's life
+pass zentara_storage_bucket: a create whose failure the type writes to standard output without a line feed
 pass zentara_test_widget: a stray widget made outside stays
 pass data.zentara_compute_network: a network read by name
 pass bridge.ComputeNetwork: a network document
@@ -67,8 +68,8 @@ FAIL zentara_test_sprocket: a sprocket without a site, known at another step: ma
 FAIL zentara_test_gizmo: a description alone changes, the origin as a path: step 2 (plan): expected "updates" (only keys [description]), the plan changes origin too, which is none of [description]: changes [description, origin]
 FAIL bridge.TestVault: a vault's combination changed as kubectl applies it: step 2 (bridge_changes): the change of combination: the change was applied (nothing sent), not refused
 EOF
-expect 'user cases: 14 passed, 28 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 43 ]] || fail "not one line per case: $out"
+expect 'user cases: 15 passed, 28 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 44 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 

@@ -189,8 +189,11 @@ if [[ "${1:-}" == "--run" ]]; then
     echo "FAIL $label: $name: the fake cloud did not start" | tee "$d/result"
     exit 0
   fi
+  # The driver writes the case's result line into "$d/result"; what the
+  # types write to standard output goes to the log.
+  rm -f "$d/result"
   timeout "${UC_CASE_TIMEOUT:-300}" "$UC_DRIVER" user-case "$d" "$fake_pid" --fake-cloud "https://127.0.0.1:$port/" \
-    --settings "$d/settings.json" "${lorrix[@]}" >"$d/result" 2>>"$d/log"
+    --settings "$d/settings.json" "${lorrix[@]}" >>"$d/log" 2>&1
   rc=$?
   case_stop_fake
   if [[ -s "$d/result" ]] && ((rc == 0)); then
@@ -268,8 +271,17 @@ sort -t: -k1,1 -s "$work/results.txt"
 passed=$(grep -c '^pass ' "$work/results.txt")
 failed=$(grep -c '^FAIL' "$work/results.txt")
 pending=$(grep -c '^pending ' "$work/results.txt")
-echo "user cases: $(wc -l <"$work/run.txt") cases of ${#files[@]} files in $(($(date +%s) - start)) s"
+ran=$(wc -l <"$work/run.txt")
+echo "user cases: $ran cases of ${#files[@]} files in $(($(date +%s) - start)) s"
 echo "user cases: $passed passed, $failed failed, $pending pending"
+# Every case gives a line of one of the three outcomes: a line of any other
+# shape is a case that neither passed nor failed, and fails the run.
+others=$(grep -c -v -E '^(pass |pending |FAIL)' "$work/results.txt")
+if ((others > 0)); then
+  echo "FAIL: $others of the $ran cases gave no result line of their own:" >&2
+  grep -v -E '^(pass |pending |FAIL)' "$work/results.txt" | head -n 5 >&2
+  failed=$((failed + others))
+fi
 if [[ -n "${USER_CASES_KEEP:-}" ]]; then
   mkdir -p "$USER_CASES_KEEP"
   while read -r dir; do cp -r "$dir" "$USER_CASES_KEEP/"; done <"$work/run.txt"
