@@ -226,7 +226,7 @@ SchemaMap TemplateSchema() {
       {"metadata_fingerprint", String().Computed()},
       {"network_interface", ListOf(InstanceTemplateNetworkInterfaceBlock()).Optional().ForceNew()},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"scheduling", ListOf(InstanceTemplateSchedulingBlock()).Optional().Computed().ForceNew().MaxItems(1)},
       {"self_link", String().Computed()},
       {"service_account", ListOf(SchemaMap{
