@@ -8,13 +8,13 @@ namespace provider::core {
 // The value when it already reads "projects/.../subscriptions/...", else
 // "projects/{project}/subscriptions/{subscription}".
 std::string getComputedSubscriptionName(const std::string& project, const std::string& subscription);
-// The value when it already reads "projects/.../topics/...";
-// "projects/{p}/topics/{t}" for the short form "{p}/{t}" (a topic's name
-// holds no "/"); else "projects/{project}/topics/{topic}".
+// The value when it already reads "projects/.../topics/...", else
+// "projects/{project}/topics/{topic}".
 std::string getComputedTopicName(const std::string& project, const std::string& topic);
 // The full name "projects/{p}/topics/{t}" that a topic text names, for a
-// request that takes no other form: a link ends in it; the other forms as
-// getComputedTopicName completes them.
+// request that takes no other form: a link ends in it, the short form
+// "{p}/{t}" keeps its project; other texts as getComputedTopicName
+// completes them.
 std::string pubsubTopicFullName(const std::string& project, const std::string& topic);
 
 }  // namespace provider::core

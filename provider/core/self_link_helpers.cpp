@@ -128,8 +128,9 @@ ReferenceScope PathScope(const std::vector<std::string>& parts, std::size_t end)
 bool Disagree(const std::string& a, const std::string& b) { return !a.empty() && !b.empty() && a != b; }
 
 // Two paths name objects of other scopes: a project, region or zone that
-// both name differs, or one that a path names differs from the scope that
-// completes the other, shorter one where that is its end.
+// both name differs, or a project or region that a path names differs from
+// the scope that completes the other, shorter one where that is its end (a
+// path is completed below the project or region, never into a zone).
 bool OtherPathScopes(const std::vector<std::string>& x, const std::vector<std::string>& y, const ReferenceScope& sx,
                      const ReferenceScope& sy) {
   ReferenceScope px = PathScope(x, x.size()), py = PathScope(y, y.size());
@@ -146,8 +147,7 @@ bool OtherPathScopes(const std::vector<std::string>& x, const std::vector<std::s
   auto differs = [](const std::string& path, const std::string& named, const std::string& scope) {
     return named.empty() && Disagree(path, scope);
   };
-  return differs(above.project, named.project, own.project) || differs(above.region, named.region, own.region) ||
-         differs(above.zone, named.zone, own.zone);
+  return differs(above.project, named.project, own.project) || differs(above.region, named.region, own.region);
 }
 
 // The last segment of a scope field: as the prior state holds it, or as
