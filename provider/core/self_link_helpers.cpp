@@ -190,47 +190,83 @@ ReferenceScope ScopeOf(const ResourceDataAccess* d, bool prior) {
   return out;
 }
 
-bool OtherScopes(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
-                 const ReferenceScope& sa, const ReferenceScope& sb) {
-  if (a.empty() || b.empty() || a == b || form == ReferenceForm::kLocation) return false;
-  std::vector<std::string> x = ReferenceParts(form, collection, a), y = ReferenceParts(form, collection, b);
-  if (x.empty() || y.empty()) return false;
-  if (form == ReferenceForm::kPath) return OtherPathScopes(x, y, sa, sb);
-  Complete(form, x, sa);
-  Complete(form, y, sb);
+namespace {
+
+using Parts = std::vector<std::string>;
+
+// Whether the text of parts x leaves out a scope part that y gives, which
+// only the resource's scope completes.
+bool LeavesScopeOut(ReferenceForm form, const Parts& x, const Parts& y) {
+  if (form == ReferenceForm::kPath) {
+    if (x.size() >= y.size() || !std::equal(x.rbegin(), x.rend(), y.rbegin())) return false;
+    const ReferenceScope above = PathScope(y, y.size() - x.size() + 1), named = PathScope(x, x.size());
+    return (!above.project.empty() && named.project.empty()) || (!above.region.empty() && named.region.empty());
+  }
+  for (std::size_t i = 0; i + 1 < x.size() && i + 1 < y.size(); ++i)
+    if (x[i].empty() && !y[i].empty()) return true;
+  return false;
+}
+
+bool OtherScopesOf(ReferenceForm form, Parts x, Parts y, const ReferenceScope& sx, const ReferenceScope& sy) {
+  if (form == ReferenceForm::kPath) return OtherPathScopes(x, y, sx, sy);
+  Complete(form, x, sx);
+  Complete(form, y, sy);
   for (std::size_t i = 0; i + 1 < x.size() && i + 1 < y.size(); ++i)
     if (Disagree(x[i], y[i])) return true;
   return false;
+}
+
+bool SameReferenceOf(ReferenceForm form, Parts x, Parts y, const ReferenceScope& sx, const ReferenceScope& sy) {
+  if (form == ReferenceForm::kPath) {
+    // The shorter form is the end of the longer one, in the scope that
+    // completes it.
+    if (OtherPathScopes(x, y, sx, sy)) return false;
+    if (x.size() > y.size()) std::swap(x, y);
+    return std::equal(x.rbegin(), x.rend(), y.rbegin());
+  }
+  Complete(form, x, sx);
+  Complete(form, y, sy);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (Disagree(x[i], y[i])) return false;
+  return !x.back().empty() && x.back() == y.back();
+}
+
+}  // namespace
+
+bool OtherScopes(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
+                 const ReferenceScope& sa, const ReferenceScope& sb) {
+  if (a.empty() || b.empty() || a == b || form == ReferenceForm::kLocation) return false;
+  Parts x = ReferenceParts(form, collection, a), y = ReferenceParts(form, collection, b);
+  return !x.empty() && !y.empty() && OtherScopesOf(form, std::move(x), std::move(y), sa, sb);
 }
 
 bool SameReference(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
                    const ReferenceScope& sa, const ReferenceScope& sb) {
   if (a == b) return true;
   if (a.empty() || b.empty()) return false;
-  std::vector<std::string> x = ReferenceParts(form, collection, a), y = ReferenceParts(form, collection, b);
-  if (x.empty() || y.empty()) return false;
-  if (form == ReferenceForm::kPath) {
-    // The shorter form is the end of the longer one, in the scope that
-    // completes it.
-    if (OtherPathScopes(x, y, sa, sb)) return false;
-    if (x.size() > y.size()) std::swap(x, y);
-    return std::equal(x.rbegin(), x.rend(), y.rbegin());
-  }
-  Complete(form, x, sa);
-  Complete(form, y, sb);
-  for (std::size_t i = 0; i < x.size(); ++i)
-    if (Disagree(x[i], y[i])) return false;
-  return !x.back().empty() && x.back() == y.back();
+  Parts x = ReferenceParts(form, collection, a), y = ReferenceParts(form, collection, b);
+  return !x.empty() && !y.empty() && SameReferenceOf(form, std::move(x), std::move(y), sa, sb);
 }
 
 bool ReferenceForms::operator()(const std::string& k, const std::string& old, const std::string& neu,
                                 const ResourceDataAccess* d) const {
   if (old == neu) return true;
-  const ReferenceScope prior = resource_scope ? ScopeOf(d, true) : ReferenceScope{};
-  const ReferenceScope planned = resource_scope ? ScopeOf(d, false) : ReferenceScope{};
-  if (OtherScopes(form, collection, old, neu, prior, planned)) return false;
+  Parts x, y;
+  if (!old.empty() && !neu.empty()) {
+    x = ReferenceParts(form, collection, old);
+    y = ReferenceParts(form, collection, neu);
+  }
+  const bool parsed = !x.empty() && !y.empty();
+  // The resource's scope is read only for a text that leaves out a part the
+  // other gives.
+  ReferenceScope prior, planned;
+  if (parsed && resource_scope && form != ReferenceForm::kLocation) {
+    if (LeavesScopeOut(form, x, y)) prior = ScopeOf(d, true);
+    if (LeavesScopeOut(form, y, x)) planned = ScopeOf(d, false);
+  }
+  if (parsed && form != ReferenceForm::kLocation && OtherScopesOf(form, x, y, prior, planned)) return false;
   if (own && own(k, old, neu, d)) return true;
-  return SameReference(form, collection, old, neu, prior, planned);
+  return parsed && SameReferenceOf(form, std::move(x), std::move(y), prior, planned);
 }
 
 platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(platform::vz::SchemaDiffSuppressFunc own) {
