@@ -950,6 +950,12 @@ Result<std::string> FillTemplateAs(const GeneratedType& t, const ResourceData& d
     const std::string own = "{{" + std::string(f.key()) + "}}";
     if (tmpl.find(own) == std::string::npos) continue;
     // A reference expander only reads the resource data.
+    // The configured project goes into the link whole, and the link is read
+    // back by its segments: a "/" in it would name another project (the
+    // project read back is checked below).
+    if (auto [pv, ok] = d.GetOk("project"); ok && pv.is_string() && pv.get_ref<const std::string&>().contains('/'))
+      TV_TRY_STATUS(platform::http::CheckPathValue("project", pv.get<std::string>(),
+                                                   platform::http::PathPlacement::kSegment));
     TV_TRY(json ev, ExpandCompiled(f, d.Get(f.key()), const_cast<ResourceData&>(d), c));
     const std::string link = ev.is_string() ? ev.get<std::string>() : std::string();
     std::vector<std::string> parts;
@@ -1797,7 +1803,10 @@ Status TakeNameFromOperation(const GeneratedType& t, ResourceData& d, const Conf
   return platform::Ok();
 }
 
-enum class Pending { kStillRunning, kGone, kNamed };
+// kUnreadable: nothing names the object. The create's operation had a name
+// no path may hold (or the state keeps none): the object may exist, and
+// only an import can name it.
+enum class Pending { kStillRunning, kGone, kNamed, kUnreadable };
 
 // A create kept only by its operation (its wait ran out before the service
 // named the object): the operation is read once. Still running, the state
@@ -1805,12 +1814,16 @@ enum class Pending { kStillRunning, kGone, kNamed };
 // names the object, which the state then holds.
 Result<Pending> ResolvePendingCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   const std::string op(std::string_view(d.Id()).substr(kPendingCreateId.size()));
-  if (!RestCreateWait(t) || op.empty())
+  if (!RestCreateWait(t))
     return Fail(Errorf("the state of %s holds the operation %q, which it cannot read", t.words.thing, op));
-  // The name goes into the poll's URL as it is.
-  if (Status named = CheckOperationName(op); !named)
-    return Fail(Errorf("the state of %s holds the operation %q, which it cannot read: %w", t.words.thing, op,
-                       named.error()));
+  // The name goes into the poll's URL as it is: one no path may hold is
+  // never polled, and names nothing.
+  if (Status named = op.empty() ? Status(platform::Ok()) : CheckOperationName(op); op.empty() || !named) {
+    logPrintf("[WARN] %s may have been made by a create whose operation cannot be read%s: the state keeps it as "
+              "configured, and only an import names it",
+              t.words.Long(), op.empty() ? std::string() : Sprintf(" (%s)", named.error().Message()));
+    return Pending::kUnreadable;
+  }
   TV_TRY(std::string project, t.Project(d, c));
   OperationEnv env = RequestOperationEnvFor(c);
   TV_TRY(std::unique_ptr<RestOperationWaiter> w,
@@ -1855,6 +1868,10 @@ Status NeedNamedObject(const GeneratedType& t, ResourceData& d, const Config& c,
   if (p == Pending::kStillRunning)
     return Fail(Errorf("%s is still being created by the operation %q: it can be %s once that has finished",
                        t.words.thing, op, doing));
+  if (p == Pending::kUnreadable)
+    return Fail(Errorf("%s may have been made by a create whose operation cannot be read: nothing names it, so it "
+                       "can be %s once it is imported",
+                       t.words.thing, doing));
   return platform::Ok();
 }
 
@@ -1932,12 +1949,15 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
       const bool refused = isOperationRefused(st.error());
       if (unnamed && !isOperationFinishedWithError(st.error()) && RestCreateWait(t) && IsOperation(response)) {
         const std::string op = response["name"].get<std::string>();
-        d.SetId(std::string(kPendingCreateId) + op);
+        // A refused operation (a name no path may hold) is never polled:
+        // the state keeps the object as the create configured it, without
+        // that name, so that no second one is made and an import names it.
+        d.SetId(std::string(kPendingCreateId) + (refused ? std::string() : op));
         if (refused)
           return Fail(Errorf("Error waiting to create %s: %w; the %s may have been made, and only the operation's "
-                             "result names it: the state keeps the operation %q, which every refresh refuses as "
-                             "this wait did, so that no second %s is made",
-                             t.words.thing, st.error(), t.words.thing, op, t.words.thing));
+                             "result names it: the state keeps the %s as configured, without the operation, so "
+                             "that no second %s is made, and an import names it",
+                             t.words.thing, st.error(), t.words.thing, t.words.thing, t.words.thing));
         return Fail(Errorf("Error waiting to create %s: %w; only the operation's result names the %s: the state "
                            "keeps the operation %q, and the next refresh takes the name from it",
                            t.words.thing, st.error(), t.words.thing, op));

@@ -608,6 +608,10 @@ Status resourceSqlDatabaseInstanceRead(ResourceData& d, const Meta& meta) {
   const json& instance = *got;
   if (!instance.is_object())
     return Fail(Sprintf("Error reading SQL Database Instance %q: the answer is not an object", name));
+  // The id becomes the answer's name: one without a name ({} or all nulls)
+  // would forget the instance.
+  if (SqlTextOf(instance, "name").empty())
+    return Fail(Sprintf("Error reading SQL Database Instance %q: the answer names no instance", name));
 
   (void)d.Set("name", SqlTextOf(instance, "name"));
   (void)d.Set("region", SqlTextOf(instance, "region"));

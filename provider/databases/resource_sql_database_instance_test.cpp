@@ -270,6 +270,24 @@ TEST_F(SqlInstance, ReadWithoutSettingsKeepsTheStoredBlock) {
   EXPECT_EQ(h.Attr("settings.0.disk_size"), "10");
 }
 
+// A broken answer without the instance's name is no gone instance: the
+// state stays as it was and the read fails naming the instance.
+TEST_F(SqlInstance, AnAnswerWithoutANameKeepsTheState) {
+  platform::vz::Harness h = HarnessFor("zentara_sql_database_instance");
+  ASSERT_TRUE(h.Apply(Config({{"disk_size", 10}})));
+  json nulls = *sql->Instance("p", "n");
+  for (auto& [key, value] : nulls.items()) value = nullptr;
+  for (const json& answer : {json::object(), nulls}) {
+    cloud->Script({.method = "sql.instances.get"}, Answer::JSON(answer));
+    platform::Status st = h.Refresh();
+    ASSERT_FALSE(st) << answer.dump();
+    EXPECT_EQ(st.error().Message(), "Error reading SQL Database Instance \"n\": the answer names no instance");
+    ASSERT_TRUE(h.Exists()) << answer.dump();
+    EXPECT_EQ(h.State()->id, "n");
+    EXPECT_EQ(h.Attr("settings.0.disk_size"), "10");
+  }
+}
+
 TEST_F(SqlInstance, GoneOnReadAndOnDeleteAndImportForms) {
   platform::vz::Harness h = HarnessFor("zentara_sql_database_instance");
   ASSERT_TRUE(h.Apply(Config()));

@@ -18,6 +18,7 @@
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/service_operations.h"
 #include "provider/core/utils.h"
+#include "provider/core/validation.h"
 
 namespace provider::lb_backends {
 
@@ -201,7 +202,9 @@ constexpr Field kBackendServiceFields[] = {
     {.key = "load_balancing_scheme", .flags = F::Optional | F::ForceNew, .def = DefaultString("EXTERNAL"),
      .validate = core::OneOf(kSchemes)},
     {.key = "locality_lb_policy", .flags = F::Optional, .validate = core::OneOf(kLocalityPolicies)},
-    {.key = "name", .flags = F::Required | F::ForceNew},
+    // The read's path holds it as one segment: a name it cannot hold would
+    // be created and never read again.
+    {.key = "name", .flags = F::Required | F::ForceNew, .validate = core::Validator(core::validatePathSegmentName)},
     {.key = "outlier_detection", .kind = Kind::kList, .flags = F::Optional, .nested = kOutlierDetectionFields,
      .max_items = 1},
     {.key = "port_name", .flags = F::Optional | F::Computed},

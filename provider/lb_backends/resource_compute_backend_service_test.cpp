@@ -452,6 +452,15 @@ TEST_F(BackendServiceTest, PlanRefusesBadHealthChecksAndProtocols) {
   EXPECT_TRUE(f.h->Plan(Config({{"protocol", ""}})));
   EXPECT_TRUE(f.h->Plan(Config({{"protocol", "HTTP2"}})));
   EXPECT_FALSE(f.h->Plan(Config({{"backend", {Backend("g", {{"balancing_mode", "rate"}})}}})));
+  // A name the read's path cannot hold would be created and then never
+  // read: it is refused before any request.
+  for (const char* name : {"a/b", "a?b", ".."}) {
+    auto plan = f.h->Plan(Config({{"name", name}}));
+    ASSERT_FALSE(plan) << name;
+    EXPECT_NE(plan.error().What().find("invalid value for name: "), std::string::npos) << plan.error().What();
+    EXPECT_FALSE(f.h->Apply(Config({{"name", name}}))) << name;
+    EXPECT_FALSE(f.h->Exists()) << name;
+  }
   EXPECT_TRUE(f.cloud->Requests().empty());
 }
 

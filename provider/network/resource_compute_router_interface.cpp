@@ -17,6 +17,7 @@
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/service_operations.h"
 #include "provider/core/utils.h"
+#include "provider/core/validation.h"
 #include "provider/network/resource_compute_vpn_tunnel.h"
 
 namespace provider::network {
@@ -117,7 +118,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRouterInterface() {
   auto r = std::make_shared<Resource>();
   r->schema = {
       {"name", String().Required().ForceNew()},
-      {"router", String().Required().ForceNew()},
+      // The router's name, placed in the router's path: a link is no name.
+      {"router", String().Required().ForceNew().Validate(core::validatePathSegmentName)},
       {"vpn_tunnel", String()
                          .Optional()
                          .ForceNew()

@@ -17,7 +17,9 @@
 //   provider_driver case    CASES.json resource|data NAME DIR
 //   provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR
 //   provider_driver bridge-document TYPE CONFIG.json [FILLED.json]
-//   provider_driver bridge-apply|bridge-delete DOC.json
+//   provider_driver bridge-apply|bridge-delete|bridge-changes DOC.json [CLUSTER.json]
+//   provider_driver bridge-marks
+//   provider_driver bridge-coverage CASES.json...
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
 //   provider_driver answers ROUTES.json
@@ -43,7 +45,14 @@
 // a name the document must have; FILLED.json gets the configuration with
 // the same values, the one the document stands for); the other two drive
 // the resource bridge's client with a document over this provider, printing
-// the document it returns ({"deleted": true} for delete).
+// the document it returns ({"deleted": true} for delete); with CLUSTER.json
+// (a list of documents), the client reads them as the documents of its
+// cluster (references by name, secrets), else it has none, as the program's
+// client. "bridge-changes" prints the changes of the document that its
+// kind's marks make (testing/programs/bridge_changes.h); "bridge-marks"
+// lists the marks of every entry of the built-in mappings, and
+// "bridge-coverage" the entries of those whose marks make a change that no
+// bridge case of CASES.json changes ("bridge_changes").
 //
 // "cases" and "case" read the sweep's case files (provider/*/sweep_cases.json,
 // see testing/programs/provider_sweep_test.sh): "cases" lists "KIND NAME
@@ -127,7 +136,8 @@
 // not set becomes URL followed by the path of its default endpoint, as
 // "routes TYPE" places the services, and a request to any other host goes
 // to URL with its path kept), and prints one JSON object: the plan's changed
-// keys ({"changes", "requires_new", "sensitive"}, "empty", and "warnings":
+// keys ({"changes", "requires_new", "sensitive", and "computed": those known
+// only after the apply}, "empty", and "warnings":
 // the plan's warning texts, such as a value taken as configured after an
 // import), the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
@@ -153,10 +163,16 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/pkg/k8s/k8s.h"
+#include "bridge/pkg/krmtovz/krmtovz.h"
 #include "bridge/pkg/krmtovz/resource.h"
 #include "bridge/pkg/krmtovz/vztokrm.h"
+#include "bridge/pkg/servicemapping/embed/assets.h"
 #include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
+#include "bridge/pkg/text/text.h"
 #include "bridge/pkg/velttokrm/veltclient/client.h"
+#include "platform/constants.h"
+#include "testing/fakebridge/fake_kube_client.h"
+#include "testing/programs/bridge_changes.h"
 #include "platform/http/curl_transport.h"
 #include "platform/vz/json_files.h"
 #include "testing/fake_clock.h"
@@ -665,11 +681,43 @@ constexpr std::string_view kTestSprocketLookup[] = {"name"};
 constexpr DataSourceOptions kTestSprocketSource{.required = kTestSprocketLookup,
                                                 .id = "projects/{{project}}/global/sprockets/{{name}}"};
 
+// A vault, for the bridge cases' change steps (a kind of the driver's own
+// mapping, TestVault): its `code` and `combination` are sent on create and
+// never read, and another of either needs another vault. The comparison of
+// `combination` takes whatever the state holds for what is configured, so a
+// changed one plans nothing: applied with nothing sent, the document says a
+// combination the vault does not have. The generated change of it finds
+// that; the one of `code` passes.
+bool compareTestVaultCombination(const std::string&, const std::string& old, const std::string&,
+                                 const platform::vz::ResourceDataAccess*) {
+  return !old.empty();
+}
+constexpr Field kTestVaultFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "code", .flags = F::Optional | F::ForceNew | F::InputOnly},
+    {.key = "combination", .flags = F::Optional | F::ForceNew | F::InputOnly,
+     .suppress = compareTestVaultCombination},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestVault{
+    .type = "zentara_test_vault",
+    .service = "Compute",
+    .thing = "Vault",
+    .fields = kTestVaultFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/vaults",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/vaults/{{name}}",
+    .id = "projects/{{project}}/global/vaults/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
-    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket,
+    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestVault,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -765,13 +813,14 @@ int Fail(const std::string& message, int code = 1) {
 }
 
 json PlanJSON(const platform::vz::InstanceDiff& d) {
-  json changes = json::array(), sensitive = json::array();
+  json changes = json::array(), sensitive = json::array(), computed = json::array();
   for (const auto& [k, a] : d.attributes) {
     changes.push_back(k);
     if (a.sensitive) sensitive.push_back(k);
+    if (a.new_computed) computed.push_back(k);
   }
-  return {{"changes", changes},     {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive},
-          {"empty", d.Empty()},      {"warnings", d.warnings}};
+  return {{"changes", changes}, {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive},
+          {"computed", computed}, {"empty", d.Empty()}, {"warnings", d.warnings}};
 }
 
 struct Args {
@@ -954,6 +1003,67 @@ int WriteCaseVariants(const std::string& file, const std::string& name, const st
 
 // ---- The resource bridge's road ----
 
+// The mapping of the driver's own bridge kinds, of its test types.
+std::string TestMappingDocument() {
+  const std::string suffix(platform::constants::ManagedResourceGroupSuffix);
+  return "apiVersion: core." + suffix + "/v1alpha1\n"
+         "kind: ServiceMapping\n"
+         "metadata:\n"
+         "  name: test." + suffix + "\n"
+         "spec:\n"
+         "  name: Test\n"
+         "  version: v1beta1\n"
+         "  serviceHostName: test." + std::string(platform::constants::ServiceHostSuffix) + "\n"
+         "  resources:\n"
+         "    - name: zentara_test_vault\n"
+         "      kind: TestVault\n"
+         "      idTemplate: \"projects/{{project}}/global/vaults/{{name}}\"\n"
+         "      metadataMapping:\n"
+         "        name: name\n"
+         "      containers:\n"
+         "        - type: project\n"
+         "          vzField: project\n";
+}
+
+// The built-in mappings with the driver's own beside them, as the bridge
+// client of the driver's bridge commands and cases reads them.
+class DriverMappingFiles final : public bridge::servicemappingloader::MappingFileSystem {
+ public:
+  platform::Result<std::unique_ptr<bridge::servicemappingloader::MappingFile>> Open(
+      std::string_view path) const override {
+    if (path == "/" || path == kTestFile) return std::unique_ptr<bridge::servicemappingloader::MappingFile>(
+                                               std::make_unique<File>(path == "/" ? "" : TestMappingDocument(), Builtin()));
+    return Builtin().Open(path);
+  }
+
+ private:
+  static constexpr std::string_view kTestFile = "/driver-test.yaml";
+  static const bridge::servicemappingloader::MappingFileSystem& Builtin() {
+    static const bridge::servicemappingloader::FileSystemAdapter<bridge::embed::FileSystem> builtin(
+        bridge::embed::Assets());
+    return builtin;
+  }
+  struct File final : bridge::servicemappingloader::MappingFile {
+    File(std::string text, const bridge::servicemappingloader::MappingFileSystem& builtin)
+        : text(std::move(text)), builtin(builtin) {}
+    platform::Result<std::vector<std::string>> Readdir(int) override {
+      TV_TRY(auto dir, builtin.Open("/"));
+      TV_TRY(std::vector<std::string> names, dir->Readdir(0));
+      names.push_back(std::string(kTestFile.substr(1)));
+      return names;
+    }
+    platform::Result<std::string> ReadAll() override { return text; }
+    platform::Status Close() override { return platform::Ok(); }
+    std::string text;
+    const bridge::servicemappingloader::MappingFileSystem& builtin;
+  };
+};
+
+platform::Result<bridge::servicemappingloader::ServiceMappingLoader> DriverMappings() {
+  static const DriverMappingFiles files;
+  return bridge::servicemappingloader::ServiceMappingLoader::New(files);
+}
+
 // The built-in mapping and the entry of it that names a provider type.
 struct MappedEntry {
   bridge::v1alpha1::ServiceMapping sm;
@@ -1033,10 +1143,75 @@ platform::Result<json> DocumentFromConfiguration(const MappedEntry& e, const pla
   return json{{"apiVersion", r.APIVersion}, {"kind", r.Kind}, {"metadata", metadata}, {"spec", spec}};
 }
 
-// bridge-document TYPE CONFIG.json, bridge-apply DOC.json, bridge-delete
-// DOC.json: the bridge client over the built-in mappings and this provider.
+// The cluster a bridge document lives in, as the bridge reads it: the
+// documents of CLUSTER.json (a list, each by its group, version, kind,
+// namespace and name) and the definition of every kind of the mappings,
+// named and listed as a cluster serves them.
+platform::Result<std::shared_ptr<torvane_testing::fakebridge::FakeKubeClient>> ClusterOf(
+    const std::string& file, const bridge::servicemappingloader::ServiceMappingLoader& loader) {
+  auto cluster = std::make_shared<torvane_testing::fakebridge::FakeKubeClient>();
+  for (const bridge::v1alpha1::ServiceMapping& sm : loader.GetServiceMappings()) {
+    std::set<std::string> kinds;
+    for (const bridge::v1alpha1::ResourceConfig& rc : bridge::v1alpha1::Items(sm.spec.resources))
+      if (kinds.insert(rc.kind).second) {
+        std::string lower = rc.kind;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        cluster->PutCRD(bridge::text::Pluralize(lower), sm.metadata.name, sm.spec.version, rc.kind);
+      }
+  }
+  TV_TRY(json docs, platform::vz::ReadJSONFile(file));
+  if (!docs.is_array()) return platform::Fail(file + " is not a list of documents");
+  for (const json& doc : docs) {
+    const json meta = doc.value("metadata", json::object());
+    if (!doc.value("apiVersion", json()).is_string() || !doc.value("kind", json()).is_string() ||
+        !meta.is_object() || !meta.value("name", json()).is_string())
+      return platform::Fail(file + ": a document without its apiVersion, kind or name");
+    cluster->Put(bridge::k8s::GroupVersionKindOf(doc["apiVersion"].get<std::string>(), doc["kind"].get<std::string>()),
+                 meta.value("namespace", ""), meta["name"], doc);
+  }
+  return cluster;
+}
+
+// The changes of bridge-changes DOC.json [CLUSTER.json]
+// (testing/programs/bridge_changes.h): {"changes": [{"field", "expect",
+// "names", "document"}], "skipped": ["KEY: why", ...]}.
+int BridgeChanges(const bridge::servicemappingloader::ServiceMappingLoader& loader,
+                  const std::shared_ptr<platform::vz::Provider>& provider, const json& doc,
+                  const std::shared_ptr<bridge::k8s::Client>& cluster) {
+  auto rc = loader.GetResourceConfig(doc);
+  if (!rc) return Fail(rc.error().What());
+  auto type = provider->FindResourceType(rc->name);
+  if (!type || !*type) return Fail("no resource type " + rc->name);
+  torvane_testing::fakebridge::FakeKubeClient refusing;
+  refusing.refuse = true;
+  bridge::k8s::Client& kube = cluster ? *cluster : static_cast<bridge::k8s::Client&>(refusing);
+  const bridge_changes::Conversion convert{[&](const json& changed) -> platform::Result<json> {
+    auto sm = loader.GetServiceMapping(bridge::k8s::GroupVersionKindOf(changed.value("apiVersion", ""), "").Group);
+    if (!sm) return platform::Fail(sm.error());
+    TV_TRY(bridge::krmtovz::Resource r, bridge::krmtovz::NewResource(changed, *sm, *provider));
+    TV_TRY(platform::vz::ResourceConfig config, bridge::krmtovz::KRMResourceToVZResourceConfig(r, kube));
+    return config.value;
+  }};
+  std::vector<std::string> skipped;
+  json changes = json::array();
+  for (bridge_changes::Change& c : bridge_changes::ChangesOf(*rc, (*type)->schema, doc, convert, skipped))
+    changes.push_back({{"field", c.field},
+                       {"expect", c.expect},
+                       {"names", c.names},
+                       {"path", c.path},
+                       {"value", c.value},
+                       {"document", c.document}});
+  std::cout << json{{"changes", changes}, {"skipped", skipped}}.dump(2) << "\n";
+  return 0;
+}
+
+// bridge-document TYPE CONFIG.json, bridge-apply DOC.json [CLUSTER.json],
+// bridge-delete DOC.json [CLUSTER.json], bridge-changes DOC.json
+// [CLUSTER.json]: the bridge client over the built-in mappings and this
+// provider (and the cluster of CLUSTER.json, else none: the refusing
+// reader the program's client has).
 int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& provider) {
-  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  auto loader = DriverMappings();
   if (!loader) return Fail(loader.error().What());
   if (args.command == "bridge-document") {
     if (args.second.empty()) return Fail("usage: provider_driver bridge-document TYPE CONFIG.json [FILLED.json]", 2);
@@ -1056,7 +1231,14 @@ int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& prov
   }
   auto doc = platform::vz::ReadJSONFile(args.type);
   if (!doc) return Fail(doc.error().What());
-  auto client = bridge::veltclient::NewClient(*loader, provider);
+  std::shared_ptr<bridge::k8s::Client> cluster;
+  if (!args.second.empty()) {
+    auto read = ClusterOf(args.second, *loader);
+    if (!read) return Fail(read.error().What());
+    cluster = std::move(*read);
+  }
+  if (args.command == "bridge-changes") return BridgeChanges(*loader, provider, *doc, cluster);
+  auto client = bridge::veltclient::NewClient(*loader, provider, cluster);
   if (args.command == "bridge-delete") {
     if (auto st = client->Delete(*doc); !st) return Fail(st.error().What());
     std::cout << json{{"deleted", true}}.dump() << "\n";
@@ -1066,6 +1248,77 @@ int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& prov
   if (!out) return Fail(out.error().What());
   std::cout << out->dump(2) << "\n";
   return 0;
+}
+
+// Every entry of the built-in mappings with its type's marks that the
+// reader cases' change steps change (testing/programs/bridge_changes.h).
+struct MarkedEntry {
+  bridge::v1alpha1::ResourceConfig rc;
+  std::vector<bridge_changes::Mark> marks;
+};
+platform::Result<std::vector<MarkedEntry>> MarkedEntries(const platform::vz::Provider& provider) {
+  TV_TRY(auto loader, bridge::servicemappingloader::ServiceMappingLoader::New());
+  std::vector<MarkedEntry> out;
+  for (const bridge::v1alpha1::ServiceMapping& sm : loader.GetServiceMappings())
+    for (const bridge::v1alpha1::ResourceConfig& rc : bridge::v1alpha1::Items(sm.spec.resources)) {
+      auto type = provider.FindResourceType(rc.name);
+      if (!type || !*type) return platform::Fail("no resource type " + rc.name);
+      out.push_back({rc, bridge_changes::MarksOf(rc, (*type)->schema)});
+    }
+  return out;
+}
+
+// bridge-marks: every entry and its marks, one line each: "KIND TYPE
+// KIND:KEY:replaces|in-place[:SOURCE] ...".
+int BridgeMarks(const platform::vz::Provider& provider) {
+  auto entries = MarkedEntries(provider);
+  if (!entries) return Fail(entries.error().What());
+  for (const MarkedEntry& e : *entries) {
+    std::cout << e.rc.kind << " " << e.rc.name;
+    for (const bridge_changes::Mark& m : e.marks)
+      std::cout << " " << bridge_changes::KindName(m.kind) << ":" << m.key << ":"
+                << (m.replaces ? "replaces" : "in-place")
+                << (m.kind == bridge_changes::Mark::Kind::kId ? ":" + m.source : "");
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+// bridge-coverage FILE...: the entries of the built-in mappings whose marks
+// make changes (bridge-marks), each against the bridge cases of FILE...
+// that change a document of it ("bridge_changes" after its apply): a line
+// "covered TYPE<tab>NAME" or "missing TYPE<tab>KIND" each; fails when one is
+// missing.
+int BridgeCoverage(const platform::vz::Provider& provider, const std::vector<std::string>& files) {
+  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  if (!loader) return Fail(loader.error().What());
+  auto entries = MarkedEntries(provider);
+  if (!entries) return Fail(entries.error().What());
+  std::map<std::string, std::string> covered;  // entry type -> case
+  for (const std::string& file : files) {
+    auto read = platform::vz::ReadJSONFile(file);
+    if (!read) return Fail(read.error().What());
+    for (const json& c : read->value("cases", json::array())) {
+      json base = nullptr;
+      for (const json& step : c.value("steps", json::array())) {
+        if (step.contains("bridge_apply") && step["bridge_apply"].is_object()) base = step["bridge_apply"];
+        if (!step.contains("bridge_changes") || base.is_null()) continue;
+        auto rc = loader->GetResourceConfig(base);
+        if (rc) covered.emplace(rc->name, c.value("name", ""));
+      }
+    }
+  }
+  bool missing = false;
+  for (const MarkedEntry& e : *entries) {
+    if (e.marks.empty()) continue;
+    if (auto it = covered.find(e.rc.name); it != covered.end()) {
+      std::cout << "covered " << e.rc.name << "\t" << it->second << "\n";
+    } else {
+      std::cout << "missing " << e.rc.name << "\t" << e.rc.kind << "\n";
+      missing = true;
+    }
+  }
+  return missing ? 1 : 0;
 }
 
 // ---- The convergence pass's configurations ----
@@ -1553,6 +1806,8 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     std::cout << json{{"resource_types", types}, {"data_sources", sources}}.dump(2) << "\n";
     return 0;
   }
+  if (args.command == "bridge-marks") return BridgeMarks(*provider);
+  if (args.command == "bridge-coverage") return BridgeCoverage(*provider, {positional.begin() + 1, positional.end()});
   if (args.command == "lint") {
     // Every descriptor and the widget, or the named ones (a planted fault's
     // only when named).
@@ -1587,7 +1842,8 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     return 0;
   }
   // The bridge's road reads documents, not a type and a configuration.
-  const bool bridge_document = args.command == "bridge-apply" || args.command == "bridge-delete";
+  const bool bridge_document =
+      args.command == "bridge-apply" || args.command == "bridge-delete" || args.command == "bridge-changes";
   if (args.type.empty()) {
     if (bridge_document) return Fail("a document is needed", 2);
     return Fail(args.command == "read" ? "a data source is needed" : "a resource type is needed", 2);
@@ -1807,7 +2063,7 @@ platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& p
 int PrepareUserCases(const std::string& work, const std::vector<std::string>& files) {
   auto provider = provider::groups::Provider({});
   AddTestTypes(*provider);
-  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  auto loader = DriverMappings();
   if (!loader) return Fail(loader.error().What());
   int n = 0;
   for (const std::string& file : files) {
