@@ -202,7 +202,8 @@ TEST(LocationTest, Region) {
   } cases[] = {
       {"region field last segment", {{"region", "projects/p/regions/r1"}}, ProviderConfig("p", "r9"), "r1", ""},
       {"zone field", {{"zone", "zo-east1-b"}}, ProviderConfig("p", "r9"), "zo-east1", ""},
-      {"zone link used whole", {{"zone", "x/zones/zo-east1-b"}}, ProviderConfig(), "x/zones/zo-east1", ""},
+      {"zone link by its last segment", {{"zone", "x/zones/zo-east1-b"}}, ProviderConfig(), "zo-east1", ""},
+      {"zone link", {{"zone", "https://h/compute/v1/projects/p/zones/zo-east1-b"}}, ProviderConfig(), "zo-east1", ""},
       {"provider region whole", {}, ProviderConfig("p", "projects/p/regions/r2"), "projects/p/regions/r2", ""},
       {"provider zone", {}, ProviderConfig("p", "", "zo-west2-c"), "zo-west2", ""},
       {"provider zone of two characters", {}, ProviderConfig("p", "", "ab"), "", ""},

@@ -144,28 +144,43 @@ json DefaultOf(const Default& d) {
   return nullptr;
 }
 
-// A reference field's forms compare as the object they name: the field's
-// own suppressor first, then the comparison of the forms its expander takes
-// (a field with a reference expander, or a link-comparing suppressor).
+// A reference field's forms compare as the object they name: texts of
+// another scope (project, region, zone) never, then the field's own
+// suppressor, then the comparison of the forms its expander takes (a field
+// with a reference expander, or a link-comparing suppressor). The engine's
+// expanders complete a text that leaves a part out with the resource's
+// project, region and zone, and so does a custom expander of a `reference`
+// row; other texts compare the parts both give. A `region` or `zone` of no
+// reference expander is a location, which the requests take by its last
+// segment.
 platform::vz::SchemaDiffSuppressFunc ReferenceSuppressor(const Field& r) {
   ReferenceForm form = ReferenceForm::kPath;
+  std::string_view collection = r.expand.arg;
+  bool scoped = true;
   switch (r.expand.tag) {
     case Expand::Tag::kGlobalRef: form = ReferenceForm::kGlobal; break;
     case Expand::Tag::kRegionalRef: form = ReferenceForm::kRegional; break;
     case Expand::Tag::kZonalRef: form = ReferenceForm::kZonal; break;
     case Expand::Tag::kLink: break;
     default:
+      if (r.reference.tag == Reference::Tag::kProject) {
+        form = ReferenceForm::kProject;
+        collection = r.reference.collection;
+        break;
+      }
       // A set keyed by the links' relative paths holds one element for every
       // form of one path: their texts compare as paths too.
       if (r.suppress != compareSelfLinkOrResourceName && r.suppress != compareSelfLinkRelativePaths &&
           r.set_hash != selfLinkRelativePathHash)
         return nullptr;
+      if (r.key == "region" || r.key == "zone") form = ReferenceForm::kLocation;
+      scoped = false;
       break;
   }
   const bool texts = r.kind == Kind::kString ||
                      ((r.kind == Kind::kList || r.kind == Kind::kSet) && r.nested.empty() && r.elem == Kind::kString);
   if (!texts) return nullptr;
-  return CompareReferenceForms(form, r.expand.arg, r.suppress);
+  return ReferenceForms{form, std::string(collection), r.suppress, scoped};
 }
 
 Schema SchemaOf(const Field& r) {
@@ -744,6 +759,31 @@ void MarkUnimportedUrlFields(SchemaMap& schema, const ResourceDescriptor& d) {
   }
 }
 
+// The `region` and `zone` rows that the URLs name by their own placeholder,
+// which the requests fill with the last segment (getRegion, getZone): a
+// name, a path and a link of the location are one place.
+std::vector<std::string_view> UrlLocations(const ResourceDescriptor& desc) {
+  std::vector<std::string_view> out;
+  const std::vector<std::string> urls = UrlTemplatesOf(desc);
+  for (std::string_view key : {std::string_view("region"), std::string_view("zone")}) {
+    const std::string own = "{{" + std::string(key) + "}}";
+    bool named = key == "region" && desc.read_sets_region;
+    for (const std::string& url : urls) named = named || url.find(own) != std::string::npos;
+    if (!named) continue;
+    for (const Field& r : desc.fields)
+      if (r.key == key && r.kind == Kind::kString) out.push_back(key);
+  }
+  return out;
+}
+
+void CompareUrlLocations(SchemaMap& schema, const ResourceDescriptor& desc) {
+  for (std::string_view key : UrlLocations(desc)) {
+    auto it = schema.find(std::string(key));
+    if (it == schema.end() || !it->second.UserSettable() || it->second.diff_suppress.target<ReferenceForms>()) continue;
+    it->second.diff_suppress = ReferenceForms{ReferenceForm::kLocation, "", std::move(it->second.diff_suppress), true};
+  }
+}
+
 class GeneratedType {
  public:
   explicit GeneratedType(const ResourceDescriptor& d) : desc(&d), hooks(d.hooks ? d.hooks : &kNoHooks) {
@@ -755,6 +795,10 @@ class GeneratedType {
     schema = BuildSchema(d.fields);
     if (d.project && !has_project) schema.emplace("project", SchemaOf(kProjectRow));
     MarkUnimportedUrlFields(schema, d);
+    CompareUrlLocations(schema, d);
+    for (std::string_view key : UrlLocations(d))
+      if (const CField* f = Find(key); f && f->Has(F::Optional) && f->Has(F::Computed) && !f->Read())
+        provider_locations.emplace_back(key);
     if (hooks->adjust_schema) hooks->adjust_schema(schema);
     RefuseEmptyPathValues(schema, UrlTemplatesOf(d));
     FindPathReferences();
@@ -784,6 +828,11 @@ class GeneratedType {
         const size_t end = at + own.size();
         if (end < url.size() && url[end] != '/' && url[end] != ':' && url[end] != '?') continue;
         path_refs.push_back({key, url, at + 1});
+        // The URL names the object below the resource's project: a text of
+        // another project is another object.
+        if (url.substr(0, at).find("projects/{{project}}/") != std::string::npos)
+          if (auto it = schema.find(key); it != schema.end())
+            if (auto* forms = it->second.diff_suppress.target<ReferenceForms>()) forms->resource_scope = true;
         break;
       }
     }
@@ -831,6 +880,10 @@ class GeneratedType {
   const Hooks* hooks;
   Vocabulary words;
   std::vector<PathReference> path_refs;
+  // The `region` or `zone` that the URLs name and no answer gives: where the
+  // configuration leaves it to the provider, the read stores the one the
+  // URLs took, so that writing it out later changes nothing.
+  std::vector<std::string> provider_locations;
   std::vector<CField> fields;
   SchemaMap schema;
   std::vector<RetryErrorPredicateFunc> retry;
@@ -1376,6 +1429,9 @@ Status CheckCreateRequest(const GeneratedType& t, ResourceData& d, const Config&
   QuietDebugLines quiet;
   auto made = PrepareCreate(t, d, c);
   if (!made && !IsRequestWithheld(made.error())) return Fail(made.error());
+  // A URL the request layer would refuse (a link put into its path) is
+  // refused now, before a replacement deletes the object it replaces.
+  if (made) TV_TRY_STATUS(platform::http::CheckRequestURL(made->url));
   return platform::Ok();
 }
 
@@ -2055,6 +2111,12 @@ Status ReadAnswerIntoState(const GeneratedType& t, ResourceData& d, const Config
   if (desc.project)
     if (Status st = d.Set("project", project); !st)
       return Fail(Errorf("Error reading %s: %w", t.words.thing, st.error()));
+  for (const std::string& key : t.provider_locations) {
+    if (d.GetOk(key).second) continue;
+    Result<std::string> at = key == "region" ? getRegionFromSchema("region", "zone", d, c) : getZone(d, c);
+    if (at && !at->empty())
+      if (Status st = d.Set(key, *at); !st) return Fail(Errorf("Error reading %s: %w", t.words.thing, st.error()));
+  }
   if (desc.read_sets_region) {
     TV_TRY(std::string region, getRegionFromSchema("region", "zone", d, c));
     if (Status st = d.Set("region", region); !st)
@@ -2175,6 +2237,8 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
   LogIdBody(t, "[DEBUG] Finished deleting %s %q: %#v", d.Id(), response);
   return platform::Ok();
 }
+
+Result<std::string> GeneratedId(const GeneratedType& t, const ResourceData& d, const Config& c) { return IdOf(t, d, c); }
 
 Status GeneratedImport(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;

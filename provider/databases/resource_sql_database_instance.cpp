@@ -498,7 +498,7 @@ std::shared_ptr<platform::vz::Resource> resourceSqlDatabaseInstance() {
   };
   r->schema = {
       {"name", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew()},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"project", String().Optional().Computed().ForceNew()},
       {"database_version", String().Optional().ForceNew().Default("MYSQL_5_6")},
       {"master_instance_name", String().Optional().Computed().ForceNew()},

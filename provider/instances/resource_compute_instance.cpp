@@ -225,7 +225,7 @@ SchemaMap InstanceSchema() {
       {"desired_status", String().Optional().Validate(StringInSlice({"RUNNING", "TERMINATED"}, false))},
       {"current_status", String().Computed()},
       {"tags", SetOf(String()).Optional()},
-      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"cpu_platform", String().Computed()},
       {"instance_id", String().Computed()},
       {"label_fingerprint", String().Computed()},

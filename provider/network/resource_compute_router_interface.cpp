@@ -134,7 +134,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRouterInterface() {
                                       .ConflictsWith({"vpn_tunnel"})},
       {"ip_range", String().Optional().ForceNew().AtLeastOneOf(anyOf)},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
   };
   r->create = resourceComputeRouterInterfaceCreate;
   r->read = resourceComputeRouterInterfaceRead;

@@ -244,7 +244,9 @@ std::optional<RefKind> ReferenceOf(const Field* row, const Schema& s, bool compu
       case ReferenceForm::kGlobal: return RefKind{forms->collection, 'g'};
       case ReferenceForm::kRegional: return RefKind{forms->collection, 'r'};
       case ReferenceForm::kZonal: return RefKind{forms->collection, 'z'};
-      case ReferenceForm::kPath: return RefKind{};
+      case ReferenceForm::kPath:
+      case ReferenceForm::kLocation:
+      case ReferenceForm::kProject: return RefKind{};
     }
   }
   return std::nullopt;

@@ -364,10 +364,10 @@ constexpr ResourceDescriptor kTestSwitch{
     .import_patterns = kPlantedGlobalImport,
 };
 
-// A regional reference compared as text: the region is read as its name
-// and compared as written, so a region written as a link plans a
-// replacement after every apply. The convergence pass's region as a link
-// finds it.
+// A region compared as text: sent in the body as written (no URL of the
+// type names it, so nothing takes it by its last segment) and read as its
+// name, so a region written as a link plans a replacement after every
+// apply. The convergence pass's region as a link finds it.
 constexpr Field kTestRegionalGadgetFields[] = {
     kPlantedName,
     kPlantedDescription,
@@ -375,17 +375,17 @@ constexpr Field kTestRegionalGadgetFields[] = {
     kPlantedSelfLink,
 };
 constexpr std::string_view kTestRegionalGadgetImport[] = {
-    "projects/(?P<project>[^/]+)/regions/(?P<region>[^/]+)/gadgets/(?P<name>[^/]+)",
-    "(?P<project>[^/]+)/(?P<region>[^/]+)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/gadgets/(?P<name>[^/]+)",
+    "(?P<project>[^/]+)/(?P<name>[^/]+)",
 };
 constexpr ResourceDescriptor kTestRegionalGadget{
     .type = "zentara_test_regional_gadget",
     .service = "Compute",
     .thing = "Gadget",
     .fields = kTestRegionalGadgetFields,
-    .create_url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/gadgets",
-    .read_url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/gadgets/{{name}}",
-    .id = "projects/{{project}}/regions/{{region}}/gadgets/{{name}}",
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/gadgets",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/gadgets/{{name}}",
+    .id = "projects/{{project}}/global/gadgets/{{name}}",
     .update = UpdateForm::kWholeObject,
     .wait = {WaitKind::kCompute},
     .import_patterns = kTestRegionalGadgetImport,
