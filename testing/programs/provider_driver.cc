@@ -336,7 +336,7 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers)/"
+    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers|beacons)/"
     "(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
@@ -679,32 +679,38 @@ constexpr ResourceDescriptor kTestCoupler{
     .import_patterns = kPlantedGlobalImport,
 };
 
-// A region the create takes from the provider and the state never holds
-// (its read does not set it, and nothing else stores it): the object made
-// without one plans a replacement once the provider's region is written
-// in, which names the same object. An import fills it from the id. The
-// live forms step's values the provider chose find it.
+// A region the create takes from the provider and the state never holds:
+// the encoder sends the provider's region in the body when none is
+// configured, and the read does not set it (no URL names it, so nothing
+// stores the value the create used). The object made without one plans a
+// replacement once the provider's region is written in, which names the
+// same object. The live forms step's values the provider chose find it.
 constexpr Field kTestBeaconFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew, .flatten = {Flatten::Tag::kName}},
     kPlantedDescription,
-    {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew | F::UrlOnly},
+    {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew | F::InputOnly},
 };
-constexpr std::string_view kTestBeaconImport[] = {
-    "projects/(?P<project>[^/]+)/locations/(?P<region>[^/]+)/beacons/(?P<name>[^/]+)",
-    "(?P<project>[^/]+)/(?P<region>[^/]+)/(?P<name>[^/]+)",
-    "(?P<region>[^/]+)/(?P<name>[^/]+)",
-};
+platform::Result<DescValue> EncodeBeacon(platform::vz::ResourceData& d, const Config& config, DescValue body) {
+  if (!body.contains("region")) {
+    auto region = provider::core::getRegion(d, config);
+    if (!region) return std::unexpected(region.error());
+    body["region"] = *region;
+  }
+  return body;
+}
+constexpr Hooks kTestBeaconHooks{.encoder = EncodeBeacon};
 constexpr ResourceDescriptor kTestBeacon{
     .type = "zentara_test_beacon",
-    .service = "Redis",
+    .service = "Compute",
     .thing = "Beacon",
     .fields = kTestBeaconFields,
-    .create_url = "{{RedisBasePath}}projects/{{project}}/locations/{{region}}/beacons?beaconId={{name}}",
-    .read_url = "{{RedisBasePath}}projects/{{project}}/locations/{{region}}/beacons/{{name}}",
-    .id = "projects/{{project}}/locations/{{region}}/beacons/{{name}}",
-    .update = UpdateForm::kMaskFromChanges,
-    .wait = {WaitKind::kRest, &kRedisOperations},
-    .import_patterns = kTestBeaconImport,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/beacons",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/beacons/{{name}}",
+    .id = "projects/{{project}}/global/beacons/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+    .hooks = &kTestBeaconHooks,
 };
 
 // Faults that only a reader of a type's description finds, for the user

@@ -81,14 +81,23 @@ std::string Joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-// Whether a request's URL names the place `key` of that value
-// ("projects/proj", "zones/us-central1-a", "locations/us-central1").
+// Whether a request names the place `key` of that value: its URL
+// ("projects/proj", "zones/us-central1-a", "locations/us-central1"), or its
+// body, as a member of the field's name ("region":"us-central1", or the
+// path the probe reads a compute member as: ".../regions/us-central1").
 bool Names(const std::vector<std::string>& sent, const std::string& key, const std::string& value) {
+  const std::string member = json(key).dump() + ":" + json(value).dump();
+  const std::string path = "/" + key + "s/" + value + "\"";
   for (const std::string& request : sent) {
     const size_t from = request.find(' ') + 1;
-    const std::string url = request.substr(from, request.find_first_of(" ?", from) - from) + "/";
+    const size_t end = request.find_first_of(" ?", from);
+    const std::string url = request.substr(from, end - from) + "/";
     for (const std::string& collection : {key + "s", std::string("locations")})
       if (url.find("/" + collection + "/" + value + "/") != std::string::npos) return true;
+    const size_t body = request.find(' ', end);
+    if (body != std::string::npos &&
+        (request.find(member, body) != std::string::npos || request.find(path, body) != std::string::npos))
+      return true;
   }
   return false;
 }
