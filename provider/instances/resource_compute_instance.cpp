@@ -184,7 +184,8 @@ SchemaMap InstanceSchema() {
       {"name", String().Required().ForceNew()},
       {"network_interface", ListOf(NetworkInterfaceBlock()).Required().ForceNew()},
       {"allow_stopping_for_update", Bool().Optional()},
-      {"attached_disk", ListOf(AttachedDiskBlock()).Optional()},
+      // Read back in the configuration's order: a reorder is no change.
+      {"attached_disk", ListOf(AttachedDiskBlock()).Optional().Unordered()},
       {"can_ip_forward", Bool().Optional().ForceNew().Default(false)},
       {"description", String().Optional().ForceNew()},
       {"deletion_protection", Bool().Optional().Default(false)},
