@@ -82,8 +82,14 @@ if [[ "${1:-}" == "--one" ]]; then
   # shellcheck source=testing/programs/case_fake_lib.sh
   source "$(dirname "$0")/case_fake_lib.sh"
   steps=()
+  orders_result="" orders_failed=()
   result() {
     local state=pass steps_failed=0 pass_failed=0
+    # The lists' step, run on the object before its destroy, is shown last.
+    if [[ -n "$orders_result" ]]; then
+      steps+=("orders=$orders_result")
+      ((${#orders_failed[@]})) && steps+=("lists=$(IFS=';'; echo "${orders_failed[*]}")")
+    fi
     for s in "${steps[@]}"; do
       case $s in
         converge=FAIL) pass_failed=1 ;;
@@ -112,6 +118,13 @@ if [[ "${1:-}" == "--one" ]]; then
     vbase=$d/config.json
     [[ "$has_change" == 1 ]] && vbase=$d/changed.json
     "$SWEEP_DRIVER" variants "$file" "$name" "$vbase" "$d/seed.json" "$d/variants" >>"$d/log" 2>&1 && variants_made=1
+  fi
+  # ---- end ----
+  # ---- The lists' and sets' step's files (provider_driver orders), which
+  # may name other seeded objects too ----
+  orders_made=0
+  if [[ "$kind" == resource ]]; then
+    "$SWEEP_DRIVER" orders "$file" "$name" "$vbase" "$d/seed.json" "$d/orders" >>"$d/log" 2>&1 && orders_made=1
   fi
   # ---- end ----
   routes_name=${routes_of:-$name}
@@ -413,6 +426,78 @@ if [[ "${1:-}" == "--one" ]]; then
     step secret -
   fi
   # ---- end of the generated steps ----
+  # ---- The lists' and sets' step (provider_driver orders) ----
+  # orders: on the object of the case's configuration (applied again after
+  # the steps above), each configuration made from the schema is applied
+  # and must settle (a plan after it finds
+  # nothing to do): a member changed in every set item whose block holds a
+  # computed member (sets), every block of at most one item left out written
+  # with zeros (zeros), every list of one item given a second (pairs). Then
+  # every list of two or more items reversed: a list whose order counts for
+  # nothing must plan nothing; any other must plan the new order, and its
+  # apply settle. "lists=" names what did not: "sets:apply",
+  # "zeros:plan:KEYS", "reversed:plan:KEYS" (an unordered list's new order
+  # planned), "reversed:unsettled:KEYS". "-": nothing to try, or the update
+  # step failed.
+  orders_steps() {
+    local line what file flats unordered keys k u tried=0 result=ok
+    local lines=() moved=()
+    if ((!orders_made)); then
+      orders_result=FAIL
+      return
+    fi
+    changed_keys() { sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"'; }
+    mapfile -t lines <"$d/orders/orders.txt"
+    # Each configuration changes the object of the case's own configuration.
+    if grep -qvE '^(note|pending) ' "$d/orders/orders.txt" &&
+      { ! drive apply "$name" "$vbase" --state "$state" || ! has '"state":{'; }; then
+      orders_failed+=("base:apply")
+      lines=()
+    fi
+    for line in "${lines[@]}"; do
+      read -r what file flats unordered <<<"$line"
+      case $what in
+        sets | zeros | pairs)
+          tried=1
+          if ! drive apply "$name" "$file" --state "$state" || ! has '"state":{'; then
+            orders_failed+=("$what:apply")
+          elif ! drive plan "$name" "$file" --state "$state" || ! has '"empty":true'; then
+            orders_failed+=("$what:plan:$(changed_keys)")
+          fi
+          ;;
+        reversed)
+          tried=1
+          if ! drive plan "$name" "$file" --state "$state"; then
+            orders_failed+=("reversed:plan")
+            continue
+          fi
+          has '"empty":true' && continue
+          keys=$(changed_keys)
+          moved=()
+          for k in ${keys//,/ }; do
+            for u in ${unordered//,/ }; do [[ "$k" == "$u".* ]] && moved+=("$k"); done
+          done
+          if ((${#moved[@]})); then
+            orders_failed+=("reversed:plan:$(IFS=,; echo "${moved[*]}")")
+            log "a list whose order counts for nothing plans its new order: ${moved[*]}"
+          elif ! drive apply "$name" "$file" --state "$state" || ! has '"state":{'; then
+            orders_failed+=("reversed:apply")
+          elif ! drive plan "$name" "$file" --state "$state" || ! has '"empty":true'; then
+            orders_failed+=("reversed:unsettled:$(changed_keys)")
+            log "a list in the other order does not settle: the service keeps another order"
+          fi
+          ;;
+      esac
+    done
+    ((${#orders_failed[@]})) && result=FAIL
+    if ((tried)); then
+      orders_result=$(marked orders "$result" "$(sed -n 's/^pending //p' "$d/orders/orders.txt")")
+    else
+      orders_result=-
+    fi
+  }
+  if [[ " ${steps[*]} " == *" update=ok "* ]]; then orders_steps; else orders_result=-; fi
+  # ---- end ----
 
   if drive destroy "$name" --state "$state" && has '"state":null'; then step destroy ok; else step destroy FAIL; fi
 
