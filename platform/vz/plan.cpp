@@ -608,27 +608,12 @@ void KeepEmptyAttrLists(const SchemaMap& schema, const FlatMap& neu, InstanceDif
   }
 }
 
-// Whether a block holds a member that the configuration may leave to the
-// cloud (optional and computed), at any depth: the service fills such a
-// member in, so its block's absence from an answer is no reading of zeros.
-bool HoldsComputedSetting(const SchemaMap& block) {
-  for (const auto& [name, s] : block) {
-    if (s.optional && s.computed) return true;
-    if (s.block && HoldsComputedSetting(*s.block)) return true;
-  }
-  return false;
-}
-
-// A block of at most one item, optional, not a setting by its presence,
-// holding no member the cloud fills in: configured with zeros alone, it
-// sends nothing (or an empty object).
-bool ZeroBlockOfReadNone(const Schema& s);
-bool ZeroBlockShape(const Schema& s) { return ZeroBlockOfReadNone(s) && !HoldsComputedSetting(*s.block); }
-
-// The same shape for a block the read found none of: its members the
-// cloud fills in count as zeros where the configuration leaves them unset
-// (the planned value then holds none of them).
-bool ZeroBlockOfReadNone(const Schema& s) {
+// A block of at most one item, optional, not a setting by its presence:
+// configured with zeros alone, it sends nothing (or an empty object). Its
+// members the cloud fills in count among its zeros where the configuration
+// leaves them unset (the planned value then holds none of them): the block
+// is never sent, so the service holds none whatever it would fill in.
+bool ZeroBlockShape(const Schema& s) {
   return s.block && (s.type == ValueType::kList || s.type == ValueType::kSet) && s.max_items == 1 && s.optional &&
          !s.presence_is_setting;
 }
@@ -675,11 +660,9 @@ FlatMap AbsentZeroBlocks(const SchemaMap& schema, const FlatMap& old, const Flat
     KeyTarget t = ResolveKey(schema, field);
     if (!t.schema || t.count || t.item) continue;
     // A block the cloud may fill in (computed) that the read found none of
-    // (a count of "0") is as absent as one it never fills in, also when it
-    // holds members the cloud fills in: configured with zeros and none of
-    // those, it sends nothing, and the service answers no block again.
+    // (a count of "0") is as absent as one it never fills in.
     const bool read_none = o != old.end() && t.schema->computed;
-    if (!ReadsAsNoBlock(*t.schema) && !(read_none && ZeroBlockOfReadNone(*t.schema))) continue;
+    if (!ReadsAsNoBlock(*t.schema) && !(read_none && ZeroBlockShape(*t.schema))) continue;
     if (!PriorHoldsItems(schema, field, old) || !PlannedZeros(schema, neu, field)) continue;
     out[k] = text;
     const std::string prefix = field + ".";

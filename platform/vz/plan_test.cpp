@@ -693,7 +693,10 @@ TEST(PlanTest, ABlockOfZerosThatTheStateLacksIsNoBlock) {
       {"a block holding a map entry", {{"tagged", {{{"labels", {{"a", ""}}}}}}},
        {"tagged.#", "tagged.0.labels.%", "tagged.0.labels.a"}},
       {"a block whose presence is a setting", {{"feature", {{{"on", false}}}}}, {"feature.#", "feature.0.on"}},
-      {"a block with a member the cloud fills in", {{"limits", {{{"burst", 0}}}}}, {"limits.#", "limits.0.burst"}},
+      // Never sent, such a block leaves the service nothing to fill in.
+      {"a block with a member the cloud fills in, at 0", {{"limits", {{{"burst", 0}}}}}, {}},
+      {"a block with a member the cloud fills in, set", {{"limits", {{{"burst", 5}}}}},
+       {"limits.#", "limits.0.burst"}},
       {"an item of a list of blocks", {{"rules", {{{"on", false}}}}}, {"rules.#", "rules.0.on"}},
   };
   ExpectChangedKeys(r, prior, base, cases);
