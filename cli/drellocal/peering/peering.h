@@ -83,15 +83,18 @@ struct Peering {
   }
 };
 
-// The body of an add- or update-peering call.
-struct PeeringRequest {
+// The body of a peering call, of the peering record it sends.
+template <class Record>
+struct PeeringRequestOf {
   static constexpr const char* kGoType = "compute.PeeringRequest";
-  std::optional<NetworkPeering> networkPeering{};
+  std::optional<Record> networkPeering{};
   static auto JSONFields() {
-    return std::make_tuple(platform::yaml::JSONField("networkPeering", &PeeringRequest::networkPeering,
+    return std::make_tuple(platform::yaml::JSONField("networkPeering", &PeeringRequestOf::networkPeering,
                                                      platform::yaml::kOmitEmpty));
   }
 };
+// The body of an add-peering call.
+using PeeringRequest = PeeringRequestOf<NetworkPeering>;
 
 // The peering record of an update-peering call: the route-export switch
 // goes out whatever its value, so that switching it off reaches the
@@ -111,14 +114,7 @@ struct PeeringUpdate {
 };
 
 // The body of an update-peering call.
-struct UpdatePeeringRequest {
-  static constexpr const char* kGoType = "compute.PeeringRequest";
-  std::optional<PeeringUpdate> networkPeering{};
-  static auto JSONFields() {
-    return std::make_tuple(platform::yaml::JSONField("networkPeering", &UpdatePeeringRequest::networkPeering,
-                                                     platform::yaml::kOmitEmpty));
-  }
-};
+using UpdatePeeringRequest = PeeringRequestOf<PeeringUpdate>;
 
 // Where waits sleep and draw their progress line.
 struct WaitSettings {
