@@ -697,16 +697,16 @@ constexpr ResourceDescriptor kTestRoster{
 // A set item whose members the type takes for unchanged wherever the
 // configuration leaves one out (its block's suppressor, meant for the label
 // the service names, takes any emptied member for no change): an item that
-// leaves the set when a member changes keeps every key, and the cupboard's
-// rule of one shelf refuses the two. The lists' step's changed set items
-// find it.
+// leaves the set when a member changes keeps every key, and the rule of one
+// shelf per unit refuses the two. The lists' step's changed set items find
+// it (the vary step changes a unit's door, its first member).
 bool compareTestCupboardShelf(const std::string&, const std::string& old, const std::string& neu,
                               const platform::vz::ResourceDataAccess*) {
   return !old.empty() && neu.empty();
 }
 platform::Result<json> expandTestCupboardShelf(const json& v, platform::vz::ResourceData&, const Config&) {
   if (!v.is_array()) return json();
-  if (v.size() > 1) return platform::Fail(platform::Sprintf("a cupboard holds one shelf, not %d", v.size()));
+  if (v.size() > 1) return platform::Fail(platform::Sprintf("a unit holds one shelf, not %d", v.size()));
   json out = json::array();
   for (const json& shelf : v)
     if (shelf.is_object()) out.push_back({{"width", shelf.value("width", 0)}});
@@ -714,11 +714,15 @@ platform::Result<json> expandTestCupboardShelf(const json& v, platform::vz::Reso
 }
 constexpr Field kTestCupboardShelf[] = {{.key = "width", .kind = Kind::kInt, .flags = F::Optional},
                                         {.key = "label", .flags = F::Optional | F::Computed}};
+constexpr Field kTestCupboardUnit[] = {
+    {.key = "door", .flags = F::Optional},
+    {.key = "shelf", .kind = Kind::kSet, .flags = F::Optional, .nested = kTestCupboardShelf,
+     .suppress = compareTestCupboardShelf, .expand = CustomExpand(expandTestCupboardShelf)},
+};
 constexpr Field kTestCupboardFields[] = {
     kPlantedName,
     kPlantedDescription,
-    {.key = "shelf", .kind = Kind::kSet, .flags = F::Optional, .nested = kTestCupboardShelf,
-     .suppress = compareTestCupboardShelf, .expand = CustomExpand(expandTestCupboardShelf)},
+    {.key = "unit", .kind = Kind::kList, .flags = F::Optional, .nested = kTestCupboardUnit},
     kPlantedSelfLink,
 };
 constexpr ResourceDescriptor kTestCupboard{
@@ -829,7 +833,7 @@ const StandinRegistration kTestRosterStandin{"zentara_test_roster", [] {
 }};
 const StandinRegistration kTestCupboardStandin{"zentara_test_cupboard", [] {
   Standin s{.routes = RoutesFor(kTestCupboard, DefaultPathOf("ComputeBasePath"))};
-  for (auto& r : s.routes) r.element_defaults = {{.list = "shelf", .member = "label", .value = "shelf-{n}"}};
+  for (auto& r : s.routes) r.element_defaults = {{.list = "unit.shelf", .member = "label", .value = "shelf-{n}"}};
   return s;
 }};
 const StandinRegistration kTestLockerStandin{"zentara_test_locker", [] {

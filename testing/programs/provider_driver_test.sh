@@ -168,8 +168,8 @@ expect "fail resource zentara_test_safe ${steps/forms=ok/forms=FAIL $unread} uns
 cat >"$work/planted-lists.json" <<'EOF'
 {"resources": {
   "zentara_test_roster": {"config": {"name": "r1", "members": ["ann"]}, "change": {"description": "changed"}},
-  "zentara_test_cupboard": {"config": {"name": "c1", "shelf": [{"width": 1}]}, "change": {"description": "changed"},
-                            "unvaried": {"shelf": "the lists' step changes its item"}},
+  "zentara_test_cupboard": {"config": {"name": "c1", "unit": [{"door": "oak", "shelf": [{"width": 1}]}]},
+                            "change": {"description": "changed"}},
   "zentara_test_alarm": {"config": {"name": "a1"}, "change": {"description": "changed"}}}}
 EOF
 while read -r name lists what; do

@@ -11,7 +11,12 @@
 # (vary: each configured field changed alone, a force-new one replacing the
 # object and any other updating it in place, then a plan with nothing to do;
 # secret: each secret field holding a marker that no log line at TRACE, error
-# or dump shows, and that the plan marks sensitive), destroy, and a look at
+# or dump shows, and that the plan marks sensitive), the lists' and sets'
+# step (orders: a member of each set item that holds a computed one
+# changed, each block left out written with zeros, each list of one item
+# given a second, all must settle; then the lists of two or more items in
+# the other order, one whose order counts for nothing planning nothing, any
+# other settling once applied; "lists=" names what did not), destroy, and a look at
 # what the fake still holds (nothing but the seeded objects, operations and
 # what the case says remains); then the convergence pass: each configuration
 # that `provider_driver converge` makes from the type's schema and its case
@@ -57,9 +62,9 @@
 #                                   "http_check.use_ssl"), each with the reason
 #      "vary": {"KEY": value},      the value the vary step gives KEY (another seeded parent,
 #                                   an enumeration's other value), in place of the made one
-#      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
+#      "unvaried": {"KEY": "why"},  fields the vary, secret and lists' steps leave alone
 #      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
-#                                   ("vary", "secret", "forms" or "paths")
+#                                   ("vary", "secret", "forms", "paths" or "orders")
 #      "refused_forms": {"FORM": "why"},  import forms the type refuses by design, with
 #                                   its reason: an import by FORM may not settle
 #      "note": "..."}},
@@ -122,9 +127,16 @@ if [[ "${1:-}" == "--one" ]]; then
   # ---- end ----
   # ---- The lists' and sets' step's files (provider_driver orders), which
   # may name other seeded objects too ----
+  # They change the configuration the steps of the schema end with (their
+  # last change or marker), which the object holds when the step runs.
   orders_made=0
   if [[ "$kind" == resource ]]; then
-    "$SWEEP_DRIVER" orders "$file" "$name" "$vbase" "$d/seed.json" "$d/orders" >>"$d/log" 2>&1 && orders_made=1
+    obase=$vbase
+    if ((variants_made)); then
+      last=$(awk '$1 == "change" || $1 == "secret" { f = $NF } END { print f }' "$d/variants/variants.txt")
+      [[ -n "$last" ]] && obase=$last
+    fi
+    "$SWEEP_DRIVER" orders "$file" "$name" "$obase" "$d/seed.json" "$d/orders" >>"$d/log" 2>&1 && orders_made=1
   fi
   # ---- end ----
   routes_name=${routes_of:-$name}
@@ -427,35 +439,29 @@ if [[ "${1:-}" == "--one" ]]; then
   fi
   # ---- end of the generated steps ----
   # ---- The lists' and sets' step (provider_driver orders) ----
-  # orders: on the object of the case's configuration (applied again after
-  # the steps above), each configuration made from the schema is applied
-  # and must settle (a plan after it finds
+  # orders: on the object the steps above left (the configuration they end
+  # with), each configuration made from the schema is applied and must
+  # settle (a plan after it finds
   # nothing to do): a member changed in every set item whose block holds a
   # computed member (sets), every block of at most one item left out written
   # with zeros (zeros), every list of one item given a second (pairs). Then
-  # every list of two or more items reversed: a list whose order counts for
-  # nothing must plan nothing; any other must plan the new order, and its
-  # apply settle. "lists=" names what did not: "sets:apply",
-  # "zeros:plan:KEYS", "reversed:plan:KEYS" (an unordered list's new order
-  # planned), "reversed:unsettled:KEYS". "-": nothing to try, or the update
-  # step failed.
+  # the lists of two or more items in the other order: one whose order
+  # counts for nothing must plan nothing (reordered); any other is refused
+  # at plan or plans the new order, whose apply settles (reversed).
+  # "lists=" names what did not: "sets:apply", "zeros:plan:KEYS",
+  # "reordered:plan:KEYS", "reversed:unsettled:KEYS". "-": nothing to try,
+  # or the update step failed.
   orders_steps() {
-    local line what file flats unordered keys k u tried=0 result=ok
-    local lines=() moved=()
+    local line what file flats tried=0 result=ok
+    local lines=()
     if ((!orders_made)); then
       orders_result=FAIL
       return
     fi
     changed_keys() { sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"'; }
     mapfile -t lines <"$d/orders/orders.txt"
-    # Each configuration changes the object of the case's own configuration.
-    if grep -qvE '^(note|pending) ' "$d/orders/orders.txt" &&
-      { ! drive apply "$name" "$vbase" --state "$state" || ! has '"state":{'; }; then
-      orders_failed+=("base:apply")
-      lines=()
-    fi
     for line in "${lines[@]}"; do
-      read -r what file flats unordered <<<"$line"
+      read -r what file flats <<<"$line"
       case $what in
         sets | zeros | pairs)
           tried=1
@@ -465,26 +471,25 @@ if [[ "${1:-}" == "--one" ]]; then
             orders_failed+=("$what:plan:$(changed_keys)")
           fi
           ;;
+        reordered)
+          tried=1
+          if ! drive plan "$name" "$file" --state "$state" || ! has '"empty":true'; then
+            orders_failed+=("reordered:plan:$(changed_keys)")
+            log "a list whose order counts for nothing plans its new order"
+          fi
+          ;;
         reversed)
           tried=1
           if ! drive plan "$name" "$file" --state "$state"; then
-            orders_failed+=("reversed:plan")
-            continue
-          fi
-          has '"empty":true' && continue
-          keys=$(changed_keys)
-          moved=()
-          for k in ${keys//,/ }; do
-            for u in ${unordered//,/ }; do [[ "$k" == "$u".* ]] && moved+=("$k"); done
-          done
-          if ((${#moved[@]})); then
-            orders_failed+=("reversed:plan:$(IFS=,; echo "${moved[*]}")")
-            log "a list whose order counts for nothing plans its new order: ${moved[*]}"
-          elif ! drive apply "$name" "$file" --state "$state" || ! has '"state":{'; then
-            orders_failed+=("reversed:apply")
-          elif ! drive plan "$name" "$file" --state "$state" || ! has '"empty":true'; then
-            orders_failed+=("reversed:unsettled:$(changed_keys)")
-            log "a list in the other order does not settle: the service keeps another order"
+            # Refused at plan, nothing sent: an order the type checks.
+            log "the lists in the other order are refused at plan: their order is a setting of their own"
+          elif ! has '"empty":true'; then
+            if ! drive apply "$name" "$file" --state "$state" || ! has '"state":{'; then
+              orders_failed+=("reversed:apply")
+            elif ! drive plan "$name" "$file" --state "$state" || ! has '"empty":true'; then
+              orders_failed+=("reversed:unsettled:$(changed_keys)")
+              log "a list in the other order does not settle: the service keeps another order"
+            fi
           fi
           ;;
       esac

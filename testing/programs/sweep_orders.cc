@@ -15,16 +15,7 @@ namespace sweep {
 namespace {
 
 using nlohmann::json;
-using platform::vz::Schema;
-using platform::vz::SchemaMap;
-using platform::vz::ValueType;
-
-bool Settable(const Schema& s) { return s.required || s.optional; }
-
-bool Primitive(const Schema& s) {
-  return s.type == ValueType::kString || s.type == ValueType::kInt || s.type == ValueType::kFloat ||
-         s.type == ValueType::kBool;
-}
+using platform::vz::Schema, platform::vz::SchemaMap, platform::vz::ValueType;
 
 bool HoldsComputed(const SchemaMap& block) {
   for (const auto& [name, s] : block)
@@ -48,11 +39,12 @@ using Visit = std::function<void(const SchemaMap& fields, const Schema& s, const
 
 // Each field the configuration sets, at the top level and in the first item
 // of each configured block, a block before what it holds.
-void Walk(const SchemaMap& fields, const json& obj, const std::string& prefix, const Visit& visit) {
+void Walk(const SchemaMap& fields, const json& obj, const std::string& prefix, const Visit& visit,
+          const json& unvaried = json::object()) {
   if (!obj.is_object()) return;
   for (const auto& [key, s] : fields) {
     auto it = obj.find(key);
-    if (!Settable(s) || it == obj.end() || it->is_null()) continue;
+    if (!Settable(s) || it == obj.end() || it->is_null() || unvaried.contains(key)) continue;
     const std::string flat = prefix.empty() ? key : prefix + "." + key;
     visit(fields, s, flat, *it);
     if (s.block && it->is_array() && !it->empty()) Walk(*s.block, (*it)[0], flat + ".0", visit);
@@ -61,10 +53,11 @@ void Walk(const SchemaMap& fields, const json& obj, const std::string& prefix, c
 
 // Each block field of at most one item that the configuration leaves out,
 // at the top level and in the first item of each configured block.
-void WalkAbsentBlocks(const SchemaMap& fields, const json& obj, const std::string& prefix, const Visit& visit) {
+void WalkAbsentBlocks(const SchemaMap& fields, const json& obj, const std::string& prefix, const Visit& visit,
+                      const json& unvaried = json::object()) {
   if (!obj.is_object()) return;
   for (const auto& [key, s] : fields) {
-    if (!s.block || !Settable(s)) continue;
+    if (!s.block || !Settable(s) || unvaried.contains(key)) continue;
     const std::string flat = prefix.empty() ? key : prefix + "." + key;
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null() || (it->is_array() && it->empty())) {
@@ -82,9 +75,10 @@ void Put(json& config, const std::string& flat, json value) {
 
 class Writer {
  public:
-  Writer(const SchemaMap& schema, const provider::core::ResourceDescriptor* desc, const json& base, json& seed,
-         std::ofstream& list)
-      : schema_(schema), desc_(desc), base_(base), seed_(seed), list_(list) {}
+  // `unvaried`: the fields the case's steps leave alone ({"KEY": "why"}).
+  Writer(const SchemaMap& schema, const provider::core::ResourceDescriptor* desc, const json& base,
+         const json& unvaried, json& seed, std::ofstream& list)
+      : schema_(schema), desc_(desc), base_(base), unvaried_(unvaried), seed_(seed), list_(list) {}
 
   // One configured member changed in every item of a set of blocks that
   // holds a computed member.
@@ -97,7 +91,7 @@ class Writer {
         const std::string item = flat + "." + std::to_string(i);
         if (!ChangeOne(*s.block, v[i], item, config, flats)) list_ << "note sets " << item << " no member takes a change\n";
       }
-    });
+    }, unvaried_);
     return flats.empty() ? std::nullopt : std::optional<json>(config);
   }
 
@@ -137,7 +131,7 @@ class Writer {
         if (!dropped) break;
       }
       list_ << "note zeros " << flat << " refused: " << refused << "\n";
-    });
+    }, unvaried_);
     return flats.empty() ? std::nullopt : std::optional<json>(config);
   }
 
@@ -169,44 +163,37 @@ class Writer {
       } else {
         list_ << "note pairs " << flat << " no second item is accepted\n";
       }
-    });
+    }, unvaried_);
     return config;
   }
 
   // The lists of two or more items of `config` in the other order, the
-  // innermost first; `unordered` gets those marked as lists whose order
-  // counts for nothing and that no list reversed with them holds.
-  std::optional<json> Reversed(const json& config, std::vector<std::string>& flats,
-                               std::vector<std::string>& unordered) {
-    std::vector<std::pair<std::string, bool>> lists;
+  // innermost first: those marked as lists whose order counts for nothing
+  // (`unordered`), or all others.
+  std::optional<json> Reversed(const json& config, bool unordered, std::vector<std::string>& flats) {
     Walk(schema_, config, "", [&](const SchemaMap&, const Schema& s, const std::string& flat, const json& v) {
-      if (s.type == ValueType::kList && s.max_items != 1 && v.is_array() && v.size() >= 2)
-        lists.emplace_back(flat, s.unordered);
-    });
-    if (lists.empty()) return std::nullopt;
+      if (s.type == ValueType::kList && s.max_items != 1 && s.unordered == unordered && v.is_array() && v.size() >= 2)
+        flats.push_back(flat);
+    }, unvaried_);
+    if (flats.empty()) return std::nullopt;
     json out = config;
-    for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
-      json* at = ValueAt(out, it->first);
+    for (auto it = flats.rbegin(); it != flats.rend(); ++it) {
+      json* at = ValueAt(out, *it);
       std::reverse(at->begin(), at->end());
-    }
-    for (const auto& [flat, marked] : lists) {
-      flats.push_back(flat);
-      const bool held = std::any_of(lists.begin(), lists.end(), [&](const auto& other) {
-        return flat.size() > other.first.size() && flat.starts_with(other.first + ".");
-      });
-      if (marked && !held) unordered.push_back(flat);
     }
     return out;
   }
 
  private:
   // One configured member of `item` (at `at` in `config`) that takes a
-  // change, the ones the cloud does not compute first.
+  // change: what names the item first (a required member), then its other
+  // settings, secrets and members the cloud may compute last.
   bool ChangeOne(const SchemaMap& block, const json& item, const std::string& at, json& config,
                  std::vector<std::string>& flats) {
-    for (bool computed : {false, true})
+    auto rank = [](const Schema& s) { return s.required ? 0 : s.computed ? 3 : s.sensitive ? 2 : 1; };
+    for (int pass = 0; pass < 4; ++pass)
       for (const auto& [member, ms] : block) {
-        if (!Settable(ms) || ms.computed != computed || !item.contains(member)) continue;
+        if (!Settable(ms) || rank(ms) != pass || !item.contains(member)) continue;
         std::string refused;
         if (auto got = ChangeFieldAt(schema_, desc_, block, config, at + "." + member, refused)) {
           Renamed(config, *got);
@@ -229,6 +216,7 @@ class Writer {
   const SchemaMap& schema_;
   const provider::core::ResourceDescriptor* desc_;
   const json& base_;
+  const json& unvaried_;
   json& seed_;
   std::ofstream& list_;
 };
@@ -250,7 +238,8 @@ platform::Status WriteOrders(const SchemaMap& schema, const provider::core::Reso
     list << "pending " << (pending["orders"].is_string() ? pending["orders"].get<std::string>() : pending["orders"].dump())
          << "\n";
 
-  Writer writer(schema, desc, base, seed, list);
+  const json unvaried = steer.value("unvaried", json::object());
+  Writer writer(schema, desc, base, unvaried, seed, list);
   std::vector<std::string> flats;
   if (auto sets = writer.Sets(flats)) {
     TV_TRY_STATUS(write("sets.json", *sets));
@@ -263,16 +252,21 @@ platform::Status WriteOrders(const SchemaMap& schema, const provider::core::Reso
   }
   flats.clear();
   const json pairs = writer.Pairs(flats);
-  std::vector<std::string> lists, unordered;
-  const std::optional<json> reversed = writer.Reversed(pairs, lists, unordered);
-  // The reversed lists are planned against the object of the pairs.
-  if (!flats.empty() || reversed) {
+  std::vector<std::string> ordered, unordered;
+  const std::optional<json> reversed = writer.Reversed(pairs, false, ordered);
+  const std::optional<json> reordered = writer.Reversed(pairs, true, unordered);
+  // The lists in the other order are planned against the object of the pairs.
+  if (!flats.empty() || reversed || reordered) {
     TV_TRY_STATUS(write("pairs.json", pairs));
     list << "pairs " << dir << "/pairs.json " << Joined(flats) << "\n";
   }
+  if (reordered) {
+    TV_TRY_STATUS(write("reordered.json", *reordered));
+    list << "reordered " << dir << "/reordered.json " << Joined(unordered) << "\n";
+  }
   if (reversed) {
     TV_TRY_STATUS(write("reversed.json", *reversed));
-    list << "reversed " << dir << "/reversed.json " << Joined(lists) << " " << Joined(unordered) << "\n";
+    list << "reversed " << dir << "/reversed.json " << Joined(ordered) << "\n";
   }
   if (!list.flush()) return platform::Fail("cannot write " + dir + "/orders.txt");
   return platform::Ok();

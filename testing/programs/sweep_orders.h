@@ -13,10 +13,12 @@
 //   service answers as no block);
 // - pairs: every list of one configured item given a second (a copy with
 //   one member changed, or another element);
-// - reversed: every list of two or more items in the other order. A list
-//   whose order the service keeps no account of (`Schema::unordered`) must
-//   plan nothing; any other must plan the new order, which the service
-//   keeps: the apply of it settles.
+// - reordered: every list of two or more items whose order the service
+//   keeps no account of (`Schema::unordered`) in the other order: the plan
+//   must find nothing to do;
+// - reversed: every other list of two or more items in the other order: the
+//   plan refuses it (an order the type checks, nothing sent) or plans the
+//   new order, which the service keeps: its apply settles.
 //
 // DIR/orders.txt lists them, one a line (FLATS: "," separated flat keys of
 // the fields each one writes, "-" for none):
@@ -24,15 +26,16 @@
 //   sets FILE FLATS          the set items changed, by the member changed
 //   zeros FILE FLATS         the blocks of zeros
 //   pairs FILE FLATS         the lists given a second item
-//   reversed FILE FLATS UNORDERED   the lists reversed; UNORDERED: those of
-//                            them whose order counts for nothing ("-": none)
+//   reordered FILE FLATS     the unordered lists in the other order
+//   reversed FILE FLATS      the other lists in the other order
 //   note WHY...              what could not be made, and why
 //   pending WHY...           the case's "pending_steps" mark "orders": known
 //                            not to pass yet, failed once it passes
 //
-// A kind with nothing to try has no line. A change that names another
-// object than a seeded one adds to the seed a copy of that object under the
-// new name, as the vary step does.
+// A kind with nothing to try has no line. The fields the case's "unvaried"
+// names are left alone here too. A change that names another object than a
+// seeded one adds to the seed a copy of that object under the new name, as
+// the vary step does.
 #pragma once
 
 #include <string>

@@ -24,13 +24,6 @@ using platform::vz::SchemaMap;
 using platform::vz::ValueType;
 namespace core = provider::core;
 
-bool Settable(const Schema& s) { return s.required || s.optional; }
-
-bool Primitive(const Schema& s) {
-  return s.type == ValueType::kString || s.type == ValueType::kInt || s.type == ValueType::kFloat ||
-         s.type == ValueType::kBool;
-}
-
 std::vector<std::string_view> Segments(std::string_view flat) {
   std::vector<std::string_view> out;
   size_t at = 0;

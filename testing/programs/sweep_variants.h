@@ -51,6 +51,11 @@ platform::Status WriteVariants(const platform::vz::SchemaMap& schema, const prov
 // What the steps made from the schema share with the sweep's other steps
 // (sweep_orders.h).
 //
+// A field a configuration sets (required or optional), and one of a
+// primitive type.
+inline bool Settable(const platform::vz::Schema& s) { return s.required || s.optional; }
+inline bool Primitive(const platform::vz::Schema& s) { return s.IsPrimitive(); }
+//
 // The value at a flat key of a configuration ("rule.0.port"), null when
 // there is none; with `create`, a member the object holding it lacks is
 // made (null).
