@@ -256,17 +256,19 @@ class Planner {
   // the item configures (a computed member it leaves unset matching
   // anything), the one at its own index first, each prior item taken once;
   // else the unclaimed prior item at its index, where their required
-  // members agree (the same object with another optional setting). An item
-  // that moved keeps what the cloud chose for it (a disk's device name),
-  // and one that names another object than the prior item at its index
-  // takes nothing of that item's. Without the rules, or for a block with no
-  // computed member, the item at the same index.
+  // members agree (the same object with another optional setting; secrets
+  // and what the read never returns take no part). An item that moved keeps
+  // what the cloud chose for it (a disk's device name), and one that names
+  // another object than the prior item at its index takes nothing of that
+  // item's. Without the rules, for a block with no computed member, or for
+  // a list of at most one item (whose one item is the block), the item at
+  // the same index.
   Result<std::vector<const Value*>> ListPriors(const Schema& s, const Value* old, const Value& cfg,
                                                const std::string& key) {
     std::vector<const Value*> out(cfg.size(), nullptr);
     if (!old || !old->is_array()) return out;
     const Value& prior = *old;
-    if (!rules_ || !HoldsComputed(*s.block)) {
+    if (!rules_ || s.max_items == 1 || !HoldsComputed(*s.block)) {
       for (size_t i = 0; i < cfg.size() && i < prior.size(); ++i) out[i] = &prior[i];
       return out;
     }
@@ -299,7 +301,7 @@ class Planner {
       if (out[i] || cfg[i].is_null() || claimed[i]) continue;
       bool agree = true;
       for (const auto& [name, m] : *s.block)
-        if (m.required)
+        if (m.required && !m.sensitive && !m.never_read)
           agree = agree && rules_->SameField(m, MemberOf(&prior[i], name), MemberOf(&probes[i], name),
                                              JoinKey(JoinKey(key, std::to_string(i)), name));
       if (agree) claim(i, i);

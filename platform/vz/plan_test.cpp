@@ -1099,6 +1099,7 @@ Resource ListsType() {
                      .Computed()
                      .MaxItems(1)},
       {"extras", ListOf(SchemaMap{{"x", String().Required()}}).Optional().Computed().AttrMode()},
+      {"profile", ListOf(SchemaMap{{"uri", String().Required()}, {"cert", String().Computed()}}).Optional().MaxItems(1)},
   };
   r.read = [](ResourceData&, const Meta&) { return Ok(); };
   return r;
@@ -1137,6 +1138,14 @@ TEST(PlanTest, AListItemKeepsTheComputedMembersOfThePriorItemItIs) {
     for (const Value& v : d->Get("volumes")) devices.push_back(v.value("device", ""));
     EXPECT_EQ(devices, c.devices) << c.what;
   }
+  // The one item of a block of at most one item is the block, whatever it
+  // names.
+  const InstanceState one = StateOf(r, {{"profile", {{{"uri", "a"}, {"cert", "made"}}}}});
+  auto plan = PlanOf({{"profile", {{{"uri", "b"}}}}}, &one, r);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  auto d = ResourceData::Make(r, &one, &*plan);
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->Get("profile.0.cert"), "made");
 }
 
 TEST(PlanTest, AnUnorderedListInAnotherOrderIsNoChange) {
