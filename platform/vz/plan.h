@@ -49,9 +49,9 @@ Status CheckCreate(const Resource& r, const InstanceDiff& diff, const Meta& meta
 
 // Whether a block field that an existing object's state lacks compares
 // equal to a configured item whose members all hold zero values (false, 0,
-// "", no element, a nested block of such values): the field is optional,
-// not computed, of at most one item, not a setting by its presence, and
-// holds no member that the cloud fills in (optional and computed).
+// "", no element, a nested block of such values; a member the cloud fills
+// in left unset): the field is optional, not computed, of at most one item
+// and not a setting by its presence.
 bool ReadsAsNoBlock(const Schema& s);
 
 // The planned value of a block from a prior value and a configuration

@@ -597,6 +597,9 @@ json FlattenByKind(const CField& f, const json& v, ResourceData& d, const Config
       return IntegerFlatten(v);
     case Kind::kList:
     case Kind::kSet: {
+      // A block the cloud may fill in that the answer holds none of is
+      // none (a count of 0), which a configured block of zeros reads as.
+      if (f.one_block && f.Has(F::Computed) && (v.is_null() || (v.is_object() && v.empty()))) return json::array();
       if (v.is_null()) return v;
       if (f.nested.empty()) {
         if (r.elem != Kind::kInt || !v.is_array()) return v;

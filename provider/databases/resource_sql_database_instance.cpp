@@ -359,6 +359,10 @@ Value flattenSettings(const json& s) {
       {"user_labels", SqlMemberOf(s, "userLabels").is_object() ? SqlMemberOf(s, "userLabels") : json::object()},
       {"disk_autoresize", SqlBoolOf(s, "storageAutoResize")},
   };
+  // A block the answer holds none of is none (a count of 0): what a block
+  // of zeros is answered as (backups and binary logs off).
+  for (const char* block : {"backup_configuration", "ip_configuration", "location_preference"})
+    out[block] = json::array();
   if (const json& b = SqlMemberOf(s, "backupConfiguration"); b.is_object())
     out["backup_configuration"] = json::array({{{"binary_log_enabled", SqlBoolOf(b, "binaryLogEnabled")},
                                                 {"enabled", SqlBoolOf(b, "enabled")},

@@ -85,6 +85,25 @@ TEST_F(SqlInstance, UpdatePutsTheSettingsWithTheirVersionAndAShrinkReplaces) {
   EXPECT_FALSE(grow->RequiresNew());
 }
 
+// Backups and binary logs off: the service answers no backup
+// configuration, which is what such a block is; nothing more to write.
+TEST_F(SqlInstance, BackupsAllOffAreTheNoBackupBlockTheServiceAnswers) {
+  platform::vz::Harness h = HarnessFor("zentara_sql_database_instance");
+  const json off = Config({{"backup_configuration", {{{"enabled", false}, {"binary_log_enabled", false}}}}});
+  ASSERT_TRUE(h.Apply(off));
+  auto again = h.Plan(off);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty()) << again->attributes.begin()->first;
+
+  ASSERT_TRUE(h.Apply(Config({{"backup_configuration", {{{"enabled", true}, {"start_time", "03:00"}}}}})));
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Apply(off));
+  ASSERT_EQ(Of("sql.instances.update").size(), 1u) << "switched off once";
+  auto settled = h.Plan(off);
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty()) << settled->attributes.begin()->first;
+}
+
 TEST_F(SqlInstance, TierGenerationDecidesAutoResizeAndSuppression) {
   struct Case {
     const char* tier;

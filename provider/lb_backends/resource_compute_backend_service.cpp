@@ -151,7 +151,9 @@ constexpr std::string_view kCdnOneOf[] = {"cdn_policy.0.cache_key_policy", "cdn_
 constexpr Field kCdnPolicyFields[] = {
     {.key = "cache_key_policy", .kind = Kind::kList, .flags = F::Optional, .nested = kCacheKeyPolicyFields,
      .max_items = 1, .suppress = cacheKeyPolicySuppress, .at_least_one_of = kCdnOneOf},
-    {.key = "signed_url_cache_max_age_sec", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(3600),
+    // A configured 0 is sent: left out, the service keeps its own age.
+    {.key = "signed_url_cache_max_age_sec", .kind = Kind::kInt, .flags = F::Optional | F::AlwaysSent,
+     .def = DefaultInt(3600),
      .at_least_one_of = kCdnOneOf},
 };
 

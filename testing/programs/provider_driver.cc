@@ -16,6 +16,7 @@
 //   provider_driver cases   CASES.json...
 //   provider_driver case    CASES.json resource|data NAME DIR
 //   provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR
+//   provider_driver orders   CASES.json NAME CONFIG.json SEED.json DIR
 //   provider_driver bridge-document TYPE CONFIG.json [FILLED.json]
 //   provider_driver bridge-apply|bridge-delete|bridge-changes DOC.json [CLUSTER.json]
 //   provider_driver bridge-marks
@@ -136,6 +137,9 @@
 // configured field alone, and a marker in each sensitive field, steered by
 // the case's "vary", "unvaried" and "pending_steps" members; SEED.json (the case's seed)
 // gains the copies of seeded objects that the changes name.
+// "orders" (the same arguments) writes the sweep's step of lists and sets
+// (testing/programs/sweep_orders.h): a member of each set item changed,
+// the blocks of zeros, the lists given a second item and then reversed.
 //
 // Every command takes [--settings SETTINGS.json] (provider settings; the
 // environment fills the rest, ZENTARA_OAUTH_ACCESS_TOKEN, ZENTARA_PROJECT
@@ -209,6 +213,7 @@
 #include "testing/programs/convergence_moves.h"
 #include "testing/programs/convergence_probe.h"
 #include "testing/programs/sweep_live_forms.h"
+#include "testing/programs/sweep_orders.h"
 #include "testing/programs/sweep_variants.h"
 #include "testing/programs/user_cases.h"
 
@@ -336,7 +341,8 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers|beacons)/"
+    "projects/(?P<project>[^/]+)/global/"
+    "(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers|beacons|rosters|cupboards|alarms)/"
     "(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
@@ -797,11 +803,109 @@ constexpr ResourceDescriptor kTestVault{
     .import_patterns = kPlantedGlobalImport,
 };
 
+// A list whose service answers it in an order of its own (sorted), which
+// the type compares in the order written (it lacks the unordered mark): a
+// reorder plans a change whose apply the service answers sorted again, so
+// it never settles. The lists' step's reversed lists find it.
+constexpr Field kTestRosterFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "members", .kind = Kind::kList, .flags = F::Optional},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestRoster{
+    .type = "zentara_test_roster",
+    .service = "Compute",
+    .thing = "Roster",
+    .fields = kTestRosterFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/rosters",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/rosters/{{name}}",
+    .id = "projects/{{project}}/global/rosters/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A set item whose members the type takes for unchanged wherever the
+// configuration leaves one out (its block's suppressor, meant for the label
+// the service names, takes any emptied member for no change): an item that
+// leaves the set when a member changes keeps every key, and the rule of one
+// shelf per unit refuses the two. The lists' step's changed set items find
+// it (the vary step changes a unit's door, its first member).
+bool compareTestCupboardShelf(const std::string&, const std::string& old, const std::string& neu,
+                              const platform::vz::ResourceDataAccess*) {
+  return !old.empty() && neu.empty();
+}
+platform::Result<json> expandTestCupboardShelf(const json& v, platform::vz::ResourceData&, const Config&) {
+  if (!v.is_array()) return json();
+  if (v.size() > 1) return platform::Fail(platform::Sprintf("a unit holds one shelf, not %d", v.size()));
+  json out = json::array();
+  for (const json& shelf : v)
+    if (shelf.is_object()) out.push_back({{"width", shelf.value("width", 0)}});
+  return out;
+}
+constexpr Field kTestCupboardShelf[] = {{.key = "width", .kind = Kind::kInt, .flags = F::Optional},
+                                        {.key = "label", .flags = F::Optional | F::Computed}};
+constexpr Field kTestCupboardUnit[] = {
+    {.key = "door", .flags = F::Optional},
+    {.key = "shelf", .kind = Kind::kSet, .flags = F::Optional, .nested = kTestCupboardShelf,
+     .suppress = compareTestCupboardShelf, .expand = CustomExpand(expandTestCupboardShelf)},
+};
+constexpr Field kTestCupboardFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "unit", .kind = Kind::kList, .flags = F::Optional, .nested = kTestCupboardUnit},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestCupboard{
+    .type = "zentara_test_cupboard",
+    .service = "Compute",
+    .thing = "Cupboard",
+    .fields = kTestCupboardFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/cupboards",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/cupboards/{{name}}",
+    .id = "projects/{{project}}/global/cupboards/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A block of switches the service answers as none when they are all off,
+// which the type's read leaves unset rather than reading as none (a count
+// of 0): a configured block of zeros plans a change after every apply. The
+// lists' step's blocks of zeros find it.
+json flattenTestAlarmSnooze(const json& v, platform::vz::ResourceData&, const Config&) {
+  if (!v.is_object() || v.empty()) return json();
+  return json::array({{{"enabled", v.value("enabled", false)}, {"minutes", v.value("minutes", 0)}}});
+}
+constexpr Field kTestAlarmSnooze[] = {{.key = "enabled", .kind = Kind::kBool, .flags = F::Optional},
+                                      {.key = "minutes", .kind = Kind::kInt, .flags = F::Optional}};
+constexpr Field kTestAlarmFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "snooze", .kind = Kind::kList, .flags = F::Optional | F::Computed, .nested = kTestAlarmSnooze,
+     .max_items = 1, .flatten = CustomFlatten(flattenTestAlarmSnooze)},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestAlarm{
+    .type = "zentara_test_alarm",
+    .service = "Compute",
+    .thing = "Alarm",
+    .fields = kTestAlarmFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/alarms",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/alarms/{{name}}",
+    .id = "projects/{{project}}/global/alarms/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
     &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestVault, &kTestCoupler, &kTestBeacon,
+    &kTestRoster, &kTestCupboard, &kTestAlarm,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -851,6 +955,18 @@ const StandinRegistration kTestWidgetStandin{"zentara_test_widget", [] {
 const StandinRegistration kTestSwitchStandin{"zentara_test_switch", [] {
   Standin s{.routes = RoutesFor(kTestSwitch, DefaultPathOf("ComputeBasePath"))};
   for (auto& r : s.routes) r.defaults = {{"audited", true}};
+  return s;
+}};
+// The roster's service keeps its members sorted; the cupboard's names each
+// shelf.
+const StandinRegistration kTestRosterStandin{"zentara_test_roster", [] {
+  Standin s{.routes = RoutesFor(kTestRoster, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes) r.sorted_members = {"members"};
+  return s;
+}};
+const StandinRegistration kTestCupboardStandin{"zentara_test_cupboard", [] {
+  Standin s{.routes = RoutesFor(kTestCupboard, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes) r.element_defaults = {{.list = "unit.shelf", .member = "label", .value = "shelf-{n}"}};
   return s;
 }};
 const StandinRegistration kTestLockerStandin{"zentara_test_locker", [] {
@@ -1052,9 +1168,12 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
   return 0;
 }
 
-// The generated steps of a resource type's case (sweep_variants.h).
-int WriteCaseVariants(const std::string& file, const std::string& name, const std::string& configFile,
-                      const std::string& seedFile, const std::string& dir) {
+// The generated steps of a resource type's case: the changes of its
+// fields (sweep_variants.h) or the lists' and sets' (sweep_orders.h).
+using CaseStepsWriter = platform::Status (*)(const platform::vz::SchemaMap&, const ResourceDescriptor*, const json&,
+                                             const json&, json&, const std::string&);
+int WriteCaseSteps(CaseStepsWriter writer, const std::string& file, const std::string& name,
+                   const std::string& configFile, const std::string& seedFile, const std::string& dir) {
   auto cases = ReadCases(file);
   if (!cases) return Fail(cases.error().What());
   if (!cases->contains("resources") || !(*cases)["resources"].contains(name))
@@ -1073,7 +1192,7 @@ int WriteCaseVariants(const std::string& file, const std::string& name, const st
     if (!read) return Fail(read.error().What());
     seed = std::move(*read);
   }
-  if (auto st = sweep::WriteVariants((*type)->schema, desc, *config, (*cases)["resources"][name], seed, dir); !st)
+  if (auto st = writer((*type)->schema, desc, *config, (*cases)["resources"][name], seed, dir); !st)
     return Fail(st.error().What());
   std::ofstream out(seedFile, std::ios::trunc);
   out << seed.dump(2) << "\n";
@@ -2384,10 +2503,11 @@ int main(int argc, char** argv) {
     if (positional.size() != 5) return Fail("usage: provider_driver case CASES.json resource|data NAME DIR", 2);
     return WriteCase(positional[1], positional[2], positional[3], positional[4]);
   }
-  if (args.command == "variants") {
+  if (args.command == "variants" || args.command == "orders") {
     if (positional.size() != 6)
-      return Fail("usage: provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR", 2);
-    return WriteCaseVariants(positional[1], positional[2], positional[3], positional[4], positional[5]);
+      return Fail("usage: provider_driver " + args.command + " CASES.json NAME CONFIG.json SEED.json DIR", 2);
+    return WriteCaseSteps(args.command == "orders" ? sweep::WriteOrders : sweep::WriteVariants, positional[1],
+                          positional[2], positional[3], positional[4], positional[5]);
   }
   if (args.command == "user-cases") {
     if (positional.size() < 3) return Fail("usage: provider_driver user-cases WORK FILE...", 2);

@@ -158,6 +158,29 @@ out=$(sweep_one zentara_test_safe "$work/planted-cases.json" "$work/planted")
 unread='reimported=projects/proj/global/safes/s1:replaces:combination;proj/s1:replaces:combination;s1:replaces:combination'
 expect "fail resource zentara_test_safe ${steps/forms=ok/forms=FAIL $unread} unsettled=1-zero:import:replaces:combination" \
   "$out" "the convergence pass's import of a field the read never returns, unmarked"
+# The lists' and sets' step on its planted faults: the roster's service
+# keeps its members sorted, which the type compares in the order written
+# (the reversed list never settles); the cupboard's block suppressor keeps
+# a shelf that leaves the set, and its rule of one shelf refuses the two
+# (the changed set item's apply fails); the alarm's read leaves a snooze of
+# switches all off unset, where none was answered (the block of zeros never
+# settles). Every other step passes.
+cat >"$work/planted-lists.json" <<'EOF'
+{"resources": {
+  "zentara_test_roster": {"config": {"name": "r1", "members": ["ann"]}, "change": {"description": "changed"}},
+  "zentara_test_cupboard": {"config": {"name": "c1", "unit": [{"door": "oak", "shelf": [{"width": 1}]}]},
+                            "change": {"description": "changed"}},
+  "zentara_test_alarm": {"config": {"name": "a1"}, "change": {"description": "changed"}}}}
+EOF
+while read -r name lists what; do
+  out=$(sweep_one "$name" "$work/planted-lists.json" "$work/planted-lists")
+  expect "fail resource $name ${steps/converge=FAIL/converge=ok}" "$out" "$what"
+  expect " orders=FAIL lists=$lists" "$out" "$what"
+done <<'EOF'
+zentara_test_roster reversed:unsettled:members.0,members.1 the reversed list of a service that keeps an order of its own
+zentara_test_cupboard sets:apply a changed set item whose keys stay when it leaves the set
+zentara_test_alarm zeros:plan:snooze.#,snooze.0.enabled,snooze.0.minutes a block of zeros read as no block
+EOF
 # A force-new change applied in place: the engine plans every change of a
 # field by the rule the vary step reads from the schema, so no table of
 # fields makes the fault; a driver whose plan reports no replacement
