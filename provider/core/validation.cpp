@@ -205,7 +205,7 @@ Diagnostics validateIpAddress(const Value& v, const std::string& k) {
 
 Diagnostics validatePathSegmentName(const Value& v, const std::string& k) {
   if (!v.is_string() || v.get_ref<const std::string&>().empty()) return {};
-  Status st = platform::http::CheckPathValue(k, v.get_ref<const std::string&>(), platform::http::PathPlacement::kSegment);
+  platform::Status st = platform::http::CheckPathValue(k, v.get_ref<const std::string&>(), platform::http::PathPlacement::kSegment);
   if (!st) return One(st.error());
   return {};
 }
