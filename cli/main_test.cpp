@@ -308,21 +308,26 @@ TEST(ProgramTest, InstallCompletionIntoATemporaryHome) {
   auto rc = platform::fs::ReadFile(home + "/.bashrc");
   ASSERT_TRUE(rc);
   EXPECT_TRUE(RE2::FullMatch(*rc, "complete -C /\\S+/torvanecli torvanecli\n")) << *rc;
-  // An install or a removal that fails fails the command.
+  // A hook already installed, or already removed, is what was asked for.
   Outcome again = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}});
-  EXPECT_EQ(again.code, 1);
-  EXPECT_TRUE(again.err.starts_with("Error: Install completion for torvanecli failed: already installed in " + home +
-                                    "/.bashrc\nUsage:\n"))
-      << again.err;
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.out, "Install completion for torvanecli: already installed\n");
+  EXPECT_EQ(again.err, "");
   Outcome removed = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}, {"COMP_UNINSTALL", "1"}});
   EXPECT_EQ(removed.code, 0);
   EXPECT_EQ(removed.out, "Uninstall completion for torvanecli: done\n");
   EXPECT_EQ(*platform::fs::ReadFile(home + "/.bashrc"), "");
   Outcome none = Torvanecli({"install-completion"}, {{"HOME", home}, {"COMP_YES", "1"}, {"COMP_UNINSTALL", "1"}});
-  EXPECT_EQ(none.code, 1);
-  EXPECT_TRUE(none.err.starts_with(
-      "Error: Uninstall completion for torvanecli failed: completion for torvanecli is not installed\n"))
-      << none.err;
+  EXPECT_EQ(none.code, 0) << none.err;
+  EXPECT_EQ(none.out, "Uninstall completion for torvanecli: not installed\n");
+  EXPECT_EQ(none.err, "");
+  // An install that cannot write its hook fails the command.
+  std::string blocked = *platform::fs::MakeTempDir("", "home-");
+  ASSERT_TRUE(platform::fs::MkdirAll(blocked + "/.bashrc"));
+  Outcome failed = Torvanecli({"install-completion"}, {{"HOME", blocked}, {"COMP_YES", "1"}});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_TRUE(failed.err.starts_with("Error: Install completion for torvanecli failed: ")) << failed.err;
+  ASSERT_TRUE(platform::fs::RemoveAll(blocked));
   Outcome declined = Torvanecli({"install-completion"}, {{"HOME", home}}, "n\n");
   EXPECT_EQ(declined.code, 0);
   EXPECT_EQ(declined.out, "Install completion for torvanecli? ");
@@ -457,8 +462,7 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
   struct Case {
     std::string program;
     Strings args;
-    std::string err;     // standard error
-    bool usage = false;  // then the command's usage text
+    std::string err;  // standard error: no usage text, output being no misuse
   } cases[] = {
       {Binary(), {"vet", "-f", demo}, unexpected},
       {Binary(), {"apply", "--dry-run", "-f", demo}, unexpected},
@@ -471,7 +475,8 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
       {Binary(), {"help", "get"}, framework},
       {Binary(), {"version", "--help"}, framework},
       {Binary(), {"diff", "--help"}, framework},
-      {Binary(), {"install-completion"}, framework, true},
+      {Binary(), {"install-completion"}, framework},
+      {Binary(), {"desc", demo}, framework},
   };
   for (const Case& c : cases) {
     const std::string what = c.program + " " + (c.args.empty() ? "" : c.args[0]) + (c.args.size() > 1 ? " " + c.args[1] : "");
@@ -487,11 +492,7 @@ TEST(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
     const auto* x = r.error().Find<platform::process::ExitError>();
     ASSERT_NE(x, nullptr) << r.error().Message();
     EXPECT_EQ(x->exit_code, 1) << what;
-    if (c.usage) {
-      EXPECT_TRUE(x->stderr_text.starts_with(c.err + "Usage:\n")) << what << ": " << x->stderr_text;
-    } else {
-      EXPECT_EQ(x->stderr_text, c.err) << what;
-    }
+    EXPECT_EQ(x->stderr_text, c.err) << what;
   }
   // The hook was installed: only its report was lost.
   auto rc = platform::fs::ReadFile(*home + "/.bashrc");

@@ -5,6 +5,7 @@
 // the first write failed and the next one went through.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ class FailingWriter final : public platform::fs::Writer {
     ++writes_;
     if (failures_ > 0) {
       --failures_;
-      return platform::Fail("write: no space left on device");
+      return platform::Fail(
+          platform::Error("write: no space left on device").WithPayload(platform::fs::WriteFailure{ENOSPC}));
     }
     text_.append(data);
     return platform::Ok();

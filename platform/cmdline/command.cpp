@@ -341,6 +341,8 @@ struct Executor {
 
   static void Report(Command& c, const Error& err, bool usage) {
     Command& r = c.Root();
+    // Output that could not be written is no misuse of the command.
+    usage = usage && !err.Find<fs::WriteFailure>();
     if (!c.silence_errors && !r.silence_errors) (void)c.ErrOrStderr().Write("Error: " + err.Message() + "\n");
     if (usage && !c.silence_usage && !r.silence_usage) (void)c.ErrOrStderr().Write(c.UsageString() + "\n");
   }

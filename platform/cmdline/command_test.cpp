@@ -51,9 +51,11 @@ struct Tool {
     g->short_help = "Fetch a thing";
     g->args = ExactArgs(2);
     g->suggest_for = {"clone"};
-    g->run_e = [this](Command&, const Args& args) -> Status {
+    g->run_e = [this](Command& self, const Args& args) -> Status {
       get_args = args;
       if (args[0] == "bad") return Fail(Error("cannot get bad"));
+      if (auto w = self.OutOrStdout().Write("got " + args[0] + "\n"); !w)
+        return Fail(Errorf("cannot report: %w", w.error()));
       return Ok();
     };
     root->AddCommand(std::move(g));
@@ -140,6 +142,13 @@ TEST(CommandTest, FailingStepsReportErrorAndUsageUnlessSilenced) {
   Tool run_fails;
   ASSERT_FALSE(run_fails.Run({"get", "bad", "dest"}));
   EXPECT_TRUE(run_fails.err.Text().starts_with("Error: cannot get bad\nUsage:\n  tool get SRC DEST [flags]\n"));
+
+  // Output that could not be written is no misuse: no usage text after it.
+  Tool lost;
+  torvane_testing::FailingWriter full;
+  lost.root->SetOut(&full);
+  ASSERT_FALSE(lost.Run({"get", "loud", "dest"}));
+  EXPECT_EQ(lost.err.Text(), "Error: cannot report: write: no space left on device\n");
 }
 
 TEST(CommandTest, ArgumentRules) {

@@ -161,13 +161,13 @@ std::vector<std::string> Candidates(const Node& root, std::string_view line) {
   return out;
 }
 
-Status Install(std::string_view name, const std::string& binary, const std::string& home) {
+Result<bool> Install(std::string_view name, const std::string& binary, const std::string& home) {
   const std::string hook = HookLine(name, binary);
   const auto files = RcFiles(home);
   for (const auto& f : files) {
     TV_TRY(std::string text, ReadIfExists(f));
     for (const auto& l : Lines(text))
-      if (IsHookFor(l, name)) return Fail(Errorf("already installed in %s", f));
+      if (IsHookFor(l, name)) return false;
   }
   for (const auto& f : files) {
     TV_TRY(std::string text, ReadIfExists(f));
@@ -183,10 +183,10 @@ Status Install(std::string_view name, const std::string& binary, const std::stri
     add.push_back('\n');
     TV_TRY_STATUS(fs::AppendFile(f, add, 0644));
   }
-  return Ok();
+  return true;
 }
 
-Status Uninstall(std::string_view name, const std::string& home) {
+Result<bool> Uninstall(std::string_view name, const std::string& home) {
   bool removed = false;
   for (const auto& f : RcFiles(home)) {
     TV_TRY(std::string text, ReadIfExists(f));
@@ -203,8 +203,7 @@ Status Uninstall(std::string_view name, const std::string& home) {
     removed = true;
     TV_TRY_STATUS(fs::WriteFile(f, kept));
   }
-  if (!removed) return Fail(Errorf("completion for %s is not installed", name));
-  return Ok();
+  return removed;
 }
 
 Env Env::Process() {
@@ -233,18 +232,20 @@ Result<bool> Run(std::string_view name, const Node& root, const Env& env) {
       std::string answer = env.read_answer();
       if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) return true;
     }
-    Status st;
+    Result<bool> changed = false;
     auto home = fs::HomeDir();
     if (!home) {
-      st = Fail(home.error());
+      changed = Fail(home.error());
     } else if (install) {
       auto bin = env.binary();
-      st = bin ? Install(name, *bin, *home) : Status(Fail(bin.error()));
+      changed = bin ? Install(name, *bin, *home) : Result<bool>(Fail(bin.error()));
     } else {
-      st = Uninstall(name, *home);
+      changed = Uninstall(name, *home);
     }
-    if (!st) return Fail(Errorf("%s completion for %s failed: %w", action, name, st.error()));
-    TV_TRY_STATUS(env.out->Write(Sprintf("%s completion for %s: done\n", action, name)));
+    if (!changed) return Fail(Errorf("%s completion for %s failed: %w", action, name, changed.error()));
+    // What is asked for is already the case: nothing to do, and no failure.
+    const char* outcome = *changed ? "done" : install ? "already installed" : "not installed";
+    TV_TRY_STATUS(env.out->Write(Sprintf("%s completion for %s: %s\n", action, name, outcome)));
     return true;
   }
   auto line = env.lookup("COMP_LINE");

@@ -69,12 +69,14 @@ struct Env {
 
 // Answers a completion request, or installs or removes the hook for name:
 // true when the environment asks for one of them, false when for neither.
-// An install or removal that fails ("Install completion for NAME failed:
-// ...") is an error, and so is output that cannot be written.
+// A hook already installed, or one already removed, is reported and is no
+// failure; an install or removal that fails ("Install completion for NAME
+// failed: ...") is an error, and so is output that cannot be written.
 Result<bool> Run(std::string_view name, const Node& root, const Env& env = Env::Process());
 
-// The hook edits on their own (home: the user's home directory).
-Status Install(std::string_view name, const std::string& binary, const std::string& home);
-Status Uninstall(std::string_view name, const std::string& home);
+// The hook edits on their own (home: the user's home directory): whether
+// they changed a file (false: the hook was already there, or already gone).
+Result<bool> Install(std::string_view name, const std::string& binary, const std::string& home);
+Result<bool> Uninstall(std::string_view name, const std::string& home);
 
 }  // namespace platform::complete

@@ -146,25 +146,26 @@ class CompleteInstallTest : public ::testing::Test {
   std::string home_, old_home_;
 };
 
+std::string Changed(const Result<bool>& r) { return r ? (*r ? "changed" : "unchanged") : r.error().Message(); }
+
 TEST_F(CompleteInstallTest, InstallAndUninstallEditTheStartUpFiles) {
   ASSERT_TRUE(fs::WriteFile(home_ + "/.bashrc", "export A=1"));  // no final line feed
   ASSERT_TRUE(fs::WriteFile(home_ + "/.zshrc", "# zsh\n"));
   const std::string hook = "complete -C '/opt/my tools/torvanecli' torvanecli\n";
 
-  ASSERT_TRUE(Install("torvanecli", "/opt/my tools/torvanecli", home_));
+  EXPECT_EQ(Changed(Install("torvanecli", "/opt/my tools/torvanecli", home_)), "changed");
   EXPECT_EQ(Read(".bashrc"), "export A=1\n" + hook);
   EXPECT_EQ(Read(".zshrc"), "# zsh\nautoload -U +X bashcompinit && bashcompinit\n" + hook);
 
-  auto again = Install("torvanecli", "/other/torvanecli", home_);
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().Message(), "already installed in " + home_ + "/.bashrc");
+  // Already installed: nothing changes.
+  EXPECT_EQ(Changed(Install("torvanecli", "/other/torvanecli", home_)), "unchanged");
+  EXPECT_EQ(Read(".bashrc"), "export A=1\n" + hook);
 
-  ASSERT_TRUE(Uninstall("torvanecli", home_));
+  EXPECT_EQ(Changed(Uninstall("torvanecli", home_)), "changed");
   EXPECT_EQ(Read(".bashrc"), "export A=1\n");
   EXPECT_EQ(Read(".zshrc"), "# zsh\nautoload -U +X bashcompinit && bashcompinit\n");
-  auto none = Uninstall("torvanecli", home_);
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().Message(), "completion for torvanecli is not installed");
+  EXPECT_EQ(Changed(Uninstall("torvanecli", home_)), "unchanged");
+  EXPECT_EQ(Read(".bashrc"), "export A=1\n");
 }
 
 TEST_F(CompleteInstallTest, DriverAsksUnlessToldYes) {
@@ -201,10 +202,23 @@ TEST_F(CompleteInstallTest, DriverAsksUnlessToldYes) {
   EXPECT_EQ(Outcome(complete::Run("torvanecli", Tree(), un.Make())), "handled");
   EXPECT_EQ(Read(".bashrc"), "");
   EXPECT_EQ(un.out.Text(), "Uninstall completion for torvanecli: done\n");
-  // A removal (or an install) that fails is the driver's error.
-  EXPECT_EQ(Outcome(complete::Run("torvanecli", Tree(), un.Make())),
-            "Uninstall completion for torvanecli failed: completion for torvanecli is not installed");
-  EXPECT_EQ(un.out.Text(), "Uninstall completion for torvanecli: done\n");
+  // A hook already removed (or one already installed) is what was asked
+  // for; a removal (or an install) that fails is the driver's error.
+  EXPECT_EQ(Outcome(complete::Run("torvanecli", Tree(), un.Make())), "handled");
+  EXPECT_EQ(un.out.Text(), "Uninstall completion for torvanecli: done\n"
+                           "Uninstall completion for torvanecli: not installed\n");
+  FakeEnv in;
+  in.vars = {{"COMP_INSTALL", "1"}, {"COMP_YES", "1"}};
+  EXPECT_EQ(Outcome(complete::Run("torvanecli", Tree(), in.Make())), "handled");
+  EXPECT_EQ(Outcome(complete::Run("torvanecli", Tree(), in.Make())), "handled");
+  EXPECT_EQ(in.out.Text(), "Install completion for torvanecli: done\n"
+                           "Install completion for torvanecli: already installed\n");
+  ASSERT_TRUE(fs::RemoveAll(home_ + "/.bashrc"));
+  ASSERT_TRUE(fs::MkdirAll(home_ + "/.bashrc"));
+  EXPECT_TRUE(Outcome(complete::Run("torvanecli", Tree(), in.Make())).starts_with(
+      "Install completion for torvanecli failed: "));
+  EXPECT_TRUE(Outcome(complete::Run("torvanecli", Tree(), un.Make())).starts_with(
+      "Uninstall completion for torvanecli failed: "));
 }
 
 // Output that cannot be written is the driver's error, also where a later

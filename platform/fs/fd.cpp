@@ -43,7 +43,8 @@ Status WriteAll(int fd, std::string_view data) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(Errorf("write: %s", ErrnoText(errno)));
+      const int err = errno;
+      return Fail(Errorf("write: %s", ErrnoText(err)).WithPayload(WriteFailure{err}));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }

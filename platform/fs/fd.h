@@ -94,7 +94,13 @@ class StringWriter final : public Writer {
 // Reads fd to its end; name is used in the error text ("read NAME: ...").
 Result<std::string> ReadAll(int fd, std::string_view name);
 
-// Writes the whole of data to fd.
+// The payload of a write that failed ("write: no space left on device"):
+// output that could not be written, which no usage text can help with.
+struct WriteFailure {
+  int errnum = 0;
+};
+
+// Writes the whole of data to fd; a failure carries a WriteFailure.
 Status WriteAll(int fd, std::string_view data);
 
 }  // namespace platform::fs

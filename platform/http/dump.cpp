@@ -4,9 +4,11 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <set>
 #include <tuple>
 
@@ -208,7 +210,10 @@ std::string MaskBody(std::string_view body) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::string(body);
   auto j = ParseJSON(body);
   if (!j) return MaskSecretText(body);
-  if (!MaskSecretMembers(*j)) return std::string(body);
+  // A member named twice is read as its last value, so the body as it is
+  // may show an earlier one: nothing masked in the value read, the text is
+  // masked as text.
+  if (!MaskSecretMembers(*j)) return MaskSecretText(body);
   return j->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -223,6 +228,13 @@ std::string MaskSecretText(std::string_view text) {
     while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
     if (close >= text.size()) break;
     std::string_view name = text.substr(i + 1, close - i - 1);
+    // The name as a JSON reader reads it: "private\u004beyData" is
+    // "privateKeyData".
+    std::string decoded;
+    if (name.find('\\') != std::string_view::npos) {
+      nlohmann::json read = nlohmann::json::parse(text.substr(i, close - i + 1), nullptr, false);
+      if (read.is_string()) name = decoded = read.get<std::string>();
+    }
     size_t colon = close + 1;
     while (colon < text.size() && IsBlank(text[colon])) ++colon;
     if (colon >= text.size() || text[colon] != ':') {
@@ -423,36 +435,124 @@ std::pair<size_t, size_t> SourceOf(const std::vector<Escape>& escapes, size_t fr
   return {a, b};
 }
 
+// A text searched for in one pass, whatever it repeats: its
+// Knuth-Morris-Pratt table (`fail[i]`: the longest proper prefix of its
+// first i + 1 bytes that ends them too).
+struct Needle {
+  std::string_view text;
+  std::vector<std::uint32_t> fail;
+  explicit Needle(std::string_view t) : text(t), fail(t.size(), 0) {
+    for (size_t i = 1, k = 0; i < t.size(); ++i) {
+      while (k > 0 && t[i] != t[k]) k = fail[k - 1];
+      if (t[i] == t[k]) ++k;
+      fail[i] = static_cast<std::uint32_t>(k);
+    }
+  }
+};
+
+// Where a needle's search stands: bytes before `pos` are read, the last
+// `matched` of them spell the needle's start.
+struct NeedleScan {
+  size_t pos = 0, matched = 0;
+  // The start of the needle's next place that ends at or before `end`, or
+  // npos. Between places the scan jumps to the needle's first byte.
+  size_t Next(const Needle& n, std::string_view text, size_t end) {
+    const std::string_view v = n.text;
+    while (pos < end) {
+      if (matched == 0) {
+        const void* hit = std::memchr(text.data() + pos, v[0], end - pos);
+        if (!hit) {
+          pos = end;
+          return std::string_view::npos;
+        }
+        pos = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+      }
+      const char c = text[pos++];
+      while (matched > 0 && v[matched] != c) matched = n.fail[matched - 1];
+      if (v[matched] == c) ++matched;
+      if (matched == v.size()) {
+        matched = n.fail[matched - 1];
+        return pos - v.size();
+      }
+    }
+    return std::string_view::npos;
+  }
+};
+
 // Finds the values where they stand in text[from, to) (a match may run
 // past `to`): one pass, the longest value first at each place; a marker
 // already in the text stays whole. Each match goes into `found` as its
-// bytes.
-void FindValues(std::string_view text, const std::vector<std::string_view>& sorted, size_t from, size_t to,
+// bytes. `needles` are the marker, then the values longest first: every
+// needle is searched once over the range, its places taken in order, so
+// the work grows with the range and the values' sizes, never with their
+// product (a long value that repeats itself, in a text that repeats it).
+void FindValues(std::string_view text, const std::vector<Needle>& needles, size_t from, size_t to,
                 std::vector<std::pair<size_t, size_t>>& found) {
-  // The bytes a value or the marker starts with: no other place is tried.
-  std::array<bool, 256> starts{};
-  starts[static_cast<unsigned char>(kMasked[0])] = true;
-  for (std::string_view v : sorted) starts[static_cast<unsigned char>(v[0])] = true;
-  for (size_t i = from; i < to && i < text.size();) {
-    if (!starts[static_cast<unsigned char>(text[i])]) {
-      ++i;
-      continue;
+  to = std::min(to, text.size());
+  if (from >= to) return;
+  std::vector<NeedleScan> scans(needles.size(), NeedleScan{from, 0});
+  // The next place of each needle, first place first, the marker and then
+  // the longest value first at one place.
+  using Place = std::pair<size_t, size_t>;  // start, needle
+  std::priority_queue<Place, std::vector<Place>, std::greater<Place>> next;
+  auto advance = [&](size_t k, size_t at_least) {
+    NeedleScan& scan = scans[k];
+    // Places at `at_least` or later need no byte before it.
+    if (scan.pos < at_least) scan = NeedleScan{at_least, 0};
+    const size_t end = std::min(text.size(), to + needles[k].text.size() - 1);
+    for (;;) {
+      const size_t at = scan.Next(needles[k], text, end);
+      if (at == std::string_view::npos || at >= to) return;
+      if (at >= at_least) {
+        next.emplace(at, k);
+        return;
+      }
     }
-    if (text.compare(i, kMasked.size(), kMasked) == 0) {
-      i += kMasked.size();
-      continue;
+  };
+  for (size_t k = 0; k < needles.size(); ++k) advance(k, from);
+  size_t cursor = from;
+  while (!next.empty()) {
+    const auto [at, k] = next.top();
+    next.pop();
+    if (at >= cursor) {
+      const size_t size = needles[k].text.size();
+      if (k == 0) {
+        cursor = at + size;
+      } else if (StandsAlone(text, at, size)) {
+        found.emplace_back(at, at + size);
+        cursor = at + size;
+      }
     }
-    bool hit = false;
-    for (std::string_view v : sorted) {
-      if (text.compare(i, v.size(), v) != 0 || !StandsAlone(text, i, v.size())) continue;
-      found.emplace_back(i, i + v.size());
-      i += v.size();
-      hit = true;
-      break;
-    }
-    if (!hit) ++i;
+    advance(k, std::max(cursor, at + 1));
   }
 }
+
+// The pieces a JSON reader reads a text in, left to right: an escape ("\n",
+// "\u00e4", a surrogate pair) or any other byte. Asked of places in order,
+// it reads each byte once.
+struct EscapeReader {
+  std::string_view text;
+  size_t piece = 0, piece_end = 0;  // the piece last read
+  // The piece that holds byte `at` (asked in order).
+  std::pair<size_t, size_t> PieceAt(size_t at) {
+    while (piece_end <= at) {
+      piece = piece_end;
+      piece_end = piece + PieceSize(piece);
+    }
+    return {piece, piece_end};
+  }
+  size_t PieceSize(size_t at) const {
+    if (text[at] != '\\' || at + 1 >= text.size()) return 1;
+    if (std::string_view("\"\\/bfnrt").find(text[at + 1]) != std::string_view::npos) return 2;
+    const int unit = UnitAt(text, at);
+    if (unit < 0) return 1;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const int low = UnitAt(text, at + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) return 12;
+    }
+    return 6;
+  }
+};
 
 }  // namespace
 
@@ -473,8 +573,13 @@ std::string RedactValues(std::string text, const std::vector<std::string>& given
   }
   sorted.insert(sorted.end(), escaped.begin(), escaped.end());
   if (sorted.empty()) return text;
-  std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   const size_t longest = sorted.front().size();
+  std::vector<Needle> needles;
+  needles.reserve(sorted.size() + 1);
+  needles.emplace_back(kMasked);
+  for (std::string_view v : sorted) needles.emplace_back(v);
 
   // The bytes of the text to replace: where a value stands in the text
   // itself, then where it stands in the text as a JSON reader reads it, and
@@ -484,7 +589,20 @@ std::string RedactValues(std::string text, const std::vector<std::string>& given
   // took two bytes of the one before, so there are at most log2(size) of
   // them. Texts beyond 4 GiB are searched as they are.
   std::vector<std::pair<size_t, size_t>> spans;
-  FindValues(text, sorted, 0, text.size(), spans);
+  FindValues(text, needles, 0, text.size(), spans);
+  // A value is never replaced in part of an escape: a match that starts at
+  // an escape's letter or ends inside one ("n" of "\n", "r\" of "r\n")
+  // takes the escape whole, so the text reads as it did around the marker.
+  if (text.find('\\') != std::string::npos) {
+    EscapeReader pieces{text};
+    for (auto& [a, b] : spans) {
+      a = pieces.PieceAt(a).first;
+      if (b < text.size()) {
+        const auto [piece, piece_end] = pieces.PieceAt(b);
+        if (piece < b) b = piece_end;
+      }
+    }
+  }
   if (text.size() < std::numeric_limits<std::uint32_t>::max()) {
     // Each reading's escapes, to take a match back to the text's bytes.
     std::vector<std::vector<Escape>> readings;
@@ -495,12 +613,17 @@ std::string RedactValues(std::string text, const std::vector<std::string>& given
     while (DecodeEscapes(read, next, escapes)) {
       // A match must touch what an escape gave, or stand beside it:
       // elsewhere the reading is the text before it, already searched.
+      // The places around the escapes, joined where they meet, are
+      // searched each once.
       found.clear();
       size_t searched = 0;
-      for (const Escape& e : escapes) {
-        const size_t from = std::max<size_t>(searched, e.out > longest + 2 ? e.out - longest - 2 : 0);
-        const size_t to = e.out + e.out_len + 7;
-        if (from < to) FindValues(next, sorted, from, to, found);
+      for (size_t k = 0; k < escapes.size();) {
+        size_t from = escapes[k].out > longest + 2 ? escapes[k].out - longest - 2 : 0;
+        size_t to = escapes[k].out + escapes[k].out_len + 7;
+        for (++k; k < escapes.size() && (escapes[k].out > longest + 2 ? escapes[k].out - longest - 2 : 0) <= to; ++k)
+          to = std::max<size_t>(to, escapes[k].out + escapes[k].out_len + 7);
+        from = std::max(from, searched);
+        if (from < to) FindValues(next, needles, from, to, found);
         searched = std::max(searched, to);
         if (!found.empty()) searched = std::max(searched, found.back().second);
       }

@@ -48,5 +48,22 @@ void BM_RedactValuesDeepEscapes(benchmark::State& state) {
 }
 BENCHMARK(BM_RedactValuesDeepEscapes)->Unit(benchmark::kMillisecond);
 
+// A long secret that repeats itself, in a text that repeats it and never
+// holds it standing alone: every other place of the text starts a copy of
+// it ("ab" repeated to the argument's size, in a megabyte of "ab"). The time
+// grows with the text, not with the text times the secret.
+void BM_RedactValuesRepetitiveSecret(benchmark::State& state) {
+  std::string secret, text;
+  for (int64_t i = 0; i < state.range(0) / 2; ++i) secret += "ab";
+  for (int i = 0; i < (1 << 19); ++i) text += "ab";
+  const std::vector<std::string> secrets = {secret};
+  for (auto _ : state) {
+    std::string out = RedactValues(text, secrets);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_RedactValuesRepetitiveSecret)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace platform::http

@@ -4,6 +4,7 @@
 // request's secret values never survive redaction, as the text stands or as
 // a JSON reader reads it.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,10 +41,35 @@ void CheckMasked(const nlohmann::json& v) {
   }
 }
 
+// For each byte of a text, whether it lies inside a JSON escape after its
+// first byte ("n" of "\n", "0" of "\u0041"): the text there is the
+// escape's character, not its letters.
+std::vector<bool> InsideEscapes(std::string_view text) {
+  std::vector<bool> inside(text.size(), false);
+  auto hex = [&](size_t at) {
+    if (at + 4 > text.size()) return false;
+    for (size_t i = at; i < at + 4; ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+  };
+  for (size_t i = 0; i + 1 < text.size();) {
+    size_t size = 1;
+    if (text[i] == '\\') {
+      if (std::string_view("\"\\/bfnrt").find(text[i + 1]) != std::string_view::npos) size = 2;
+      else if (text[i + 1] == 'u' && hex(i + 2)) size = 6;
+    }
+    for (size_t k = i + 1; k < i + size; ++k) inside[k] = true;
+    i += size;
+  }
+  return inside;
+}
+
 // No value stands alone in the text, unless a masked value beside it made
-// it so (inside other text it may stay: "1" in "us-central1"). Values with
-// "<" or ">" could meet the marker's edges.
+// it so (inside other text it may stay: "1" in "us-central1"), or it is the
+// letters of an escape ("n" of "\n" is a line break). Values with "<" or
+// ">" could meet the marker's edges.
 void CheckGone(std::string_view text, const std::vector<std::string>& secrets) {
+  const std::vector<bool> escaped = InsideEscapes(text);
   // Where the markers are: a short value ("t") may be part of one.
   std::vector<bool> marker(text.size(), false);
   for (size_t at = text.find(kMasked); at != std::string::npos; at = text.find(kMasked, at + kMasked.size()))
@@ -55,6 +81,7 @@ void CheckGone(std::string_view text, const std::vector<std::string>& secrets) {
       const size_t end = at + s.size();
       bool inMarker = false;
       for (size_t i = at; i < end; ++i) inMarker = inMarker || marker[i];
+      if (escaped[at] || (end < text.size() && escaped[end])) continue;
       if (inMarker || !platform::http::StandsAlone(text, at, s.size())) continue;
       const bool besideMarker = (at > 0 && marker[at - 1]) || (end < text.size() && marker[end]);
       if (!besideMarker) std::abort();

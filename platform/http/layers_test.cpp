@@ -8,6 +8,7 @@
 #include "platform/http/logging.h"
 #include "platform/http/token.h"
 #include "platform/http/url.h"
+#include "platform/json.h"
 #include "platform/rest/api_error.h"
 #include "testing/fake_clock.h"
 
@@ -183,6 +184,28 @@ TEST(LoggingTransport, DumpsBothWaysWithTheTokenMasked) {
   EXPECT_EQ(lines.size(), 4u);
 }
 
+// A member is named by its text as a JSON reader reads it, escapes and
+// all, and a member named twice (the reader keeps the last value) shows
+// neither value.
+TEST(Dump, AMemberNamedWithEscapesOrTwiceIsMasked) {
+  const std::string cases[] = {
+      R"({"private\u004beyData":"SECRET-1"})",
+      R"({"private\u004beyData":"SECRET-1","privateKeyData":{"n":1}})",
+      R"({"privateKeyData":"SECRET-1","private\u004beyData":{"n":1}})",
+      R"({"privateKeyData":"SECRET-1","privateKeyData":[1]})",
+      R"({"pass\u0077ord": "SECRET-1", "n": 1)",  // no JSON text: masked as text
+  };
+  for (const std::string& body : cases) {
+    const std::string masked = MaskBody(body);
+    EXPECT_EQ(masked.find("SECRET-1"), std::string::npos) << body << "\n" << masked;
+    EXPECT_EQ(MaskSecretText(body).find("SECRET-1"), std::string::npos) << body;
+  }
+  // Names that read as no secret member stay.
+  const std::string plain = R"({"na\u006de":"shown","a\"b":1})";
+  EXPECT_EQ(MaskBody(plain), plain);
+  EXPECT_EQ(MaskSecretText(plain), plain);
+}
+
 TEST(Dump, BodiesAreReadAsJSONWhateverTheirFirstByte) {
   AddSecretMembers({"rootPassword"});
   // A byte-order mark, blanks, a registered member of any type at any depth.
@@ -250,6 +273,27 @@ TEST(Dump, SecretValuesOfARequestAreRedactedWhereTheyStand) {
       {R"(x\u00zz1 \x1)", "1", R"(x\u00zz1 \x1)"},
   };
   for (const auto& c : escaped) EXPECT_EQ(RedactValues(c.text, {c.value}), c.want) << c.text;
+  // A value is never replaced in part of an escape: one that would start at
+  // an escape's letter, or end at its backslash, takes the escape whole, so
+  // the text stays a JSON text.
+  const struct {
+    const char* text;
+    std::string value;
+    const char* want;
+  } splitting[] = {
+      {R"("r\n<redacted>")", "n", R"("r<redacted><redacted>")"},
+      {R"("\n")", "n", R"("<redacted>")"},
+      {R"("r\n")", "r\\", R"("<redacted>")"},
+      {R"("a\\")", "\\", R"("a<redacted>")"},
+      {R"("a\u0041 b")", "u0041", R"("a<redacted> b")"},
+      {R"("\\n")", "n", R"("\\<redacted>")"},  // a backslash, then "n"
+      {R"("\nx")", "n", R"("\nx")"},
+  };
+  for (const auto& c : splitting) {
+    const std::string redacted = RedactValues(c.text, {c.value});
+    EXPECT_EQ(redacted, c.want) << c.text;
+    EXPECT_TRUE(platform::ParseJSON(redacted)) << redacted;
+  }
 
   // The logging layer hides what the server echoes of the request.
   class Echo final : public Transport {

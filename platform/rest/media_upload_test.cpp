@@ -263,6 +263,21 @@ TEST_F(MediaUploadTest, RefusesWhatTheServiceCannotBeTrustedWith) {
                                    "\"https://elsewhere.example/upload?upload_id=s1\", which is not on " +
                                        cloud->URL().substr(0, cloud->URL().size() - 1));
   EXPECT_EQ(cloud->Requests().size(), 1u);
+  // Addresses that begin as the origin does and lie elsewhere: the origin
+  // as another host's user, and a port that the origin's is a prefix of.
+  const std::string origin = cloud->URL().substr(0, cloud->URL().size() - 1);
+  for (const std::string& elsewhere :
+       {origin + "@127.0.0.2:1/upload?upload_id=s1", origin + "1/upload?upload_id=s1"}) {
+    cloud->ClearRequests();
+    Set([&](Uploaded& u) { u.location = elsewhere; });
+    media = MediaOfText(std::string(20, 'z'));
+    got = Upload(Make(), *media, 8);
+    ASSERT_FALSE(got) << elsewhere;
+    EXPECT_TRUE(got.error().Message().starts_with("the upload service answered the session address "))
+        << got.error().Message();
+    EXPECT_TRUE(got.error().Message().ends_with("\", which is not on " + origin)) << got.error().Message();
+    EXPECT_EQ(cloud->Requests().size(), 1u) << elsewhere;
+  }
 
   // A service that takes nothing, forever.
   cloud->ClearRequests();

@@ -116,27 +116,7 @@ bool DroppedIsZero(const SchemaMap& schema, std::string_view key, const std::str
 // its old text: a zero value left behind would make the set read back with
 // an item that no configuration and no answer holds.
 bool InRemovedSetItem(const SchemaMap& schema, std::string_view key, const FlatMap& neu) {
-  const SchemaMap* block = &schema;
-  size_t at = 0;
-  while (block && at < key.size()) {
-    size_t end = key.find('.', at);
-    if (end == std::string_view::npos) return false;
-    auto f = block->find(key.substr(at, end - at));
-    if (f == block->end()) return false;
-    const Schema& field = f->second;
-    if (field.type != ValueType::kList && field.type != ValueType::kSet) return false;
-    size_t itemEnd = key.find('.', end + 1);
-    if (itemEnd == std::string_view::npos) itemEnd = key.size();
-    if (field.type == ValueType::kSet) {
-      std::string item(key.substr(0, itemEnd));
-      if (key.substr(end + 1, itemEnd - end - 1) == "#") return false;
-      auto it = neu.lower_bound(item);
-      if (it == neu.end() || !Under(it->first, item)) return true;
-    }
-    block = field.block.get();
-    at = itemEnd + 1;
-  }
-  return false;
+  return !RemovedSetItemOf(schema, key, neu).empty();
 }
 
 bool AddedIsEmpty(const SchemaMap& schema, std::string_view key, const std::string& new_text) {
@@ -151,6 +131,30 @@ bool AddedIsEmpty(const SchemaMap& schema, std::string_view key, const std::stri
          (!t.schema->computed || !t.schema->block || t.schema->config_mode == ConfigMode::kAttr);
 }
 }  // namespace
+
+std::string RemovedSetItemOf(const SchemaMap& schema, std::string_view key, const FlatMap& neu) {
+  const SchemaMap* block = &schema;
+  size_t at = 0;
+  while (block && at < key.size()) {
+    size_t end = key.find('.', at);
+    if (end == std::string_view::npos) return "";
+    auto f = block->find(key.substr(at, end - at));
+    if (f == block->end()) return "";
+    const Schema& field = f->second;
+    if (field.type != ValueType::kList && field.type != ValueType::kSet) return "";
+    size_t itemEnd = key.find('.', end + 1);
+    if (itemEnd == std::string_view::npos) itemEnd = key.size();
+    if (field.type == ValueType::kSet) {
+      std::string item(key.substr(0, itemEnd));
+      if (key.substr(end + 1, itemEnd - end - 1) == "#") return "";
+      auto it = neu.lower_bound(item);
+      if (it == neu.end() || !Under(it->first, item)) return item;
+    }
+    block = field.block.get();
+    at = itemEnd + 1;
+  }
+  return "";
+}
 
 void DiffAttrs(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu, std::string_view prefix,
                InstanceDiff& out) {

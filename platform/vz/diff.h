@@ -79,6 +79,10 @@ FlatMap ApplyDiff(const FlatMap& old, const InstanceDiff& diff, ComputedKeys* co
 // its text (a map entry "" is kept, a dropped "0" is removed).
 void DiffAttrs(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu, std::string_view prefix,
                InstanceDiff& out);
+// The flat key of the outermost set item holding `key` that `neu` no longer
+// holds ("rule.0.condition.1234" for "rule.0.condition.1234.age"), "" when
+// every set item along the key is still there.
+std::string RemovedSetItemOf(const SchemaMap& schema, std::string_view key, const FlatMap& neu);
 // Whether a change of the flat key replaces the object: the key's own field
 // (or the primitive collection holding it, or a set holding it) is force-new.
 bool KeyForcesNew(const SchemaMap& schema, std::string_view key);

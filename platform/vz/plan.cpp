@@ -57,223 +57,16 @@ std::string CountKey(const Schema& s, const std::string& key) {
   return key;
 }
 
-class Planner {
+// Two values of a member compared by the member's own rules: the same
+// text, a diff suppressor on its path (the member's, its element's, those
+// of every block field above it), the zero value that an absent false or 0
+// stands for, and a computed member the planned value leaves unset matching
+// whatever the prior holds; a primitive item by its text or a suppressor,
+// lists item by item, sets and maps element by element. Suppressors are
+// asked through `view`, the plan as far as it is made.
+class MemberRules {
  public:
-  // `creating`: there is no prior object, so computed fields without a
-  // value are known only after apply. For an existing object they stay as
-  // they are until a read sets them.
-  Planner(ComputedKeys& computed, bool creating) : computed_(computed), creating_(creating) {}
-
-  Result<Value> Block(const SchemaMap& block, const Value* old, const Value* cfg, const std::string& prefix) {
-    Value out = Value::object();
-    for (const auto& [name, s] : block) {
-      std::string key = JoinKey(prefix, name);
-      const Value* o = MemberOf(old, name);
-      const Value* c = MemberOf(cfg, name);
-      // An empty list of blocks leaves an optional computed field to the
-      // cloud, unless the field takes the attribute form, where [] is an
-      // explicit value.
-      if (c && s.block && s.computed && s.config_mode != ConfigMode::kAttr && c->is_array() && c->empty())
-        c = nullptr;
-      if (c && EmptyTextLeftOut(s, *c)) c = nullptr;
-      if (c && EmptyTextHoldsDefault(s, *c, o)) c = o;
-      Value def;
-      if (!c && s.UserSettable()) {
-        TV_TRY(def, DefaultOf(s));
-        if (!def.is_null()) c = &def;
-      }
-      if (c) {
-        TV_TRY(Value v, Field(s, o, *c, key));
-        if (!v.is_null()) out[name] = std::move(v);
-      } else if (s.computed) {
-        if (o) {
-          out[name] = *o;
-        } else if (creating_) {
-          computed_.insert(CountKey(s, key));
-        }
-      }
-    }
-    return out;
-  }
-
- private:
-  Result<Value> Field(const Schema& s, const Value* old, const Value& cfg, const std::string& key) {
-    if (s.type == ValueType::kMap) return CoerceField(s, cfg, key);
-    if (s.type != ValueType::kList && s.type != ValueType::kSet) {
-      TV_TRY(Value v, CoerceField(s, cfg, key));
-      if (s.state_func && !v.is_null()) return CoerceField(s, Value(s.state_func(v)), key);
-      return v;
-    }
-    if (!cfg.is_array()) return CoerceField(s, cfg, key);  // reports the mismatch
-    Value out = Value::array();
-    for (size_t i = 0; i < cfg.size(); ++i) {
-      const Value& item = cfg[i];
-      if (item.is_null()) continue;
-      std::string k = JoinKey(key, std::to_string(i));
-      if (!s.block) {
-        TV_TRY(Value v, Field(s.ElemSchema(), nullptr, item, k));
-        out.push_back(std::move(v));
-      } else if (s.type == ValueType::kList) {
-        const Value* o = old && old->is_array() && i < old->size() ? &(*old)[i] : nullptr;
-        TV_TRY(Value v, Block(*s.block, o, &item, k));
-        out.push_back(std::move(v));
-      } else {
-        // A set item keeps the computed fields of the prior item of the same code.
-        ComputedKeys scratch;
-        Planner first(scratch, creating_);
-        TV_TRY(Value probe, first.Block(*s.block, nullptr, &item, k));
-        std::string code = SetCodeText(HashSetItem(s, probe));
-        const Value* o = old ? FindSetItem(s, *old, code) : nullptr;
-        TV_TRY(Value v, Block(*s.block, o, &item, JoinKey(key, code)));
-        out.push_back(std::move(v));
-      }
-    }
-    if (s.type == ValueType::kSet) return NormaliseSet(s, out);
-    return out;
-  }
-
-  ComputedKeys& computed_;
-  bool creating_;
-};
-
-// A set's own validator sees its items as configured, before items of one
-// set code become one item: the place to refuse items that the set would
-// merge although they differ (two networks of one name in two projects).
-Status CheckSetItems(const SchemaMap& block, const Value& cfg, const std::string& prefix) {
-  if (!cfg.is_object()) return Ok();
-  for (const auto& [name, s] : block) {
-    const Value* c = MemberOf(&cfg, name);
-    if (!c || !c->is_array()) continue;
-    std::string key = JoinKey(prefix, name);
-    if (s.type == ValueType::kSet && s.validate) {
-      Diagnostics d = s.validate(*c, key);
-      if (!d.errors.empty()) {
-        if (d.errors.size() == 1) return Fail(d.errors.front());
-        return Fail(Error::Join(std::move(d.errors)));
-      }
-    }
-    if (!s.block) continue;
-    for (size_t i = 0; i < c->size(); ++i)
-      TV_TRY_STATUS(CheckSetItems(*s.block, (*c)[i], JoinKey(key, std::to_string(i))));
-  }
-  return Ok();
-}
-
-void MarkComputed(const SchemaMap& schema, const FlatMap& old, const ComputedKeys& computed, InstanceDiff& diff) {
-  for (const std::string& ck : computed) {
-    if (ck.ends_with(".#") || ck.ends_with(".%")) {
-      std::string coll = ck.substr(0, ck.size() - 2) + ".";
-      for (auto it = diff.attributes.lower_bound(coll); it != diff.attributes.end() && it->first.starts_with(coll);)
-        it = diff.attributes.erase(it);
-    }
-    auto it = old.find(ck);
-    AttrDiff& a = diff.attributes[ck] = ComputedAttr(it != old.end() ? it->second : "", KeyForcesNew(schema, ck));
-    // A secret the cloud makes (a key's secret) is a secret all the same:
-    // the old text of a replacement is the stored one.
-    a.sensitive = KeySensitive(schema, ck);
-  }
-}
-
-void Suppress(const SchemaMap& schema, ResourceDiff& view, InstanceDiff& diff) {
-  std::vector<std::string> drop;
-  for (const auto& [k, a] : diff.attributes) {
-    if (a.new_computed) continue;
-    KeyTarget t = ResolveKey(schema, k);
-    for (const Schema* s : t.path) {
-      if (s->diff_suppress && s->diff_suppress(k, a.old_value, a.new_value, &view)) {
-        drop.push_back(k);
-        break;
-      }
-    }
-  }
-  for (const auto& k : drop) diff.attributes.erase(k);
-}
-
-// Items of a set that the service answers in another form than the one
-// configured (a name and a link, a link of another API version, a block
-// whose reference member is such a text, or whose computed member the
-// configuration leaves to the cloud) fall under two set codes, so the
-// comparison of a key never meets them: the prior item is removed and the
-// configured one added. An item of the prior state that the configuration
-// lacks and a configured item that the prior state lacks are one item when
-// every member compares equal by its own rule (the diff suppressors on its
-// path, the zero values absence stands for), a computed member the
-// configuration leaves unset matching whatever the prior holds; both leave
-// the diff (each prior item pairs once) and the planned set keeps the prior
-// item, as a suppressed text keeps its prior value. Sets at any depth: in
-// list items of one index and set items of one code.
-class SetPairing {
- public:
-  SetPairing(const SchemaMap& schema, ResourceDiff& view) : schema_(schema), view_(view) {}
-
-  void Block(const SchemaMap& block, const Value* prior, const Value* planned, const std::string& prefix) {
-    for (const auto& [name, s] : block) {
-      if (s.type != ValueType::kList && s.type != ValueType::kSet) continue;
-      if (s.type == ValueType::kList && !s.block) continue;
-      const Value* p = MemberOf(prior, name);
-      const Value* n = MemberOf(planned, name);
-      if (!p || !n || !p->is_array() || !n->is_array()) continue;
-      const std::string key = JoinKey(prefix, name);
-      if (s.type == ValueType::kList) {
-        for (size_t i = 0; i < p->size() && i < n->size(); ++i)
-          Block(*s.block, &(*p)[i], &(*n)[i], JoinKey(key, std::to_string(i)));
-      } else {
-        Set(s, *p, *n, key);
-      }
-    }
-  }
-
-  // Flat-key prefixes of the paired items, whose keys leave the diff.
-  const std::vector<std::string>& Paired() const { return paired_; }
-
- private:
-  struct Item {
-    const Value* value;
-    std::string code;
-  };
-
-  std::vector<Item> Items(const Schema& set, const Value& items) const {
-    std::vector<Item> out;
-    for (const Value& v : items) out.push_back({&v, SetCodeText(HashSetItem(set, v))});
-    return out;
-  }
-
-  static bool HasCode(const std::vector<Item>& items, const std::string& code) {
-    for (const Item& i : items)
-      if (i.code == code) return true;
-    return false;
-  }
-
-  void Set(const Schema& s, const Value& prior, const Value& planned, const std::string& key) {
-    const std::vector<Item> p = Items(s, prior), n = Items(s, planned);
-    std::vector<const Item*> removed, added;
-    for (const Item& i : p) {
-      if (HasCode(n, i.code)) continue;
-      removed.push_back(&i);
-    }
-    for (const Item& i : n) {
-      if (!HasCode(p, i.code)) {
-        added.push_back(&i);
-      } else if (s.block) {
-        for (const Item& o : p)
-          if (o.code == i.code) Block(*s.block, o.value, i.value, JoinKey(key, i.code));
-      }
-    }
-    std::vector<bool> taken(added.size(), false);
-    for (const Item* r : removed) {
-      for (size_t i = 0; i < added.size(); ++i) {
-        if (taken[i]) continue;
-        const std::string at = JoinKey(key, added[i]->code);
-        const bool same = s.block ? SameBlock(*s.block, r->value, added[i]->value, at)
-                                  : SameElement(*r->value, *added[i]->value, at);
-        if (!same) continue;
-        taken[i] = true;
-        paired_.push_back(JoinKey(key, r->code));
-        paired_.push_back(at);
-        break;
-      }
-    }
-  }
+  MemberRules(const SchemaMap& schema, const ResourceDiff& view) : schema_(schema), view_(view) {}
 
   // Whether the diff suppressors on the key's path (the field's own and
   // those of every block field above it) find the two texts equal.
@@ -353,14 +146,338 @@ class SetPairing {
     return o == n || Suppressed(key, o, n);
   }
 
+  // Whether the planned items are the prior items in some order: each
+  // planned item is a distinct prior item by the rules above.
+  bool SameItems(const Schema& s, const Value& prior, const Value& planned, const std::string& key) const {
+    if (!prior.is_array() || !planned.is_array() || prior.size() != planned.size()) return false;
+    std::vector<bool> taken(prior.size(), false);
+    for (size_t n = 0; n < planned.size(); ++n) {
+      const std::string at = JoinKey(key, std::to_string(n));
+      bool found = false;
+      for (size_t i = 0; i < prior.size() && !found; ++i) {
+        if (taken[i]) continue;
+        found = s.block ? SameBlock(*s.block, &prior[i], &planned[n], at) : SameElement(prior[i], planned[n], at);
+        taken[i] = found;
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+
+ private:
   const SchemaMap& schema_;
-  ResourceDiff& view_;
+  const ResourceDiff& view_;
+};
+
+class Planner {
+ public:
+  // `creating`: there is no prior object, so computed fields without a
+  // value are known only after apply. For an existing object they stay as
+  // they are until a read sets them.
+  // `rules`, when given, compare a configured list item with the prior
+  // items (see ListPriors).
+  Planner(ComputedKeys& computed, bool creating, const MemberRules* rules = nullptr)
+      : computed_(computed), creating_(creating), rules_(rules) {}
+
+  Result<Value> Block(const SchemaMap& block, const Value* old, const Value* cfg, const std::string& prefix) {
+    Value out = Value::object();
+    for (const auto& [name, s] : block) {
+      std::string key = JoinKey(prefix, name);
+      const Value* o = MemberOf(old, name);
+      const Value* c = MemberOf(cfg, name);
+      // An empty list of blocks leaves an optional computed field to the
+      // cloud, unless the field takes the attribute form, where [] is an
+      // explicit value.
+      if (c && s.block && s.computed && s.config_mode != ConfigMode::kAttr && c->is_array() && c->empty())
+        c = nullptr;
+      if (c && EmptyTextLeftOut(s, *c)) c = nullptr;
+      if (c && EmptyTextHoldsDefault(s, *c, o)) c = o;
+      Value def;
+      if (!c && s.UserSettable()) {
+        TV_TRY(def, DefaultOf(s));
+        if (!def.is_null()) c = &def;
+      }
+      if (c) {
+        TV_TRY(Value v, Field(s, o, *c, key));
+        if (!v.is_null()) out[name] = std::move(v);
+      } else if (s.computed) {
+        if (o) {
+          out[name] = *o;
+        } else if (creating_) {
+          computed_.insert(CountKey(s, key));
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  Result<Value> Field(const Schema& s, const Value* old, const Value& cfg, const std::string& key) {
+    if (s.type == ValueType::kMap) return CoerceField(s, cfg, key);
+    if (s.type != ValueType::kList && s.type != ValueType::kSet) {
+      TV_TRY(Value v, CoerceField(s, cfg, key));
+      if (s.state_func && !v.is_null()) return CoerceField(s, Value(s.state_func(v)), key);
+      return v;
+    }
+    if (!cfg.is_array()) return CoerceField(s, cfg, key);  // reports the mismatch
+    std::vector<const Value*> priors;
+    if (s.block && s.type == ValueType::kList) {
+      TV_TRY(priors, ListPriors(s, old, cfg, key));
+    }
+    Value out = Value::array();
+    for (size_t i = 0; i < cfg.size(); ++i) {
+      const Value& item = cfg[i];
+      if (item.is_null()) continue;
+      std::string k = JoinKey(key, std::to_string(i));
+      if (!s.block) {
+        TV_TRY(Value v, Field(s.ElemSchema(), nullptr, item, k));
+        out.push_back(std::move(v));
+      } else if (s.type == ValueType::kList) {
+        TV_TRY(Value v, Block(*s.block, priors[i], &item, k));
+        out.push_back(std::move(v));
+      } else {
+        // A set item keeps the computed fields of the prior item of the same code.
+        ComputedKeys scratch;
+        Planner first(scratch, creating_, rules_);
+        TV_TRY(Value probe, first.Block(*s.block, nullptr, &item, k));
+        std::string code = SetCodeText(HashSetItem(s, probe));
+        const Value* o = old ? FindSetItem(s, *old, code) : nullptr;
+        TV_TRY(Value v, Block(*s.block, o, &item, JoinKey(key, code)));
+        out.push_back(std::move(v));
+      }
+    }
+    if (s.type == ValueType::kSet) return NormaliseSet(s, out);
+    return out;
+  }
+
+  // The prior item each configured item of a list of blocks is planned
+  // against (null: none), whose computed members it keeps. An item is the
+  // prior item it identifies: one whose every member compares equal to what
+  // the item configures (a computed member it leaves unset matching
+  // anything), the one at its own index first, each prior item taken once;
+  // else the unclaimed prior item at its index, where their required
+  // members agree (the same object with another optional setting; secrets
+  // and what the read never returns take no part). An item that moved keeps
+  // what the cloud chose for it (a disk's device name), and one that names
+  // another object than the prior item at its index takes nothing of that
+  // item's. Without the rules, for a block with no computed member, or for
+  // a list of at most one item (whose one item is the block), the item at
+  // the same index.
+  Result<std::vector<const Value*>> ListPriors(const Schema& s, const Value* old, const Value& cfg,
+                                               const std::string& key) {
+    std::vector<const Value*> out(cfg.size(), nullptr);
+    if (!old || !old->is_array()) return out;
+    const Value& prior = *old;
+    if (!rules_ || s.max_items == 1 || !HoldsComputed(*s.block)) {
+      for (size_t i = 0; i < cfg.size() && i < prior.size(); ++i) out[i] = &prior[i];
+      return out;
+    }
+    std::vector<Value> probes(cfg.size());
+    for (size_t i = 0; i < cfg.size(); ++i) {
+      if (cfg[i].is_null()) continue;
+      ComputedKeys scratch;
+      Planner alone(scratch, creating_, rules_);
+      TV_TRY(probes[i], alone.Block(*s.block, nullptr, &cfg[i], JoinKey(key, std::to_string(i))));
+    }
+    std::vector<bool> claimed(prior.size(), false);
+    auto claim = [&](size_t i, size_t j) {
+      out[i] = &prior[j];
+      claimed[j] = true;
+    };
+    auto same = [&](size_t i, size_t j) {
+      return rules_->SameBlock(*s.block, &prior[j], &probes[i], JoinKey(key, std::to_string(i)));
+    };
+    for (size_t i = 0; i < cfg.size() && i < prior.size(); ++i)
+      if (!cfg[i].is_null() && same(i, i)) claim(i, i);
+    for (size_t i = 0; i < cfg.size(); ++i) {
+      if (out[i] || cfg[i].is_null()) continue;
+      for (size_t j = 0; j < prior.size(); ++j)
+        if (!claimed[j] && same(i, j)) {
+          claim(i, j);
+          break;
+        }
+    }
+    for (size_t i = 0; i < cfg.size() && i < prior.size(); ++i) {
+      if (out[i] || cfg[i].is_null() || claimed[i]) continue;
+      bool agree = true;
+      for (const auto& [name, m] : *s.block)
+        if (m.required && !m.sensitive && !m.never_read)
+          agree = agree && rules_->SameField(m, MemberOf(&prior[i], name), MemberOf(&probes[i], name),
+                                             JoinKey(JoinKey(key, std::to_string(i)), name));
+      if (agree) claim(i, i);
+    }
+    return out;
+  }
+
+  // Whether a block holds a member the cloud computes, at any depth.
+  static bool HoldsComputed(const SchemaMap& block) {
+    for (const auto& [name, s] : block)
+      if (s.computed || (s.block && HoldsComputed(*s.block))) return true;
+    return false;
+  }
+
+  ComputedKeys& computed_;
+  bool creating_;
+  const MemberRules* rules_;
+};
+
+// A set's own validator sees its items as configured, before items of one
+// set code become one item: the place to refuse items that the set would
+// merge although they differ (two networks of one name in two projects).
+Status CheckSetItems(const SchemaMap& block, const Value& cfg, const std::string& prefix) {
+  if (!cfg.is_object()) return Ok();
+  for (const auto& [name, s] : block) {
+    const Value* c = MemberOf(&cfg, name);
+    if (!c || !c->is_array()) continue;
+    std::string key = JoinKey(prefix, name);
+    if (s.type == ValueType::kSet && s.validate) {
+      Diagnostics d = s.validate(*c, key);
+      if (!d.errors.empty()) {
+        if (d.errors.size() == 1) return Fail(d.errors.front());
+        return Fail(Error::Join(std::move(d.errors)));
+      }
+    }
+    if (!s.block) continue;
+    for (size_t i = 0; i < c->size(); ++i)
+      TV_TRY_STATUS(CheckSetItems(*s.block, (*c)[i], JoinKey(key, std::to_string(i))));
+  }
+  return Ok();
+}
+
+void MarkComputed(const SchemaMap& schema, const FlatMap& old, const ComputedKeys& computed, InstanceDiff& diff) {
+  for (const std::string& ck : computed) {
+    if (ck.ends_with(".#") || ck.ends_with(".%")) {
+      std::string coll = ck.substr(0, ck.size() - 2) + ".";
+      for (auto it = diff.attributes.lower_bound(coll); it != diff.attributes.end() && it->first.starts_with(coll);)
+        it = diff.attributes.erase(it);
+    }
+    auto it = old.find(ck);
+    AttrDiff& a = diff.attributes[ck] = ComputedAttr(it != old.end() ? it->second : "", KeyForcesNew(schema, ck));
+    // A secret the cloud makes (a key's secret) is a secret all the same:
+    // the old text of a replacement is the stored one.
+    a.sensitive = KeySensitive(schema, ck);
+  }
+}
+
+void Suppress(const SchemaMap& schema, ResourceDiff& view, InstanceDiff& diff) {
+  std::vector<std::string> drop;
+  for (const auto& [k, a] : diff.attributes) {
+    if (a.new_computed) continue;
+    KeyTarget t = ResolveKey(schema, k);
+    for (const Schema* s : t.path) {
+      if (s->diff_suppress && s->diff_suppress(k, a.old_value, a.new_value, &view)) {
+        drop.push_back(k);
+        break;
+      }
+    }
+  }
+  for (const auto& k : drop) diff.attributes.erase(k);
+}
+
+// Items of a set that the service answers in another form than the one
+// configured (a name and a link, a link of another API version, a block
+// whose reference member is such a text, or whose computed member the
+// configuration leaves to the cloud) fall under two set codes, so the
+// comparison of a key never meets them: the prior item is removed and the
+// configured one added. An item of the prior state that the configuration
+// lacks and a configured item that the prior state lacks are one item when
+// every member compares equal by its own rule (the diff suppressors on its
+// path, the zero values absence stands for), a computed member the
+// configuration leaves unset matching whatever the prior holds; both leave
+// the diff (each prior item pairs once) and the planned set keeps the prior
+// item, as a suppressed text keeps its prior value. Sets at any depth: in
+// list items of one index and set items of one code.
+//
+// A list whose order the service keeps no account of (`Schema::unordered`)
+// whose planned items are the prior items in another order plans no
+// change: its keys leave the diff, and the planned list keeps the prior
+// order.
+class SetPairing {
+ public:
+  explicit SetPairing(const MemberRules& rules) : rules_(rules) {}
+
+  void Block(const SchemaMap& block, const Value* prior, const Value* planned, const std::string& prefix) {
+    for (const auto& [name, s] : block) {
+      if (s.type != ValueType::kList && s.type != ValueType::kSet) continue;
+      const Value* p = MemberOf(prior, name);
+      const Value* n = MemberOf(planned, name);
+      if (!p || !n || !p->is_array() || !n->is_array()) continue;
+      const std::string key = JoinKey(prefix, name);
+      if (s.type == ValueType::kList && s.unordered && *p != *n && rules_.SameItems(s, *p, *n, key)) {
+        paired_.push_back(key);
+        continue;
+      }
+      if (s.type == ValueType::kList && !s.block) continue;
+      if (s.type == ValueType::kList) {
+        for (size_t i = 0; i < p->size() && i < n->size(); ++i)
+          Block(*s.block, &(*p)[i], &(*n)[i], JoinKey(key, std::to_string(i)));
+      } else {
+        Set(s, *p, *n, key);
+      }
+    }
+  }
+
+  // Flat-key prefixes of the paired items and of the reordered lists,
+  // whose keys leave the diff.
+  const std::vector<std::string>& Paired() const { return paired_; }
+
+ private:
+  struct Item {
+    const Value* value;
+    std::string code;
+  };
+
+  std::vector<Item> Items(const Schema& set, const Value& items) const {
+    std::vector<Item> out;
+    for (const Value& v : items) out.push_back({&v, SetCodeText(HashSetItem(set, v))});
+    return out;
+  }
+
+  static bool HasCode(const std::vector<Item>& items, const std::string& code) {
+    for (const Item& i : items)
+      if (i.code == code) return true;
+    return false;
+  }
+
+  void Set(const Schema& s, const Value& prior, const Value& planned, const std::string& key) {
+    const std::vector<Item> p = Items(s, prior), n = Items(s, planned);
+    std::vector<const Item*> removed, added;
+    for (const Item& i : p) {
+      if (HasCode(n, i.code)) continue;
+      removed.push_back(&i);
+    }
+    for (const Item& i : n) {
+      if (!HasCode(p, i.code)) {
+        added.push_back(&i);
+      } else if (s.block) {
+        for (const Item& o : p)
+          if (o.code == i.code) Block(*s.block, o.value, i.value, JoinKey(key, i.code));
+      }
+    }
+    std::vector<bool> taken(added.size(), false);
+    for (const Item* r : removed) {
+      for (size_t i = 0; i < added.size(); ++i) {
+        if (taken[i]) continue;
+        const std::string at = JoinKey(key, added[i]->code);
+        const bool same = s.block ? rules_.SameBlock(*s.block, r->value, added[i]->value, at)
+                                  : rules_.SameElement(*r->value, *added[i]->value, at);
+        if (!same) continue;
+        taken[i] = true;
+        paired_.push_back(JoinKey(key, r->code));
+        paired_.push_back(at);
+        break;
+      }
+    }
+  }
+
+  const MemberRules& rules_;
   std::vector<std::string> paired_;
 };
 
 void PairSetItems(const SchemaMap& schema, const Value& prior, const Value& planned, ResourceDiff& view,
                   InstanceDiff& diff) {
-  SetPairing pairing(schema, view);
+  MemberRules rules(schema, view);
+  SetPairing pairing(rules);
   pairing.Block(schema, &prior, &planned, "");
   for (const std::string& item : pairing.Paired()) {
     diff.attributes.erase(item);
@@ -374,6 +491,31 @@ void PairSetItems(const SchemaMap& schema, const Value& prior, const Value& plan
 bool UnderKey(std::string_view key, std::string_view prefix) {
   if (key == prefix) return true;
   return key.size() > prefix.size() && key.starts_with(prefix) && key[prefix.size()] == '.';
+}
+
+// A set item that the planned value no longer holds leaves whole: every key
+// the prior holds under it is removed, those a suppressor took for no change
+// too (a computed member whose text the service gives for one left unset,
+// the lifecycle condition's "ANY"). Left behind they would read back as an
+// item of those members alone, which neither the configuration nor the
+// service holds. An item whose every removal a suppressor took for no
+// change stays, as the suppressor says.
+void RemovedSetItemsLeaveWhole(const SchemaMap& schema, const FlatMap& old, const FlatMap& neu, InstanceDiff& diff) {
+  std::vector<std::string> items;
+  for (const auto& [k, a] : diff.attributes) {
+    if (!a.new_removed) continue;
+    std::string item = RemovedSetItemOf(schema, k, neu);
+    if (!item.empty() && std::find(items.begin(), items.end(), item) == items.end()) items.push_back(std::move(item));
+  }
+  for (const std::string& item : items)
+    for (auto it = old.lower_bound(item); it != old.end() && UnderKey(it->first, item); ++it) {
+      if (diff.attributes.contains(it->first)) continue;
+      AttrDiff& a = diff.attributes[it->first];
+      a.old_value = it->second;
+      a.new_removed = true;
+      a.requires_new = KeyForcesNew(schema, it->first);
+      a.sensitive = KeySensitive(schema, it->first);
+    }
 }
 
 // What the custom diff step did to `key` (Clear, SetNew, SetNewComputed)
@@ -456,23 +598,26 @@ FlatMap AbsentZeros(const SchemaMap& schema, const FlatMap& old, const FlatMap& 
   return out;
 }
 
-// Whether a block holds a member that the configuration may leave to the
-// cloud (optional and computed), at any depth: the service fills such a
-// member in, so its block's absence from an answer is no reading of zeros.
-bool HoldsComputedSetting(const SchemaMap& block) {
-  for (const auto& [name, s] : block) {
-    if (s.optional && s.computed) return true;
-    if (s.block && HoldsComputedSetting(*s.block)) return true;
+// A list configured as [] in the attribute form is a value of its own, told
+// apart from one left out: a create sees it (an instance from a template
+// takes none of the template's disks for it), so the plan of a new object
+// holds its count of 0.
+void KeepEmptyAttrLists(const SchemaMap& schema, const FlatMap& neu, InstanceDiff& diff) {
+  for (const auto& [k, text] : neu) {
+    if (text != "0" || !k.ends_with(".#") || diff.attributes.contains(k)) continue;
+    KeyTarget t = ResolveKey(schema, k);
+    if (t.schema && t.count && t.schema->config_mode == ConfigMode::kAttr) diff.attributes[k] = AttrDiff{"", "0"};
   }
-  return false;
 }
 
-// A block of at most one item, optional, not a setting by its presence,
-// holding no member the cloud fills in: configured with zeros alone, it
-// sends nothing (or an empty object).
+// A block of at most one item, optional, not a setting by its presence:
+// configured with zeros alone, it sends nothing (or an empty object). Its
+// members the cloud fills in count among its zeros where the configuration
+// leaves them unset (the planned value then holds none of them): the block
+// is never sent, so the service holds none whatever it would fill in.
 bool ZeroBlockShape(const Schema& s) {
   return s.block && (s.type == ValueType::kList || s.type == ValueType::kSet) && s.max_items == 1 && s.optional &&
-         !s.presence_is_setting && !HoldsComputedSetting(*s.block);
+         !s.presence_is_setting;
 }
 
 // Whether every planned key below `field` (a block field's key) holds a
@@ -677,6 +822,20 @@ Result<Value> PlanValue(const SchemaMap& schema, const Value* prior, const Value
   return p.Block(schema, prior, &config, "");
 }
 
+namespace {
+
+// The planned value of an existing object, its list items matched with the
+// prior items they identify by the members' own rules (suppressors asked
+// through `view`, the prior state as it stands).
+Result<Value> PlanExisting(const SchemaMap& schema, const Value& prior, const Value& config, ComputedKeys& computed,
+                           const ResourceDiff& view) {
+  MemberRules rules(schema, view);
+  Planner p(computed, false, &rules);
+  return p.Block(schema, &prior, &config, "");
+}
+
+}  // namespace
+
 Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value& map) {
   Value fields = map;
   Value timeouts;
@@ -695,7 +854,7 @@ Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value&
 }
 
 Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& given,
-                          const Meta& meta, const CreateCheckRunner& run_create) {
+                          const Meta& meta, const CreateCheckRunner& run_create, bool check_replacement) {
   // A "timeouts" block (not a field of the type) changes the time-outs of
   // this object's operations.
   const ResourceConfig* cfg = &given;
@@ -728,7 +887,16 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   FlatMap old_flat = Flatten(r.schema, prior);
 
   ComputedKeys computed;
-  TV_TRY(Value planned, PlanValue(r.schema, exists ? &prior : nullptr, config.value, computed));
+  Value planned;
+  if (exists) {
+    InstanceDiff none;
+    ResourceDiff before(&r.schema, state->id, &old_flat, &prior, &none);
+    before.SetConfig(&config.value);
+    before.SetProviderMeta(&meta);
+    TV_TRY(planned, PlanExisting(r.schema, prior, config.value, computed, before));
+  } else {
+    TV_TRY(planned, PlanValue(r.schema, nullptr, config.value, computed));
+  }
   FlatMap planned_flat = Flatten(r.schema, planned);
   // The prior as the plan compares it: with the zero values it lacks.
   FlatMap absent_zeros;
@@ -749,6 +917,7 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   }
   InstanceDiff diff;
   DiffAttrs(r.schema, seen_flat, planned_flat, "", diff);
+  if (!exists) KeepEmptyAttrLists(r.schema, planned_flat, diff);
   MarkComputed(r.schema, seen_flat, computed, diff);
 
   std::string id = exists ? state->id : "";
@@ -757,6 +926,7 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   view.SetConfig(&config.value);
   view.SetProviderMeta(&meta);
   Suppress(r.schema, view, diff);
+  RemovedSetItemsLeaveWhole(r.schema, seen_flat, planned_flat, diff);
   PairSetItems(r.schema, seen, planned, view, diff);
   std::vector<std::string> edited;
   if (r.customize_diff) {
@@ -794,7 +964,7 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   if (!exists || diff.RequiresNew()) diff.attributes["id"] = ComputedAttr("", false);
   // What the create would refuse is refused here, before the apply sends
   // anything or deletes the object a replacement replaces.
-  if (!exists || diff.RequiresNew()) TV_TRY_STATUS(CheckCreate(r, diff, meta, run_create));
+  if (!exists || (check_replacement && diff.RequiresNew())) TV_TRY_STATUS(CheckCreate(r, diff, meta, run_create));
   // Whatever step planned an attribute (the comparison, a computed key, the
   // type's own step, the unchanged texts a replacement carries over), a
   // sensitive one is marked so.

@@ -39,9 +39,13 @@ struct ResourceConfig {
 // configuration step): a value of a shape the schema does not accept fails.
 Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value& map);
 
-// `run_create` checks the create of a type without a `check_create`.
+// `run_create` checks the create of a type without a `check_create`. A
+// caller that refuses every replacement itself (the resource bridge) plans
+// with `check_replacement` false: a replacement's create is then not checked,
+// so the refusal of the replacement is what it reports.
 Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& config,
-                          const Meta& meta, const CreateCheckRunner& run_create = {});
+                          const Meta& meta, const CreateCheckRunner& run_create = {},
+                          bool check_replacement = true);
 
 // The type's checks of a new object's create (`Resource::check_create`, else
 // its create run by `run_create`) over the values `diff` plans for it, as
@@ -51,9 +55,9 @@ Status CheckCreate(const Resource& r, const InstanceDiff& diff, const Meta& meta
 
 // Whether a block field that an existing object's state lacks compares
 // equal to a configured item whose members all hold zero values (false, 0,
-// "", no element, a nested block of such values): the field is optional,
-// not computed, of at most one item, not a setting by its presence, and
-// holds no member that the cloud fills in (optional and computed).
+// "", no element, a nested block of such values; a member the cloud fills
+// in left unset): the field is optional, not computed, of at most one item
+// and not a setting by its presence.
 bool ReadsAsNoBlock(const Schema& s);
 
 // The planned value of a block from a prior value and a configuration

@@ -693,7 +693,10 @@ TEST(PlanTest, ABlockOfZerosThatTheStateLacksIsNoBlock) {
       {"a block holding a map entry", {{"tagged", {{{"labels", {{"a", ""}}}}}}},
        {"tagged.#", "tagged.0.labels.%", "tagged.0.labels.a"}},
       {"a block whose presence is a setting", {{"feature", {{{"on", false}}}}}, {"feature.#", "feature.0.on"}},
-      {"a block with a member the cloud fills in", {{"limits", {{{"burst", 0}}}}}, {"limits.#", "limits.0.burst"}},
+      // Never sent, such a block leaves the service nothing to fill in.
+      {"a block with a member the cloud fills in, at 0", {{"limits", {{{"burst", 0}}}}}, {}},
+      {"a block with a member the cloud fills in, set", {{"limits", {{{"burst", 5}}}}},
+       {"limits.#", "limits.0.burst"}},
       {"an item of a list of blocks", {{"rules", {{{"on", false}}}}}, {"rules.#", "rules.0.on"}},
   };
   ExpectChangedKeys(r, prior, base, cases);
@@ -1062,6 +1065,154 @@ TEST(PlanTest, EveryPlanMarksSensitiveFieldsComputedOnesIncluded) {
   auto inPlace = Plan(r, &prior, ResourceConfig{{{"name", "a"}, {"password", "q"}}}, Meta());
   ASSERT_TRUE(inPlace) << inPlace.error().Message();
   EXPECT_EQ(marked(*inPlace), (std::vector<std::string>{"digest", "password"}));
+}
+
+// Lists and sets whose items the service names or orders: an item is matched
+// with the prior item it is, not the one at its index; a list whose order
+// counts for nothing plans nothing for a reorder; a set item that leaves
+// takes its computed members with it.
+bool SameLastSegment(const std::string&, const std::string& o, const std::string& n, const ResourceDataAccess*) {
+  return !o.empty() && !n.empty() && o.substr(o.rfind('/') + 1) == n.substr(n.rfind('/') + 1);
+}
+bool EmptyStateIsAny(const std::string&, const std::string& o, const std::string& n, const ResourceDataAccess*) {
+  return o == "ANY" && n.empty();
+}
+SchemaMap VolumeBlock() {
+  return {{"source", String().Required().DiffSuppress(SameLastSegment)},
+          {"device", String().Optional().Computed()},
+          {"mode", String().Optional().Default("RW")}};
+}
+Resource ListsType() {
+  Resource r;
+  r.schema = {
+      {"volumes", ListOf(VolumeBlock()).Optional()},
+      {"disks", ListOf(VolumeBlock()).Optional().Unordered()},
+      {"names", ListOf(String()).Optional().Unordered()},
+      {"args", ListOf(String()).Optional()},
+      {"rules", ListOf(SchemaMap{{"condition", SetOf(SchemaMap{{"age", Int().Optional()},
+                                                                {"state", String().Optional().Computed().DiffSuppress(
+                                                                              EmptyStateIsAny)}})
+                                                    .Optional()}})
+                    .Optional()},
+      {"backup", ListOf(SchemaMap{{"on", Bool().Optional()}, {"start", String().Optional().Computed()}})
+                     .Optional()
+                     .Computed()
+                     .MaxItems(1)},
+      {"extras", ListOf(SchemaMap{{"x", String().Required()}}).Optional().Computed().AttrMode()},
+      {"profile", ListOf(SchemaMap{{"uri", String().Required()}, {"cert", String().Computed()}}).Optional().MaxItems(1)},
+  };
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  return r;
+}
+InstanceState StateOf(const Resource& r, const Value& v) {
+  InstanceState s;
+  s.id = "x";
+  s.attributes = Flatten(r.schema, v);
+  s.attributes["id"] = "x";
+  return s;
+}
+Value Volumes() {
+  return {{{"source", "h/d1"}, {"device", "dev-1"}, {"mode", "RW"}}, {{"source", "h/d2"}, {"device", "dev-2"}, {"mode", "RO"}}};
+}
+
+TEST(PlanTest, AListItemKeepsTheComputedMembersOfThePriorItemItIs) {
+  const Resource r = ListsType();
+  const InstanceState prior = StateOf(r, {{"volumes", Volumes()}});
+  struct Case {
+    const char* what;
+    Value config;
+    std::vector<std::string> devices;  // planned, in configured order ("": none)
+  } cases[] = {
+      {"moved", {{{"source", "d2"}, {"mode", "RO"}}, {{"source", "d1"}}}, {"dev-2", "dev-1"}},
+      {"another mode, in place", {{{"source", "d1"}, {"mode", "RO"}}, {{"source", "d2"}, {"mode", "RO"}}},
+       {"dev-1", "dev-2"}},
+      {"another disk in the first place", {{{"source", "d3"}}, {{"source", "d1"}}}, {"", "dev-1"}},
+      {"moved and changed", {{{"source", "d2"}}, {{"source", "d1"}}}, {"", "dev-1"}},
+  };
+  for (const Case& c : cases) {
+    auto plan = PlanOf({{"volumes", c.config}}, &prior, r);
+    ASSERT_TRUE(plan) << c.what << ": " << plan.error().Message();
+    auto d = ResourceData::Make(r, &prior, &*plan);
+    ASSERT_TRUE(d) << d.error().Message();
+    std::vector<std::string> devices;
+    for (const Value& v : d->Get("volumes")) devices.push_back(v.value("device", ""));
+    EXPECT_EQ(devices, c.devices) << c.what;
+  }
+  // The one item of a block of at most one item is the block, whatever it
+  // names.
+  const InstanceState one = StateOf(r, {{"profile", {{{"uri", "a"}, {"cert", "made"}}}}});
+  auto plan = PlanOf({{"profile", {{{"uri", "b"}}}}}, &one, r);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  auto d = ResourceData::Make(r, &one, &*plan);
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->Get("profile.0.cert"), "made");
+}
+
+TEST(PlanTest, AnUnorderedListInAnotherOrderIsNoChange) {
+  const Resource r = ListsType();
+  const InstanceState prior = StateOf(r, {{"disks", Volumes()}, {"names", {"a", "b"}}, {"args", {"a", "b"}}});
+  auto reordered = PlanOf({{"disks", {{{"source", "d2"}, {"mode", "RO"}}, {{"source", "h/d1"}}}},
+                           {"names", {"b", "a"}},
+                           {"args", {"a", "b"}}},
+                          &prior, r);
+  ASSERT_TRUE(reordered) << reordered.error().Message();
+  EXPECT_TRUE(reordered->Empty()) << reordered->attributes.begin()->first;
+
+  // The order of any other list is a setting; a list changed otherwise is
+  // planned as configured.
+  auto changed = PlanOf({{"disks", Volumes()}, {"names", {"c", "a"}}, {"args", {"b", "a"}}}, &prior, r);
+  ASSERT_TRUE(changed) << changed.error().Message();
+  std::vector<std::string> keys;
+  for (const auto& [k, a] : changed->attributes) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"args.0", "args.1", "names.0", "names.1"}));
+  auto d = ResourceData::Make(r, &prior, &*changed);
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->Get("names"), (Value{"c", "a"}));
+}
+
+TEST(PlanTest, ASetItemThatLeavesTakesItsComputedMembers) {
+  const Resource r = ListsType();
+  const InstanceState prior = StateOf(r, {{"rules", {{{"condition", {{{"age", 30}, {"state", "ANY"}}}}}}}});
+  auto plan = PlanOf({{"rules", {{{"condition", {{{"age", 60}}}}}}}}, &prior, r);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  auto d = ResourceData::Make(r, &prior, &*plan);
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->Get("rules.0.condition"), (Value{{{"age", 60}, {"state", ""}}}));
+  // A configuration that leaves the service's state unset is the same item.
+  auto same = PlanOf({{"rules", {{{"condition", {{{"age", 30}}}}}}}}, &prior, r);
+  ASSERT_TRUE(same) << same.error().Message();
+  EXPECT_TRUE(same->Empty());
+}
+
+TEST(PlanTest, ABlockOfZerosIsTheBlockTheReadFoundNoneOf) {
+  const Resource r = ListsType();
+  const Value zeros = {{"backup", {{{"on", false}}}}};
+  InstanceState none = StateOf(r, {{"backup", Value::array()}});
+  ASSERT_EQ(none.attributes.at("backup.#"), "0");
+  auto plan = PlanOf(zeros, &none, r);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty()) << "its start is the cloud's, and none is what it holds of a block off";
+  auto on = PlanOf({{"backup", {{{"on", true}}}}}, &none, r);
+  ASSERT_TRUE(on);
+  EXPECT_FALSE(on->Empty());
+  // A state that says nothing of the block (no count) plans it.
+  const InstanceState unread = StateOf(r, Value::object());
+  auto unknown = PlanOf(zeros, &unread, r);
+  ASSERT_TRUE(unknown) << unknown.error().Message();
+  EXPECT_TRUE(unknown->attributes.contains("backup.#"));
+}
+
+TEST(PlanTest, AnEmptyListInTheAttributeFormReachesACreate) {
+  const Resource r = ListsType();
+  for (bool given : {true, false}) {
+    Value config = Value::object();
+    if (given) config["extras"] = Value::array();
+    auto plan = PlanOf(config, nullptr, r);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    auto d = ResourceData::Make(r, nullptr, &*plan);
+    ASSERT_TRUE(d) << d.error().Message();
+    EXPECT_EQ(d->GetOkExists("extras").second, given) << (given ? "[]" : "left out");
+  }
 }
 
 }  // namespace

@@ -100,6 +100,13 @@ TEST(BlockScalars, WhatTheLibraryMisreadsIsReadFromTheInputOrRefused) {
       // block (a compact mapping in a sequence), and from column 0 at the top.
       {"- k: |1\n    x\n", R"([[{"k":" x\n"}]])"},
       {"--- |2\n   x\n", R"([" x\n"])"},
+      // The library takes the input's end for a line break, which YAML's
+      // clipping keeps; YAML has none there to keep: a last line longer
+      // than the indentation is a content line of spaces without its break.
+      // (The library reads "x\n \n" and "x\n".)
+      {"foo: |\n  x\n   ", R"([{"foo":"x\n "}])"},
+      {"foo: |\n  x", R"([{"foo":"x"}])"},
+      {"foo: |\n  x\n   \n", R"([{"foo":"x\n \n"}])"},
       // The library ends these blocks before a line YAML reads into them.
       {"--- |\nab\n  cd\nef\n", "yaml: line 4, column 1: cannot read this block scalar"},
       {"|\n# c\n", "yaml: line 2, column 1: cannot read this block scalar"},

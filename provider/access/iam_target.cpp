@@ -529,7 +529,7 @@ platform::vz::SchemaMap TargetSchema(const IamTarget& target) {
     // A zone or region written as a name, a path or a link is one place: the
     // constructor writes back its name.
     if (IsZoneOrRegion(target, f.name)) {
-      s = std::move(s).DiffSuppress(core::CompareReferenceForms(f.suppress));
+      s = std::move(s).DiffSuppress(core::CompareLocationForms(f.suppress));
     } else if (f.name == nameField) {
       // Two texts are one object when the constructor makes one name of
       // them: the prior text with the prior fields, the configured one with

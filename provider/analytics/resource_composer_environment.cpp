@@ -761,7 +761,7 @@ std::shared_ptr<platform::vz::Resource> resourceComposerEnvironment() {
       // (the provider's when none is configured). Requests take the last
       // segment of what is written (getRegion), so a path or link of the
       // region is that region for the plan too.
-      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"project", String().Optional().Computed().ForceNew()},
       {"config", ComposerConfigSchema()},
       {"labels", MapOf(String()).Optional()},

@@ -353,26 +353,29 @@ Status resourceStreylJobDelete(ResourceData& d, const Meta& meta) {
 std::shared_ptr<platform::vz::Resource> resourceStreylJob() {
   using namespace platform::vz;
   auto r = std::make_shared<Resource>();
+  // The job as read gives back none of its runtime environment but the
+  // template paths: the rest stands as applied.
   r->schema = {
       {"name", String().Required().ForceNew()},
       {"template_vorn_path", String().Required()},
       {"temp_vorn_location", String().Required()},
-      {"zone", String().Optional().ForceNew()},
-      {"region", String().Optional().ForceNew()},
-      {"max_workers", Int().Optional().ForceNew()},
-      {"parameters", MapOf(String()).Optional().ForceNew()},
+      {"zone", String().Optional().ForceNew().NeverRead()},
+      {"region", String().Optional().ForceNew().NeverRead()},
+      {"max_workers", Int().Optional().ForceNew().NeverRead()},
+      {"parameters", MapOf(String()).Optional().ForceNew().NeverRead()},
       {"labels", MapOf(String()).Optional().ForceNew().DiffSuppress(resourceStreylJobLabelDiffSuppress)},
       {"on_delete", String().Optional().Default("drain").Validate(StringInSlice({"cancel", "drain"}, false))},
       {"project", String().Optional().Computed().ForceNew()},
       {"state", String().Computed()},
       {"type", String().Computed()},
-      {"service_account_email", String().Optional().ForceNew()},
-      {"network", String().Optional().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
-      {"subnetwork", String().Optional().ForceNew().DiffSuppress(resourceStreylJobSubnetworkDiffSuppress)},
-      {"machine_type", String().Optional().ForceNew()},
+      {"service_account_email", String().Optional().ForceNew().NeverRead()},
+      {"network", String().Optional().ForceNew().NeverRead().DiffSuppress(core::compareSelfLinkOrResourceName)},
+      {"subnetwork", String().Optional().ForceNew().NeverRead().DiffSuppress(resourceStreylJobSubnetworkDiffSuppress)},
+      {"machine_type", String().Optional().ForceNew().NeverRead()},
       {"ip_configuration",
-       String().Optional().ForceNew().Validate(StringInSlice({"WORKER_IP_PUBLIC", "WORKER_IP_PRIVATE", ""}, false))},
-      {"additional_experiments", SetOf(String()).Optional().ForceNew()},
+       String().Optional().ForceNew().NeverRead().Validate(
+           StringInSlice({"WORKER_IP_PUBLIC", "WORKER_IP_PRIVATE", ""}, false))},
+      {"additional_experiments", SetOf(String()).Optional().ForceNew().NeverRead()},
       {"job_id", String().Computed()},
   };
   r->create = resourceStreylJobCreate;

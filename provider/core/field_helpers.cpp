@@ -96,7 +96,10 @@ Result<ZonalFieldValue> parseZonalFieldValue(const std::string& resourceType, co
   TV_TRY(std::string project, getProjectFromSchema(projectSchemaField, d, config));
   if (auto m = match("zones/(.+)/%s/(.+)", resourceType, fieldValue); !m.empty())
     return ZonalFieldValue{project, m[1], m[2], resourceType};
-  if (!zoneSchemaField.empty()) {
+  // A value that names a project but none of its zones (another project's
+  // regional or global object) is no bare name: its last segment in our
+  // project and zone would be another object.
+  if (!zoneSchemaField.empty() && fieldValue.find("projects/") == std::string::npos) {
     // The zone field's name: a zone written as a path or a link names the
     // same zone, and the whole text would not fit in a request's path.
     std::string zone;

@@ -96,6 +96,18 @@ TEST(ZonalFieldValueTest, Errors) {
   EXPECT_EQ(ParseDiskFieldValue("d1", d, noZone).error().Message(), "A zone must be specified");
   EXPECT_EQ(parseZonalFieldValue("disks", "d1", "project", "", d, noZone, false).error().Message(),
             "Invalid field format. Got 'd1', expected format 'projects/{project}/zones/{zone}/disks/{name}'");
+  // Another project's regional or global object, or one of another
+  // collection, is no bare name of ours: its last segment would name an
+  // object in our project and zone.
+  FakeResourceData zoned({{"zone", "z"}});
+  for (const char* value : {"https://www.h/compute/v1/projects/p2/regions/r1/disks/n", "projects/p2/global/disks/n",
+                            "projects/p2/zones/z/instances/n", "projects/p2"}) {
+    auto r = ParseDiskFieldValue(value, zoned, noZone);
+    ASSERT_FALSE(r) << value << ": " << r->RelativeLink();
+    EXPECT_EQ(r.error().Message(), platform::Sprintf("Invalid field format. Got '%s', expected format "
+                                           "'projects/{project}/zones/{zone}/disks/{name}'",
+                                           value));
+  }
   // The project is needed before the short and bare forms are read.
   Config none = ProviderConfig("");
   EXPECT_EQ(ParseDiskFieldValue("zones/z/disks/d", d, none).error().Message(), "project: required field is not set");
@@ -190,7 +202,8 @@ TEST(LocationTest, Region) {
   } cases[] = {
       {"region field last segment", {{"region", "projects/p/regions/r1"}}, ProviderConfig("p", "r9"), "r1", ""},
       {"zone field", {{"zone", "zo-east1-b"}}, ProviderConfig("p", "r9"), "zo-east1", ""},
-      {"zone link used whole", {{"zone", "x/zones/zo-east1-b"}}, ProviderConfig(), "x/zones/zo-east1", ""},
+      {"zone link by its last segment", {{"zone", "x/zones/zo-east1-b"}}, ProviderConfig(), "zo-east1", ""},
+      {"zone link", {{"zone", "https://h/compute/v1/projects/p/zones/zo-east1-b"}}, ProviderConfig(), "zo-east1", ""},
       {"provider region whole", {}, ProviderConfig("p", "projects/p/regions/r2"), "projects/p/regions/r2", ""},
       {"provider zone", {}, ProviderConfig("p", "", "zo-west2-c"), "zo-west2", ""},
       {"provider zone of two characters", {}, ProviderConfig("p", "", "ab"), "", ""},

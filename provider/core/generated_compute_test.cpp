@@ -1076,6 +1076,70 @@ TEST(PathReferences, WhatTheCreateRefusesThePlanRefusesAndAReplacementKeepsTheOb
   EXPECT_EQ(f.cloud->Resource(router)->at("bgpPeers").size(), 1u);
 }
 
+// A text the URL completes below the resource's project names an object of
+// that project: the same router written with another project's path is
+// another router, never no change, and the plan refuses it (the URL cannot
+// name it). The region the provider gave the peer is stored as the URLs
+// took it, so writing it out later, in any form, changes nothing; a
+// location is no object of a project, and another region is another peer.
+TEST(PathReferences, AnotherProjectsObjectIsAnotherAndTheProvidersRegionIsStored) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kLinkedPeerThing, {{"ComputeBasePath", "compute/v1/"}}, {{"region", "r1"}}));
+  f.cloud->Put("compute/v1/projects/p/regions/r1/routers/rt", {{"name", "rt"}});
+  ASSERT_TRUE(f.h->Apply({{"name", "peer1"}, {"router", "rt"}, {"asn", 1}}));
+  EXPECT_EQ(f.h->Attr("region"), "r1");
+  f.cloud->ClearRequests();
+
+  auto other = f.h->Plan({{"name", "peer1"}, {"router", "projects/q/regions/r1/routers/rt"}, {"asn", 1}});
+  ASSERT_FALSE(other) << "planned as no change";
+  EXPECT_EQ(other.error().Message(), "invalid value for router: \"/\" is not allowed in a URL path");
+
+  const std::string link = "https://www.zentaraapis.com/compute/beta/projects/p/regions/r1";
+  for (const std::string& region : {std::string("r1"), std::string("projects/p/regions/r1"), link,
+                                    std::string("projects/q/regions/r1")}) {
+    auto plan = f.h->Plan({{"name", "peer1"}, {"router", "rt"}, {"region", region}, {"asn", 1}});
+    ASSERT_TRUE(plan) << region << ": " << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << region;
+  }
+  EXPECT_TRUE(f.Methods().empty());
+  // The peer's create reads the router it goes to: one in the other region
+  // is read, and is another peer's.
+  f.cloud->Put("compute/v1/projects/p/regions/r2/routers/rt", {{"name", "rt"}});
+  auto moved = f.h->Plan({{"name", "peer1"}, {"router", "rt"}, {"region", "projects/p/regions/r2"}, {"asn", 1}});
+  ASSERT_TRUE(moved) << moved.error().Message();
+  EXPECT_EQ(moved->RequiresNewKeys(), std::vector<std::string>{"region"});
+  EXPECT_EQ(f.Methods(), std::vector<std::string>{"routers.get"});
+}
+
+// A URL that the request layer would refuse (a link put into its path) is
+// refused by the plan, before any request.
+constexpr Field kParentedFields[] = {
+    {.key = "parent", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "name", .flags = F::Required | F::ForceNew | F::UrlOnly},
+};
+constexpr ResourceDescriptor kParentedThing{
+    .type = "zentara_test_parented",
+    .service = "KMS",
+    .thing = "Thing",
+    .fields = kParentedFields,
+    .project = false,
+    .create_url = "{{KMSBasePath}}{{parent}}/things?thingId={{name}}",
+    .read_url = "{{KMSBasePath}}{{parent}}/things/{{name}}",
+    .id = "{{parent}}/things/{{name}}",
+    .wait = {WaitKind::kNone},
+};
+
+TEST(CreateChecks, AURLTheRequestLayerRefusesIsRefusedAtPlan) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kParentedThing, {{"KMSBasePath", "v1/"}}));
+  auto plan = f.h->Plan({{"parent", "https://kms.example.com/v1/projects/p/locations/l"}, {"name", "t"}});
+  ASSERT_FALSE(plan);
+  EXPECT_NE(plan.error().Message().find("refusing to send a request"), std::string::npos) << plan.error().Message();
+  EXPECT_TRUE(f.Methods().empty());
+  auto fine = f.h->Plan({{"parent", "projects/p/locations/l"}, {"name", "t"}});
+  ASSERT_TRUE(fine) << fine.error().Message();
+}
+
 // A create checks the id it will store before it sends the request: an id
 // the engine refuses would leave an object made and never tracked, and
 // every apply would make another.

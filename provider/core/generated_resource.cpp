@@ -145,28 +145,43 @@ json DefaultOf(const Default& d) {
   return nullptr;
 }
 
-// A reference field's forms compare as the object they name: the field's
-// own suppressor first, then the comparison of the forms its expander takes
-// (a field with a reference expander, or a link-comparing suppressor).
+// A reference field's forms compare as the object they name: texts of
+// another scope (project, region, zone) never, then the field's own
+// suppressor, then the comparison of the forms its expander takes (a field
+// with a reference expander, or a link-comparing suppressor). The engine's
+// expanders complete a text that leaves a part out with the resource's
+// project, region and zone, and so does a custom expander of a `reference`
+// row; other texts compare the parts both give. A `region` or `zone` of no
+// reference expander is a location, which the requests take by its last
+// segment.
 platform::vz::SchemaDiffSuppressFunc ReferenceSuppressor(const Field& r) {
   ReferenceForm form = ReferenceForm::kPath;
+  std::string_view collection = r.expand.arg;
+  bool scoped = true;
   switch (r.expand.tag) {
     case Expand::Tag::kGlobalRef: form = ReferenceForm::kGlobal; break;
     case Expand::Tag::kRegionalRef: form = ReferenceForm::kRegional; break;
     case Expand::Tag::kZonalRef: form = ReferenceForm::kZonal; break;
     case Expand::Tag::kLink: break;
     default:
+      if (r.reference.tag == Reference::Tag::kProject) {
+        form = ReferenceForm::kProject;
+        collection = r.reference.collection;
+        break;
+      }
       // A set keyed by the links' relative paths holds one element for every
       // form of one path: their texts compare as paths too.
       if (r.suppress != compareSelfLinkOrResourceName && r.suppress != compareSelfLinkRelativePaths &&
           r.set_hash != selfLinkRelativePathHash)
         return nullptr;
+      if (r.key == "region" || r.key == "zone") form = ReferenceForm::kLocation;
+      scoped = false;
       break;
   }
   const bool texts = r.kind == Kind::kString ||
                      ((r.kind == Kind::kList || r.kind == Kind::kSet) && r.nested.empty() && r.elem == Kind::kString);
   if (!texts) return nullptr;
-  return CompareReferenceForms(form, r.expand.arg, r.suppress);
+  return ReferenceForms{form, std::string(collection), r.suppress, scoped};
 }
 
 Schema SchemaOf(const Field& r) {
@@ -583,6 +598,9 @@ json FlattenByKind(const CField& f, const json& v, ResourceData& d, const Config
       return IntegerFlatten(v);
     case Kind::kList:
     case Kind::kSet: {
+      // A block the cloud may fill in that the answer holds none of is
+      // none (a count of 0), which a configured block of zeros reads as.
+      if (f.one_block && f.Has(F::Computed) && (v.is_null() || (v.is_object() && v.empty()))) return json::array();
       if (v.is_null()) return v;
       if (f.nested.empty()) {
         if (r.elem != Kind::kInt || !v.is_array()) return v;
@@ -745,6 +763,31 @@ void MarkUnimportedUrlFields(SchemaMap& schema, const ResourceDescriptor& d) {
   }
 }
 
+// The `region` and `zone` rows that the URLs name by their own placeholder,
+// which the requests fill with the last segment (getRegion, getZone): a
+// name, a path and a link of the location are one place.
+std::vector<std::string_view> UrlLocations(const ResourceDescriptor& desc) {
+  std::vector<std::string_view> out;
+  const std::vector<std::string> urls = UrlTemplatesOf(desc);
+  for (std::string_view key : {std::string_view("region"), std::string_view("zone")}) {
+    const std::string own = "{{" + std::string(key) + "}}";
+    bool named = key == "region" && desc.read_sets_region;
+    for (const std::string& url : urls) named = named || url.find(own) != std::string::npos;
+    if (!named) continue;
+    for (const Field& r : desc.fields)
+      if (r.key == key && r.kind == Kind::kString) out.push_back(key);
+  }
+  return out;
+}
+
+void CompareUrlLocations(SchemaMap& schema, const ResourceDescriptor& desc) {
+  for (std::string_view key : UrlLocations(desc)) {
+    auto it = schema.find(std::string(key));
+    if (it == schema.end() || !it->second.UserSettable() || it->second.diff_suppress.target<ReferenceForms>()) continue;
+    it->second.diff_suppress = ReferenceForms{ReferenceForm::kLocation, "", std::move(it->second.diff_suppress), true};
+  }
+}
+
 class GeneratedType {
  public:
   explicit GeneratedType(const ResourceDescriptor& d) : desc(&d), hooks(d.hooks ? d.hooks : &kNoHooks) {
@@ -756,6 +799,10 @@ class GeneratedType {
     schema = BuildSchema(d.fields);
     if (d.project && !has_project) schema.emplace("project", SchemaOf(kProjectRow));
     MarkUnimportedUrlFields(schema, d);
+    CompareUrlLocations(schema, d);
+    for (std::string_view key : UrlLocations(d))
+      if (const CField* f = Find(key); f && f->Has(F::Optional) && f->Has(F::Computed) && !f->Read())
+        provider_locations.emplace_back(key);
     if (hooks->adjust_schema) hooks->adjust_schema(schema);
     RefuseEmptyPathValues(schema, UrlTemplatesOf(d));
     FindPathReferences();
@@ -785,6 +832,11 @@ class GeneratedType {
         const size_t end = at + own.size();
         if (end < url.size() && url[end] != '/' && url[end] != ':' && url[end] != '?') continue;
         path_refs.push_back({key, url, at + 1});
+        // The URL names the object below the resource's project: a text of
+        // another project is another object.
+        if (url.substr(0, at).find("projects/{{project}}/") != std::string::npos)
+          if (auto it = schema.find(key); it != schema.end())
+            if (auto* forms = it->second.diff_suppress.target<ReferenceForms>()) forms->resource_scope = true;
         break;
       }
     }
@@ -832,6 +884,10 @@ class GeneratedType {
   const Hooks* hooks;
   Vocabulary words;
   std::vector<PathReference> path_refs;
+  // The `region` or `zone` that the URLs name and no answer gives: where the
+  // configuration leaves it to the provider, the read stores the one the
+  // URLs took, so that writing it out later changes nothing.
+  std::vector<std::string> provider_locations;
   std::vector<CField> fields;
   SchemaMap schema;
   std::vector<RetryErrorPredicateFunc> retry;
@@ -898,6 +954,12 @@ Result<std::string> FillTemplateAs(const GeneratedType& t, const ResourceData& d
     const std::string own = "{{" + std::string(f.key()) + "}}";
     if (tmpl.find(own) == std::string::npos) continue;
     // A reference expander only reads the resource data.
+    // The configured project goes into the link whole, and the link is read
+    // back by its segments: a "/" in it would name another project (the
+    // project read back is checked below).
+    if (auto [pv, ok] = d.GetOk("project"); ok && pv.is_string() && pv.get_ref<const std::string&>().contains('/'))
+      TV_TRY_STATUS(platform::http::CheckPathValue("project", pv.get<std::string>(),
+                                                   platform::http::PathPlacement::kSegment));
     TV_TRY(json ev, ExpandCompiled(f, d.Get(f.key()), const_cast<ResourceData&>(d), c));
     const std::string link = ev.is_string() ? ev.get<std::string>() : std::string();
     std::vector<std::string> parts;
@@ -1374,6 +1436,9 @@ Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, con
 Status CheckCreateRequest(const GeneratedType& t, ResourceData& d, const Config& c) {
   return CheckBeforeFirstWrite([&]() -> Status {
     TV_TRY(CreateRequest made, PrepareCreate(t, d, c));
+    // A URL the request layer would refuse (a link put into its path) is
+    // refused now, before a replacement deletes the object it replaces.
+    TV_TRY_STATUS(platform::http::CheckRequestURL(made.url));
     const auto& nested = t.desc->nested;
     if (nested.patch_parent) {
       TV_TRY(json list, ParentList(t, c, made.project, made.url));
@@ -1756,7 +1821,10 @@ Status TakeNameFromOperation(const GeneratedType& t, ResourceData& d, const Conf
   return platform::Ok();
 }
 
-enum class Pending { kStillRunning, kGone, kNamed };
+// kUnreadable: nothing names the object. The create's operation had a name
+// no path may hold (or the state keeps none): the object may exist, and
+// only an import can name it.
+enum class Pending { kStillRunning, kGone, kNamed, kUnreadable };
 
 // A create kept only by its operation (its wait ran out before the service
 // named the object): the operation is read once. Still running, the state
@@ -1764,12 +1832,16 @@ enum class Pending { kStillRunning, kGone, kNamed };
 // names the object, which the state then holds.
 Result<Pending> ResolvePendingCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   const std::string op(std::string_view(d.Id()).substr(kPendingCreateId.size()));
-  if (!RestCreateWait(t) || op.empty())
+  if (!RestCreateWait(t))
     return Fail(Errorf("the state of %s holds the operation %q, which it cannot read", t.words.thing, op));
-  // The name goes into the poll's URL as it is.
-  if (Status named = CheckOperationName(op); !named)
-    return Fail(Errorf("the state of %s holds the operation %q, which it cannot read: %w", t.words.thing, op,
-                       named.error()));
+  // The name goes into the poll's URL as it is: one no path may hold is
+  // never polled, and names nothing.
+  if (Status named = op.empty() ? Status(platform::Ok()) : CheckOperationName(op); op.empty() || !named) {
+    logPrintf("[WARN] %s may have been made by a create whose operation cannot be read%s: the state keeps it as "
+              "configured, and only an import names it",
+              t.words.Long(), op.empty() ? std::string() : Sprintf(" (%s)", named.error().Message()));
+    return Pending::kUnreadable;
+  }
   TV_TRY(std::string project, t.Project(d, c));
   OperationEnv env = RequestOperationEnvFor(c);
   TV_TRY(std::unique_ptr<RestOperationWaiter> w,
@@ -1814,6 +1886,10 @@ Status NeedNamedObject(const GeneratedType& t, ResourceData& d, const Config& c,
   if (p == Pending::kStillRunning)
     return Fail(Errorf("%s is still being created by the operation %q: it can be %s once that has finished",
                        t.words.thing, op, doing));
+  if (p == Pending::kUnreadable)
+    return Fail(Errorf("%s may have been made by a create whose operation cannot be read: nothing names it, so it "
+                       "can be %s once it is imported",
+                       t.words.thing, doing));
   return platform::Ok();
 }
 
@@ -1891,12 +1967,15 @@ Status CreateSteps(const GeneratedType& t, ResourceData& d, const Config& c) {
       const bool refused = isOperationRefused(st.error());
       if (unnamed && !isOperationFinishedWithError(st.error()) && RestCreateWait(t) && IsOperation(response)) {
         const std::string op = response["name"].get<std::string>();
-        d.SetId(std::string(kPendingCreateId) + op);
+        // A refused operation (a name no path may hold) is never polled:
+        // the state keeps the object as the create configured it, without
+        // that name, so that no second one is made and an import names it.
+        d.SetId(std::string(kPendingCreateId) + (refused ? std::string() : op));
         if (refused)
           return Fail(Errorf("Error waiting to create %s: %w; the %s may have been made, and only the operation's "
-                             "result names it: the state keeps the operation %q, which every refresh refuses as "
-                             "this wait did, so that no second %s is made",
-                             t.words.thing, st.error(), t.words.thing, op, t.words.thing));
+                             "result names it: the state keeps the %s as configured, without the operation, so "
+                             "that no second %s is made, and an import names it",
+                             t.words.thing, st.error(), t.words.thing, t.words.thing, t.words.thing));
         return Fail(Errorf("Error waiting to create %s: %w; only the operation's result names the %s: the state "
                            "keeps the operation %q, and the next refresh takes the name from it",
                            t.words.thing, st.error(), t.words.thing, op));
@@ -2050,6 +2129,12 @@ Status ReadAnswerIntoState(const GeneratedType& t, ResourceData& d, const Config
   if (desc.project)
     if (Status st = d.Set("project", project); !st)
       return Fail(Errorf("Error reading %s: %w", t.words.thing, st.error()));
+  for (const std::string& key : t.provider_locations) {
+    if (d.GetOk(key).second) continue;
+    Result<std::string> at = key == "region" ? getRegionFromSchema("region", "zone", d, c) : getZone(d, c);
+    if (at && !at->empty())
+      if (Status st = d.Set(key, *at); !st) return Fail(Errorf("Error reading %s: %w", t.words.thing, st.error()));
+  }
   if (desc.read_sets_region) {
     TV_TRY(std::string region, getRegionFromSchema("region", "zone", d, c));
     if (Status st = d.Set("region", region); !st)
@@ -2170,6 +2255,8 @@ Status GeneratedDelete(const GeneratedType& t, ResourceData& d, const Config& c)
   LogIdBody(t, "[DEBUG] Finished deleting %s %q: %#v", d.Id(), response);
   return platform::Ok();
 }
+
+Result<std::string> GeneratedId(const GeneratedType& t, const ResourceData& d, const Config& c) { return IdOf(t, d, c); }
 
 Status GeneratedImport(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;

@@ -211,6 +211,12 @@ platform::Status GeneratedUpdate(const GeneratedType& t, platform::vz::ResourceD
 platform::Status GeneratedDelete(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config);
 platform::Status GeneratedImport(const GeneratedType& t, platform::vz::ResourceData& d, const Config& config);
 
+// The id of the resource data: the descriptor's id template filled as the
+// URLs are (a reference that a URL names by its name gives its name), or
+// "Error constructing id: %s".
+platform::Result<std::string> GeneratedId(const GeneratedType& t, const platform::vz::ResourceData& d,
+                                          const Config& config);
+
 // The read's steps after the request: the answer (an object) through the
 // decoder, the project, the region and every read row's flattener into the
 // resource data. A member that a flattener cannot take is an error naming

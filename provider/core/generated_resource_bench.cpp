@@ -124,5 +124,37 @@ void BM_PlanWideChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanWideChanged)->Unit(benchmark::kMicrosecond);
 
+// The typical type planned against a stored object whose network the
+// service answered as its link: configured as that link (the texts equal),
+// and as the bare name, which the comparison of the reference's forms and
+// scopes takes for the same network.
+struct Referenced {
+  std::shared_ptr<platform::vz::Resource> record = BuildGeneratedResource(kTypical);
+  platform::vz::InstanceState stored;
+  platform::vz::ResourceConfig link, bare;
+
+  Referenced() {
+    const std::string network = "https://www.zentaraapis.com/compute/v1/projects/p/global/networks/n1";
+    link.value = {{"name", "t1"}, {"project", "p"}, {"network", network}};
+    auto planned = platform::vz::Plan(*record, nullptr, link, platform::vz::Meta());
+    stored.id = "projects/p/global/things/t1";
+    for (const auto& [k, a] : planned->attributes)
+      if (!a.new_computed) stored.attributes[k] = a.new_value;
+    stored.attributes["id"] = stored.id;
+    bare.value = link.value;
+    bare.value["network"] = "n1";
+  }
+};
+
+void BM_PlanReferenceForms(benchmark::State& state) {
+  static Referenced r;
+  const platform::vz::ResourceConfig& config = state.range(0) ? r.bare : r.link;
+  for (auto _ : state) {
+    auto d = platform::vz::Plan(*r.record, &r.stored, config, platform::vz::Meta());
+    if (!d || !d->Empty()) state.SkipWithError("the plan of one network is not empty");
+  }
+}
+BENCHMARK(BM_PlanReferenceForms)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace provider::core

@@ -73,6 +73,21 @@ bool kmsCryptoKeyRingsEquivalent(const std::string&, const std::string& old, con
   return n == o;
 }
 
+std::optional<kmsKeyRingId> kmsKeyRingWithProject(const std::string& text) {
+  static const re2::RE2& link = mustCompile("^[a-z]+://[^/]+/[^/]+/(projects/.*)$");
+  std::vector<std::string> parts;
+  if (auto m = regexpFindSubmatch(link, text); !m.empty() && matchLinkForm(keyRingForms(), m[1], &parts))
+    return kmsKeyRingId{parts[0], parts[1], parts[2]};
+  if (matchLinkForm(keyRingForms(), text, &parts) || matchFullForm(keyRingForms(), text, &parts))
+    return kmsKeyRingId{parts[0], parts[1], parts[2]};
+  return std::nullopt;
+}
+
+bool kmsKeyRingsSame(const std::string& a, const std::string& b) {
+  auto x = kmsKeyRingWithProject(a), y = kmsKeyRingWithProject(b);
+  return x && y && x->keyRingId() == y->keyRingId();
+}
+
 platform::vz::Diagnostics validateKmsCryptoKeyRotationPeriod(const platform::vz::Value& value,
                                                              const std::string& k) {
   platform::vz::Diagnostics d;

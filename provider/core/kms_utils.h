@@ -2,6 +2,7 @@
 // key-ring equivalence suppressor and the rotation-period rules.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -34,6 +35,15 @@ platform::Result<kmsCryptoKeyId> parseKmsCryptoKeyId(const std::string& id, cons
 // name the same key ring.
 bool kmsCryptoKeyRingsEquivalent(const std::string& k, const std::string& old, const std::string& neu,
                                  const platform::vz::ResourceDataAccess* d);
+
+// The key ring a text names with its project: its full name (alone, or at
+// the end of the service's link) or "{project}/{location}/{name}". A form
+// without the project names no key ring on its own (the provider's project
+// completes it).
+std::optional<kmsKeyRingId> kmsKeyRingWithProject(const std::string& text);
+// Whether two texts name one key ring, each with its project, whichever of
+// those forms each takes.
+bool kmsKeyRingsSame(const std::string& a, const std::string& b);
 
 // A rotation period: seconds (at most 9 fractional digits) followed by "s",
 // at least one day.

@@ -73,6 +73,26 @@ TEST(KmsKeyRingsEquivalentTest, OnlyLinkAgainstFullForm) {
   EXPECT_FALSE(kmsCryptoKeyRingsEquivalent("k", "p/us/r", "p/us/r", nullptr));
 }
 
+// The forms that give a key ring's project name one key ring, its link
+// too; a form without the project names none on its own.
+TEST(KmsKeyRingsSameTest, FormsWithTheProject) {
+  const std::string full = "projects/p/locations/us/keyRings/r";
+  const std::string link = "https://kms.example.com/v1/" + full;
+  for (const std::string& form : {full, std::string("p/us/r"), link}) {
+    EXPECT_TRUE(kmsKeyRingsSame(full, form)) << form;
+    EXPECT_TRUE(kmsKeyRingsSame(form, link)) << form;
+    ASSERT_TRUE(kmsKeyRingWithProject(form).has_value()) << form;
+    EXPECT_EQ(kmsKeyRingWithProject(form)->keyRingId(), full);
+  }
+  for (const std::string other : {"projects/q/locations/us/keyRings/r", "p/eu/r", "us/r", "r",
+                                  "https://kms.example.com/v1/projects/p/locations/us/keyRings/r2", ""}) {
+    EXPECT_FALSE(kmsKeyRingsSame(full, other)) << other;
+    EXPECT_FALSE(kmsKeyRingsSame(other, full)) << other;
+  }
+  EXPECT_FALSE(kmsKeyRingWithProject("us/r").has_value());
+  EXPECT_FALSE(kmsKeyRingWithProject("https://kms.example.com/v1/projects/p/locations/us/keyRings/r/x"));
+}
+
 TEST(KmsRotationPeriodTest, Rules) {
   struct Case {
     std::string value;

@@ -19,4 +19,15 @@ std::string getComputedTopicName(const std::string& project, const std::string& 
   return platform::Sprintf("projects/%s/topics/%s", project, topic);
 }
 
+std::string pubsubTopicFullName(const std::string& project, const std::string& topic) {
+  static const re2::RE2& link = mustCompile("^(?:[a-z]+:)?//[^/]+/(?:[^/]+/)?(projects/[^/]+/topics/[^/]+)$");
+  if (auto m = regexpFindSubmatch(link, topic); !m.empty()) return m[1];
+  // "{project}/{topic}", the short form the topic's own types take (a
+  // topic's name holds no "/"): under `project` it would name no topic.
+  static const re2::RE2& short_form = mustCompile("^([^/]+)/([^/]+)$");
+  if (auto m = regexpFindSubmatch(short_form, topic); !m.empty())
+    return platform::Sprintf("projects/%s/topics/%s", m[1], m[2]);
+  return getComputedTopicName(project, topic);
+}
+
 }  // namespace provider::core

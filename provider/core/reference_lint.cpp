@@ -90,6 +90,8 @@ std::string SamplePath(const Schema& s) {
     case ReferenceForm::kGlobal: return "projects/p/global/" + collection + "/n";
     case ReferenceForm::kRegional: return "projects/p/regions/r/" + collection + "/n";
     case ReferenceForm::kZonal: return "projects/p/zones/z/" + collection + "/n";
+    case ReferenceForm::kLocation: return "projects/p/zones/n";
+    case ReferenceForm::kProject: return "projects/p/" + collection + "/n";
     case ReferenceForm::kPath: break;
   }
   return "projects/p/zones/z/instances/n";

@@ -254,6 +254,20 @@ struct Flatten {
 constexpr Flatten CustomFlatten(FlattenFn fn) { return {.tag = Flatten::Tag::kCustom, .fn = fn}; }
 
 // One field (or, in `nested`, one field of a block).
+// The forms of a reference that a custom expander takes, which the engine
+// cannot tell from the expander: its texts compare as the object they name
+// ("Zero values and reference forms"). An object of a project,
+// "projects/{project}/{collection}/{name}", is also written
+// "{project}/{name}", as its link or as its name in the resource's project
+// (a topic). The engine's own reference expanders need none.
+struct Reference {
+  enum class Tag : std::uint8_t { kNone, kProject } tag = Tag::kNone;
+  std::string_view collection = {};
+};
+constexpr Reference ProjectReference(std::string_view collection) {
+  return {.tag = Reference::Tag::kProject, .collection = collection};
+}
+
 struct Field {
   std::string_view key;             // schema key, snake case
   Kind kind = Kind::kString;
@@ -292,6 +306,7 @@ struct Field {
   // descriptor lint refuses such a field without a reason, and a reason on a
   // field that is force-new or sent.
   std::string_view not_updated = {};
+  Reference reference = {};
 };
 
 // Operation waits.

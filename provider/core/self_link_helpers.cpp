@@ -6,6 +6,8 @@
 #include <re2/re2.h>
 
 #include "platform/format.h"
+#include "platform/vz/diff.h"
+#include "platform/vz/resource.h"
 
 #include "provider/core/config.h"
 #include "provider/core/regexp.h"
@@ -47,7 +49,8 @@ bool compareResourceNames(const std::string&, const std::string& old, const std:
 namespace {
 
 // A reference as the parts it names, outermost first: "" for a part it
-// leaves to the resource.
+// leaves to the resource. kPath gives the segments from "projects/" on; the
+// others the scope parts and then the name. No parts: not a text of the form.
 std::vector<std::string> ReferenceParts(ReferenceForm form, std::string_view collection, const std::string& text) {
   auto parsed = [&](std::string_view pattern, std::size_t parts) -> std::vector<std::string> {
     const re2::RE2* re = cachedRegexp(Sprintf(pattern, collection));
@@ -69,6 +72,17 @@ std::vector<std::string> ReferenceParts(ReferenceForm form, std::string_view col
       if (auto m = parsed(Sprintf("%s/(.+)/%%s/(.+)", scope), 3); !m.empty()) return m;
       return {"", "", std::string(lastPathSegment(text))};
     }
+    case ReferenceForm::kLocation:
+      return {std::string(lastPathSegment(text))};
+    case ReferenceForm::kProject:
+      // The full name, alone or at the end of a link; "{project}/{name}";
+      // the name alone.
+      if (auto m = parsed("(?:^|/)projects/([^/]+)/%s/([^/]+)$", 2); !m.empty()) return m;
+      if (text.find("projects/") != std::string::npos) return {};
+      if (std::vector<std::string_view> p = splitText(text, '/'); p.size() == 2 && !p[0].empty() && !p[1].empty())
+        return {std::string(p[0]), std::string(p[1])};
+      if (text.find('/') == std::string::npos) return {"", text};
+      return {};
     case ReferenceForm::kPath:
       break;
   }
@@ -80,27 +94,179 @@ std::vector<std::string> ReferenceParts(ReferenceForm form, std::string_view col
   return parts;
 }
 
+// The scope part of a form at position i ("" when it is none).
+const std::string* ScopePart(ReferenceForm form, std::size_t i, const ReferenceScope& s) {
+  switch (form) {
+    case ReferenceForm::kGlobal:
+    case ReferenceForm::kProject: return i == 0 ? &s.project : nullptr;
+    case ReferenceForm::kRegional: return i == 0 ? &s.project : i == 1 ? &s.region : nullptr;
+    case ReferenceForm::kZonal: return i == 0 ? &s.project : i == 1 ? &s.zone : nullptr;
+    default: return nullptr;
+  }
+}
+
+// The parts left to the resource, completed by its scope.
+void Complete(ReferenceForm form, std::vector<std::string>& parts, const ReferenceScope& s) {
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+    if (const std::string* v = ScopePart(form, i, s); v && parts[i].empty()) parts[i] = *v;
+}
+
+// The project, region and zone that a path names ("projects/p", "regions/r",
+// "zones/z"), each "" where it names none.
+ReferenceScope PathScope(const std::vector<std::string>& parts, std::size_t end) {
+  ReferenceScope out;
+  for (std::size_t i = 0; i + 1 < end; ++i) {
+    std::string* at = parts[i] == "projects" ? &out.project
+                      : parts[i] == "regions"  ? &out.region
+                      : parts[i] == "zones"    ? &out.zone
+                                               : nullptr;
+    if (at && at->empty()) *at = parts[i + 1];
+  }
+  return out;
+}
+
+bool Disagree(const std::string& a, const std::string& b) { return !a.empty() && !b.empty() && a != b; }
+
+// Two paths name objects of other scopes: a project, region or zone that
+// both name differs, or a project or region that a path names differs from
+// the scope that completes the other, shorter one where that is its end (a
+// path is completed below the project or region, never into a zone).
+bool OtherPathScopes(const std::vector<std::string>& x, const std::vector<std::string>& y, const ReferenceScope& sx,
+                     const ReferenceScope& sy) {
+  ReferenceScope px = PathScope(x, x.size()), py = PathScope(y, y.size());
+  if (Disagree(px.project, py.project) || Disagree(px.region, py.region) || Disagree(px.zone, py.zone)) return true;
+  const bool xShorter = x.size() < y.size();
+  const std::vector<std::string>& shorter = xShorter ? x : y;
+  const std::vector<std::string>& longer = xShorter ? y : x;
+  if (shorter.size() == longer.size() || !std::equal(shorter.rbegin(), shorter.rend(), longer.rbegin())) return false;
+  // What the longer path names above the shorter one, the shorter one's
+  // scope completes.
+  const ReferenceScope above = PathScope(longer, longer.size() - shorter.size() + 1);
+  const ReferenceScope& own = xShorter ? sx : sy;
+  const ReferenceScope& named = xShorter ? px : py;
+  auto differs = [](const std::string& path, const std::string& named, const std::string& scope) {
+    return named.empty() && Disagree(path, scope);
+  };
+  return differs(above.project, named.project, own.project) || differs(above.region, named.region, own.region);
+}
+
+// The last segment of a scope field: as the prior state holds it, or as
+// configured (what the configuration leaves out, the provider fills in,
+// whatever the prior state holds).
+std::string ScopeField(const ResourceDataAccess& d, std::string_view key, bool prior) {
+  const auto* a = dynamic_cast<const platform::vz::Accessor*>(&d);
+  if (a && !a->Fields().contains(std::string(key))) return "";
+  const auto* diff = dynamic_cast<const platform::vz::ResourceDiff*>(&d);
+  Value v;
+  if (prior) {
+    v = a ? a->GetChange(key).first : d.Get(key);
+  } else if (diff && diff->Config()) {
+    if (auto it = diff->Config()->find(key); it != diff->Config()->end()) v = *it;
+  } else {
+    v = d.Get(key);
+  }
+  return std::string(lastPathSegment(valueText(v)));
+}
+
 }  // namespace
 
-bool SameReference(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  if (a.empty() || b.empty()) return false;
-  std::vector<std::string> x = ReferenceParts(form, collection, a), y = ReferenceParts(form, collection, b);
-  if (x.empty() || y.empty()) return false;
+// As getProject, getRegion and getZone complete a reference.
+ReferenceScope ScopeOf(const ResourceDataAccess* d, bool prior) {
+  ReferenceScope out;
+  if (!d) return out;
+  const auto* diff = dynamic_cast<const platform::vz::ResourceDiff*>(d);
+  const Config* c = diff && diff->ProviderMeta() ? platform::vz::MetaAs<Config>(*diff->ProviderMeta()) : nullptr;
+  out.project = ScopeField(*d, "project", prior);
+  out.zone = ScopeField(*d, "zone", prior);
+  out.region = ScopeField(*d, "region", prior);
+  const bool zoned = !out.zone.empty();
+  if (out.region.empty() && zoned) out.region = getRegionFromZone(out.zone);
+  if (c) {
+    if (out.project.empty()) out.project = c->Project;
+    if (out.region.empty() && !zoned)
+      out.region = !c->Region.empty() ? c->Region : c->Zone.empty() ? "" : getRegionFromZone(c->Zone);
+    if (out.zone.empty()) out.zone = c->Zone;
+  }
+  return out;
+}
+
+namespace {
+
+using Parts = std::vector<std::string>;
+
+// Whether the text of parts x leaves out a scope part that y gives, which
+// only the resource's scope completes.
+bool LeavesScopeOut(ReferenceForm form, const Parts& x, const Parts& y) {
   if (form == ReferenceForm::kPath) {
-    // The shorter form is the end of the longer one.
+    if (x.size() >= y.size() || !std::equal(x.rbegin(), x.rend(), y.rbegin())) return false;
+    const ReferenceScope above = PathScope(y, y.size() - x.size() + 1), named = PathScope(x, x.size());
+    return (!above.project.empty() && named.project.empty()) || (!above.region.empty() && named.region.empty());
+  }
+  for (std::size_t i = 0; i + 1 < x.size() && i + 1 < y.size(); ++i)
+    if (x[i].empty() && !y[i].empty()) return true;
+  return false;
+}
+
+bool OtherScopesOf(ReferenceForm form, Parts x, Parts y, const ReferenceScope& sx, const ReferenceScope& sy) {
+  if (form == ReferenceForm::kPath) return OtherPathScopes(x, y, sx, sy);
+  Complete(form, x, sx);
+  Complete(form, y, sy);
+  for (std::size_t i = 0; i + 1 < x.size() && i + 1 < y.size(); ++i)
+    if (Disagree(x[i], y[i])) return true;
+  return false;
+}
+
+bool SameReferenceOf(ReferenceForm form, Parts x, Parts y, const ReferenceScope& sx, const ReferenceScope& sy) {
+  if (form == ReferenceForm::kPath) {
+    // The shorter form is the end of the longer one, in the scope that
+    // completes it.
+    if (OtherPathScopes(x, y, sx, sy)) return false;
     if (x.size() > y.size()) std::swap(x, y);
     return std::equal(x.rbegin(), x.rend(), y.rbegin());
   }
+  Complete(form, x, sx);
+  Complete(form, y, sy);
   for (std::size_t i = 0; i < x.size(); ++i)
-    if (x[i] != y[i] && !x[i].empty() && !y[i].empty()) return false;
+    if (Disagree(x[i], y[i])) return false;
   return !x.back().empty() && x.back() == y.back();
+}
+
+}  // namespace
+
+bool OtherScopes(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
+                 const ReferenceScope& sa, const ReferenceScope& sb) {
+  if (a.empty() || b.empty() || a == b || form == ReferenceForm::kLocation) return false;
+  Parts x = ReferenceParts(form, collection, a), y = ReferenceParts(form, collection, b);
+  return !x.empty() && !y.empty() && OtherScopesOf(form, std::move(x), std::move(y), sa, sb);
+}
+
+bool SameReference(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
+                   const ReferenceScope& sa, const ReferenceScope& sb) {
+  if (a == b) return true;
+  if (a.empty() || b.empty()) return false;
+  Parts x = ReferenceParts(form, collection, a), y = ReferenceParts(form, collection, b);
+  return !x.empty() && !y.empty() && SameReferenceOf(form, std::move(x), std::move(y), sa, sb);
 }
 
 bool ReferenceForms::operator()(const std::string& k, const std::string& old, const std::string& neu,
                                 const ResourceDataAccess* d) const {
+  if (old == neu) return true;
+  Parts x, y;
+  if (!old.empty() && !neu.empty()) {
+    x = ReferenceParts(form, collection, old);
+    y = ReferenceParts(form, collection, neu);
+  }
+  const bool parsed = !x.empty() && !y.empty();
+  // The resource's scope is read only for a text that leaves out a part the
+  // other gives.
+  ReferenceScope prior, planned;
+  if (parsed && resource_scope && form != ReferenceForm::kLocation) {
+    if (LeavesScopeOut(form, x, y)) prior = ScopeOf(d, true);
+    if (LeavesScopeOut(form, y, x)) planned = ScopeOf(d, false);
+  }
+  if (parsed && form != ReferenceForm::kLocation && OtherScopesOf(form, x, y, prior, planned)) return false;
   if (own && own(k, old, neu, d)) return true;
-  return SameReference(form, collection, old, neu);
+  return parsed && SameReferenceOf(form, std::move(x), std::move(y), prior, planned);
 }
 
 platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(platform::vz::SchemaDiffSuppressFunc own) {
@@ -110,6 +276,10 @@ platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(platform::vz::SchemaD
 platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(ReferenceForm form, std::string_view collection,
                                                            platform::vz::SchemaDiffSuppressFunc own) {
   return ReferenceForms{form, std::string(collection), std::move(own)};
+}
+
+platform::vz::SchemaDiffSuppressFunc CompareLocationForms(platform::vz::SchemaDiffSuppressFunc own) {
+  return ReferenceForms{ReferenceForm::kLocation, "", std::move(own)};
 }
 
 // An element that is no link (a bare name) hashes as its own text: were

@@ -34,32 +34,67 @@ bool compareResourceNames(const std::string& k, const std::string& old, const st
 // full link name one object when the shorter is the end of the longer),
 // kGlobal, kRegional and kZonal for the field parsers, which take a project
 // (and region or zone) only from their own link form and otherwise the
-// resource's, and the name from the last segment.
-enum class ReferenceForm : std::uint8_t { kPath, kGlobal, kRegional, kZonal };
-// Whether two texts of a reference field name the same object: the parts
-// both give agree, a part one of them leaves to the resource (its project,
-// region or zone) matches whatever the other gives. "" names nothing.
-bool SameReference(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b);
+// resource's, and the name from the last segment; kLocation for a region or
+// zone that the requests take by its last segment (getRegion, getZone, the
+// URLs' {{region}} and {{zone}}): its name, path and link are one place,
+// whatever project a path names, since a location belongs to no project;
+// kProject for an object named "projects/{project}/{collection}/{name}" (a
+// topic), also written "{project}/{name}" or as its name alone, in the
+// resource's project.
+enum class ReferenceForm : std::uint8_t { kPath, kGlobal, kRegional, kZonal, kLocation, kProject };
 
-// The diff suppressor of a reference field: the field's own suppressor
-// first (the forms it treats as equal stay equal), then `SameReference` of
-// the forms its requests take. The generated types' reference rows get it
-// from their expander; a hand-written type sets it on its fields. The form
-// and the collection are kept for whoever reads a schema's references.
+// What completes a text that leaves a part to the resource: the resource's
+// project, region and zone ("" where neither the resource nor the provider
+// gives one, which then matches whatever the other text gives).
+struct ReferenceScope {
+  std::string project = "", region = "", zone = "";
+};
+// The scope that completed a text of the prior state (prior) or completes
+// a configured one (planned), as getProject, getRegion and getZone do: the
+// resource's `project`, `region` (or its zone's region) and `zone` as the
+// prior state holds them or as configured, each by its last segment, else
+// the provider's, which a plan's diff suppressor sees.
+ReferenceScope ScopeOf(const ResourceDataAccess* d, bool prior);
+
+// Whether two texts of a reference field name the same object: every part
+// both give, or that the resource gives for a text that leaves it out (a in
+// scope `sa`, b in `sb`), agrees. "" names nothing.
+bool SameReference(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
+                   const ReferenceScope& sa = {}, const ReferenceScope& sb = {});
+// Whether two texts name objects of another project, region or zone (the
+// parts both give, completed as above, disagree): they are never one object,
+// whatever else finds them alike.
+bool OtherScopes(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
+                 const ReferenceScope& sa, const ReferenceScope& sb);
+
+// The diff suppressor of a reference field: texts whose scopes differ
+// (`OtherScopes`, the old text in the prior state's scope, the new one in
+// the plan's) are never equal; else the field's own suppressor (the forms
+// it treats as equal stay equal), then `SameReference` of the forms its
+// requests take. The generated types' reference rows get it from their
+// expander; a hand-written type sets it on its fields. The form and the
+// collection are kept for whoever reads a schema's references.
 struct ReferenceForms {
   ReferenceForm form = ReferenceForm::kPath;
   std::string collection = "";
   platform::vz::SchemaDiffSuppressFunc own = nullptr;
+  // Whether a text that leaves a part out is completed by the resource's
+  // scope (`ScopeOf`): where the requests complete it with the resource's
+  // project, region and zone (the generated types' rows). Without it, only
+  // the parts both texts give are compared.
+  bool resource_scope = false;
 
   bool operator()(const std::string& k, const std::string& old, const std::string& neu,
                   const ResourceDataAccess* d) const;
 };
-// A field whose requests take the last path segment of its value (a `zone`
-// or `region` read by getZone or getRegion) or send it as written, compared
-// as paths: ReferenceForms{} with `own` first.
+// A reference field whose requests send it as written or complete it below
+// the project or region, compared as paths: ReferenceForms{} with `own` first.
 platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(platform::vz::SchemaDiffSuppressFunc own = nullptr);
 platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(ReferenceForm form, std::string_view collection,
                                                            platform::vz::SchemaDiffSuppressFunc own = nullptr);
+// A `zone` or `region` whose requests take its last segment (getZone,
+// getRegion): kLocation with `own` first.
+platform::vz::SchemaDiffSuppressFunc CompareLocationForms(platform::vz::SchemaDiffSuppressFunc own = nullptr);
 
 // Set hashes of a text element.
 int selfLinkRelativePathHash(const Value& v);

@@ -81,6 +81,75 @@ TEST(SelfLinkTest, ReferenceForms) {
   }
 }
 
+// A part that a text leaves to the resource is the resource's: texts of
+// another project, region or zone never name one object. A location is no
+// object of a project; an object of a project takes its short form and its
+// link.
+TEST(SelfLinkTest, ReferenceScopes) {
+  using enum ReferenceForm;
+  const ReferenceScope p1{"p1", "r1", "r1-a"}, p2{"p2", "r1", "r1-a"}, r2{"p1", "r2", "r2-a"}, none;
+  const std::string dep = "projects/p2/locations/global/gameServerDeployments/dep";
+  const std::string topic = "https://pubsub.example.com/v1/projects/p1/topics/t";
+  struct Case {
+    ReferenceForm form;
+    std::string_view collection;
+    std::string a;
+    ReferenceScope sa;
+    std::string b;
+    ReferenceScope sb;
+    bool same, other;
+  } cases[] = {
+      {kGlobal, "networks", "n", p1, "projects/p2/global/networks/n", p1, false, true},
+      {kGlobal, "networks", "n", p2, "projects/p2/global/networks/n", p1, true, false},
+      {kGlobal, "networks", "n", none, "projects/p2/global/networks/n", none, true, false},
+      {kRegional, "subnetworks", "s", p1, "projects/p1/regions/r2/subnetworks/s", p1, false, true},
+      {kRegional, "subnetworks", "s", r2, "projects/p1/regions/r2/subnetworks/s", p1, true, false},
+      {kZonal, "disks", "zones/r1-a/disks/d", p2, "projects/p1/zones/r1-a/disks/d", p1, false, true},
+      {kPath, "", "dep", p1, dep, p1, false, true},
+      {kPath, "", "dep", p2, dep, p1, true, false},
+      {kPath, "", "dep", none, dep, none, true, false},
+      {kPath, "", "zones/z1/instances/vm1", p2, kLink, none, false, true},
+      {kPath, "", "instances/vm1", r2, "projects/p1/regions/r1/instances/vm1", none, false, true},
+      {kPath, "", "instances/vm1", r2, kLink, none, true, false},
+      {kPath, "", "projects/p1/global/networks/n", none, "projects/p2/global/networks/n", none, false, true},
+      {kLocation, "", "r1", p1, "projects/p2/regions/r1", p1, true, false},
+      {kLocation, "", "r1", p1, "https://h/compute/v1/projects/p1/regions/r2", p1, false, false},
+      {kProject, "topics", "t", p1, "projects/p1/topics/t", p1, true, false},
+      {kProject, "topics", "p1/t", p2, topic, p2, true, false},
+      {kProject, "topics", "t", p1, topic, p2, true, false},
+      {kProject, "topics", "t", p2, topic, p2, false, true},
+      {kProject, "topics", "p2/t", p1, "projects/p1/topics/t", p1, false, true},
+      {kProject, "topics", "a/b/t", p1, "projects/p1/topics/t", p1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(SameReference(c.form, c.collection, c.a, c.b, c.sa, c.sb), c.same);
+    EXPECT_EQ(SameReference(c.form, c.collection, c.b, c.a, c.sb, c.sa), c.same);
+    EXPECT_EQ(OtherScopes(c.form, c.collection, c.a, c.b, c.sa, c.sb), c.other);
+    EXPECT_EQ(OtherScopes(c.form, c.collection, c.b, c.a, c.sb, c.sa), c.other);
+  }
+}
+
+// Texts of other scopes are never equal, whatever the field's own
+// suppressor finds: with the resource's scope where the requests complete a
+// text with it, else where both texts name their scope.
+TEST(SelfLinkTest, OtherScopesOverruleTheOwnSuppressor) {
+  const auto anyName = [](const std::string&, const std::string&, const std::string&, const ResourceDataAccess*) {
+    return true;
+  };
+  FakeResourceData d({{"project", "p1"}});
+  const ReferenceForms scoped{ReferenceForm::kPath, "", anyName, true};
+  const ReferenceForms unscoped{ReferenceForm::kPath, "", anyName};
+  EXPECT_FALSE(scoped("k", "projects/p2/things/n", "n", &d));
+  EXPECT_TRUE(scoped("k", "projects/p1/things/n", "n", &d));
+  EXPECT_TRUE(unscoped("k", "projects/p2/things/n", "n", &d)) << "the bare name may be completed otherwise";
+  EXPECT_FALSE(unscoped("k", "projects/p1/things/n", "projects/p2/things/n", &d));
+  EXPECT_TRUE(unscoped("k", "projects/p1/things/n", "other", &d)) << "its own suppressor still decides the rest";
+  const auto region = CompareLocationForms();
+  EXPECT_TRUE(region("region", "r1", "projects/p2/regions/r1", &d));
+  EXPECT_FALSE(region("region", "r1", "projects/p1/regions/r2", &d));
+}
+
 // The suppressor of a hand-written type's reference: the field's own
 // suppressor keeps what it found equal, and the forms of one zone, region
 // or object compare equal whichever side holds the link.

@@ -1,10 +1,13 @@
 #include "provider/core/service_operations.h"
 
+#include <re2/re2.h>
+
 #include "platform/format.h"
 #include "platform/http/url.h"
 #include "platform/rest/api_error.h"
 #include "provider/core/endpoints.h"
 #include "provider/core/logging.h"
+#include "provider/core/regexp.h"
 #include "platform/rest/operation_failure.h"
 
 namespace provider::core {
@@ -194,12 +197,26 @@ Result<std::any> DeploymentManagerOperationWaiter::QueryOp() {
   return std::any(std::move(*rec));
 }
 
-Status CheckDeploymentManagerOperationLink(const OperationEnv& env, const std::string& link) {
+Result<std::string> DeploymentManagerOperationURL(const OperationEnv& env, const std::string& link) {
   TV_TRY_STATUS(CheckOperationName(link, "operation selfLink"));
   std::string base = env.basePath ? env.basePath("DeploymentManagerBasePath") : std::string();
   if (base.empty()) base = DeploymentManagerDefaultBasePath;
+  if (!base.ends_with('/')) base += '/';
   TV_TRY(platform::http::URL service, platform::http::ParseURL(base));
-  if (platform::http::OnOrigin(link, service)) return platform::Ok();
+  if (platform::http::OnOrigin(link, service)) return link;
+  // A private endpoint or a proxy in front of the service passes on the
+  // service's answers, whose links name the service's own host: the
+  // operations path of such a link is polled on the configured endpoint,
+  // never on the host the link names.
+  if (Result<platform::http::URL> named = platform::http::ParseURL(link); named && named->query.empty()) {
+    static const re2::RE2& kOperationsPath = mustCompile("projects/[^/]+/global/operations/[^/]+");
+    TV_TRY(platform::http::URL standard, platform::http::ParseURL(DeploymentManagerDefaultBasePath));
+    for (const std::string& prefix : {service.path, standard.path}) {
+      if (!named->path.starts_with(prefix)) continue;
+      const std::string rest = named->path.substr(prefix.size());
+      if (re2::RE2::FullMatch(rest, kOperationsPath)) return base + rest;
+    }
+  }
   return Fail(platform::Error(Sprintf("invalid value for operation selfLink: %q is not on %s",
                                       platform::http::RedactURL(link), platform::http::OriginOf(service)))
                   .WithPayload(OperationRefused{}));
@@ -208,11 +225,15 @@ Status CheckDeploymentManagerOperationLink(const OperationEnv& env, const std::s
 Status deploymentManagerOperationWaitTime(const OperationEnv& env, const std::any& op, const std::string& project,
                                           std::string_view activity, int timeoutMinutes) {
   TV_TRY(ComputeOperation rec, Convert<ComputeOperation>(op, &ComputeOperationFromJSON));
-  // The poll is a GET of the link as it is, with the provider's token (one
-  // without a link is refused when it is polled).
-  if (!rec.SelfLink.empty()) TV_TRY_STATUS(CheckDeploymentManagerOperationLink(env, rec.SelfLink));
+  // The poll is a GET of the link (or of its operations path on the
+  // configured endpoint) with the provider's token; one without a link is
+  // refused when it is polled.
+  std::string url;
+  if (!rec.SelfLink.empty()) {
+    TV_TRY(url, DeploymentManagerOperationURL(env, rec.SelfLink));
+  }
   DeploymentManagerOperationWaiter w(env, project);
-  w.OperationUrl = rec.SelfLink;
+  w.OperationUrl = std::move(url);
   w.Op = std::move(rec);
   return OperationWait(w, activity, timeoutMinutes, env.pollInterval, env);
 }

@@ -105,13 +105,16 @@ class DeploymentManagerOperationWaiter final : public ComputeOperationWaiter {
   std::string OperationUrl;
 };
 
-// The link a deployment-manager answer names for its operation, which the
-// poll fetches as it is, with the provider's token: refused (and marked as
-// refused) unless it stays in its own path (CheckOperationName) and lies on
-// the origin of the configured DeploymentManagerBasePath
-// (platform::http::OnOrigin): "invalid value for operation selfLink: LINK
-// is not on ORIGIN".
-platform::Status CheckDeploymentManagerOperationLink(const OperationEnv& env, const std::string& link);
+// The URL a deployment-manager operation is polled at, with the provider's
+// token, from the link its answer names: refused (and marked as refused)
+// unless it stays in its own path (CheckOperationName); the link itself when
+// it lies on the origin of the configured DeploymentManagerBasePath
+// (platform::http::OnOrigin); else, when its path is the service's
+// operations path ("projects/P/global/operations/N" below the configured or
+// the default base path: the link a proxy passes on), that path below the
+// configured base; anything else is "invalid value for operation selfLink:
+// LINK is not on ORIGIN".
+platform::Result<std::string> DeploymentManagerOperationURL(const OperationEnv& env, const std::string& link);
 
 platform::Status deploymentManagerOperationWaitTime(const OperationEnv& env, const std::any& op,
                                                     const std::string& project, std::string_view activity,

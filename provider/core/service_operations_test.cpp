@@ -159,21 +159,35 @@ TEST_F(ServiceOperationsTest, DeploymentManagerPollsTheSelfLinkWithoutBillingPro
                              "https://dm.example/v2/projects/p/global/operations/op1", ""}));
 }
 
-// The poll of a deployment-manager operation carries the provider's token
-// to the link the answer names: only one on the service's own origin is
-// polled; any other is refused before any request, as a refusal that says
-// nothing of the operation.
-TEST_F(ServiceOperationsTest, DeploymentManagerPollsOnlyALinkOnItsServicesOrigin) {
+// The poll of a deployment-manager operation carries the provider's token:
+// a link on the configured endpoint's origin is polled as it is; one on any
+// other host (a proxy passes on the service's links) only by its operations
+// path, on the configured endpoint; any other link is refused before any
+// request, as a refusal that says nothing of the operation.
+TEST_F(ServiceOperationsTest, DeploymentManagerPollsOnlyTheConfiguredEndpoint) {
   std::vector<std::string> gets;
   env_.get = [&](const std::string& url, const std::string&, platform::Duration) -> platform::Result<json> {
     gets.push_back(url);
     return ComputeOp("DONE");
   };
+  const std::string polled = "https://dm.example/v2/projects/p/global/operations/op1";
   for (const char* link : {"https://127.0.0.2:8443/v2/projects/p/global/operations/op1",
                            "http://dm.example/v2/projects/p/global/operations/op1",
                            "https://dm.example:8443/v2/projects/p/global/operations/op1",
                            "https://dm.example.other.example/v2/projects/p/global/operations/op1",
-                           "https://dm.example@other.example/v2/projects/p/global/operations/op1"}) {
+                           "https://dm.example@other.example/v2/projects/p/global/operations/op1",
+                           "https://www.zentaraapis.com/deploymentmanager/v2/projects/p/global/operations/op1"}) {
+    gets.clear();
+    platform::Status st =
+        deploymentManagerOperationWaitTime(env_, ComputeOp("RUNNING", {{"selfLink", link}}), "p", "Updating", 10);
+    ASSERT_TRUE(st) << link << ": " << st.error().Message();
+    EXPECT_EQ(gets, std::vector<std::string>{polled}) << link;
+  }
+  gets.clear();
+  for (const char* link : {"https://other.example/v2/other/operations/op1",
+                           "https://other.example/v2/projects/p/operations/op1",
+                           "https://other.example/v2/projects/p/global/operations/op1/cancel",
+                           "https://other.example/proxy/v2/projects/p/global/operations/op1"}) {
     platform::Status st =
         deploymentManagerOperationWaitTime(env_, ComputeOp("RUNNING", {{"selfLink", link}}), "p", "Updating", 10);
     ASSERT_FALSE(st) << link;

@@ -43,7 +43,9 @@ std::string Text(const ResourceDataAccess& d, std::string_view key) {
 Result<std::string> getRegionFromSchema(const std::string& regionSchemaField, const std::string& zoneSchemaField,
                                         const ResourceDataAccess& d, const Config& config) {
   if (auto v = fieldText(regionSchemaField, d)) return std::string(lastPathSegment(*v));
-  if (auto v = fieldText(zoneSchemaField, d)) return getRegionFromZone(*v);
+  // A zone written as its path or link is that zone, as getZone reads it:
+  // cut whole, the link would give a region no request can name.
+  if (auto v = fieldText(zoneSchemaField, d)) return getRegionFromZone(std::string(lastPathSegment(*v)));
   if (!config.Region.empty()) return config.Region;
   if (!config.Zone.empty()) return getRegionFromZone(config.Zone);
   return Fail(Errorf("Cannot determine region: set in this resource, or set provider-level 'region' or 'zone'."));

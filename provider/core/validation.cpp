@@ -17,6 +17,7 @@
 #include "platform/constants.h"
 #include "platform/error.h"
 #include "platform/format.h"
+#include "platform/http/url.h"
 #include "platform/timefmt.h"
 #include "provider/core/patterns.h"
 #include "provider/core/regexp.h"
@@ -199,6 +200,13 @@ Diagnostics validateIpCidrRange(const Value& v, const std::string& k) {
 
 Diagnostics validateIpAddress(const Value& v, const std::string& k) {
   if (!v.is_string() || !platform::ParseIp(v.get<std::string>())) return One(Errorf("could not parse %q to IP address", k));
+  return {};
+}
+
+Diagnostics validatePathSegmentName(const Value& v, const std::string& k) {
+  if (!v.is_string() || v.get_ref<const std::string&>().empty()) return {};
+  platform::Status st = platform::http::CheckPathValue(k, v.get_ref<const std::string&>(), platform::http::PathPlacement::kSegment);
+  if (!st) return One(st.error());
   return {};
 }
 

@@ -41,6 +41,11 @@ Diagnostics validateRFC6996Asn(const Value& v, const std::string& k);
 SchemaValidateFunc validateRFC1918Network(int min, int max);
 Diagnostics validateIpCidrRange(const Value& v, const std::string& k);
 Diagnostics validateIpAddress(const Value& v, const std::string& k);
+// A name that goes into request paths as one segment, as it is: refused
+// when such a path cannot hold it (a "/", "?", "#", a control character, "."
+// or ".."), with the path rule's message; the empty text is left to the
+// field's presence rules.
+Diagnostics validatePathSegmentName(const Value& v, const std::string& k);
 Diagnostics validateRFC3339Time(const Value& v, const std::string& k);
 Diagnostics validateHourlyOnly(const Value& v, const std::string& k);
 Diagnostics validateRFC3339Date(const Value& v, const std::string& k);

@@ -84,8 +84,9 @@ TEST(DatastoreIndex, ImportFormsAgreeAndAWaitThatRunsOutKeepsTheOperation) {
 // The operation's name that the state keeps goes into the poll's URL: a
 // name that is no path value is refused, whether the state holds it or the
 // create's answer gave it, and nothing is sent for it. The index such a
-// create asked for may exist: the state keeps the operation, so that the
-// next apply makes no second one.
+// create asked for may exist: the state keeps it as configured, without
+// that name, so that the next apply makes no second one, and every refresh
+// keeps it until an import names it.
 TEST(DatastoreIndex, AnOperationNameThatIsNoPathValueIsNeverPolled) {
   EngineFixture f;
   ASSERT_TRUE(f.Start(kDatastoreIndex, {{"DatastoreBasePath", "datastore/v1/"}}));
@@ -93,19 +94,20 @@ TEST(DatastoreIndex, AnOperationNameThatIsNoPathValueIsNeverPolled) {
   const std::string hostile = "projects/proj/operations/op?alt=media&pageToken=INJECTED";
   const std::string reason = "invalid value for operation name: \"?\" is not allowed in a URL path";
 
+  // A state that a create kept with such a name: read as one that names
+  // nothing, never polled.
   ASSERT_TRUE(f.h->Apply(config));
   platform::vz::InstanceState state = *f.h->State();
   state.id = std::string(core::kPendingCreateId) + hostile;
   f.h->SetState(state);
   f.cloud->ClearRequests();
   auto read = f.h->Refresh();
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().Message(),
-            "the state of Index holds the operation \"" + hostile + "\", which it cannot read: " + reason);
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(f.h->State()->id, std::string(core::kPendingCreateId) + hostile);
   EXPECT_TRUE(f.cloud->Requests().empty());
 
   // A create answered with such a name: the wait refuses it, and the state
-  // keeps it, which every refresh refuses in turn.
+  // keeps the index without it.
   f.h->SetState(std::nullopt);
   f.cloud->Script({.method = "indexes.create"},
                   torvane_testing::fakecloud::Answer::JSON({{"name", hostile}, {"done", false}}));
@@ -115,17 +117,26 @@ TEST(DatastoreIndex, AnOperationNameThatIsNoPathValueIsNeverPolled) {
   EXPECT_EQ(made.error().Message(),
             "Error waiting to create Index: " + reason +
                 "; the Index may have been made, and only the operation's result names it: the state keeps the "
-                "operation \"" + hostile + "\", which every refresh refuses as this wait did, so that no second "
-                "Index is made");
+                "Index as configured, without the operation, so that no second Index is made, and an import "
+                "names it");
   ASSERT_TRUE(f.h->Exists());
-  EXPECT_EQ(f.h->State()->id, std::string(core::kPendingCreateId) + hostile);
+  EXPECT_EQ(f.h->State()->id, std::string(core::kPendingCreateId));
+  EXPECT_EQ(f.h->Attr("kind"), "Task");
   ASSERT_EQ(f.cloud->Requests().size(), 1u) << "the create only";
   EXPECT_EQ(f.cloud->Requests()[0].method, "indexes.create");
   EXPECT_TRUE(f.h->Plan(config)->Empty()) << "no second index";
+  // Every later refresh keeps it, without a request; a change waits for the
+  // import that names it.
   auto next = f.h->Refresh();
-  ASSERT_FALSE(next);
-  EXPECT_EQ(next.error().Message(),
-            "the state of Index holds the operation \"" + hostile + "\", which it cannot read: " + reason);
+  ASSERT_TRUE(next) << next.error().Message();
+  EXPECT_EQ(f.h->State()->id, std::string(core::kPendingCreateId));
+  EXPECT_TRUE(f.h->Plan(config)->Empty());
+  EXPECT_EQ(f.cloud->Requests().size(), 1u);
+  auto destroyed = f.h->Destroy();
+  ASSERT_FALSE(destroyed);
+  EXPECT_EQ(destroyed.error().Message(),
+            "Index may have been made by a create whose operation cannot be read: nothing names it, so it can be "
+            "deleted once it is imported");
   EXPECT_EQ(f.cloud->Requests().size(), 1u);
 }
 

@@ -359,6 +359,10 @@ Value flattenSettings(const json& s) {
       {"user_labels", SqlMemberOf(s, "userLabels").is_object() ? SqlMemberOf(s, "userLabels") : json::object()},
       {"disk_autoresize", SqlBoolOf(s, "storageAutoResize")},
   };
+  // A block the answer holds none of is none (a count of 0): what a block
+  // of zeros is answered as (backups and binary logs off).
+  for (const char* block : {"backup_configuration", "ip_configuration", "location_preference"})
+    out[block] = json::array();
   if (const json& b = SqlMemberOf(s, "backupConfiguration"); b.is_object())
     out["backup_configuration"] = json::array({{{"binary_log_enabled", SqlBoolOf(b, "binaryLogEnabled")},
                                                 {"enabled", SqlBoolOf(b, "enabled")},
@@ -498,7 +502,7 @@ std::shared_ptr<platform::vz::Resource> resourceSqlDatabaseInstance() {
   };
   r->schema = {
       {"name", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew()},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"project", String().Optional().Computed().ForceNew()},
       {"database_version", String().Optional().ForceNew().Default("MYSQL_5_6")},
       {"master_instance_name", String().Optional().Computed().ForceNew()},
@@ -608,6 +612,10 @@ Status resourceSqlDatabaseInstanceRead(ResourceData& d, const Meta& meta) {
   const json& instance = *got;
   if (!instance.is_object())
     return Fail(Sprintf("Error reading SQL Database Instance %q: the answer is not an object", name));
+  // The id becomes the answer's name: one without a name ({} or all nulls)
+  // would forget the instance.
+  if (SqlTextOf(instance, "name").empty())
+    return Fail(Sprintf("Error reading SQL Database Instance %q: the answer names no instance", name));
 
   (void)d.Set("name", SqlTextOf(instance, "name"));
   (void)d.Set("region", SqlTextOf(instance, "region"));

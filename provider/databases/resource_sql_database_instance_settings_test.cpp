@@ -66,8 +66,11 @@ TEST(SqlInstanceSettings, ReadBackOfARecordWithoutOptionalParts) {
   EXPECT_EQ(got["disk_size"], 20);
   EXPECT_EQ(got["disk_autoresize"], false) << "an absent storageAutoResize reads as false";
   EXPECT_EQ(got["authorized_amb_applications"], json::array());
-  for (const char* absent : {"backup_configuration", "ip_configuration", "maintenance_window", "database_flags"})
-    EXPECT_FALSE(got.contains(absent)) << absent;
+  // The blocks the service may fill in read as none (a count of 0), which a
+  // configured block of zeros compares equal to; the others stay absent.
+  for (const char* none : {"backup_configuration", "ip_configuration", "location_preference"})
+    EXPECT_EQ(got[none], json::array()) << none;
+  for (const char* absent : {"maintenance_window", "database_flags"}) EXPECT_FALSE(got.contains(absent)) << absent;
   json ip = flattenIpConfiguration({{"ipv4Enabled", true}, {"authorizedNetworks", {{{"value", "10.0.0.0/8"}}}}})[0];
   EXPECT_EQ(ip["authorized_networks"], (json{{{"expiration_time", ""}, {"name", ""}, {"value", "10.0.0.0/8"}}}));
 }

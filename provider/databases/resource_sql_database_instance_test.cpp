@@ -85,6 +85,25 @@ TEST_F(SqlInstance, UpdatePutsTheSettingsWithTheirVersionAndAShrinkReplaces) {
   EXPECT_FALSE(grow->RequiresNew());
 }
 
+// Backups and binary logs off: the service answers no backup
+// configuration, which is what such a block is; nothing more to write.
+TEST_F(SqlInstance, BackupsAllOffAreTheNoBackupBlockTheServiceAnswers) {
+  platform::vz::Harness h = HarnessFor("zentara_sql_database_instance");
+  const json off = Config({{"backup_configuration", {{{"enabled", false}, {"binary_log_enabled", false}}}}});
+  ASSERT_TRUE(h.Apply(off));
+  auto again = h.Plan(off);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty()) << again->attributes.begin()->first;
+
+  ASSERT_TRUE(h.Apply(Config({{"backup_configuration", {{{"enabled", true}, {"start_time", "03:00"}}}}})));
+  cloud->ClearRequests();
+  ASSERT_TRUE(h.Apply(off));
+  ASSERT_EQ(Of("sql.instances.update").size(), 1u) << "switched off once";
+  auto settled = h.Plan(off);
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty()) << settled->attributes.begin()->first;
+}
+
 TEST_F(SqlInstance, TierGenerationDecidesAutoResizeAndSuppression) {
   struct Case {
     const char* tier;
@@ -268,6 +287,24 @@ TEST_F(SqlInstance, ReadWithoutSettingsKeepsTheStoredBlock) {
   EXPECT_NE(log.All().find("[WARN] SQL Database Instance \"n\" was read without settings"), std::string::npos);
   EXPECT_EQ(h.Attr("settings.0.tier"), "db-f1");
   EXPECT_EQ(h.Attr("settings.0.disk_size"), "10");
+}
+
+// A broken answer without the instance's name is no gone instance: the
+// state stays as it was and the read fails naming the instance.
+TEST_F(SqlInstance, AnAnswerWithoutANameKeepsTheState) {
+  platform::vz::Harness h = HarnessFor("zentara_sql_database_instance");
+  ASSERT_TRUE(h.Apply(Config({{"disk_size", 10}})));
+  json nulls = *sql->Instance("p", "n");
+  for (auto& [key, value] : nulls.items()) value = nullptr;
+  for (const json& answer : {json::object(), nulls}) {
+    cloud->Script({.method = "sql.instances.get"}, Answer::JSON(answer));
+    platform::Status st = h.Refresh();
+    ASSERT_FALSE(st) << answer.dump();
+    EXPECT_EQ(st.error().Message(), "Error reading SQL Database Instance \"n\": the answer names no instance");
+    ASSERT_TRUE(h.Exists()) << answer.dump();
+    EXPECT_EQ(h.State()->id, "n");
+    EXPECT_EQ(h.Attr("settings.0.disk_size"), "10");
+  }
 }
 
 TEST_F(SqlInstance, GoneOnReadAndOnDeleteAndImportForms) {

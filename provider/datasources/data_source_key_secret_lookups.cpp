@@ -7,6 +7,7 @@
 #include "platform/base64.h"
 #include "platform/constants.h"
 #include "platform/format.h"
+#include "platform/http/dump.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
@@ -49,6 +50,11 @@ json flattenKmsCryptoKeyVersionVersion(const std::string& name) {
   auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), n);
   if (ec == std::errc() && end == last.data() + last.size() && !last.empty()) return n;
   return last;
+}
+
+// A secret version as a path may name it: its number, in decimal.
+bool isSecretVersionNumber(std::string_view v) {
+  return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 }  // namespace
@@ -173,9 +179,15 @@ Status dataSourceSecretManagerSecretVersionRead(ResourceData& d, const platform:
   (void)d.Set("project", secret.Project);
   (void)d.Set("secret", secret.Name);
 
-  const std::string tmpl = core::Text(d, "version").empty()
-                               ? "{{SecretManagerBasePath}}projects/{{project}}/secrets/{{secret}}/versions/latest"
-                               : "{{SecretManagerBasePath}}projects/{{project}}/secrets/{{secret}}/versions/{{version}}";
+  // The version is placed in the request path: a number or "latest", never
+  // a text that would name another call of the service (":access").
+  const std::string configuredVersion = core::Text(d, "version");
+  if (!configuredVersion.empty() && configuredVersion != "latest" && !isSecretVersionNumber(configuredVersion))
+    return platform::Fail(platform::Sprintf("invalid value for version (%q): a version number or \"latest\"",
+                                            configuredVersion));
+  const std::string tmpl =
+      "{{SecretManagerBasePath}}projects/{{project}}/secrets/{{secret}}/versions/" +
+      std::string(configuredVersion.empty() ? "latest" : "{{version}}");
   TV_TRY(std::string url, core::replaceVars(d, config, tmpl));
   auto version = core::sendRequestWithTimeout(*config, "GET", secret.Project, url, std::nullopt,
                                               core::DefaultRequestTimeout);
@@ -186,13 +198,21 @@ Status dataSourceSecretManagerSecretVersionRead(ResourceData& d, const platform:
   const std::string name = memberText(*version, "name");
   static const re2::RE2& kVersionName = core::mustCompile("projects/(.+)/secrets/(.+)/versions/(.+)$");
   std::vector<std::string> parts = core::regexpFindSubmatch(kVersionName, name);
-  if (parts.size() != 4)
+  // The payload is read of the version this answer names (a second
+  // "latest" may be a newer one), so that name must be a number.
+  if (parts.size() != 4 || !isSecretVersionNumber(parts[3]))
     return platform::Fail(platform::Sprintf(
         "secret name, %s, does not match format, projects/{{project}}/secrets/{{secret}}/versions/{{version}}", name));
-  core::logPrintf("[DEBUG] Received Zentara SecretManager Version: %q", version->dump());
+  // The record is metadata, but a service may answer more: logged masked.
+  json shown = *version;
+  platform::http::MaskSecretMembers(shown);
+  core::logPrintf("[DEBUG] Received Zentara SecretManager Version: %q",
+                  shown.dump(-1, ' ', false, json::error_handler_t::replace));
   (void)d.Set("version", parts[3]);
 
-  auto access = core::sendRequestWithTimeout(*config, "GET", secret.Project, url + ":access", std::nullopt,
+  TV_TRY(std::string named,
+         core::replaceVars(d, config, "{{SecretManagerBasePath}}projects/{{project}}/secrets/{{secret}}/versions/{{version}}"));
+  auto access = core::sendRequestWithTimeout(*config, "GET", secret.Project, named + ":access", std::nullopt,
                                              core::DefaultRequestTimeout);
   if (!access)
     return platform::Fail(

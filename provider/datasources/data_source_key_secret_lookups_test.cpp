@@ -139,11 +139,14 @@ TEST(SecretLookups, SecretVersionReadsTheLatestAndDecodesThePayload) {
   const std::string latest = "/v1beta1/projects/a/secrets/s/versions/latest";
   f.Answer("GET", latest,
            {{"name", "projects/a/secrets/s/versions/3"}, {"createTime", "2024-01-01T00:00:00Z"}, {"state", "ENABLED"}});
-  f.Answer("GET", latest + ":access",
+  // The payload is that of the version the first answer named, not of a
+  // second "latest".
+  const std::string v3 = "/v1beta1/projects/a/secrets/s/versions/3";
+  f.Answer("GET", v3 + ":access",
            {{"name", "projects/a/secrets/s/versions/3"}, {"payload", {{"data", platform::Base64Encode("pa55word")}}}});
   auto s = f.Read("zentara_secret_manager_secret_version", {{"secret", "projects/a/secrets/s"}});
   ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ(f.Requests(), (std::vector<std::string>{"GET " + latest, "GET " + latest + ":access"}));
+  EXPECT_EQ(f.Requests(), (std::vector<std::string>{"GET " + latest, "GET " + v3 + ":access"}));
   EXPECT_EQ(StateAt(*s, "version"), "3");
   EXPECT_EQ(StateAt(*s, "project"), "a");
   EXPECT_EQ(StateAt(*s, "secret"), "s");
@@ -178,6 +181,51 @@ TEST(SecretLookups, SecretVersionReadsTheLatestAndDecodesThePayload) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("Error retrieving available secret manager secret versions: "))
       << r.error().Message();
+}
+
+TEST(SecretLookups, SecretVersionNeverLogsAPayloadAndPlacesOnlyAVersionInThePath) {
+  CloudLookups f;
+  ASSERT_TRUE(f.Start());
+  core::DebugLog log;
+  const std::string secretData = platform::Base64Encode("pa55word");
+  // A version that names another call of the service is refused before any
+  // request: its answer would be the payload, logged as the version record.
+  f.Answer("GET", "/v1beta1/projects/a/secrets/s/versions/1:access",
+           {{"name", "projects/a/secrets/s/versions/1"}, {"payload", {{"data", secretData}}}}, 2);
+  for (const char* bad : {"1:access", "1/x", "-1", "v1", " 1"}) {
+    auto r = f.Read("zentara_secret_manager_secret_version", {{"secret", "projects/a/secrets/s"}, {"version", bad}});
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().Message(), std::string("invalid value for version (\"") + bad +
+                                       "\"): a version number or \"latest\"");
+  }
+  EXPECT_TRUE(f.Requests().empty());
+
+  // A version record that carries a payload after all is logged masked.
+  const std::string v1 = "/v1beta1/projects/a/secrets/s/versions/1";
+  f.Answer("GET", v1, {{"name", "projects/a/secrets/s/versions/1"}, {"payload", {{"data", secretData}}}});
+  f.Answer("GET", v1 + ":access", {{"payload", {{"data", secretData}}}});
+  auto s = f.Read("zentara_secret_manager_secret_version", {{"secret", "projects/a/secrets/s"}, {"version", "1"}});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(StateAt(*s, "secret_data"), "pa55word");
+  EXPECT_TRUE(log.log.Has("[DEBUG] Received Zentara SecretManager Version: ")) << log.log.All();
+  EXPECT_EQ(log.log.All().find(secretData), std::string::npos) << log.log.All();
+
+  // "latest" given is read as the latest; the payload is the named version's.
+  const std::string latest = "/v1beta1/projects/a/secrets/s/versions/latest";
+  f.cloud->ClearRequests();
+  f.Answer("GET", latest, {{"name", "projects/a/secrets/s/versions/1"}});
+  f.Answer("GET", v1 + ":access", {{"payload", {{"data", secretData}}}});
+  s = f.Read("zentara_secret_manager_secret_version", {{"secret", "projects/a/secrets/s"}, {"version", "latest"}});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(f.Requests(), (std::vector<std::string>{"GET " + latest, "GET " + v1 + ":access"}));
+  EXPECT_EQ(StateAt(*s, "version"), "1");
+
+  // An answer naming a version that is no number names no path to read.
+  f.Answer("GET", latest, {{"name", "projects/a/secrets/s/versions/1:access"}});
+  auto r = f.Read("zentara_secret_manager_secret_version", {{"secret", "projects/a/secrets/s"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "secret name, projects/a/secrets/s/versions/1:access, does not match format, "
+                                 "projects/{{project}}/secrets/{{secret}}/versions/{{version}}");
 }
 
 }  // namespace

@@ -100,6 +100,23 @@ TEST(ResourceBackedLookups, EndpointGroupAndInstanceGroupFindTheirObject) {
   EXPECT_EQ(s->id, "projects/p/zones/z/instanceGroups/g");
   EXPECT_EQ(StateAt(*s, "zone"), "z");
   EXPECT_EQ(StateAt(*s, "name"), "g");
+
+  // Another project's regional or global object is refused, never read as
+  // the object of its name in our project and zone.
+  f.cloud->Put("compute/v1/projects/p/zones/z1/instanceGroups/n", {{"name", "n"}});
+  f.cloud->Put("compute/v1/projects/p/zones/z1/networkEndpointGroups/n", {{"name", "n"}});
+  for (const char* type : {"zentara_compute_network_endpoint_group", "zentara_compute_instance_group"}) {
+    const std::string collection =
+        std::string_view(type).ends_with("instance_group") ? "instanceGroups" : "networkEndpointGroups";
+    for (const std::string& link : {"https://x/compute/v1/projects/p2/regions/r1/" + collection + "/n",
+                                    "https://x/compute/v1/projects/p2/global/" + collection + "/n"}) {
+      f.cloud->ClearRequests();
+      s = f.Read(type, {{"self_link", link}});
+      ASSERT_FALSE(s) << type << " " << link << ": " << s->id;
+      EXPECT_TRUE(s.error().Message().starts_with("Invalid field format. Got '" + link + "'")) << s.error().Message();
+      EXPECT_TRUE(f.cloud->Requests().empty()) << type << " " << link;
+    }
+  }
 }
 
 TEST(ResourceBackedLookups, FolderReadsItsOwnNameAndWalksUpToTheOrganization) {

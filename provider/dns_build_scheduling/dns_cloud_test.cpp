@@ -1,5 +1,6 @@
 #include "provider/dns_build_scheduling/dns_cloud_test.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -49,6 +50,14 @@ std::string ZoneOf(const Recorded& r) {
   return below + "projects/" + r.params.at("project") + "/managedZones/" + r.params.at("managedZone");
 }
 
+// A set's record data in the service's own order (sorted): data have no
+// order, and the service answers them so whatever order a change gave.
+json DataOf(const json& rrset) {
+  json data = rrset.value("rrdatas", json::array());
+  if (data.is_array()) std::sort(data.begin(), data.end());
+  return data;
+}
+
 Answer ZoneNotFound(const std::string& zone) {
   return Answer::Error(404, "The 'parameters.managedZone' resource named '" + zone + "' does not exist.",
                        "notFound");
@@ -85,9 +94,9 @@ DnsCloud::DnsCloud(FakeCloud& cloud) : cloud_(&cloud) {
         return Answer::Error(404, "The 'entity.change.deletions[" + std::to_string(i) + "]' resource named '" +
                                       Text(rs, "name") + " (" + Text(rs, "type") + ")' does not exist.",
                              "notFound");
-      // A deletion names the set whole: its TTL and data must be the ones held.
-      if (rs.value("ttl", json()) != at->second.value("ttl", json()) ||
-          rs.value("rrdatas", json::array()) != at->second.value("rrdatas", json::array()))
+      // A deletion names the set whole: its TTL and data must be the ones
+      // held (the data in any order).
+      if (rs.value("ttl", json()) != at->second.value("ttl", json()) || DataOf(rs) != DataOf(at->second))
         return Answer::Error(412, "Precondition not met for 'entity.change.deletions[" + std::to_string(i) + "]'",
                              "conditionNotMet");
       held.erase(at);
@@ -102,6 +111,7 @@ DnsCloud::DnsCloud(FakeCloud& cloud) : cloud_(&cloud) {
     for (const json& rs : deletions) c.Remove(SetPath(zone_path, rs));
     for (const json& rs : additions) {
       json stored = rs;
+      if (rs.contains("rrdatas")) stored["rrdatas"] = DataOf(rs);
       stored["kind"] = "dns#resourceRecordSet";
       c.Put(SetPath(zone_path, rs), stored);
     }

@@ -5,9 +5,11 @@
 // client's paths are "dns/v1/projects/{project}/..."; "dns/v1beta2/", the
 // API's default path, in the standalone fake). A change applies its
 // deletions, then its additions, to the zone's record sets; it is answered
-// "pending" and reads "done" from the next get on. A deletion of a set the
-// zone does not hold answers 404, one whose TTL or data is not the set's
-// 412 (a deletion names the set whole), an addition of one it holds 409,
+// "pending" and reads "done" from the next get on. A set's record data are
+// kept and answered sorted, the service's order whatever order a change
+// gave. A deletion of a set the zone does not hold answers 404, one whose
+// TTL or data (in any order) is not the set's 412 (a deletion names the set
+// whole), an addition of one it holds 409,
 // and any call on a zone the store has not got 404. Listings filter by the
 // "name" and "type" query parameters and are paged when `page_size` is
 // above 0. Zones are the objects at "<version>/projects/<p>/managedZones/<z>"

@@ -129,7 +129,8 @@ std::shared_ptr<platform::vz::Resource> resourceDnsRecordSet() {
   r->schema = {
       {"managed_zone", String().Required().ForceNew()},
       {"name", String().Required().ForceNew()},
-      {"rrdatas", ListOf(std::move(data)).Required().DiffSuppress(rrdatasDnsDiffSuppress)},
+      // Record data has no order: the service answers them in its own.
+      {"rrdatas", ListOf(std::move(data)).Required().Unordered().DiffSuppress(rrdatasDnsDiffSuppress)},
       {"ttl", Int().Required()},
       {"type", String().Required()},
       {"project", String().Optional().Computed().ForceNew()},

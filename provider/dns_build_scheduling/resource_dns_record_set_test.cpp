@@ -142,6 +142,30 @@ TEST_F(RecordSetTest, DataThatDifferOnlyInQuotesCaseOrAddressFormPlanNothing) {
   }
 }
 
+// The service answers record data in its own order: data in another order
+// are the same set, and a change deletes the set as it was read.
+TEST_F(RecordSetTest, RecordDataInAnyOrderAreOneSet) {
+  auto h = Harness();
+  const json unsorted = RecordSet({{"rrdatas", {"192.0.2.2", "192.0.2.1"}}});
+  ASSERT_TRUE(h.Apply(unsorted));
+  EXPECT_EQ(h.Attr("rrdatas.0"), "192.0.2.1") << "as the service answers them";
+  for (const json& config : {unsorted, RecordSet({{"rrdatas", {"192.0.2.1", "192.0.2.2"}}})}) {
+    auto plan = h.Plan(config);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << config.dump() << ": " << plan->attributes.begin()->first;
+  }
+  cloud->ClearRequests();
+  auto updated = h.Apply(RecordSet({{"ttl", 600}, {"rrdatas", {"192.0.2.3", "192.0.2.2", "192.0.2.1"}}}));
+  ASSERT_TRUE(updated) << updated.error().Message();
+  ASSERT_EQ(Calls("changes.create").size(), 1u);
+  EXPECT_EQ(Body(Calls("changes.create").at(0))["deletions"][0]["rrdatas"], (json{"192.0.2.1", "192.0.2.2"}));
+  auto again = h.Plan(RecordSet({{"ttl", 600}, {"rrdatas", {"192.0.2.3", "192.0.2.2", "192.0.2.1"}}}));
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty());
+  ASSERT_TRUE(h.Destroy());
+  EXPECT_TRUE(dns->RecordSets("p", "z1").empty());
+}
+
 TEST_F(RecordSetTest, AReadOfNoSetIsGoneAndOfTwoIsAnError) {
   auto h = Harness();
   ASSERT_TRUE(h.Apply(RecordSet()));

@@ -534,7 +534,7 @@ std::shared_ptr<platform::vz::Resource> resourceCloudFunctionsFunction() {
       {"https_trigger_url", String().Optional().Computed()},
       {"max_instances", Int().Optional().Default(0).Validate(IntAtLeast(0))},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew()},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
   };
   r->create = resourceCloudFunctionsCreate;
   r->read = resourceCloudFunctionsRead;

@@ -115,7 +115,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeAttachedDisk() {
       {"instance", String().Required().ForceNew()
                        .DiffSuppress(core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
       {"project", String().Optional().Computed().ForceNew()},
-      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"device_name", String().Optional().Computed().ForceNew()},
       {"mode", String().Optional().ForceNew().Default("READ_WRITE")
                    .Validate(StringInSlice({"READ_ONLY", "READ_WRITE"}, false))},

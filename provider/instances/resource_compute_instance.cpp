@@ -185,7 +185,8 @@ SchemaMap InstanceSchema() {
       {"name", String().Required().ForceNew()},
       {"network_interface", ListOf(NetworkInterfaceBlock()).Required().ForceNew()},
       {"allow_stopping_for_update", Bool().Optional()},
-      {"attached_disk", ListOf(AttachedDiskBlock()).Optional()},
+      // Read back in the configuration's order: a reorder is no change.
+      {"attached_disk", ListOf(AttachedDiskBlock()).Optional().Unordered()},
       {"can_ip_forward", Bool().Optional().ForceNew().Default(false)},
       {"description", String().Optional().ForceNew()},
       {"deletion_protection", Bool().Optional().Default(false)},
@@ -226,7 +227,7 @@ SchemaMap InstanceSchema() {
       {"desired_status", String().Optional().Validate(StringInSlice({"RUNNING", "TERMINATED"}, false))},
       {"current_status", String().Computed()},
       {"tags", SetOf(String()).Optional()},
-      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"cpu_platform", String().Computed()},
       {"instance_id", String().Computed()},
       {"label_fingerprint", String().Computed()},
@@ -780,8 +781,10 @@ Status resourceComputeInstanceRead(ResourceData& d, const Meta& meta) {
   const Value attachedCount = d.Get("attached_disk.#");
   const int configuredDisks = attachedCount.is_number_integer() ? attachedCount.get<int>() : 0;
   for (int i = 0; i < configuredDisks; ++i) {
+    // An entry that names no disk (the bridge's read holds the secrets of
+    // entries it has not read yet) takes no place.
     const Value entry = d.Get(Sprintf("attached_disk.%d", i));
-    if (entry.is_null()) continue;
+    if (entry.is_null() || core::memberText(entry, "source").empty()) continue;
     TV_TRY(std::string link, DiskRelativeLink(core::memberText(entry, "source"), d, *config));
     index[link] = i;
   }

@@ -151,7 +151,8 @@ Result<json> adjustInstanceFromTemplateDisks(ResourceData& d, const core::Config
       break;
     }
   }
-  if (auto [v, ok] = d.GetOk("scratch_disk"); ok) {
+  // A configured list, [] too, is the instance's; one left out is the template's.
+  if (auto [v, given] = d.GetOkExists("scratch_disk"); given) {
     TV_TRY(json scratch, expandScratchDisks(d, config, project));
     for (json& s : scratch) disks.push_back(std::move(s));
   } else {
@@ -164,7 +165,7 @@ Result<json> adjustInstanceFromTemplateDisks(ResourceData& d, const core::Config
   }
   const Value count = d.Get("attached_disk.#");
   const int attached = count.is_number_integer() ? count.get<int>() : 0;
-  if (attached > 0) {
+  if (auto [v, given] = d.GetOkExists("attached_disk"); given) {
     for (int i = 0; i < attached; ++i) {
       TV_TRY(json disk, expandAttachedDisk(d.Get(Sprintf("attached_disk.%d", i)), d, config));
       disks.push_back(std::move(disk));

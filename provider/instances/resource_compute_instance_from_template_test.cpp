@@ -140,6 +140,25 @@ TEST_F(InstanceFromTemplate, ConfiguredValuesOverrideTheTemplate) {
   EXPECT_EQ(body["disks"][2], (json{{"source", "projects/p/zones/z/disks/own"}}));
 }
 
+// A list written as [] says the instance has none: the template's attached
+// and scratch disks are not taken, and the instance settles as created.
+TEST_F(InstanceFromTemplate, EmptyDiskListsTakeNoneOfTheTemplatesDisks) {
+  json config = Minimal();
+  config["attached_disk"] = json::array();
+  config["scratch_disk"] = json::array();
+  platform::vz::Harness h = HarnessFor("zentara_compute_instance_from_template");
+  auto applied = h.Apply(config);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  const json body = json::parse(Insert()->body);
+  EXPECT_EQ(body["disks"], (json{{{"boot", true},
+                                  {"source", "projects/p/zones/z/disks/X"},
+                                  {"initializeParams", {{"diskType", "zones/z/diskTypes/pd-ssd"}}}}}))
+      << "the template's boot disk alone";
+  auto again = h.Plan(config);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->Empty()) << again->attributes.begin()->first;
+}
+
 TEST_F(InstanceFromTemplate, ATemplateOfAnotherProjectIsReadThere) {
   json config = Minimal();
   config["source_instance_template"] = cloud->URL() + "compute/v1/projects/other/global/instanceTemplates/t2";

@@ -129,7 +129,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroup() {
   auto r = std::make_shared<Resource>();
   r->schema = {
       {"name", String().Required().ForceNew()},
-      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"description", String().Optional().ForceNew()},
       // Keyed by the links' relative paths: a link of either API version is
       // one member, and its texts compare as paths too.

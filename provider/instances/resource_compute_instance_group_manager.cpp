@@ -51,7 +51,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroupManager() {
       {"base_instance_name", String().Required().ForceNew()},
       {"version", ListOf(instanceGroupManagerVersionBlock()).Required()},
       {"name", String().Required().ForceNew()},
-      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"zone", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"description", String().Optional().ForceNew()},
       {"fingerprint", String().Computed()},
       {"instance_group", String().Computed()},

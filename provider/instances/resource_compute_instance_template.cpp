@@ -210,6 +210,29 @@ SchemaMap ShieldedBlock() {
   };
 }
 
+// The start-up script is the metadata item "startup-script", written as
+// that item of `metadata` or as `metadata_startup_script`: a plan that only
+// moves the script from one to the other (an imported template, whose read
+// finds the item in the metadata, planned with the field that wrote it)
+// names the same metadata, and replaces nothing.
+bool StartupScriptMoved(const std::string&, const std::string&, const std::string&, const ResourceDataAccess* d) {
+  const auto* a = dynamic_cast<const platform::vz::Accessor*>(d);
+  if (!a) return false;
+  auto [oldItems, newItems] = a->GetChange("metadata");
+  auto [oldScript, newScript] = a->GetChange("metadata_startup_script");
+  // The items with the script in them, as the create would send them.
+  auto merged = [](Value items, const Value& script) {
+    if (!items.is_object()) items = Value::object();
+    if (script.is_string() && !script.get_ref<const std::string&>().empty()) {
+      if (items.contains("startup-script")) return Value();
+      items["startup-script"] = script;
+    }
+    return items;
+  };
+  const Value before = merged(oldItems, oldScript), after = merged(newItems, newScript);
+  return !before.is_null() && before == after;
+}
+
 SchemaMap TemplateSchema() {
   return {
       {"name", String().Optional().Computed().ForceNew().ConflictsWith({"name_prefix"}).Validate(core::validateVELTName)},
@@ -221,12 +244,12 @@ SchemaMap TemplateSchema() {
       {"description", String().Optional().ForceNew()},
       {"enable_display", Bool().Optional().ForceNew()},
       {"instance_description", String().Optional().ForceNew()},
-      {"metadata", MapOf(String()).Optional().ForceNew()},
-      {"metadata_startup_script", String().Optional().ForceNew()},
+      {"metadata", MapOf(String()).Optional().ForceNew().DiffSuppress(StartupScriptMoved)},
+      {"metadata_startup_script", String().Optional().ForceNew().DiffSuppress(StartupScriptMoved)},
       {"metadata_fingerprint", String().Computed()},
       {"network_interface", ListOf(InstanceTemplateNetworkInterfaceBlock()).Optional().ForceNew()},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"scheduling", ListOf(InstanceTemplateSchedulingBlock()).Optional().Computed().ForceNew().MaxItems(1)},
       {"self_link", String().Computed()},
       {"service_account", ListOf(SchemaMap{

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,52 @@ TEST_F(InstanceUpdate, EachChangeSendsItsRequestsInOrder) {
       EXPECT_TRUE(h.Plan(changed)->Empty()) << "the closing read matches the configuration";
     }
   }
+}
+
+// Attached disks whose device names the service chooses: each disk keeps
+// its name wherever it moves in the list, so a reorder detaches and
+// attaches nothing, and a disk changed in its new place is detached by its
+// own name, not by the name of the disk that was there before.
+TEST_F(InstanceUpdate, AttachedDisksKeepTheNamesTheServiceGaveThemWhenTheyMove) {
+  json base = Base();
+  base["attached_disk"] = {{{"source", "a1"}}, {{"source", "projects/p/zones/z/disks/a2"}, {"mode", "READ_ONLY"}}};
+  platform::vz::Harness h = Created(base, "RUNNING");
+  // Disk name -> device name, as the service holds them.
+  auto held = [&] {
+    std::map<std::string, std::string> names;
+    const json stored = *cloud->Resource(kStored);
+    for (const json& disk : stored["disks"]) {
+      const std::string source = disk.value("source", "");
+      if (!disk.value("boot", false)) names[source.substr(source.rfind('/') + 1)] = disk.value("deviceName", "");
+    }
+    return names;
+  };
+  const auto created = held();
+  ASSERT_EQ(created.size(), 2u);
+
+  json reordered = base;
+  std::swap(reordered["attached_disk"][0], reordered["attached_disk"][1]);
+  auto plan = h.Plan(reordered);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_TRUE(plan->Empty()) << plan->attributes.begin()->first;
+  ASSERT_TRUE(h.Apply(reordered));
+  EXPECT_EQ(Writes(), Ids{});
+  EXPECT_EQ(held(), created);
+
+  // In their new places, the second disk (a1) made read-only: only a1 goes,
+  // by its own device name, and comes back read-only; a2 stays as it was.
+  json changed = reordered;
+  changed["attached_disk"][1]["mode"] = "READ_ONLY";
+  ASSERT_TRUE(h.Apply(changed));
+  EXPECT_EQ(Writes(), (Ids{"instances.detachDisk", "instances.attachDisk"}));
+  EXPECT_EQ(Last("instances.detachDisk")->query.find("deviceName")->second, created.at("a1"));
+  EXPECT_EQ(Sent("instances.attachDisk"),
+            (std::vector<json>{{{"source", "projects/p/zones/z/disks/a1"}, {"mode", "READ_ONLY"}}}))
+      << "the service names the disk it attaches";
+  EXPECT_EQ(held().at("a2"), created.at("a2"));
+  auto after = h.Plan(changed);
+  ASSERT_TRUE(after) << after.error().Message();
+  EXPECT_TRUE(after->Empty());
 }
 
 TEST_F(InstanceUpdate, RequestBodiesCarryTheConfiguredValues) {

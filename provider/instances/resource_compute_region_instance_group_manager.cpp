@@ -69,7 +69,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRegionInstanceGroupManage
        String().Optional().Computed().Removed("This field has been replaced by `version.instance_template` in 3.0.0")},
       {"version", ListOf(instanceGroupManagerVersionBlock()).Required()},
       {"name", String().Required().ForceNew()},
-      {"region", String().Required().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"region", String().Required().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"description", String().Optional().ForceNew()},
       {"fingerprint", String().Computed()},
       {"instance_group", String().Computed()},
@@ -82,7 +82,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRegionInstanceGroupManage
       {"target_size", Int().Optional().Computed()},
       {"wait_for_instances", Bool().Optional().Default(false)},
       {"auto_healing_policies", ListOf(instanceGroupManagerAutoHealingBlock()).Optional().MaxItems(1)},
-      {"distribution_policy_zones", SetOf(String().DiffSuppress(core::CompareReferenceForms()))
+      {"distribution_policy_zones", SetOf(String().DiffSuppress(core::CompareLocationForms()))
                                         .Optional()
                                         .Computed()
                                         .ForceNew()

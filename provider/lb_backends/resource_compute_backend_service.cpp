@@ -18,6 +18,7 @@
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/service_operations.h"
 #include "provider/core/utils.h"
+#include "provider/core/validation.h"
 
 namespace provider::lb_backends {
 
@@ -150,7 +151,9 @@ constexpr std::string_view kCdnOneOf[] = {"cdn_policy.0.cache_key_policy", "cdn_
 constexpr Field kCdnPolicyFields[] = {
     {.key = "cache_key_policy", .kind = Kind::kList, .flags = F::Optional, .nested = kCacheKeyPolicyFields,
      .max_items = 1, .suppress = cacheKeyPolicySuppress, .at_least_one_of = kCdnOneOf},
-    {.key = "signed_url_cache_max_age_sec", .kind = Kind::kInt, .flags = F::Optional, .def = DefaultInt(3600),
+    // A configured 0 is sent: left out, the service keeps its own age.
+    {.key = "signed_url_cache_max_age_sec", .kind = Kind::kInt, .flags = F::Optional | F::AlwaysSent,
+     .def = DefaultInt(3600),
      .at_least_one_of = kCdnOneOf},
 };
 
@@ -201,7 +204,9 @@ constexpr Field kBackendServiceFields[] = {
     {.key = "load_balancing_scheme", .flags = F::Optional | F::ForceNew, .def = DefaultString("EXTERNAL"),
      .validate = core::OneOf(kSchemes)},
     {.key = "locality_lb_policy", .flags = F::Optional, .validate = core::OneOf(kLocalityPolicies)},
-    {.key = "name", .flags = F::Required | F::ForceNew},
+    // The read's path holds it as one segment: a name it cannot hold would
+    // be created and never read again.
+    {.key = "name", .flags = F::Required | F::ForceNew, .validate = core::Validator(core::validatePathSegmentName)},
     {.key = "outlier_detection", .kind = Kind::kList, .flags = F::Optional, .nested = kOutlierDetectionFields,
      .max_items = 1},
     {.key = "port_name", .flags = F::Optional | F::Computed},

@@ -331,6 +331,28 @@ TEST_F(BackendServiceTest, TheServicesCacheKeyIsNoChangeOfAPolicyThatNamesNone) 
   EXPECT_TRUE(f.h->Plan(ageOnly)->Empty());
 }
 
+// A signed-URL age of 0 is sent as configured, on a create and as a
+// change from another age: left out, the service would keep its own.
+TEST_F(BackendServiceTest, ASignedUrlAgeOfZeroIsSent) {
+  auto policy = [](int age) {
+    return Config({{"enable_cdn", true},
+                   {"cdn_policy",
+                    {{{"signed_url_cache_max_age_sec", age},
+                      {"cache_key_policy", {{{"include_host", true}, {"include_protocol", true}}}}}}}});
+  };
+  ASSERT_TRUE(f.h->Apply(policy(0)));
+  EXPECT_EQ(f.Sent("backendServices.create")["cdnPolicy"]["signedUrlCacheMaxAgeSec"], 0);
+  EXPECT_TRUE(f.h->Plan(policy(0))->Empty());
+  ASSERT_TRUE(f.h->Apply(policy(60)));
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Apply(policy(0)));
+  EXPECT_EQ(f.Sent("backendServices.update")["cdnPolicy"]["signedUrlCacheMaxAgeSec"], 0);
+  EXPECT_EQ(Stored()["cdnPolicy"]["signedUrlCacheMaxAgeSec"], 0);
+  auto settled = f.h->Plan(policy(0));
+  ASSERT_TRUE(settled) << settled.error().Message();
+  EXPECT_TRUE(settled->Empty()) << settled->attributes.begin()->first;
+}
+
 // The CDN is on only while the configuration turns it on: the service
 // leaves false out and has no value of its own, so a configuration that
 // drops the switch turns the CDN off (the whole object goes without it).
@@ -452,6 +474,15 @@ TEST_F(BackendServiceTest, PlanRefusesBadHealthChecksAndProtocols) {
   EXPECT_TRUE(f.h->Plan(Config({{"protocol", ""}})));
   EXPECT_TRUE(f.h->Plan(Config({{"protocol", "HTTP2"}})));
   EXPECT_FALSE(f.h->Plan(Config({{"backend", {Backend("g", {{"balancing_mode", "rate"}})}}})));
+  // A name the read's path cannot hold would be created and then never
+  // read: it is refused before any request.
+  for (const char* name : {"a/b", "a?b", ".."}) {
+    auto plan = f.h->Plan(Config({{"name", name}}));
+    ASSERT_FALSE(plan) << name;
+    EXPECT_NE(plan.error().What().find("invalid value for name: "), std::string::npos) << plan.error().What();
+    EXPECT_FALSE(f.h->Apply(Config({{"name", name}}))) << name;
+    EXPECT_FALSE(f.h->Exists()) << name;
+  }
   EXPECT_TRUE(f.cloud->Requests().empty());
 }
 

@@ -14,6 +14,7 @@
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/validation.h"
 #include "provider/lb_backends/resource_compute_backend_service.h"
 #include "provider/lb_backends/resource_compute_health_check.h"
 
@@ -164,7 +165,9 @@ constexpr Field kRegionBackendServiceFields[] = {
     {.key = "load_balancing_scheme", .flags = F::Optional | F::ForceNew, .def = DefaultString("INTERNAL"),
      .validate = core::OneOf(kRegionalSchemes)},
     {.key = "locality_lb_policy", .flags = F::Optional, .validate = core::OneOf(kLocalityPolicies)},
-    {.key = "name", .flags = F::Required | F::ForceNew},
+    // The read's path holds it as one segment: a name it cannot hold would
+    // be created and never read again.
+    {.key = "name", .flags = F::Required | F::ForceNew, .validate = core::Validator(core::validatePathSegmentName)},
     {.key = "outlier_detection", .kind = Kind::kList, .flags = F::Optional, .nested = kOutlierDetectionFields,
      .max_items = 1},
     {.key = "protocol", .flags = F::Optional | F::Computed, .validate = core::OneOf(kRegionalProtocols)},

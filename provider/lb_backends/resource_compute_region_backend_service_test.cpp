@@ -84,6 +84,10 @@ TEST_F(RegionBackendServiceTest, PlanAppliesTheSchemeRules) {
       EXPECT_NE(plan.error().Message().find(c.error), std::string::npos) << plan.error().Message();
     }
   }
+  // A name the read's path cannot hold as one segment.
+  auto named = f.h->Plan(Config({{"name", "a/b"}}));
+  ASSERT_FALSE(named);
+  EXPECT_NE(named.error().What().find("invalid value for name: "), std::string::npos) << named.error().What();
   EXPECT_TRUE(f.cloud->Requests().empty());
 }
 

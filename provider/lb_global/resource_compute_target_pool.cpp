@@ -216,7 +216,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeTargetPool() {
                         .Computed()
                         .SetHash(TargetPoolInstanceHash)},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"self_link", String().Computed()},
       {"session_affinity", String().Optional().ForceNew().Default("NONE")},
   };

@@ -106,11 +106,11 @@ constexpr ResourceDescriptor kGameServicesGameServerDeploymentRollout{
 platform::Status resourceGameServicesGameServerDeploymentRolloutCreate(platform::vz::ResourceData& d,
                                                                         const platform::vz::Meta& meta) {
   TV_TRY(const Config* config, ConfigOf(meta));
-  auto id = replaceVars(d, config, std::string(kGameServicesGameServerDeploymentRolloutId));
-  if (!id) return platform::Fail(platform::Errorf("Error constructing id: %w", id.error()));
-  d.SetId(*id);
-  logPrintf("[DEBUG] Creating GameServerDeploymentRollout %q: ", *id);
   static const std::shared_ptr<const GeneratedType> type = CompileDescriptor(kGameServicesGameServerDeploymentRollout);
+  // The deployment's path or link gives the id its name, as it gives the URLs.
+  TV_TRY(std::string id, GeneratedId(*type, d, *config));
+  d.SetId(id);
+  logPrintf("[DEBUG] Creating GameServerDeploymentRollout %q: ", id);
   platform::Status st = GeneratedUpdate(*type, d, *config);
   if (st) return platform::Ok();
   if (GameServicesRolloutChangeReachedService(st.error())) {

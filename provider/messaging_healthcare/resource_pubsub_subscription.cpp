@@ -37,11 +37,13 @@ using nlohmann::json;
 using platform::Result;
 
 // A bare topic name is completed with the subscription's project, and the
-// resource data takes the full path, which the service reports back.
+// resource data takes the full path, which the service reports back. The
+// short form "{project}/{topic}" and a link name the topic of their own
+// project and go as its full path, the only form the service takes.
 Result<json> expandPubsubSubscriptionTopic(const json& v, platform::vz::ResourceData& d, const core::Config& config) {
   TV_TRY(std::string project, core::getProject(d, config));
   const std::string topic = v.is_string() ? v.get<std::string>() : "";
-  const std::string full = core::getComputedTopicName(project, topic);
+  const std::string full = core::pubsubTopicFullName(project, topic);
   if (full != topic) (void)d.Set("topic", json(full));
   return json(full);
 }
@@ -157,7 +159,8 @@ constexpr Field kPubsubSubscriptionFields[] = {
      .suppress = core::compareSelfLinkOrResourceName,
      .expand = core::CustomExpand(expandPubsubSubscriptionTopic),
      .flatten = {core::Flatten::Tag::kSelfLink},
-     .description = "The topic, by name or full path; the state holds the full path."},
+     .description = "The topic, by name or full path; the state holds the full path.",
+     .reference = core::ProjectReference("topics")},
     {.key = "labels", .kind = Kind::kMap, .flags = F::Optional, .description = "Labels of the subscription."},
     {.key = "push_config",
      .kind = Kind::kList,

@@ -18,6 +18,7 @@
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/service_operations.h"
 #include "provider/core/utils.h"
+#include "provider/core/validation.h"
 #include "provider/network/resource_compute_vpn_tunnel.h"
 
 namespace provider::network {
@@ -152,7 +153,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRouterInterface() {
   auto r = std::make_shared<Resource>();
   r->schema = {
       {"name", String().Required().ForceNew()},
-      {"router", String().Required().ForceNew()},
+      // The router's name, placed in the router's path: a link is no name.
+      {"router", String().Required().ForceNew().Validate(core::validatePathSegmentName)},
       {"vpn_tunnel", String()
                          .Optional()
                          .ForceNew()
@@ -167,7 +169,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRouterInterface() {
                                       .ConflictsWith({"vpn_tunnel"})},
       {"ip_range", String().Optional().ForceNew().AtLeastOneOf(anyOf)},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareReferenceForms())},
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
   };
   r->create = resourceComputeRouterInterfaceCreate;
   r->check_create = resourceComputeRouterInterfaceCheckCreate;

@@ -161,6 +161,19 @@ TEST(RouterInterfaceTest, CreateFailures) {
     EXPECT_FALSE(f.h->Exists());
   }
 
+  // The router is named, never linked: a link, which the router's path
+  // cannot hold, is refused before any request.
+  {
+    InterfaceFixture linked;
+    ASSERT_TRUE(linked.Start());
+    for (const char* router : {"projects/p/regions/r1/routers/rt", "https://h/compute/v1/projects/p/regions/r1/routers/rt"}) {
+      auto plan = linked.h->Plan(Interface({{"router", router}, {"ip_range", "169.254.1.1/30"}}));
+      ASSERT_FALSE(plan) << router;
+      EXPECT_NE(plan.error().What().find("invalid value for router: "), std::string::npos) << plan.error().What();
+    }
+    EXPECT_TRUE(linked.cloud->Requests().empty());
+  }
+
   // A tunnel name that cannot be resolved stops the create before the patch.
   InterfaceFixture f;
   ASSERT_TRUE(f.Start());

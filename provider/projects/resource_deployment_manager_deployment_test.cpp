@@ -164,23 +164,38 @@ TEST_F(Deployment, AFailedCreateAbandonsWhatItLeftAndRecordsNothing) {
   EXPECT_TRUE(f.Calls("deployments.delete").empty());
 }
 
-// The poll fetches the operation's link as the answer gives it, with the
-// provider's token: a link on another origin (here another server) is never
+// The poll fetches the operation's link with the provider's token, and never
+// on another server: a link there (a private endpoint or a proxy passes on
+// the service's links, which name the service's own host) is polled by its
+// operations path on the configured endpoint; any other such link is never
 // fetched, and the update or create that named it does not succeed. The
 // deployment such a create asked for may exist: the state keeps its id.
-TEST_F(Deployment, AnOperationLinkOnAnotherOriginIsNeverPolled) {
+TEST_F(Deployment, AnOperationLinkOnAnotherOriginIsNeverPolledThere) {
   using torvane_testing::fakecloud::Answer;
   auto other = torvane_testing::fakecloud::FakeCloud::Start({});
   ASSERT_TRUE(other) << other.error().Message();
-  const std::string elsewhere = (*other)->URL() + "deploymentmanager/v2/projects/p/global/operations/op1";
   (*other)->Script({.http_method = "GET"}, Answer::JSON({{"name", "op1"}, {"status", "DONE"}}), 10);
+
+  // The service's own link, passed on: the same path here.
+  const std::string proxied = (*other)->URL() + "deploymentmanager/v2/projects/p/global/operations/op1";
+  f.cloud->Script({.http_method = "GET", .path = "/deploymentmanager/v2/projects/p/global/operations/op1"},
+                  Answer::JSON({{"name", "op1"}, {"status", "DONE"}}));
+  ASSERT_TRUE(f.h->Apply(Config()));
+  f.cloud->ClearRequests();
+  f.cloud->Script({.method = "deployments.patch"},
+                  Answer::JSON({{"name", "op1"}, {"status", "RUNNING"}, {"selfLink", proxied}}));
+  auto changed = f.h->Apply(Config({{"description", "x"}}));
+  ASSERT_TRUE(changed) << changed.error().Message();
+  EXPECT_EQ(f.Calls("deployments.patch").size(), 1u);
+  EXPECT_TRUE((*other)->Requests().empty());
+
+  // Any other path there is no operation of the service.
+  const std::string elsewhere = (*other)->URL() + "deploymentmanager/v2/operations/op1";
   const json running = {{"name", "op1"}, {"status", "RUNNING"}, {"selfLink", elsewhere}};
   const std::string refusal = "invalid value for operation selfLink: \"" + elsewhere + "\" is not on " +
                               f.cloud->URL().substr(0, f.cloud->URL().size() - 1);
-
-  ASSERT_TRUE(f.h->Apply(Config()));
   f.cloud->Script({.method = "deployments.patch"}, Answer::JSON(running));
-  auto updated = f.h->Apply(Config({{"description", "x"}}));
+  auto updated = f.h->Apply(Config({{"description", "y"}}));
   ASSERT_FALSE(updated);
   EXPECT_EQ(updated.error().Message(), refusal);
 

@@ -43,12 +43,14 @@ constexpr Field kKMSCryptoKeyVersionTemplateFields[] = {
      .description = "Where the versions' key material is kept: SOFTWARE or HSM."},
 };
 
-// The full name and the short form with the project name one key ring,
-// whichever of them the state holds and the configuration gives: a change
-// between them would replace the key by one of the same name.
+// The full name, the short form with the project and the service's link
+// name one key ring, whichever of them the state holds and the
+// configuration gives: a change between them would replace the key by one
+// of the same name.
 bool KMSCryptoKeyRingsOneRing(const std::string& k, const std::string& old, const std::string& neu,
                               const platform::vz::ResourceDataAccess* d) {
-  return kmsCryptoKeyRingsEquivalent(k, old, neu, d) || kmsCryptoKeyRingsEquivalent(k, neu, old, d);
+  return kmsCryptoKeyRingsEquivalent(k, old, neu, d) || kmsCryptoKeyRingsEquivalent(k, neu, old, d) ||
+         kmsKeyRingsSame(old, neu);
 }
 
 constexpr Field kKMSCryptoKeyFields[] = {
@@ -137,8 +139,24 @@ Status resourceKMSCryptoKeyDelete(platform::vz::ResourceData& d, const Config& c
 // none).
 std::string KMSCryptoKeyRingName(const DescValue& v, const Config& c) {
   const std::string text = v.is_string() ? v.get<std::string>() : std::string();
-  auto id = parseKmsKeyRingId(text, c);
-  return id ? id->keyRingId() : text;
+  if (auto id = parseKmsKeyRingId(text, c)) return id->keyRingId();
+  if (auto id = kmsKeyRingWithProject(text)) return id->keyRingId();
+  return text;
+}
+
+// The key's URLs take the key ring as written, and only its full name
+// reaches it: a create of a key ring written otherwise would be refused
+// after a replacement had destroyed the old key's versions.
+Status KMSCryptoKeyRingInUrls(const platform::vz::ResourceDiff& d, const Config& c) {
+  // A replacement makes the key as configured, not as the state holds it.
+  DescValue ring = d.Get("key_ring");
+  if (const DescValue* config = d.Config(); config && config->contains("key_ring")) ring = (*config)["key_ring"];
+  if (!ring.is_string()) return platform::Ok();
+  const std::string full = KMSCryptoKeyRingName(ring, c);
+  if (full == ring.get_ref<const std::string&>() || !kmsKeyRingWithProject(full)) return platform::Ok();
+  return platform::Fail(Sprintf("The key_ring %q of CryptoKey %q is not the key ring's full name, which the key's "
+                                "URLs take as it is: write it as %q.",
+                                ring.get_ref<const std::string&>(), valueText(d.Get("name")), full));
 }
 
 // A replacement that keeps the key's full name would destroy every version
@@ -148,14 +166,17 @@ std::string KMSCryptoKeyRingName(const DescValue& v, const Config& c) {
 // change cannot be dropped from the plan: it is refused with the form to
 // write instead.
 Status resourceKMSCryptoKeyCustomDiff(platform::vz::ResourceDiff& d, const Config* config) {
-  if (d.Id().empty()) return platform::Ok();
   const Config none;
   const Config& c = config ? *config : none;
+  if (!d.NewValueKnown("key_ring") || !d.NewValueKnown("name")) return platform::Ok();
+  if (d.Id().empty()) return KMSCryptoKeyRingInUrls(d, c);
   auto [oldRing, newRing] = d.GetChange("key_ring");
   auto [oldName, newName] = d.GetChange("name");
-  if (!d.NewValueKnown("key_ring") || !d.NewValueKnown("name")) return platform::Ok();
   const std::string ring = KMSCryptoKeyRingName(oldRing, c);
-  if (oldName != newName || ring != KMSCryptoKeyRingName(newRing, c)) return platform::Ok();
+  if (oldName != newName || ring != KMSCryptoKeyRingName(newRing, c)) {
+    if (d.RequiresNewKeys().empty()) return platform::Ok();
+    return KMSCryptoKeyRingInUrls(d, c);
+  }
   for (const std::string& key : d.GetChangedKeysPrefix("")) {
     if (!platform::vz::KeyForcesNew(d.Fields(), key)) continue;
     if (key == "key_ring")

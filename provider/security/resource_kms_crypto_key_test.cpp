@@ -104,11 +104,12 @@ TEST(KMSCryptoKey, CreateSendsTheNextRotationAndBillsTheKeyRingsProject) {
 TEST(KMSCryptoKey, AKeyRingWithoutProjectsBillsNoProject) {
   EngineFixture f;
   ASSERT_TRUE(StartKms(f, kKMSCryptoKey, {{"user_project_override", true}}));
-  f.cloud->Script({.http_method = "POST", .path = "/v1/p/l/k/cryptoKeys"},
-                  Answer::JSON({{"name", "p/l/k/cryptoKeys/c"}}));
-  f.cloud->Script({.http_method = "GET", .path = "/v1/p/l/k/cryptoKeys/c"},
-                  Answer::JSON({{"name", "p/l/k/cryptoKeys/c"}}));
-  ASSERT_TRUE(f.h->Apply(CryptoKey({{"key_ring", "p/l/k"}})));
+  const std::string ring = "organizations/o/locations/l/keyRings/k";
+  f.cloud->Script({.http_method = "POST", .path = "/v1/" + ring + "/cryptoKeys"},
+                  Answer::JSON({{"name", ring + "/cryptoKeys/c"}}));
+  f.cloud->Script({.http_method = "GET", .path = "/v1/" + ring + "/cryptoKeys/c"},
+                  Answer::JSON({{"name", ring + "/cryptoKeys/c"}}));
+  ASSERT_TRUE(f.h->Apply(CryptoKey({{"key_ring", ring}})));
   ASSERT_EQ(f.cloud->Requests().size(), 2u);
   for (const Recorded& r : f.cloud->Requests()) EXPECT_EQ(UserProject(r), "") << r.http_method << " " << r.path;
 }

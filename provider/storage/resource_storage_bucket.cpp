@@ -57,7 +57,7 @@ void setBlocks(ResourceData& d, const Bucket& b) {
     (void)d.Set("versioning", Value::array());
   else
     (void)d.Set("versioning", flattenBucketVersioning(b.Versioning));
-  (void)d.Set("lifecycle_rule", flattenBucketLifecycle(b.Lifecycle));
+  (void)d.Set("lifecycle_rule", flattenBucketLifecycle(b.Lifecycle, d.Get("lifecycle_rule")));
   (void)d.Set("website", flattenBucketWebsite(b.Website));
   (void)d.Set("retention_policy", flattenBucketRetentionPolicy(b.RetentionPolicy));
 }

@@ -76,7 +76,9 @@ platform::Result<std::optional<BucketLifecycleRuleCondition>> expandStorageBucke
     const Value& conditions);
 // The rule blocks of a lifecycle (an empty list without one); a rule that
 // lacks its action or condition gets an empty set there.
-Value flattenBucketLifecycle(const std::optional<BucketLifecycle>& lifecycle);
+// `held`: the rules the resource holds (its `lifecycle_rule`), whose
+// "ARCHIVED" states an answer without `isLive` keeps (see the definition).
+Value flattenBucketLifecycle(const std::optional<BucketLifecycle>& lifecycle, const Value& held = Value());
 Value flattenBucketLifecycleRuleAction(const BucketLifecycleRuleAction& action);
 Value flattenBucketLifecycleRuleCondition(const BucketLifecycleRuleCondition& condition);
 // Set hashes of an action and a condition element (0 for none): the CRC-32

@@ -120,7 +120,30 @@ Result<std::optional<BucketLifecycleRuleCondition>> expandStorageBucketLifecycle
   return std::optional<BucketLifecycleRuleCondition>(std::move(out));
 }
 
-Value flattenBucketLifecycle(const std::optional<BucketLifecycle>& lifecycle) {
+namespace {
+
+// Whether the held rule at a rule's index says "ARCHIVED" for the condition
+// read as `read` (every other member alike): the service answers a false
+// `isLive` by leaving it out, as it leaves out every false, so an answer
+// without it is the archived state sent, not "ANY".
+bool HeldArchived(const Value& held, size_t index, const Value& read) {
+  if (!held.is_array() || index >= held.size()) return false;
+  const Value* conditions = memberOf(held[index], "condition");
+  if (!conditions || !conditions->is_array() || conditions->size() != 1) return false;
+  const Value& c = (*conditions)[0];
+  if (textOf(c, "with_state") != "ARCHIVED") return false;
+  for (const char* key : {"age", "num_newer_versions"})
+    if (intOf(c, key) != intOf(read, key)) return false;
+  auto classes = [](const Value& condition) {
+    const Value* v = memberOf(condition, "matches_storage_class");
+    return v ? core::convertStringArr(*v) : std::vector<std::string>();
+  };
+  return textOf(c, "created_before") == textOf(read, "created_before") && classes(c) == classes(read);
+}
+
+}  // namespace
+
+Value flattenBucketLifecycle(const std::optional<BucketLifecycle>& lifecycle, const Value& held) {
   Value rules = Value::array();
   if (!lifecycle) return rules;
   for (const BucketLifecycleRule& rule : lifecycle->Rule) {
@@ -130,7 +153,10 @@ Value flattenBucketLifecycle(const std::optional<BucketLifecycle>& lifecycle) {
     // condition of zero values (an age of 0 alone) is sent as.
     Value actions = Value::array(), conditions = Value::array();
     if (rule.Action) actions.push_back(flattenBucketLifecycleRuleAction(*rule.Action));
-    conditions.push_back(flattenBucketLifecycleRuleCondition(rule.Condition.value_or(BucketLifecycleRuleCondition{})));
+    const BucketLifecycleRuleCondition read = rule.Condition.value_or(BucketLifecycleRuleCondition{});
+    Value condition = flattenBucketLifecycleRuleCondition(read);
+    if (!read.IsLive && HeldArchived(held, rules.size(), condition)) condition["with_state"] = "ARCHIVED";
+    conditions.push_back(std::move(condition));
     rules.push_back({{"action", std::move(actions)}, {"condition", std::move(conditions)}});
   }
   return rules;

@@ -159,6 +159,42 @@ TEST_F(BucketTest, LifecycleRulesRoundTrip) {
   EXPECT_EQ(SentBody("buckets.patch"), J(R"({"lifecycle": {"rule": []}})"));
 }
 
+// A rule's condition is a set item with a member the service fills in (its
+// state, "ANY" when none is sent): changed, the old condition leaves with
+// its state, and one condition goes out. A false isLive the service leaves
+// out of its answer is the archived state that was sent.
+TEST_F(BucketTest, ALifecycleConditionChangesAndAnArchivedStateReadsBackWithoutItsFalse) {
+  auto h = Bucket();
+  auto rule = [](const char* condition) {
+    return J(std::string(R"({"name": "b1", "lifecycle_rule": [{"action": [{"type": "Delete"}], "condition": [)") +
+             condition + "]}]}");
+  };
+  ASSERT_TRUE(h.Apply(rule(R"({"age": 30})")));
+  cloud->ClearRequests();
+  auto changed = h.Apply(rule(R"({"age": 60})"));
+  ASSERT_TRUE(changed) << changed.error().What();
+  EXPECT_EQ(SentBody("buckets.patch")["lifecycle"],
+            J(R"({"rule": [{"action": {"type": "Delete"}, "condition": {"age": 60}}]})"));
+  auto settled = h.Plan(rule(R"({"age": 60})"));
+  ASSERT_TRUE(settled) << settled.error().What();
+  EXPECT_TRUE(settled->Empty()) << DiffText(*settled);
+
+  const json archived = rule(R"({"age": 60, "with_state": "ARCHIVED"})");
+  ASSERT_TRUE(h.Apply(archived));
+  json stored = cloud->Resource("b/b1").value();
+  ASSERT_EQ(stored["lifecycle"]["rule"][0]["condition"]["isLive"], false);
+  stored["lifecycle"]["rule"][0]["condition"].erase("isLive");
+  cloud->Put("b/b1", stored);
+  ASSERT_TRUE(h.Refresh());
+  auto plan = h.Plan(archived);
+  ASSERT_TRUE(plan) << plan.error().What();
+  EXPECT_TRUE(plan->Empty()) << DiffText(*plan);
+  // A rule the configuration moves to another state is read as the answer says.
+  auto live = h.Plan(rule(R"({"age": 60, "with_state": "LIVE"})"));
+  ASSERT_TRUE(live) << live.error().What();
+  EXPECT_FALSE(live->Empty());
+}
+
 TEST_F(BucketTest, LifecyclePlanTimeRefusals) {
   auto h = Bucket();
   struct Case {

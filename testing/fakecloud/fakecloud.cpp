@@ -770,6 +770,30 @@ struct FakeCloud::Impl : Loopback {
     }
   }
 
+  // Under mu: the lists the service keeps in its own order, sorted.
+  static void SortMembers(const ResourceRoute& route, json& resource) {
+    for (const std::string& member : route.sorted_members) {
+      const std::vector<std::string> segments = Split(member, '.');
+      std::vector<json*> level = {&resource};
+      for (std::size_t n = 0; n < segments.size(); ++n) {
+        std::vector<json*> next;
+        for (json* holder : level) {
+          if (!holder->is_object()) continue;
+          auto it = holder->find(segments[n]);
+          if (it == holder->end()) continue;
+          // A list on the way holds the objects the rest of the path is in.
+          if (it->is_array() && n + 1 < segments.size())
+            for (json& e : *it) next.push_back(&e);
+          else
+            next.push_back(&*it);
+        }
+        level = std::move(next);
+      }
+      for (json* list : level)
+        if (list->is_array()) std::sort(list->begin(), list->end());
+    }
+  }
+
   // Under mu: the members the object shares with others, copied to them.
   void ShareMembers(const ResourceRoute& route, const Params& params, const json& resource) {
     for (const auto& [member, tmpl] : route.shared_members) {
@@ -989,6 +1013,7 @@ struct FakeCloud::Impl : Loopback {
         if (res.member_verb) {
           if (auto bad = ApplyMemberVerb(route, *res.member_verb, r, body, key, current)) return *bad;
           FillElements(route, res.params, current);
+          SortMembers(route, current);
           ShareMembers(route, res.params, current);
           if (std::find(route.server_fields.begin(), route.server_fields.end(), "updated") != route.server_fields.end())
             current["updated"] = platform::FormatRFC3339Nano(Clock().Now(), 0);
@@ -999,6 +1024,7 @@ struct FakeCloud::Impl : Loopback {
           if (!part) return Answer::Error(400, "No " + res.list_verb->within + " element named by the request", "invalid");
           if (auto refused = ApplyListVerb(*res.list_verb, r, body, *part, compute ? key : "")) return *refused;
           FillElements(route, res.params, current);
+          SortMembers(route, current);
           ShareMembers(route, res.params, current);
           return RouteDone(route, objectPath, current);
         }
@@ -1066,6 +1092,7 @@ struct FakeCloud::Impl : Loopback {
         if (res.kind == Resolved::kPut || res.kind == Resolved::kPatch) FillDefaults(route, r, current);
         NameElements(route, objectPath, current);
         FillElements(route, res.params, current);
+          SortMembers(route, current);
         ShareMembers(route, res.params, current);
         // A changed object is read as new: a status that moves with reads
         // starts again.
@@ -1435,6 +1462,7 @@ struct FakeCloud::Impl : Loopback {
     SetServerFields(route, path, resource, true);
     NameElements(route, path, resource);
     FillElements(route, params, resource);
+    SortMembers(route, resource);
     for (const std::string& parent : route.made_parents) {
       const std::string at = FillPath(parent, params);
       if (resources.contains(StoreKey(at))) continue;
@@ -1940,7 +1968,7 @@ json ResourceRoute::ToJSON() const {
           {"unseen_reads", unseen_reads},
           {"policy_read", policy_read},
           {"policy_write", policy_write},
-          {"zero_members", zero_members}, {"put_keeps", put_keeps},
+          {"zero_members", zero_members}, {"put_keeps", put_keeps}, {"sorted_members", sorted_members},
           {"echo", echo}};
 }
 
@@ -2056,6 +2084,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     r.policy_write = j.value("policy_write", "");
     r.zero_members = j.value("zero_members", std::vector<std::string>{});
     r.put_keeps = j.value("put_keeps", std::vector<std::string>{});
+    r.sorted_members = j.value("sorted_members", std::vector<std::string>{});
     r.echo = j.value("echo", false);
   } catch (const json::exception& e) {
     return platform::Fail(platform::Sprintf("a route does not read: %s", e.what()));

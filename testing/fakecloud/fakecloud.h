@@ -397,6 +397,10 @@ struct ResourceRoute {
   // Members (dotted paths) the service answers even when they hold false,
   // 0, "", [] or {} (testing/fakecloud/answer_rules.h).
   std::vector<std::string> zero_members = {};
+  // List members (dotted paths) whose elements the service keeps in an
+  // order of its own, whatever order a write gave: each write stores them
+  // sorted (record data, the members of a group).
+  std::vector<std::string> sorted_members = {};
   // The route's answers go out as the store holds them, without the
   // services' answer rules: for a unit test that needs the old echo. The
   // sweep refuses a route that sets it.

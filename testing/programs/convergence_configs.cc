@@ -171,40 +171,16 @@ std::string OtherName(const std::string& value) {
   return value + "x";
 }
 
-// The forms of a full name, each with its label: the full name, its last
-// segment, its link (a compute link in either API version, or under the
-// URL the name lay in), the names alone ("p/l/r/k", "l/r/k") of a name of
-// another API than compute, and the target's patterns filled with the
-// groups the first that matches the request reads.
-std::vector<std::pair<std::string, std::string>> NameForms(const FullName& full,
-                                                           const std::vector<std::string>& patterns) {
-  const std::vector<std::string> parts = Segments(full.name);
-  std::vector<std::pair<std::string, std::string>> out = {{"bare", parts.back()}, {"relative", full.name}};
-  const bool compute = parts.size() >= 4 && parts[0] == "projects" &&
-                       (parts[2] == "global" || parts[2] == "regions" || parts[2] == "zones");
-  if (compute) {
-    out.emplace_back("link", fakecloud::ComputeLinkRoot() + full.name);
-    out.emplace_back("beta", fakecloud::ComputeLinkRoot("compute/beta/") + full.name);
-  } else if (!full.link_root.empty()) {
-    out.emplace_back("link", full.link_root + full.name);
-  }
-  // The names alone, from the project on and shorter: the forms of the
-  // parsers that read "{project}/{location}/{name}" and "{location}/{name}".
-  if (!compute && parts.size() % 2 == 0) {
-    std::vector<std::string> names;
-    for (size_t i = 1; i < parts.size(); i += 2) names.push_back(parts[i]);
-    for (size_t n = names.size(); n >= 2; --n)
-      out.emplace_back("short-" + std::to_string(n), Joined(names, names.size() - n, names.size()));
-  }
-  // The groups as an import reads them; a pattern whose groups the text
-  // leaves empty makes no form.
-  provider::core::importforms::Values groups =
-      provider::core::findImportIdGroups(patterns, full.text).value_or(provider::core::importforms::Values{});
-  std::erase_if(groups, [](const auto& g) { return g.second.empty(); });
-  for (size_t i = 0; i < patterns.size(); ++i)
-    if (auto text = provider::core::importforms::Render(patterns[i], groups))
-      out.emplace_back("pattern-" + std::to_string(i + 1), *text);
-  return out;
+// Whether a form of a full name names the object whatever a type makes of
+// it: its path, its links, and its names alone from the project on or after
+// it ("p/l/r", "l/r" of "projects/p/locations/l/keyRings/r"), which leave
+// out nothing but the provider's project. A shorter one ("r") leaves a
+// location out, which a parser may read from the text.
+bool NamesTheObject(const std::string& label, const std::string& name) {
+  if (label == "relative" || label == "link" || label == "beta") return true;
+  if (!label.starts_with("short-")) return false;
+  const size_t names = Segments(name).size() / 2;
+  return label == "short-" + std::to_string(names) || label == "short-" + std::to_string(names - 1);
 }
 
 // A reference field: where a bare name of it lies, and whether the type
@@ -268,7 +244,9 @@ std::optional<RefKind> ReferenceOf(const Field* row, const Schema& s, bool compu
       case ReferenceForm::kGlobal: return RefKind{forms->collection, 'g'};
       case ReferenceForm::kRegional: return RefKind{forms->collection, 'r'};
       case ReferenceForm::kZonal: return RefKind{forms->collection, 'z'};
-      case ReferenceForm::kPath: return RefKind{};
+      case ReferenceForm::kPath:
+      case ReferenceForm::kLocation:
+      case ReferenceForm::kProject: return RefKind{};
     }
   }
   return std::nullopt;
@@ -399,6 +377,7 @@ class Maker {
         case ValueType::kString:
           if (given && given->is_string() && !AddReference(here, name, key, row, s, *given))
             Probe(here, name, key, given->get<std::string>());
+          if (given && given->is_string() && at.empty() && in_.location_paths) LocationPaths(here, key, *given);
           // An optional text the case leaves out, written as "" (one the
           // cloud computes, or with a default, included).
           if (!given && s.optional && config.is_object() && !Located(key))
@@ -561,6 +540,7 @@ class Maker {
     // value, is none it takes (an instance group's members are links
     // alone: it makes the group, then refuses a path).
     const json& from = base ? *base : in_.config;
+    std::map<std::string, json> dropped;
     if (const auto sent = in_.sent ? in_.sent(from) : std::nullopt) {
       std::erase_if(c.forms, [&](const auto& form) {
         json probe = from;
@@ -570,9 +550,11 @@ class Maker {
         out_.notes.push_back("left at the case value: " + name + " (the type refuses its " + form.first + " form " +
                              form.second.dump() + " after " + std::to_string(fewer->size()) + " of its " +
                              std::to_string(sent->size()) + " requests)");
+        dropped.insert(form);
         return true;
       });
     }
+    if (!base) out_.references.push_back({at, name, given, c.forms, dropped, {}});
     if (!c.forms.empty()) refs_.push_back(std::move(c));
     return true;
   }
@@ -606,14 +588,21 @@ class Maker {
     }
     ReferenceCandidate c{at, name, {}};
     if (made) c.forms.emplace("bare", value);
+    Reference found{at, name, value, {}, {}, {}};
     std::vector<std::string> tried = {value};
-    for (const auto& [form, text] :
-         NameForms(full, key == in_.name_field ? in_.name_patterns : std::vector<std::string>())) {
+    for (const auto& [form, text] : NameForms(full.name, full.link_root,
+                                              key == in_.name_field ? in_.name_patterns : std::vector<std::string>(),
+                                              full.text)) {
       if (std::find(tried.begin(), tried.end(), text) != tried.end()) continue;
       tried.push_back(text);
       json probe = base;
       probe[at] = text;
       if (in_.sent(probe) == sent) c.forms.emplace(form, text);
+      else (NamesTheObject(form, full.name) ? found.names : found.others).emplace(form, text);
+    }
+    if (!made) {
+      found.forms = c.forms;
+      out_.references.push_back(std::move(found));
     }
     if (c.forms.empty()) {
       out_.notes.push_back("left at the case value: " + name + " (it names " + full.name +
@@ -701,6 +690,37 @@ class Maker {
     out_.notes.push_back("added " + name + ", which the case leaves out: it names another object");
   }
 
+  // The paths of a located text of a type outside compute ("r" as
+  // "projects/P/regions/r" and "projects/P/locations/r"), kept as forms of
+  // the text where the type sends the same requests for them.
+  void LocationPaths(const json::json_pointer& at, const std::string& key, const json& given) {
+    if (in_.compute || !sent_ || (key != "region" && key != "zone" && key != "location")) return;
+    const std::string value = LastSegment(given.get<std::string>());
+    if (value.empty()) return;
+    auto known = std::find_if(out_.references.begin(), out_.references.end(),
+                              [&](const Reference& r) { return r.at == at; });
+    if (known == out_.references.end()) {
+      out_.references.push_back({at, key, given, {}, {}, {}});
+      known = std::prev(out_.references.end());
+    }
+    std::vector<std::string> tried = {given.get<std::string>()};
+    for (const auto* m : {&known->forms, &known->names, &known->others})
+      for (const auto& [label, v] : *m) tried.push_back(v.get<std::string>());
+    const std::string project = "projects/" + in_.project + "/";
+    std::vector<std::string> paths = {project + "locations/" + value};
+    if (key != "location") paths.push_back(project + key + "s/" + value);
+    for (const std::string& path : paths)
+      for (const auto& [form, text] : NameForms(path)) {
+        if (std::find(tried.begin(), tried.end(), text) != tried.end()) continue;
+        tried.push_back(text);
+        json probe = in_.config;
+        probe[at] = text;
+        const std::string label = form + (path.find("/locations/") != std::string::npos ? "-locations" : "");
+        (in_.sent(probe) == sent_ ? known->forms : known->others).emplace(label, text);
+      }
+    if (known->forms.empty() && known->names.empty() && known->others.empty()) out_.references.erase(known);
+  }
+
   // A compute type's region and zone as links.
   void Locations() {
     if (!in_.compute) return;
@@ -717,6 +737,13 @@ class Maker {
       locations_.push_back({json::json_pointer("/" + std::string(key)),
                             fakecloud::ComputeLinkRoot() + "projects/" + in_.project + "/" + word + "/" + value,
                             key, "its link"});
+      // The compute rules take every form of it.
+      if (const auto given = in_.config.find(key); given != in_.config.end() && given->is_string()) {
+        Reference r{json::json_pointer("/" + std::string(key)), key, *given, {}, {}, {}};
+        for (const auto& [form, text] : NameForms("projects/" + in_.project + "/" + word + "/" + value))
+          if (text != given->get<std::string>()) r.forms.emplace(form, text);
+        out_.references.push_back(std::move(r));
+      }
     }
   }
 
@@ -728,6 +755,40 @@ class Maker {
 };
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> NameForms(const std::string& name, const std::string& link_root,
+                                                           const std::vector<std::string>& patterns,
+                                                           const std::string& text) {
+  const std::vector<std::string> parts = Segments(name);
+  if (parts.empty()) return {};
+  std::vector<std::pair<std::string, std::string>> out = {{"bare", parts.back()}, {"relative", name}};
+  const bool compute = parts.size() >= 4 && parts[0] == "projects" &&
+                       (parts[2] == "global" || parts[2] == "regions" || parts[2] == "zones");
+  if (compute) {
+    out.emplace_back("link", fakecloud::ComputeLinkRoot() + name);
+    out.emplace_back("beta", fakecloud::ComputeLinkRoot("compute/beta/") + name);
+  } else if (!link_root.empty()) {
+    out.emplace_back("link", link_root + name);
+  }
+  // The names alone, from the project on and shorter: the forms of the
+  // parsers that read "{project}/{location}/{name}" and "{location}/{name}".
+  if (!compute && parts.size() % 2 == 0) {
+    std::vector<std::string> names;
+    for (size_t i = 1; i < parts.size(); i += 2) names.push_back(parts[i]);
+    for (size_t n = names.size(); n >= 2; --n)
+      out.emplace_back("short-" + std::to_string(n), Joined(names, names.size() - n, names.size()));
+  }
+  // The groups as an import reads them; a pattern whose groups the text
+  // leaves empty makes no form.
+  provider::core::importforms::Values groups =
+      provider::core::findImportIdGroups(patterns, text.empty() ? name : text)
+          .value_or(provider::core::importforms::Values{});
+  std::erase_if(groups, [](const auto& g) { return g.second.empty(); });
+  for (size_t i = 0; i < patterns.size(); ++i)
+    if (auto rendered = provider::core::importforms::Render(patterns[i], groups))
+      out.emplace_back("pattern-" + std::to_string(i + 1), *rendered);
+  return out;
+}
 
 Configs Make(const Input& in) { return Maker(in).Run(); }
 

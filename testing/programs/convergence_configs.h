@@ -80,6 +80,25 @@ struct Input {
   // forms its parser reads: "(?P<project>[^/]+)/(?P<topic>[^/]+)").
   std::string name_field = "";
   std::vector<std::string> name_patterns = {};
+  // Also the paths a located text of a type outside compute may be written
+  // as (a region "r" as "projects/P/regions/r" or "projects/P/locations/r",
+  // a zone, a location), each kept among the `references`' forms where the
+  // type sends the same requests for it; the pass's configurations do not
+  // take them.
+  bool location_paths = false;
+};
+
+// A text the case gives that names another object, and the forms of it the
+// pass made: those the type sends the same requests for as for the case's
+// text (the configurations' forms), the object's full names that the
+// requests show but that the type sends otherwise or refuses (its path, its
+// link), and the other forms made, which it sends otherwise too (a short
+// form, a path of a location). Each by its label ("bare", "link", ...).
+struct Reference {
+  nlohmann::json::json_pointer at;
+  std::string key;  // flat: "log_config.0.topic"
+  nlohmann::json value;
+  std::map<std::string, nlohmann::json> forms, names, others;
 };
 
 struct Configs {
@@ -95,7 +114,20 @@ struct Configs {
   std::vector<std::pair<std::string, nlohmann::json>> changes;
   // What the pass changed, and what it left at the case's value and why.
   std::vector<std::string> notes;
+  // The case's references, one field at a time.
+  std::vector<Reference> references;
 };
+
+// The forms of an object's full name ("projects/p/topics/t"), each with its
+// label: its last segment ("bare"), the name ("relative"), its link (a
+// compute one in either API version, "link" and "beta", else under
+// `link_root`, the URL the name lay in), the names alone of a name outside
+// compute ("short-2": "p/t"), and the `patterns` filled with the groups the
+// first that matches `text` (the request's text from the name on) reads
+// ("pattern-1").
+std::vector<std::pair<std::string, std::string>> NameForms(const std::string& name, const std::string& link_root = "",
+                                                           const std::vector<std::string>& patterns = {},
+                                                           const std::string& text = "");
 
 Configs Make(const Input& in);
 

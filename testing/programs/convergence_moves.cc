@@ -58,20 +58,6 @@ bool Holds(const json& policy, const Grant& grant) {
   return true;
 }
 
-// The text with every "/"-separated segment equal to `from` made `to`.
-std::string WithSegment(const std::string& text, const std::string& from, const std::string& to) {
-  std::string out;
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find('/', start);
-    const std::string segment = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    out += segment == from ? to : segment;
-    if (end == std::string::npos) return out;
-    out += '/';
-    start = end + 1;
-  }
-}
-
 // The value with each text in it so changed.
 json WithSegments(const json& v, const std::string& from, const std::string& to) {
   if (v.is_string()) return WithSegment(v.get<std::string>(), from, to);
@@ -320,6 +306,19 @@ class Mover {
 };
 
 }  // namespace
+
+std::string WithSegment(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('/', start);
+    const std::string segment = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    out += segment == from ? to : segment;
+    if (end == std::string::npos) return out;
+    out += '/';
+    start = end + 1;
+  }
+}
 
 Moves RunMoves(const MoveInput& in) { return Mover(in).Run(); }
 

@@ -67,4 +67,7 @@ struct Moves {
 
 Moves RunMoves(const MoveInput& in);
 
+// The text with every "/"-separated segment equal to `from` made `to`.
+std::string WithSegment(const std::string& text, const std::string& from, const std::string& to);
+
 }  // namespace torvane_testing::convergence

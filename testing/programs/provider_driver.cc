@@ -16,11 +16,15 @@
 //   provider_driver cases   CASES.json...
 //   provider_driver case    CASES.json resource|data NAME DIR
 //   provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR
+//   provider_driver orders   CASES.json NAME CONFIG.json SEED.json DIR
 //   provider_driver bridge-document TYPE CONFIG.json [FILLED.json]
-//   provider_driver bridge-apply|bridge-delete DOC.json
+//   provider_driver bridge-apply|bridge-delete|bridge-changes DOC.json [CLUSTER.json]
+//   provider_driver bridge-marks
+//   provider_driver bridge-coverage CASES.json...
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
 //   provider_driver refusals TYPE CONFIG.json DIR ID [SEED.json]
+//   provider_driver live-forms TYPE CONFIG.json [KEEP.json] --state FILE
 //   provider_driver answers ROUTES.json
 //   provider_driver moves TYPE CONFIG.json ID [SEED.json]
 //   provider_driver user-cases WORK FILE...
@@ -44,7 +48,14 @@
 // a name the document must have; FILLED.json gets the configuration with
 // the same values, the one the document stands for); the other two drive
 // the resource bridge's client with a document over this provider, printing
-// the document it returns ({"deleted": true} for delete).
+// the document it returns ({"deleted": true} for delete); with CLUSTER.json
+// (a list of documents), the client reads them as the documents of its
+// cluster (references by name, secrets), else it has none, as the program's
+// client. "bridge-changes" prints the changes of the document that its
+// kind's marks make (testing/programs/bridge_changes.h); "bridge-marks"
+// lists the marks of every entry of the built-in mappings, and
+// "bridge-coverage" the entries of those whose marks make a change that no
+// bridge case of CASES.json changes ("bridge_changes").
 //
 // "cases" and "case" read the sweep's case files (provider/*/sweep_cases.json,
 // see testing/programs/provider_sweep_test.sh): "cases" lists "KIND NAME
@@ -98,6 +109,14 @@
 // find the objects SEED.json holds, the case's seed): each field that forces a new object
 // given a value its create refuses, one file per value ("1-empty-frame.json",
 // "2-missing-film.json"), and prints {"configs": [FILE...]}.
+// "live-forms TYPE CONFIG.json [KEEP.json] --state FILE" runs the sweep's
+// live forms step (testing/programs/sweep_live_forms.h) on the object FILE
+// holds, which CONFIG.json made: each other form of each of its references
+// (made as the convergence pass makes them, KEEP.json the keys the case
+// keeps), each place the provider chose written in, each moved to another
+// object, planned against the object (and applied where nothing is to do);
+// it prints {"results": ["WHY<tab>CHECK", ...], "notes": [...]}, WHY "ok"
+// when the check holds.
 //
 // "answers ROUTES.json" prints, one line each, the values the stand-in of
 // ROUTES.json (the output of "routes") fills in of its own and the API sets
@@ -125,6 +144,9 @@
 // configured field alone, and a marker in each sensitive field, steered by
 // the case's "vary", "unvaried" and "pending_steps" members; SEED.json (the case's seed)
 // gains the copies of seeded objects that the changes name.
+// "orders" (the same arguments) writes the sweep's step of lists and sets
+// (testing/programs/sweep_orders.h): a member of each set item changed,
+// the blocks of zeros, the lists given a second item and then reversed.
 //
 // Every command takes [--settings SETTINGS.json] (provider settings; the
 // environment fills the rest, ZENTARA_OAUTH_ACCESS_TOKEN, ZENTARA_PROJECT
@@ -135,7 +157,8 @@
 // not set becomes URL followed by the path of its default endpoint, as
 // "routes TYPE" places the services, and a request to any other host goes
 // to URL with its path kept), and prints one JSON object: the plan's changed
-// keys ({"changes", "requires_new", "sensitive"}, "empty", and "warnings":
+// keys ({"changes", "requires_new", "sensitive", and "computed": those known
+// only after the apply}, "empty", and "warnings":
 // the plan's warning texts, such as a value taken as configured after an
 // import), the resulting state ({"state": {"id", "attributes", "meta"}} or null; for
 // read, the data source's), or the listing. A state file given with --state
@@ -161,10 +184,16 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/pkg/k8s/k8s.h"
+#include "bridge/pkg/krmtovz/krmtovz.h"
 #include "bridge/pkg/krmtovz/resource.h"
 #include "bridge/pkg/krmtovz/vztokrm.h"
+#include "bridge/pkg/servicemapping/embed/assets.h"
 #include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
+#include "bridge/pkg/text/text.h"
 #include "bridge/pkg/velttokrm/veltclient/client.h"
+#include "platform/constants.h"
+#include "testing/fakebridge/fake_kube_client.h"
+#include "testing/programs/bridge_changes.h"
 #include "platform/http/curl_transport.h"
 #include "platform/vz/json_files.h"
 #include "testing/fake_clock.h"
@@ -175,6 +204,7 @@
 #include "provider/access/resource_iam_member.h"
 #include "provider/core/descriptor_lint.h"
 #include "provider/core/engine_test_support.h"
+#include "provider/core/common_operation.h"
 #include "provider/core/config.h"
 #include "provider/core/create_check.h"
 #include "provider/core/field_helpers.h"
@@ -191,6 +221,8 @@
 #include "testing/programs/convergence_moves.h"
 #include "testing/programs/convergence_probe.h"
 #include "testing/programs/sweep_refusals.h"
+#include "testing/programs/sweep_live_forms.h"
+#include "testing/programs/sweep_orders.h"
 #include "testing/programs/sweep_variants.h"
 #include "testing/programs/user_cases.h"
 
@@ -318,7 +350,9 @@ constexpr Field kPlantedName{.key = "name", .flags = F::Required | F::ForceNew};
 constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
-    "projects/(?P<project>[^/]+)/global/(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|reels)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/"
+    "(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers|beacons|rosters|cupboards|alarms|reels)/"
+    "(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
@@ -345,10 +379,10 @@ constexpr ResourceDescriptor kTestSwitch{
     .import_patterns = kPlantedGlobalImport,
 };
 
-// A regional reference compared as text: the region is read as its name
-// and compared as written, so a region written as a link plans a
-// replacement after every apply. The convergence pass's region as a link
-// finds it.
+// A region compared as text: sent in the body as written (no URL of the
+// type names it, so nothing takes it by its last segment) and read as its
+// name, so a region written as a link plans a replacement after every
+// apply. The convergence pass's region as a link finds it.
 constexpr Field kTestRegionalGadgetFields[] = {
     kPlantedName,
     kPlantedDescription,
@@ -356,17 +390,17 @@ constexpr Field kTestRegionalGadgetFields[] = {
     kPlantedSelfLink,
 };
 constexpr std::string_view kTestRegionalGadgetImport[] = {
-    "projects/(?P<project>[^/]+)/regions/(?P<region>[^/]+)/gadgets/(?P<name>[^/]+)",
-    "(?P<project>[^/]+)/(?P<region>[^/]+)/(?P<name>[^/]+)",
+    "projects/(?P<project>[^/]+)/global/gadgets/(?P<name>[^/]+)",
+    "(?P<project>[^/]+)/(?P<name>[^/]+)",
 };
 constexpr ResourceDescriptor kTestRegionalGadget{
     .type = "zentara_test_regional_gadget",
     .service = "Compute",
     .thing = "Gadget",
     .fields = kTestRegionalGadgetFields,
-    .create_url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/gadgets",
-    .read_url = "{{ComputeBasePath}}projects/{{project}}/regions/{{region}}/gadgets/{{name}}",
-    .id = "projects/{{project}}/regions/{{region}}/gadgets/{{name}}",
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/gadgets",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/gadgets/{{name}}",
+    .id = "projects/{{project}}/global/gadgets/{{name}}",
     .update = UpdateForm::kWholeObject,
     .wait = {WaitKind::kCompute},
     .import_patterns = kTestRegionalGadgetImport,
@@ -624,6 +658,77 @@ std::shared_ptr<platform::vz::Resource> TestTopicMember() {
 const StandinRegistration kTestTopicStandin{std::string(kTestTopicMember), [] {
   return StandinRegistry().at("zentara_pubsub_topic_iam_member")();
 }};
+// A reference kept as it was written, compared as text while the state
+// holds a bare name and by the reference rule once it holds a path or a
+// link: each form settles by itself, after an import too (which stores the
+// link), but the object made by the bare name plans a replacement for its
+// path or link. The live forms step finds it.
+json flattenTestCouplerNetwork(const json& v, platform::vz::ResourceData& d, const Config&) {
+  const json held = d.Get("network");
+  if (held.is_string() && v.is_string() && !held.get<std::string>().empty() &&
+      lastPathSegment(held.get<std::string>()) == lastPathSegment(v.get<std::string>()))
+    return held;
+  return v;
+}
+bool compareTestCouplerNetwork(const std::string& key, const std::string& old, const std::string& neu,
+                               const platform::vz::ResourceDataAccess* d) {
+  if (old.find('/') == std::string::npos) return old == neu;
+  return compareSelfLinkOrResourceName(key, old, neu, d);
+}
+constexpr Field kTestCouplerFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "network", .flags = F::Optional | F::ForceNew, .suppress = compareTestCouplerNetwork,
+     .expand = CustomExpand(expandTestGizmoNetworks), .flatten = CustomFlatten(flattenTestCouplerNetwork)},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestCoupler{
+    .type = "zentara_test_coupler",
+    .service = "Compute",
+    .thing = "Coupler",
+    .fields = kTestCouplerFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/couplers",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/couplers/{{name}}",
+    .id = "projects/{{project}}/global/couplers/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A region the create takes from the provider and the state never holds:
+// the encoder sends the provider's region in the body when none is
+// configured, and the read does not set it (no URL names it, so nothing
+// stores the value the create used). The object made without one plans a
+// replacement once the provider's region is written in, which names the
+// same object. The live forms step's values the provider chose find it.
+constexpr Field kTestBeaconFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew, .flatten = {Flatten::Tag::kName}},
+    kPlantedDescription,
+    {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew | F::InputOnly},
+};
+platform::Result<DescValue> EncodeBeacon(platform::vz::ResourceData& d, const Config& config, DescValue body) {
+  if (!body.contains("region")) {
+    auto region = provider::core::getRegion(d, config);
+    if (!region) return std::unexpected(region.error());
+    body["region"] = *region;
+  }
+  return body;
+}
+constexpr Hooks kTestBeaconHooks{.encoder = EncodeBeacon};
+constexpr ResourceDescriptor kTestBeacon{
+    .type = "zentara_test_beacon",
+    .service = "Compute",
+    .thing = "Beacon",
+    .fields = kTestBeaconFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/beacons",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/beacons/{{name}}",
+    .id = "projects/{{project}}/global/beacons/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+    .hooks = &kTestBeaconHooks,
+};
+
 // Faults that only a reader of a type's description finds, for the user
 // cases' runner (testing/programs/user_cases_planted.json): the sprocket's
 // description says that its `site` is required and that another site
@@ -712,11 +817,141 @@ constexpr ResourceDescriptor kTestReel{
     .hooks = &kTestReelHooks,
 };
 
+// A vault, for the bridge cases' change steps (a kind of the driver's own
+// mapping, TestVault): its `code` and `combination` are sent on create and
+// never read, and another of either needs another vault. The comparison of
+// `combination` takes whatever the state holds for what is configured, so a
+// changed one plans nothing: applied with nothing sent, the document says a
+// combination the vault does not have. The generated change of it finds
+// that; the one of `code` passes.
+bool compareTestVaultCombination(const std::string&, const std::string& old, const std::string&,
+                                 const platform::vz::ResourceDataAccess*) {
+  return !old.empty();
+}
+constexpr Field kTestVaultFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "code", .flags = F::Optional | F::ForceNew | F::InputOnly},
+    {.key = "combination", .flags = F::Optional | F::ForceNew | F::InputOnly,
+     .suppress = compareTestVaultCombination},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestVault{
+    .type = "zentara_test_vault",
+    .service = "Compute",
+    .thing = "Vault",
+    .fields = kTestVaultFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/vaults",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/vaults/{{name}}",
+    .id = "projects/{{project}}/global/vaults/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A list whose service answers it in an order of its own (sorted), which
+// the type compares in the order written (it lacks the unordered mark): a
+// reorder plans a change whose apply the service answers sorted again, so
+// it never settles. The lists' step's reversed lists find it.
+constexpr Field kTestRosterFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "members", .kind = Kind::kList, .flags = F::Optional},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestRoster{
+    .type = "zentara_test_roster",
+    .service = "Compute",
+    .thing = "Roster",
+    .fields = kTestRosterFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/rosters",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/rosters/{{name}}",
+    .id = "projects/{{project}}/global/rosters/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A set item whose members the type takes for unchanged wherever the
+// configuration leaves one out (its block's suppressor, meant for the label
+// the service names, takes any emptied member for no change): an item that
+// leaves the set when a member changes keeps every key, and the rule of one
+// shelf per unit refuses the two. The lists' step's changed set items find
+// it (the vary step changes a unit's door, its first member).
+bool compareTestCupboardShelf(const std::string&, const std::string& old, const std::string& neu,
+                              const platform::vz::ResourceDataAccess*) {
+  return !old.empty() && neu.empty();
+}
+platform::Result<json> expandTestCupboardShelf(const json& v, platform::vz::ResourceData&, const Config&) {
+  if (!v.is_array()) return json();
+  if (v.size() > 1) return platform::Fail(platform::Sprintf("a unit holds one shelf, not %d", v.size()));
+  json out = json::array();
+  for (const json& shelf : v)
+    if (shelf.is_object()) out.push_back({{"width", shelf.value("width", 0)}});
+  return out;
+}
+constexpr Field kTestCupboardShelf[] = {{.key = "width", .kind = Kind::kInt, .flags = F::Optional},
+                                        {.key = "label", .flags = F::Optional | F::Computed}};
+constexpr Field kTestCupboardUnit[] = {
+    {.key = "door", .flags = F::Optional},
+    {.key = "shelf", .kind = Kind::kSet, .flags = F::Optional, .nested = kTestCupboardShelf,
+     .suppress = compareTestCupboardShelf, .expand = CustomExpand(expandTestCupboardShelf)},
+};
+constexpr Field kTestCupboardFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "unit", .kind = Kind::kList, .flags = F::Optional, .nested = kTestCupboardUnit},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestCupboard{
+    .type = "zentara_test_cupboard",
+    .service = "Compute",
+    .thing = "Cupboard",
+    .fields = kTestCupboardFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/cupboards",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/cupboards/{{name}}",
+    .id = "projects/{{project}}/global/cupboards/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
+// A block of switches the service answers as none when they are all off,
+// which the type's read leaves unset rather than reading as none (a count
+// of 0): a configured block of zeros plans a change after every apply. The
+// lists' step's blocks of zeros find it.
+json flattenTestAlarmSnooze(const json& v, platform::vz::ResourceData&, const Config&) {
+  if (!v.is_object() || v.empty()) return json();
+  return json::array({{{"enabled", v.value("enabled", false)}, {"minutes", v.value("minutes", 0)}}});
+}
+constexpr Field kTestAlarmSnooze[] = {{.key = "enabled", .kind = Kind::kBool, .flags = F::Optional},
+                                      {.key = "minutes", .kind = Kind::kInt, .flags = F::Optional}};
+constexpr Field kTestAlarmFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "snooze", .kind = Kind::kList, .flags = F::Optional | F::Computed, .nested = kTestAlarmSnooze,
+     .max_items = 1, .flatten = CustomFlatten(flattenTestAlarmSnooze)},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestAlarm{
+    .type = "zentara_test_alarm",
+    .service = "Compute",
+    .thing = "Alarm",
+    .fields = kTestAlarmFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/alarms",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/alarms/{{name}}",
+    .id = "projects/{{project}}/global/alarms/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
-    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestReel,
+    &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestVault, &kTestCoupler, &kTestBeacon,
+    &kTestRoster, &kTestCupboard, &kTestAlarm, &kTestReel,
 };
 // The planted types whose plan runs none of their create's steps.
 constexpr const ResourceDescriptor* kUncheckedTestTypes[] = {&kTestHinge, &kTestReel, &kTestSprocket};
@@ -774,6 +1009,18 @@ const StandinRegistration kTestSwitchStandin{"zentara_test_switch", [] {
   for (auto& r : s.routes) r.defaults = {{"audited", true}};
   return s;
 }};
+// The roster's service keeps its members sorted; the cupboard's names each
+// shelf.
+const StandinRegistration kTestRosterStandin{"zentara_test_roster", [] {
+  Standin s{.routes = RoutesFor(kTestRoster, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes) r.sorted_members = {"members"};
+  return s;
+}};
+const StandinRegistration kTestCupboardStandin{"zentara_test_cupboard", [] {
+  Standin s{.routes = RoutesFor(kTestCupboard, DefaultPathOf("ComputeBasePath"))};
+  for (auto& r : s.routes) r.element_defaults = {{.list = "unit.shelf", .member = "label", .value = "shelf-{n}"}};
+  return s;
+}};
 const StandinRegistration kTestLockerStandin{"zentara_test_locker", [] {
   Standin s{.routes = RoutesFor(kTestLocker, DefaultPathOf("ComputeBasePath"))};
   for (auto& r : s.routes) r.defaults = {{"lock", "CLOSED"}};
@@ -827,13 +1074,14 @@ int Fail(const std::string& message, int code = 1) {
 }
 
 json PlanJSON(const platform::vz::InstanceDiff& d) {
-  json changes = json::array(), sensitive = json::array();
+  json changes = json::array(), sensitive = json::array(), computed = json::array();
   for (const auto& [k, a] : d.attributes) {
     changes.push_back(k);
     if (a.sensitive) sensitive.push_back(k);
+    if (a.new_computed) computed.push_back(k);
   }
-  return {{"changes", changes},     {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive},
-          {"empty", d.Empty()},      {"warnings", d.warnings}};
+  return {{"changes", changes}, {"requires_new", d.RequiresNewKeys()}, {"sensitive", sensitive},
+          {"computed", computed}, {"empty", d.Empty()}, {"warnings", d.warnings}};
 }
 
 struct Args {
@@ -957,18 +1205,14 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
   const json refusedForms = c.value("refused_forms", json::object());
   for (const auto& [form, why] : refusedForms.items())
     refused += form + "\t" + (why.is_string() ? why.get<std::string>() : why.dump()) + "\n";
+  // The marks of the steps that read their own ("STEP_pending=WHY").
   const json pendingSteps = c.value("pending_steps", json::object());
-  auto pendingOf = [&](const char* step) -> std::string {
-    return pendingSteps.is_object() && pendingSteps.contains(step) && pendingSteps[step].is_string()
-               ? pendingSteps[step].get<std::string>()
-               : "";
-  };
-  const std::string formsPending = pendingOf("forms"), pathsPending = pendingOf("paths"),
-                    refusalsPending = pendingOf("refusals");
-  std::string sh = "forms_pending=" + ShellQuote(formsPending) + "\n" +
-                   "paths_pending=" + ShellQuote(pathsPending) + "\n" +
-                   "refusals_pending=" + ShellQuote(refusalsPending) + "\n" +
-                   "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
+  std::string sh;
+  for (const char* own : {"forms", "paths", "liveforms", "refusals"}) {
+    const bool marked = pendingSteps.is_object() && pendingSteps.contains(own) && pendingSteps[own].is_string();
+    sh += std::string(own) + "_pending=" + ShellQuote(marked ? pendingSteps[own].get<std::string>() : "") + "\n";
+  }
+  sh += "replaces=" + std::string(flag("replaces") ? "1" : "0") + "\n" +
                    "no_import=" + std::string(flag("no_import") ? "1" : "0") + "\n" +
                    "import_id=" + ShellQuote(text("import_id")) + "\n" +
                    "pending=" + ShellQuote(text("pending")) + "\n" +
@@ -985,9 +1229,12 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
   return 0;
 }
 
-// The generated steps of a resource type's case (sweep_variants.h).
-int WriteCaseVariants(const std::string& file, const std::string& name, const std::string& configFile,
-                      const std::string& seedFile, const std::string& dir) {
+// The generated steps of a resource type's case: the changes of its
+// fields (sweep_variants.h) or the lists' and sets' (sweep_orders.h).
+using CaseStepsWriter = platform::Status (*)(const platform::vz::SchemaMap&, const ResourceDescriptor*, const json&,
+                                             const json&, json&, const std::string&);
+int WriteCaseSteps(CaseStepsWriter writer, const std::string& file, const std::string& name,
+                   const std::string& configFile, const std::string& seedFile, const std::string& dir) {
   auto cases = ReadCases(file);
   if (!cases) return Fail(cases.error().What());
   if (!cases->contains("resources") || !(*cases)["resources"].contains(name))
@@ -1006,7 +1253,7 @@ int WriteCaseVariants(const std::string& file, const std::string& name, const st
     if (!read) return Fail(read.error().What());
     seed = std::move(*read);
   }
-  if (auto st = sweep::WriteVariants((*type)->schema, desc, *config, (*cases)["resources"][name], seed, dir); !st)
+  if (auto st = writer((*type)->schema, desc, *config, (*cases)["resources"][name], seed, dir); !st)
     return Fail(st.error().What());
   std::ofstream out(seedFile, std::ios::trunc);
   out << seed.dump(2) << "\n";
@@ -1015,6 +1262,67 @@ int WriteCaseVariants(const std::string& file, const std::string& name, const st
 }
 
 // ---- The resource bridge's road ----
+
+// The mapping of the driver's own bridge kinds, of its test types.
+std::string TestMappingDocument() {
+  const std::string suffix(platform::constants::ManagedResourceGroupSuffix);
+  return "apiVersion: core." + suffix + "/v1alpha1\n"
+         "kind: ServiceMapping\n"
+         "metadata:\n"
+         "  name: test." + suffix + "\n"
+         "spec:\n"
+         "  name: Test\n"
+         "  version: v1beta1\n"
+         "  serviceHostName: test." + std::string(platform::constants::ServiceHostSuffix) + "\n"
+         "  resources:\n"
+         "    - name: zentara_test_vault\n"
+         "      kind: TestVault\n"
+         "      idTemplate: \"projects/{{project}}/global/vaults/{{name}}\"\n"
+         "      metadataMapping:\n"
+         "        name: name\n"
+         "      containers:\n"
+         "        - type: project\n"
+         "          vzField: project\n";
+}
+
+// The built-in mappings with the driver's own beside them, as the bridge
+// client of the driver's bridge commands and cases reads them.
+class DriverMappingFiles final : public bridge::servicemappingloader::MappingFileSystem {
+ public:
+  platform::Result<std::unique_ptr<bridge::servicemappingloader::MappingFile>> Open(
+      std::string_view path) const override {
+    if (path == "/" || path == kTestFile) return std::unique_ptr<bridge::servicemappingloader::MappingFile>(
+                                               std::make_unique<File>(path == "/" ? "" : TestMappingDocument(), Builtin()));
+    return Builtin().Open(path);
+  }
+
+ private:
+  static constexpr std::string_view kTestFile = "/driver-test.yaml";
+  static const bridge::servicemappingloader::MappingFileSystem& Builtin() {
+    static const bridge::servicemappingloader::FileSystemAdapter<bridge::embed::FileSystem> builtin(
+        bridge::embed::Assets());
+    return builtin;
+  }
+  struct File final : bridge::servicemappingloader::MappingFile {
+    File(std::string text, const bridge::servicemappingloader::MappingFileSystem& builtin)
+        : text(std::move(text)), builtin(builtin) {}
+    platform::Result<std::vector<std::string>> Readdir(int) override {
+      TV_TRY(auto dir, builtin.Open("/"));
+      TV_TRY(std::vector<std::string> names, dir->Readdir(0));
+      names.push_back(std::string(kTestFile.substr(1)));
+      return names;
+    }
+    platform::Result<std::string> ReadAll() override { return text; }
+    platform::Status Close() override { return platform::Ok(); }
+    std::string text;
+    const bridge::servicemappingloader::MappingFileSystem& builtin;
+  };
+};
+
+platform::Result<bridge::servicemappingloader::ServiceMappingLoader> DriverMappings() {
+  static const DriverMappingFiles files;
+  return bridge::servicemappingloader::ServiceMappingLoader::New(files);
+}
 
 // The built-in mapping and the entry of it that names a provider type.
 struct MappedEntry {
@@ -1095,10 +1403,75 @@ platform::Result<json> DocumentFromConfiguration(const MappedEntry& e, const pla
   return json{{"apiVersion", r.APIVersion}, {"kind", r.Kind}, {"metadata", metadata}, {"spec", spec}};
 }
 
-// bridge-document TYPE CONFIG.json, bridge-apply DOC.json, bridge-delete
-// DOC.json: the bridge client over the built-in mappings and this provider.
+// The cluster a bridge document lives in, as the bridge reads it: the
+// documents of CLUSTER.json (a list, each by its group, version, kind,
+// namespace and name) and the definition of every kind of the mappings,
+// named and listed as a cluster serves them.
+platform::Result<std::shared_ptr<torvane_testing::fakebridge::FakeKubeClient>> ClusterOf(
+    const std::string& file, const bridge::servicemappingloader::ServiceMappingLoader& loader) {
+  auto cluster = std::make_shared<torvane_testing::fakebridge::FakeKubeClient>();
+  for (const bridge::v1alpha1::ServiceMapping& sm : loader.GetServiceMappings()) {
+    std::set<std::string> kinds;
+    for (const bridge::v1alpha1::ResourceConfig& rc : bridge::v1alpha1::Items(sm.spec.resources))
+      if (kinds.insert(rc.kind).second) {
+        std::string lower = rc.kind;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        cluster->PutCRD(bridge::text::Pluralize(lower), sm.metadata.name, sm.spec.version, rc.kind);
+      }
+  }
+  TV_TRY(json docs, platform::vz::ReadJSONFile(file));
+  if (!docs.is_array()) return platform::Fail(file + " is not a list of documents");
+  for (const json& doc : docs) {
+    const json meta = doc.value("metadata", json::object());
+    if (!doc.value("apiVersion", json()).is_string() || !doc.value("kind", json()).is_string() ||
+        !meta.is_object() || !meta.value("name", json()).is_string())
+      return platform::Fail(file + ": a document without its apiVersion, kind or name");
+    cluster->Put(bridge::k8s::GroupVersionKindOf(doc["apiVersion"].get<std::string>(), doc["kind"].get<std::string>()),
+                 meta.value("namespace", ""), meta["name"], doc);
+  }
+  return cluster;
+}
+
+// The changes of bridge-changes DOC.json [CLUSTER.json]
+// (testing/programs/bridge_changes.h): {"changes": [{"field", "expect",
+// "names", "document"}], "skipped": ["KEY: why", ...]}.
+int BridgeChanges(const bridge::servicemappingloader::ServiceMappingLoader& loader,
+                  const std::shared_ptr<platform::vz::Provider>& provider, const json& doc,
+                  const std::shared_ptr<bridge::k8s::Client>& cluster) {
+  auto rc = loader.GetResourceConfig(doc);
+  if (!rc) return Fail(rc.error().What());
+  auto type = provider->FindResourceType(rc->name);
+  if (!type || !*type) return Fail("no resource type " + rc->name);
+  torvane_testing::fakebridge::FakeKubeClient refusing;
+  refusing.refuse = true;
+  bridge::k8s::Client& kube = cluster ? *cluster : static_cast<bridge::k8s::Client&>(refusing);
+  const bridge_changes::Conversion convert{[&](const json& changed) -> platform::Result<json> {
+    auto sm = loader.GetServiceMapping(bridge::k8s::GroupVersionKindOf(changed.value("apiVersion", ""), "").Group);
+    if (!sm) return platform::Fail(sm.error());
+    TV_TRY(bridge::krmtovz::Resource r, bridge::krmtovz::NewResource(changed, *sm, *provider));
+    TV_TRY(platform::vz::ResourceConfig config, bridge::krmtovz::KRMResourceToVZResourceConfig(r, kube));
+    return config.value;
+  }};
+  std::vector<std::string> skipped;
+  json changes = json::array();
+  for (bridge_changes::Change& c : bridge_changes::ChangesOf(*rc, (*type)->schema, doc, convert, skipped))
+    changes.push_back({{"field", c.field},
+                       {"expect", c.expect},
+                       {"names", c.names},
+                       {"path", c.path},
+                       {"value", c.value},
+                       {"document", c.document}});
+  std::cout << json{{"changes", changes}, {"skipped", skipped}}.dump(2) << "\n";
+  return 0;
+}
+
+// bridge-document TYPE CONFIG.json, bridge-apply DOC.json [CLUSTER.json],
+// bridge-delete DOC.json [CLUSTER.json], bridge-changes DOC.json
+// [CLUSTER.json]: the bridge client over the built-in mappings and this
+// provider (and the cluster of CLUSTER.json, else none: the refusing
+// reader the program's client has).
 int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& provider) {
-  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  auto loader = DriverMappings();
   if (!loader) return Fail(loader.error().What());
   if (args.command == "bridge-document") {
     if (args.second.empty()) return Fail("usage: provider_driver bridge-document TYPE CONFIG.json [FILLED.json]", 2);
@@ -1118,7 +1491,14 @@ int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& prov
   }
   auto doc = platform::vz::ReadJSONFile(args.type);
   if (!doc) return Fail(doc.error().What());
-  auto client = bridge::veltclient::NewClient(*loader, provider);
+  std::shared_ptr<bridge::k8s::Client> cluster;
+  if (!args.second.empty()) {
+    auto read = ClusterOf(args.second, *loader);
+    if (!read) return Fail(read.error().What());
+    cluster = std::move(*read);
+  }
+  if (args.command == "bridge-changes") return BridgeChanges(*loader, provider, *doc, cluster);
+  auto client = bridge::veltclient::NewClient(*loader, provider, cluster);
   if (args.command == "bridge-delete") {
     if (auto st = client->Delete(*doc); !st) return Fail(st.error().What());
     std::cout << json{{"deleted", true}}.dump() << "\n";
@@ -1128,6 +1508,77 @@ int Bridge(const Args& args, const std::shared_ptr<platform::vz::Provider>& prov
   if (!out) return Fail(out.error().What());
   std::cout << out->dump(2) << "\n";
   return 0;
+}
+
+// Every entry of the built-in mappings with its type's marks that the
+// reader cases' change steps change (testing/programs/bridge_changes.h).
+struct MarkedEntry {
+  bridge::v1alpha1::ResourceConfig rc;
+  std::vector<bridge_changes::Mark> marks;
+};
+platform::Result<std::vector<MarkedEntry>> MarkedEntries(const platform::vz::Provider& provider) {
+  TV_TRY(auto loader, bridge::servicemappingloader::ServiceMappingLoader::New());
+  std::vector<MarkedEntry> out;
+  for (const bridge::v1alpha1::ServiceMapping& sm : loader.GetServiceMappings())
+    for (const bridge::v1alpha1::ResourceConfig& rc : bridge::v1alpha1::Items(sm.spec.resources)) {
+      auto type = provider.FindResourceType(rc.name);
+      if (!type || !*type) return platform::Fail("no resource type " + rc.name);
+      out.push_back({rc, bridge_changes::MarksOf(rc, (*type)->schema)});
+    }
+  return out;
+}
+
+// bridge-marks: every entry and its marks, one line each: "KIND TYPE
+// KIND:KEY:replaces|in-place[:SOURCE] ...".
+int BridgeMarks(const platform::vz::Provider& provider) {
+  auto entries = MarkedEntries(provider);
+  if (!entries) return Fail(entries.error().What());
+  for (const MarkedEntry& e : *entries) {
+    std::cout << e.rc.kind << " " << e.rc.name;
+    for (const bridge_changes::Mark& m : e.marks)
+      std::cout << " " << bridge_changes::KindName(m.kind) << ":" << m.key << ":"
+                << (m.replaces ? "replaces" : "in-place")
+                << (m.kind == bridge_changes::Mark::Kind::kId ? ":" + m.source : "");
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+// bridge-coverage FILE...: the entries of the built-in mappings whose marks
+// make changes (bridge-marks), each against the bridge cases of FILE...
+// that change a document of it ("bridge_changes" after its apply): a line
+// "covered TYPE<tab>NAME" or "missing TYPE<tab>KIND" each; fails when one is
+// missing.
+int BridgeCoverage(const platform::vz::Provider& provider, const std::vector<std::string>& files) {
+  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  if (!loader) return Fail(loader.error().What());
+  auto entries = MarkedEntries(provider);
+  if (!entries) return Fail(entries.error().What());
+  std::map<std::string, std::string> covered;  // entry type -> case
+  for (const std::string& file : files) {
+    auto read = platform::vz::ReadJSONFile(file);
+    if (!read) return Fail(read.error().What());
+    for (const json& c : read->value("cases", json::array())) {
+      json base = nullptr;
+      for (const json& step : c.value("steps", json::array())) {
+        if (step.contains("bridge_apply") && step["bridge_apply"].is_object()) base = step["bridge_apply"];
+        if (!step.contains("bridge_changes") || base.is_null()) continue;
+        auto rc = loader->GetResourceConfig(base);
+        if (rc) covered.emplace(rc->name, c.value("name", ""));
+      }
+    }
+  }
+  bool missing = false;
+  for (const MarkedEntry& e : *entries) {
+    if (e.marks.empty()) continue;
+    if (auto it = covered.find(e.rc.name); it != covered.end()) {
+      std::cout << "covered " << e.rc.name << "\t" << it->second << "\n";
+    } else {
+      std::cout << "missing " << e.rc.name << "\t" << e.rc.kind << "\n";
+      missing = true;
+    }
+  }
+  return missing ? 1 : 0;
 }
 
 // ---- The convergence pass's configurations ----
@@ -1232,20 +1683,31 @@ std::string ChangedKeys(const json& from, const json& to) {
   return out.empty() ? "-" : out;
 }
 
-int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& args,
-                            const platform::vz::Resource& type, const json& config, const json& keep,
-                            const json& settings) {
-  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
-  if (!keep.is_object()) return Fail(args.fourth + ": not a JSON object of keys and reasons");
-  const ResourceDescriptor* descriptor = DescriptorOf(args.type);
+// What the convergence pass's forms are made from (convergence_configs.h):
+// the type's schema, the case's configuration and where its references lie,
+// the keys the case keeps, the plan's own checks, and the probe of what the
+// type sends (none for a type served over gRPC, whose calls the recorder
+// does not see).
+struct PassInput {
+  torvane_testing::convergence::Input in;
+  std::shared_ptr<torvane_testing::convergence::RequestRecorder> recorder;
+  std::shared_ptr<platform::vz::Provider> probe;
+};
+PassInput MakePassInput(const platform::vz::Provider& provider, const std::string& name,
+                        const platform::vz::Resource& type, const json& config, const json& keep,
+                        const json& settings) {
+  const ResourceDescriptor* descriptor = DescriptorOf(name);
   auto env = [](const char* var, const char* fallback) {
     const char* v = std::getenv(var);
     return std::string(v && *v ? v : fallback);
   };
-  torvane_testing::convergence::Input in{.schema = &type.schema,
-                                         .descriptor = descriptor,
-                                         .compute = ComputeType(descriptor, args.type),
-                                         .config = config};
+  PassInput p{.in = {.schema = &type.schema,
+                     .descriptor = descriptor,
+                     .compute = ComputeType(descriptor, name),
+                     .config = config},
+              .recorder = std::make_shared<torvane_testing::convergence::RequestRecorder>(),
+              .probe = nullptr};
+  torvane_testing::convergence::Input& in = p.in;
   for (const auto& [key, why] : keep.items()) in.keep[key] = why.is_string() ? why.get<std::string>() : why.dump();
   in.project = config.contains("project") && config["project"].is_string()
                    ? config["project"].get<std::string>()
@@ -1257,27 +1719,34 @@ int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& 
                   : settings.value("region", env("ZENTARA_REGION", ""));
   // The plan's own checks: the schema's validators and conflicts, and the
   // type's plan-time customisation.
-  in.check = [&](const json& c) -> std::string {
+  in.check = [&provider, &type, name](const json& c) -> std::string {
     auto cfg = platform::vz::MapToResourceConfig(type.schema, c);
     if (!cfg) return cfg.error().What();
-    auto diff = provider.Diff({"", args.type}, nullptr, *cfg);
+    auto diff = provider.Diff({"", name}, nullptr, *cfg);
     if (!diff) {
       std::string why = diff.error().What();
       return why.substr(0, why.find('\n'));
     }
     return "";
   };
-  // What the type sends, for the references its requests tell; not for a
-  // type served over gRPC, whose calls the recorder does not see.
-  auto recorder = std::make_shared<torvane_testing::convergence::RequestRecorder>();
-  const auto standin = StandinRegistry().find(args.type);
-  std::shared_ptr<platform::vz::Provider> probe =
-      standin != StandinRegistry().end() && standin->second().grpc ? nullptr : ProbeProvider(recorder, settings);
-  if (probe)
-    in.sent = [&](const json& c) {
-      return torvane_testing::convergence::SentForCreate(*probe, *recorder, args.type, c);
+  // What the type sends, for the references its requests tell.
+  const auto standin = StandinRegistry().find(name);
+  if (standin == StandinRegistry().end() || !standin->second().grpc) p.probe = ProbeProvider(p.recorder, settings);
+  if (p.probe)
+    in.sent = [probe = p.probe, recorder = p.recorder, name](const json& c) {
+      return torvane_testing::convergence::SentForCreate(*probe, *recorder, name, c);
     };
-  TargetPatterns(args.type, in);
+  TargetPatterns(name, in);
+  return p;
+}
+
+int WriteConvergenceConfigs(const platform::vz::Provider& provider, const Args& args,
+                            const platform::vz::Resource& type, const json& config, const json& keep,
+                            const json& settings) {
+  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
+  if (!keep.is_object()) return Fail(args.fourth + ": not a JSON object of keys and reasons");
+  const PassInput pass = MakePassInput(provider, args.type, type, config, keep, settings);
+  const torvane_testing::convergence::Input& in = pass.in;
   torvane_testing::convergence::Configs made = torvane_testing::convergence::Make(in);
   // A whole policy settles in the form a conditional policy takes.
   provider::access::IamTypes kind{};
@@ -1577,13 +2046,7 @@ std::string ImportedSettles(const platform::vz::Provider& provider, const std::s
   auto diff = provider.Diff({(*read)->id, type}, &**read, config);
   if (!diff) return fail("plan", diff.error());
   taken = TakenFields(*diff);
-  if (diff->Empty()) return "";
-  std::vector<std::string> keys = diff->RequiresNewKeys();
-  std::string why = keys.empty() ? "plan:" : "replaces:";
-  if (keys.empty())
-    for (const auto& [k, a] : diff->attributes) keys.push_back(k);
-  for (std::size_t i = 0; i < keys.size(); ++i) why += (i ? "," : "") + keys[i];
-  return why;
+  return torvane_testing::liveforms::Unsettled(*diff);
 }
 
 int PrintImportForms(const platform::vz::Provider& provider, const Args& args, const platform::vz::Resource& resource) {
@@ -1636,6 +2099,74 @@ int PrintImportForms(const platform::vz::Provider& provider, const Args& args, c
   return 0;
 }
 
+// ---- The live forms (testing/programs/sweep_live_forms.h) ----
+
+// "live-forms" (see the top of the file).
+int PrintLiveForms(const platform::vz::Provider& provider, const Args& args, const platform::vz::Resource& type,
+                   const json& settings, const std::optional<platform::vz::InstanceState>& state,
+                   torvane_testing::liveforms::Requests& requests) {
+  namespace liveforms = torvane_testing::liveforms;
+  if (!state) return Fail("live-forms needs the object's state (--state FILE)");
+  auto c = platform::vz::ReadJSONFile(args.second);
+  if (!c) return Fail(c.error().What());
+  json keep = json::object();
+  if (!args.third.empty()) {
+    auto k = platform::vz::ReadJSONFile(args.third);
+    if (!k) return Fail(k.error().What());
+    keep = std::move(*k);
+  }
+  json results = json::array(), notes = json::array();
+  auto refreshed = provider.Refresh({state->id, args.type}, *state);
+  if (!refreshed) return Fail("the object's refresh: " + refreshed.error().What());
+  if (!*refreshed) return Fail("the object is gone");
+  liveforms::Live live{.provider = &provider, .type = args.type, .state = **refreshed, .requests = &requests};
+  // The object must settle as it is, or no check tells anything.
+  std::vector<std::string> said;
+  const std::vector<liveforms::Outcome> base =
+      liveforms::Run(live, {{.kind = liveforms::Kind::kForm, .label = "made", .config = *c}}, said);
+  if (!base.front().why.empty()) {
+    std::cout << json{{"results", {base.front().why + "\tmade"}}, {"notes", {base.front().note}}}.dump(2) << "\n";
+    return 0;
+  }
+  // An access-policy type's id names its target, which is no name of its own.
+  liveforms::Input in{.config = *c, .schema = &type.schema, .defaults = ProviderDefaults(provider),
+                      .id = IamRowOf(args.type) ? "" : live.state.id};
+  for (const auto& [k, v] : live.state.attributes)
+    if (k.find('.') == std::string::npos) in.held[k] = v;
+  PassInput pass = MakePassInput(provider, args.type, type, *c, keep, settings);
+  in.sent = pass.in.sent;
+  const json located = liveforms::Located(in);
+  pass.in.config = located;
+  pass.in.location_paths = true;
+  if (pass.probe) {
+    provider::core::importforms::Recorder seen;
+    (void)torvane_testing::convergence::SentForCreate(*pass.probe, *pass.recorder, args.type, located);
+    in.parsed = seen.seen();
+  }
+  in.references = torvane_testing::convergence::Make(pass.in).references;
+  // A target that uses its name as it is written takes each other text for
+  // a name of its own (as the moves do): its forms are those it sends alike.
+  if (const provider::access::IamTarget* row = IamRowOf(args.type);
+      row && row->patterns && provider::access::VerbatimTarget(*row)) {
+    const std::string field(provider::access::TargetNameField(*row));
+    for (torvane_testing::convergence::Reference& r : in.references)
+      if (r.key == field) {
+        r.names.clear();
+        r.others.clear();
+      }
+    std::erase_if(in.parsed, [&](const auto& seen) { return located.value(field, json()) == seen.text; });
+    said.push_back(field + ": the target uses its name as it is written; its other texts name other objects");
+  }
+  const std::vector<liveforms::Check> checks = liveforms::ChecksOf(in, said);
+  for (const liveforms::Outcome& o : liveforms::Run(live, checks, said)) {
+    results.push_back((o.why.empty() ? std::string("ok") : o.why) + "\t" + o.label);
+    if (!o.note.empty()) said.push_back(o.label + ": " + o.note);
+  }
+  for (std::string& n : said) notes.push_back(std::move(n));
+  std::cout << json{{"results", results}, {"notes", notes}}.dump(2) << "\n";
+  return 0;
+}
+
 // One run of a command that needs the provider (every command but the
 // case files' and "id"), printing what the command prints: the provider
 // made and configured afresh, the state read from and written to its file.
@@ -1643,6 +2174,12 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
   platform::http::TransportPtr base = nullptr;
   if (!args.fake_cloud.empty())
     base = FakeCloudOnly(args.fake_cloud, args.own_cloud ? args.own_cloud->CAFile() : "");
+  // The live forms' checks tell what each plan and apply sent.
+  std::shared_ptr<torvane_testing::liveforms::Requests> requests;
+  if (args.command == "live-forms") {
+    if (!base) return Fail("live-forms needs the fake cloud (--fake-cloud URL)", 2);
+    base = requests = std::make_shared<torvane_testing::liveforms::Requests>(base);
+  }
   // From the real time on, but a wait, a retry pause or a batch's window
   // passes at once. (The timers outlive the provider, whose batchers arm them.)
   torvane_testing::FakeClock instant(std::chrono::time_point_cast<platform::TimePoint::duration>(std::chrono::system_clock::now()));
@@ -1664,6 +2201,8 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     std::cout << json{{"resource_types", types}, {"data_sources", sources}}.dump(2) << "\n";
     return 0;
   }
+  if (args.command == "bridge-marks") return BridgeMarks(*provider);
+  if (args.command == "bridge-coverage") return BridgeCoverage(*provider, {positional.begin() + 1, positional.end()});
   if (args.command == "lint") {
     // Every descriptor and the widget, or the named ones (a planted fault's
     // only when named).
@@ -1698,7 +2237,8 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     return 0;
   }
   // The bridge's road reads documents, not a type and a configuration.
-  const bool bridge_document = args.command == "bridge-apply" || args.command == "bridge-delete";
+  const bool bridge_document =
+      args.command == "bridge-apply" || args.command == "bridge-delete" || args.command == "bridge-changes";
   if (args.type.empty()) {
     if (bridge_document) return Fail("a document is needed", 2);
     return Fail(args.command == "read" ? "a data source is needed" : "a resource type is needed", 2);
@@ -1776,6 +2316,11 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     return PrintImportForms(*provider, args, **type);
   }
   if (args.command == "moves") return PrintMoves(*provider, args, *args.own_cloud);
+  if (args.command == "live-forms") {
+    if (args.second.empty())
+      return Fail("usage: provider_driver live-forms TYPE CONFIG.json [KEEP.json] --state FILE", 2);
+    return PrintLiveForms(*provider, args, **type, settings, state, *requests);
+  }
   if (reading) {
     auto cfg = config();
     if (!cfg) return Fail(cfg.error().What());
@@ -1924,7 +2469,7 @@ platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& p
 int PrepareUserCases(const std::string& work, const std::vector<std::string>& files) {
   auto provider = provider::groups::Provider({});
   AddTestTypes(*provider);
-  auto loader = bridge::servicemappingloader::ServiceMappingLoader::New();
+  auto loader = DriverMappings();
   if (!loader) return Fail(loader.error().What());
   int n = 0;
   for (const std::string& file : files) {
@@ -2028,8 +2573,13 @@ int RunUserCase(const Args& args, const std::string& dir, const std::string& pid
     return CapturedRun(a);
   };
   const uc::Outcome outcome = uc::RunCase(*c, ctx, drive, standin, log);
-  std::cout << uc::ResultLine(*c, outcome) << std::endl;
-  return 0;
+  // The result goes to a file of its own: what the types write to standard
+  // output themselves (a bucket's create failure, without a line feed) must
+  // not run into it.
+  std::ofstream result(dir + "/result", std::ios::trunc);
+  result << uc::ResultLine(*c, outcome) << '\n';
+  result.close();
+  return result ? 0 : Fail("cannot write " + dir + "/result");
 }
 
 }  // namespace
@@ -2070,10 +2620,11 @@ int main(int argc, char** argv) {
     if (positional.size() != 5) return Fail("usage: provider_driver case CASES.json resource|data NAME DIR", 2);
     return WriteCase(positional[1], positional[2], positional[3], positional[4]);
   }
-  if (args.command == "variants") {
+  if (args.command == "variants" || args.command == "orders") {
     if (positional.size() != 6)
-      return Fail("usage: provider_driver variants CASES.json NAME CONFIG.json SEED.json DIR", 2);
-    return WriteCaseVariants(positional[1], positional[2], positional[3], positional[4], positional[5]);
+      return Fail("usage: provider_driver " + args.command + " CASES.json NAME CONFIG.json SEED.json DIR", 2);
+    return WriteCaseSteps(args.command == "orders" ? sweep::WriteOrders : sweep::WriteVariants, positional[1],
+                          positional[2], positional[3], positional[4], positional[5]);
   }
   if (args.command == "user-cases") {
     if (positional.size() < 3) return Fail("usage: provider_driver user-cases WORK FILE...", 2);

@@ -158,6 +158,29 @@ out=$(sweep_one zentara_test_safe "$work/planted-cases.json" "$work/planted")
 unread='reimported=projects/proj/global/safes/s1:replaces:combination;proj/s1:replaces:combination;s1:replaces:combination'
 expect "fail resource zentara_test_safe ${steps/forms=ok/forms=FAIL $unread} unsettled=1-zero:import:replaces:combination" \
   "$out" "the convergence pass's import of a field the read never returns, unmarked"
+# The lists' and sets' step on its planted faults: the roster's service
+# keeps its members sorted, which the type compares in the order written
+# (the reversed list never settles); the cupboard's block suppressor keeps
+# a shelf that leaves the set, and its rule of one shelf refuses the two
+# (the changed set item's apply fails); the alarm's read leaves a snooze of
+# switches all off unset, where none was answered (the block of zeros never
+# settles). Every other step passes.
+cat >"$work/planted-lists.json" <<'EOF'
+{"resources": {
+  "zentara_test_roster": {"config": {"name": "r1", "members": ["ann"]}, "change": {"description": "changed"}},
+  "zentara_test_cupboard": {"config": {"name": "c1", "unit": [{"door": "oak", "shelf": [{"width": 1}]}]},
+                            "change": {"description": "changed"}},
+  "zentara_test_alarm": {"config": {"name": "a1"}, "change": {"description": "changed"}}}}
+EOF
+while read -r name lists what; do
+  out=$(sweep_one "$name" "$work/planted-lists.json" "$work/planted-lists")
+  expect "fail resource $name ${steps/converge=FAIL/converge=ok}" "$out" "$what"
+  expect " orders=FAIL lists=$lists" "$out" "$what"
+done <<'EOF'
+zentara_test_roster reversed:unsettled:members.0,members.1 the reversed list of a service that keeps an order of its own
+zentara_test_cupboard sets:apply a changed set item whose keys stay when it leaves the set
+zentara_test_alarm zeros:plan:snooze.#,snooze.0.enabled,snooze.0.minutes a block of zeros read as no block
+EOF
 # A force-new change applied in place: the engine plans every change of a
 # field by the rule the vary step reads from the schema, so no table of
 # fields makes the fault; a driver whose plan reports no replacement
@@ -255,7 +278,7 @@ cat >"$work/planted-refusals.json" <<'EOF'
 EOF
 out=$(sweep_one zentara_test_reel "$work/planted-refusals.json" "$work/planted-refusals")
 expect "fail resource zentara_test_reel ${steps/converge=FAIL/converge=ok}" "$out" "the reel's steps"
-expect "paths=- refusals=FAIL refused=1-empty-film:deleted;2-missing-film:deleted" "$out" \
+expect "refusals=FAIL refused=1-empty-film:deleted;2-missing-film:deleted" "$out" \
   "the refusals step on a type that resolves its film at create only"
 # A secret the key's service makes, answered without the sensitive mark:
 # the secret step's computed secrets find it in the plans of a create and of
@@ -286,6 +309,37 @@ expect "fail resource zentara_test_topic_iam_member create=ok plan=ok update=ok 
 out=$(sweep_one zentara_pubsub_topic_iam_member "$work/topic-cases.json" "$work/topic")
 expect 'pass resource zentara_pubsub_topic_iam_member create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=ok configs=3/3 moves=8/8' \
   "$out" "the moves of the provider's topic member"
+# The live forms, on the object the steps before left: the planted topic
+# member, its topic moved to another project's in each form, plans nothing
+# (the provider's member, above, plans the replacement and passes); the
+# coupler made by its network's name plans a replacement for the network's
+# path and links, whose configurations each settle by themselves; the
+# beacon, whose region the create takes from the provider and the state
+# never holds, plans a replacement once that region is written in.
+out=$(sweep_one zentara_test_topic_iam_member "$work/topic-cases.json" "$work/topic")
+expect 'moves=0/8 paths=ok liveforms=FAIL misread=moved:topic:link:project:nothing;moved:topic:relative:project:nothing;moved:topic:short-2:project:nothing' \
+  "$out" "the live forms of a topic compared without its project"
+expect 'moves=8/8 paths=ok liveforms=ok' \
+  "$(sweep_one zentara_pubsub_topic_iam_member "$work/topic-cases.json" "$work/topic")" "the live forms of the provider's member"
+cat >"$work/planted-live.json" <<'EOF'
+{"resources": {
+  "zentara_test_coupler": {"config": {"name": "c1", "network": "net-a"}, "change": {"description": "changed"}},
+  "zentara_test_beacon": {"config": {"name": "b1"}, "change": {"description": "changed"},
+                          "settings": {"region": "us-central1"}}}}
+EOF
+settled='create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=ok'
+out=$(sweep_one zentara_test_coupler "$work/planted-live.json" "$work/planted-live")
+expect "fail resource zentara_test_coupler $settled configs=3/3 left=1 paths=- liveforms=FAIL misread=form:network:beta:replaces:network;form:network:link:replaces:network;form:network:relative:replaces:network" \
+  "$out" "the live forms of a reference compared as text while the state holds its name"
+out=$(sweep_one zentara_test_beacon "$work/planted-live.json" "$work/planted-live")
+expect "fail resource zentara_test_beacon $settled configs=1/1 left=1 paths=- liveforms=FAIL misread=" "$out" \
+  "the live forms of a region the create takes from the provider"
+expect ';chosen:region:replaces:region' "$out" "the beacon's region, written in"
+# A pending mark: the failing step is reported, not failed.
+sed -i 's/"name": "b1"}, /"name": "b1"}, "pending_steps": {"liveforms": "the region is not stored"}, /' \
+  "$work/planted-live.json"
+expect "pass resource zentara_test_beacon $settled configs=1/1 left=1 paths=- liveforms=pending" \
+  "$(sweep_one zentara_test_beacon "$work/planted-live.json" "$work/planted-live")" "the beacon marked pending"
 # ---- end of the planted faults ----
 # A map whose keys are a block's fields (the IoT registry's notification
 # configuration) gets no entry of another key: the type never sends one.

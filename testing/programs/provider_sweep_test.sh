@@ -11,7 +11,12 @@
 # (vary: each configured field changed alone, a force-new one replacing the
 # object and any other updating it in place, then a plan with nothing to do;
 # secret: each secret field holding a marker that no log line at TRACE, error
-# or dump shows, and that the plan marks sensitive), destroy, and a look at
+# or dump shows, and that the plan marks sensitive), the lists' and sets'
+# step (orders: a member of each set item that holds a computed one
+# changed, each block left out written with zeros, each list of one item
+# given a second, all must settle; then the lists of two or more items in
+# the other order, one whose order counts for nothing planning nothing, any
+# other settling once applied; "lists=" names what did not), destroy, and a look at
 # what the fake still holds (nothing but the seeded objects, operations and
 # what the case says remains); then the convergence pass: each configuration
 # that `provider_driver converge` makes from the type's schema and its case
@@ -31,7 +36,12 @@
 # then the paths step: each text the type's URLs place in their path, in
 # each full-name form its comparison takes for it, either settles or is
 # refused by the plan with no request sent, on a create and on the object
-# the case's text made ("pathforms=" names the forms that did not).
+# the case's text made ("pathforms=" names the forms that did not); and
+# the live forms, on the object the steps before the vary step left (its
+# result at the line's end): each text that names another object in each
+# other form of it, each place the provider chose written in, each of those
+# moved to another object ("misread=" names the checks that did not hold,
+# "lived=HELD/TRIED" counts them).
 # Then the refusals step: on the live object, each field that forces a
 # new object given a value its create refuses ("" in a URL path, a name its
 # create reads that resolves to nothing) is refused by the plan with no
@@ -62,9 +72,9 @@
 #                                   "http_check.use_ssl"), each with the reason
 #      "vary": {"KEY": value},      the value the vary step gives KEY (another seeded parent,
 #                                   an enumeration's other value), in place of the made one
-#      "unvaried": {"KEY": "why"},  fields the vary and secret steps leave alone
+#      "unvaried": {"KEY": "why"},  fields the vary, secret and lists' steps leave alone
 #      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
-#                                   ("vary", "secret", "forms", "paths" or "refusals")
+#                                   ("vary", "secret", "forms", "paths", "liveforms", "orders" or "refusals")
 #      "refused_forms": {"FORM": "why"},  import forms the type refuses by design, with
 #                                   its reason: an import by FORM may not settle
 #      "note": "..."}},
@@ -87,8 +97,14 @@ if [[ "${1:-}" == "--one" ]]; then
   # shellcheck source=testing/programs/case_fake_lib.sh
   source "$(dirname "$0")/case_fake_lib.sh"
   steps=()
+  orders_result="" orders_failed=()
   result() {
     local state=pass steps_failed=0 pass_failed=0
+    # The lists' step, run on the object before its destroy, is shown last.
+    if [[ -n "$orders_result" ]]; then
+      steps+=("orders=$orders_result")
+      ((${#orders_failed[@]})) && steps+=("lists=$(IFS=';'; echo "${orders_failed[*]}")")
+    fi
     for s in "${steps[@]}"; do
       case $s in
         converge=FAIL) pass_failed=1 ;;
@@ -117,6 +133,20 @@ if [[ "${1:-}" == "--one" ]]; then
     vbase=$d/config.json
     [[ "$has_change" == 1 ]] && vbase=$d/changed.json
     "$SWEEP_DRIVER" variants "$file" "$name" "$vbase" "$d/seed.json" "$d/variants" >>"$d/log" 2>&1 && variants_made=1
+  fi
+  # ---- end ----
+  # ---- The lists' and sets' step's files (provider_driver orders), which
+  # may name other seeded objects too ----
+  # They change the configuration the steps of the schema end with (their
+  # last change or marker), which the object holds when the step runs.
+  orders_made=0
+  if [[ "$kind" == resource ]]; then
+    obase=$vbase
+    if ((variants_made)); then
+      last=$(awk '$1 == "change" || $1 == "secret" { f = $NF } END { print f }' "$d/variants/variants.txt")
+      [[ -n "$last" ]] && obase=$last
+    fi
+    "$SWEEP_DRIVER" orders "$file" "$name" "$obase" "$d/seed.json" "$d/orders" >>"$d/log" 2>&1 && orders_made=1
   fi
   # ---- end ----
   routes_name=${routes_of:-$name}
@@ -269,6 +299,39 @@ if [[ "${1:-}" == "--one" ]]; then
   }
   if [[ "$no_import" == 1 ]]; then step forms -; else import_forms; fi
   # ---- end ----
+  # ---- The live forms (provider_driver live-forms), on the object the
+  # steps above left; the result stands at the line's end ----
+  # liveforms: each text that names another object written in each other
+  # form of it (its path, its links, its short forms, a form its parser
+  # reads): the plan finds nothing to do or refuses it, and an apply sends
+  # nothing but reads; each location or parent the provider chose written
+  # in: nothing to do; each of those, and each full name, moved to another
+  # project's (region's, zone's, parent's) object: the plan changes the
+  # object or refuses it, never plans nothing. One driver call runs them
+  # all; "misread=" names the checks that failed ("form:KEY:FORM:WHY",
+  # "chosen:KEY:WHY", "moved:KEY[:FORM:SCOPE]:nothing"), "lived=HELD/TRIED"
+  # counts them, and the summary adds them up.
+  live=() live_failed=()
+  live_forms() {
+    local line why check result=ok n=0
+    if ! drive live-forms "$name" "$vbase" "$d/keep.json" --state "$state" || ! has '"results"'; then
+      live=(liveforms=FAIL)
+      return
+    fi
+    while IFS= read -r line; do
+      IFS=$'\t' read -r why check <<<"${line//\\t/$'\t'}"
+      n=$((n + 1))
+      [[ "$why" == ok ]] && continue
+      result=FAIL
+      live_failed+=("${check// /+}:$why")
+      log "the live object, planned with $check, does not hold: $why"
+    done < <(sed -n '/"results": \[/,/\]/s/^    "\(.*\)",\{0,1\}$/\1/p' <<<"$out")
+    ((n)) || result=-
+    live=("liveforms=$(marked liveforms "$result" "$liveforms_pending")")
+    ((${#live_failed[@]})) && live+=("misread=$(IFS=';'; echo "${live_failed[*]}")")
+    ((n)) && live+=("lived=$((n - ${#live_failed[@]}))/$n")
+  }
+  if [[ " ${steps[*]} " == *" update=ok "* ]]; then live_forms; else live=(liveforms=-); fi
   # ---- The refusals step (provider_driver refusals) ----
   # refusals: on a live object (in a fake of its own), each field that forces a new object given
   # a value its create refuses (testing/programs/sweep_refusals.h: "" in a
@@ -488,6 +551,71 @@ if [[ "${1:-}" == "--one" ]]; then
     step secret -
   fi
   # ---- end of the generated steps ----
+  # ---- The lists' and sets' step (provider_driver orders) ----
+  # orders: on the object the steps above left (the configuration they end
+  # with), each configuration made from the schema is applied and must
+  # settle (a plan after it finds
+  # nothing to do): a member changed in every set item whose block holds a
+  # computed member (sets), every block of at most one item left out written
+  # with zeros (zeros), every list of one item given a second (pairs). Then
+  # the lists of two or more items in the other order: one whose order
+  # counts for nothing must plan nothing (reordered); any other is refused
+  # at plan or plans the new order, whose apply settles (reversed).
+  # "lists=" names what did not: "sets:apply", "zeros:plan:KEYS",
+  # "reordered:plan:KEYS", "reversed:unsettled:KEYS". "-": nothing to try,
+  # or the update step failed.
+  orders_steps() {
+    local line what file flats tried=0 result=ok
+    local lines=()
+    if ((!orders_made)); then
+      orders_result=FAIL
+      return
+    fi
+    changed_keys() { sed -n 's/.*"changes":\[\([^]]*\)\].*/\1/p' <<<"$out" | tr -d '"'; }
+    mapfile -t lines <"$d/orders/orders.txt"
+    for line in "${lines[@]}"; do
+      read -r what file flats <<<"$line"
+      case $what in
+        sets | zeros | pairs)
+          tried=1
+          if ! drive apply "$name" "$file" --state "$state" || ! has '"state":{'; then
+            orders_failed+=("$what:apply")
+          elif ! drive plan "$name" "$file" --state "$state" || ! has '"empty":true'; then
+            orders_failed+=("$what:plan:$(changed_keys)")
+          fi
+          ;;
+        reordered)
+          tried=1
+          if ! drive plan "$name" "$file" --state "$state" || ! has '"empty":true'; then
+            orders_failed+=("reordered:plan:$(changed_keys)")
+            log "a list whose order counts for nothing plans its new order"
+          fi
+          ;;
+        reversed)
+          tried=1
+          if ! drive plan "$name" "$file" --state "$state"; then
+            # Refused at plan, nothing sent: an order the type checks.
+            log "the lists in the other order are refused at plan: their order is a setting of their own"
+          elif ! has '"empty":true'; then
+            if ! drive apply "$name" "$file" --state "$state" || ! has '"state":{'; then
+              orders_failed+=("reversed:apply")
+            elif ! drive plan "$name" "$file" --state "$state" || ! has '"empty":true'; then
+              orders_failed+=("reversed:unsettled:$(changed_keys)")
+              log "a list in the other order does not settle: the service keeps another order"
+            fi
+          fi
+          ;;
+      esac
+    done
+    ((${#orders_failed[@]})) && result=FAIL
+    if ((tried)); then
+      orders_result=$(marked orders "$result" "$(sed -n 's/^pending //p' "$d/orders/orders.txt")")
+    else
+      orders_result=-
+    fi
+  }
+  if [[ " ${steps[*]} " == *" update=ok "* ]]; then orders_steps; else orders_result=-; fi
+  # ---- end ----
 
   if drive destroy "$name" --state "$state" && has '"state":null'; then step destroy ok; else step destroy FAIL; fi
 
@@ -676,6 +804,7 @@ if [[ "${1:-}" == "--one" ]]; then
   }
   path_forms
   # ---- end ----
+  steps+=("${live[@]}")
   steps+=("${refusals_steps[@]}")
   result
 fi
@@ -745,6 +874,10 @@ grep -o ' configs=[0-9]*/[0-9]*' "$work/results.txt" | tr '=/' '  ' |
   awk '{settled += $2; tried += $3} END {printf "convergence pass: %d configurations tried, %d settled\n", tried, settled}'
 grep -o ' moves=[0-9]*/[0-9]*' "$work/results.txt" | tr '=/' '  ' |
   awk '{moved += $2; tried += $3} END {printf "convergence pass: %d target moves tried, %d moved\n", tried, moved}'
+# ---- end ----
+# ---- The live forms' checks ----
+grep -o ' lived=[0-9]*/[0-9]*' "$work/results.txt" | tr '=/' '  ' |
+  awk '{held += $2; tried += $3} END {printf "live forms: %d checks tried, %d held\n", tried, held}'
 # ---- end ----
 # ---- The generated steps a case marks pending ----
 steps_pending=$(grep -c '=pending' "$work/results.txt")

@@ -24,13 +24,6 @@ using platform::vz::SchemaMap;
 using platform::vz::ValueType;
 namespace core = provider::core;
 
-bool Settable(const Schema& s) { return s.required || s.optional; }
-
-bool Primitive(const Schema& s) {
-  return s.type == ValueType::kString || s.type == ValueType::kInt || s.type == ValueType::kFloat ||
-         s.type == ValueType::kBool;
-}
-
 std::vector<std::string_view> Segments(std::string_view flat) {
   std::vector<std::string_view> out;
   size_t at = 0;
@@ -159,14 +152,10 @@ json* At(json& config, std::string_view flat, bool create = false) {
   return at;
 }
 
-struct Change {
-  json config;
-  std::string flat;
-};
 
 // The first candidate at `flat` that the schema accepts. `refused` keeps
 // the last refusal.
-std::optional<Change> Accepted(const SchemaMap& schema, const json& config, const std::string& flat,
+std::optional<FieldChange> Accepted(const SchemaMap& schema, const json& config, const std::string& flat,
                                const std::vector<json>& candidates, std::string& refused) {
   for (const json& c : candidates) {
     json next = config;
@@ -174,14 +163,14 @@ std::optional<Change> Accepted(const SchemaMap& schema, const json& config, cons
     if (!at || *at == c) continue;
     *at = c;
     platform::Status st = platform::vz::CheckConfig(schema, next);
-    if (st) return Change{std::move(next), flat};
+    if (st) return FieldChange{std::move(next), flat};
     refused = st.error().Message();
   }
   return std::nullopt;
 }
 
 // A change of one primitive at `flat` (schema `s`).
-std::optional<Change> ChangePrimitive(const SchemaMap& schema, const core::ResourceDescriptor* desc, const Schema& s,
+std::optional<FieldChange> ChangePrimitive(const SchemaMap& schema, const core::ResourceDescriptor* desc, const Schema& s,
                                       const json& config, const std::string& flat, std::string& refused) {
   json copy = config;
   const json* v = At(copy, flat);
@@ -193,7 +182,7 @@ std::optional<Change> ChangePrimitive(const SchemaMap& schema, const core::Resou
 
 // A change of the configured field `key` alone: a primitive, an element of
 // a list or set, a member of the first block, a value of a map.
-std::optional<Change> ChangeField(const SchemaMap& schema, const core::ResourceDescriptor* desc,
+std::optional<FieldChange> ChangeField(const SchemaMap& schema, const core::ResourceDescriptor* desc,
                                   const SchemaMap& fields, const json& config, const std::string& prefix,
                                   std::string& refused) {
   json copy = config;
@@ -256,7 +245,7 @@ void ReplaceSegmentsIn(json& v, const std::string& from, const std::string& to) 
 // A change that names another object than the one the case's seed holds
 // (another router, instance or bucket) finds it seeded too: each seeded
 // object whose path names the old one is copied under the new name.
-void SeedRenamed(json& seed, const json& before, const json& after) {
+void SeedRenamedIn(json& seed, const json& before, const json& after) {
   if (!before.is_string() || !after.is_string()) return;
   const std::string from = LastSegment(before.get<std::string>()), to = LastSegment(after.get<std::string>());
   if (from.empty() || to.empty() || from == to) return;
@@ -324,6 +313,16 @@ std::vector<Secret> SensitiveFields(const SchemaMap& schema, const json& config)
 
 }  // namespace
 
+json* ValueAt(json& config, std::string_view flat, bool create) { return At(config, flat, create); }
+
+std::optional<FieldChange> ChangeFieldAt(const SchemaMap& schema, const core::ResourceDescriptor* desc,
+                                         const SchemaMap& fields, const json& config, const std::string& flat,
+                                         std::string& refused) {
+  return ChangeField(schema, desc, fields, config, flat, refused);
+}
+
+void SeedRenamed(json& seed, const json& before, const json& after) { SeedRenamedIn(seed, before, after); }
+
 platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDescriptor* desc, const json& base,
                                const json& steer, json& seed, const std::string& dir) {
   std::filesystem::create_directories(dir);
@@ -337,12 +336,13 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
   const json unvaried = steer.value("unvaried", json::object());
   const json pending = steer.value("pending_steps", json::object());
   for (const auto& [step, why] : pending.items()) {
-    // The import forms', the paths and the refusals steps read their own
-    // marks (the case's files).
-    if (step == "forms" || step == "paths" || step == "refusals") continue;
+    // The import forms', the paths, the live forms and the lists' steps read
+    // their own marks (the case's files).
+    if (step == "forms" || step == "paths" || step == "liveforms" || step == "orders" ||
+        step == "refusals") continue;
     if (step != "vary" && step != "secret")
       return platform::Fail("\"pending_steps\" names " + step +
-                            ", which is none of \"vary\", \"secret\", \"forms\", \"paths\" and \"refusals\"");
+                            ", which is neither \"vary\", \"secret\", \"forms\", \"paths\", \"liveforms\", \"orders\" nor \"refusals\"");
     list << "pending " << step << " " << Why(why) << "\n";
   }
 
@@ -355,14 +355,14 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
       list << "skip change " << key << " " << Why(unvaried[key]) << "\n";
       continue;
     }
-    std::optional<Change> change;
+    std::optional<FieldChange> change;
     std::string refused;
     if (vary.contains(key)) {
       json next = current;
       next[key] = vary[key];
       if (platform::Status st = platform::vz::CheckConfig(schema, next); !st)
         return platform::Fail("the case's value for " + key + " is refused: " + st.error().Message());
-      change = Change{std::move(next), key};
+      change = FieldChange{std::move(next), key};
     } else {
       change = ChangeField(schema, desc, schema, current, key, refused);
     }
@@ -375,7 +375,7 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
       json before = current, after = change->config;
       const json* was = At(before, change->flat);
       const json* now = At(after, change->flat);
-      if (was && now && seed.is_object()) SeedRenamed(seed, *was, *now);
+      if (was && now && seed.is_object()) SeedRenamedIn(seed, *was, *now);
     }
     const std::string leaf = "change." + std::to_string(++n) + ".json";
     if (!write(leaf, change->config)) return platform::Fail("cannot write " + dir + "/" + leaf);

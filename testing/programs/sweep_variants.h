@@ -28,7 +28,9 @@
 // the import forms step's, which the sweep reads from the case's files).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -45,5 +47,36 @@ namespace sweep {
 platform::Status WriteVariants(const platform::vz::SchemaMap& schema, const provider::core::ResourceDescriptor* desc,
                                const nlohmann::json& base, const nlohmann::json& steer, nlohmann::json& seed,
                                const std::string& dir);
+
+// What the steps made from the schema share with the sweep's other steps
+// (sweep_orders.h).
+//
+// A field a configuration sets (required or optional), and one of a
+// primitive type.
+inline bool Settable(const platform::vz::Schema& s) { return s.required || s.optional; }
+inline bool Primitive(const platform::vz::Schema& s) { return s.IsPrimitive(); }
+//
+// The value at a flat key of a configuration ("rule.0.port"), null when
+// there is none; with `create`, a member the object holding it lacks is
+// made (null).
+nlohmann::json* ValueAt(nlohmann::json& config, std::string_view flat, bool create = false);
+// A change of the configured field at `flat` (whose own schema is in
+// `fields`, the block holding it) alone, the way the vary step makes it: a
+// primitive takes another value the schema accepts, a list or set its first
+// element's, a block its first member's that takes a change, a map its
+// first value's. The changed configuration and the flat key changed, or
+// nothing (`refused` keeps the last refusal).
+struct FieldChange {
+  nlohmann::json config;
+  std::string flat;
+};
+std::optional<FieldChange> ChangeFieldAt(const platform::vz::SchemaMap& schema,
+                                         const provider::core::ResourceDescriptor* desc,
+                                         const platform::vz::SchemaMap& fields, const nlohmann::json& config,
+                                         const std::string& flat, std::string& refused);
+// A change from `before` to `after` that names another object than a
+// seeded one gets a copy of each seeded object of the old name under the
+// new one.
+void SeedRenamed(nlohmann::json& seed, const nlohmann::json& before, const nlohmann::json& after);
 
 }  // namespace sweep

@@ -22,8 +22,8 @@ namespace {
 
 // ---- The format ----
 
-constexpr std::string_view kCaseMembers[] = {"name",  "type",    "data",    "bridge",  "reader", "settings",
-                                              "seed",  "serve",   "remains", "pending", "steps"};
+constexpr std::string_view kCaseMembers[] = {"name",  "type",    "data",    "bridge", "reader", "settings", "seed",
+                                              "serve", "remains", "pending", "note",   "steps",  "cluster"};
 // The step kinds, by the member that names them, and the members each takes.
 struct StepForm {
   std::string_view action;
@@ -34,15 +34,15 @@ struct StepForm {
 const std::vector<StepForm>& StepForms() {
   static const std::vector<StepForm> forms = {
       {"apply",
-       {"expect", "keys", "sensitive", "error", "warning", "leaves"},
+       {"expect", "keys", "only", "sensitive", "error", "warning", "leaves"},
        {"creates", "nothing", "updates", "replaces", "refused", "refused_at_apply", "fails", "warns"},
        true},
       {"plan",
-       {"expect", "keys", "sensitive", "error", "warning"},
+       {"expect", "keys", "only", "sensitive", "error", "warning"},
        {"creates", "nothing", "updates", "replaces", "refused", "warns"},
        true},
       {"import",
-       {"then", "expect", "keys", "sensitive", "error", "warning"},
+       {"then", "expect", "keys", "only", "sensitive", "error", "warning"},
        {"creates", "nothing", "updates", "replaces", "refused", "warns"}},
       {"refresh", {"expect"}, {"present", "gone"}},
       {"outside", {}, {}},
@@ -50,6 +50,8 @@ const std::vector<StepForm>& StepForms() {
       {"read", {"expect", "attributes", "error"}, {"reads", "gone", "refused"}},
       {"bridge_apply", {"expect", "error"}, {"settles", "refused"}},
       {"bridge_delete", {}, {}},
+      {"bridge_change", {"expect", "error"}, {"applies", "refused", "kept"}, true},
+      {"bridge_changes", {"unchanged", "kept"}, {}},
       {"sent", {"not_sent"}, {}},
       {"not_sent", {"sent"}, {}},
       {"state", {}, {}},
@@ -121,9 +123,47 @@ bool StepFits(Kind kind, std::string_view action) {
     case Kind::kData:
       return action == "read";
     case Kind::kBridge:
-      return action == "bridge_apply" || action == "bridge_delete";
+      return action == "bridge_apply" || action == "bridge_delete" || action == "bridge_change" ||
+             action == "bridge_changes";
   }
   return false;
+}
+
+// A change of a bridge document, as kubectl applies it: one written out
+// ("bridge_change": the document, what it comes to) or each that the kind's
+// marks make ("bridge_changes": true, with the fields it leaves alone and
+// those a change of which only the bridge's record keeps, each with why).
+platform::Status CheckBridgeChange(const json& s, const std::string& action, const std::string& at) {
+  const json& v = s[action];
+  if (action == "bridge_change") {
+    if (!v.is_object()) return platform::Fail(at + ": \"bridge_change\" is not a document (an object)");
+    if (s.value("expect", "") == "refused" && !s.contains("error"))
+      return platform::Fail(at + ": a refused change names the \"error\" it is refused with");
+    return {};
+  }
+  if (v != true) return platform::Fail(at + ": \"bridge_changes\" is true");
+  for (const char* m : {"unchanged", "kept"}) {
+    if (!s.contains(m)) continue;
+    if (!s[m].is_object()) return platform::Fail(at + ": \"" + std::string(m) + "\" is not an object of fields and why");
+    for (const auto& [field, why] : s[m].items())
+      if (!why.is_string() || why.get<std::string>().empty())
+        return platform::Fail(at + ": \"" + std::string(m) + "\" says no why for " + field);
+  }
+  return {};
+}
+
+// The documents of a bridge case's cluster: each of an apiVersion, a kind
+// and a name.
+platform::Status CheckCluster(const json& c, const std::string& at) {
+  if (!c.contains("cluster")) return {};
+  if (KindOf(c) != Kind::kBridge) return platform::Fail(at + ": only a bridge case has a \"cluster\"");
+  if (!c["cluster"].is_array()) return platform::Fail(at + ": \"cluster\" is not a list of documents");
+  for (const json& doc : c["cluster"])
+    if (!doc.is_object() || !doc.value("apiVersion", json()).is_string() || !doc.value("kind", json()).is_string() ||
+        !doc.contains("metadata") || !doc["metadata"].is_object() ||
+        !doc["metadata"].value("name", json()).is_string())
+      return platform::Fail(at + ": a document of \"cluster\" has no apiVersion, kind or name");
+  return {};
 }
 
 platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
@@ -184,6 +224,8 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
                             "which it has none of");
   } else if (action == "bridge_apply") {
     if (!v.is_object()) return platform::Fail(at + ": \"bridge_apply\" is not a document (an object)");
+  } else if (action == "bridge_change" || action == "bridge_changes") {
+    if (auto st = CheckBridgeChange(s, action, at); !st) return st;
   } else if (action == "bridge_delete") {
     if (!v.is_object() && v != true)
       return platform::Fail(at + ": \"bridge_delete\" is a document, or true (the one the last apply returned)");
@@ -208,6 +250,10 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
       }
       if (s.contains("keys") && e != "updates" && e != "replaces")
         return platform::Fail(at + ": \"keys\" goes with \"updates\" or \"replaces\"");
+      if ((e == "updates" || e == "replaces") && !s.contains("keys"))
+        return platform::Fail(at + ": \"" + e + "\" lists its \"keys\"");
+      if (s.contains("only") && (s["only"] != true || !s.contains("keys")))
+        return platform::Fail(at + ": \"only\" is true, and says that no key but its \"keys\" changes");
       if (s.contains("error") && e != "refused" && e != "refused_at_apply" && e != "fails")
         return platform::Fail(at + ": \"error\" goes with \"refused\"");
       if (e == "fails" && !s.contains("error"))
@@ -255,15 +301,28 @@ platform::Status CheckCase(const json& c, const std::string& at) {
   if (c.contains("serve") && !IsTexts(c["serve"])) return platform::Fail(at + ": \"serve\" is not a list of types");
   if (c.contains("remains"))
     if (auto st = CheckPatterns(c["remains"], at + ": \"remains\""); !st) return st;
-  if (c.contains("pending") && (!c["pending"].is_string() || c["pending"].get<std::string>().empty()))
-    return platform::Fail(at + ": \"pending\" is not a text (what goes wrong)");
+  if (c.contains("note") && (!c["note"].is_string() || c["note"].get<std::string>().empty()))
+    return platform::Fail(at + ": \"note\" is not a text");
   if (!c.contains("steps") || !c["steps"].is_array() || c["steps"].empty())
     return platform::Fail(at + " has no \"steps\" (a list of steps)");
+  if (c.contains("pending")) {
+    const json& p = c["pending"];
+    const bool known = p.is_object() && std::all_of(p.items().begin(), p.items().end(), [](const auto& m) {
+      return m.key() == "step" || m.key() == "fault";
+    });
+    if (!known || !p.contains("step") || !p["step"].is_number_unsigned() || !p.contains("fault") ||
+        !p["fault"].is_string() || p["fault"].get<std::string>().empty())
+      return platform::Fail(at + ": \"pending\" is {\"step\": N, \"fault\": TEXT}: the step that fails, and what "
+                            "goes wrong there");
+    if (p["step"] == 0 || p["step"].get<std::size_t>() > c["steps"].size())
+      return platform::Fail(at + ": \"pending\" names step " + p["step"].dump() + ", which the case has not");
+  }
   const Kind kind = KindOf(c);
   for (std::size_t i = 0; i < c["steps"].size(); ++i)
     if (auto st = CheckStep(c["steps"][i], kind, at + ": step " + std::to_string(i + 1)); !st) return st;
   if (kind == Kind::kBridge && DocumentsOf(c).empty())
     return platform::Fail(at + ": a bridge case applies a document (\"bridge_apply\")");
+  if (auto st = CheckCluster(c, at); !st) return st;
   return {};
 }
 
@@ -442,6 +501,14 @@ bool Covers(const json& keys, const std::string& key) {
   return false;
 }
 
+// Whether KEY is one of KEYS or a flat key below one ("labels.env" below
+// "labels").
+bool Within(const json& keys, const std::string& key) {
+  for (const json& k : keys)
+    if (k.is_string() && (k == key || key.starts_with(k.get<std::string>() + "."))) return true;
+  return false;
+}
+
 std::string PlanText(const json& plan) {
   if (!plan.is_object()) return "no plan was printed";
   if (plan.value("empty", false)) return "the plan finds nothing to do";
@@ -465,10 +532,21 @@ std::string CheckPlan(const json& step, const json& plan, bool had_state) {
     if (e == "updates" && !rn.empty()) return "the plan replaces the object: " + PlanText(plan);
     if (e == "replaces" && rn.empty()) return "the plan changes the object in place: " + PlanText(plan);
     const json& among = e == "updates" ? changes : rn;
-    for (const json& k : step.value("keys", json::array()))
+    const json keys = step.value("keys", json::array());
+    for (const json& k : keys)
       if (!Covers(among, k.get<std::string>()))
         return k.get<std::string>() + " is not among the " + (e == "updates" ? "changes" : "requires_new") + ": " +
                PlanText(plan);
+    // "only": no other key changes. A key the apply recomputes (a
+    // fingerprint, a replacement's id) is no change of the configuration's.
+    if (step.value("only", false)) {
+      const json computed = plan.value("computed", json::array());
+      for (const json& k : changes)
+        if (!Within(keys, k.get<std::string>()) &&
+            std::find(computed.begin(), computed.end(), k) == computed.end())
+          return "the plan changes " + k.get<std::string>() + " too, which is none of " + Join(keys) + ": " +
+                 PlanText(plan);
+    }
   }
   for (const json& k : step.value("sensitive", json::array()))
     if (!Covers(plan.value("sensitive", json::array()), k.get<std::string>()))
@@ -488,7 +566,7 @@ std::string CheckPlan(const json& step, const json& plan, bool had_state) {
 
 std::string ExpectText(const json& step) {
   std::string e = Quote(step.value("expect", ""));
-  if (step.contains("keys")) e += " (keys " + Join(step["keys"]) + ")";
+  if (step.contains("keys")) e += std::string(step.value("only", false) ? " (only keys " : " (keys ") + Join(step["keys"]) + ")";
   if (step.contains("error")) e += " (error " + Quote(step["error"].get<std::string>()) + ")";
   return e;
 }
@@ -504,8 +582,10 @@ class Runner {
     std::filesystem::remove(state_);
   }
 
-  // "" when every step holds, else why the first that does not fails.
-  std::string Run() {
+  // "" when every step holds, else why the first that does not fails (its
+  // number in `failed`).
+  std::string Run(std::size_t& failed) {
+    failed = 0;
     const json& steps = c_["steps"];
     for (std::size_t i = 0; i < steps.size(); ++i) {
       n_ = i + 1;
@@ -515,6 +595,7 @@ class Runner {
       std::string why = Step(s);
       if (!why.empty()) {
         log_ << "== step " << n_ << " fails: " << why << std::endl;
+        failed = n_;
         return "step " + std::to_string(n_) + " (" + action_ + "): " + why;
       }
     }
@@ -563,6 +644,8 @@ class Runner {
     else if (action_ == "read") why = Read(s);
     else if (action_ == "bridge_apply") why = BridgeApply(s);
     else if (action_ == "bridge_delete") why = BridgeDelete(s);
+    else if (action_ == "bridge_change") why = BridgeChangeStep(s);
+    else if (action_ == "bridge_changes") why = BridgeChanges(s);
     last_ = Sent();
     last_step_ = n_;
     for (const Request& r : last_) log_ << "   sent: " << Cut(r.text, 600) << std::endl;
@@ -899,13 +982,14 @@ class Runner {
     const std::string file = File("document");
     if (!WriteJSON(file, doc)) return "cannot write " + file;
     const json before = StateOf(state_);
-    user_cases::Run r = Drive({"bridge-apply", file});
+    user_cases::Run r = Drive(BridgeWords("bridge-apply", file));
     if (s.value("expect", "settles") == "refused") {
       if (r.code == 0) return "expected " + ExpectText(s) + ", the document was applied";
       return Refused(s, r, before);
     }
     if (r.code != 0 || !r.out.is_object()) return "the apply of the document failed: " + Cut(FirstLine(r.error), 400);
     returned_ = r.out;
+    applied_ = doc;
     const std::string returned = File("returned");
     if (!WriteJSON(returned, returned_)) return "cannot write " + returned;
     // The same document again; for a kind whose id the service assigns, the
@@ -914,7 +998,7 @@ class Runner {
     if (ServerAssignsId(doc)) again.erase(again.begin());
     for (const auto& [what, f] : again) {
       const std::uintmax_t at = requests_.Mark();
-      user_cases::Run a = Drive({"bridge-apply", f});
+      user_cases::Run a = Drive(BridgeWords("bridge-apply", f));
       if (a.code != 0) return "the document " + what + " failed: " + Cut(FirstLine(a.error), 400);
       if (auto w = Writes(requests_.Since(at)); !w.empty()) return "the document " + what + " sent " + Listed(w);
       if (a.out.is_object()) returned_ = a.out;
@@ -930,9 +1014,156 @@ class Runner {
     }
     const std::string file = File("document");
     if (!WriteJSON(file, doc)) return "cannot write " + file;
-    user_cases::Run r = Drive({"bridge-delete", file});
+    user_cases::Run r = Drive(BridgeWords("bridge-delete", file));
     if (r.code != 0) return "the delete of the document failed: " + Cut(FirstLine(r.error), 400);
     return Leftovers();
+  }
+
+  // ---- Changes of a bridge document, as kubectl applies them ----
+
+  static constexpr std::string_view kRefusal = "the desired mutation for the following field(s) is invalid: [";
+
+  // Whether the list that follows `head` in `error` ("[a b]") holds `name`,
+  // or a member of it ("ddl.0" of "ddl").
+  static bool NamedInList(const std::string& error, const std::string& head, const std::string& name) {
+    const std::size_t at = error.find(head);
+    if (at == std::string::npos || !head.ends_with('[')) return false;
+    const std::size_t from = at + head.size(), end = error.find(']', from);
+    std::istringstream items(error.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    for (std::string item; items >> item;)
+      if (item == name || item.starts_with(name + ".")) return true;
+    return false;
+  }
+
+  // The driver's words for a bridge command on FILE, with the case's
+  // cluster when it has one.
+  std::vector<std::string> BridgeWords(const std::string& command, const std::string& file) {
+    if (!c_.contains("cluster")) return {command, file};
+    const std::string cluster = ctx_.dir + "/cluster.json";
+    if (!std::filesystem::exists(cluster)) WriteJSON(cluster, c_["cluster"]);
+    return {command, file, cluster};
+  }
+
+  // What a cluster holds once the user applied `next` with kubectl over the
+  // object it held (`live`, the document the bridge returned) after applying
+  // `previous`: the patch kubectl sends for a custom resource (a merge of
+  // what changed from `live` to `next`, and the removal of what `previous`
+  // set and `next` no longer does; lists replaced whole), `next` as the
+  // last-applied annotation, the status untouched.
+  static json KubectlApplied(const json& previous, json next, const json& live) {
+    json annotated = next;
+    if (!annotated["metadata"].is_object()) annotated["metadata"] = json::object();
+    annotated["metadata"]["annotations"]["kubectl.kubernetes.io/last-applied-configuration"] = next.dump();
+    std::function<void(json&, const json&, const json&)> merge = [&](json& at, const json& was, const json& now) {
+      for (const auto& [key, v] : now.items()) {
+        const json& before = was.is_object() && was.contains(key) ? was[key] : json(nullptr);
+        if (v.is_object() && at.is_object() && at.contains(key) && at[key].is_object()) {
+          merge(at[key], before, v);
+        } else {
+          at[key] = v;
+        }
+      }
+      if (was.is_object())
+        for (const auto& [key, v] : was.items())
+          if (!now.contains(key) && at.is_object()) at.erase(key);
+    };
+    json out = live;
+    merge(out, previous, annotated);
+    return out;
+  }
+
+  // One change: the document as kubectl leaves it applied, and what it must
+  // come to: "refused" with `error` (nothing but reads sent), "applies" (a
+  // write sent, and the document it returns applies again with none), or
+  // "kept" (no write: a setting that only the bridge's record keeps, which
+  // must then hold `recorded` at `path`).
+  std::string BridgeChange(const json& next, const std::string& expect, const std::string& error,
+                           const std::string& names = "", const std::string& path = "",
+                           const json& recorded = nullptr) {
+    if (returned_.is_null()) return "no document was applied before to change";
+    const std::string file = File("changed");
+    if (!WriteJSON(file, KubectlApplied(applied_, next, returned_))) return "cannot write " + file;
+    const std::uintmax_t at = requests_.Mark();
+    user_cases::Run r = Drive(BridgeWords("bridge-apply", file));
+    const std::vector<Request> writes = Writes(requests_.Since(at));
+    if (expect == "refused") {
+      if (r.code == 0)
+        return "the change was applied (" + (writes.empty() ? std::string("nothing sent") : "sent " + Listed(writes)) +
+               "), not refused";
+      if (r.error.find(error) == std::string::npos)
+        return "expected the refusal " + Quote(error) + ", the error is: " + Cut(FirstLine(r.error), 400);
+      if (!names.empty() && !NamedInList(r.error, error, names))
+        return "the refusal does not name " + names + ": " + Cut(FirstLine(r.error), 400);
+      if (!writes.empty()) return "refused, but not before the stand-in was sent " + Listed(writes);
+      return "";
+    }
+    if (r.code != 0 || !r.out.is_object()) return "the change failed: " + Cut(FirstLine(r.error), 400);
+    if (expect == "applies" && writes.empty())
+      return "the change passed in silence: applied with nothing sent";
+    if (expect == "kept") {
+      if (!writes.empty()) return "a change kept in the record alone sent " + Listed(writes);
+      const json& values = r.out["status"]["appliedRecord"]["values"];
+      if (!path.empty() && (!values.is_object() || !values.contains(path) || values[path] != recorded))
+        return "the returned document's record does not hold " + path + " as " + recorded.dump() + ": " +
+               Cut(r.out["status"].dump(), 300);
+    }
+    applied_ = next;
+    returned_ = r.out;
+    // The document it returned, applied again as kubectl leaves it, settles.
+    const std::string again = File("changed-again");
+    if (!WriteJSON(again, KubectlApplied(applied_, next, returned_))) return "cannot write " + again;
+    const std::uintmax_t at_again = requests_.Mark();
+    user_cases::Run a = Drive(BridgeWords("bridge-apply", again));
+    if (a.code != 0) return "the change applied again failed: " + Cut(FirstLine(a.error), 400);
+    if (auto w = Writes(requests_.Since(at_again)); !w.empty()) return "the change applied again sent " + Listed(w);
+    if (a.out.is_object()) returned_ = a.out;
+    return "";
+  }
+
+  std::string BridgeChangeStep(const json& s) {
+    return BridgeChange(s["bridge_change"], s["expect"], s.value("error", ""));
+  }
+
+  // Each change the document's marks make, from the document applied last,
+  // in turn (a refused one leaves the object as it was).
+  std::string BridgeChanges(const json& s) {
+    if (returned_.is_null()) return "no document was applied before to change";
+    const std::string base = File("base");
+    if (!WriteJSON(base, applied_)) return "cannot write " + base;
+    user_cases::Run made = Drive(BridgeWords("bridge-changes", base));
+    if (made.code != 0 || !made.out.is_object())
+      return "the changes of the document could not be made: " + Cut(FirstLine(made.error), 400);
+    const json unchanged = s.value("unchanged", json::object()), kept = s.value("kept", json::object());
+    std::set<std::string> marked;
+    std::string unmade;
+    for (const json& skip : made.out["skipped"]) {
+      const std::string why = skip.get<std::string>(), field = why.substr(0, why.find(':'));
+      marked.insert(field);
+      if (!unchanged.contains(field) && !kept.contains(field)) unmade += (unmade.empty() ? "" : "; ") + why;
+    }
+    if (!unmade.empty()) return "no change of " + unmade + " (say why in \"unchanged\")";
+    for (const json& c : made.out["changes"]) marked.insert(c["field"].get<std::string>());
+    for (const json& named : {unchanged, kept})
+      for (const auto& [field, why] : named.items())
+        if (!marked.contains(field)) return field + " is no field the kind's marks name";
+    std::size_t n = 0;
+    for (const json& c : made.out["changes"]) {
+      const std::string field = c["field"];
+      if (unchanged.contains(field)) continue;
+      ++n;
+      std::string expect = c["expect"], error, path;
+      if (kept.contains(field)) {
+        if (expect != "applies") return field + " is kept in the record alone, but a change of it needs a new object";
+        expect = "kept";
+        path = c["path"];
+      }
+      if (expect == "refused") error = std::string(kRefusal);
+      log_ << "-- change " << n << " of " << field << ": " << expect << std::endl;
+      const std::string why = BridgeChange(c["document"], expect, error, c["names"], path, c["value"]);
+      if (!why.empty()) return "the change of " + field + ": " + why;
+    }
+    if (n == 0) return "the kind's marks make no change of the document";
+    return "";
   }
 
   std::string CheckSent(const json& s) {
@@ -965,6 +1196,7 @@ class Runner {
   std::uintmax_t mark_ = 0;
   std::vector<Request> last_;
   json returned_ = nullptr;
+  json applied_ = nullptr;  // the document of the last apply, as the user wrote it
 };
 
 }  // namespace
@@ -977,7 +1209,7 @@ Kind KindOf(const json& c) {
 std::vector<json> DocumentsOf(const json& c) {
   std::vector<json> out;
   for (const json& s : c.value("steps", json::array()))
-    for (const char* m : {"bridge_apply", "bridge_delete"})
+    for (const char* m : {"bridge_apply", "bridge_delete", "bridge_change"})
       if (s.is_object() && s.contains(m) && s[m].is_object()) out.push_back(s[m]);
   return out;
 }
@@ -1018,17 +1250,23 @@ platform::Status CheckFile(const json& file, const std::string& path) {
 
 Outcome RunCase(const json& c, const Context& context, const Drive& drive, const Standin& standin, std::ostream& log) {
   Runner runner(c, context, drive, standin, log);
-  const std::string why = runner.Run();
-  const bool pending = c.contains("pending");
-  if (why.empty()) return {pending ? "unpending" : "pass", ""};
-  return {pending ? "pending" : "fail", why};
+  std::size_t failed = 0;
+  const std::string why = runner.Run(failed);
+  if (!c.contains("pending")) return {why.empty() ? "pass" : "fail", why};
+  if (why.empty()) return {"unpending", ""};
+  // A pending case fails at the step its mark names, and nowhere else: a
+  // failure before it is another fault, one the mark would hide.
+  const std::size_t marked = c["pending"]["step"];
+  if (failed == marked) return {"pending", why};
+  return {"fail", "marked pending at step " + std::to_string(marked) + ", fails at " + why};
 }
 
 std::string ResultLine(const json& c, const Outcome& o) {
   const std::string who = LabelOf(c) + ": " + c.value("name", "");
   if (o.state == "pass") return "pass " + who;
   if (o.state == "unpending") return "FAIL: passes, drop its pending mark " + who;
-  if (o.state == "pending") return "pending " + who + ": " + o.detail + " [pending: " + c.value("pending", "") + "]";
+  if (o.state == "pending")
+    return "pending " + who + ": " + o.detail + " [pending: " + c["pending"].value("fault", "") + "]";
   return "FAIL " + who + ": " + o.detail;
 }
 

@@ -24,6 +24,7 @@ while IFS= read -r line; do
     fail "no line starting \"$line\" in: $out"
 done <<'EOF'
 pass zentara_test_widget: a widget's life
+pass zentara_storage_bucket: a create whose failure the type writes to standard output without a line feed
 pass zentara_test_widget: a stray widget made outside stays
 pass data.zentara_compute_network: a network read by name
 pass bridge.ComputeNetwork: a network document
@@ -36,6 +37,7 @@ pass data.zentara_client_config: a data source that asks the service nothing
 pass zentara_test_sprocket: a sprocket without a site, the service says
 pass zentara_logging_metric: a metric's name travels as one segment
 pass zentara_logging_metric: a metric's name of a percent sign travels escaped once
+pass bridge.TestVault: a vault's code changed as kubectl applies it
 FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
 FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
@@ -62,9 +64,12 @@ FAIL zentara_test_sprocket: a sprocket refused in other words: step 1 (apply): e
 FAIL zentara_logging_billing_account_bucket_config: a bucket the service refuses leaves nothing: step 1 (apply): the apply failed as expected, but left an object in the state
 FAIL zentara_logging_metric: a metric's name of a percent sign taken for an escaped slash: step 2 (sent): no request of step 1 matches "^GET v2/projects/proj/metrics/a%2Fb\?"
 FAIL zentara_logging_metric: a metric's name never escaped: step 2 (not_sent): "metrics/a%2Fb" matches a request of step 1: GET v2/projects/proj/metrics/a%2Fb?alt=json
+FAIL zentara_test_sprocket: a sprocket without a site, known at another step: marked pending at step 2, fails at step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
+FAIL zentara_test_gizmo: a description alone changes, the origin as a path: step 2 (plan): expected "updates" (only keys [description]), the plan changes origin too, which is none of [description]: changes [description, origin]
+FAIL bridge.TestVault: a vault's combination changed as kubectl applies it: step 2 (bridge_changes): the change of combination: the change was applied (nothing sent), not refused
 EOF
-expect 'user cases: 13 passed, 25 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 39 ]] || fail "not one line per case: $out"
+expect 'user cases: 15 passed, 28 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 44 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 
@@ -100,6 +105,11 @@ done <<'EOF'
 {"name": "ok", "type": "zentara_test_widget", "reader": "r", "steps": [{"destroy": true}]}|another case of the file has that name
 {"name": "x", "data": "zentara_client_config", "reader": "r", "steps": [{"read": {}}]}|no stand-in serves data.zentara_client_config
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"outside": {"method": "PATCH", "path": "p", "body": {"f": "${stat:fingerprint}"}}}]}|holds a "${" of no value
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "pending": "no step", "steps": [{"destroy": true}]}|"pending" is {"step": N, "fault": TEXT}
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "pending": {"step": 2, "fault": "f"}, "steps": [{"destroy": true}]}|"pending" names step 2, which the case has not
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "updates"}]}|"updates" lists its "keys"
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"plan": {}, "expect": "replaces", "keys": ["name"], "only": false}]}|"only" is true
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "note": "", "steps": [{"destroy": true}]}|"note" is not a text
 EOF
 if out=$(run "${bad[@]%%|*}" "$work/good.json"); then fail "files of unknown members passed: $out"; fi
 for b in "${bad[@]}"; do
@@ -108,6 +118,6 @@ for b in "${bad[@]}"; do
 done
 grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
 expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
-expect 'user cases: 1 passed, 14 failed, 0 pending' "$out" "the refused files' totals"
+expect 'user cases: 1 passed, 19 failed, 0 pending' "$out" "the refused files' totals"
 
 echo "ok"

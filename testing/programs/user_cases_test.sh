@@ -44,9 +44,18 @@
 #                 needs none (a data source that asks no service): the fake
 #                 then serves nothing (a read of any path answers 404)
 #     "remains"   path patterns (RE2) that a destroy may leave in the stand-in
-#     "pending"   a fault known and not yet mended, in the words of what goes
-#                 wrong: the case is reported, not failed, and fails once it
-#                 passes (so the mark goes when the fault does)
+#     "cluster"   (bridge) the documents of the cluster the case's documents
+#                 live in, which the bridge reads (references by name and
+#                 namespace): without it the bridge has no cluster, as the
+#                 program's has none
+#     "pending"   a fault known and not yet mended: {"step": N, "fault": TEXT},
+#                 the step that shows it and what goes wrong there. The case
+#                 is reported, not failed, when it fails at step N; it fails
+#                 when it fails at another step (a new fault the mark would
+#                 hide) and once it passes (so the mark goes when the fault
+#                 does)
+#     "note"      where the outcome departs from the description, what the
+#                 description says, what the code keeps and why
 #     "steps"     the steps, in order, against one stand-in and one state
 #
 #   Steps (a step fails the case; the steps after it do not run):
@@ -99,6 +108,24 @@
 #         the document applied, applied again, then the document the apply
 #         returned applied: neither of the two sends anything but reads (a
 #         kind whose id the service assigns is applied again only as returned)
+#     {"bridge_change": DOCUMENT, "expect": "applies"|"refused"|"kept", "error": "..."}
+#         the document applied as `kubectl apply` leaves it over the object
+#         of the apply before (the document that apply returned, merged with
+#         what changed since the document applied then; the last-applied
+#         annotation holding DOCUMENT; the status as the bridge wrote it):
+#         "refused" fails with an error holding "error" and nothing but
+#         reads sent; "applies" sends a write and its returned document,
+#         applied again so, sends none; "kept" sends nothing (a setting the
+#         bridge's record alone keeps)
+#     {"bridge_changes": true, "unchanged": {KEY: why}, "kept": {KEY: why}}
+#         each change the kind's marks make of the document applied last
+#         (testing/programs/bridge_changes.h: every value the read never
+#         gives back and every field the object's id is formed from, KEY the
+#         provider field), one after another as "bridge_change" steps: one
+#         that needs a new object "refused", naming the field, any other
+#         "applies"; "kept" names those a change of which only the record
+#         keeps, "unchanged" those left alone; a field of no change made
+#         (the document sets none) fails the step unless "unchanged" says why
 #     {"bridge_delete": DOCUMENT}   (or true: the document the last apply returned)
 #         the stand-in holds nothing but the seed after, as after a destroy
 #     {"sent": [PATTERN...], "not_sent": [PATTERN...]}
@@ -119,8 +146,13 @@
 #   Outcomes E of a plan:
 #     "creates"   it creates the object (the state holds none)
 #     "nothing"   it finds nothing to do; on apply, nothing but reads is sent
-#     "updates"   it changes the object in place; "keys" all among its changes
-#     "replaces"  it replaces the object; "keys" all among its requires_new
+#     "updates"   it changes the object in place; "keys" (required) all among
+#                 its changes
+#     "replaces"  it replaces the object; "keys" (required) all among its
+#                 requires_new
+#   With "only": true, an "updates" or "replaces" plan changes no key but its
+#   "keys" (and those below them) and the keys known only after the apply (a
+#   fingerprint, a replacement's id).
 #     "refused"   it fails with an error holding "error"; nothing but reads
 #                 reached the stand-in during the step, and the state is as it
 #                 was (a refusal the service makes, after a write, fails, and
@@ -157,8 +189,11 @@ if [[ "${1:-}" == "--run" ]]; then
     echo "FAIL $label: $name: the fake cloud did not start" | tee "$d/result"
     exit 0
   fi
+  # The driver writes the case's result line into "$d/result"; what the
+  # types write to standard output goes to the log.
+  rm -f "$d/result"
   timeout "${UC_CASE_TIMEOUT:-300}" "$UC_DRIVER" user-case "$d" "$fake_pid" --fake-cloud "https://127.0.0.1:$port/" \
-    --settings "$d/settings.json" "${lorrix[@]}" >"$d/result" 2>>"$d/log"
+    --settings "$d/settings.json" "${lorrix[@]}" >>"$d/log" 2>&1
   rc=$?
   case_stop_fake
   if [[ -s "$d/result" ]] && ((rc == 0)); then
@@ -236,8 +271,17 @@ sort -t: -k1,1 -s "$work/results.txt"
 passed=$(grep -c '^pass ' "$work/results.txt")
 failed=$(grep -c '^FAIL' "$work/results.txt")
 pending=$(grep -c '^pending ' "$work/results.txt")
-echo "user cases: $(wc -l <"$work/run.txt") cases of ${#files[@]} files in $(($(date +%s) - start)) s"
+ran=$(wc -l <"$work/run.txt")
+echo "user cases: $ran cases of ${#files[@]} files in $(($(date +%s) - start)) s"
 echo "user cases: $passed passed, $failed failed, $pending pending"
+# Every case gives a line of one of the three outcomes: a line of any other
+# shape is a case that neither passed nor failed, and fails the run.
+others=$(grep -c -v -E '^(pass |pending |FAIL)' "$work/results.txt")
+if ((others > 0)); then
+  echo "FAIL: $others of the $ran cases gave no result line of their own:" >&2
+  grep -v -E '^(pass |pending |FAIL)' "$work/results.txt" | head -n 5 >&2
+  failed=$((failed + others))
+fi
 if [[ -n "${USER_CASES_KEEP:-}" ]]; then
   mkdir -p "$USER_CASES_KEEP"
   while read -r dir; do cp -r "$dir" "$USER_CASES_KEEP/"; done <"$work/run.txt"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bridge/pkg/k8s/k8s.h"
+#include "bridge/pkg/krmtovz/appliedrecord.h"
 #include "bridge/pkg/krmtovz/krmtovz.h"
 #include "bridge/pkg/krmtovz/managedfields.h"
 #include "bridge/pkg/krmtovz/resource.h"
@@ -21,11 +22,24 @@ using platform::vz::Schema;
 using platform::vz::SchemaMap;
 using platform::vz::ValueType;
 
-bool IsBlockList(const Schema& s) { return (s.type == ValueType::kList || s.type == ValueType::kSet) && s.block; }
-
 bool HasWriteOnlyFields(const SchemaMap& schemas) {
   for (const auto& [name, schema] : schemas)
     if (IsWriteOnly(schema) || (IsBlockList(schema) && HasWriteOnlyFields(*schema.block))) return true;
+  return false;
+}
+
+// Whether an item of a list of blocks holds a value of a write-only member,
+// at any depth.
+bool HoldsWriteOnlyValue(const Value& item, const SchemaMap& block) {
+  if (!item.is_object()) return false;
+  for (const auto& [name, schema] : block) {
+    auto v = item.find(name);
+    if (v == item.end() || v->is_null()) continue;
+    if (IsWriteOnly(schema)) return true;
+    if (IsBlockList(schema) && v->is_array())
+      for (const Value& e : *v)
+        if (HoldsWriteOnlyValue(e, *schema.block)) return true;
+  }
   return false;
 }
 
@@ -63,28 +77,42 @@ const Value& MemberOf(const Value& m, const std::string& name) {
 
 // The imported map with the configured values a read starts from: force-new
 // fields as `config` has them, write-only fields as `applied` has them (left
-// as imported when it has none), at every depth of nested blocks.
+// as imported when it has none), at every depth of nested blocks. The items
+// of a force-new list of blocks are built member by member, as configured
+// (with the defaults of the members they leave out), so that a write-only
+// member of one, too, stands as applied and not as the document has it.
 Value withConfiguredFields(const Value& imported, const Value& config, const Value& applied,
-                           const SchemaMap& schemas) {
+                           const SchemaMap& schemas, bool as_configured = false) {
   Value out = imported.is_object() ? imported : Value::object();
   if (!config.is_object()) return out;
   for (const auto& [name, schema] : schemas) {
     auto c = config.find(name);
-    if (c == config.end() || c->is_null()) continue;
+    if (c == config.end() || c->is_null()) {
+      if (as_configured && !schema.default_value.is_null()) out[name] = schema.default_value;
+      continue;
+    }
     if (IsWriteOnly(schema)) {
       if (const Value& a = MemberOf(applied, name); !a.is_null()) out[name] = WithDefaults(a, schema);
       continue;
     }
-    if (schema.force_new) {
-      out[name] = WithDefaults(*c, schema);
+    const bool configured = as_configured || schema.force_new;
+    if (!IsBlockList(schema) || !c->is_array()) {
+      if (configured) out[name] = WithDefaults(*c, schema);
       continue;
     }
-    if (!IsBlockList(schema) || !c->is_array()) continue;
+    // An item that sets a value the read never gives back is preset whole,
+    // as configured: a read pairs what the service answers with the items
+    // the state holds by their other members (an attached disk's key by the
+    // disk's source), and an item of the key alone pairs with nothing.
     const Value imported_list = MemberOf(out, name);
     const Value& applied_list = MemberOf(applied, name);
     Value items = Value::array();
-    for (std::size_t i = 0; i < c->size(); ++i)
-      items.push_back(withConfiguredFields(ItemOf(imported_list, i), (*c)[i], ItemOf(applied_list, i), *schema.block));
+    for (std::size_t i = 0; i < c->size(); ++i) {
+      const Value& applied_item = ItemOf(applied_list, i);
+      const bool whole = configured || HoldsWriteOnlyValue((*c)[i], *schema.block);
+      items.push_back(withConfiguredFields(whole ? Value::object() : ItemOf(imported_list, i), (*c)[i], applied_item,
+                                           *schema.block, whole));
+    }
     out[name] = std::move(items);
   }
   return out;
@@ -127,17 +155,23 @@ void presetDirectives(Value& m, const Resource& r) {
 
 platform::Result<std::optional<InstanceState>> FetchLiveState(Resource& r, const platform::vz::Provider& provider,
                                                               k8s::Client& client) {
+  TV_TRY(std::optional<AppliedRecord> record, AppliedRecordOf(r));
   auto id = r.GetImportID(client);
   if (!id) {
     // Not created yet: the cloud has not assigned the id, so nothing can be read.
-    if (id.error().Find<k8s::ServerGeneratedIDNotFoundError>()) return std::optional<InstanceState>(InstanceState{});
-    return Fail(Errorf("error getting ID for resource: %w", id.error()));
+    if (id.error().Find<k8s::ServerGeneratedIDNotFoundError>() && !record)
+      return std::optional<InstanceState>(InstanceState{});
+    if (!record) return Fail(Errorf("error getting ID for resource: %w", id.error()));
   }
+  // The object is the one the bridge made or adopted: a document whose id
+  // fields now name another one still reads it, so that the plan shows
+  // what changed (and refuses what cannot change in place).
+  const std::string import_id = record ? record->ID : *id;
   InstanceState imported;
   if (r.ResourceConfig.skipImport) {
-    imported.id = *id;
+    imported.id = import_id;
   } else {
-    TV_TRY(imported, ImportState(*id, r.VZInfo, provider));
+    TV_TRY(imported, ImportState(import_id, r.VZInfo, provider));
   }
   r.VZInfo.id = imported.id;
   TV_TRY(InstanceState preset, presetFieldsForRead(r, imported, client));
@@ -162,14 +196,25 @@ platform::Result<InstanceState> presetFieldsForRead(const Resource& r, const Ins
   auto config = krmResourceToVZResourceConfig(r, nullptr, client, strict);
   if (!config) return Fail(Errorf("error converting resource config: %w", config.error()));
   TV_TRY(Value m, InstanceStateToMap(*r.VZResource, &imported));
-  // A value the read never gives back stands as the user last applied it, so
-  // that a changed one is still sent; without a last-applied form, as the
-  // document has it.
+  // A value the read never gives back stands as the bridge last applied it
+  // (its record in the status), so that a changed one shows; without a
+  // record, as the user last applied it (the last-applied form), and
+  // without that, as the document has it.
+  TV_TRY(std::optional<AppliedRecord> record, AppliedRecordOf(r));
   std::optional<Value> applied;
-  if (HasWriteOnlyFields(r.VZResource->schema)) {
+  if (record) {
+    applied = AppliedValues(*record, config->value, r.VZResource->schema);
+  } else if (HasWriteOnlyFields(r.VZResource->schema)) {
     TV_TRY(applied, lastAppliedConfig(r, client, strict));
   }
   m = withConfiguredFields(m, config->value, applied ? *applied : config->value, r.VZResource->schema);
+  // The id fields of the object read are the record's: the document may
+  // name another object by them now, which the plan then shows.
+  if (record)
+    for (const auto& [field, value] : record->IDFields)
+      if (auto s = r.VZResource->schema.find(field);
+          s != r.VZResource->schema.end() && s->second.type == ValueType::kString && s->second.UserSettable())
+        m[field] = value;
   // Whether a machine's startup script is kept in its metadata or in a field
   // of its own is nothing the cloud tells: the read decides it from the
   // metadata it starts from, so that starts as configured. Else a script
@@ -186,6 +231,8 @@ platform::Result<InstanceState> presetFieldsForRead(const Resource& r, const Ins
 
 bool IsWriteOnly(const Schema& schema) { return schema.UserSettable() && (schema.sensitive || schema.never_read); }
 
+bool IsBlockList(const Schema& s) { return (s.type == ValueType::kList || s.type == ValueType::kSet) && s.block; }
+
 Value withImmutableFields(const Value& imported, const Value& config, const SchemaMap& schemas) {
   return withConfiguredFields(imported, config, config, schemas);
 }
@@ -193,7 +240,10 @@ Value withImmutableFields(const Value& imported, const Value& config, const Sche
 platform::Result<Value> withStatusFields(const Value& imported, const Value& status,
                                          const platform::vz::Resource& type) {
   Value out = imported.is_object() ? imported : Value::object();
-  auto converted = KRMObjectToVZObject(status, type.schema);
+  // The bridge's own record is no value of the object's.
+  Value values = status;
+  if (values.is_object()) values.erase(std::string(AppliedRecordKey));
+  auto converted = KRMObjectToVZObject(values, type.schema);
   if (!converted) return Fail(NewError("error converting status object: %v", converted.error()));
   if (converted->is_object())
     for (auto it = converted->begin(); it != converted->end(); ++it) out[it.key()] = *it;

@@ -54,6 +54,8 @@ platform::Result<platform::vz::InstanceState> presetFieldsForRead(const Resource
 // sets that is sensitive (services seldom give those back) or that the type
 // never reads.
 bool IsWriteOnly(const platform::vz::Schema& schema);
+// Whether a field is a list or set of nested blocks.
+bool IsBlockList(const platform::vz::Schema& schema);
 
 // The imported map with every force-new and write-only field of `schemas`
 // set as configured, at every depth of nested blocks (the items of a list of

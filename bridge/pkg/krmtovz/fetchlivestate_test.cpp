@@ -325,7 +325,7 @@ TEST(FetchLiveStateTest, WriteOnlyValuesStandAsLastApplied) {
   const Value spec = {{"region", "us-east1"},
                       {"password", {{"value", "pw2"}}},
                       {"token", "t2"},
-                      {"rule", {{{"zone", "a"}, {"key", {{"value", "k2"}}}}}}};
+                      {"rule", {{{"zone", "a"}, {"size", 2}, {"key", {{"value", "k2"}}}}}}};
   const std::string last_applied = std::string(k8s::LastAppliedConfigurationAnnotation);
   struct Case {
     std::string name;
@@ -359,6 +359,10 @@ TEST(FetchLiveStateTest, WriteOnlyValuesStandAsLastApplied) {
     EXPECT_EQ((*seen)["password"], c.want_password);
     EXPECT_EQ((*seen)["token"], c.want_token);
     EXPECT_EQ((*seen)["rule"][0]["key"], c.want_key);
+    // An item that sets such a value starts whole, as configured: a read
+    // pairs the items it finds with those of the state by their other
+    // members.
+    EXPECT_EQ((*seen)["rule"][0]["size"], 2);
     auto m = InstanceStateToMap(*f.r.VZResource, &**got);
     ASSERT_TRUE(m) << m.error().Message();
     EXPECT_EQ((*m)["password"], c.want_password);

@@ -142,15 +142,15 @@ k8s::ReferenceNotReadyError NewReferenceNotReadyErrorForResource(const Resource&
   return k8s::ReferenceNotReadyError{r.GroupVersionKind(), r.GetNamespacedName()};
 }
 
+std::string Resource::ImportIDTemplate() const {
+  if (!ResourceConfig.idTemplate.empty()) return ResourceConfig.idTemplate;
+  if (HasServerGeneratedIDField()) return platform::Sprintf("{{%v}}", ResourceConfig.serverGeneratedIDField);
+  return platform::Sprintf("{{project?}}/{{%v}}", ResourceConfig.metadataMapping.name);
+}
+
 platform::Result<std::string> Resource::GetImportID(k8s::Client& client) const {
-  std::string id_template = ResourceConfig.idTemplate;
-  if (HasServerGeneratedIDField()) {
-    if (id_template.empty()) id_template = platform::Sprintf("{{%v}}", ResourceConfig.serverGeneratedIDField);
-    TV_TRY_STATUS(GetServerGeneratedIDFieldValue());
-  } else if (id_template.empty()) {
-    id_template = platform::Sprintf("{{project?}}/{{%v}}", ResourceConfig.metadataMapping.name);
-  }
-  TemplateExpansion e = expandFieldTemplate(id_template, *this, client);
+  if (HasServerGeneratedIDField()) TV_TRY_STATUS(GetServerGeneratedIDFieldValue());
+  TemplateExpansion e = expandFieldTemplate(ImportIDTemplate(), *this, client);
   if (!e.Err) return Fail(e.Err.error());
   return e.Text;
 }

@@ -54,6 +54,9 @@ struct Resource {
   // The provider's import id of the cloud object, from the entry's
   // idTemplate (or the default id rule). May read other documents.
   platform::Result<std::string> GetImportID(k8s::Client& client) const;
+  // The template GetImportID expands: the entry's idTemplate, else the
+  // server-generated field alone, else the project and the name field.
+  std::string ImportIDTemplate() const;
   // The entry names a field that the cloud assigns at creation.
   bool HasServerGeneratedIDField() const { return !ResourceConfig.serverGeneratedIDField.empty(); }
   // That field's value from the status; a ServerGeneratedIDNotFoundError

@@ -94,6 +94,21 @@ TemplateExpansion expandFieldTemplate(std::string_view tmpl, const Resource& r, 
   return out;
 }
 
+platform::Result<std::map<std::string, std::string>> templateFieldValues(std::string_view tmpl, const Resource& r,
+                                                                         k8s::Client& client) {
+  std::map<std::string, std::string> out;
+  re2::StringPiece input(tmpl.data(), tmpl.size());
+  std::string name;
+  while (RE2::FindAndConsume(&input, fieldRegex(), &name)) {
+    const bool optional = name.ends_with('?');
+    if (optional) name.pop_back();
+    if (out.contains(name)) continue;
+    TV_TRY(std::string v, ResolvePlaceholder(name, optional, r, client));
+    out.emplace(name, std::move(v));
+  }
+  return out;
+}
+
 platform::Result<std::string> resolveValueTemplate(std::string_view tmpl, std::string_view value, const Resource& r,
                                                    k8s::Client& client) {
   if (tmpl.empty()) return std::string(value);

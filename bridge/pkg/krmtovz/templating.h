@@ -3,6 +3,7 @@
 // expanded against a resource document.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ struct TemplateExpansion {
 // annotation, then spec and status; an optional one that resolves nowhere
 // becomes empty.
 TemplateExpansion expandFieldTemplate(std::string_view tmpl, const Resource& r, k8s::Client& client);
+
+// The value of each placeholder of `tmpl` (by its name without a "?"), as
+// expandFieldTemplate resolves it; the first that fails fails.
+platform::Result<std::map<std::string, std::string>> templateFieldValues(std::string_view tmpl, const Resource& r,
+                                                                         k8s::Client& client);
 
 // "{{value}}" replaced by value, then any remaining placeholder expanded.
 // An empty template gives the value unchanged.

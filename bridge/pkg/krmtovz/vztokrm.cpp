@@ -7,6 +7,7 @@
 
 #include "bridge/pkg/deepcopy/deepcopy.h"
 #include "bridge/pkg/k8s/k8s.h"
+#include "bridge/pkg/krmtovz/appliedrecord.h"
 #include "bridge/pkg/krmtovz/krmtovz.h"
 #include "bridge/pkg/krmtovz/managedfields.h"
 #include "bridge/pkg/krmtovz/references.h"
@@ -358,6 +359,10 @@ platform::Result<SpecAndStatus> GetSpecAndStatusFromState(const Resource& r, con
   if (location.found) spec["location"] = std::move(location.value);
   if (r.Status.is_object())
     if (auto it = r.Status.find("conditions"); it != r.Status.end()) status["conditions"] = deepcopy::DeepCopy(*it);
+  // What the bridge last applied stays with the object while there is one.
+  if (r.Status.is_object() && !platform::vz::StateEmpty(state))
+    if (auto it = r.Status.find(AppliedRecordKey); it != r.Status.end() && !it->is_null())
+      status[std::string(AppliedRecordKey)] = deepcopy::DeepCopy(*it);
 
   SpecAndStatus out;
   if (!spec.empty()) out.Spec = std::move(spec);

@@ -39,12 +39,12 @@ Peering Normalized(const Peering& p) {
 }  // namespace
 
 platform::Status RunPeeringCall(Context& ctx, std::string_view method, const std::string& project,
-                                const std::string& network, const PeeringRequest& request, const WaitSettings& wait) {
+                                const std::string& network, const json& body, const WaitSettings& wait) {
   const bool add = method == AddPeeringOperation::kMethod;
   TV_TRY(platform::rest::Client client, Compute(ctx));
   auto op = client.Call(ctx.RunContext(), method,
                         {.path = {{"project", project}, {"network", network}},
-                         .body = platform::yaml::EncodeJSON(request)});
+                         .body = body});
   if (!op)
     return Fail(Errorf(add ? "error creating network peering: %v" : "error updating network peering: %v", op.error()));
   log::Infof(add ? "created network peering" : "updated network peering");
@@ -157,9 +157,9 @@ platform::Result<reconcile::Operations> Reconciler::Plan(const Peering& expected
     update = std::make_shared<UpdatePeeringOperation>();
     update->Project = expected.Project;
     update->Network = expected.Network;
-    update->Request.networkPeering = NetworkPeering{.exportCustomRoutes = want.Peering->exportCustomRoutes,
-                                                    .name = have.Peering->name,
-                                                    .network = have.Peering->network};
+    update->Request.networkPeering = PeeringUpdate{.exportCustomRoutes = want.Peering->exportCustomRoutes,
+                                                   .name = have.Peering->name,
+                                                   .network = have.Peering->network};
     update->Wait = wait_;
     log::Infof("UpdatePeering %v", platform::yaml::EncodeJSON(update->Request).dump());
   }

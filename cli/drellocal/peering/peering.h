@@ -83,15 +83,38 @@ struct Peering {
   }
 };
 
-// The body of an add- or update-peering call.
-struct PeeringRequest {
+// The body of a peering call, of the peering record it sends.
+template <class Record>
+struct PeeringRequestOf {
   static constexpr const char* kGoType = "compute.PeeringRequest";
-  std::optional<NetworkPeering> networkPeering{};
+  std::optional<Record> networkPeering{};
   static auto JSONFields() {
-    return std::make_tuple(platform::yaml::JSONField("networkPeering", &PeeringRequest::networkPeering,
+    return std::make_tuple(platform::yaml::JSONField("networkPeering", &PeeringRequestOf::networkPeering,
                                                      platform::yaml::kOmitEmpty));
   }
 };
+// The body of an add-peering call.
+using PeeringRequest = PeeringRequestOf<NetworkPeering>;
+
+// The peering record of an update-peering call: the route-export switch
+// goes out whatever its value, so that switching it off reaches the
+// service (a false left out would change nothing).
+struct PeeringUpdate {
+  static constexpr const char* kGoType = "compute.NetworkPeering";
+  bool exportCustomRoutes = false;
+  std::string name{};
+  std::string network{};
+  static auto JSONFields() {
+    using platform::yaml::JSONField;
+    using platform::yaml::kOmitEmpty;
+    using R = PeeringUpdate;
+    return std::make_tuple(JSONField("exportCustomRoutes", &R::exportCustomRoutes), JSONField("name", &R::name, kOmitEmpty),
+                           JSONField("network", &R::network, kOmitEmpty));
+  }
+};
+
+// The body of an update-peering call.
+using UpdatePeeringRequest = PeeringRequestOf<PeeringUpdate>;
 
 // Where waits sleep and draw their progress line.
 struct WaitSettings {
@@ -99,19 +122,20 @@ struct WaitSettings {
   poll::Output out = poll::WriteStdout;
 };
 
-// Sends the add- or update-peering call and waits for its operation.
+// Sends the add- or update-peering call with the encoded request `body` and
+// waits for its operation.
 platform::Status RunPeeringCall(reconcile::Context& ctx, std::string_view method, const std::string& project,
-                                const std::string& network, const PeeringRequest& request, const WaitSettings& wait);
+                                const std::string& network, const nlohmann::json& body, const WaitSettings& wait);
 
 // A peering call on a network; Derived names its method and its request's
 // key in the operation's JSON.
-template <class Derived>
+template <class Derived, class Body = PeeringRequest>
 struct PeeringCall : reconcile::OperationRecord<Derived> {
   std::string Project{}, Network{};
-  PeeringRequest Request{};
+  Body Request{};
   WaitSettings Wait{};
   platform::Status Run(reconcile::Context& ctx) override {
-    return RunPeeringCall(ctx, Derived::kMethod, Project, Network, Request, Wait);
+    return RunPeeringCall(ctx, Derived::kMethod, Project, Network, platform::yaml::EncodeJSON(Request), Wait);
   }
   static auto JSONFields() {
     using platform::yaml::JSONField;
@@ -125,7 +149,7 @@ struct AddPeeringOperation : PeeringCall<AddPeeringOperation> {
   static constexpr const char* kRequestKey = "addPeering";
 };
 
-struct UpdatePeeringOperation : PeeringCall<UpdatePeeringOperation> {
+struct UpdatePeeringOperation : PeeringCall<UpdatePeeringOperation, UpdatePeeringRequest> {
   static constexpr const char* kMethod = "networks.updatePeering";
   static constexpr const char* kRequestKey = "updatePeering";
 };

@@ -147,7 +147,7 @@ TEST(PeeringPlan, OnlyTheExportFlagIsChanged) {
        "", false},
       {"matches", false, Expected(true, true), Live(true, true), "", "", false},
       {"export off", false, Expected(false, false), Live(true, false),
-       R"({"network":"default","project":"p1","updatePeering":{"networkPeering":{"name":"peer-1","network":")" + kHost +
+       R"({"network":"default","project":"p1","updatePeering":{"networkPeering":{"exportCustomRoutes":false,"name":"peer-1","network":")" + kHost +
            R"(/compute/v1/projects/x/global/networks/y"}}})",
        "", false},
       {"import only", false, Expected(false, true), Live(false, false), "", "", true},

@@ -83,8 +83,13 @@ std::unique_ptr<Command> NewCommand(const std::string& parent) {
       std::istringstream in(*input);
       return getioreader::Get(args[1], r->FilenamePattern, in);
     }
-    (void)self.OutOrStdout().Write(platform::Sprintf("fetching package %s from %s to %s\n", r->Get.Git.Directory,
-                                                     r->Get.Git.Repo, r->Get.Destination));
+    // A progress line that cannot be written is a failure of the command,
+    // reported before anything is fetched.
+    if (auto st = self.OutOrStdout().Write(platform::Sprintf("fetching package %s from %s to %s\n",
+                                                             r->Get.Git.Directory, r->Get.Git.Repo,
+                                                             r->Get.Destination));
+        !st)
+      return Fail(errors::Wrap(st.error()));
     TV_TRY_STATUS(r->Get.Run());
     if (r->AutoSet) TV_TRY_STATUS(setters::PerformSetters(r->Get.Destination));
     return {};

@@ -340,7 +340,8 @@ TEST_F(PackageCommandsTest, DescPrintsTheTable) {
 }
 
 // The list and the comparison are the commands' results: where they cannot
-// be written (a full disk), the command fails with the write's error.
+// be written (a full disk), the command fails with the write's error; so
+// does a fetch whose progress line is lost, before it fetches anything.
 TEST_F(PackageCommandsTest, OutputThatCannotBeWrittenFailsTheCommand) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   FetchAndCommit("v1");
@@ -349,7 +350,8 @@ TEST_F(PackageCommandsTest, OutputThatCannotBeWrittenFailsTheCommand) {
   for (int i = 0; i < 2000; ++i) big += "line: " + std::to_string(i) + " of a long local edit\n";
   tree_.Write("user/web/web.yaml", big);
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"desc", "web"}, {"diff", "web"}, {"diff", "web@v2", "--diff-type", "combined"}}) {
+       {std::vector<std::string>{"desc", "web"}, {"diff", "web"}, {"diff", "web@v2", "--diff-type", "combined"},
+        {"get", Url() + "@v1", "fetched"}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     std::vector<std::string> line = {"-c", "exec \"$@\" >/dev/full", "sh", binary_};
     line.insert(line.end(), args.begin(), args.end());
@@ -362,8 +364,9 @@ TEST_F(PackageCommandsTest, OutputThatCannotBeWrittenFailsTheCommand) {
     const auto* x = r.error().Find<platform::process::ExitError>();
     ASSERT_NE(x, nullptr) << r.error().Message();
     EXPECT_EQ(x->exit_code, 1);
-    EXPECT_TRUE(x->stderr_text.starts_with("Error: write: no space left on device\n")) << x->stderr_text;
+    EXPECT_EQ(x->stderr_text, "Error: write: no space left on device\n");
   }
+  EXPECT_FALSE(fs::exists(tree_.Path("user/fetched")));
   EXPECT_EQ(tree_.TempLeftovers(), 0);
 }
 

@@ -190,6 +190,37 @@ TEST_F(GitutilTest, SubmoduleEntryWithoutItsFileStillFailsTheClone) {
   EXPECT_EQ(Leftovers(), 0);
 }
 
+// A submodule is fetched without git's file transport, as git's own
+// defaults do for submodules: a package whose ".gitmodules" names a
+// repository on this machine, as a file URL, as an absolute path or as a
+// path relative to the package's repository, fails the clone, and nothing
+// of that repository is copied in.
+TEST_F(GitutilTest, ASubmoduleOnThisMachineIsNeverFetched) {
+  const std::string sub = tree_.Path("upstream/sub");
+  GitInit(sub);
+  tree_.Write("upstream/sub/private.yaml", "kept: here\n");
+  const std::string sub_commit = GitCommitAll(sub, "private");
+  for (const std::string& url : {"file://" + sub, sub, std::string("../sub")}) {
+    tree_.Write("upstream/repo/.gitmodules", "[submodule \"sub\"]\n\tpath = pkgs/web/sub\n\turl = " + url + "\n");
+    Git(repo_, {"add", ".gitmodules"});
+    Git(repo_, {"update-index", "--add", "--cacheinfo", "160000," + sub_commit + ",pkgs/web/sub"});
+    Git(repo_, {"commit", "-q", "-m", "submodule of " + url});
+    RepoSpec spec;
+    spec.OrgRepo = url_;
+    spec.Path = "/pkgs/web";
+    spec.Ref = "master";
+    auto st = ClonerUsingGitExec(spec);
+    if (st) {
+      ADD_FAILURE() << url << ": the submodule was fetched";
+      fs::remove_all(spec.Dir);
+      continue;
+    }
+    EXPECT_EQ(st.error().Message(), "failed to clone git repo: trouble fetching submodules for master: exit status 1")
+        << url;
+  }
+  EXPECT_EQ(Leftovers(), 0);
+}
+
 TEST_F(GitutilTest, OptionLikeValuesNeverReachGit) {
   const std::string marker = tree_.Path("ran");
   RepoSpec spec;

@@ -4,6 +4,7 @@
 
 #include "bridge/pkg/k8s/client.h"
 #include "bridge/pkg/k8s/k8s.h"
+#include "bridge/pkg/krmtovz/appliedrecord.h"
 #include "bridge/pkg/krmtovz/fetchlivestate.h"
 #include "bridge/pkg/krmtovz/krmtovz.h"
 #include "bridge/pkg/krmtovz/resource.h"
@@ -42,6 +43,13 @@ std::string MemberText(const Unstructured& document, const char* key) {
   return it != document.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// The refusal of a change that would need re-creating an existing object.
+platform::Error InvalidMutation(const std::vector<std::string>& fields) {
+  std::string list;
+  for (const std::string& f : fields) list += (list.empty() ? "" : " ") + f;
+  return platform::NewError("the desired mutation for the following field(s) is invalid: %v", "[" + list + "]");
+}
+
 std::string MetadataName(const Unstructured& document) {
   if (!document.is_object()) return "";
   auto meta = document.find("metadata");
@@ -50,26 +58,43 @@ std::string MetadataName(const Unstructured& document) {
 
 class veltClient final : public Client {
  public:
-  veltClient(const servicemappingloader::ServiceMappingLoader& loader, std::shared_ptr<vz::Provider> provider)
-      : smLoader(loader), vzProvider(std::move(provider)), supportedKinds(buildSupportedKindSet(loader)) {}
+  veltClient(const servicemappingloader::ServiceMappingLoader& loader, std::shared_ptr<vz::Provider> provider,
+             std::shared_ptr<k8s::Client> cluster)
+      : clusterClient(std::move(cluster)),
+        smLoader(loader),
+        vzProvider(std::move(provider)),
+        supportedKinds(buildSupportedKindSet(loader)) {}
 
   platform::Result<Unstructured> Apply(const Unstructured& document) override {
     TV_TRY(Started s, Start(document));
-    auto config = krmtovz::KRMResourceToVZResourceConfig(s.r, erroringK8sClient);
+    // A document that names another object than the one it made by a field
+    // that cannot change in place is refused as such, before any plan (whose
+    // checks of the other object's create would otherwise speak first).
+    TV_TRY(std::optional<krmtovz::AppliedRecord> record, krmtovz::AppliedRecordOf(s.r));
+    if (record) {
+      TV_TRY(std::vector<std::string> moved, krmtovz::ChangedIDFields(s.r, *record, Kube()));
+      if (!moved.empty()) {
+        for (std::string& f : moved) f = text::snakeCaseToUpperCamelCase(f);
+        return Fail(InvalidMutation(moved));
+      }
+    }
+    auto config = krmtovz::KRMResourceToVZResourceConfig(s.r, Kube());
     if (!config) return Fail(Errorf("error expanding resource configuration: %w", config.error()));
     const vz::InstanceState* live = s.live ? &*s.live : nullptr;
-    auto diff = vzProvider->Diff(s.r.VZInfo, live, *config);
+    // A replacement is refused below, so its create is not checked first.
+    auto diff = vzProvider->Diff(s.r.VZInfo, live, *config, /*check_replacement=*/false);
     if (!diff) return Fail(Errorf("error calculating diff: %w", diff.error()));
-    if (!vz::StateEmpty(live) && diff->RequiresNew()) {
-      std::string fields;
-      for (const std::string& f : immutableFieldsFromDiff(*diff)) fields += (fields.empty() ? "" : " ") + f;
-      return Fail(platform::NewError("the desired mutation for the following field(s) is invalid: %v",
-                                     "[" + fields + "]"));
+    if (!vz::StateEmpty(live) && diff->RequiresNew()) return Fail(InvalidMutation(immutableFieldsFromDiff(*diff)));
+    const krmtovz::Resource input = s.r;
+    if (diff->Empty()) {
+      TV_TRY(Unstructured out, updateResourceAndNewUnstructuredFromState(s.r, live));
+      return WithAppliedRecord(std::move(out), input, s.r, config->value, live);
     }
-    if (diff->Empty()) return updateResourceAndNewUnstructuredFromState(s.r, live);
     vz::ApplyResult applied = vzProvider->Apply(s.r.VZInfo, live, *diff);
     if (applied.error) return Fail(Errorf("error applying desired state: %w", *applied.error));
-    return updateResourceAndNewUnstructuredFromState(s.r, applied.state ? &*applied.state : nullptr);
+    const vz::InstanceState* state = applied.state ? &*applied.state : nullptr;
+    TV_TRY(Unstructured out, updateResourceAndNewUnstructuredFromState(s.r, state));
+    return WithAppliedRecord(std::move(out), input, s.r, config->value, state);
   }
 
   platform::Status Delete(const Unstructured& document) override {
@@ -101,13 +126,36 @@ class veltClient final : public Client {
     auto r = krmtovz::NewResource(document, sm, *vzProvider);
     if (!r) return Fail(Errorf("could not parse resource %s: %w", MetadataName(document), r.error()));
     Started s{std::move(*r), std::nullopt};
-    auto live = krmtovz::FetchLiveState(s.r, *vzProvider, erroringK8sClient);
+    auto live = krmtovz::FetchLiveState(s.r, *vzProvider, Kube());
     if (!live) return Fail(Errorf("error fetching live state: %w", live.error()));
     s.live = std::move(*live);
     return s;
   }
 
+  // The document returned with the record of what was applied: the id of
+  // the object (formed from the document, or, for an id the cloud assigned
+  // at this create, from the status that now holds it) and the values the
+  // read never gives back. A document whose id cannot be formed goes back
+  // without one, as before.
+  platform::Result<Unstructured> WithAppliedRecord(Unstructured out, const krmtovz::Resource& input,
+                                                   const krmtovz::Resource& updated, const vz::Value& config,
+                                                   const vz::InstanceState* state) {
+    if (vz::StateEmpty(state)) return out;
+    TV_TRY(std::optional<krmtovz::AppliedRecord> previous, krmtovz::AppliedRecordOf(input));
+    auto record = krmtovz::NewAppliedRecord(input, config, previous, Kube());
+    if (!record && record.error().Find<k8s::ServerGeneratedIDNotFoundError>())
+      record = krmtovz::NewAppliedRecord(updated, config, previous, Kube());
+    if (!record) return out;
+    if (!out["status"].is_object()) out["status"] = Unstructured::object();
+    out["status"][std::string(krmtovz::AppliedRecordKey)] = std::move(*record);
+    return out;
+  }
+
+  // The cluster's documents, when the client was given a reader of them.
+  k8s::Client& Kube() { return clusterClient ? *clusterClient : erroringK8sClient; }
+
   errorClient erroringK8sClient;
+  std::shared_ptr<k8s::Client> clusterClient;
   servicemappingloader::ServiceMappingLoader smLoader;
   std::shared_ptr<vz::Provider> vzProvider;
   std::set<std::string, std::less<>> supportedKinds;
@@ -117,7 +165,12 @@ class veltClient final : public Client {
 
 std::unique_ptr<Client> NewClient(const servicemappingloader::ServiceMappingLoader& loader,
                                   std::shared_ptr<vz::Provider> provider) {
-  return std::make_unique<veltClient>(loader, std::move(provider));
+  return NewClient(loader, std::move(provider), nullptr);
+}
+
+std::unique_ptr<Client> NewClient(const servicemappingloader::ServiceMappingLoader& loader,
+                                  std::shared_ptr<vz::Provider> provider, std::shared_ptr<k8s::Client> cluster) {
+  return std::make_unique<veltClient>(loader, std::move(provider), std::move(cluster));
 }
 
 bool IsUnsupportedKind(std::string_view kind) {

@@ -24,6 +24,9 @@ class ServiceMappingLoader;
 namespace bridge::krmtovz {
 struct Resource;
 }
+namespace bridge::k8s {
+class Client;
+}
 
 namespace bridge::veltclient {
 
@@ -49,6 +52,12 @@ class Client {
 // sensitive values only when given literally.
 std::unique_ptr<Client> NewClient(const servicemappingloader::ServiceMappingLoader& loader,
                                   std::shared_ptr<platform::vz::Provider> provider);
+// The same over a reader of the cluster's documents (null: the refusing
+// one), through which references by name and secrets resolve. The program
+// has no cluster to read and gives none; tests give one.
+std::unique_ptr<Client> NewClient(const servicemappingloader::ServiceMappingLoader& loader,
+                                  std::shared_ptr<platform::vz::Provider> provider,
+                                  std::shared_ptr<k8s::Client> cluster);
 
 // Kinds that no client handles.
 bool IsUnsupportedKind(std::string_view kind);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/pkg/krmtovz/appliedrecord.h"
 #include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
 #include "platform/vz/diff.h"
 #include "platform/vz/provider.h"
@@ -50,6 +51,14 @@ spec:
     - disable_on_destroy
     ignoredFields:
     - disable_on_destroy
+  - name: zentara_grant
+    kind: Grant
+    idTemplate: "{{bucket}}/{{entity}}"
+  - name: zentara_entry
+    kind: Entry
+    idTemplate: "{{zone}}/{{name}}/{{type}}"
+    metadataMapping:
+      name: name
 )";
 
 // The directory "/" with the one mapping above.
@@ -75,7 +84,9 @@ class MappingFiles final : public servicemappingloader::MappingFileSystem {
 struct Cloud {
   std::map<std::string, json> widgets;
   std::map<std::string, std::string> passwords;
-  std::vector<std::string> changes;  // "create NAME", "update NAME", "delete NAME"
+  std::map<std::string, json> grants;   // by "BUCKET/ENTITY"
+  std::map<std::string, json> entries;  // by "ZONE/NAME/TYPE"
+  std::vector<std::string> changes;     // "create NAME", "update NAME", "delete NAME"
 };
 
 Cloud& CloudOf(const vz::Meta& meta) { return *vz::MetaAs<Cloud>(meta); }
@@ -84,7 +95,10 @@ platform::Status Store(vz::ResourceData& d, Cloud& c) {
   const std::string name = d.Get("name").get<std::string>();
   json& w = c.widgets[name];
   for (const char* f : {"region", "description", "labels"}) w[f] = d.Get(f);
-  if (d.Get("password").is_string()) c.passwords[name] = d.Get("password").get<std::string>();
+  // Kept, never given back: a password, a code, a pin and a key.
+  for (const char* f : {"password", "code", "pin"})
+    if (d.Get(f).is_string()) c.passwords[name + " " + f] = d.Get(f).get<std::string>();
+  if (d.Get("key.0.raw_key").is_string()) c.passwords[name + " key"] = d.Get("key.0.raw_key").get<std::string>();
   return platform::Ok();
 }
 
@@ -96,6 +110,12 @@ vz::Resource WidgetType() {
               {"description", vz::String().Optional()},
               {"labels", vz::MapOf(vz::String()).Optional()},
               {"password", vz::String().Optional().Sensitive()},
+              {"code", vz::String().Optional().ForceNew().NeverRead()},
+              {"pin", vz::String().Optional().ForceNew().Sensitive()},
+              {"key", vz::ListOf(vz::SchemaMap{{"raw_key", vz::String().Optional().ForceNew().Sensitive()}})
+                          .Optional()
+                          .ForceNew()
+                          .MaxItems(1)},
               {"force_destroy", vz::Bool().Optional()},
               {"serial", vz::String().Computed()}};
   t.importer = vz::ImportStatePassthrough;
@@ -151,6 +171,93 @@ vz::Resource GadgetType() {
   return t;
 }
 
+// A grant of a bucket to an entity: its id is the two, and the cloud finds
+// it by them. Another entity is another grant.
+vz::Resource GrantType() {
+  vz::Resource t;
+  t.schema = {{"bucket", vz::String().Required().ForceNew()},
+              {"entity", vz::String().Required().ForceNew()},
+              {"role", vz::String().Optional()}};
+  t.importer = vz::ImportStatePassthrough;
+  t.create = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    const std::string id = d.Get("bucket").get<std::string>() + "/" + d.Get("entity").get<std::string>();
+    CloudOf(meta).changes.push_back("create " + id);
+    CloudOf(meta).grants[id] = {{"role", d.Get("role")}};
+    d.SetId(id);
+    return platform::Ok();
+  };
+  t.read = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    auto it = CloudOf(meta).grants.find(d.Id());
+    if (it == CloudOf(meta).grants.end()) {
+      d.SetId("");
+      return platform::Ok();
+    }
+    const std::string id = d.Id();
+    TV_TRY_STATUS(d.Set("bucket", id.substr(0, id.find('/'))));
+    TV_TRY_STATUS(d.Set("entity", id.substr(id.find('/') + 1)));
+    return d.Set("role", it->second["role"]);
+  };
+  t.update = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    CloudOf(meta).changes.push_back("update " + d.Id());
+    CloudOf(meta).grants[d.Id()]["role"] = d.Get("role");
+    return platform::Ok();
+  };
+  t.delete_ = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    CloudOf(meta).changes.push_back("delete " + d.Id());
+    CloudOf(meta).grants.erase(d.Id());
+    return platform::Ok();
+  };
+  return t;
+}
+
+// An entry of a zone, found by its zone, name and type; a new type moves it
+// in place (the update takes the old one away and adds the new one).
+vz::Resource EntryType() {
+  vz::Resource t;
+  t.schema = {{"zone", vz::String().Required().ForceNew()},
+              {"name", vz::String().Required().ForceNew()},
+              {"type", vz::String().Required()},
+              {"data", vz::String().Optional()}};
+  t.importer = vz::ImportStatePassthrough;
+  auto id_of = [](const vz::ResourceData& d) {
+    return d.Get("zone").get<std::string>() + "/" + d.Get("name").get<std::string>() + "/" +
+           d.Get("type").get<std::string>();
+  };
+  t.create = [id_of](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    CloudOf(meta).changes.push_back("create " + id_of(d));
+    CloudOf(meta).entries[id_of(d)] = {{"data", d.Get("data")}};
+    d.SetId(id_of(d));
+    return platform::Ok();
+  };
+  t.read = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    auto it = CloudOf(meta).entries.find(d.Id());
+    if (it == CloudOf(meta).entries.end()) {
+      d.SetId("");
+      return platform::Ok();
+    }
+    const std::vector<std::string> parts = {d.Id().substr(0, d.Id().find('/')),
+                                            d.Id().substr(d.Id().find('/') + 1, d.Id().rfind('/') - d.Id().find('/') - 1),
+                                            d.Id().substr(d.Id().rfind('/') + 1)};
+    TV_TRY_STATUS(d.Set("zone", parts[0]));
+    TV_TRY_STATUS(d.Set("name", parts[1]));
+    TV_TRY_STATUS(d.Set("type", parts[2]));
+    return d.Set("data", it->second["data"]);
+  };
+  t.update = [id_of](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    CloudOf(meta).changes.push_back("update " + d.Id() + " to " + id_of(d));
+    CloudOf(meta).entries.erase(d.Id());
+    CloudOf(meta).entries[id_of(d)] = {{"data", d.Get("data")}};
+    d.SetId(id_of(d));
+    return platform::Ok();
+  };
+  t.delete_ = [](vz::ResourceData& d, const vz::Meta& meta) -> platform::Status {
+    CloudOf(meta).changes.push_back("delete " + d.Id());
+    CloudOf(meta).entries.erase(d.Id());
+    return platform::Ok();
+  };
+  return t;
+}
+
 // Toggles are deleted with their switch as the state holds it.
 vz::Resource ToggleType() {
   vz::Resource t;
@@ -187,6 +294,8 @@ struct Fixture {
     provider->resources["zentara_widget"] = WidgetType();
     provider->resources["zentara_gadget"] = GadgetType();
     provider->resources["zentara_toggle"] = ToggleType();
+    provider->resources["zentara_grant"] = GrantType();
+    provider->resources["zentara_entry"] = EntryType();
     provider->configure = [this](vz::ResourceData&, const vz::Provider&) -> platform::Result<vz::Meta> {
       return vz::Meta(&cloud);
     };
@@ -280,7 +389,155 @@ TEST(BridgeClientTest, ApplyOfAPasswordTheReadNeverGivesBack) {
   auto updated = f.client->Apply(changed);
   ASSERT_TRUE(updated) << updated.error().What();
   EXPECT_EQ(f.cloud.changes, (std::vector<std::string>{"create w1", "update w1"}));
-  EXPECT_EQ(f.cloud.passwords["w1"], "pw2");
+  EXPECT_EQ(f.cloud.passwords["w1 password"], "pw2");
+}
+
+constexpr const char* kLastApplied = "kubectl.kubernetes.io/last-applied-configuration";
+
+// The document a cluster holds once the user applied `next` with kubectl
+// over the object the bridge returned: the new spec and annotations, the
+// last-applied annotation holding the new document, and the status as the
+// bridge wrote it (kubectl leaves it alone).
+json KubectlApplied(const json& returned, const json& next) {
+  json doc = next;
+  doc["metadata"]["annotations"][kLastApplied] = next.dump();
+  if (returned.contains("status")) doc["status"] = returned["status"];
+  return doc;
+}
+
+// Values the read never gives back, each changed on a live widget, in the
+// form kubectl writes (the record of the first apply in the status) and in
+// the form that holds the old document as the last-applied one (no record):
+// a secret that changes in place is sent; a force-new one, a force-new
+// value never read, and a secret inside a force-new block are refused,
+// naming the field, and nothing is sent.
+TEST(BridgeClientTest, AChangeOfAValueTheReadNeverGivesBackIsSentOrRefused) {
+  struct Case {
+    std::string name;
+    json before, after;  // the spec's changed member
+    std::string refused;  // the fields the refusal names; "" when it is sent
+    std::string stored;   // what the cloud keeps of it after: "FIELD VALUE"
+  } cases[] = {
+      {"a secret changed in place", {{"password", {{"value", "pw1"}}}}, {{"password", {{"value", "pw2"}}}}, "",
+       "password pw2"},
+      {"a force-new value never read", {{"code", "c1"}}, {{"code", "c2"}}, "[code]", "code c1"},
+      {"a force-new secret", {{"pin", {{"value", "p1"}}}}, {{"pin", {{"value", "p2"}}}}, "[pin]", "pin p1"},
+      {"a secret inside a force-new block", {{"key", {{"rawKey", {{"value", "k1"}}}}}},
+       {{"key", {{"rawKey", {{"value", "k2"}}}}}}, "[key.0.rawKey]", "key k1"},
+  };
+  for (const auto& c : cases)
+    for (const bool kubectl : {true, false}) {
+      SCOPED_TRACE(c.name + (kubectl ? ", as kubectl writes it" : ", the old document as last applied"));
+      Fixture f;
+      json first_spec = {{"region", "us-east1"}}, next_spec = first_spec;
+      first_spec.update(c.before);
+      next_spec.update(c.after);
+      auto created = f.client->Apply(Widget(first_spec));
+      ASSERT_TRUE(created) << created.error().What();
+      json next = Widget(next_spec);
+      if (kubectl) {
+        // Unchanged, it settles.
+        auto again = f.client->Apply(KubectlApplied(*created, Widget(first_spec)));
+        ASSERT_TRUE(again) << again.error().What();
+        ASSERT_EQ(f.cloud.changes, std::vector<std::string>{"create w1"});
+        next = KubectlApplied(*again, next);
+      } else {
+        next["metadata"]["annotations"][kLastApplied] = Widget(first_spec).dump();
+      }
+      auto got = f.client->Apply(next);
+      const std::size_t space = c.stored.find(' ');
+      EXPECT_EQ(f.cloud.passwords["w1 " + c.stored.substr(0, space)], c.stored.substr(space + 1));
+      if (c.refused.empty()) {
+        ASSERT_TRUE(got) << got.error().What();
+        EXPECT_EQ(f.cloud.changes, (std::vector<std::string>{"create w1", "update w1"}));
+        continue;
+      }
+      ASSERT_FALSE(got) << "a change that needs a new widget passed: " << got->dump();
+      EXPECT_EQ(got.error().What(), "the desired mutation for the following field(s) is invalid: " + c.refused);
+      EXPECT_EQ(f.cloud.changes, std::vector<std::string>{"create w1"});
+    }
+}
+
+// The record of what was applied holds no secret in clear: a salted digest,
+// kept as it was while the secret does not change. A document without a
+// record (made before it, or adopted) is compared as before and gains one.
+TEST(BridgeClientTest, TheRecordOfWhatWasAppliedHoldsNoSecret) {
+  Fixture f;
+  f.cloud.widgets["w1"] = kLive;
+  const json spec = {
+      {"region", "us-east1"}, {"description", "live"}, {"password", {{"value", "hunter2"}}}, {"code", "c1"}};
+  auto adopted = f.client->Apply(Widget(spec));
+  ASSERT_TRUE(adopted) << adopted.error().What();
+  EXPECT_TRUE(f.cloud.changes.empty());
+  const json& record = (*adopted)["status"]["appliedRecord"];
+  EXPECT_EQ(record["id"], "widgets/w1");
+  EXPECT_EQ(record["idFields"], json({{"name", "w1"}}));
+  EXPECT_EQ(record["values"]["code"], "c1");
+  const std::string digest = record["values"]["password"];
+  EXPECT_TRUE(digest.starts_with("sha256:")) << digest;
+  EXPECT_EQ((*adopted)["status"].dump().find("hunter2"), std::string::npos) << (*adopted)["status"].dump();
+
+  auto again = f.client->Apply(KubectlApplied(*adopted, Widget(spec)));
+  ASSERT_TRUE(again) << again.error().What();
+  EXPECT_EQ((*again)["status"]["appliedRecord"], record);
+  EXPECT_TRUE(f.cloud.changes.empty());
+
+  // The same secret digested again takes another salt.
+  EXPECT_NE(krmtovz::SecretDigest("hunter2"), krmtovz::SecretDigest("hunter2"));
+  EXPECT_TRUE(krmtovz::DigestMatches(digest, "hunter2"));
+  EXPECT_FALSE(krmtovz::DigestMatches(digest, "hunter3"));
+}
+
+// A grant is found by its bucket and entity: another entity names another
+// grant. The document changed to another one is refused, naming the field,
+// and nothing is made; its delete takes the grant the bridge made.
+TEST(BridgeClientTest, AChangedIdFieldIsRefusedAndTheDeleteTakesTheObjectMade) {
+  Fixture f;
+  auto grant = [](const std::string& entity) {
+    return json{{"apiVersion", "widgets.vrask.torvane.dev/v1beta1"},
+                {"kind", "Grant"},
+                {"metadata", {{"name", "g1"}, {"namespace", "ns"}}},
+                {"spec", {{"bucket", "b"}, {"entity", entity}, {"role", "WRITER"}}}};
+  };
+  auto created = f.client->Apply(grant("user:ann"));
+  ASSERT_TRUE(created) << created.error().What();
+  const json moved = KubectlApplied(*created, grant("user:bob"));
+  auto got = f.client->Apply(moved);
+  ASSERT_FALSE(got) << "another entity made a second grant: " << got->dump();
+  EXPECT_EQ(got.error().What(), "the desired mutation for the following field(s) is invalid: [entity]");
+  EXPECT_EQ(f.cloud.changes, std::vector<std::string>{"create b/user:ann"});
+
+  // Read as the document's object: the grant made, not the one named now.
+  auto read = f.client->Get(moved);
+  ASSERT_TRUE(read) << read.error().What();
+  EXPECT_EQ((*read)["spec"]["role"], "WRITER");
+  EXPECT_EQ((*read)["status"]["appliedRecord"], (*created)["status"]["appliedRecord"]);
+
+  ASSERT_TRUE(f.client->Delete(moved));
+  EXPECT_EQ(f.cloud.changes, (std::vector<std::string>{"create b/user:ann", "delete b/user:ann"}));
+  EXPECT_TRUE(f.cloud.grants.empty());
+}
+
+// An entry's type is part of its id but changes in place: the document
+// with another type moves the entry the bridge made, and leaves none behind.
+TEST(BridgeClientTest, AnIdFieldThatChangesInPlaceMovesTheObjectMade) {
+  Fixture f;
+  auto entry = [](const std::string& type) {
+    return json{{"apiVersion", "widgets.vrask.torvane.dev/v1beta1"},
+                {"kind", "Entry"},
+                {"metadata", {{"name", "www"}, {"namespace", "ns"}}},
+                {"spec", {{"zone", "z"}, {"type", type}, {"data", "10.0.0.1"}}}};
+  };
+  auto created = f.client->Apply(entry("A"));
+  ASSERT_TRUE(created) << created.error().What();
+  auto moved = f.client->Apply(KubectlApplied(*created, entry("AAAA")));
+  ASSERT_TRUE(moved) << moved.error().What();
+  EXPECT_EQ(f.cloud.changes, (std::vector<std::string>{"create z/www/A", "update z/www/A to z/www/AAAA"}));
+  EXPECT_EQ(f.cloud.entries.size(), 1u);
+  EXPECT_EQ((*moved)["status"]["appliedRecord"]["id"], "z/www/AAAA");
+  auto again = f.client->Apply(KubectlApplied(*moved, entry("AAAA")));
+  ASSERT_TRUE(again) << again.error().What();
+  EXPECT_EQ(f.cloud.changes.size(), 2u);
 }
 
 // A directive the entry ignores still comes back as the user set it, so a
