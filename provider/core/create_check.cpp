@@ -3,6 +3,7 @@
 #include "provider/core/generated_resource.h"
 #include "provider/core/http_client.h"
 #include "provider/core/logging.h"
+#include "provider/core/request.h"
 
 namespace provider::core {
 
@@ -38,6 +39,23 @@ platform::vz::CrudFunc CreateCheckNaming(platform::vz::CrudFunc create, std::vec
       TV_TRY_STATUS(platform::http::CheckPathValue(f.key, v.is_string() ? v.get<std::string>() : "", f.placement));
     }
     return RunCreateAsCheck(create, d, meta);
+  };
+}
+
+platform::Status RefuseMissing(const platform::Result<nlohmann::json>& read, std::string_view refusal,
+                               std::string_view what, std::string_view name) {
+  if (read || !isZentaraApiErrorWithCode(read.error(), 404)) return platform::Ok();
+  return platform::Fail(platform::Errorf("%s: %s %q does not exist: %w", refusal, what, name, read.error()));
+}
+
+platform::vz::CrudFunc CreateCheckReading(platform::vz::CrudFunc create, platform::vz::CrudFunc reads) {
+  return [create = std::move(create), reads = std::move(reads)](platform::vz::ResourceData& d,
+                                                               const platform::vz::Meta& meta) -> platform::Status {
+    if (!ConfigOf(meta)) return platform::Ok();
+    return CheckBeforeFirstWrite([&]() -> platform::Status {
+      TV_TRY_STATUS(reads(d, meta));
+      return create(d, meta);
+    });
   };
 }
 

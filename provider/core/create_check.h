@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/error.h"
 #include "platform/http/url.h"
 #include "platform/vz/resource.h"
@@ -55,6 +57,20 @@ struct NamingField {
 // hold ("" above all) is refused at plan, not after the write that made a
 // nameless object, or the delete of a replacement's old one.
 platform::vz::CrudFunc CreateCheckNaming(platform::vz::CrudFunc create, std::vector<NamingField> fields);
+
+// What the read at plan of an object the create needs says (its parent,
+// the source it is made from: `what` and `name` say which, "its parent"
+// and its URL): a 404 means the object is not there, and the create would
+// be refused: "REFUSAL: WHAT \"NAME\" does not exist: ERROR". Any other
+// failure is left to the create (a caller may use a key that it cannot
+// read).
+platform::Status RefuseMissing(const platform::Result<nlohmann::json>& read, std::string_view refusal,
+                               std::string_view what, std::string_view name);
+
+// The `check_create` of a hand-written type whose create needs objects it
+// does not read itself: `reads` (each through RefuseMissing), then the
+// create as RunCreateAsCheck runs it.
+platform::vz::CrudFunc CreateCheckReading(platform::vz::CrudFunc create, platform::vz::CrudFunc reads);
 
 // The `check_create` of a type whose create cannot run at plan: none. Each
 // use says why.

@@ -4,6 +4,7 @@
 // compute pattern (encryption keys, whole-object updates) and the compute
 // REST lifecycle (a group sent as the empty object, the link expander, PUT
 // updates).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
@@ -1138,6 +1139,107 @@ TEST(CreateChecks, AURLTheRequestLayerRefusesIsRefusedAtPlan) {
   EXPECT_TRUE(f.Methods().empty());
   auto fine = f.h->Plan({{"parent", "projects/p/locations/l"}, {"name", "t"}});
   ASSERT_TRUE(fine) << fine.error().Message();
+}
+
+// The object a create URL is made in or from: the URL without its query
+// and its last segment, or without its ":verb".
+TEST(CreateChecks, TheParentOfACreateURL) {
+  const struct {
+    std::string url, parent;
+  } cases[] = {
+      {"v1/projects/p/locations/l/keyRings/r/cryptoKeys?cryptoKeyId=k", "v1/projects/p/locations/l/keyRings/r"},
+      {"sql/v1beta4/projects/p/instances/i/databases", "sql/v1beta4/projects/p/instances/i"},
+      {"compute/v1/projects/p/zones/z/disks/d/createSnapshot", "compute/v1/projects/p/zones/z/disks/d"},
+      {"https://h:8080/v1/projects/p/secrets/s:addVersion", "https://h:8080/v1/projects/p/secrets/s"},
+      {"v1/projects/p/keys/k:encrypt?x=a:b/c", "v1/projects/p/keys/k"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CreateParentUrl(c.url), c.parent) << c.url;
+}
+
+// A create made in a parent, or from a source another field names, reads
+// that object at plan as its own read does: one that is not there (404) is
+// refused, naming it, with nothing written, and a replacement so refused
+// keeps the object it would have deleted. Any other failure of the read is
+// the create's to meet; an unset source is not read.
+constexpr Field kRingedFields[] = {
+    {.key = "ring", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "name", .flags = F::Required | F::ForceNew | F::UrlOnly},
+    {.key = "copy_of", .flags = F::Optional | F::ForceNew, .expand = GlobalRef("snapshots"),
+     .source = "{{ComputeBasePath}}"},
+};
+constexpr ResourceDescriptor kRingedThing{
+    .type = "zentara_test_ringed",
+    .service = "KMS",
+    .thing = "Key",
+    .fields = kRingedFields,
+    .create_url = "{{KMSBasePath}}{{ring}}/keys?keyId={{name}}",
+    .read_url = "{{KMSBasePath}}{{ring}}/keys/{{name}}",
+    .id = "{{ring}}/keys/{{name}}",
+    .wait = {WaitKind::kNone},
+    .create_reads_parent = true,
+};
+
+TEST(CreateChecks, TheParentAndTheSourcesTheCreateNamesAreReadAtPlan) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kRingedThing, {{"KMSBasePath", "v1/"}, {"ComputeBasePath", "compute/v1/"}}));
+  f.cloud->AddRoute({.collection = "v1/projects/{project}/rings", .object = "v1/projects/{project}/rings/{name}"});
+  f.cloud->AddRoute({.collection = "compute/v1/projects/{project}/global/snapshots",
+                     .object = "compute/v1/projects/{project}/global/snapshots/{name}"});
+  f.cloud->Put("v1/projects/p/rings/r1", {{"name", "projects/p/rings/r1"}});
+  f.cloud->Put("compute/v1/projects/p/global/snapshots/s1", {{"name", "s1"}});
+  auto writes = [&] {
+    std::vector<std::string> out;
+    for (const std::string& m : f.Methods())
+      if (!m.ends_with(".get")) out.push_back(m);
+    return out;
+  };
+
+  auto missing = f.h->Plan({{"ring", "projects/p/rings/nowhere"}, {"name", "k"}});
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().Message(),
+              ::testing::StartsWith("Error creating Key: its parent \"" + f.cloud->URL() +
+                                    "v1/projects/p/rings/nowhere\" does not exist: "));
+  auto noSource = f.h->Plan({{"ring", "projects/p/rings/r1"}, {"name", "k"}, {"copy_of", "s-missing"}});
+  ASSERT_FALSE(noSource);
+  EXPECT_THAT(noSource.error().Message(),
+              ::testing::StartsWith(
+                  "Error creating Key: its copy_of \"projects/p/global/snapshots/s-missing\" does not exist: "));
+  EXPECT_TRUE(writes().empty());
+
+  f.cloud->ClearRequests();
+  ASSERT_TRUE(f.h->Plan({{"ring", "projects/p/rings/r1"}, {"name", "k"}}));
+  EXPECT_EQ(f.Methods().size(), 1u) << "the parent alone: an unset source is not read";
+
+  ASSERT_TRUE(f.h->Apply({{"ring", "projects/p/rings/r1"}, {"name", "k"}, {"copy_of", "s1"}}));
+  const std::string made = "v1/projects/p/rings/r1/keys/k";
+  ASSERT_TRUE(f.cloud->Resource(made));
+
+  // A replacement onto a ring, or from a snapshot, that is not there keeps
+  // the live key, at plan and at the apply of a plan made without the check.
+  for (const json& moved : {json{{"ring", "projects/p/rings/nowhere"}, {"name", "k"}, {"copy_of", "s1"}},
+                            json{{"ring", "projects/p/rings/r1"}, {"name", "k"}, {"copy_of", "s-missing"}}}) {
+    SCOPED_TRACE(moved.dump());
+    f.cloud->ClearRequests();
+    auto plan = f.h->Plan(moved);
+    ASSERT_FALSE(plan);
+    EXPECT_THAT(plan.error().Message(), ::testing::HasSubstr("does not exist"));
+    platform::vz::Resource unchecked = f.h->resource();
+    unchecked.check_create = nullptr;
+    const platform::vz::Meta& meta = f.h->provider().meta();
+    auto diff = platform::vz::Plan(unchecked, &*f.h->State(), platform::vz::ResourceConfig{moved}, meta);
+    ASSERT_TRUE(diff) << diff.error().Message();
+    ASSERT_TRUE(diff->RequiresNew());
+    platform::vz::ApplyResult applied = platform::vz::Apply(f.h->resource(), &*f.h->State(), *diff, meta);
+    ASSERT_TRUE(applied.error);
+    EXPECT_THAT(applied.error->Message(), ::testing::HasSubstr("does not exist"));
+    EXPECT_TRUE(writes().empty()) << "the live key stays";
+    EXPECT_TRUE(f.cloud->Resource(made));
+  }
+
+  // A parent the caller may not read is the create's to meet.
+  f.cloud->Script({.http_method = "GET", .path = "/v1/projects/p/rings/r2"}, Answer::Error(403, "denied", "forbidden"));
+  auto denied = f.h->Plan({{"ring", "projects/p/rings/r2"}, {"name", "k"}, {"copy_of", "s1"}});
+  ASSERT_TRUE(denied) << denied.error().Message();
 }
 
 // A create checks the id it will store before it sends the request: an id

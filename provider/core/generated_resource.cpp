@@ -1113,6 +1113,15 @@ std::string UpdateMaskCompiled(std::span<const CField> fields, std::span<const M
 
 }  // namespace
 
+std::string CreateParentUrl(std::string_view url) {
+  url = url.substr(0, url.find('?'));
+  const size_t slash = url.rfind('/');
+  const size_t colon = url.rfind(':');
+  if (colon != std::string_view::npos && (slash == std::string_view::npos || colon > slash))
+    return std::string(url.substr(0, colon));
+  return std::string(url.substr(0, slash == std::string_view::npos ? 0 : slash));
+}
+
 std::string BillingProjectFromUrl(std::string_view url) {
   constexpr std::string_view kProjects = "projects/";
   const size_t at = url.find(kProjects);
@@ -1425,6 +1434,35 @@ Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, con
   return out;
 }
 
+// The reads at plan of the objects the create needs: its parent (with
+// `create_reads_parent`) and each object a set `source` field names, each
+// read as that object's own read is.
+Status ReadNeededObjects(const GeneratedType& t, ResourceData& d, const Config& c, const CreateRequest& made) {
+  const std::string refusal = "Error creating " + t.words.thing;
+  if (t.desc->create_reads_parent) {
+    const std::string parent = CreateParentUrl(made.url);
+    TV_TRY_STATUS(RefuseMissing(t.Send(c, "GET", made.project, parent, std::nullopt, DefaultRequestTimeout),
+                                refusal, "its parent", parent));
+  }
+  for (const CField& f : t.fields) {
+    if (f.row->source.empty() || !f.SentOnCreate()) continue;
+    auto [v, set] = d.GetOk(f.key());
+    if (!set || isEmptyValue(v)) continue;
+    TV_TRY(json sent, ExpandCompiled(f, v, d, c));
+    // Only a relative name is read; what the create sends in another form
+    // (a link, a text no name has) is the service's to judge.
+    if (!sent.is_string() || !sent.get_ref<const std::string&>().starts_with("projects/")) continue;
+    const std::string& name = sent.get_ref<const std::string&>();
+    // A name no path can carry is not read either (nor sent in a path).
+    if (!platform::http::CheckPathValue(f.key(), name, platform::http::PathPlacement::kSegments)) continue;
+    TV_TRY(std::string base, replaceVars(d, &c, std::string(f.row->source)));
+    const std::string url = base + name;
+    TV_TRY_STATUS(RefuseMissing(t.Send(c, "GET", made.project, url, std::nullopt, DefaultRequestTimeout), refusal,
+                                "its " + std::string(f.key()), name));
+  }
+  return platform::Ok();
+}
+
 // The plan's part of a create: PrepareCreate with its writes withheld.
 // What it reads first (an expander resolving a name, a `create_url` hook
 // looking an object up, a listed object's parent) is read as the create
@@ -1449,7 +1487,7 @@ Status CheckCreateRequest(const GeneratedType& t, ResourceData& d, const Config&
       TV_TRY(json got, t.Send(c, "GET", made.project, parent, std::nullopt, DefaultRequestTimeout));
       (void)got;
     }
-    return platform::Ok();
+    return ReadNeededObjects(t, d, c, made);
   });
 }
 

@@ -157,6 +157,11 @@ std::string UpdateMask(std::span<const Field> fields, std::span<const MaskRow> t
 // "/"; "" when there is no such part.
 std::string BillingProjectFromUrl(std::string_view url);
 
+// The object a create URL is made in or from (a type's `create_reads_parent`):
+// the URL without its query and its last segment ("{ring}/cryptoKeys",
+// ".../disks/d/createSnapshot"), or without its ":verb" ("{secret}:addVersion").
+std::string CreateParentUrl(std::string_view url);
+
 // A copy of a body for log lines: every member that carries a sensitive or
 // secret row's value, or is named in `secret_members`, at any depth, shows
 // "<redacted>" whatever its type.

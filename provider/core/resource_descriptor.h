@@ -307,6 +307,13 @@ struct Field {
   // field that is force-new or sent.
   std::string_view not_updated = {};
   Reference reference = {};
+  // An object the create is made from that the field names (a snapshot, a
+  // source disk, a key, a topic): the base path of that object's API
+  // ("{{ComputeBasePath}}"). The value the create sends (a relative name,
+  // "projects/...") follows it in the URL of the object's read, which the
+  // plan of a create sends when the field is set: a 404 is refused there,
+  // before a replacement deletes the object it replaces. Top-level fields.
+  std::string_view source = {};
 };
 
 // Operation waits.
@@ -556,6 +563,12 @@ struct ResourceDescriptor {
   // cleared, without an error or a log line.
   std::span<const GoneError> read_gone = {};
   NestedList nested = {};
+  // The create URL names the object the new one is made in or from (a key
+  // ring, a dataset, an instance, the disk a snapshot is taken of): that
+  // URL without its query and its last segment, or its ":verb", is the
+  // read of that object, which the plan of a create sends: a 404 is
+  // refused there, before a replacement deletes the object it replaces.
+  bool create_reads_parent = false;
   std::span<const std::string_view> secret_members = {};  // API members masked in logged bodies
   const Hooks* hooks = nullptr;
   int schema_version = 0;

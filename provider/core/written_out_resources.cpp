@@ -91,6 +91,7 @@ std::shared_ptr<platform::vz::Resource> BuildWrittenOutResource(std::string_view
   auto r = std::make_shared<platform::vz::Resource>();
   const platform::vz::Resource& ops = parts.ops;
   r->create = ops.create;
+  r->check_create = ops.check_create;
   r->read = ops.read;
   r->update = ops.update;
   r->delete_ = ops.delete_;

@@ -14,7 +14,8 @@ namespace provider::core {
 
 // What a group gives for a written-out resource type.
 struct WrittenOutOperations {
-  // create, read, update, delete_, importer, customize_diff, migrate_state;
+  // create, check_create, read, update, delete_, importer, customize_diff,
+  // migrate_state;
   // the rest of the record is ignored.
   platform::vz::Resource ops;
   // Validators of the elements of collection fields that the group owns

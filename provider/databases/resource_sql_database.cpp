@@ -68,6 +68,7 @@ constexpr core::ResourceDescriptor kSqlDatabase{
     .wait = {core::WaitKind::kCustom, nullptr, sqlAdminOperationWaitOf},
     .lock = "zentara-sql-database-instance-{{project}}-{{instance}}",
     .import_patterns = kSqlDatabaseImport,
+    .create_reads_parent = true,
     .hooks = &kSqlDatabaseHooks,
 };
 

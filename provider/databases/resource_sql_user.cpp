@@ -10,6 +10,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/http_client.h"
 #include "provider/core/logging.h"
@@ -142,6 +143,18 @@ Status resourceSqlUserCreate(ResourceData& d, const Meta& meta) {
   return resourceSqlUserRead(d, meta);
 }
 
+// The plan's read of the instance a new user goes into, as the instance's
+// own read sends it: an instance that is not there is refused before a
+// replacement deletes the user it replaces.
+Status resourceSqlUserReadInstance(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, sqlConfigOf(meta));
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
+  const std::string name = core::Text(d, "name"), instance = core::Text(d, "instance");
+  return core::RefuseMissing(
+      SqlUserCall(*config, "instances.get", {.path = SqlUserInstance(project, instance)}, d.Timeout("read")),
+      Sprintf("Error, failed to insert user %s into instance %s", name, instance), "its instance", instance);
+}
+
 Status resourceSqlUserUpdate(ResourceData& d, const Meta& meta) {
   if (!d.HasChange("password")) return platform::Ok();
   TV_TRY(const core::Config* config, sqlConfigOf(meta));
@@ -234,6 +247,7 @@ Result<platform::vz::InstanceState> resourceSqlUserMigrateState(int version, pla
 core::WrittenOutOperations sqlUserOperations() {
   core::WrittenOutOperations parts;
   parts.ops.create = resourceSqlUserCreate;
+  parts.ops.check_create = core::CreateCheckReading(resourceSqlUserCreate, resourceSqlUserReadInstance);
   parts.ops.read = resourceSqlUserRead;
   parts.ops.update = resourceSqlUserUpdate;
   parts.ops.delete_ = resourceSqlUserDelete;

@@ -48,7 +48,7 @@ constexpr Field kImageFields[] = {
     {.key = "raw_disk", .kind = Kind::kList, .flags = F::Optional | F::ForceNew | F::InputOnly,
      .nested = kRawDiskFields, .max_items = 1},
     {.key = "source_disk", .flags = F::Optional | F::ForceNew, .suppress = core::compareSelfLinkOrResourceName,
-     .expand = core::ZonalRef("disks"), .flatten = {Flatten::Tag::kSelfLink}},
+     .expand = core::ZonalRef("disks"), .flatten = {Flatten::Tag::kSelfLink}, .source = "{{ComputeBasePath}}"},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
 };
 

@@ -51,7 +51,7 @@ constexpr Field kRegionDiskFields[] = {
      .nested = kRegionalKeyFields, .max_items = 1},
     {.key = "snapshot", .flags = F::Optional | F::ForceNew, .api = "sourceSnapshot",
      .suppress = core::compareSelfLinkOrResourceName, .expand = core::GlobalRef("snapshots"),
-     .flatten = {Flatten::Tag::kSelfLink}},
+     .flatten = {Flatten::Tag::kSelfLink}, .source = "{{ComputeBasePath}}"},
     {.key = "source_snapshot_encryption_key", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,
      .nested = kRegionalKeyFields, .max_items = 1},
     {.key = "source_snapshot_id", .flags = F::OutputOnly},

@@ -160,6 +160,7 @@ constexpr core::ResourceDescriptor kComputeSnapshot{
     .timeouts = {5, 5, 5},
     .wait = {core::WaitKind::kCompute},
     .import_patterns = kSnapshotImport,
+    .create_reads_parent = true,
     .hooks = &kSnapshotHooks,
 };
 

@@ -50,6 +50,7 @@ constexpr core::ResourceDescriptor kHealthcareDicomStore{
     .mask_table = kHealthcareDicomStoreMasks,
     .wait = {core::WaitKind::kNone},
     .import_form = core::ImportForm::kCustom,
+    .create_reads_parent = true,
     .hooks = &kHealthcareDicomStoreHooks,
 };
 

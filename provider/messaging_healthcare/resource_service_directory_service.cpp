@@ -59,6 +59,7 @@ constexpr core::ResourceDescriptor kServiceDirectoryService{
     .mask_table = kServiceDirectoryServiceMasks,
     .wait = {core::WaitKind::kNone},
     .import_form = core::ImportForm::kCustom,
+    .create_reads_parent = true,
     .hooks = &kServiceDirectoryServiceHooks,
 };
 

@@ -240,6 +240,7 @@ constexpr ResourceDescriptor kKMSCryptoKey{
     .update = UpdateForm::kMaskFromChanges,
     .mask_table = kKMSCryptoKeyMasks,
     .import_form = ImportForm::kCustom,
+    .create_reads_parent = true,
     .hooks = &kKMSCryptoKeyHooks,
     .schema_version = 1,
 };

@@ -55,6 +55,7 @@ constexpr ResourceDescriptor kKMSSecretCiphertext{
     .server_name = {.member = "ciphertext", .field = "ciphertext", .id_from_template = true},
     .undeletable = true,
     .empty_read_is_gone = true,
+    .create_reads_parent = true,
 };
 
 }  // namespace provider::security

@@ -150,6 +150,7 @@ constexpr ResourceDescriptor kSecretManagerSecretVersion{
     .timeouts = {.create = 4, .update = 0, .delete_ = 4},
     .import_form = ImportForm::kCustom,
     .server_name = {.member = "name", .field = "name"},
+    .create_reads_parent = true,
     .hooks = &kSecretManagerSecretVersionHooks,
 };
 

@@ -15,6 +15,7 @@
 #include "platform/rest/record.h"
 #include "platform/vz/accessor.h"
 #include "platform/vz/schema.h"
+#include "provider/core/create_check.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
@@ -58,6 +59,19 @@ bool storageBucketObjectKnown(const platform::vz::ResourceDataAccess& d, std::st
   return !view || view->NewValueKnown(key);
 }
 
+// The plan's read of the bucket a new object is uploaded to, as the
+// bucket's own read sends it: a bucket that is not there is refused before
+// a replacement deletes the object it replaces. A name no path can carry
+// is the create's to refuse.
+Status resourceStorageBucketObjectReadBucket(ResourceData& d, const Meta& meta) {
+  const std::string bucket = textField(d, "bucket");
+  if (!platform::http::CheckPathValue("bucket", bucket, platform::http::PathPlacement::kEscapedSegment))
+    return platform::Ok();
+  TV_TRY(StorageAccess s, StorageAccess::Of(meta));
+  return core::RefuseMissing(getBucket(s, bucket, false), Sprintf("Error uploading object %s", textField(d, "name")),
+                             "its bucket", bucket);
+}
+
 }  // namespace
 
 std::shared_ptr<platform::vz::Resource> resourceStorageBucketObject() {
@@ -83,6 +97,7 @@ std::shared_ptr<platform::vz::Resource> resourceStorageBucketObject() {
       {"output_name", String().Computed()},
   };
   r->create = resourceStorageBucketObjectCreate;
+  r->check_create = core::CreateCheckReading(r->create, resourceStorageBucketObjectReadBucket);
   r->read = resourceStorageBucketObjectRead;
   r->delete_ = resourceStorageBucketObjectDelete;
   // An object is uploaded from one of the two: a new one with neither is
