@@ -7,6 +7,7 @@
 #include "provider/databases/resource_quonda_database.h"
 #include "provider/databases/resource_quonda_instance.h"
 #include "provider/hosting/resource_tessary_service.h"
+#include "provider/messaging_healthcare/resource_healthcare_dataset.h"
 #include "provider/messaging_healthcare/resource_healthcare_dicom_store.h"
 #include "provider/messaging_healthcare/resource_healthcare_fhir_store.h"
 #include "provider/messaging_healthcare/resource_healthcare_hl7_v2_store.h"
@@ -55,9 +56,20 @@ Standin Messaging(const core::ResourceDescriptor& d, std::string wrapper) {
                  [&](ResourceRoute& r) { messaging_healthcare::messagingtest::AdjustPubsubRoute(r, wrapper, base); });
 }
 
-// The healthcare stores carry their relative name.
+// The healthcare stores carry their relative name; their create reads the
+// dataset they are made in.
 Standin HealthcareStore(const core::ResourceDescriptor& d) {
-  return Derived(d, "HealthcareBasePath", [](ResourceRoute& r) { r.server_fields = {"name"}; });
+  Standin s = Derived(d, "HealthcareBasePath", [](ResourceRoute& r) { r.server_fields = {"name"}; });
+  for (ResourceRoute& r : core::RoutesFor(messaging_healthcare::kHealthcareDataset, DefaultPathOf("HealthcareBasePath")))
+    s.routes.push_back(std::move(r));
+  return s;
+}
+
+// A subscription's create reads its topic.
+Standin Subscriptions() {
+  Standin s = Messaging(messaging_healthcare::kPubsubSubscription, "subscription");
+  for (ResourceRoute& r : Messaging(messaging_healthcare::kPubsubTopic, "topic").routes) s.routes.push_back(std::move(r));
+  return s;
 }
 
 // Services are named by their document's metadata; each create or change
@@ -89,7 +101,7 @@ const StandinRegistration kStandins[] = {
     {"zentara_kms_crypto_key", [] { return Standin{.apis = {"kms"}}; }},
     {"zentara_tessary_service", TessaryServices},
     {"zentara_pubsub_topic", [] { return Messaging(messaging_healthcare::kPubsubTopic, "topic"); }},
-    {"zentara_pubsub_subscription", [] { return Messaging(messaging_healthcare::kPubsubSubscription, "subscription"); }},
+    {"zentara_pubsub_subscription", Subscriptions},
     {"zentara_healthcare_dicom_store", [] { return HealthcareStore(messaging_healthcare::kHealthcareDicomStore); }},
     {"zentara_healthcare_fhir_store", [] { return HealthcareStore(messaging_healthcare::kHealthcareFhirStore); }},
     {"zentara_healthcare_hl7_v2_store", [] { return HealthcareStore(messaging_healthcare::kHealthcareHl7V2Store); }},

@@ -6,6 +6,7 @@
 #include "provider/core/standin_routes.h"
 #include "provider/disks/resource_compute_disk.h"
 #include "provider/disks/resource_compute_reservation.h"
+#include "provider/disks/resource_compute_snapshot.h"
 
 namespace provider::disks {
 namespace {
@@ -47,6 +48,13 @@ const StandinRegistration kReservation{"zentara_compute_reservation", [] {
 const StandinRegistration kDisk{"zentara_compute_disk", [] {
   std::vector<ResourceRoute> routes = core::RoutesFor(kComputeDisk, DefaultPathOf("ComputeBasePath"));
   for (ResourceRoute& r : routes) r.family_members.push_back("sourceImage");
+  return Standin{.routes = std::move(routes)};
+}};
+
+// A snapshot's create reads the disk it is taken of.
+const StandinRegistration kSnapshot{"zentara_compute_snapshot", [] {
+  std::vector<ResourceRoute> routes = core::RoutesFor(kComputeSnapshot, DefaultPathOf("ComputeBasePath"));
+  for (ResourceRoute& r : core::RoutesFor(kComputeDisk, DefaultPathOf("ComputeBasePath"))) routes.push_back(std::move(r));
   return Standin{.routes = std::move(routes)};
 }};
 

@@ -94,6 +94,7 @@ constexpr core::ResourceDescriptor kHealthcareFhirStore{
     .mask_table = kHealthcareFhirStoreMasks,
     .wait = {core::WaitKind::kNone},
     .import_form = core::ImportForm::kCustom,
+    .create_reads_parent = true,
     .hooks = &kHealthcareFhirStoreHooks,
 };
 

@@ -157,6 +157,7 @@ constexpr core::ResourceDescriptor kHealthcareHl7V2Store{
     .mask_table = kHealthcareHl7V2StoreMasks,
     .wait = {core::WaitKind::kNone},
     .import_form = core::ImportForm::kCustom,
+    .create_reads_parent = true,
     .hooks = &kHealthcareHl7V2StoreHooks,
 };
 

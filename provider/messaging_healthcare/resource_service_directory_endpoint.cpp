@@ -72,6 +72,7 @@ constexpr core::ResourceDescriptor kServiceDirectoryEndpoint{
     .mask_table = kServiceDirectoryEndpointMasks,
     .wait = {core::WaitKind::kNone},
     .import_form = core::ImportForm::kCustom,
+    .create_reads_parent = true,
     .hooks = &kServiceDirectoryEndpointHooks,
 };
 
