@@ -1034,6 +1034,19 @@ TEST(PathReferences, ALinkToTheObjectTheURLNamesGoesAsItsNameInEveryForm) {
   EXPECT_EQ(f.cloud->Resource(router)->at("bgpPeers"), (json{{{"name", "peer1"}, {"asn", 2}}}));
 }
 
+// The apply of a replacement whose plan was made without the type's create
+// check: the apply itself checks the new object's create before the old
+// one's delete.
+void ApplyReplacementPlannedUnchecked(EngineFixture& f, const json& config, platform::vz::ApplyResult& applied) {
+  platform::vz::Resource unchecked = f.h->resource();
+  unchecked.check_create = nullptr;
+  const platform::vz::Meta& meta = f.h->provider().meta();
+  auto diff = platform::vz::Plan(unchecked, &*f.h->State(), platform::vz::ResourceConfig{config}, meta);
+  ASSERT_TRUE(diff) << diff.error().Message();
+  ASSERT_TRUE(diff->RequiresNew());
+  applied = platform::vz::Apply(f.h->resource(), &*f.h->State(), *diff, meta);
+}
+
 // What the create would refuse, the plan refuses: a link to another
 // project's router (which the URL below this project cannot name) and an
 // id element the engine refuses, before any request, and a replacement so
@@ -1062,13 +1075,8 @@ TEST(PathReferences, WhatTheCreateRefusesThePlanRefusesAndAReplacementKeepsTheOb
 
   // The apply of a replacement planned without the check still checks the
   // new peer's request before the old one's delete.
-  platform::vz::Resource unchecked = f.h->resource();
-  unchecked.check_create = nullptr;
-  const platform::vz::Meta& meta = f.h->provider().meta();
-  auto diff = platform::vz::Plan(unchecked, &*f.h->State(), platform::vz::ResourceConfig{elsewhere}, meta);
-  ASSERT_TRUE(diff) << diff.error().Message();
-  ASSERT_TRUE(diff->RequiresNew());
-  platform::vz::ApplyResult applied = platform::vz::Apply(f.h->resource(), &*f.h->State(), *diff, meta);
+  platform::vz::ApplyResult applied;
+  ASSERT_NO_FATAL_FAILURE(ApplyReplacementPlannedUnchecked(f, elsewhere, applied));
   ASSERT_TRUE(applied.error);
   EXPECT_EQ(applied.error->Message(), refused);
   ASSERT_TRUE(applied.state);
@@ -1223,13 +1231,8 @@ TEST(CreateChecks, TheParentAndTheSourcesTheCreateNamesAreReadAtPlan) {
     auto plan = f.h->Plan(moved);
     ASSERT_FALSE(plan);
     EXPECT_THAT(plan.error().Message(), ::testing::HasSubstr("does not exist"));
-    platform::vz::Resource unchecked = f.h->resource();
-    unchecked.check_create = nullptr;
-    const platform::vz::Meta& meta = f.h->provider().meta();
-    auto diff = platform::vz::Plan(unchecked, &*f.h->State(), platform::vz::ResourceConfig{moved}, meta);
-    ASSERT_TRUE(diff) << diff.error().Message();
-    ASSERT_TRUE(diff->RequiresNew());
-    platform::vz::ApplyResult applied = platform::vz::Apply(f.h->resource(), &*f.h->State(), *diff, meta);
+    platform::vz::ApplyResult applied;
+    ASSERT_NO_FATAL_FAILURE(ApplyReplacementPlannedUnchecked(f, moved, applied));
     ASSERT_TRUE(applied.error);
     EXPECT_THAT(applied.error->Message(), ::testing::HasSubstr("does not exist"));
     EXPECT_TRUE(writes().empty()) << "the live key stays";
