@@ -31,7 +31,8 @@ TEST_F(SqlDatabase, CreateWaitsAndACollationChangePutsTheWholeRecord) {
   auto applied = h.Apply(Config());
   ASSERT_TRUE(applied) << applied.error().Message();
   EXPECT_EQ(Body(Of("sql.databases.insert").at(0)), (json{{"name", "db"}, {"instance", "i"}}));
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"POST instances/i/databases", "GET operations/op1",
+  // The plan reads the instance the database is made in first.
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET instances/i", "POST instances/i/databases", "GET operations/op1",
                                                "GET operations/op1", "GET instances/i/databases/db"}));
   EXPECT_EQ(h.State()->id, "projects/p/instances/i/databases/db");
   EXPECT_EQ(h.Attr("charset"), "utf8");
@@ -68,7 +69,9 @@ TEST_F(SqlDatabase, CreatesOnOneInstanceTakeTurnsUntilTheirReadBack) {
   tb.join();
   ASSERT_TRUE(sa) << sa.error().Message();
   ASSERT_TRUE(sb) << sb.error().Message();
-  const std::vector<std::string> trace = Trace();
+  // The plans' reads of the instance aside, which take no lock.
+  std::vector<std::string> trace = Trace();
+  EXPECT_EQ(std::erase(trace, "GET instances/i"), 2u);
   ASSERT_EQ(trace.size(), 10u);
   // One create's insert, polls and read, then the other's.
   const std::string first = trace[4].substr(trace[4].rfind('/') + 1);

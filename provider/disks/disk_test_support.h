@@ -26,6 +26,20 @@ inline ResourceRoute FamiliesRoute() {
           .base = "compute/v1/"};
 }
 
+// The snapshots and zonal disks a create is made from, which the plan reads.
+inline ResourceRoute SnapshotsRoute() {
+  return {.collection = "compute/v1/projects/{project}/global/snapshots",
+          .object = "compute/v1/projects/{project}/global/snapshots/{name}",
+          .operations = ResourceRoute::Operations::kCompute,
+          .base = "compute/v1/"};
+}
+inline ResourceRoute DisksRoute() {
+  return {.collection = "compute/v1/projects/{project}/zones/{zone}/disks",
+          .object = "compute/v1/projects/{project}/zones/{zone}/disks/{name}",
+          .operations = ResourceRoute::Operations::kCompute,
+          .base = "compute/v1/"};
+}
+
 // Starts a disk type on project "p", zone "north1-a", region "north1".
 inline ::testing::AssertionResult StartDisk(core::EngineFixture& f, const core::ResourceDescriptor& d) {
   auto started = f.Start(d, {{"ComputeBasePath", "compute/v1/"}}, {{"zone", "north1-a"}, {"region", "north1"}});
@@ -33,6 +47,8 @@ inline ::testing::AssertionResult StartDisk(core::EngineFixture& f, const core::
   f.cloud->AddRoute(torvane_testing::fakecloud::ComputeInstancesRoute("compute/v1/"));
   f.cloud->AddRoute(ImagesRoute());
   f.cloud->AddRoute(FamiliesRoute());
+  f.cloud->AddRoute(SnapshotsRoute());
+  f.cloud->AddRoute(DisksRoute());
   return ::testing::AssertionSuccess();
 }
 

@@ -118,6 +118,8 @@ TEST_F(ZonalDisk, ADiskFromASnapshotAsksForItAndAnotherSnapshotReplacesTheDisk) 
   const json config = {{"name", "d"},
                        {"snapshot", "snap-1"},
                        {"source_snapshot_encryption_key", {{{"raw_key", kRawKey}}}}};
+  for (const char* snapshot : {"snap-1", "snap-2"})
+    f.cloud->Put(std::string("compute/v1/projects/p/global/snapshots/") + snapshot, {{"name", snapshot}});
   auto applied = f.h->Apply(config);
   ASSERT_TRUE(applied) << applied.error().Message();
   const json sent = f.Sent("disks.create");

@@ -54,6 +54,7 @@ TEST_F(Image, AnArchiveIsATarAndFeaturesAreASet) {
 }
 
 TEST_F(Image, ADiskByNameTakesTheProvidersZoneAndImportsTakeTheProject) {
+  f.cloud->Put("compute/v1/projects/p/zones/north1-a/disks/d", {{"name", "d"}});
   ASSERT_TRUE(f.h->Apply({{"name", "i"}, {"source_disk", "d"}}));
   EXPECT_EQ(f.Sent("images.create")["sourceDisk"], "projects/p/zones/north1-a/disks/d");
   f.cloud->Put("compute/v1/projects/o/global/images/i2", {{"name", "i2"}});

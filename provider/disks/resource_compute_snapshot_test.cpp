@@ -24,8 +24,10 @@ class Snapshot : public ::testing::Test {
   // The disks the snapshots are taken of.
   void SetUp() override {
     ASSERT_TRUE(disktest::StartDisk(f, kComputeSnapshot));
-    for (const char* zone : {"z", "z2"})
-      f.PutParent("compute/v1/projects/p/zones/" + std::string(zone) + "/disks/d", {{"name", "d"}});
+    for (const char* zone : {"z", "z2", "z3"}) {
+      for (const char* disk : {"d", "e"})
+        f.PutParent("compute/v1/projects/p/zones/" + std::string(zone) + "/disks/" + disk, {{"name", disk}});
+    }
   }
   std::vector<std::string> CreatePaths() const {
     std::vector<std::string> out;
