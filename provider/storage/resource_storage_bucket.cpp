@@ -229,6 +229,12 @@ Status resourceStorageBucketUpdate(ResourceData& d, const Meta& meta) {
     // A removed block removes the website settings.
     sb.Website = expandBucketWebsite(d.Get("website"));
     if (!sb.Website) sb.NullFields.push_back("Website");
+    // The service merges the block into what it holds: a page the block
+    // no longer names is removed by a null.
+    if (sb.Website) {
+      if (sb.Website->MainPageSuffix.empty()) sb.Website->NullFields.push_back("MainPageSuffix");
+      if (sb.Website->NotFoundPage.empty()) sb.Website->NullFields.push_back("NotFoundPage");
+    }
   }
   if (d.HasChange("retention_policy")) {
     if (isSet(d, "retention_policy"))
