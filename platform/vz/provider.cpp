@@ -70,9 +70,9 @@ Result<std::optional<InstanceState>> Provider::Refresh(const InstanceInfo& info,
 }
 
 Result<InstanceDiff> Provider::Diff(const InstanceInfo& info, const InstanceState* state,
-                                    const ResourceConfig& config) const {
+                                    const ResourceConfig& config, const PlanOptions& options) const {
   TV_TRY(const Resource* r, Lookup(info.type));
-  return Plan(*r, state, config, meta_);
+  return Plan(*r, state, config, meta_, options);
 }
 
 ApplyResult Provider::Apply(const InstanceInfo& info, const InstanceState* state, const InstanceDiff& diff) const {

@@ -79,7 +79,8 @@ class Provider {
 
   Result<std::vector<InstanceState>> ImportState(const InstanceInfo& info, std::string id) const;
   Result<std::optional<InstanceState>> Refresh(const InstanceInfo& info, const InstanceState& state) const;
-  Result<InstanceDiff> Diff(const InstanceInfo& info, const InstanceState* state, const ResourceConfig& config) const;
+  Result<InstanceDiff> Diff(const InstanceInfo& info, const InstanceState* state, const ResourceConfig& config,
+                            const PlanOptions& options = {}) const;
   ApplyResult Apply(const InstanceInfo& info, const InstanceState* state, const InstanceDiff& diff) const;
   // Reads a data source: its configuration planned, then its read.
   Result<InstanceState> ReadDataSource(std::string_view type, const ResourceConfig& config) const;
