@@ -327,16 +327,32 @@ BuiltInDocument BuiltIn(const std::string& group_word, Value doc) {
   return out;
 }
 
+// A built-in document whose reference setting of `vz_field` resolves, in
+// its spec, to `want`.
+struct ReferenceCase {
+  const char* name;
+  std::string group;
+  Value doc;
+  std::string vz_field;  // the setting
+  Value want;            // the spec after the setting is resolved
+};
+void ExpectResolved(const ReferenceCase& c, k8s::Client& client) {
+  SCOPED_TRACE(c.name);
+  BuiltInDocument d = BuiltIn(c.group, c.doc);
+  const v1alpha1::ReferenceConfig* setting = nullptr;
+  for (const auto& ref : v1alpha1::Items(d.r.ResourceConfig.resourceReferences))
+    if (ref.vzField == c.vz_field) setting = &ref;
+  ASSERT_NE(setting, nullptr);
+  Value config = d.r.Spec;
+  auto st = handleResourceReference(config, d.r, client, *setting);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(config, c.want);
+}
+
 // Reference forms of the built-in entries that resolve without another
 // document.
 TEST(ReferencesTest, BuiltInReferenceForms) {
-  struct Case {
-    const char* name;
-    std::string group;
-    Value doc;
-    std::string vz_field;  // the setting
-    Value want;            // the spec after the setting is resolved
-  } cases[] = {
+  const ReferenceCase cases[] = {
       {"node pool's cluster, external", "container",
        {{"kind", "ContainerNodePool"}, {"metadata", {{"name", "np"}}}, {"spec", {{"clusterRef", {{"external", "c1"}}}}}},
        "cluster", {{"cluster", "c1"}}},
@@ -359,17 +375,7 @@ TEST(ReferencesTest, BuiltInReferenceForms) {
   };
   FakeKubeClient client;
   client.refuse = true;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BuiltInDocument d = BuiltIn(c.group, c.doc);
-    const v1alpha1::ReferenceConfig* setting = nullptr;
-    for (const auto& ref : v1alpha1::Items(d.r.ResourceConfig.resourceReferences))
-      if (ref.vzField == c.vz_field) setting = &ref;
-    ASSERT_NE(setting, nullptr);
-    Value config = d.r.Spec;
-    ASSERT_TRUE(handleResourceReference(config, d.r, client, *setting));
-    EXPECT_EQ(config, c.want);
-  }
+  for (const ReferenceCase& c : cases) ExpectResolved(c, client);
   EXPECT_TRUE(client.Calls().empty());
 }
 
@@ -398,13 +404,7 @@ TEST(ReferencesTest, TargetFieldOfTheReferencedName) {
               {"spec", {{"title", "base"}, {"accessPolicyRef", {{"external", "accessPolicies/123"}}}}},
               {"status", ready}});
 
-  struct Case {
-    const char* name;
-    std::string group;
-    Value doc;
-    std::string vz_field;
-    Value want;
-  } cases[] = {
+  const ReferenceCase cases[] = {
       {"dead-letter topic", "pubsub",
        {{"kind", "PubSubSubscription"},
         {"metadata", {{"name", "sub"}, {"namespace", "ns"}, {"annotations", project}}},
@@ -418,18 +418,7 @@ TEST(ReferencesTest, TargetFieldOfTheReferencedName) {
        "basic.conditions.required_access_levels",
        {{"basic", {{"conditions", {{{"requiredAccessLevels", {"accessPolicies/123/accessLevels/base"}}}}}}}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BuiltInDocument d = BuiltIn(c.group, c.doc);
-    const v1alpha1::ReferenceConfig* setting = nullptr;
-    for (const auto& ref : v1alpha1::Items(d.r.ResourceConfig.resourceReferences))
-      if (ref.vzField == c.vz_field) setting = &ref;
-    ASSERT_NE(setting, nullptr);
-    Value config = d.r.Spec;
-    auto st = handleResourceReference(config, d.r, client, *setting);
-    ASSERT_TRUE(st) << st.error().Message();
-    EXPECT_EQ(config, c.want);
-  }
+  for (const ReferenceCase& c : cases) ExpectResolved(c, client);
 }
 
 // Import ids of built-in entries.
