@@ -230,10 +230,13 @@ Status resourceStorageBucketUpdate(ResourceData& d, const Meta& meta) {
     sb.Website = expandBucketWebsite(d.Get("website"));
     if (!sb.Website) sb.NullFields.push_back("Website");
     // The service merges the block into what it holds: a page the block
-    // no longer names is removed by a null.
+    // held and no longer names is removed by a null.
     if (sb.Website) {
-      if (sb.Website->MainPageSuffix.empty()) sb.Website->NullFields.push_back("MainPageSuffix");
-      if (sb.Website->NotFoundPage.empty()) sb.Website->NullFields.push_back("NotFoundPage");
+      const std::optional<BucketWebsite> held = expandBucketWebsite(d.GetChange("website").first);
+      if (held && !held->MainPageSuffix.empty() && sb.Website->MainPageSuffix.empty())
+        sb.Website->NullFields.push_back("MainPageSuffix");
+      if (held && !held->NotFoundPage.empty() && sb.Website->NotFoundPage.empty())
+        sb.Website->NullFields.push_back("NotFoundPage");
     }
   }
   if (d.HasChange("retention_policy")) {
