@@ -537,9 +537,18 @@ std::string CheckPlan(const json& step, const json& plan, bool had_state) {
       if (!Covers(among, k.get<std::string>()))
         return k.get<std::string>() + " is not among the " + (e == "updates" ? "changes" : "requires_new") + ": " +
                PlanText(plan);
-    // "only": no other key changes. A key the apply recomputes (a
-    // fingerprint, a replacement's id) is no change of the configuration's.
-    if (step.value("only", false)) {
+    // "only" on a replacement: the keys that require it are exactly its
+    // "keys" (a replacement writes every other key afresh, so those change
+    // whatever the configuration says).
+    if (step.value("only", false) && e == "replaces") {
+      for (const json& k : rn)
+        if (!Within(keys, k.get<std::string>()))
+          return k.get<std::string>() + " requires the replacement too, which is none of " + Join(keys) + ": " +
+                 PlanText(plan);
+    }
+    // "only" on an update: no other key changes. A key the apply recomputes
+    // (a fingerprint) is no change of the configuration's.
+    if (step.value("only", false) && e == "updates") {
       const json computed = plan.value("computed", json::array());
       for (const json& k : changes)
         if (!Within(keys, k.get<std::string>()) &&

@@ -51,6 +51,7 @@ FAIL zentara_test_switch: audited off: step 1 (apply): the configuration does no
 FAIL zentara_test_drifter: a refresh keeps the description: step 3 (state): the state: description is "changed by the service", not "first"
 FAIL zentara_test_drifter: nothing to do after a refresh: step 3 (apply): expected "nothing", changes [description], requires_new []
 FAIL zentara_test_regional_gadget: the region as a link: step 2 (apply): expected "updates" (keys [description]), the plan replaces the object: 
+FAIL zentara_test_regional_gadget: a new name alone replaces it, the region as a link: step 2 (plan): expected "replaces" (only keys [name]), region requires the replacement too, which is none of [name]
 FAIL zentara_test_gadget: imported by its id: step 2 (import): expected "nothing" after the import of folders/123/gadgets/g1, 
 FAIL zentara_test_gizmo: the origin as a path: step 2 (plan): expected "nothing", changes [origin], requires_new []
 FAIL zentara_test_sprocket: a sprocket without a site, at apply: step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
@@ -68,8 +69,8 @@ FAIL zentara_test_sprocket: a sprocket without a site, known at another step: ma
 FAIL zentara_test_gizmo: a description alone changes, the origin as a path: step 2 (plan): expected "updates" (only keys [description]), the plan changes origin too, which is none of [description]: changes [description, origin]
 FAIL bridge.TestVault: a vault's combination changed as kubectl applies it: step 2 (bridge_changes): the change of combination: the change was applied (nothing sent), not refused
 EOF
-expect 'user cases: 15 passed, 28 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 44 ]] || fail "not one line per case: $out"
+expect 'user cases: 15 passed, 29 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 45 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 

@@ -150,9 +150,10 @@
 #                 its changes
 #     "replaces"  it replaces the object; "keys" (required) all among its
 #                 requires_new
-#   With "only": true, an "updates" or "replaces" plan changes no key but its
-#   "keys" (and those below them) and the keys known only after the apply (a
-#   fingerprint, a replacement's id).
+#   With "only": true, an "updates" plan changes no key but its "keys" (and
+#   those below them) and the keys known only after the apply (a
+#   fingerprint); a "replaces" plan is required by no key but its "keys" (a
+#   replacement writes every other key afresh: those changes are its own).
 #     "refused"   it fails with an error holding "error"; nothing but reads
 #                 reached the stand-in during the step, and the state is as it
 #                 was (a refusal the service makes, after a write, fails, and
