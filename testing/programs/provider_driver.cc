@@ -1221,6 +1221,14 @@ std::string TestMappingDocument() {
          "        name: name\n"
          "      containers:\n"
          "        - type: project\n"
+         "          vzField: project\n"
+         "    - name: zentara_test_sprocket\n"
+         "      kind: TestSprocket\n"
+         "      idTemplate: \"projects/{{project}}/global/sprockets/{{name}}\"\n"
+         "      metadataMapping:\n"
+         "        name: name\n"
+         "      containers:\n"
+         "        - type: project\n"
          "          vzField: project\n";
 }
 

@@ -48,8 +48,8 @@ const std::vector<StepForm>& StepForms() {
       {"outside", {}, {}},
       {"destroy", {"expect", "error"}, {"refused"}},
       {"read", {"expect", "attributes", "error"}, {"reads", "gone", "refused"}},
-      {"bridge_apply", {"expect", "error"}, {"settles", "refused"}},
-      {"bridge_delete", {}, {}},
+      {"bridge_apply", {"expect", "error"}, {"settles", "refused", "fails"}},
+      {"bridge_delete", {"expect", "error"}, {"refused"}},
       {"bridge_change", {"expect", "error"}, {"applies", "refused", "kept"}, true},
       {"bridge_changes", {"unchanged", "kept"}, {}},
       {"sent", {"not_sent"}, {}},
@@ -224,6 +224,8 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
                             "which it has none of");
   } else if (action == "bridge_apply") {
     if (!v.is_object()) return platform::Fail(at + ": \"bridge_apply\" is not a document (an object)");
+    if (s.value("expect", "") == "fails" && !s.contains("error"))
+      return platform::Fail(at + ": \"fails\" needs the \"error\" the apply fails with");
   } else if (action == "bridge_change" || action == "bridge_changes") {
     if (auto st = CheckBridgeChange(s, action, at); !st) return st;
   } else if (action == "bridge_delete") {
@@ -996,6 +998,15 @@ class Runner {
       if (r.code == 0) return "expected " + ExpectText(s) + ", the document was applied";
       return Refused(s, r, before);
     }
+    // The service refuses a write the apply sent.
+    if (s.value("expect", "") == "fails") {
+      if (r.code == 0) return "expected " + ExpectText(s) + ", the document was applied";
+      if (r.error.find(s["error"].get<std::string>()) == std::string::npos)
+        return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
+      if (Writes(Sent()).empty())
+        return "the apply failed with nothing but reads sent (that is \"refused\"): " + Cut(FirstLine(r.error), 300);
+      return "";
+    }
     if (r.code != 0 || !r.out.is_object()) return "the apply of the document failed: " + Cut(FirstLine(r.error), 400);
     returned_ = r.out;
     applied_ = doc;
@@ -1023,7 +1034,14 @@ class Runner {
     }
     const std::string file = File("document");
     if (!WriteJSON(file, doc)) return "cannot write " + file;
+    const json before = StateOf(state_);
     user_cases::Run r = Drive(BridgeWords("bridge-delete", file));
+    // A delete the kind refuses (a deletion protection): nothing but reads
+    // sent, so the stand-in holds the object still.
+    if (s.value("expect", "") == "refused") {
+      if (r.code == 0) return "expected " + ExpectText(s) + ", the document was deleted";
+      return Refused(s, r, before);
+    }
     if (r.code != 0) return "the delete of the document failed: " + Cut(FirstLine(r.error), 400);
     return Leftovers();
   }

@@ -38,6 +38,8 @@ pass zentara_test_sprocket: a sprocket without a site, the service says
 pass zentara_logging_metric: a metric's name travels as one segment
 pass zentara_logging_metric: a metric's name of a percent sign travels escaped once
 pass bridge.TestVault: a vault's code changed as kubectl applies it
+pass bridge.TestSprocket: a sprocket document without a site, the service says
+pass bridge.TestSprocket: a locked sprocket document stays
 FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
 FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
@@ -67,10 +69,13 @@ FAIL zentara_logging_metric: a metric's name of a percent sign taken for an esca
 FAIL zentara_logging_metric: a metric's name never escaped: step 2 (not_sent): "metrics/a%2Fb" matches a request of step 1: GET v2/projects/proj/metrics/a%2Fb?alt=json
 FAIL zentara_test_sprocket: a sprocket without a site, known at another step: marked pending at step 2, fails at step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
 FAIL zentara_test_gizmo: a description alone changes, the origin as a path: step 2 (plan): expected "updates" (only keys [description]), the plan changes origin too, which is none of [description]: changes [description, origin]
+FAIL bridge.TestSprocket: a sprocket document of few teeth, after a write: step 1 (bridge_apply): the apply failed with nothing but reads sent (that is "refused"): error applying desired state: a sprocket has at least 8 teeth, not 4
+FAIL bridge.TestSprocket: a sprocket document the service makes, said to fail: step 1 (bridge_apply): expected "fails" (error "A sprocket needs a site"), the document was applied
+FAIL bridge.TestSprocket: an unlocked sprocket document's delete refused: step 2 (bridge_delete): expected "refused" (error "is locked"), the document was deleted
 FAIL bridge.TestVault: a vault's combination changed as kubectl applies it: step 2 (bridge_changes): the change of combination: the change was applied (nothing sent), not refused
 EOF
-expect 'user cases: 15 passed, 29 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 45 ]] || fail "not one line per case: $out"
+expect 'user cases: 17 passed, 32 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 50 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 
@@ -111,6 +116,7 @@ done <<'EOF'
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "updates"}]}|"updates" lists its "keys"
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"plan": {}, "expect": "replaces", "keys": ["name"], "only": false}]}|"only" is true
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "note": "", "steps": [{"destroy": true}]}|"note" is not a text
+{"name": "x", "bridge": true, "reader": "r", "steps": [{"bridge_apply": {"apiVersion": "v", "kind": "TestSprocket", "metadata": {"name": "s"}}, "expect": "fails"}]}|"fails" needs the "error" the apply fails with
 EOF
 if out=$(run "${bad[@]%%|*}" "$work/good.json"); then fail "files of unknown members passed: $out"; fi
 for b in "${bad[@]}"; do
@@ -119,6 +125,6 @@ for b in "${bad[@]}"; do
 done
 grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
 expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
-expect 'user cases: 1 passed, 19 failed, 0 pending' "$out" "the refused files' totals"
+expect 'user cases: 1 passed, 20 failed, 0 pending' "$out" "the refused files' totals"
 
 echo "ok"

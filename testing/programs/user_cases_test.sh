@@ -104,10 +104,14 @@
 #         result holds (a lookup that finds nothing gives no object: every
 #         attribute is absent); "gone": the read succeeds and finds no
 #         object (the service holds none)
-#     {"bridge_apply": DOCUMENT, "expect": "settles"|"refused", "error": "..."}
+#     {"bridge_apply": DOCUMENT, "expect": "settles"|"refused"|"fails", "error": "..."}
 #         the document applied, applied again, then the document the apply
 #         returned applied: neither of the two sends anything but reads (a
-#         kind whose id the service assigns is applied again only as returned)
+#         kind whose id the service assigns is applied again only as returned).
+#         "refused": it fails with an error holding "error", nothing but reads
+#         sent; "fails": the service refuses a write the apply sent, and the
+#         apply fails with an error holding "error" (one that sent nothing but
+#         reads fails the step: that is "refused")
 #     {"bridge_change": DOCUMENT, "expect": "applies"|"refused"|"kept", "error": "..."}
 #         the document applied as `kubectl apply` leaves it over the object
 #         of the apply before (the document that apply returned, merged with
@@ -127,7 +131,9 @@
 #         keeps, "unchanged" those left alone; a field of no change made
 #         (the document sets none) fails the step unless "unchanged" says why
 #     {"bridge_delete": DOCUMENT}   (or true: the document the last apply returned)
-#         the stand-in holds nothing but the seed after, as after a destroy
+#         the stand-in holds nothing but the seed after, as after a destroy;
+#         with "expect": "refused", a delete the kind refuses (a deletion
+#         protection): an error holding "error", nothing but reads sent
 #     {"sent": [PATTERN...], "not_sent": [PATTERN...]}
 #         the requests of the step before: each "sent" pattern matches one,
 #         no "not_sent" pattern matches any. A pattern is RE2, searched in
