@@ -342,7 +342,8 @@ constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
     "projects/(?P<project>[^/]+)/global/"
-    "(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers|beacons|rosters|cupboards|alarms)/"
+    "(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers|beacons|rosters|cupboards|alarms|"
+    "badges|ribbons)/"
     "(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
@@ -900,12 +901,79 @@ constexpr ResourceDescriptor kTestAlarm{
     .import_patterns = kPlantedGlobalImport,
 };
 
+// Badges and ribbons, for the stand-in's controls of the user cases (its
+// lists in pages, its operations' ends, its answers of a chosen status):
+// each is titled, and its create refuses a title that another of the
+// project's holds, from the list of them. The badge is sound: it reads
+// every page of the list and waits for the operation a write answers. The
+// ribbon's row reads the first page alone, takes the operation's answer
+// for the object without waiting for it, and takes a refusal of its read
+// (403) for a ribbon that is gone.
+platform::Result<std::string> TitledCreateURL(platform::vz::ResourceData& d, const Config& c, const std::string& what,
+                                              bool every_page) {
+  TV_TRY(std::string project, getProject(d, c));
+  const std::string list = c.ComputeBasePath + "projects/" + project + "/global/" + what + "s";
+  std::vector<json> held;
+  if (every_page) {
+    TV_TRY(held, paginatedListRequest(project, list, c, [](const json& page) -> platform::Result<std::vector<json>> {
+      return page.value("items", std::vector<json>{});
+    }));
+  } else {
+    TV_TRY(json page, sendRequest(c, "GET", project, list, std::nullopt));
+    held = page.value("items", std::vector<json>{});
+  }
+  const json title = d.Get("title");
+  for (const json& other : held)
+    if (title.is_string() && !title.get<std::string>().empty() && other.value("title", json()) == title)
+      return platform::Fail(platform::Sprintf("the %s %s is titled %q already", what, other.value("name", ""),
+                                              title.get<std::string>()));
+  return "{{ComputeBasePath}}projects/{{project}}/global/" + what + "s";
+}
+platform::Result<std::string> TestBadgeCreateURL(platform::vz::ResourceData& d, const Config& c) {
+  return TitledCreateURL(d, c, "badge", true);
+}
+platform::Result<std::string> TestRibbonCreateURL(platform::vz::ResourceData& d, const Config& c) {
+  return TitledCreateURL(d, c, "ribbon", false);
+}
+constexpr Field kTestTitledFields[] = {kPlantedName, kPlantedDescription, {.key = "title", .flags = F::Optional},
+                                       kPlantedSelfLink};
+constexpr Hooks kTestBadgeHooks{.create_url = TestBadgeCreateURL};
+constexpr ResourceDescriptor kTestBadge{
+    .type = "zentara_test_badge",
+    .service = "Compute",
+    .thing = "Badge",
+    .fields = kTestTitledFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/badges",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/badges/{{name}}",
+    .id = "projects/{{project}}/global/badges/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+    .hooks = &kTestBadgeHooks,
+};
+constexpr Hooks kTestRibbonHooks{.create_url = TestRibbonCreateURL};
+constexpr GoneError kTestRibbonGone[] = {{.code = 403}};
+constexpr ResourceDescriptor kTestRibbon{
+    .type = "zentara_test_ribbon",
+    .service = "Compute",
+    .thing = "Ribbon",
+    .fields = kTestTitledFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/ribbons",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/ribbons/{{name}}",
+    .id = "projects/{{project}}/global/ribbons/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kNone},
+    .import_patterns = kPlantedGlobalImport,
+    .read_gone = kTestRibbonGone,
+    .hooks = &kTestRibbonHooks,
+};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
     &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestVault, &kTestCoupler, &kTestBeacon,
-    &kTestRoster, &kTestCupboard, &kTestAlarm,
+    &kTestRoster, &kTestCupboard, &kTestAlarm, &kTestBadge, &kTestRibbon,
 };
 
 // The generated type of that name, the test types included; null for a
@@ -2355,7 +2423,8 @@ platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& p
 
 // user-cases WORK FILE...: checks each file of cases and writes each case's
 // files into a directory of WORK of its own (case.json, routes.json,
-// seed.json, settings.json, context.json, grpc), printing a line per case,
+// seed.json, settings.json, context.json, grpc, and control.json: how the
+// stand-in answers beyond its routes, when the case says), printing a line per case,
 // "case<tab>DIR<tab>LABEL<tab>NAME<tab>FILE", and one per file refused,
 // "refused<tab>FILE<tab>WHY".
 int PrepareUserCases(const std::string& work, const std::vector<std::string>& files) {
@@ -2406,7 +2475,8 @@ int PrepareUserCases(const std::string& work, const std::vector<std::string>& fi
       if (!write("case.json", m.c.dump(2)) || !write("routes.json", m.routes.dump(2)) ||
           !write("seed.json", m.c.value("seed", json::object()).dump(2)) ||
           !write("settings.json", m.c.value("settings", json::object()).dump(2)) ||
-          !write("context.json", context.dump(2)) || !write("grpc", m.routes["grpc"].get<bool>() ? "1" : "0"))
+          !write("context.json", context.dump(2)) || !write("grpc", m.routes["grpc"].get<bool>() ? "1" : "0") ||
+          (m.c.contains("standin") && !write("control.json", m.c["standin"].dump(2))))
         return Fail("cannot write the case's files in " + dir);
       std::string name = m.c["name"];
       std::replace(name.begin(), name.end(), '\t', ' ');

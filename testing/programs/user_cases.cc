@@ -22,8 +22,8 @@ namespace {
 
 // ---- The format ----
 
-constexpr std::string_view kCaseMembers[] = {"name",  "type",    "data",    "bridge", "reader", "settings", "seed",
-                                              "serve", "remains", "pending", "note",   "steps",  "cluster"};
+constexpr std::string_view kCaseMembers[] = {"name",    "type",    "data", "bridge", "reader",  "settings", "seed",
+                                              "serve",   "remains", "pending", "note", "steps", "cluster", "standin"};
 // The step kinds, by the member that names them, and the members each takes.
 struct StepForm {
   std::string_view action;
@@ -163,6 +163,49 @@ platform::Status CheckCluster(const json& c, const std::string& at) {
         !doc.contains("metadata") || !doc["metadata"].is_object() ||
         !doc["metadata"].value("name", json()).is_string())
       return platform::Fail(at + ": a document of \"cluster\" has no apiVersion, kind or name");
+  return {};
+}
+
+bool IsCount(const json& v) { return v.is_number_unsigned() && v.get<std::uint64_t>() > 0 && v.get<std::uint64_t>() < 1000; }
+
+// How the stand-in answers beyond its routes: its lists in pages, the ends
+// of its next operations, and answers of a chosen status to chosen paths.
+platform::Status CheckStandin(const json& c, const std::string& at) {
+  if (!c.contains("standin")) return {};
+  const json& v = c["standin"];
+  const std::string form = at + ": \"standin\" is {\"page_size\": N, \"operations\": [{\"error\": {...}} or "
+                           "{\"never\": true}...], \"answers\": [{\"method\", \"path\", \"status\", \"message\", "
+                           "\"times\"}...]}";
+  if (!v.is_object() || v.empty()) return platform::Fail(form);
+  for (const auto& [k, x] : v.items()) {
+    if (k == "page_size") {
+      if (!IsCount(x)) return platform::Fail(form + ": the page size is a number of 1 or more");
+    } else if (k == "operations") {
+      if (!x.is_array() || x.empty()) return platform::Fail(form);
+      for (const json& end : x)
+        if (!(end.is_object() && end.size() == 1 &&
+              ((end.contains("error") && end["error"].is_object() && !end["error"].empty()) ||
+               end.value("never", false) == true)))
+          return platform::Fail(form + ": an operation ends with an \"error\" or \"never\", not " + end.dump());
+    } else if (k == "answers") {
+      if (!x.is_array() || x.empty()) return platform::Fail(form);
+      for (const json& a : x) {
+        const bool known = a.is_object() && std::all_of(a.items().begin(), a.items().end(), [](const auto& m) {
+          return Among(m.key(), std::vector<std::string_view>{"method", "path", "status", "message", "times"});
+        });
+        if (!known || !a.value("path", json()).is_string() || a["path"].get<std::string>().empty() ||
+            a["path"].get<std::string>().starts_with("/") || !a.value("status", json()).is_number_unsigned() ||
+            a["status"].get<int>() < 100 || a["status"].get<int>() > 599 ||
+            (a.contains("method") && !Among(a["method"].is_string() ? a["method"].get<std::string>() : "",
+                                            std::vector<std::string>{"GET", "POST", "PUT", "PATCH", "DELETE"})) ||
+            (a.contains("message") && !a["message"].is_string()) || (a.contains("times") && !IsCount(a["times"])))
+          return platform::Fail(form + ": an answer has a \"path\" below the stand-in's root and a \"status\" "
+                                "(and may name its \"method\", \"message\" and \"times\"), not " + a.dump());
+      }
+    } else {
+      return platform::Fail(form + ": unknown member \"" + k + "\"");
+    }
+  }
   return {};
 }
 
@@ -325,6 +368,7 @@ platform::Status CheckCase(const json& c, const std::string& at) {
   if (kind == Kind::kBridge && DocumentsOf(c).empty())
     return platform::Fail(at + ": a bridge case applies a document (\"bridge_apply\")");
   if (auto st = CheckCluster(c, at); !st) return st;
+  if (auto st = CheckStandin(c, at); !st) return st;
   return {};
 }
 

@@ -40,6 +40,11 @@ pass zentara_logging_metric: a metric's name of a percent sign travels escaped o
 pass bridge.TestVault: a vault's code changed as kubectl applies it
 pass bridge.TestSprocket: a sprocket document without a site, the service says
 pass bridge.TestSprocket: a locked sprocket document stays
+pass zentara_test_badge: a badge's title is the project's own, over pages
+pass zentara_test_ribbon: a ribbon's title is the project's own, on one page
+pass zentara_test_widget: a widget whose operation fails leaves nothing
+pass zentara_test_widget: a widget whose operation never ends is kept
+pass zentara_test_widget: a widget that may not be read is not imported
 FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
 FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
@@ -72,10 +77,14 @@ FAIL zentara_test_gizmo: a description alone changes, the origin as a path: step
 FAIL bridge.TestSprocket: a sprocket document of few teeth, after a write: step 1 (bridge_apply): the apply failed with nothing but reads sent (that is "refused"): error applying desired state: a sprocket has at least 8 teeth, not 4
 FAIL bridge.TestSprocket: a sprocket document the service makes, said to fail: step 1 (bridge_apply): expected "fails" (error "A sprocket needs a site"), the document was applied
 FAIL bridge.TestSprocket: an unlocked sprocket document's delete refused: step 2 (bridge_delete): expected "refused" (error "is locked"), the document was deleted
+FAIL zentara_test_ribbon: a ribbon's title is the project's own, over pages: step 1 (apply): expected "refused_at_apply" (error "is titled "taken" already"), the apply succeeded
+FAIL zentara_test_ribbon: a ribbon whose operation fails: step 1 (apply): expected "fails" (error "Quota 'RIBBONS' exceeded"), the apply succeeded
+FAIL zentara_test_ribbon: a ribbon whose operation never ends: step 1 (apply): expected "fails" (error "timeout while waiting for state to become 'DONE'"), the apply succeeded
+FAIL zentara_test_ribbon: a ribbon that may not be read is not imported: step 1 (import): expected the import of proj/r1 to be refused, it was taken (and found no object)
 FAIL bridge.TestVault: a vault's combination changed as kubectl applies it: step 2 (bridge_changes): the change of combination: the change was applied (nothing sent), not refused
 EOF
-expect 'user cases: 17 passed, 32 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 50 ]] || fail "not one line per case: $out"
+expect 'user cases: 22 passed, 36 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 59 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 
@@ -116,6 +125,9 @@ done <<'EOF'
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "updates"}]}|"updates" lists its "keys"
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"plan": {}, "expect": "replaces", "keys": ["name"], "only": false}]}|"only" is true
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "note": "", "steps": [{"destroy": true}]}|"note" is not a text
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "standin": {"page_size": 0}, "steps": [{"destroy": true}]}|the page size is a number of 1 or more
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "standin": {"operations": [{"never": false}]}, "steps": [{"destroy": true}]}|an operation ends with an "error" or "never"
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "standin": {"answers": [{"path": "/compute/beta/x", "status": 503}]}, "steps": [{"destroy": true}]}|an answer has a "path" below the stand-in's root
 {"name": "x", "bridge": true, "reader": "r", "steps": [{"bridge_apply": {"apiVersion": "v", "kind": "TestSprocket", "metadata": {"name": "s"}}, "expect": "fails"}]}|"fails" needs the "error" the apply fails with
 EOF
 if out=$(run "${bad[@]%%|*}" "$work/good.json"); then fail "files of unknown members passed: $out"; fi
@@ -125,6 +137,6 @@ for b in "${bad[@]}"; do
 done
 grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
 expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
-expect 'user cases: 1 passed, 20 failed, 0 pending' "$out" "the refused files' totals"
+expect 'user cases: 1 passed, 23 failed, 0 pending' "$out" "the refused files' totals"
 
 echo "ok"

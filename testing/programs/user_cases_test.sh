@@ -44,6 +44,20 @@
 #                 needs none (a data source that asks no service): the fake
 #                 then serves nothing (a read of any path answers 404)
 #     "remains"   path patterns (RE2) that a destroy may leave in the stand-in
+#     "standin"   how the stand-in answers beyond its routes:
+#                 {"page_size": N, "operations": [END...], "answers": [ANSWER...]}.
+#                 With "page_size" every list that names no page size
+#                 answers N items a page, with "nextPageToken"; each END is
+#                 how one of the next operations it starts ends, in order:
+#                 {"error": E} (finished with the operation error E, as the
+#                 service writes it: {"errors": [{"code", "message"}]} for
+#                 compute, {"code", "message"} for others) or {"never": true}
+#                 (never finished: the wait times out); each ANSWER
+#                 {"method": M, "path": P, "status": N, "message": TEXT,
+#                 "times": K} answers the next K (1) requests of M (any
+#                 method when left out) to the path P (below its root,
+#                 decoded, without the query) with the status N and TEXT in
+#                 the service's error form
 #     "cluster"   (bridge) the documents of the cluster the case's documents
 #                 live in, which the bridge reads (references by name and
 #                 namespace): without it the bridge has no cluster, as the
