@@ -45,6 +45,8 @@ pass zentara_test_ribbon: a ribbon's title is the project's own, on one page
 pass zentara_test_widget: a widget whose operation fails leaves nothing
 pass zentara_test_widget: a widget whose operation never ends is kept
 pass zentara_test_widget: a widget that may not be read is not imported
+pass zentara_test_widget: a widget's secret stays out of what it shows
+pass zentara_test_lockbox: a lockbox's pin stays out of what it shows
 FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
 FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
@@ -81,10 +83,14 @@ FAIL zentara_test_ribbon: a ribbon's title is the project's own, over pages: ste
 FAIL zentara_test_ribbon: a ribbon whose operation fails: step 1 (apply): expected "fails" (error "Quota 'RIBBONS' exceeded"), the apply succeeded
 FAIL zentara_test_ribbon: a ribbon whose operation never ends: step 1 (apply): expected "fails" (error "timeout while waiting for state to become 'DONE'"), the apply succeeded
 FAIL zentara_test_ribbon: a ribbon that may not be read is not imported: step 1 (import): expected the import of proj/r1 to be refused, it was taken (and found no object)
+FAIL zentara_test_key: a key's secret is shown nowhere: step 2 (secrets): the state of step 1 (apply) holds the case's secret 1 in secret_key, which is not marked sensitive: "<the secret>"
+FAIL zentara_test_lockbox: a refused pin is not shown: step 2 (secrets): the error of step 1 (plan) holds the value of pin: "pin "<the secret>" is no number"
+FAIL zentara_test_lockbox: a lockbox's passphrase stays out of the log: step 2 (secrets): the log of step 1 (apply) holds the value of passphrase: ":
+FAIL zentara_test_lockbox: a lockbox's code stays out of the output: step 2 (secrets): the standard output of step 1 (apply) holds the value of code: "sealed with code <the secret>"
 FAIL bridge.TestVault: a vault's combination changed as kubectl applies it: step 2 (bridge_changes): the change of combination: the change was applied (nothing sent), not refused
 EOF
-expect 'user cases: 22 passed, 36 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 59 ]] || fail "not one line per case: $out"
+expect 'user cases: 24 passed, 40 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 65 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 
@@ -128,6 +134,8 @@ done <<'EOF'
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "standin": {"page_size": 0}, "steps": [{"destroy": true}]}|the page size is a number of 1 or more
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "standin": {"operations": [{"never": false}]}, "steps": [{"destroy": true}]}|an operation ends with an "error" or "never"
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "standin": {"answers": [{"path": "/compute/beta/x", "status": 503}]}, "steps": [{"destroy": true}]}|an answer has a "path" below the stand-in's root
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "secrets": ["short"], "steps": [{"secrets": true}]}|each of 6 characters or more
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "secrets": ["long-enough"], "steps": [{"destroy": true}]}|which the case has not
 {"name": "x", "bridge": true, "reader": "r", "steps": [{"bridge_apply": {"apiVersion": "v", "kind": "TestSprocket", "metadata": {"name": "s"}}, "expect": "fails"}]}|"fails" needs the "error" the apply fails with
 EOF
 if out=$(run "${bad[@]%%|*}" "$work/good.json"); then fail "files of unknown members passed: $out"; fi
@@ -137,6 +145,6 @@ for b in "${bad[@]}"; do
 done
 grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
 expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
-expect 'user cases: 1 passed, 23 failed, 0 pending' "$out" "the refused files' totals"
+expect 'user cases: 1 passed, 25 failed, 0 pending' "$out" "the refused files' totals"
 
 echo "ok"

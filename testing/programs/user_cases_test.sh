@@ -68,6 +68,9 @@
 #                 when it fails at another step (a new fault the mark would
 #                 hide) and once it passes (so the mark goes when the fault
 #                 does)
+#     "secrets"   the case's secrets beyond the values of its sensitive fields
+#                 (texts of 6 characters or more: a password in a seed, a
+#                 value the service makes), for its "secrets" step
 #     "note"      where the outcome departs from the description, what the
 #                 description says, what the code keeps and why
 #     "steps"     the steps, in order, against one stand-in and one state
@@ -159,6 +162,16 @@
 #         as "k=v&..." with its values decoded,
 #         BODY compact JSON with its members in key order; a gRPC call is
 #         "GRPC METHOD REQUEST", its request in protobuf text form)
+#     {"secrets": true}
+#         no secret of the case reached what the steps before it showed:
+#         a case that has this step runs every command at the provider's most
+#         verbose log level (VZ_LOG=TRACE, every request and answer dumped),
+#         and none of its secrets may stand in a log line, an error, the
+#         standard output (the driver's apart from the state it prints) or
+#         an attribute of a state that is not sensitive. Its secrets: those
+#         it names in "secrets", the provider's access token, and the values
+#         of 6 characters or more of the type's sensitive fields that its
+#         configurations set and its states hold (a secret the service made)
 #     {"state": {KEY: VALUE}}
 #         the state's flat attributes ("labels.env", "rule.0.port"); a number
 #         or boolean compares as its text, null means absent
