@@ -2605,6 +2605,9 @@ int RunUserCase(const Args& args, const std::string& dir, const std::string& pid
                      : provider->FindResourceType((*c)["type"].get<std::string>());
     if (!type || !*type) return Fail("the case's type is unknown");
     SensitiveKeys((*type)->schema, "", ctx.sensitive);
+    // The provider's settings of secrets (its access token), as the case's
+    // "settings" are searched.
+    SensitiveKeys(provider->schema, std::string(uc::kSettingsKey) + ".", ctx.sensitive);
   }
   std::string root = args.fake_cloud;
   if (!root.ends_with('/')) root += '/';

@@ -758,8 +758,9 @@ class Runner {
   }
 
   // The case's secrets, each with what it is: its named ones, the
-  // provider's access token, and the values of the sensitive fields that
-  // its configurations set and its states hold (a secret the service made).
+  // provider's access token (of the environment or the case's settings),
+  // and the values of the sensitive fields that its configurations set and
+  // its states hold (a secret the service made).
   std::vector<std::pair<std::string, std::string>> Secrets() const {
     std::vector<std::pair<std::string, std::string>> out;
     auto add = [&](const std::string& what, const std::string& value) {
@@ -772,6 +773,7 @@ class Runner {
     if (const char* token = std::getenv("ZENTARA_OAUTH_ACCESS_TOKEN")) add("the provider's access token", token);
     std::vector<std::pair<std::string, std::string>> texts;
     for (const json& config : configs_) FlatTexts(config, "", texts);
+    FlatTexts(c_.value("settings", json::object()), std::string(kSettingsKey), texts);
     for (const auto& [step, st] : states_) {
       const json attributes = st.value("attributes", json::object());
       for (const auto& [key, v] : attributes.items())

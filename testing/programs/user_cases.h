@@ -68,8 +68,10 @@ struct Context {
   // The flat keys of the type's sensitive fields, their list and set
   // indices as "#" ("settings.#.password"): for a case that checks its
   // secrets.
+  // The provider's own, below kSettingsKey ("(settings).access_token").
   std::set<std::string> sensitive;
 };
+inline constexpr std::string_view kSettingsKey = "(settings)";
 
 struct Outcome {
   // "pass", "fail", "pending" (failed, as its mark says) or "unpending"
