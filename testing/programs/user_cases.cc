@@ -865,6 +865,18 @@ class Runner {
     return "";
   }
 
+  // A failed apply, against a step that expects the service's refusal of a
+  // write it sent: the error the step names, and a write sent (one of
+  // nothing but reads is the outcome `reads_only` names).
+  std::string FailedAfterWrite(const json& s, const user_cases::Run& r, const std::string& reads_only) {
+    if (r.error.find(s["error"].get<std::string>()) == std::string::npos)
+      return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
+    if (Writes(Sent()).empty())
+      return "the apply failed with nothing but reads sent (that is " + Quote(reads_only) + "): " +
+             Cut(FirstLine(r.error), 300);
+    return "";
+  }
+
   // An apply that the service refuses after a write of its own: the plan
   // accepted the configuration, the apply sent a write and failed with the
   // error the step names, and left the state "leaves" says.
@@ -872,11 +884,7 @@ class Runner {
     if (r.code == 0) return "expected " + ExpectText(s) + ", the apply succeeded: " + PlanText(r.out);
     // The driver's apply prints its plan only when it goes on to apply it.
     if (r.out.is_null()) return "refused by the plan, not by the apply after it: " + Cut(FirstLine(r.error), 300);
-    if (r.error.find(s["error"].get<std::string>()) == std::string::npos)
-      return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
-    if (Writes(Sent()).empty())
-      return "the apply failed with nothing but reads sent (that is \"refused_at_apply\"): " +
-             Cut(FirstLine(r.error), 300);
+    if (std::string why = FailedAfterWrite(s, r, "refused_at_apply"); !why.empty()) return why;
     const bool held = !StateOf(state_).is_null();
     const std::string leaves = s.value("leaves", "");
     if (leaves == "object" && !held) return "the apply failed as expected, but left no object in the state";
@@ -1185,11 +1193,7 @@ class Runner {
     // The service refuses a write the apply sent.
     if (s.value("expect", "") == "fails") {
       if (r.code == 0) return "expected " + ExpectText(s) + ", the document was applied";
-      if (r.error.find(s["error"].get<std::string>()) == std::string::npos)
-        return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
-      if (Writes(Sent()).empty())
-        return "the apply failed with nothing but reads sent (that is \"refused\"): " + Cut(FirstLine(r.error), 300);
-      return "";
+      return FailedAfterWrite(s, r, "refused");
     }
     if (r.code != 0 || !r.out.is_object()) return "the apply of the document failed: " + Cut(FirstLine(r.error), 400);
     returned_ = r.out;
