@@ -39,13 +39,19 @@ struct ResourceConfig {
 // configuration step): a value of a shape the schema does not accept fails.
 Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value& map);
 
+// `run_create` checks the create of a type without a `check_create`. A
+// caller that refuses every replacement itself (the resource bridge) plans
+// with `check_replacement` false: a replacement's create is then not checked,
+// so the refusal of the replacement is what it reports.
 Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& config,
-                          const Meta& meta);
+                          const Meta& meta, const CreateCheckRunner& run_create = {},
+                          bool check_replacement = true);
 
-// The type's checks of a new object's create (`Resource::check_create`) over
-// the values `diff` plans for it, as the create will see them; Ok for a type
-// without any.
-Status CheckCreate(const Resource& r, const InstanceDiff& diff, const Meta& meta);
+// The type's checks of a new object's create (`Resource::check_create`, else
+// its create run by `run_create`) over the values `diff` plans for it, as
+// the create will see them, on data of their own; Ok for a type without any.
+Status CheckCreate(const Resource& r, const InstanceDiff& diff, const Meta& meta,
+                   const CreateCheckRunner& run_create = {});
 
 // Whether a block field that an existing object's state lacks compares
 // equal to a configured item whose members all hold zero values (false, 0,

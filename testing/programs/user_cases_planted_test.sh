@@ -79,7 +79,7 @@ FAIL zentara_test_gizmo: a description alone changes, the origin as a path: step
 FAIL bridge.TestSprocket: a sprocket document of few teeth, after a write: step 1 (bridge_apply): the apply failed with nothing but reads sent (that is "refused"): error applying desired state: a sprocket has at least 8 teeth, not 4
 FAIL bridge.TestSprocket: a sprocket document the service makes, said to fail: step 1 (bridge_apply): expected "fails" (error "A sprocket needs a site"), the document was applied
 FAIL bridge.TestSprocket: an unlocked sprocket document's delete refused: step 2 (bridge_delete): expected "refused" (error "is locked"), the document was deleted
-FAIL zentara_test_ribbon: a ribbon's title is the project's own, over pages: step 1 (apply): expected "refused_at_apply" (error "is titled "taken" already"), the apply succeeded
+FAIL zentara_test_ribbon: a ribbon's title is the project's own, over pages: step 1 (apply): expected "refused" (error "is titled "taken" already"), the plan was accepted
 FAIL zentara_test_ribbon: a ribbon whose operation fails: step 1 (apply): expected "fails" (error "Quota 'RIBBONS' exceeded"), the apply succeeded
 FAIL zentara_test_ribbon: a ribbon whose operation never ends: step 1 (apply): expected "fails" (error "timeout while waiting for state to become 'DONE'"), the apply succeeded
 FAIL zentara_test_ribbon: a ribbon that may not be read is not imported: step 1 (import): expected the import of proj/r1 to be refused, it was taken (and found no object)

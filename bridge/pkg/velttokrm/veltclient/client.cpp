@@ -81,7 +81,8 @@ class veltClient final : public Client {
     auto config = krmtovz::KRMResourceToVZResourceConfig(s.r, Kube());
     if (!config) return Fail(Errorf("error expanding resource configuration: %w", config.error()));
     const vz::InstanceState* live = s.live ? &*s.live : nullptr;
-    auto diff = vzProvider->Diff(s.r.VZInfo, live, *config);
+    // A replacement is refused below, so its create is not checked first.
+    auto diff = vzProvider->Diff(s.r.VZInfo, live, *config, /*check_replacement=*/false);
     if (!diff) return Fail(Errorf("error calculating diff: %w", diff.error()));
     if (!vz::StateEmpty(live) && diff->RequiresNew()) return Fail(InvalidMutation(immutableFieldsFromDiff(*diff)));
     const krmtovz::Resource input = s.r;
