@@ -1026,6 +1026,40 @@ TEST(PlanTest, AConfiguredEmptyTextOfAComputedOrDefaultedFieldIsLeftOut) {
   EXPECT_FALSE(created->attributes.contains("state"));
 }
 
+// A configured 0 of a computed number that no request sends leaves the
+// value to the cloud, as an empty text does: the 0 is no smaller disk. One
+// whose 0 a request may send is a setting.
+TEST(PlanTest, AConfiguredZeroOfANumberNoRequestSendsIsLeftOut) {
+  Resource r;
+  r.schema = {{"name", String().Required()},
+              {"size", Int().Optional().Computed().ZeroLeftOut()},
+              {"ratio", Float().Optional().Computed().ZeroLeftOut()},
+              {"replicas", Int().Optional().Computed()},
+              {"weight", Int().Optional().ZeroLeftOut()},
+              {"disk", ListOf(SchemaMap{{"gb", Int().Optional().Computed().ZeroLeftOut()}}).Optional()}};
+  InstanceState prior;
+  prior.id = "x";
+  prior.attributes = {{"id", "x"},     {"name", "n"},     {"size", "20"}, {"ratio", "0.5"},
+                      {"replicas", "3"}, {"weight", "7"}, {"disk.#", "1"}, {"disk.0.gb", "10"}};
+  struct Case {
+    const char* what;
+    Value config;
+    std::vector<std::string> changed;
+  } cases[] = {
+      {"a computed number", {{"size", 0}}, {}},
+      {"a computed float", {{"ratio", 0.0}}, {}},
+      {"a computed number in a block", {{"disk", {{{"gb", 0}}}}}, {}},
+      {"a computed number whose 0 may be sent", {{"replicas", 0}}, {"replicas"}},
+      {"a number the cloud does not compute", {{"weight", 0}}, {"weight"}},
+      {"another size", {{"size", 30}}, {"size"}},
+  };
+  ExpectChangedKeys(r, prior, {{"name", "n"}, {"weight", 7}, {"disk", {{{"gb", 10}}}}}, cases);
+  // On creation the cloud's value is to come.
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"size", 0}}}, Meta());
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(created->attributes.at("size").new_computed);
+}
+
 // A secret the cloud makes is known only after apply: the plan of a create
 // and of a replacement (whose old text is the stored secret) marks it as it
 // marks a configured one, and so does a custom step's computed key.

@@ -301,6 +301,13 @@ constexpr std::string_view kWidgetImport[] = {
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
 };
+// The widget's replica count takes its configured 0 as a setting, as a
+// type whose requests could send it would: the engine leaves the 0 of a
+// number it never sends to the service, which would hide the fault.
+void TestWidgetZeroIsASetting(std::map<std::string, platform::vz::Schema, std::less<>>& schema) {
+  schema.at("replicas").zero_left_out = false;
+}
+constexpr Hooks kTestWidgetHooks{.adjust_schema = TestWidgetZeroIsASetting};
 constexpr ResourceDescriptor kTestWidget{
     .type = "zentara_test_widget",
     .service = "Compute",
@@ -312,6 +319,7 @@ constexpr ResourceDescriptor kTestWidget{
     .update = UpdateForm::kWholeObject,
     .wait = {WaitKind::kCompute},
     .import_patterns = kWidgetImport,
+    .hooks = &kTestWidgetHooks,
 };
 
 // A gadget of a folder, named by the folder's full name ("folders/123") in
