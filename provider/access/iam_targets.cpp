@@ -627,7 +627,11 @@ std::vector<IamTarget> BuildTargets() {
       .schemaName = "OzraAmbrinVersionIamSchema",
       .fields = {{.name = "project"},
                  {.name = "app_id", .required = true},
-                 {.name = "service", .required = true},
+                 // The service's full name (and so its link) names its
+                 // application and project too.
+                 {.name = "service",
+                  .required = true,
+                  .forms = {"^projects/(?P<project>[^/]+)/ozra_web/ambrin-(?P<app_id>[^/]+)/services/(?P<service>[^/]+)$"}},
                  NameField("version_id")},
       .patterns = PatternIdentity{
           .scope = {kProjectScope},
@@ -671,7 +675,14 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "OzraWebBackendService",
       .prefix = "zentara_ozra_web_backend_service",
       .schemaName = "OzraWebBackendServiceIamSchema",
-      .fields = {{.name = "project"}, NameField("web_backend_service")},
+      .fields = {{.name = "project"},
+                 // "{project}/compute/{name}", the names of its full name
+                 // from the project on; "compute/{name}" is the service of
+                 // a project "compute", as the patterns read it.
+                 {.name = "web_backend_service",
+                  .required = true,
+                  .suppress = core::compareSelfLinkOrResourceName,
+                  .forms = {"^(?P<project>[^/]+)/compute/(?P<web_backend_service>[^/]+)$"}}},
       .patterns = PatternIdentity{
           .scope = {kProjectScope},
           .name = {.field = "web_backend_service", .group = "web_backend_service"},

@@ -1092,6 +1092,11 @@ TEST_F(AccessTest, ATargetWrittenInAnotherFormOfItsNameIsOneObject) {
        "proj2/us-central1", repository, "projects/proj2/locations/us-central1/repositories/repo"},
       {"zentara_ozra_web_iam_member", nullptr, {}, "project", "proj", "https://ozra.zentaraapis.com/v1/projects/proj",
        "projects/proj/ozra_web", "projects/proj/ozra_web"},
+      {"zentara_ozra_web_backend_service_iam_member", nullptr, {}, "web_backend_service", "bs", "proj/compute/bs",
+       "projects/proj/ozra_web/compute/services/bs", "projects/proj/ozra_web/compute/services/bs"},
+      {"zentara_ozra_ambrin_version_iam_member", nullptr, {{"app_id", "app"}, {"version_id", "v1"}}, "service", "default",
+       "projects/proj/ozra_web/ambrin-app/services/default", "projects/proj/ozra_web/ambrin-app/services/default/versions/v1",
+       "projects/proj/ozra_web/ambrin-app/services/default/versions/v1"},
   };
   auto holders = [&] {
     std::vector<std::string> out;
