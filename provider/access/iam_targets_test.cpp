@@ -925,6 +925,18 @@ TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) 
   EXPECT_TRUE(cloud->Requests().empty());
 }
 
+// The objects whose policy holds the member "user:a@x".
+std::vector<std::string> Holders(const torvane_testing::fakecloud::FakeCloud& cloud) {
+  std::vector<std::string> out;
+  for (const auto& [path, policy] : cloud.Resources())
+    if (path.starts_with("iam/") && policy.dump().find("user:a@x") != std::string::npos) out.push_back(path);
+  return out;
+}
+// Whether the one object of `paths` is `name`.
+bool HoldsOnly(const std::vector<std::string>& paths, const std::string& name) {
+  return paths.size() == 1 && paths.front().ends_with(name);
+}
+
 // A target changed to another object, in a short or a full form, either way
 // round: the plan replaces the grant, the apply takes it off the old
 // object's policy and writes it on the new one, and the plan after it finds
@@ -982,16 +994,6 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
        "projects/proj2/ozra_web/compute/services/bs", "projects/proj/ozra_web/compute/services/bs"},
       {"zentara_storage_bucket_iam_member", nullptr, "bucket", "logs", "b/logs", "b/logs", "b/logs"},
   };
-  // The objects whose policy holds the member.
-  auto holders = [&] {
-    std::vector<std::string> out;
-    for (const auto& [path, policy] : cloud->Resources())
-      if (path.starts_with("iam/") && policy.dump().find("user:a@x") != std::string::npos) out.push_back(path);
-    return out;
-  };
-  auto holds = [](const std::vector<std::string>& paths, const std::string& name) {
-    return paths.size() == 1 && paths.front().ends_with(name);
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + ": " + c.from + " -> " + c.to);
     StartPolicyCloud(c.service);
@@ -1009,7 +1011,7 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
     };
     auto created = harness->Apply(cfg(c.from));
     ASSERT_TRUE(created) << created.error().What();
-    EXPECT_TRUE(holds(holders(), c.fromName)) << ::testing::PrintToString(holders());
+    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.fromName)) << ::testing::PrintToString(Holders(*cloud));
     auto plan = harness->Plan(cfg(c.to));
     ASSERT_TRUE(plan) << plan.error().What();
     if (c.fromName == c.toName) {
@@ -1019,7 +1021,7 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
     EXPECT_THAT(plan->RequiresNewKeys(), ::testing::Contains(c.field));
     auto moved = harness->Apply(cfg(c.to));
     ASSERT_TRUE(moved) << moved.error().What();
-    EXPECT_TRUE(holds(holders(), c.toName)) << ::testing::PrintToString(holders());
+    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.toName)) << ::testing::PrintToString(Holders(*cloud));
     auto after = harness->Plan(cfg(c.to));
     ASSERT_TRUE(after) << after.error().What();
     EXPECT_TRUE(after->Empty());
@@ -1098,15 +1100,6 @@ TEST_F(AccessTest, ATargetWrittenInAnotherFormOfItsNameIsOneObject) {
        "projects/proj/ozra_web/ambrin-app/services/default", "projects/proj/ozra_web/ambrin-app/services/default/versions/v1",
        "projects/proj/ozra_web/ambrin-app/services/default/versions/v1"},
   };
-  auto holders = [&] {
-    std::vector<std::string> out;
-    for (const auto& [path, policy] : cloud->Resources())
-      if (path.starts_with("iam/") && policy.dump().find("user:a@x") != std::string::npos) out.push_back(path);
-    return out;
-  };
-  auto holds = [](const std::vector<std::string>& paths, const std::string& name) {
-    return paths.size() == 1 && paths.front().ends_with(name);
-  };
   auto check = [&](const Case& c) {
     auto cfg = [&](const json& target) {
       json out = c.base;
@@ -1122,11 +1115,11 @@ TEST_F(AccessTest, ATargetWrittenInAnotherFormOfItsNameIsOneObject) {
     start();
     auto fresh = harness->Apply(cfg(c.to));
     ASSERT_TRUE(fresh) << fresh.error().What();
-    EXPECT_TRUE(holds(holders(), c.toName)) << ::testing::PrintToString(holders());
+    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.toName)) << ::testing::PrintToString(Holders(*cloud));
     start();
     auto created = harness->Apply(cfg(c.from));
     ASSERT_TRUE(created) << created.error().What();
-    EXPECT_TRUE(holds(holders(), c.fromName)) << ::testing::PrintToString(holders());
+    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.fromName)) << ::testing::PrintToString(Holders(*cloud));
     auto plan = harness->Plan(cfg(c.to));
     ASSERT_TRUE(plan) << plan.error().What();
     if (c.fromName == c.toName) {
