@@ -46,6 +46,13 @@ bool EmptyText(const Schema& s, const Value& c) {
          c.get_ref<const std::string&>().empty();
 }
 bool EmptyTextLeftOut(const Schema& s, const Value& c) { return s.computed && EmptyText(s, c); }
+// A configured 0 of a computed number that no request sends: the object
+// holds what the service chose for the member left out, against which the 0
+// would plan again on every run (and a smaller disk for a size).
+bool ZeroLeftOut(const Schema& s, const Value& c) {
+  return s.computed && s.zero_left_out && !s.zero_is_sent && (s.type == ValueType::kInt || s.type == ValueType::kFloat) &&
+         c.is_number() && c == 0;
+}
 bool EmptyTextHoldsDefault(const Schema& s, const Value& c, const Value* prior) {
   return EmptyText(s, c) && prior && s.default_value.is_string() && !s.default_value.get_ref<const std::string&>().empty() &&
          *prior == s.default_value;
@@ -190,7 +197,7 @@ class Planner {
       // explicit value.
       if (c && s.block && s.computed && s.config_mode != ConfigMode::kAttr && c->is_array() && c->empty())
         c = nullptr;
-      if (c && EmptyTextLeftOut(s, *c)) c = nullptr;
+      if (c && (EmptyTextLeftOut(s, *c) || ZeroLeftOut(s, *c))) c = nullptr;
       if (c && EmptyTextHoldsDefault(s, *c, o)) c = o;
       Value def;
       if (!c && s.UserSettable()) {
@@ -854,7 +861,7 @@ Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value&
 }
 
 Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& given,
-                          const Meta& meta, const CreateCheckRunner& run_create, bool check_replacement) {
+                          const Meta& meta, const CreateCheckRunner& run_create, const PlanOptions& options) {
   // A "timeouts" block (not a field of the type) changes the time-outs of
   // this object's operations.
   const ResourceConfig* cfg = &given;
@@ -964,7 +971,8 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   if (!exists || diff.RequiresNew()) diff.attributes["id"] = ComputedAttr("", false);
   // What the create would refuse is refused here, before the apply sends
   // anything or deletes the object a replacement replaces.
-  if (!exists || (check_replacement && diff.RequiresNew())) TV_TRY_STATUS(CheckCreate(r, diff, meta, run_create));
+  if (!exists || (options.check_replacement_create && diff.RequiresNew()))
+    TV_TRY_STATUS(CheckCreate(r, diff, meta, run_create));
   // Whatever step planned an attribute (the comparison, a computed key, the
   // type's own step, the unchanged texts a replacement carries over), a
   // sensitive one is marked so.

@@ -1026,6 +1026,40 @@ TEST(PlanTest, AConfiguredEmptyTextOfAComputedOrDefaultedFieldIsLeftOut) {
   EXPECT_FALSE(created->attributes.contains("state"));
 }
 
+// A configured 0 of a computed number that no request sends leaves the
+// value to the cloud, as an empty text does: the 0 is no smaller disk. One
+// whose 0 a request may send is a setting.
+TEST(PlanTest, AConfiguredZeroOfANumberNoRequestSendsIsLeftOut) {
+  Resource r;
+  r.schema = {{"name", String().Required()},
+              {"size", Int().Optional().Computed().ZeroLeftOut()},
+              {"ratio", Float().Optional().Computed().ZeroLeftOut()},
+              {"replicas", Int().Optional().Computed()},
+              {"weight", Int().Optional().ZeroLeftOut()},
+              {"disk", ListOf(SchemaMap{{"gb", Int().Optional().Computed().ZeroLeftOut()}}).Optional()}};
+  InstanceState prior;
+  prior.id = "x";
+  prior.attributes = {{"id", "x"},     {"name", "n"},     {"size", "20"}, {"ratio", "0.5"},
+                      {"replicas", "3"}, {"weight", "7"}, {"disk.#", "1"}, {"disk.0.gb", "10"}};
+  struct Case {
+    const char* what;
+    Value config;
+    std::vector<std::string> changed;
+  } cases[] = {
+      {"a computed number", {{"size", 0}}, {}},
+      {"a computed float", {{"ratio", 0.0}}, {}},
+      {"a computed number in a block", {{"disk", {{{"gb", 0}}}}}, {}},
+      {"a computed number whose 0 may be sent", {{"replicas", 0}}, {"replicas"}},
+      {"a number the cloud does not compute", {{"weight", 0}}, {"weight"}},
+      {"another size", {{"size", 30}}, {"size"}},
+  };
+  ExpectChangedKeys(r, prior, {{"name", "n"}, {"weight", 7}, {"disk", {{{"gb", 10}}}}}, cases);
+  // On creation the cloud's value is to come.
+  auto created = Plan(r, nullptr, ResourceConfig{{{"name", "n"}, {"size", 0}}}, Meta());
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(created->attributes.at("size").new_computed);
+}
+
 // A secret the cloud makes is known only after apply: the plan of a create
 // and of a replacement (whose old text is the stored secret) marks it as it
 // marks a configured one, and so does a custom step's computed key.
@@ -1213,6 +1247,33 @@ TEST(PlanTest, AnEmptyListInTheAttributeFormReachesACreate) {
     ASSERT_TRUE(d) << d.error().Message();
     EXPECT_EQ(d->GetOkExists("extras").second, given) << (given ? "[]" : "left out");
   }
+}
+
+// The checks of a create run over a new object and over a replacement,
+// unless the caller turns them off for replacements.
+TEST(PlanTest, ChecksOfTheCreateOfAReplacement) {
+  Resource r;
+  r.schema = {{"name", String().Required().ForceNew()}, {"size", Int().Optional()}};
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  r.check_create = [](ResourceData& d, const Meta&) -> Status {
+    if (d.Get("size").is_number_integer() && d.Get("size").get<int>() > 1) return Fail("a new object has size 1");
+    return Ok();
+  };
+  InstanceState state;
+  state.id = "a";
+  state.attributes = {{"id", "a"}, {"name", "a"}, {"size", "2"}};
+  const ResourceConfig other{{{"name", "b"}, {"size", 2}}};
+  const PlanOptions unchecked{.check_replacement_create = false};
+
+  auto checked = Plan(r, &state, other, Meta());
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().Message(), "a new object has size 1");
+  auto replaced = Plan(r, &state, other, Meta(), {}, unchecked);
+  ASSERT_TRUE(replaced) << replaced.error().Message();
+  EXPECT_EQ(replaced->RequiresNewKeys(), std::vector<std::string>{"name"});
+  auto created = Plan(r, nullptr, other, Meta(), {}, unchecked);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().Message(), "a new object has size 1");
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ struct Schema {
   // where a request leaves out the zeros of other fields: a configured zero
   // is then a setting of its own, which leaving the field out is not.
   bool zero_is_sent = false;
+  // A number whose zero no request of the type sends (the service picks
+  // the value then): on a computed field a configured 0 leaves the value to
+  // the cloud, as leaving the field out does.
+  bool zero_left_out = false;
   // A list whose order the service keeps no account of: it answers the
   // items in an order of its own, or the type reads them back in the order
   // the configuration gives. A configuration that only reorders the items
@@ -127,6 +131,7 @@ struct Schema {
   Schema PresenceIsSetting() && { presence_is_setting = true; return std::move(*this); }
   Schema NeverRead() && { never_read = true; return std::move(*this); }
   Schema ZeroIsSent() && { zero_is_sent = true; return std::move(*this); }
+  Schema ZeroLeftOut() && { zero_left_out = true; return std::move(*this); }
   Schema Unordered() && { unordered = true; return std::move(*this); }
   Schema DiffSuppress(SchemaDiffSuppressFunc f) && { diff_suppress = std::move(f); return std::move(*this); }
   Schema StateFunc(SchemaStateFunc f) && { state_func = std::move(f); return std::move(*this); }

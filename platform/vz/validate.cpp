@@ -74,7 +74,7 @@ class Validator {
       all.erase(std::unique(all.begin(), all.end()), all.end());
       std::vector<std::string> specified;
       for (const auto& k : all)
-        if (Specified(k)) specified.push_back(k);
+        if (Specified(k, /*empty_values_given=*/false)) specified.push_back(k);
       if (specified.empty()) {
         Err(Errorf("%q: one of `%s` must be specified", key, JoinList(all)));
       } else if (exactly_one && specified.size() > 1) {
@@ -180,12 +180,16 @@ class Validator {
 
   // Whether a field of a group is given. A list of blocks written with no
   // block in it gives none (as a configuration that leaves the blocks out);
-  // a list of values, or of blocks written as a value, is given when empty.
-  bool Specified(const std::string& key) const {
+  // a list of values, or of blocks written as a value, is given when empty,
+  // except to the one-of groups (`empty_values_given` false): a list of no
+  // values is no choice made between the members (an allow block of no
+  // values allows nothing the request could carry).
+  bool Specified(const std::string& key, bool empty_values_given = true) const {
     const Value* v = ConfigValueAt(root_, key);
     if (!v) return false;
     if (!v->is_array() || !v->empty()) return true;
     const KeyTarget t = ResolveKey(schema_, key);
+    if (!empty_values_given && t.schema && !t.item && !t.schema->block) return false;
     return !(t.schema && !t.item && t.schema->block && t.schema->config_mode != ConfigMode::kAttr);
   }
 

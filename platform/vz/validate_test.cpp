@@ -99,6 +99,33 @@ TEST(ValidateTest, EachRuleWithItsMessage) {
   }
 }
 
+// A list of values written empty makes no choice for the one-of groups:
+// alone it is refused as none, beside the other member it is no second one.
+TEST(ValidateTest, OneOfGroupsCountAnEmptyListOfValuesAsNone) {
+  const std::vector<std::string> pick = {"all", "values"};
+  const SchemaMap schema = {
+      {"all", Bool().Optional().ExactlyOneOf(pick)},
+      {"values", SetOf(String()).Optional().ExactlyOneOf(pick)},
+  };
+  const std::string none = "one of `all,values` must be specified";
+  struct Case {
+    const char* what;
+    Value config;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {"values emptied alone", {{"values", Value::array()}}, {"\"all\": " + none, "\"values\": " + none}},
+      {"values emptied beside all", {{"values", Value::array()}, {"all", true}}, {}},
+      {"one value", {{"values", {"a"}}}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& e : ValidateConfig(schema, c.config).errors) got.push_back(e.Message());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.errors) << c.what;
+  }
+}
+
 // A list of blocks written with no block in it gives no block: the groups
 // count it as left out. Written as a value, or as a list of values, it is
 // given.

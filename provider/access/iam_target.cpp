@@ -1,6 +1,7 @@
 #include "provider/access/iam_target.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include <re2/re2.h>
@@ -103,6 +104,33 @@ class ValuesAsFields final : public platform::vz::ResourceDataAccess {
   const Values& values_;
 };
 
+// Whether a form of a field begins with a collection ("projects/...",
+// "(?P<dataset_id>projects/...)"), and so can be found inside a link.
+bool BeginsWithCollection(std::string_view form) {
+  if (form.starts_with("^")) form.remove_prefix(1);
+  if (form.starts_with("(?P<")) form.remove_prefix(std::min(form.size(), form.find('>') + 1));
+  return !form.empty() && std::isalpha(static_cast<unsigned char>(form.front()));
+}
+
+// The values a form of the field gives the row's fields, when the text is
+// one: the text itself, or the path of a link.
+std::optional<std::map<std::string, std::string>> FormValues(const TargetField& f, const std::string& text) {
+  if (f.forms.empty() || text.empty()) return std::nullopt;
+  const size_t scheme = text.find("://");
+  if (scheme == std::string::npos) {
+    for (const std::string& form : f.forms)
+      if (auto groups = core::findImportIdGroups({form}, text)) return groups;
+    return std::nullopt;
+  }
+  // A link: its path from the first segment a form that begins with a
+  // collection reads whole.
+  for (size_t at = text.find('/', scheme + 3); at != std::string::npos; at = text.find('/', at + 1))
+    for (const std::string& form : f.forms)
+      if (BeginsWithCollection(form))
+        if (auto groups = core::findImportIdGroups({form}, text.substr(at + 1))) return groups;
+  return std::nullopt;
+}
+
 // A value that goes into the target's name, and so into request paths: one
 // segment, or several when it holds "/" (a full name). An empty value is
 // left to the steps after (a default, or the parser's own message); the
@@ -168,7 +196,8 @@ std::shared_ptr<const core::Config> Unowned(const core::Config& config) {
   return std::shared_ptr<const core::Config>(std::shared_ptr<const core::Config>(), &config);
 }
 
-Result<Values> ValuesFromFields(const IamTarget& t, ResourceData& d, const core::Config& config) {
+Result<Values> ValuesFromFields(const IamTarget& t, const platform::vz::ResourceDataAccess& d, ResourceData* out,
+                                const core::Config& config) {
   Values values;
   for (const IdentityValue& v : t.values) {
     std::string field = text(d, v.field);
@@ -195,23 +224,28 @@ Result<Values> ValuesFromFields(const IamTarget& t, ResourceData& d, const core:
     }
     TV_TRY_STATUS(CheckIdentityValue(v.field, value));
     values[std::string(v.name)] = value;
-    if (v.writeBack) setIgnoringErrors(d, v.field, value);
+    if (v.writeBack && out) setIgnoringErrors(*out, v.field, value);
   }
   return values;
 }
 
-Result<Values> ValuesFromPatterns(const PatternIdentity& p, ResourceData& d, const core::Config& config) {
+Result<Values> ValuesFromPatterns(const PatternIdentity& p, const platform::vz::ResourceDataAccess& d,
+                                  ResourceData& out, const core::Config& config) {
   Values values;
   for (const ScopeField& s : p.scope) {
     std::string v = scopeValue(s.from, d, config);
-    if (!v.empty()) setIgnoringErrors(d, s.field, v);
+    if (!v.empty()) setIgnoringErrors(out, s.field, v);
     values[std::string(s.field)] = v;
   }
   for (const NamedField& f : p.inner)
     if (d.GetOk(f.field).second) values[std::string(f.group)] = text(d, f.field);
-  if (d.GetOk(p.name.field).second) values[std::string(p.name.group)] = text(d, p.name.field);
-  TV_TRY_STATUS(CheckIdentityValue(p.name.field, text(d, p.name.field)));
-  TV_TRY(auto groups, core::getImportIdQualifiers(p.patterns, d, config, text(d, p.name.field)));
+  // A name field that is a scope field (a project-only target's) holds
+  // the scope's value once it is filled in.
+  std::string name = text(d, p.name.field);
+  if (name.empty()) name = valueOf(values, p.name.field);
+  if (!name.empty()) values[std::string(p.name.group)] = name;
+  TV_TRY_STATUS(CheckIdentityValue(p.name.field, name));
+  TV_TRY(auto groups, core::getImportIdQualifiers(p.patterns, d, config, name));
   for (auto& [k, v] : groups) values[k] = v;
   for (const ScopeField& s : p.scope) TV_TRY_STATUS(CheckIdentityValue(s.field, valueOf(values, s.field)));
   for (const NamedField& f : p.inner) TV_TRY_STATUS(CheckIdentityValue(f.field, valueOf(values, f.group)));
@@ -413,7 +447,11 @@ bool SameParsedNameAlone(const IamTarget& t, const std::string& a, const std::st
   return x && y && *x == *y;
 }
 
-bool SameTargetNameAlone(const IamTarget& target, const std::string& a, const std::string& b) {
+bool SameTargetNameAlone(const IamTarget& target, const std::string& text, const std::string& other) {
+  // Each in the form of the object's name it is written in.
+  const std::string field(TargetNameField(target));
+  auto read = [&](const std::string& t) { return valueOf(TargetFieldsRead(target, {{field, t}}), field); };
+  const std::string a = read(text), b = read(other);
   if (target.patterns) return SamePatternNameAlone(target, a, b);
   if (target.parseName) return SameParsedNameAlone(target, a, b);
   return false;
@@ -450,18 +488,20 @@ TargetNameScope ScopeOfPlan(const IamTarget& target, const platform::vz::Resourc
 
 }  // namespace
 
-std::optional<std::string> TargetNameOf(const IamTarget& target, const std::string& name,
-                                        const TargetNameScope& scope) {
-  static const core::Config kNoDefaults;
-  const core::Config& config = scope.config ? *scope.config : kNoDefaults;
-  if (name.empty()) return std::nullopt;
+namespace {
+
+// The canonical name (GetResourceId) the constructor makes of the fields'
+// texts, each read in whatever form of the object's name it is written;
+// none when it would fail or leave a part empty.
+std::optional<std::string> ObjectNameOf(const IamTarget& target, Values given, const core::Config& config) {
+  const Values fields = TargetFieldsRead(target, std::move(given));
+  const ValuesAsFields d(fields);
+  Values values;
   if (target.patterns) {
     const PatternIdentity& p = *target.patterns;
+    const std::string name = valueOf(fields, p.name.field);
+    if (name.empty()) return std::nullopt;
     if (VerbatimTarget(target)) return name;
-    Values fields = scope.fields;
-    fields[std::string(p.name.field)] = name;
-    const ValuesAsFields d(fields);
-    Values values;
     for (const ScopeField& s : p.scope) values[std::string(s.field)] = scopeValue(s.from, d, config);
     for (const NamedField& f : p.inner)
       if (auto v = valueOf(fields, f.field); !v.empty()) values[std::string(f.group)] = v;
@@ -469,22 +509,29 @@ std::optional<std::string> TargetNameOf(const IamTarget& target, const std::stri
     auto groups = core::findImportIdGroups(p.patterns, name);
     if (!groups) return std::nullopt;
     for (auto& [k, v] : *groups) values[k] = v;
-    for (std::string_view v : target.id.values)
-      if (valueOf(values, v).empty()) return std::nullopt;
-    return FormatNames(target.id, [&](std::string_view n) { return valueOf(values, n); });
+  } else {
+    Result<Values> made = ValuesFromFields(target, d, nullptr, config);
+    if (!made) return std::nullopt;
+    values = std::move(*made);
   }
-  const IdentityValue* v = NameValue(target);
-  if (!v) return std::nullopt;
-  if (v->from == From::kParsedName) {
-    if (!target.parseName) return std::nullopt;
-    Result<std::string> full = target.parseName(name, config);
-    if (!full) return std::nullopt;
-    return *full;
-  }
-  std::string project = valueOf(scope.fields, "project");
-  if (project.empty()) project = config.Project;
-  if (project.empty()) return std::nullopt;
-  return SubscriptionNameOf(project, name);
+  for (std::string_view v : target.id.values)
+    if (valueOf(values, v).empty()) return std::nullopt;
+  return FormatNames(target.id, [&](std::string_view n) { return valueOf(values, n); });
+}
+
+const core::Config& ConfigOf(const TargetNameScope& scope) {
+  static const core::Config kNoDefaults;
+  return scope.config ? *scope.config : kNoDefaults;
+}
+
+}  // namespace
+
+std::optional<std::string> TargetNameOf(const IamTarget& target, const std::string& name,
+                                        const TargetNameScope& scope) {
+  if (name.empty()) return std::nullopt;
+  Values fields = scope.fields;
+  if (const std::string_view field = TargetNameField(target); !field.empty()) fields[std::string(field)] = name;
+  return ObjectNameOf(target, std::move(fields), ConfigOf(scope));
 }
 
 namespace {
@@ -530,6 +577,27 @@ platform::vz::SchemaMap TargetSchema(const IamTarget& target) {
     // constructor writes back its name.
     if (IsZoneOrRegion(target, f.name)) {
       s = std::move(s).DiffSuppress(core::CompareLocationForms(f.suppress));
+    } else if (f.name != nameField && (!f.forms.empty() || !target.patterns)) {
+      // A field of the object's name (any field of a row whose object lies
+      // in fields of its own, or one that takes other forms of the name: a
+      // path, a link, the names alone) compares by the object the
+      // constructor makes of each side's fields, this field's text given: a
+      // project the create took from the provider, written in, is the
+      // object the state holds. Where a side cannot be completed, or the
+      // two differ, the row's own suppressor decides.
+      s = std::move(s).DiffSuppress([&target, field = std::string(f.name), own = f.suppress](
+                                        const std::string& k, const std::string& old, const std::string& neu,
+                                        const platform::vz::ResourceDataAccess* d) {
+        if (old == neu) return true;
+        auto named = [&](bool prior, const std::string& text) {
+          TargetNameScope scope = ScopeOfPlan(target, d, prior);
+          scope.fields[field] = text;
+          return ObjectNameOf(target, std::move(scope.fields), ConfigOf(scope));
+        };
+        const std::optional<std::string> x = named(true, old), y = named(false, neu);
+        if (x && y && *x == *y) return true;
+        return own && own(k, old, neu, d);
+      });
     } else if (f.name == nameField) {
       // Two texts are one object when the constructor makes one name of
       // them: the prior text with the prior fields, the configured one with
@@ -555,13 +623,33 @@ platform::vz::SchemaMap TargetSchema(const IamTarget& target) {
   return schema;
 }
 
+Values TargetFieldsRead(const IamTarget& target, Values fields) {
+  for (const TargetField& f : target.fields) {
+    auto given = FormValues(f, valueOf(fields, f.name));
+    if (!given) continue;
+    // The form's values, its own field's last: a group of another field
+    // completes what the form names.
+    for (const auto& [k, v] : *given)
+      if (k != f.name && !v.empty()) fields[k] = v;
+    if (auto own = given->find(std::string(f.name)); own != given->end()) fields[std::string(f.name)] = own->second;
+  }
+  return fields;
+}
+
 Result<std::shared_ptr<ResourceIamUpdater>> NewTargetIamUpdater(const IamTarget& target, ResourceData& d,
                                                                 const core::Config& config) {
+  // The fields as the object's name reads them, whatever form each is
+  // written in.
+  Values texts;
+  for (const TargetField& f : target.fields)
+    if (auto [v, set] = d.GetOk(f.name); set) texts[std::string(f.name)] = core::valueText(v);
+  const Values read = TargetFieldsRead(target, texts);
+  const ValuesAsFields fields(read);
   Values values;
   if (target.patterns) {
-    TV_TRY(values, ValuesFromPatterns(*target.patterns, d, config));
+    TV_TRY(values, ValuesFromPatterns(*target.patterns, fields, d, config));
   } else {
-    TV_TRY(values, ValuesFromFields(target, d, config));
+    TV_TRY(values, ValuesFromFields(target, fields, &d, config));
   }
   auto updater = std::make_shared<TargetIamUpdater>(target, std::move(values), Unowned(config), d.Timeout("create"));
   if (const auto& p = target.patterns) {

@@ -45,6 +45,13 @@ struct TargetField {
   bool required = false;
   platform::vz::SchemaDiffSuppressFunc suppress = nullptr;
   platform::vz::SchemaValidateFunc validate = nullptr;
+  // The other forms of the object's name the field takes: anchored
+  // patterns whose groups name the row's fields, tried in order. A text
+  // that one matches gives the field its own group and the fields of the
+  // other groups theirs; a link (a text holding "://") is read as its path
+  // from the first place where a form that begins with a collection
+  // ("projects/", "billingAccounts/") matches it.
+  std::vector<std::string> forms = {};
 };
 
 // Where an identifying value comes from (targets read through typed clients).
@@ -251,6 +258,10 @@ bool SameTargetName(const IamTarget& target, const std::string& a, const TargetN
 // only the name field's group, which no pattern has): each form is then a
 // name of its own.
 bool VerbatimTarget(const IamTarget& target);
+// The texts of the target's fields with each written in another form of
+// the object's name (TargetField::forms) read as the values it gives.
+std::map<std::string, std::string, std::less<>> TargetFieldsRead(const IamTarget& target,
+                                                                 std::map<std::string, std::string, std::less<>> fields);
 // The target's updater for the resource (newResourceIamUpdaterFunc).
 Result<std::shared_ptr<ResourceIamUpdater>> NewTargetIamUpdater(const IamTarget& target, platform::vz::ResourceData& d,
                                                                 const core::Config& config);

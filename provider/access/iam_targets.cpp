@@ -1,5 +1,7 @@
 #include "provider/access/iam_targets.h"
 
+#include "platform/format.h"
+
 #include "provider/access/resource_iam_audit_config.h"
 #include "provider/access/resource_iam_binding.h"
 #include "provider/access/resource_iam_member.h"
@@ -81,6 +83,22 @@ TargetField NameField(std::string_view name,
 
 constexpr ScopeField kProjectScope{.field = "project", .from = Scope::kProject};
 
+// A `location` field, which also takes the location's path, its link and
+// "{project}/{location}": the project they name is the object's.
+TargetField LocationField() {
+  return {.name = "location",
+          .forms = {"^projects/(?P<project>[^/]+)/locations/(?P<location>[^/]+)$",
+                    "^(?P<project>[^/]+)/(?P<location>[^/]+)$"}};
+}
+
+// The forms of the name of an object of a project in `field`: its full
+// name "projects/{project}/{collection}/{name}" (and so its link) and
+// "{project}/{name}".
+std::vector<std::string> ProjectObjectForms(std::string_view collection, std::string_view field) {
+  return {platform::Sprintf("^projects/(?P<project>[^/]+)/%s/(?P<%s>[^/]+)$", collection, field),
+          platform::Sprintf("^(?P<project>[^/]+)/(?P<%s>[^/]+)$", field)};
+}
+
 // A target named by one full relative name that a core parser makes from a
 // short or full id (KMS, healthcare): the field, the parsed name as id and
 // the typed client's two methods on it.
@@ -100,7 +118,7 @@ IamTarget ParsedName(ParsedNameTarget p) {
       .prefix = p.prefix,
       .batching = p.batching,
       .schemaName = p.schemaName,
-      .fields = {{.name = p.field, .required = true}},
+      .fields = {{.name = p.field, .required = true, .forms = {platform::Sprintf("^(?P<%s>projects/.+)$", p.field)}}},
       .values = {{.name = "resourceId", .field = p.field, .from = From::kParsedName}},
       .parseName = std::move(p.parse),
       .parser = {.kind = ParserKind::kParsedName, .field = p.field},
@@ -164,7 +182,10 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "Folder",
       .prefix = "zentara_folder",
       .schemaName = "IamFolderSchema",
-      .fields = {{.name = "folder", .required = true, .suppress = core::folderPrefixSuppress()}},
+      .fields = {{.name = "folder",
+                  .required = true,
+                  .suppress = core::folderPrefixSuppress(),
+                  .forms = {"^(?P<folder>folders/[^/]+)$"}}},
       .values = {{.name = "folderId", .field = "folder", .from = From::kFieldWithPrefix, .prefix = "folders/"}},
       .parser = {.kind = ParserKind::kSetField, .field = "folder", .idPrefix = "folders/"},
       .id = {"%s", {"folderId"}},
@@ -188,7 +209,7 @@ std::vector<IamTarget> BuildTargets() {
       .prefix = "zentara_organization",
       .types = kIamMember | kIamBinding | kIamPolicy | kIamAuditConfig,
       .schemaName = "IamOrganizationSchema",
-      .fields = {{.name = "org_id", .required = true}},
+      .fields = {{.name = "org_id", .required = true, .forms = {"^organizations/(?P<org_id>[^/]+)$"}}},
       .values = {{.name = "resourceId", .field = "org_id"}},
       .parser = {.kind = ParserKind::kSetField, .field = "org_id"},
       .id = {"%s", {"resourceId"}},
@@ -209,7 +230,9 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "BillingAccount",
       .prefix = "zentara_billing_account",
       .schemaName = "IamBillingAccountSchema",
-      .fields = {{.name = "billing_account_id", .required = true}},
+      .fields = {{.name = "billing_account_id",
+                  .required = true,
+                  .forms = {"^billingAccounts/(?P<billing_account_id>[^/]+)$"}}},
       .values = {{.name = "billingAccountId", .field = "billing_account_id"}},
       .parser = {.kind = ParserKind::kSetField, .field = "billing_account_id"},
       .id = {"%s", {"billingAccountId"}},
@@ -233,7 +256,8 @@ std::vector<IamTarget> BuildTargets() {
       .schemaName = "IamServiceAccountSchema",
       .fields = {{.name = "service_account_id",
                   .required = true,
-                  .validate = core::validateRegexp(core::serviceAccountPatterns().ServiceAccountLinkRegex)}},
+                  .validate = core::validateRegexp(core::serviceAccountPatterns().ServiceAccountLinkRegex),
+                  .forms = {"^(?P<service_account_id>projects/[^/]+/serviceAccounts/[^/]+)$"}}},
       .values = {{.name = "serviceAccountId", .field = "service_account_id"}},
       .parser = {.kind = ParserKind::kSetField, .field = "service_account_id"},
       .id = {"%s", {"serviceAccountId"}},
@@ -257,7 +281,7 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "ArtifactRegistryRepository",
       .prefix = "zentara_artifact_registry_repository",
       .schemaName = "ArtifactRegistryRepositoryIamSchema",
-      .fields = {{.name = "project"}, {.name = "location"}, NameField("repository")},
+      .fields = {{.name = "project"}, LocationField(), NameField("repository")},
       .patterns = PatternIdentity{
           .scope = {kProjectScope, {.field = "location", .from = Scope::kLocation}},
           .name = {.field = "repository", .group = "repository"},
@@ -319,7 +343,7 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "TessaryService",
       .prefix = "zentara_tessary_service",
       .schemaName = "TessaryServiceIamSchema",
-      .fields = {{.name = "project"}, {.name = "location"}, NameField("service")},
+      .fields = {{.name = "project"}, LocationField(), NameField("service")},
       .patterns = PatternIdentity{
           .scope = {kProjectScope, {.field = "location", .from = Scope::kLocation}},
           .name = {.field = "service", .group = "service"},
@@ -541,7 +565,9 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "OzraWeb",
       .prefix = "zentara_ozra_web",
       .schemaName = "OzraWebIamSchema",
-      .fields = {{.name = "project", .suppress = core::compareSelfLinkOrResourceName}},
+      .fields = {{.name = "project",
+                  .suppress = core::compareSelfLinkOrResourceName,
+                  .forms = {"^projects/(?P<project>[^/]+)$"}}},
       .patterns = PatternIdentity{.scope = {kProjectScope},
                                   .name = {.field = "project", .group = "project"},
                                   .nameIsCanonical = false,
@@ -559,7 +585,9 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "OzraWebTypeCompute",
       .prefix = "zentara_ozra_web_type_compute",
       .schemaName = "OzraWebTypeComputeIamSchema",
-      .fields = {{.name = "project", .suppress = core::compareSelfLinkOrResourceName}},
+      .fields = {{.name = "project",
+                  .suppress = core::compareSelfLinkOrResourceName,
+                  .forms = {"^projects/(?P<project>[^/]+)$"}}},
       .patterns = PatternIdentity{.scope = {kProjectScope},
                                   .name = {.field = "project", .group = "project"},
                                   .nameIsCanonical = false,
@@ -599,7 +627,11 @@ std::vector<IamTarget> BuildTargets() {
       .schemaName = "OzraAmbrinVersionIamSchema",
       .fields = {{.name = "project"},
                  {.name = "app_id", .required = true},
-                 {.name = "service", .required = true},
+                 // The service's full name (and so its link) names its
+                 // application and project too.
+                 {.name = "service",
+                  .required = true,
+                  .forms = {"^projects/(?P<project>[^/]+)/ozra_web/ambrin-(?P<app_id>[^/]+)/services/(?P<service>[^/]+)$"}},
                  NameField("version_id")},
       .patterns = PatternIdentity{
           .scope = {kProjectScope},
@@ -643,7 +675,14 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "OzraWebBackendService",
       .prefix = "zentara_ozra_web_backend_service",
       .schemaName = "OzraWebBackendServiceIamSchema",
-      .fields = {{.name = "project"}, NameField("web_backend_service")},
+      .fields = {{.name = "project"},
+                 // "{project}/compute/{name}", the names of its full name
+                 // from the project on; "compute/{name}" is the service of
+                 // a project "compute", as the patterns read it.
+                 {.name = "web_backend_service",
+                  .required = true,
+                  .suppress = core::compareSelfLinkOrResourceName,
+                  .forms = {"^(?P<project>[^/]+)/compute/(?P<web_backend_service>[^/]+)$"}}},
       .patterns = PatternIdentity{
           .scope = {kProjectScope},
           .name = {.field = "web_backend_service", .group = "web_backend_service"},
@@ -685,7 +724,8 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "LorrixInstance",
       .prefix = "zentara_lorrix_instance",
       .schemaName = "IamLorrixInstanceSchema",
-      .fields = {{.name = "instance", .required = true}, {.name = "project"}},
+      .fields = {{.name = "instance", .required = true, .forms = ProjectObjectForms("instances", "instance")},
+                 {.name = "project"}},
       .values = {{.name = "project", .field = "project", .from = From::kProject, .writeBack = true},
                  {.name = "instance", .field = "instance"}},
       .parser = {.kind = ParserKind::kProjectFieldValue, .field = "instance", .resourceType = "instances"},
@@ -709,7 +749,11 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "HadrinCluster",
       .prefix = "zentara_hadrin_cluster",
       .schemaName = "IamHadrinClusterSchema",
-      .fields = {{.name = "cluster", .required = true}, {.name = "project"}, {.name = "region"}},
+      .fields = {{.name = "cluster",
+                  .required = true,
+                  .forms = {"^projects/(?P<project>[^/]+)/regions/(?P<region>[^/]+)/clusters/(?P<cluster>[^/]+)$"}},
+                 {.name = "project"},
+                 {.name = "region"}},
       .values = {{.name = "project", .field = "project", .from = From::kProject, .writeBack = true},
                  {.name = "region", .field = "region", .from = From::kRegion, .writeBack = true},
                  {.name = "cluster", .field = "cluster"}},
@@ -732,7 +776,11 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "HadrinJob",
       .prefix = "zentara_hadrin_job",
       .schemaName = "IamHadrinJobSchema",
-      .fields = {{.name = "job_id", .required = true}, {.name = "project"}, {.name = "region"}},
+      .fields = {{.name = "job_id",
+                  .required = true,
+                  .forms = {"^projects/(?P<project>[^/]+)/regions/(?P<region>[^/]+)/jobs/(?P<job_id>[^/]+)$"}},
+                 {.name = "project"},
+                 {.name = "region"}},
       .values = {{.name = "project", .field = "project", .from = From::kProject, .writeBack = true},
                  {.name = "region", .field = "region", .from = From::kRegion, .writeBack = true},
                  {.name = "jobId", .field = "job_id"}},
@@ -838,7 +886,11 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "PubsubSubscription",
       .prefix = "zentara_pubsub_subscription",
       .schemaName = "IamPubsubSubscriptionSchema",
-      .fields = {NameField("subscription"), {.name = "project"}},
+      .fields = {{.name = "subscription",
+                  .required = true,
+                  .suppress = core::compareSelfLinkOrResourceName,
+                  .forms = {"^(?P<project>[^/]+)/(?P<subscription>[^/]+)$"}},
+                 {.name = "project"}},
       .values = {{.name = "project", .field = "project", .from = From::kProject},
                  {.name = "subscription", .field = "subscription", .from = From::kSubscription}},
       .parser = {.kind = ParserKind::kSetField, .field = "subscription"},
@@ -860,7 +912,8 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "QuondaInstance",
       .prefix = "zentara_quonda_instance",
       .schemaName = "IamQuondaInstanceSchema",
-      .fields = {{.name = "instance", .required = true}, {.name = "project"}},
+      .fields = {{.name = "instance", .required = true, .forms = ProjectObjectForms("instances", "instance")},
+                 {.name = "project"}},
       .values = {{.name = "project", .field = "project", .from = From::kProject},
                  {.name = "instance", .field = "instance"}},
       .parser = {.kind = ParserKind::kQuondaInstance},
@@ -885,7 +938,13 @@ std::vector<IamTarget> BuildTargets() {
       .stem = "QuondaDatabase",
       .prefix = "zentara_quonda_database",
       .schemaName = "IamQuondaDatabaseSchema",
-      .fields = {{.name = "instance", .required = true}, {.name = "database", .required = true}, {.name = "project"}},
+      .fields = {{.name = "instance", .required = true, .forms = ProjectObjectForms("instances", "instance")},
+                 {.name = "database",
+                  .required = true,
+                  .forms = {"^projects/(?P<project>[^/]+)/instances/(?P<instance>[^/]+)/databases/(?P<database>[^/]+)$",
+                            "^(?P<project>[^/]+)/(?P<instance>[^/]+)/(?P<database>[^/]+)$",
+                            "^(?P<instance>[^/]+)/(?P<database>[^/]+)$"}},
+                 {.name = "project"}},
       .values = {{.name = "project", .field = "project", .from = From::kProject},
                  {.name = "instance", .field = "instance"},
                  {.name = "database", .field = "database"}},

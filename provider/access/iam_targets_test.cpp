@@ -925,6 +925,18 @@ TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) 
   EXPECT_TRUE(cloud->Requests().empty());
 }
 
+// The objects whose policy holds the member "user:a@x".
+std::vector<std::string> Holders(const torvane_testing::fakecloud::FakeCloud& cloud) {
+  std::vector<std::string> out;
+  for (const auto& [path, policy] : cloud.Resources())
+    if (path.starts_with("iam/") && policy.dump().find("user:a@x") != std::string::npos) out.push_back(path);
+  return out;
+}
+// Whether the one object of `paths` is `name`.
+bool HoldsOnly(const std::vector<std::string>& paths, const std::string& name) {
+  return paths.size() == 1 && paths.front().ends_with(name);
+}
+
 // A whole policy that grants user:a@x the viewer role, without and with an
 // audit configuration.
 constexpr const char* kViewerPolicy = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
@@ -1003,16 +1015,6 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
        "projects/proj2/ozra_web/compute/services/bs", "projects/proj/ozra_web/compute/services/bs"},
       {"zentara_storage_bucket_iam_member", nullptr, "bucket", "logs", "b/logs", "b/logs", "b/logs"},
   };
-  // The objects whose policy holds the member.
-  auto holders = [&] {
-    std::vector<std::string> out;
-    for (const auto& [path, policy] : cloud->Resources())
-      if (path.starts_with("iam/") && policy.dump().find("user:a@x") != std::string::npos) out.push_back(path);
-    return out;
-  };
-  auto holds = [](const std::vector<std::string>& paths, const std::string& name) {
-    return paths.size() == 1 && paths.front().ends_with(name);
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + ": " + c.from + " -> " + c.to);
     StartPolicyCloud(c.service);
@@ -1022,7 +1024,7 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
     };
     auto created = harness->Apply(cfg(c.from));
     ASSERT_TRUE(created) << created.error().What();
-    EXPECT_TRUE(holds(holders(), c.fromName)) << ::testing::PrintToString(holders());
+    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.fromName)) << ::testing::PrintToString(Holders(*cloud));
     auto plan = harness->Plan(cfg(c.to));
     ASSERT_TRUE(plan) << plan.error().What();
     if (c.fromName == c.toName) {
@@ -1032,10 +1034,116 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
     EXPECT_THAT(plan->RequiresNewKeys(), ::testing::Contains(c.field));
     auto moved = harness->Apply(cfg(c.to));
     ASSERT_TRUE(moved) << moved.error().What();
-    EXPECT_TRUE(holds(holders(), c.toName)) << ::testing::PrintToString(holders());
+    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.toName)) << ::testing::PrintToString(Holders(*cloud));
     auto after = harness->Plan(cfg(c.to));
     ASSERT_TRUE(after) << after.error().What();
     EXPECT_TRUE(after->Empty());
+  }
+}
+
+// The object's name written in another form (a path, a link, the names
+// alone, the provider's project written in): the create reaches the object
+// the first form did, and a plan from one form to the other finds nothing
+// to do; a form of another project's object replaces the grant.
+TEST_F(AccessTest, ATargetWrittenInAnotherFormOfItsNameIsOneObject) {
+  const std::string billing = "billingAccounts/012345-6789AB-CDEF01";
+  const std::string account = "projects/proj/serviceAccounts/deployer@proj.iam.zentaraserviceaccount.com";
+  const std::string ring = "projects/proj/locations/us-central1/keyRings/ring";
+  const std::string dataset = "projects/proj/locations/us-central1/datasets/ds";
+  const std::string lorrix = "projects/proj/instances/inst", lorrix2 = "projects/proj2/instances/inst";
+  const std::string database = "projects/proj/instances/inst/databases/db";
+  const std::string cluster = "projects/proj/regions/us-central1/clusters/clu";
+  const std::string repository = "projects/proj/locations/us-central1/repositories/repo";
+  struct Case {
+    const char* type;
+    const platform::rest::Service* service;  // null: the request layer's services
+    json base;                               // the other fields
+    std::string field;
+    json from, to;                // null: left out
+    std::string fromName, toName;  // the objects' names; equal: the same object
+  };
+  const Case cases[] = {
+      {"zentara_billing_account_iam_member", &api::CloudBillingV1::Service(), {}, "billing_account_id",
+       "012345-6789AB-CDEF01", billing, billing, billing},
+      {"zentara_billing_account_iam_member", &api::CloudBillingV1::Service(), {}, "billing_account_id", billing,
+       "https://cloudbilling.zentaraapis.com/v1/" + billing, billing, billing},
+      {"zentara_organization_iam_member", &api::ResourceManagerV1::Service(), {}, "org_id", "456", "organizations/456",
+       "organizations/456", "organizations/456"},
+      {"zentara_folder_iam_member", &api::ResourceManagerV2beta1::Service(), {}, "folder", "123",
+       "https://cloudresourcemanager.zentaraapis.com/v2/folders/123", "folders/123", "folders/123"},
+      {"zentara_service_account_iam_member", &api::IamV1::Service(), {}, "service_account_id", account,
+       "https://iam.zentaraapis.com/v1/" + account, account, account},
+      {"zentara_kms_key_ring_iam_member", &api::KmsV1::Service(), {}, "key_ring_id", "us-central1/ring",
+       "https://cloudkms.zentaraapis.com/v1/" + ring, ring, ring},
+      {"zentara_kms_key_ring_iam_member", &api::KmsV1::Service(), {}, "key_ring_id", "us-central1/ring",
+       "https://cloudkms.zentaraapis.com/v1/projects/proj2/locations/us-central1/keyRings/ring", ring,
+       "projects/proj2/locations/us-central1/keyRings/ring"},
+      {"zentara_healthcare_dataset_iam_member", &api::HealthcareV1::Service(), {}, "dataset_id", "us-central1/ds",
+       "https://healthcare.zentaraapis.com/v1/" + dataset, dataset, dataset},
+      {"zentara_lorrix_instance_iam_member", &api::LorrixAdminV2ProjectsInstances::Service(), {}, "instance", "inst",
+       "proj/inst", lorrix, lorrix},
+      {"zentara_lorrix_instance_iam_member", &api::LorrixAdminV2ProjectsInstances::Service(), {}, "instance", "inst",
+       lorrix2, lorrix, lorrix2},
+      {"zentara_quonda_instance_iam_member", &api::QuondaV1::Service(), {}, "instance", "inst",
+       "https://quonda.zentaraapis.com/v1/" + lorrix, lorrix, lorrix},
+      {"zentara_quonda_instance_iam_member", &api::QuondaV1::Service(), {{"instance", "inst"}}, "project", nullptr,
+       "proj", lorrix, lorrix},
+      {"zentara_quonda_instance_iam_member", &api::QuondaV1::Service(), {{"instance", "inst"}}, "project", nullptr,
+       "proj2", lorrix, lorrix2},
+      {"zentara_quonda_database_iam_member", &api::QuondaV1::Service(), {{"instance", "inst"}}, "database", "db",
+       "inst/db", database, database},
+      {"zentara_quonda_database_iam_member", &api::QuondaV1::Service(), {{"instance", "inst"}}, "database", "db",
+       "proj2/inst/db", database, "projects/proj2/instances/inst/databases/db"},
+      {"zentara_hadrin_cluster_iam_member", &api::HadrinV1::Service(), {}, "cluster", "clu", cluster, cluster, cluster},
+      {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), {{"subscription", "sub"}}, "project",
+       nullptr, "proj", "projects/proj/subscriptions/sub", "projects/proj/subscriptions/sub"},
+      {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), {}, "subscription", "sub", "proj/sub",
+       "projects/proj/subscriptions/sub", "projects/proj/subscriptions/sub"},
+      {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), {}, "subscription", "sub", "proj2/sub",
+       "projects/proj/subscriptions/sub", "projects/proj2/subscriptions/sub"},
+      {"zentara_artifact_registry_repository_iam_member", nullptr, {{"repository", "repo"}}, "location", "us-central1",
+       "projects/proj/locations/us-central1", repository, repository},
+      {"zentara_artifact_registry_repository_iam_member", nullptr, {{"repository", "repo"}}, "location", "us-central1",
+       "proj2/us-central1", repository, "projects/proj2/locations/us-central1/repositories/repo"},
+      {"zentara_ozra_web_iam_member", nullptr, {}, "project", "proj", "https://ozra.zentaraapis.com/v1/projects/proj",
+       "projects/proj/ozra_web", "projects/proj/ozra_web"},
+      {"zentara_ozra_web_backend_service_iam_member", nullptr, {}, "web_backend_service", "bs", "proj/compute/bs",
+       "projects/proj/ozra_web/compute/services/bs", "projects/proj/ozra_web/compute/services/bs"},
+      {"zentara_ozra_ambrin_version_iam_member", nullptr, {{"app_id", "app"}, {"version_id", "v1"}}, "service", "default",
+       "projects/proj/ozra_web/ambrin-app/services/default", "projects/proj/ozra_web/ambrin-app/services/default/versions/v1",
+       "projects/proj/ozra_web/ambrin-app/services/default/versions/v1"},
+  };
+  auto check = [&](const Case& c) {
+    auto cfg = [&](const json& target) {
+      json out = c.base;
+      if (!target.is_null()) out[c.field] = target;
+      out.update({{"role", "roles/viewer"}, {"member", "user:a@x"}});
+      return out;
+    };
+    auto start = [&] {
+      StartPolicyCloud(c.service);
+      Configure(c.type, {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}});
+    };
+    // Made from the other form alone: the same object's policy.
+    start();
+    auto fresh = harness->Apply(cfg(c.to));
+    ASSERT_TRUE(fresh) << fresh.error().What();
+    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.toName)) << ::testing::PrintToString(Holders(*cloud));
+    start();
+    auto created = harness->Apply(cfg(c.from));
+    ASSERT_TRUE(created) << created.error().What();
+    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.fromName)) << ::testing::PrintToString(Holders(*cloud));
+    auto plan = harness->Plan(cfg(c.to));
+    ASSERT_TRUE(plan) << plan.error().What();
+    if (c.fromName == c.toName) {
+      EXPECT_TRUE(plan->Empty()) << ::testing::PrintToString(plan->RequiresNewKeys());
+    } else {
+      EXPECT_FALSE(plan->RequiresNewKeys().empty());
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + ": " + c.from.dump() + " -> " + c.to.dump());
+    check(c);
   }
 }
 

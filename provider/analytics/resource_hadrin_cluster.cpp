@@ -16,6 +16,7 @@
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/text.h"
 #include "provider/core/utils.h"
 #include "provider/core/validation.h"
 
@@ -143,6 +144,14 @@ Result<const core::Config*> HadrinConfig(const Meta& meta) {
 }
 
 std::string HadrinClusterText(const ResourceData& d, const char* key) { return core::Text(d, key); }
+
+}  // namespace
+
+std::string hadrinRegion(const platform::vz::ResourceDataAccess& d) {
+  return std::string(core::lastPathSegment(core::Text(d, "region")));
+}
+
+namespace {
 
 core::api::HadrinV1beta2& HadrinClient(const core::Config& config) { return *config.clientHadrinBeta; }
 
@@ -410,7 +419,7 @@ bool hadrinImageVersionDiffSuppress(const std::string&, const std::string& old_v
 Status resourceHadrinClusterCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, HadrinConfig(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
-  const std::string region = HadrinClusterText(d, "region");
+  const std::string region = hadrinRegion(d);
   json cluster = {{"clusterName", HadrinClusterText(d, "name")}, {"projectId", project}};
   TV_TRY(cluster["config"], expandClusterConfig(d, *config));
   if (json labels = HadrinLabels(d); !labels.empty()) cluster["labels"] = std::move(labels);
@@ -442,7 +451,7 @@ Status resourceHadrinClusterCreate(ResourceData& d, const Meta& meta) {
 Status resourceHadrinClusterRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, HadrinConfig(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
-  const std::string region = HadrinClusterText(d, "region");
+  const std::string region = hadrinRegion(d);
   const std::string name = HadrinClusterText(d, "name");
   Result<json> got = HadrinClient(*config).Call(config->context, "projects.regions.clusters.get",
                                           {.path = HadrinClusterPath(project, region, name)});
@@ -462,7 +471,7 @@ Status resourceHadrinClusterRead(ResourceData& d, const Meta& meta) {
 Status resourceHadrinClusterUpdate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, HadrinConfig(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
-  const std::string region = HadrinClusterText(d, "region");
+  const std::string region = hadrinRegion(d);
   const std::string name = HadrinClusterText(d, "name");
   json cluster = {{"clusterName", name}, {"projectId", project}, {"config", json::object()}};
   json& conf = cluster["config"];
@@ -509,7 +518,7 @@ Status resourceHadrinClusterUpdate(ResourceData& d, const Meta& meta) {
 Status resourceHadrinClusterDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, HadrinConfig(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
-  const std::string region = HadrinClusterText(d, "region");
+  const std::string region = hadrinRegion(d);
   const std::string name = HadrinClusterText(d, "name");
   logPrintf("[DEBUG] Deleting Hadrin cluster %s", name);
   Result<json> op = HadrinClient(*config).Call(config->context, "projects.regions.clusters.delete",
@@ -537,7 +546,7 @@ std::shared_ptr<platform::vz::Resource> resourceHadrinCluster() {
   r->schema = {
       {"name", String().Required().ForceNew().Validate(validateHadrinClusterName)},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().ForceNew().Default("global")},
+      {"region", String().Optional().ForceNew().Default("global").DiffSuppress(core::CompareLocationForms())},
       {"labels", MapOf(String()).Optional().Computed()},
       {"cluster_config", ClusterConfigSchema()},
   };

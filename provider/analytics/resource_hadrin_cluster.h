@@ -12,6 +12,7 @@
 
 #include "platform/error.h"
 #include "platform/vz/resource.h"
+#include "platform/vz/resource_data.h"
 
 namespace provider::core {
 struct Config;
@@ -20,6 +21,11 @@ struct Config;
 namespace provider::analytics {
 
 std::shared_ptr<platform::vz::Resource> resourceHadrinCluster();
+
+// The region of a Hadrin cluster or job as its requests take it: the name
+// of what is written (a name, its path or its link), which the read writes
+// back; the field compares those forms as one place.
+std::string hadrinRegion(const platform::vz::ResourceDataAccess& d);
 
 platform::Status resourceHadrinClusterCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceHadrinClusterRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);

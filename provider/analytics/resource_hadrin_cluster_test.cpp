@@ -172,6 +172,17 @@ TEST_F(HadrinCluster, CreatesWaitsReadsAndUpdatesByMask) {
   auto again = h->Plan(config);
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_TRUE(again->Empty());
+  // The region as its path or link is the one place; another is another.
+  for (const char* region : {"projects/p/regions/global", "https://www.zentaraapis.com/compute/v1/projects/p/regions/global"}) {
+    json written = config;
+    written["region"] = region;
+    auto same = h->Plan(written);
+    ASSERT_TRUE(same) << same.error().Message();
+    EXPECT_TRUE(same->Empty()) << region;
+  }
+  json elsewhere = config;
+  elsewhere["region"] = "projects/p/regions/west9";
+  EXPECT_THAT(h->Plan(elsewhere)->RequiresNewKeys(), ElementsAre("region"));
 
   // What the service reports elsewhere shows in `bucket` and `properties`
   // only: the configured values stay.

@@ -6,12 +6,14 @@
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "platform/vz/validation.h"
+#include "provider/analytics/resource_hadrin_cluster.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/service_operations.h"
 #include "provider/core/utils.h"
 #include "provider/core/validation.h"
@@ -338,7 +340,7 @@ Status resourceHadrinJobCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, HadrinJobConfig(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
   const std::string clusterName = core::Text(d, "placement.0.cluster_name");
-  const std::string region = core::Text(d, "region");
+  const std::string region = hadrinRegion(d);
 
   json job = {{"placement", {{"clusterName", clusterName}}}, {"reference", {{"projectId", project}}}};
   if (std::string id = core::Text(d, "reference.0.job_id"); !id.empty()) job["reference"]["jobId"] = id;
@@ -379,7 +381,7 @@ Status resourceHadrinJobCreate(ResourceData& d, const Meta& meta) {
 
 Status resourceHadrinJobRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, HadrinJobConfig(meta));
-  const std::string region = core::Text(d, "region");
+  const std::string region = hadrinRegion(d);
   TV_TRY(std::string project, core::getProject(d, *config));
   const std::string jobId = HadrinJobIdOf(d);
   Result<json> got = config->clientHadrin->Call(config->context, "projects.regions.jobs.get",
@@ -413,7 +415,7 @@ Status resourceHadrinJobUpdate(ResourceData& d, const Meta& meta) {
 Status resourceHadrinJobDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, HadrinJobConfig(meta));
   TV_TRY(std::string project, core::getProject(d, *config));
-  const std::string region = core::Text(d, "region");
+  const std::string region = hadrinRegion(d);
   const json forceDelete = d.Get("force_delete");
   const int timeout = core::WaitMinutes(d.Timeout("delete"));
   const std::string jobId = HadrinJobIdOf(d);
@@ -457,7 +459,7 @@ std::shared_ptr<platform::vz::Resource> resourceHadrinJob() {
   auto r = std::make_shared<Resource>();
   r->schema = {
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().ForceNew().Default("global")},
+      {"region", String().Optional().ForceNew().Default("global").DiffSuppress(core::CompareLocationForms())},
       {"force_delete", Bool().Optional().Default(false)},
       {"reference", ListOf(SchemaMap{{"job_id", String()
                                                      .Optional()

@@ -120,6 +120,12 @@ TEST_F(HadrinJob, SubmitsWaitsForTheEndAndDeletesWithForce) {
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_TRUE(again->Empty());
   for (const auto& [k, a] : again->attributes) ADD_FAILURE() << k << ": " << a.old_value << " -> " << a.new_value;
+  // The region as its path is the one place the job was submitted in.
+  json written = config;
+  written["region"] = "projects/p/regions/global";
+  auto same = h->Plan(written);
+  ASSERT_TRUE(same) << same.error().Message();
+  EXPECT_TRUE(same->Empty());
 
   // force_delete alone changes nothing at the service.
   cloud->ClearRequests();

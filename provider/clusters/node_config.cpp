@@ -64,7 +64,7 @@ Schema buildSchemaNodeConfig() {
                            .DiffSuppress(containerClusterAddedScopesSuppress)},
       {"preemptible", Bool().Optional().ForceNew().Default(false)},
       {"service_account", String().Optional().Computed().ForceNew()},
-      {"tags", ListOf(String()).Optional().ForceNew()},
+      {"tags", ListOf(String()).Optional().ForceNew().Unordered()},
       {"shielded_instance_config", ListOf(SchemaMap{
                                               {"enable_secure_boot", Bool().Optional().ForceNew().Default(false)},
                                               {"enable_integrity_monitoring", Bool().Optional().ForceNew().Default(true)},
@@ -82,7 +82,8 @@ Schema buildSchemaNodeConfig() {
                     .Optional()
                     .Computed()
                     .ForceNew()
-                    .AttrMode()},
+                    .AttrMode()
+                    .Unordered()},
       {"workload_metadata_config",
        ListOf(SchemaMap{
                   {"node_metadata", String().Required().ForceNew().Validate(StringInSlice(

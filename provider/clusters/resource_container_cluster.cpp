@@ -228,7 +228,7 @@ SchemaMap buildClusterSchema() {
            .Computed()
            .MaxItems(1)},
       {"node_config", schemaNodeConfig()},
-      {"node_pool", ListOfShared(schemaNodePool()).Optional().Computed().ForceNew()},
+      {"node_pool", ListOfShared(schemaNodePool()).Optional().Computed().ForceNew().Unordered()},
       {"node_version", String().Optional().Computed()},
       {"pod_security_policy_config", ListOf(SchemaMap{{"enabled", Bool().Required()}})
                                          .Optional()

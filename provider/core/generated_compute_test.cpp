@@ -956,6 +956,47 @@ TEST(WholeObjectPatch, ARemovedBlockIsSentEmpty) {
   EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", "e"}})) << "an unchanged absent block stays out";
 }
 
+// A member of an exactly-one group that the change emptied while another
+// member is now set is left out even of a merging PATCH: the member set
+// replaces it, and the service refuses a body that names both.
+constexpr std::string_view kRefPair[] = {"source.0.branch", "source.0.tag"};
+constexpr std::string_view kSourcePair[] = {"source", "template"};
+constexpr Field kPickSourceFields[] = {
+    {.key = "branch", .flags = F::Optional, .exactly_one_of = kRefPair},
+    {.key = "tag", .flags = F::Optional, .exactly_one_of = kRefPair},
+};
+constexpr Field kPickTemplateFields[] = {{.key = "repo", .flags = F::Optional}};
+constexpr Field kPickFields[] = {
+    {.key = "name", .flags = F::Required | F::ForceNew | F::InUpdate},
+    {.key = "description", .flags = F::Optional},
+    // The group sits on one of its members alone; it binds both.
+    {.key = "template", .kind = Kind::kList, .flags = F::Optional, .nested = kPickTemplateFields, .max_items = 1},
+    {.key = "source", .kind = Kind::kList, .flags = F::Optional, .nested = kPickSourceFields, .max_items = 1,
+     .exactly_one_of = kSourcePair},
+};
+constexpr ResourceDescriptor kPick = [] {
+  ResourceDescriptor d = kRule;
+  d.type = "zentara_test_pick";
+  d.fields = kPickFields;
+  return d;
+}();
+
+TEST(WholeObjectPatch, AnEmptiedMemberOfAChoiceMadeOtherwiseStaysOut) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kPick, {{"ComputeBasePath", "compute/v1/"}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"template", {{{"repo", "r"}}}}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"source", {{{"branch", "main"}}}}}));
+  EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"source", {{"branch", "main"}}}}))
+      << "the template given up for the source goes by the source alone, not as {}";
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"source", {{{"tag", "v1"}}}}}));
+  EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"source", {{"tag", "v1"}}}}))
+      << "the branch given up for the tag is not sent as \"\"";
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"description", "d"}, {"source", {{{"tag", "v1"}}}}}));
+  ASSERT_TRUE(f.h->Apply({{"name", "r1"}, {"source", {{{"tag", "v1"}}}}}));
+  EXPECT_EQ(f.Sent("rules.patch"), (json{{"name", "r1"}, {"description", ""}, {"source", {{"tag", "v1"}}}}))
+      << "a member of no group emptied still goes empty";
+}
+
 }  // namespace
 }  // namespace provider::core
 

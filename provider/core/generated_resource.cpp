@@ -205,8 +205,11 @@ Schema SchemaOf(const Field& r) {
   s.removed = std::string(r.removed);
   if (r.flags & F::AttrMode) s.config_mode = platform::vz::ConfigMode::kAttr;
   s.presence_is_setting = (r.flags & F::PresenceIsSetting) != 0;
+  s.unordered = (r.flags & F::Unordered) != 0;
   s.never_read = (r.flags & (F::InputOnly | F::StateOnly)) != 0 && (s.optional || s.required);
   s.zero_is_sent = (r.flags & F::AlwaysSent) != 0;
+  // The engine's requests leave out the zero of every other number.
+  s.zero_left_out = !s.zero_is_sent && (r.kind == Kind::kInt || r.kind == Kind::kFloat);
   if (auto same = ReferenceSuppressor(r)) {
     s.diff_suppress = std::move(same);
   } else if (r.suppress) {
@@ -313,6 +316,22 @@ json EmptyOf(const CField& f) {
 Result<json> ExpandCompiled(const CField& f, const json& v, ResourceData& d, const Config& c,
                             const std::string* emptied = nullptr);
 
+// Whether the field at flat key `key` is one of an exactly-one group (its
+// own row's, or a sibling row's that names it) whose other member the
+// configuration now sets: the service takes the pair as one choice, so the
+// member set replaces the emptied one, and sending that one empty beside it
+// would ask for both.
+bool OtherOfItsGroupSet(std::span<const CField> siblings, const CField& f, std::string_view key, ResourceData& d) {
+  for (const CField& s : siblings) {
+    const auto group = s.row->exactly_one_of;
+    const bool holds = &s == &f || std::find(group.begin(), group.end(), key) != group.end();
+    if (!holds) continue;
+    for (std::string_view other : group)
+      if (other != key && !isEmptyValue(d.Get(std::string(other)))) return true;
+  }
+  return false;
+}
+
 Result<json> BlockObject(const std::vector<CField>& nested, const json& item, ResourceData& d, const Config& c,
                          const std::string* emptied = nullptr) {
   json obj = json::object();
@@ -322,7 +341,8 @@ Result<json> BlockObject(const std::vector<CField>& nested, const json& item, Re
     if (item.is_object())
       if (auto it = item.find(sub.row->key); it != item.end()) value = *it;
     const std::string at = emptied ? *emptied + "." + std::string(sub.row->key) : "";
-    const bool sendEmptied = emptied && !sub.Has(F::OmitEmpty) && d.HasChange(at);
+    const bool sendEmptied =
+        emptied && !sub.Has(F::OmitEmpty) && d.HasChange(at) && !OtherOfItsGroupSet(nested, sub, at, d);
     const std::string item_at = at + ".0";
     TV_TRY(json ev, ExpandCompiled(sub, value, d, c, sendEmptied && sub.one_block ? &item_at : nullptr));
     // A member the item no longer holds goes as its type's empty value, a
@@ -645,9 +665,13 @@ bool IsUpdate(BodyRule rule) { return rule != BodyRule::kCreate; }
 
 // Puts one field into a body by the rule (the inclusion rule, with the
 // emptied-field rule of the update rules).
-Status IncludeCompiled(const CField& f, ResourceData& d, const Config& c, BodyRule rule, json& body) {
+// `siblings`: the fields of the body's level, for the exactly-one groups.
+Status IncludeCompiled(const CField& f, std::span<const CField> siblings, ResourceData& d, const Config& c,
+                       BodyRule rule, json& body) {
   const bool changed = IsUpdate(rule) && d.HasChange(f.key());
-  const bool sendEmptied = rule == BodyRule::kMergingUpdate && changed && !f.Has(F::OmitEmpty);
+  const bool otherChosen = rule == BodyRule::kMergingUpdate && changed && OtherOfItsGroupSet(siblings, f, f.key(), d);
+  const bool omitEmpty = f.Has(F::OmitEmpty) || otherChosen;
+  const bool sendEmptied = rule == BodyRule::kMergingUpdate && changed && !omitEmpty;
   const std::string item = std::string(f.key()) + ".0";
   TV_TRY(json expanded, ExpandCompiled(f, d.Get(f.key()), d, c, sendEmptied && f.one_block ? &item : nullptr));
   if (f.path.size() > 1) {
@@ -669,7 +693,7 @@ Status IncludeCompiled(const CField& f, ResourceData& d, const Config& c, BodyRu
                     .changed = changed,
                     .raw_is_set = d.IsSetField(f.key()),
                     .always_sent = f.Has(F::AlwaysSent),
-                    .omit_empty = f.Has(F::OmitEmpty)};
+                    .omit_empty = omitEmpty};
   if (IncludeField(rule, in)) body[f.path.front()] = std::move(expanded);
   return platform::Ok();
 }
@@ -679,7 +703,7 @@ Result<json> BuildBodyCompiled(std::span<const CField> fields, ResourceData& d, 
   json body = json::object();
   for (const CField& f : fields) {
     if (!IsUpdate(rule) ? !f.SentOnCreate() : !f.SentOnUpdate(whole)) continue;
-    TV_TRY_STATUS(IncludeCompiled(f, d, c, rule, body));
+    TV_TRY_STATUS(IncludeCompiled(f, fields, d, c, rule, body));
   }
   return body;
 }
@@ -1659,7 +1683,7 @@ Status GroupsUpdate(const GeneratedType& t, ResourceData& d, const Config& c) {
     const BodyRule rule = g.omit_emptied ? BodyRule::kUpdate : UpdateRuleFor(g.method, g.url, false);
     json body = json::object();
     for (const CField* f : fields)
-      if (!f->Has(F::UrlOnly | F::StateOnly)) TV_TRY_STATUS(IncludeCompiled(*f, d, c, rule, body));
+      if (!f->Has(F::UrlOnly | F::StateOnly)) TV_TRY_STATUS(IncludeCompiled(*f, t.fields, d, c, rule, body));
     if (g.fingerprint) {
       TV_TRY(std::string objectUrl, FillTemplate(t, d, c, std::string(desc.read_url)));
       auto current = t.Send(c, "GET", project, objectUrl, std::nullopt, DefaultRequestTimeout);

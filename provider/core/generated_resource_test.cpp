@@ -94,6 +94,7 @@ constexpr Field kShapeFields[] = {
     {.key = "colour", .flags = F::Optional, .def = DefaultString("RED"), .validate = OneOf(kColours)},
     {.key = "tags", .kind = Kind::kSet, .flags = F::Optional, .set_hash = selfLinkNameHash},
     {.key = "sizes", .kind = Kind::kList, .flags = F::Optional, .elem = Kind::kInt},
+    {.key = "zones", .kind = Kind::kList, .flags = F::Optional | F::Unordered},
     {.key = "rule", .kind = Kind::kList, .flags = F::Optional, .nested = kResourceTestRuleFields, .max_items = 1},
     {.key = "id", .kind = Kind::kInt, .flags = F::OutputOnly},
     {.key = "old", .flags = F::Optional, .conflicts = kWithName, .removed = "gone for good"},
@@ -108,6 +109,9 @@ TEST(BuildSchema, RowsBecomeFieldSchemas) {
   EXPECT_EQ(s.at("tags").type, ValueType::kSet);
   EXPECT_TRUE(static_cast<bool>(s.at("tags").set_hash));
   EXPECT_EQ(s.at("sizes").elem->type, ValueType::kInt);
+  // A list's order is a setting unless its row says the service keeps none.
+  EXPECT_TRUE(s.at("zones").unordered);
+  EXPECT_FALSE(s.at("sizes").unordered);
   EXPECT_EQ(s.at("rule").max_items, 1);
   EXPECT_TRUE(s.at("rule").block->at("token").sensitive);
   EXPECT_TRUE(s.at("id").computed && !s.at("id").optional);

@@ -114,11 +114,14 @@ struct F {
   // of reading a block of zeros that the state lacks as no block. The lint
   // finds the blocks that need it.
   static constexpr std::uint32_t PresenceIsSetting = 1u << 18;
+  // A list whose order the service keeps no account of (it answers its
+  // own order, or sorts it): the same items in another order are no change.
+  static constexpr std::uint32_t Unordered = 1u << 19;
 
   static constexpr std::uint32_t kAll[] = {Required,   Optional,     Computed,   ForceNew,    Sensitive,
                                            Secret,     AlwaysSent,   UrlOnly,    OutputOnly,  StateOnly,
                                            Identity,   FromOperation, InUpdate,  KeepIfAbsent, AttrMode,
-                                           TemplateRef, InputOnly,   OmitEmpty,  PresenceIsSetting};
+                                           TemplateRef, InputOnly,   OmitEmpty,  PresenceIsSetting, Unordered};
 };
 
 // Whether every flag of a list has a bit of its own (one bit, shared with

@@ -119,8 +119,12 @@ constexpr Field kQuondaInstanceFields[] = {
      .validate = core::Regexp("^[a-z][-a-z0-9]*[a-z0-9]$"),
      .flatten = {core::Flatten::Tag::kName},
      .description = "The instance id; generated (vzgen-quonid-...) when unset."},
+    // A text with "/" that is no full name would be completed into another
+    // configuration's name ("projects/p/instanceConfigs/p/c"): refused at
+    // plan.
     {.key = "config",
      .flags = F::Required,
+     .validate = core::Regexp("^(?:[^/]+|(?:.*/)?projects/[^/]+/instanceConfigs/[^/]+)$"),
      .suppress = core::compareSelfLinkOrResourceName,
      .expand = core::CustomExpand(expandQuondaInstanceConfig),
      .flatten = {core::Flatten::Tag::kSelfLink},

@@ -49,6 +49,13 @@ TEST(QuondaInstance, CreateWaitsFiveSecondsUpdatesByTheMaskInTheBodyAndDeletesUn
   auto again = f.h->Plan(QuondaInstanceConfig());
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_TRUE(again->Empty()) << "the short configuration name matches the full one read back";
+  // "{project}/{config}" would be completed into another name: refused at
+  // plan, with nothing sent.
+  const size_t sent = f.cloud->Requests().size();
+  auto refused = f.h->Plan(QuondaInstanceConfig({{"config", "p/c"}}));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("doesn't match regexp"), std::string::npos) << refused.error().Message();
+  EXPECT_EQ(f.cloud->Requests().size(), sent);
 
   const struct {
     const char* name;

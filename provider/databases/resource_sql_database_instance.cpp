@@ -458,7 +458,7 @@ std::shared_ptr<platform::vz::Resource> resourceSqlDatabaseInstance() {
                                 })
                              .Optional()},
       {"disk_autoresize", Bool().Optional().Default(true).DiffSuppress(suppressFirstGen)},
-      {"disk_size", Int().Optional().Computed()},
+      {"disk_size", Int().Optional().Computed().ZeroLeftOut()},
       {"disk_type", String().Optional().Computed()},
       {"ip_configuration",
        ListOf(SchemaMap{

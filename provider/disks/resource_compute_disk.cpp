@@ -74,7 +74,7 @@ constexpr Field kDiskFields[] = {
      .suppress = core::compareSelfLinkOrResourceName, .expand = core::ZonalRef("diskTypes"),
      .flatten = {Flatten::Tag::kName}},
     {.key = "image", .flags = F::Optional | F::ForceNew, .api = "sourceImage", .suppress = diskImageDiffSuppress},
-    {.key = "resource_policies", .kind = Kind::kList, .flags = F::Optional | F::Computed | F::ForceNew,
+    {.key = "resource_policies", .kind = Kind::kList, .flags = F::Optional | F::Computed | F::ForceNew | F::Unordered,
      .suppress = core::compareSelfLinkOrResourceName, .expand = core::RegionalRef("resourcePolicies"),
      .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "zone", .flags = F::Optional | F::Computed | F::ForceNew, .suppress = core::compareSelfLinkOrResourceName,

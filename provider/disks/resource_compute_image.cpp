@@ -40,7 +40,7 @@ constexpr Field kImageFields[] = {
      .nested = kGuestOsFeatureFields},
     {.key = "labels", .kind = Kind::kMap, .flags = F::Optional},
     {.key = "label_fingerprint", .flags = F::OutputOnly},
-    {.key = "licenses", .kind = Kind::kList, .flags = F::Optional | F::Computed | F::ForceNew,
+    {.key = "licenses", .kind = Kind::kList, .flags = F::Optional | F::Computed | F::ForceNew | F::Unordered,
      .suppress = core::compareSelfLinkOrResourceName, .expand = core::GlobalRef("licenses"),
      .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "name", .flags = F::Required | F::ForceNew},

@@ -39,7 +39,7 @@ constexpr Field kRegionDiskFields[] = {
     {.key = "users", .kind = Kind::kList, .flags = F::OutputOnly, .suppress = core::compareSelfLinkOrResourceName,
      .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "physical_block_size_bytes", .kind = Kind::kInt, .flags = F::Optional | F::Computed | F::ForceNew},
-    {.key = "replica_zones", .kind = Kind::kList, .flags = F::Required | F::ForceNew, .min_items = 2, .max_items = 2,
+    {.key = "replica_zones", .kind = Kind::kList, .flags = F::Required | F::ForceNew | F::Unordered, .min_items = 2, .max_items = 2,
      .suppress = core::compareSelfLinkOrResourceName, .expand = core::GlobalRef("zones"),
      .flatten = {Flatten::Tag::kSelfLink}},
     {.key = "type", .flags = F::Optional | F::ForceNew, .def = core::DefaultString("pd-standard"),

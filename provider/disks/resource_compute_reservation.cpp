@@ -34,7 +34,7 @@ constexpr Field kInstancePropertiesFields[] = {
     {.key = "min_cpu_platform", .flags = F::Optional | F::Computed | F::ForceNew},
     {.key = "guest_accelerators", .kind = Kind::kList, .flags = F::Optional | F::ForceNew,
      .nested = kAcceleratorFields},
-    {.key = "local_ssds", .kind = Kind::kList, .flags = F::Optional | F::ForceNew, .nested = kLocalSsdFields},
+    {.key = "local_ssds", .kind = Kind::kList, .flags = F::Optional | F::ForceNew | F::Unordered, .nested = kLocalSsdFields},
 };
 constexpr Field kSpecificReservationFields[] = {
     {.key = "count", .kind = Kind::kInt, .flags = F::Required, .validate = core::IntAtLeast(1)},

@@ -344,6 +344,10 @@ Status resourceCloudFunctionsRead(ResourceData& d, const Meta& meta) {
     object.erase(0, object.find_first_not_of('/') == std::string::npos ? object.size() : object.find_first_not_of('/'));
     (void)d.Set("source_archive_bucket", u.host);
     (void)d.Set("source_archive_object", object);
+  } else if (fn.Has("sourceRepository")) {
+    // The source is the repository: the function holds no archive.
+    (void)d.Set("source_archive_bucket", "");
+    (void)d.Set("source_archive_object", "");
   }
 
   if (fn.Has("sourceRepository")) {
@@ -397,6 +401,11 @@ Status resourceCloudFunctionsUpdate(ResourceData& d, const Meta& meta) {
   d.Partial(true);
   json fn = {{"name", id.cloudFunctionName()}};
   std::string mask;
+  // A source given up for the other goes by its mask entry alone, which
+  // clears it: an archive never as the address of no bucket and no object,
+  // a repository never as a record of no address.
+  const bool noArchive =
+      CloudFunctionsText(d, "source_archive_bucket").empty() && CloudFunctionsText(d, "source_archive_object").empty();
   for (const CloudFunctionsMaskRow& row : kCloudFunctionsMaskTable) {
     bool changed = false;
     for (std::string_view key : row.keys)
@@ -407,10 +416,11 @@ Status resourceCloudFunctionsUpdate(ResourceData& d, const Meta& meta) {
         fn["availableMemoryMb"] = CloudFunctionsInt(d, "available_memory_mb");
         break;
       case CloudFunctionsMember::kArchive:
-        fn["sourceArchiveUrl"] = CloudFunctionsArchiveUrl(d);
+        if (!noArchive) fn["sourceArchiveUrl"] = CloudFunctionsArchiveUrl(d);
         break;
       case CloudFunctionsMember::kRepository:
-        fn["sourceRepository"] = expandCloudFunctionsSourceRepository(d.Get("source_repository"));
+        if (const json repo = d.Get("source_repository"); repo.is_array() && !repo.empty())
+          fn["sourceRepository"] = expandCloudFunctionsSourceRepository(repo);
         break;
       case CloudFunctionsMember::kDescription:
         fn["description"] = CloudFunctionsText(d, "description");

@@ -222,7 +222,10 @@ Status resourceComputeInstanceFromTemplateCreate(ResourceData& d, const Meta& me
     if (field.type == ValueType::kSet) continue;
     auto [v, exists] = d.GetOkExists(key);
     if (!exists || !d.NewValueKnown(key)) continue;
-    const std::string member = core::lowerCamel(key);
+    // A list the record names in the plural: written as [], it is the
+    // instance's none, which the template's would otherwise fill.
+    std::string member = core::lowerCamel(key);
+    if (key == "guest_accelerator" || key == "service_account") member += "s";
     if (!InstanceRecordMembers().contains(member)) continue;
     forceSend.insert(member);
     if (!inst.contains(member)) inst[member] = platform::vz::ZeroValue(field.type);

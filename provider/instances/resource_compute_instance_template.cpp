@@ -1,5 +1,6 @@
 #include "provider/instances/resource_compute_instance_template.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -807,10 +808,25 @@ Status resourceComputeInstanceTemplateRead(ResourceData& d, const Meta& meta) {
   if (const json& accounts = MemberOf(props, "serviceAccounts"); !accounts.is_null())
     TV_TRY_STATUS(set("service_account", flattenServiceAccounts(accounts)));
   if (const json& accels = MemberOf(props, "guestAccelerators"); !accels.is_null()) {
-    Value blocks = Value::array();
+    Value answered = Value::array();
     for (const json& a : accels.is_array() ? accels : json::array())
-      blocks.push_back({{"count", ApiInteger(MemberOf(a, "acceleratorCount"))},
-                        {"type", TemplateTextMember(a, "acceleratorType")}});
+      answered.push_back({{"count", ApiInteger(MemberOf(a, "acceleratorCount"))},
+                          {"type", TemplateTextMember(a, "acceleratorType")}});
+    // An accelerator of count 0 asks for none: the create leaves it out and
+    // the answer lacks it. The state's such items go back in their places
+    // among the answered ones, so the configuration naming them settles
+    // (else the template, force-new, is made again on every apply).
+    Value blocks = Value::array();
+    std::size_t next = 0;
+    if (const Value stored = d.Get("guest_accelerator"); stored.is_array())
+      for (const Value& item : stored) {
+        if (InstanceTemplateIntOf(MemberOf(item, "count")) == 0) {
+          blocks.push_back(item);
+        } else if (next < answered.size()) {
+          blocks.push_back(answered[next++]);
+        }
+      }
+    for (; next < answered.size(); ++next) blocks.push_back(answered[next]);
     TV_TRY_STATUS(set("guest_accelerator", blocks));
   }
   if (const json& shielded = MemberOf(props, "shieldedVmConfig"); !shielded.is_null())

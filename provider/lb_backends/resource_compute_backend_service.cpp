@@ -135,13 +135,15 @@ constexpr std::string_view kCacheKeyOneOf[] = {
     "cdn_policy.0.cache_key_policy.0.include_host", "cdn_policy.0.cache_key_policy.0.include_protocol",
     "cdn_policy.0.cache_key_policy.0.include_query_string", "cdn_policy.0.cache_key_policy.0.query_string_blacklist",
     "cdn_policy.0.cache_key_policy.0.query_string_whitelist"};
+// The policy goes whole: a switch the block leaves out goes as off (its
+// default), or a switch turned off by leaving it out would stay on.
 constexpr Field kCacheKeyPolicyFields[] = {
-    {.key = "include_host", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent,
+    {.key = "include_host", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent, .def = DefaultBool(false),
      .at_least_one_of = kCacheKeyOneOf},
-    {.key = "include_protocol", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent,
+    {.key = "include_protocol", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent, .def = DefaultBool(false),
      .at_least_one_of = kCacheKeyOneOf},
     {.key = "include_query_string", .kind = Kind::kBool, .flags = F::Optional | F::AlwaysSent,
-     .at_least_one_of = kCacheKeyOneOf},
+     .def = DefaultBool(false), .at_least_one_of = kCacheKeyOneOf},
     {.key = "query_string_blacklist", .kind = Kind::kSet, .flags = F::Optional | F::AlwaysSent,
      .at_least_one_of = kCacheKeyOneOf},
     {.key = "query_string_whitelist", .kind = Kind::kSet, .flags = F::Optional | F::AlwaysSent,

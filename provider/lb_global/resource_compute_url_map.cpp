@@ -32,7 +32,8 @@ constexpr Field kComputeUrlMapFields[] = {
     urlmap::ZeroFilled(urlmap::Blocks("path_matcher", F::Optional, urlmap::kPathMatcherRows<urlmap::kGlobalMapSite>, "pathMatchers")),
     urlmap::Blocks("test", F::Optional, urlmap::kTestRows<urlmap::kGlobalMapSite>, "tests"),
     {.key = "default_url_redirect", .kind = Kind::kList, .flags = F::Optional,
-     .nested = urlmap::kRedirectRows<F::Required>, .max_items = 1, .exactly_one_of = kComputeUrlMapDefaultOneOf},
+     .nested = urlmap::kRedirectRows<F::Required>, .max_items = 1,
+     .expand = core::CustomExpand(urlmap::ExpandRequiredRedirect), .exactly_one_of = kComputeUrlMapDefaultOneOf},
     proxyfields::kSelfLink,
 };
 

@@ -88,7 +88,7 @@ constexpr const char* kUrlMapFullBody = R"({
           "urlRewrite": {"hostRewrite": "h"},
           "weightedBackendServices": [{"backendService": "projects/p1/global/backendServices/w1", "headerAction":
               {"responseHeadersToAdd": [{"headerName": "X-W", "headerValue": "w", "replace": true}]}}]}},
-       {"paths": ["/r"], "urlRedirect": {"hostRedirect": "r.example.com", "stripQuery": false}}]},
+       {"paths": ["/r"], "urlRedirect": {"hostRedirect": "r.example.com"}}]},
     {"name": "pb", "defaultUrlRedirect": {"httpsRedirect": true, "stripQuery": true},
      "routeRules": [
        {"priority": 1, "service": "projects/p1/global/backendServices/svc",

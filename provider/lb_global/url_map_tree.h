@@ -20,6 +20,9 @@
 #include <span>
 #include <string_view>
 
+#include "platform/error.h"
+#include "platform/vz/resource_data.h"
+#include "provider/core/generated_resource.h"
 #include "provider/core/resource_descriptor.h"
 #include "provider/core/self_link_helpers.h"
 
@@ -207,15 +210,37 @@ constexpr std::array<Field, 6> RedirectRows(std::uint32_t strip_query) {
       {.key = "path_redirect", .flags = F::Optional},
       {.key = "prefix_redirect", .flags = F::Optional},
       {.key = "redirect_response_code", .flags = F::Optional, .validate = core::OneOf(kRedirectResponseCodes)},
-      // A required switch is the user's own setting: a false one goes out
-      // too, so that a redirect that only keeps the query is still sent.
-      Switch("strip_query", (strip_query & F::Required) != 0 ? strip_query | F::AlwaysSent : strip_query),
+      Switch("strip_query", strip_query),
   }};
 }
 // Where `strip_query` must be set (the map's and a path matcher's default
 // redirects, a path rule's) or may be left out (a route rule's).
 template <std::uint32_t StripQuery>
 inline constexpr auto kRedirectRows = RedirectRows(StripQuery);
+
+// A redirect whose `strip_query` is required: its members as the rows send
+// them (a false switch left out), and a redirect whose only setting is to
+// keep the query as {"stripQuery": false}: the required switch is the
+// user's own setting, and the empty object would leave the redirect out.
+inline platform::Result<core::DescValue> ExpandRequiredRedirect(const core::DescValue& v,
+                                                                platform::vz::ResourceData& d,
+                                                                const core::Config& c) {
+  static constexpr Field kRows{.key = "url_redirect",
+                               .kind = Kind::kList,
+                               .flags = F::Optional,
+                               .nested = kRedirectRows<F::Required>,
+                               .max_items = 1};
+  TV_TRY(core::DescValue out, core::ExpandField(kRows, v, d, c));
+  if (out.is_object() && out.empty()) out["stripQuery"] = false;
+  return out;
+}
+// The redirect block at a site whose `strip_query` is `StripQuery`.
+template <std::uint32_t StripQuery>
+constexpr Field RedirectBlock(std::string_view key) {
+  Field f{.key = key, .kind = Kind::kList, .flags = F::Optional, .nested = kRedirectRows<StripQuery>, .max_items = 1};
+  if constexpr ((StripQuery & F::Required) != 0) f.expand = core::CustomExpand(ExpandRequiredRedirect);
+  return f;
+}
 
 inline constexpr Field kUrlRewriteRows[] = {
     {.key = "host_rewrite", .flags = F::Optional},
@@ -341,7 +366,7 @@ inline constexpr Field kPathRuleRows[] = {
     Reference("service", F::Optional, M.path_rule.service),
     {.key = "paths", .kind = Kind::kSet, .flags = F::Required},
     Block("route_action", F::Optional, kRouteActionRows<M, false>),
-    Block("url_redirect", F::Optional, kRedirectRows<M.path_rule.strip_query>),
+    RedirectBlock<M.path_rule.strip_query>("url_redirect"),
 };
 
 template <const UrlMapSite& M>
@@ -351,7 +376,7 @@ inline constexpr Field kRouteRuleRows[] = {
     Block("header_action", F::Optional, kHeaderActionRows),
     Blocks("match_rules", F::Optional, kMatchRuleRows),
     Block("route_action", F::Optional, kRouteActionRows<M, true>),
-    Block("url_redirect", F::Optional, kRedirectRows<M.route_rule.strip_query>),
+    RedirectBlock<M.route_rule.strip_query>("url_redirect"),
 };
 
 // ---- The map's own blocks ----
@@ -376,7 +401,7 @@ constexpr auto PathMatcherRows() {
   const Field route_rules = Blocks("route_rules", F::Optional, kRouteRuleRows<M>);
   rows[i++] = M.route_rules_first ? route_rules : path_rules;
   rows[i++] = M.route_rules_first ? path_rules : route_rules;
-  rows[i++] = Block("default_url_redirect", F::Optional, kRedirectRows<F::Required>);
+  rows[i++] = RedirectBlock<F::Required>("default_url_redirect");
   return rows;
 }
 template <const UrlMapSite& M>

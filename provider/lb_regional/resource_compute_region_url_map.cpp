@@ -29,7 +29,7 @@ constexpr Field kComputeRegionUrlMapFields[] = {
     urlmap::Blocks("test", F::Optional, urlmap::kTestRows<urlmap::kRegionalMapSite>, "tests"),
     {.key = "default_url_redirect", .kind = Kind::kList, .flags = F::Optional,
      .nested = urlmap::kRedirectRows<F::Required>, .max_items = 1,
-     .exactly_one_of = kComputeRegionUrlMapDefaultOneOf},
+     .expand = core::CustomExpand(urlmap::ExpandRequiredRedirect), .exactly_one_of = kComputeRegionUrlMapDefaultOneOf},
     // In every URL and the id: a changed region replaces the map.
     proxyfields::kRegion,
     proxyfields::kSelfLink,

@@ -49,9 +49,14 @@ std::string writeHealthcareSchemaJson(const nlohmann::json& v);
 nlohmann::json flattenHealthcareFlag(const nlohmann::json& v, platform::vz::ResourceData& d, const core::Config& config);
 
 // The store shape's rows, in the order of the stores' tables.
+// The URLs take the dataset as it is written: a partial name
+// ("{location}/{dataset}") would name another path, so the plan refuses it
+// before a replacement removes the store; a bare name compares as the
+// stored one's last segment.
 inline constexpr core::Field kHealthcareStoreDatasetField{
     .key = "dataset",
     .flags = core::F::Required | core::F::ForceNew | core::F::UrlOnly,
+    .validate = core::Regexp("^(?:[^/]+|(?:.*/)?projects/[^/]+/locations/[^/]+/datasets/[^/]+)$"),
     .suppress = core::compareSelfLinkOrResourceName,
     .description = "The dataset's full name, projects/{project}/locations/{location}/datasets/{dataset}."};
 inline constexpr core::Field kHealthcareStoreNameField{

@@ -30,6 +30,15 @@ TEST(HealthcareDicomStore, CreatesUnderTheDatasetWithoutAProjectAndPatchesByTheM
   EXPECT_FALSE(f.h->resource().schema.contains("project"));
   EXPECT_TRUE(f.h->Plan(config)->Empty());
   EXPECT_TRUE(f.h->Plan({{"dataset", "d1"}, {"name", "s1"}})->Empty()) << "a bare dataset name is the stored one";
+  // A partial name would put another path in the URLs: refused at plan,
+  // before a replacement removes the store.
+  const size_t sent = f.cloud->Requests().size();
+  for (const char* partial : {"l1/d1", "p1/l1/d1"}) {
+    auto refused = f.h->Plan({{"dataset", partial}, {"name", "s1"}});
+    ASSERT_FALSE(refused) << partial;
+    EXPECT_THAT(refused.error().Message(), ::testing::HasSubstr("doesn't match regexp")) << partial;
+  }
+  EXPECT_EQ(f.cloud->Requests().size(), sent);
 
   config["labels"] = {{"team", "a"}};
   config["notification_config"] = {{{"pubsub_topic", "projects/p1/topics/t"}}};

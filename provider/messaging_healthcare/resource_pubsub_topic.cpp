@@ -44,6 +44,7 @@ constexpr Field kPubsubTopicStoragePolicyFields[] = {
     {.key = "allowed_persistence_regions",
      .kind = Kind::kList,
      .flags = F::Required,
+     .min_items = 1,  // a policy of no regions is no policy the service takes
      .description = "The regions where published messages may be stored."},
 };
 

@@ -13,8 +13,12 @@ using core::Kind;
 // The namespace shapes the create URL only, yet the service lives there: a
 // new namespace is a new service.
 constexpr Field kServiceDirectoryServiceFields[] = {
+    // The URLs take the namespace as it is written: another text (its name
+    // alone, "{location}/{namespace}") would name another path, so the plan
+    // refuses it before a replacement removes the service.
     {.key = "namespace",
      .flags = F::Required | F::ForceNew | F::UrlOnly,
+     .validate = core::Regexp("^(?:.*/)?projects/[^/]+/locations/[^/]+/namespaces/[^/]+$"),
      .description = "The full name of the namespace, projects/PROJECT/locations/LOCATION/namespaces/NAMESPACE_ID."},
     {.key = "service_id",
      .flags = F::Required | F::ForceNew | F::UrlOnly,

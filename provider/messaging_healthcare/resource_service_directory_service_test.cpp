@@ -35,6 +35,17 @@ TEST(ServiceDirectoryService, LivesInItsNamespaceAndNamesNoBillingProject) {
   json moved = config;
   moved["namespace"] = "projects/p/locations/l/namespaces/other";
   EXPECT_TRUE(f.h->Plan(moved)->RequiresNew()) << "a new namespace is a new service";
+  // Another text would put another path in the URLs: refused at plan,
+  // before a replacement removes the service.
+  const size_t sent = f.cloud->Requests().size();
+  for (const char* partial : {"l/ns", "p/l/ns", "ns"}) {
+    json written = config;
+    written["namespace"] = partial;
+    auto refused = f.h->Plan(written);
+    ASSERT_FALSE(refused) << partial;
+    EXPECT_THAT(refused.error().Message(), ::testing::HasSubstr("doesn't match regexp")) << partial;
+  }
+  EXPECT_EQ(f.cloud->Requests().size(), sent);
   ASSERT_TRUE(f.h->Destroy());
   for (const auto& r : f.cloud->Requests())
     EXPECT_EQ(r.header.Get("X-Zent-User-Project"), "") << r.http_method << " " << r.path;

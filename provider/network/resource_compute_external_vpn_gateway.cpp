@@ -19,7 +19,7 @@ constexpr Field kExternalVpnGatewayFields[] = {
     {.key = "redundancy_type", .flags = F::Optional | F::ForceNew, .validate = OneOf(kRedundancyTypes)},
     // The service leaves the number 0 out: interface 0 without an address
     // comes back as {}, which is still the interface configured.
-    {.key = "interface", .kind = Kind::kList, .flags = F::Optional | F::ForceNew, .api = "interfaces",
+    {.key = "interface", .kind = Kind::kList, .flags = F::Optional | F::ForceNew | F::Unordered, .api = "interfaces",
      .nested = kInterfaceFields, .flatten = {Flatten::Tag::kZeroFilled}},
     {.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}},
 };

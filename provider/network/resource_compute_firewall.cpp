@@ -31,7 +31,7 @@ platform::Result<json> resourceComputeFirewallEncoder(platform::vz::ResourceData
 
 constexpr Field kRuleFields[] = {
     {.key = "protocol", .flags = F::Required, .api = "IPProtocol", .suppress = compareCaseInsensitive},
-    {.key = "ports", .kind = Kind::kList, .flags = F::Optional},
+    {.key = "ports", .kind = Kind::kList, .flags = F::Optional | F::Unordered},
 };
 constexpr std::string_view kAllowDeny[] = {"allow", "deny"};
 constexpr std::string_view kDestinationConflicts[] = {"source_ranges", "source_tags"};

@@ -22,6 +22,20 @@ json flattenMonitoringUptimeCheckConfigHttpCheckAuthInfoPassword(const json&, pl
   return d.Get("http_check.0.auth_info.0.password");
 }
 
+// With mask_headers on, the service answers each header's value obscured: a
+// header it still holds keeps the value last applied, which the obscured
+// text would otherwise replace on every read (and the plan send again).
+json flattenMonitoringUptimeCheckConfigHttpCheckHeaders(const json& v, platform::vz::ResourceData& d,
+                                                        const Config&) {
+  const json masked = d.Get("http_check.0.mask_headers");
+  const json stored = d.Get("http_check.0.headers");
+  if (!v.is_object() || !masked.is_boolean() || !masked.get<bool>() || !stored.is_object()) return v;
+  json out = v;
+  for (auto& [name, value] : out.items())
+    if (auto it = stored.find(name); it != stored.end()) value = *it;
+  return out;
+}
+
 constexpr std::string_view kUptimeCheckResourceTypes[] = {"RESOURCE_TYPE_UNSPECIFIED", "INSTANCE",
                                                           "AWS_ELB_LOAD_BALANCER", ""};
 constexpr std::string_view kUptimeCheckRemoved = "This field never worked, and will be removed in 3.0.0.";
@@ -48,7 +62,9 @@ constexpr Field kUptimeCheckHttpFields[] = {
     // SSL: the plan refuses a 0, which the check would never hold.
     {.key = "port", .kind = Kind::kInt, .flags = F::Optional | F::Computed, .validate = IntBetween(1, 65535),
      .at_least_one_of = kUptimeCheckHttpMembers},
-    {.key = "headers", .kind = Kind::kMap, .flags = F::Optional, .at_least_one_of = kUptimeCheckHttpMembers},
+    {.key = "headers", .kind = Kind::kMap, .flags = F::Optional,
+     .flatten = CustomFlatten(flattenMonitoringUptimeCheckConfigHttpCheckHeaders),
+     .at_least_one_of = kUptimeCheckHttpMembers},
     {.key = "path", .flags = F::Optional, .def = DefaultString("/"), .at_least_one_of = kUptimeCheckHttpMembers},
     {.key = "use_ssl", .kind = Kind::kBool, .flags = F::Optional, .at_least_one_of = kUptimeCheckHttpMembers},
     {.key = "validate_ssl", .kind = Kind::kBool, .flags = F::Optional},

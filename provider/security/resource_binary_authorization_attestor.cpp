@@ -34,7 +34,12 @@ constexpr Field kPublicKeyFields[] = {
      .description = "A PKIX public key."},
 };
 constexpr Field kNoteFields[] = {
-    {.key = "note_reference", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
+    // A text with "/" that is no full name would be completed into another
+    // note's name ("projects/p/notes/p/n"): refused at plan.
+    {.key = "note_reference",
+     .flags = F::Required | F::ForceNew,
+     .validate = core::Regexp("^(?:[^/]+|(?:.*/)?projects/[^/]+/notes/[^/]+)$"),
+     .suppress = compareSelfLinkOrResourceName,
      .description = "The container-analysis note of the attestor; a note of another project as "
                     "projects/*/notes/*."},
     {.key = "public_keys", .kind = Kind::kList, .flags = F::Optional, .nested = kPublicKeyFields,

@@ -36,6 +36,13 @@ TEST(Attestor, CreatePlanUpdateAndDestroy) {
   auto other = f.h->Plan(Attestor("note2"));
   ASSERT_TRUE(other);
   EXPECT_TRUE(other->RequiresNew());
+  // "{project}/{note}" would be completed into another note's name:
+  // refused at plan, before a replacement removes the attestor.
+  const size_t sent = f.cloud->Requests().size();
+  auto refused = f.h->Plan(Attestor("p1/note1"));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("doesn't match regexp"), std::string::npos) << refused.error().Message();
+  EXPECT_EQ(f.cloud->Requests().size(), sent);
 
   // A description change replaces the whole attestor, keys and all.
   f.cloud->ClearRequests();

@@ -66,7 +66,7 @@ constexpr Field kSecretManagerSecretReplicaFields[] = {
      .description = "A location that holds a copy of the secret's versions."},
 };
 constexpr Field kSecretManagerSecretUserManagedFields[] = {
-    {.key = "replicas", .kind = Kind::kList, .flags = F::Required | F::ForceNew,
+    {.key = "replicas", .kind = Kind::kList, .flags = F::Required | F::ForceNew | F::Unordered,
      .nested = kSecretManagerSecretReplicaFields, .min_items = 1,
      .description = "The locations that hold copies."},
 };

@@ -229,6 +229,15 @@ Status resourceStorageBucketUpdate(ResourceData& d, const Meta& meta) {
     // A removed block removes the website settings.
     sb.Website = expandBucketWebsite(d.Get("website"));
     if (!sb.Website) sb.NullFields.push_back("Website");
+    // The service merges the block into what it holds: a page the block
+    // held and no longer names is removed by a null.
+    if (sb.Website) {
+      const std::optional<BucketWebsite> held = expandBucketWebsite(d.GetChange("website").first);
+      if (held && !held->MainPageSuffix.empty() && sb.Website->MainPageSuffix.empty())
+        sb.Website->NullFields.push_back("MainPageSuffix");
+      if (held && !held->NotFoundPage.empty() && sb.Website->NotFoundPage.empty())
+        sb.Website->NullFields.push_back("NotFoundPage");
+    }
   }
   if (d.HasChange("retention_policy")) {
     if (isSet(d, "retention_policy"))

@@ -26,7 +26,8 @@ std::optional<BucketWebsite> expandBucketWebsite(const Value& configured) {
   const Value* block = firstBlock(configured);
   if (!block || block->empty()) return std::nullopt;
   return BucketWebsite{.MainPageSuffix = textOf(*block, "main_page_suffix"),
-                       .NotFoundPage = textOf(*block, "not_found_page")};
+                       .NotFoundPage = textOf(*block, "not_found_page"),
+                       .NullFields = {}};
 }
 
 std::optional<BucketRetentionPolicy> expandBucketRetentionPolicy(const Value& configured) {

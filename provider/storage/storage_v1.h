@@ -137,6 +137,7 @@ struct BucketVersioning {
 struct BucketWebsite {
   std::string MainPageSuffix;
   std::string NotFoundPage;
+  std::vector<std::string> NullFields;
   static constexpr auto Fields() {
     return std::make_tuple(Fld("MainPageSuffix", "mainPageSuffix", &BucketWebsite::MainPageSuffix),
                            Fld("NotFoundPage", "notFoundPage", &BucketWebsite::NotFoundPage));
