@@ -22,7 +22,10 @@ TEST(HealthcareDicomStore, CreatesUnderTheDatasetWithoutAProjectAndPatchesByTheM
   auto applied = f.h->Apply(config);
   ASSERT_TRUE(applied) << applied.error().Message();
   const std::string store = "/healthcare/v1beta1/" + std::string(kDicomStoreDataset) + "/dicomStores";
-  EXPECT_THAT(messagingtest::Trace(*f.cloud), ElementsAre("POST " + store + "?dicomStoreId=s1", "GET " + store + "/s1"));
+  // The plan reads the dataset the store is made in first.
+  EXPECT_THAT(messagingtest::Trace(*f.cloud),
+              ElementsAre("GET /healthcare/v1beta1/" + std::string(kDicomStoreDataset), "POST " + store + "?dicomStoreId=s1",
+                          "GET " + store + "/s1"));
   EXPECT_EQ(f.Sent("dicomStores.create"), (json{{"name", "s1"}}));
   EXPECT_EQ(f.h->State()->id, std::string(kDicomStoreDataset) + "/dicomStores/s1");
   EXPECT_EQ(f.h->Attr("name"), "s1");

@@ -38,7 +38,9 @@ TEST(PubsubSubscription, CreatesOnItsProjectsTopicWithBothPoliciesSentAndTheServ
   const json config = {{"name", "s"}, {"topic", "t1"}};
   auto applied = f.h->Apply(config);
   ASSERT_TRUE(applied) << applied.error().Message();
-  EXPECT_THAT(messagingtest::Trace(*f.cloud), ElementsAre("PUT /pubsub/v1/projects/p1/subscriptions/s",
+  // The plan reads the topic first.
+  EXPECT_THAT(messagingtest::Trace(*f.cloud), ElementsAre("GET /pubsub/v1/projects/p1/topics/t1",
+                                                          "PUT /pubsub/v1/projects/p1/subscriptions/s",
                                                           "GET /pubsub/v1/projects/p1/subscriptions/s",
                                                           "GET /pubsub/v1/projects/p1/subscriptions/s"));
   EXPECT_EQ(f.Sent("subscriptions.create"), (json{{"topic", "projects/p1/topics/t1"},
@@ -307,7 +309,7 @@ TEST(PubsubSubscription, ACustomEndpointTakesEveryRequest) {
     for (const auto* cloud : {topic.cloud.get(), sub.cloud.get()})
       for (const std::string& line : messagingtest::Trace(*cloud))
         EXPECT_THAT(line, ::testing::HasSubstr(" /" + std::string(base) + "projects/"));
-    EXPECT_EQ(messagingtest::Trace(*sub.cloud).size(), 7u) << "create, two polls, read, update, read, delete";
+    EXPECT_EQ(messagingtest::Trace(*sub.cloud).size(), 8u) << "the topic's read, create, two polls, read, update, read, delete";
   }
 }
 

@@ -21,8 +21,10 @@ TEST(ServiceDirectoryService, LivesInItsNamespaceAndNamesNoBillingProject) {
   auto applied = f.h->Apply(config);
   ASSERT_TRUE(applied) << applied.error().Message();
   const std::string name = std::string(kServiceDirectoryServiceNs) + "/services/svc";
+  // The plan reads the namespace the service is made in first.
   EXPECT_THAT(messagingtest::Trace(*f.cloud),
-              ElementsAre("POST /servicedirectory/v1beta1/" + std::string(kServiceDirectoryServiceNs) +
+              ElementsAre("GET /servicedirectory/v1beta1/" + std::string(kServiceDirectoryServiceNs),
+                          "POST /servicedirectory/v1beta1/" + std::string(kServiceDirectoryServiceNs) +
                               "/services?serviceId=svc",
                           "GET /servicedirectory/v1beta1/" + name));
   EXPECT_EQ(f.Sent("services.create"), (json{{"metadata", {{"k", "v"}}}}));

@@ -44,8 +44,15 @@ inline ::testing::AssertionResult StartKms(EngineFixture& f, const core::Resourc
           path->replace(at, std::string(name).size() + 2, "{+" + std::string(name) + "}");
   };
   auto started = f.Start(d, {{"KMSBasePath", "v1/"}, {"SecretManagerBasePath", "v1/"}}, std::move(settings));
-  if (started && d.create_url.find("{{key_ring}}") != std::string_view::npos)
-    f.PutParent("v1/projects/p/locations/l/keyRings/k");
+  if (!started) return started;
+  // The parents a create is made in, which the plan reads.
+  const std::string rings = "v1/projects/{project}/locations/{location}/keyRings";
+  f.cloud->AddRoute({.collection = rings, .object = rings + "/{name}"});
+  f.cloud->AddRoute({.collection = rings + "/{ring}/cryptoKeys", .object = rings + "/{ring}/cryptoKeys/{name}"});
+  f.cloud->AddRoute({.collection = "v1/projects/{project}/secrets", .object = "v1/projects/{project}/secrets/{name}"});
+  if (d.create_url.find("{{key_ring}}") != std::string_view::npos)
+    for (const char* location : {"l", "m"}) f.PutParent("v1/projects/p/locations/" + std::string(location) + "/keyRings/k");
+  if (d.create_url.find("{{secret}}") != std::string_view::npos) f.PutParent("v1/projects/p/secrets/s");
   return started;
 }
 

@@ -62,14 +62,15 @@ bool storageBucketObjectKnown(const platform::vz::ResourceDataAccess& d, std::st
 // The plan's read of the bucket a new object is uploaded to, as the
 // bucket's own read sends it: a bucket that is not there is refused before
 // a replacement deletes the object it replaces. A name no path can carry
-// is the create's to refuse.
+// is the create's to refuse, before any request.
 Status resourceStorageBucketObjectReadBucket(ResourceData& d, const Meta& meta) {
-  const std::string bucket = textField(d, "bucket");
-  if (!platform::http::CheckPathValue("bucket", bucket, platform::http::PathPlacement::kEscapedSegment))
-    return platform::Ok();
+  const std::string bucket = textField(d, "bucket"), name = textField(d, "name");
+  for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"bucket", &bucket}, {"name", &name}})
+    if (!platform::http::CheckPathValue(key, *value, platform::http::PathPlacement::kEscapedSegment))
+      return platform::Ok();
   TV_TRY(StorageAccess s, StorageAccess::Of(meta));
-  return core::RefuseMissing(getBucket(s, bucket, false), Sprintf("Error uploading object %s", textField(d, "name")),
-                             "its bucket", bucket);
+  return core::RefuseMissing(getBucket(s, bucket, false), Sprintf("Error uploading object %s", name), "its bucket",
+                             bucket);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST_F(BucketObjectTest, ContentIsOneMultipartUploadThenARead) {
                        {"cache_control", "no-cache"}, {"content_language", "en"}};
   auto made = h.Apply(config);
   ASSERT_TRUE(made) << made.error().What();
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"POST /upload/storage/v1/b/bk/o?name=a.txt&uploadType=multipart",
+  // The plan reads the bucket first.
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/bk", "POST /upload/storage/v1/b/bk/o?name=a.txt&uploadType=multipart",
                                                "GET /b/bk/o/a.txt"}));
   const Multipart sent = SentMultipart();
   EXPECT_EQ(sent.record, J(R"({"bucket": "bk", "cacheControl": "no-cache", "contentLanguage": "en"})"));
@@ -93,7 +94,7 @@ TEST_F(BucketObjectTest, ContentIsOneMultipartUploadThenARead) {
   auto replaced = h.Apply(changed);
   ASSERT_TRUE(replaced) << replaced.error().What();
   EXPECT_TRUE(replaced->RequiresNew());
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"DELETE /b/bk/o/a.txt",
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/bk", "GET /b/bk", "DELETE /b/bk/o/a.txt",
                                                "POST /upload/storage/v1/b/bk/o?name=a.txt&uploadType=multipart",
                                                "GET /b/bk/o/a.txt"}));
   EXPECT_EQ(storage->Media("bk", "a.txt"), "hello again");
