@@ -233,6 +233,13 @@ bool SameReferenceOf(ReferenceForm form, Parts x, Parts y, const ReferenceScope&
 
 }  // namespace
 
+std::optional<ProjectObject> ProjectReferenceOf(std::string_view collection, const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  Parts p = ReferenceParts(ReferenceForm::kProject, collection, text);
+  if (p.size() != 2) return std::nullopt;
+  return ProjectObject{std::move(p[0]), std::move(p[1])};
+}
+
 bool OtherScopes(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
                  const ReferenceScope& sa, const ReferenceScope& sb) {
   if (a.empty() || b.empty() || a == b || form == ReferenceForm::kLocation) return false;

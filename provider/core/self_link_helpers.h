@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -61,6 +62,13 @@ ReferenceScope ScopeOf(const ResourceDataAccess* d, bool prior);
 // scope `sa`, b in `sb`), agrees. "" names nothing.
 bool SameReference(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
                    const ReferenceScope& sa = {}, const ReferenceScope& sb = {});
+// The project and name of a kProject text ("projects/{project}/{collection}/
+// {name}", alone or at the end of a link; "{project}/{name}"; the name
+// alone, whose project is ""), or nothing for a text of no such form.
+struct ProjectObject {
+  std::string project, name;
+};
+std::optional<ProjectObject> ProjectReferenceOf(std::string_view collection, const std::string& text);
 // Whether two texts name objects of another project, region or zone (the
 // parts both give, completed as above, disagree): they are never one object,
 // whatever else finds them alike.

@@ -16,6 +16,7 @@
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/retry_transport.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/service_operations.h"
 #include "provider/core/utils.h"
 
@@ -46,6 +47,32 @@ Result<const core::api::DnsV1*> DnsClientOf(const core::Config& config) {
 
 platform::Clock& DnsRecordSetClock(const core::Config& config) {
   return config.client ? config.client->clock() : platform::SystemClock();
+}
+
+// The zone's name in the requests: managed_zone names one zone of the
+// record set's project by its name, "{project}/{name}", its path
+// "projects/{project}/managedZones/{name}" or its link.
+std::string ZoneName(const platform::vz::Value& v) {
+  const std::string text = DnsRecordSetText(v);
+  auto zone = core::ProjectReferenceOf("managedZones", text);
+  return zone ? zone->name : text;
+}
+
+// A zone written with another project than the record set's names a zone
+// that the requests, which go to the set's project, would never reach:
+// refused at plan, before a replacement deletes the live set.
+Status ZoneOfTheProject(platform::vz::ResourceDiff& d, const Meta& meta) {
+  if (!d.NewValueKnown("managed_zone") || !d.NewValueKnown("project")) return platform::Ok();
+  const std::string text = DnsRecordSetText(d.Get("managed_zone"));
+  auto zone = core::ProjectReferenceOf("managedZones", text);
+  if (!zone || zone->project.empty()) return platform::Ok();
+  const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
+  const core::Config none;
+  auto project = core::getProjectFromSchema("project", d, config ? *config : none);
+  if (!project || project->empty() || *project == zone->project) return platform::Ok();
+  return Fail(Sprintf("managed_zone %q names a zone of project %q, not of the record set's project %q: set project "
+                      "to %q or name the zone of %q",
+                      text, zone->project, *project, zone->project, *project));
 }
 
 // One resource record set as the API takes it: empty members left out.
@@ -127,7 +154,8 @@ std::shared_ptr<platform::vz::Resource> resourceDnsRecordSet() {
   };
   auto r = std::make_shared<Resource>();
   r->schema = {
-      {"managed_zone", String().Required().ForceNew()},
+      {"managed_zone", String().Required().ForceNew().DiffSuppress(core::ReferenceForms{
+                           .form = core::ReferenceForm::kProject, .collection = "managedZones", .resource_scope = true})},
       {"name", String().Required().ForceNew()},
       // Record data has no order: the service answers them in its own.
       {"rrdatas", ListOf(std::move(data)).Required().Unordered().DiffSuppress(rrdatasDnsDiffSuppress)},
@@ -140,6 +168,7 @@ std::shared_ptr<platform::vz::Resource> resourceDnsRecordSet() {
   r->update = resourceDnsRecordSetUpdate;
   r->delete_ = resourceDnsRecordSetDelete;
   r->importer = resourceDnsRecordSetImportState;
+  r->customize_diff = ZoneOfTheProject;
   return r;
 }
 
@@ -155,7 +184,7 @@ Status resourceDnsRecordSetCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(const core::api::DnsV1* dns, DnsClientOf(*config));
   const std::string name = DnsRecordSetText(d.Get("name"));
-  const std::string zone = DnsRecordSetText(d.Get("managed_zone"));
+  const std::string zone = ZoneName(d.Get("managed_zone"));
   const std::string type = DnsRecordSetText(d.Get("type"));
   const std::int64_t ttl = DnsRecordSetInt(d.Get("ttl"));
   std::vector<json> additions{RecordSetOf(name, type, ttl, rrdata(d))};
@@ -188,7 +217,7 @@ Status resourceDnsRecordSetRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(const core::api::DnsV1* dns, DnsClientOf(*config));
-  const std::string zone = DnsRecordSetText(d.Get("managed_zone"));
+  const std::string zone = ZoneName(d.Get("managed_zone"));
   const std::string name = DnsRecordSetText(d.Get("name"));
   const std::string type = DnsRecordSetText(d.Get("type"));
   std::vector<json> sets;
@@ -218,7 +247,7 @@ Status resourceDnsRecordSetUpdate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(const core::api::DnsV1* dns, DnsClientOf(*config));
-  const std::string zone = DnsRecordSetText(d.Get("managed_zone"));
+  const std::string zone = ZoneName(d.Get("managed_zone"));
   const std::string name = DnsRecordSetText(d.Get("name"));
   auto [old_ttl, new_ttl] = d.GetChange("ttl");
   auto [old_type, new_type] = d.GetChange("type");
@@ -243,7 +272,7 @@ Status resourceDnsRecordSetDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(const core::api::DnsV1* dns, DnsClientOf(*config));
-  const std::string zone = DnsRecordSetText(d.Get("managed_zone"));
+  const std::string zone = ZoneName(d.Get("managed_zone"));
   const std::string name = DnsRecordSetText(d.Get("name"));
   const std::string type = DnsRecordSetText(d.Get("type"));
   if (type == "NS") {
