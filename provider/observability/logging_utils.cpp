@@ -51,13 +51,31 @@ Result<LoggingExclusionId> parseLoggingExclusionId(const std::string& id) {
   return LoggingExclusionId{std::move(parsed)};
 }
 
+std::string loggingParentOf(std::string_view collection, const std::string& text) {
+  std::string_view id = text;
+  const std::string word = Sprintf("%s/", collection);
+  if (id.find("://") != std::string_view::npos) {
+    const std::size_t at = id.find(Sprintf("/%s", word));
+    if (at == std::string_view::npos) return text;
+    id.remove_prefix(at + 1);
+  }
+  if (id.starts_with(word)) id.remove_prefix(word.size());
+  // A path or link names the parent only when nothing follows its id.
+  if (id.size() != text.size() && (id.empty() || id.find('/') != std::string_view::npos)) return text;
+  return std::string(id);
+}
+
+platform::vz::SchemaDiffSuppressFunc loggingParentSuppress(std::string_view collection) {
+  return [collection = std::string(collection)](const std::string&, const std::string& old, const std::string& neu,
+                                                const platform::vz::ResourceDataAccess*) {
+    return !old.empty() && loggingParentOf(collection, old) == loggingParentOf(collection, neu);
+  };
+}
+
 Result<std::string> loggingParentId(LoggingParentIdForm form, std::string_view field, std::string_view collection,
                                     const platform::vz::ResourceDataAccess& d, const core::Config& config) {
   if (form == LoggingParentIdForm::kProject) return core::getProjectFromSchema("project", d, config);
-  std::string id = core::Text(d, field);
-  const std::string word = Sprintf("%s/", collection);
-  if (form == LoggingParentIdForm::kWithoutCollection && id.starts_with(word)) id.erase(0, word.size());
-  return id;
+  return loggingParentOf(collection, core::Text(d, field));
 }
 
 platform::Status checkLoggingPathValue(std::string_view what, std::string_view value) {
