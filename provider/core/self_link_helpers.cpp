@@ -289,6 +289,27 @@ platform::vz::SchemaDiffSuppressFunc CompareLocationForms(platform::vz::SchemaDi
   return ReferenceForms{ReferenceForm::kLocation, "", std::move(own)};
 }
 
+std::string ParentIdOf(std::string_view collection, const std::string& text) {
+  std::string_view id = text;
+  const std::string word = Sprintf("%s/", collection);
+  if (id.find("://") != std::string_view::npos) {
+    const std::size_t at = id.find(Sprintf("/%s", word));
+    if (at == std::string_view::npos) return text;
+    id.remove_prefix(at + 1);
+  }
+  if (id.starts_with(word)) id.remove_prefix(word.size());
+  // A path or link names the parent only when nothing follows its id.
+  if (id.size() != text.size() && (id.empty() || id.find('/') != std::string_view::npos)) return text;
+  return std::string(id);
+}
+
+platform::vz::SchemaDiffSuppressFunc CompareParentForms(std::string_view collection) {
+  return [collection = std::string(collection)](const std::string&, const std::string& old, const std::string& neu,
+                                                const platform::vz::ResourceDataAccess*) {
+    return !old.empty() && ParentIdOf(collection, old) == ParentIdOf(collection, neu);
+  };
+}
+
 // An element that is no link (a bare name) hashes as its own text: were
 // every such element one code, a set of two names would keep the first and
 // drop the second without a word.

@@ -104,6 +104,14 @@ platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(ReferenceForm form, s
 // getRegion): kLocation with `own` first.
 platform::vz::SchemaDiffSuppressFunc CompareLocationForms(platform::vz::SchemaDiffSuppressFunc own = nullptr);
 
+// A parent's id as written in a parent field: the id ("123"), its path
+// ("folders/123") or its link (".../folders/123") name one parent of the
+// collection ("folders"), whose id this gives; any other text is kept as it
+// is.
+std::string ParentIdOf(std::string_view collection, const std::string& text);
+// The diff suppressor of a parent field: texts of one parent id are equal.
+platform::vz::SchemaDiffSuppressFunc CompareParentForms(std::string_view collection);
+
 // Set hashes of a text element.
 int selfLinkRelativePathHash(const Value& v);
 int selfLinkNameHash(const Value& v);

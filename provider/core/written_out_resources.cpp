@@ -39,7 +39,8 @@ std::optional<Definition> Define(std::string_view name) {
   if (name == "zentara_compute_shared_vpc_host_project")
     return Definition{{{"project", String().Required().ForceNew()}}, 0, Importer::kPassThrough};
   if (name == "zentara_compute_shared_vpc_service_project")
-    return Definition{{{"host_project", String().Required().ForceNew()},
+    // The host by its id, path or link.
+    return Definition{{{"host_project", String().Required().ForceNew().DiffSuppress(CompareParentForms("projects"))},
                        {"service_project", String().Required().ForceNew()}},
                       0,
                       Importer::kPassThrough};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/vz/schema.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/observability/logging_utils.h"
 #include "provider/observability/resource_logging_exclusion.h"
 
@@ -10,7 +11,7 @@ namespace provider::observability {
 // billing_account: the billing account id, its path or its link (one value).
 inline const platform::vz::SchemaMap& BillingAccountLoggingExclusionSchema() {
   using namespace platform::vz;
-  static const SchemaMap* schema = new SchemaMap{{"billing_account", String().Required().ForceNew().DiffSuppress(loggingParentSuppress("billingAccounts"))}};
+  static const SchemaMap* schema = new SchemaMap{{"billing_account", String().Required().ForceNew().DiffSuppress(core::CompareParentForms("billingAccounts"))}};
   return *schema;
 }
 

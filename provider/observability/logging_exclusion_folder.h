@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/vz/schema.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/observability/logging_utils.h"
 #include "provider/observability/resource_logging_exclusion.h"
 
@@ -11,7 +12,7 @@ namespace provider::observability {
 inline const platform::vz::SchemaMap& FolderLoggingExclusionSchema() {
   using namespace platform::vz;
   static const SchemaMap* schema =
-      new SchemaMap{{"folder", String().Required().ForceNew().DiffSuppress(loggingParentSuppress("folders"))}};
+      new SchemaMap{{"folder", String().Required().ForceNew().DiffSuppress(core::CompareParentForms("folders"))}};
   return *schema;
 }
 

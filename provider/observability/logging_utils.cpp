@@ -6,6 +6,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/regexp.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
 
 namespace provider::observability {
@@ -51,31 +52,10 @@ Result<LoggingExclusionId> parseLoggingExclusionId(const std::string& id) {
   return LoggingExclusionId{std::move(parsed)};
 }
 
-std::string loggingParentOf(std::string_view collection, const std::string& text) {
-  std::string_view id = text;
-  const std::string word = Sprintf("%s/", collection);
-  if (id.find("://") != std::string_view::npos) {
-    const std::size_t at = id.find(Sprintf("/%s", word));
-    if (at == std::string_view::npos) return text;
-    id.remove_prefix(at + 1);
-  }
-  if (id.starts_with(word)) id.remove_prefix(word.size());
-  // A path or link names the parent only when nothing follows its id.
-  if (id.size() != text.size() && (id.empty() || id.find('/') != std::string_view::npos)) return text;
-  return std::string(id);
-}
-
-platform::vz::SchemaDiffSuppressFunc loggingParentSuppress(std::string_view collection) {
-  return [collection = std::string(collection)](const std::string&, const std::string& old, const std::string& neu,
-                                                const platform::vz::ResourceDataAccess*) {
-    return !old.empty() && loggingParentOf(collection, old) == loggingParentOf(collection, neu);
-  };
-}
-
 Result<std::string> loggingParentId(LoggingParentIdForm form, std::string_view field, std::string_view collection,
                                     const platform::vz::ResourceDataAccess& d, const core::Config& config) {
   if (form == LoggingParentIdForm::kProject) return core::getProjectFromSchema("project", d, config);
-  return loggingParentOf(collection, core::Text(d, field));
+  return core::ParentIdOf(collection, core::Text(d, field));
 }
 
 platform::Status checkLoggingPathValue(std::string_view what, std::string_view value) {

@@ -60,13 +60,6 @@ platform::Result<LoggingSinkId> parseLoggingSinkId(const std::string& id);
 // exclusion id %#v").
 platform::Result<LoggingExclusionId> parseLoggingExclusionId(const std::string& id);
 
-// A parent's id as written in a parent field: the id ("123"), its path
-// ("folders/123") or its link (".../v2/folders/123") name one parent, whose
-// id this gives; any other text is kept as it is.
-std::string loggingParentOf(std::string_view collection, const std::string& text);
-// The diff suppressor of a parent field: texts of one parent id are equal.
-platform::vz::SchemaDiffSuppressFunc loggingParentSuppress(std::string_view collection);
-
 // How a create finds the id of the parent from the parent field `field`.
 enum class LoggingParentIdForm {
   kAsConfigured,       // the field's value, its path or link read as its id

@@ -114,7 +114,7 @@ loggingBucketConfigIDFunc bucketConfigIDFunc(const LoggingBucketConfigParent& p)
     // The parent by its id, path or link; the location by its name, path
     // or link (a place of the parent's, whatever a path names).
     const std::string_view collection = p.prefix.substr(0, p.prefix.size() - 1);
-    const std::string parent = loggingParentOf(collection, core::Text(d, p.field));
+    const std::string parent = core::ParentIdOf(collection, core::Text(d, p.field));
     return Sprintf("%s%s/locations/%s/buckets/%s", p.prefix, parent, core::lastPathSegment(core::Text(d, "location")),
                    core::Text(d, "bucket_id"));
   };
@@ -140,7 +140,7 @@ std::shared_ptr<platform::vz::Resource> ResourceLoggingBucketConfig(const Loggin
   // parent: the id puts the prefix in front of the parent's id.
   const std::string_view collection = p.prefix.substr(0, p.prefix.size() - 1);
   return ResourceLoggingBucketConfig(
-      p, SchemaMap{{std::string(p.field), String().Required().ForceNew().DiffSuppress(loggingParentSuppress(collection))}},
+      p, SchemaMap{{std::string(p.field), String().Required().ForceNew().DiffSuppress(core::CompareParentForms(collection))}},
       bucketConfigIDFunc(p));
 }
 

@@ -137,10 +137,10 @@ platform::vz::SchemaMap ParentFields(const LoggingSinkParent& p) {
   using namespace platform::vz;
   Schema field = p.parentId == ParentId::kProject
                      ? String().Optional().Computed().ForceNew()
-                     : String().Required().ForceNew().DiffSuppress(loggingParentSuppress(p.collection));
+                     : String().Required().ForceNew().DiffSuppress(core::CompareParentForms(p.collection));
   if (p.storedWithoutCollection) {
     field = std::move(field).StateFunc([collection = std::string(p.collection)](const Value& v) {
-      return loggingParentOf(collection, v.is_string() ? v.get<std::string>() : "");
+      return core::ParentIdOf(collection, v.is_string() ? v.get<std::string>() : "");
     });
   }
   SchemaMap out{{std::string(p.field), std::move(field)}};
