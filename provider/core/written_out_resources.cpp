@@ -45,7 +45,13 @@ std::optional<Definition> Define(std::string_view name) {
                       0,
                       Importer::kPassThrough};
   if (name == "zentara_service_networking_connection")
-    return Definition{{{"network", String().Required().ForceNew().DiffSuppress(compareSelfLinkOrResourceName)},
+    // The network by its name (in the connection's project), its relative
+    // path or its link.
+    return Definition{{{"network", String().Required().ForceNew().DiffSuppress(ReferenceForms{
+                                       .form = ReferenceForm::kGlobal,
+                                       .collection = "networks",
+                                       .own = compareSelfLinkOrResourceName,
+                                       .resource_scope = true})},
                        {"service", String().Required().ForceNew().DiffSuppress(sameProducerService)},
                        {"reserved_peering_ranges", ListOf(String()).Required()},
                        {"peering", String().Computed()},
