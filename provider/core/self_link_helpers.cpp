@@ -240,6 +240,25 @@ std::optional<ProjectObject> ProjectReferenceOf(std::string_view collection, con
   return ProjectObject{std::move(p[0]), std::move(p[1])};
 }
 
+std::string ProjectObjectName(std::string_view collection, const std::string& text) {
+  std::optional<ProjectObject> object = ProjectReferenceOf(collection, text);
+  return object ? object->name : text;
+}
+
+platform::vz::CustomizeDiffFunc InResourceProject(std::string field, std::string collection) {
+  return [field = std::move(field), collection = std::move(collection)](platform::vz::ResourceDiff& d,
+                                                                          const platform::vz::Meta&) -> Status {
+    if (!d.NewValueKnown(field) || !d.NewValueKnown("project")) return platform::Ok();
+    const std::string text = valueText(d.Get(field));
+    std::optional<ProjectObject> object = ProjectReferenceOf(collection, text);
+    if (!object || object->project.empty()) return platform::Ok();
+    const std::string project = ScopeOf(&d, false).project;
+    if (project.empty() || project == object->project) return platform::Ok();
+    return Fail(Sprintf("%s %q names an object of project %q, not of the resource's project %q", field, text,
+                        object->project, project));
+  };
+}
+
 bool OtherScopes(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
                  const ReferenceScope& sa, const ReferenceScope& sb) {
   if (a.empty() || b.empty() || a == b || form == ReferenceForm::kLocation) return false;

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "platform/error.h"
+#include "platform/vz/resource.h"
 #include "platform/vz/types.h"
 
 namespace provider::core {
@@ -69,6 +70,14 @@ struct ProjectObject {
   std::string project, name;
 };
 std::optional<ProjectObject> ProjectReferenceOf(std::string_view collection, const std::string& text);
+// The object's name of a kProject text, or the text itself when it has no
+// such form: what a request path in the resource's project takes.
+std::string ProjectObjectName(std::string_view collection, const std::string& text);
+// A plan step for a field whose requests name its object in the resource's
+// project: a text naming an object of another project is refused at plan
+// ("%s %q names an object of project %q, not of the resource's project %q"),
+// since the requests would never reach it.
+platform::vz::CustomizeDiffFunc InResourceProject(std::string field, std::string collection);
 // Whether two texts name objects of another project, region or zone (the
 // parts both give, completed as above, disagree): they are never one object,
 // whatever else finds them alike.

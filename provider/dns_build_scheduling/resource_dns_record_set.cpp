@@ -53,26 +53,7 @@ platform::Clock& DnsRecordSetClock(const core::Config& config) {
 // record set's project by its name, "{project}/{name}", its path
 // "projects/{project}/managedZones/{name}" or its link.
 std::string ZoneName(const platform::vz::Value& v) {
-  const std::string text = DnsRecordSetText(v);
-  auto zone = core::ProjectReferenceOf("managedZones", text);
-  return zone ? zone->name : text;
-}
-
-// A zone written with another project than the record set's names a zone
-// that the requests, which go to the set's project, would never reach:
-// refused at plan, before a replacement deletes the live set.
-Status ZoneOfTheProject(platform::vz::ResourceDiff& d, const Meta& meta) {
-  if (!d.NewValueKnown("managed_zone") || !d.NewValueKnown("project")) return platform::Ok();
-  const std::string text = DnsRecordSetText(d.Get("managed_zone"));
-  auto zone = core::ProjectReferenceOf("managedZones", text);
-  if (!zone || zone->project.empty()) return platform::Ok();
-  const core::Config* config = platform::vz::MetaAs<core::Config>(meta);
-  const core::Config none;
-  auto project = core::getProjectFromSchema("project", d, config ? *config : none);
-  if (!project || project->empty() || *project == zone->project) return platform::Ok();
-  return Fail(Sprintf("managed_zone %q names a zone of project %q, not of the record set's project %q: set project "
-                      "to %q or name the zone of %q",
-                      text, zone->project, *project, zone->project, *project));
+  return core::ProjectObjectName("managedZones", DnsRecordSetText(v));
 }
 
 // One resource record set as the API takes it: empty members left out.
@@ -168,7 +149,7 @@ std::shared_ptr<platform::vz::Resource> resourceDnsRecordSet() {
   r->update = resourceDnsRecordSetUpdate;
   r->delete_ = resourceDnsRecordSetDelete;
   r->importer = resourceDnsRecordSetImportState;
-  r->customize_diff = ZoneOfTheProject;
+  r->customize_diff = core::InResourceProject("managed_zone", "managedZones");
   return r;
 }
 
