@@ -251,9 +251,6 @@ Status resourceStreylJobCreate(ResourceData& d, const Meta& meta) {
   PruneStreylRecord(request);
   TV_TRY(json job, StreylCall(*config, w, "templates.create", {.body = request}));
   d.SetId(job.is_object() ? job.value("id", "") : "");
-  if (core::Text(d, "region").empty()) (void)d.Set("region", w.region);
-  if (core::Text(d, "zone").empty() && env.is_object() && env.value("zone", json()).is_string())
-    (void)d.Set("zone", env["zone"]);
   return resourceStreylJobRead(d, meta);
 }
 
@@ -362,10 +359,8 @@ std::shared_ptr<platform::vz::Resource> resourceStreylJob() {
       {"name", String().Required().ForceNew()},
       {"template_vorn_path", String().Required()},
       {"temp_vorn_location", String().Required()},
-      // No answer gives them: the create stores where it made the job, the
-      // provider's where none is configured.
-      {"zone", String().Optional().Computed().ForceNew().NeverRead().DiffSuppress(core::CompareLocationForms())},
-      {"region", String().Optional().Computed().ForceNew().NeverRead().DiffSuppress(core::CompareLocationForms())},
+      {"zone", String().Optional().ForceNew().NeverRead()},
+      {"region", String().Optional().ForceNew().NeverRead()},
       {"max_workers", Int().Optional().ForceNew().NeverRead()},
       {"parameters", MapOf(String()).Optional().ForceNew().NeverRead()},
       {"labels", MapOf(String()).Optional().ForceNew().DiffSuppress(resourceStreylJobLabelDiffSuppress)},
