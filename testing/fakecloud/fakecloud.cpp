@@ -12,6 +12,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -806,6 +807,49 @@ struct FakeCloud::Impl : Loopback {
     }
   }
 
+  // Under mu: the refusal of a compute write whose body names, as a
+  // reference (a link, a relative path, or a bare name of a member whose
+  // collection is known), an object of a collection the fake serves that it
+  // does not hold: the service answers 404 for the object named. A
+  // collection no route serves is one the fake knows nothing of, so its
+  // references are taken as they are. `objectPath` is the written object's
+  // path ("compute/beta/projects/p/global/backendServices/b").
+  std::optional<Answer> MissingReference(const std::string& objectPath, const json& body) const {
+    if (!objectPath.starts_with("compute/")) return std::nullopt;
+    const size_t version = objectPath.find('/', 8);
+    if (version == std::string::npos) return std::nullopt;
+    const std::string base = objectPath.substr(0, version + 1);
+    const std::string object = StoreKey(objectPath);
+    std::optional<Answer> refused;
+    auto check = [&](const std::string& member, const json& value) {
+      if (refused || !value.is_string() || member == "selfLink") return;
+      const std::string rel = ComputeRelativePath(member, value.get<std::string>(), object, &resources);
+      if (rel.empty() || rel == object || resources.contains(rel)) return;
+      const auto served = ResolveRoute("GET", base + rel);
+      if (served && served->kind == Resolved::kGet)
+        refused = Answer::Error(404, "The resource '" + rel + "' was not found", "notFound");
+    };
+    std::function<void(const json&)> walk = [&](const json& v) {
+      if (v.is_array()) {
+        for (const json& e : v) walk(e);
+        return;
+      }
+      if (!v.is_object()) return;
+      for (auto it = v.begin(); it != v.end() && !refused; ++it) {
+        if (it->is_string() && IsComputeLinkMember(it.key())) {
+          check(it.key(), *it);
+        } else if (it->is_array() && IsComputeLinkMember(it.key()) &&
+                   std::all_of(it->begin(), it->end(), [](const json& e) { return e.is_string(); })) {
+          for (const json& e : *it) check(it.key(), e);
+        } else {
+          walk(*it);
+        }
+      }
+    };
+    walk(body);
+    return refused;
+  }
+
   // The refusal of an object that lacks what the service requires.
   static std::optional<Answer> Refused(const ResourceRoute& route, const json& resource) {
     for (const ResourceRoute::Requirement& need : route.requirements)
@@ -1030,6 +1074,8 @@ struct FakeCloud::Impl : Loopback {
         }
         if (auto bad = FingerprintMismatch(current, body)) return *bad;
         if (auto conflict = VersionConflict(current, body)) return *conflict;
+        if (!res.list_verb)
+          if (auto missing = MissingReference(objectPath, body)) return *missing;
         const bool masked = r.query.contains("updateMask") ||
                             (!route.mask_member.empty() && body.is_object() && body.contains(route.mask_member));
         if (res.kind == Resolved::kPut || (res.kind == Resolved::kPatch && route.patch_replaces_object && !masked)) {
@@ -1458,6 +1504,7 @@ struct FakeCloud::Impl : Loopback {
       if (!image->empty()) *it = *image;
     }
     if (auto refused = Refused(route, resource)) return *refused;
+    if (auto missing = MissingReference(path, resource)) return *missing;
     FillDefaults(route, r, resource);
     SetServerFields(route, path, resource, true);
     NameElements(route, path, resource);
