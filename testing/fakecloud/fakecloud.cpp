@@ -12,6 +12,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <system_error>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -853,9 +854,27 @@ struct FakeCloud::Impl : Loopback {
   // The refusal of an object that lacks what the service requires.
   static std::optional<Answer> Refused(const ResourceRoute& route, const json& resource) {
     for (const ResourceRoute::Requirement& need : route.requirements)
-      if (std::none_of(need.one_of.begin(), need.one_of.end(),
-                       [&](const std::string& m) { return Dotted(resource, m) != nullptr; }))
+      if (std::none_of(need.one_of.begin(), need.one_of.end(), [&](const std::string& m) {
+            const json* v = Dotted(resource, m);
+            return v && !v->is_null() && !((v->is_string() || v->is_array() || v->is_object()) && v->empty());
+          }))
         return Answer::Error(400, need.message, "invalid");
+    auto number = [&](const std::string& member) -> std::optional<double> {
+      const json* v = Dotted(resource, member);
+      if (!v && route.defaults.is_object()) v = Dotted(route.defaults, member);
+      if (v && v->is_number()) return v->get<double>();
+      // Numbers of 64 bits travel as decimal texts.
+      if (v && v->is_string()) {
+        double out = 0;
+        const std::string text = v->get<std::string>();
+        if (std::from_chars(text.data(), text.data() + text.size(), out).ec == std::errc()) return out;
+      }
+      return std::nullopt;
+    };
+    for (const ResourceRoute::Bound& bound : route.bounds) {
+      const auto value = number(bound.member), limit = number(bound.at_most);
+      if (value && limit && *value > *limit) return Answer::Error(400, bound.message, "invalid");
+    }
     return std::nullopt;
   }
 
@@ -2009,6 +2028,12 @@ json ResourceRoute::ToJSON() const {
                out.push_back({{"one_of", need.one_of}, {"message", need.message}});
              return out;
            }()},
+          {"bounds", [&] {
+             json out = json::array();
+             for (const Bound& b : bounds)
+               out.push_back({{"member", b.member}, {"at_most", b.at_most}, {"message", b.message}});
+             return out;
+           }()},
           {"list_filter", list_filter},
           {"made_parents", made_parents},
           {"removes_below", removes_below},
@@ -2121,6 +2146,10 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
       for (const json& need : *needs)
         r.requirements.push_back(
             {.one_of = need.value("one_of", std::vector<std::string>{}), .message = need.value("message", "")});
+    if (auto bounds = j.find("bounds"); bounds != j.end() && bounds->is_array())
+      for (const json& b : *bounds)
+        r.bounds.push_back({.member = b.value("member", ""), .at_most = b.value("at_most", ""),
+                            .message = b.value("message", "")});
     r.list_filter = j.value("list_filter", "");
     if (!r.list_filter.empty() && r.list_filter != "compute")
       return platform::Fail(platform::Sprintf("unknown list filter %q of a route", r.list_filter));

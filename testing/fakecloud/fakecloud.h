@@ -358,13 +358,25 @@ struct ResourceRoute {
   // its instance group, which setNamedPorts changes on the group).
   std::map<std::string, std::string> shared_members = {};
   // A create or a PUT whose object holds none of the members of `one_of`
-  // (dotted paths) answers 400 with `message` (a URL map with neither a
-  // default service nor a default redirect).
+  // (dotted paths; a member holding null, "", [] or {} is none) answers 400
+  // with `message` (a URL map with neither a default service nor a default
+  // redirect, a lien that restricts nothing).
   struct Requirement {
     std::vector<std::string> one_of;
     std::string message;
   };
   std::vector<Requirement> requirements = {};
+  // A create or a PUT whose number `member` exceeds the number `at_most`
+  // (dotted paths) answers 400 with
+  // `message` (a health check's time-out longer than its interval); a member
+  // the object lacks takes its value from `defaults`, and without one the
+  // bound is not checked.
+  struct Bound {
+    std::string member;
+    std::string at_most;
+    std::string message;
+  };
+  std::vector<Bound> bounds = {};
   // How a list applies its "filter" query parameter: "" ignores it,
   // "compute" keeps the objects that match every "FIELD eq VALUE" or
   // "FIELD ne VALUE" term ("(region eq LINK) (status eq UP)"; the value a
