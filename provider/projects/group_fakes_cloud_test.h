@@ -64,8 +64,12 @@ class FolderCloud {
     auto next = next_;
     cloud.Handle("folders.create", [next](const Recorded& r, FakeCloud& c) {
       json folder = json::parse(r.body);
-      std::string name = platform::Sprintf("folders/%d", next->fetch_add(1));
       auto parent = r.query.find("parent");
+      // A parent folder must be one the service holds (organizations are
+      // taken as existing).
+      if (parent != r.query.end() && parent->second.starts_with("folders/") && !c.Resource("v2/" + parent->second))
+        return NotFound(parent->second);
+      std::string name = platform::Sprintf("folders/%d", next->fetch_add(1));
       folder["name"] = name;
       folder["parent"] = parent == r.query.end() ? "" : parent->second;
       folder["lifecycleState"] = "ACTIVE";
@@ -77,7 +81,9 @@ class FolderCloud {
       std::string key = "v2/" + r.params.at("name");
       auto folder = c.Resource(key);
       if (!folder) return NotFound(key);
-      (*folder)["parent"] = json::parse(r.body).value("destinationParent", "");
+      const std::string destination = json::parse(r.body).value("destinationParent", "");
+      if (destination.starts_with("folders/") && !c.Resource("v2/" + destination)) return NotFound(destination);
+      (*folder)["parent"] = destination;
       c.Put(key, *folder);
       return Answer::JSON(c.NewOperation("operations", *folder));
     });
