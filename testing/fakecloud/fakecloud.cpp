@@ -823,7 +823,9 @@ struct FakeCloud::Impl : Loopback {
     const std::string object = StoreKey(objectPath);
     std::optional<Answer> refused;
     auto check = [&](const std::string& member, const json& value) {
-      if (refused || !value.is_string() || member == "selfLink") return;
+      // A self link names the object itself; its users are written by the
+      // service alone, as the instances attach it.
+      if (refused || !value.is_string() || member == "selfLink" || member == "users") return;
       const std::string rel = ComputeRelativePath(member, value.get<std::string>(), object, &resources);
       if (rel.empty() || rel == object || resources.contains(rel)) return;
       const auto served = ResolveRoute("GET", base + rel);
