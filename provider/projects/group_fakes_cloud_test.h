@@ -184,6 +184,18 @@ class IamCloud {
       if (auto held = Account(c, name)) return Answer::JSON(*held);
       return NotFound(name);
     });
+    // An account's keys go with it.
+    cloud.Handle("projects.serviceAccounts.delete", [](const Recorded& r, FakeCloud& c) {
+      const std::string key = "v1/" + r.params.at("name");
+      if (!c.Resource(key)) return NotFound(r.params.at("name"));
+      // A key made by way of "projects/-/" is kept under that name.
+      const std::string email = key.substr(key.rfind('/') + 1);
+      for (const auto& [path, held] : c.Resources())
+        if (path.starts_with(key + "/keys/") || path.starts_with("v1/projects/-/serviceAccounts/" + email + "/keys/"))
+          c.Remove(path);
+      c.Remove(key);
+      return Answer::JSON(json::object());
+    });
     cloud.Handle("projects.serviceAccounts.patch", [](const Recorded& r, FakeCloud& c) {
       std::string key = "v1/" + r.params.at("name");
       auto account = c.Resource(key);
@@ -244,6 +256,25 @@ class IamCloud {
       if (c.Resource(key)) return Answer::Error(409, "A role named " + body.value("roleId", "") + " already exists", "alreadyExists");
       c.Put(key, role);
       return Answer::JSON(role);
+    });
+    // A patch writes the members its mask names, or without a mask every
+    // member of the role: one the body leaves out is gone.
+    cloud.Handle("projects.roles.patch", [](const Recorded& r, FakeCloud& c) {
+      const std::string key = "v1/" + r.params.at("name");
+      auto role = c.Resource(key);
+      if (!role) return NotFound(key);
+      const json body = json::parse(r.body, nullptr, false);
+      if (!body.is_object()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
+      std::vector<std::string> members = {"title", "description", "stage", "includedPermissions"};
+      if (auto mask = r.query.find("updateMask"); mask != r.query.end()) members = Split(mask->second);
+      for (const std::string& member : members) {
+        if (body.contains(member))
+          (*role)[member] = body[member];
+        else
+          role->erase(member);
+      }
+      c.Put(key, *role);
+      return Answer::JSON(*role);
     });
     cloud.Handle("projects.roles.undelete", [](const Recorded& r, FakeCloud& c) { return Mark(r, c, false); });
     cloud.Handle("projects.roles.delete", [](const Recorded& r, FakeCloud& c) { return Mark(r, c, true); });
