@@ -858,7 +858,8 @@ struct FakeCloud::Impl : Loopback {
     for (const ResourceRoute::Requirement& need : route.requirements)
       if (std::none_of(need.one_of.begin(), need.one_of.end(), [&](const std::string& m) {
             const json* v = Dotted(resource, m);
-            return v && !v->is_null() && !((v->is_string() || v->is_array() || v->is_object()) && v->empty());
+            // An empty object is present: its presence is the setting.
+            return v && !v->is_null() && !((v->is_string() || v->is_array()) && v->empty());
           }))
         return Answer::Error(400, need.message, "invalid");
     auto number = [&](const std::string& member) -> std::optional<double> {

@@ -358,7 +358,7 @@ struct ResourceRoute {
   // its instance group, which setNamedPorts changes on the group).
   std::map<std::string, std::string> shared_members = {};
   // A create or a PUT whose object holds none of the members of `one_of`
-  // (dotted paths; a member holding null, "", [] or {} is none) answers 400
+  // (dotted paths; a member holding null, "" or [] is none, {} is one) answers 400
   // with `message` (a URL map with neither a default service nor a default
   // redirect, a lien that restricts nothing).
   struct Requirement {
