@@ -773,6 +773,15 @@ struct FakeCloud::Impl : Loopback {
   }
 
   // Under mu: the lists the service keeps in its own order, sorted.
+  // The members that count a list member's elements.
+  static void CountMembers(const ResourceRoute& route, json& resource) {
+    if (!resource.is_object()) return;
+    for (const auto& [member, list] : route.counts) {
+      const json* held = Dotted(resource, list);
+      DottedMade(resource, member) = held && held->is_array() ? held->size() : 0;
+    }
+  }
+
   static void SortMembers(const ResourceRoute& route, json& resource) {
     for (const std::string& member : route.sorted_members) {
       const std::vector<std::string> segments = Split(member, '.');
@@ -1080,6 +1089,7 @@ struct FakeCloud::Impl : Loopback {
           if (auto bad = ApplyMemberVerb(route, *res.member_verb, r, body, key, current)) return *bad;
           FillElements(route, res.params, current);
           SortMembers(route, current);
+          CountMembers(route, current);
           ShareMembers(route, res.params, current);
           if (std::find(route.server_fields.begin(), route.server_fields.end(), "updated") != route.server_fields.end())
             current["updated"] = platform::FormatRFC3339Nano(Clock().Now(), 0);
@@ -1091,6 +1101,7 @@ struct FakeCloud::Impl : Loopback {
           if (auto refused = ApplyListVerb(*res.list_verb, r, body, *part, compute ? key : "")) return *refused;
           FillElements(route, res.params, current);
           SortMembers(route, current);
+          CountMembers(route, current);
           ShareMembers(route, res.params, current);
           return RouteDone(route, objectPath, current);
         }
@@ -1161,6 +1172,7 @@ struct FakeCloud::Impl : Loopback {
         NameElements(route, objectPath, current);
         FillElements(route, res.params, current);
           SortMembers(route, current);
+          CountMembers(route, current);
         ShareMembers(route, res.params, current);
         // A changed object is read as new: a status that moves with reads
         // starts again.
@@ -1532,6 +1544,7 @@ struct FakeCloud::Impl : Loopback {
     NameElements(route, path, resource);
     FillElements(route, params, resource);
     SortMembers(route, resource);
+    CountMembers(route, resource);
     for (const std::string& parent : route.made_parents) {
       const std::string at = FillPath(parent, params);
       if (resources.contains(StoreKey(at))) continue;
@@ -2037,6 +2050,7 @@ json ResourceRoute::ToJSON() const {
                out.push_back({{"member", b.member}, {"at_most", b.at_most}, {"message", b.message}});
              return out;
            }()},
+          {"counts", counts},
           {"list_filter", list_filter},
           {"made_parents", made_parents},
           {"removes_below", removes_below},
@@ -2153,6 +2167,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
       for (const json& b : *bounds)
         r.bounds.push_back({.member = b.value("member", ""), .at_most = b.value("at_most", ""),
                             .message = b.value("message", "")});
+    r.counts = j.value("counts", std::map<std::string, std::string>{});
     r.list_filter = j.value("list_filter", "");
     if (!r.list_filter.empty() && r.list_filter != "compute")
       return platform::Fail(platform::Sprintf("unknown list filter %q of a route", r.list_filter));

@@ -413,6 +413,9 @@ struct ResourceRoute {
   // order of its own, whatever order a write gave: each write stores them
   // sorted (record data, the members of a group).
   std::vector<std::string> sorted_members = {};
+  // Members the server sets to the number of elements of a list member
+  // after every write ("size" -> "instances": a group counts its members).
+  std::map<std::string, std::string> counts = {};
   // The route's answers go out as the store holds them, without the
   // services' answer rules: for a unit test that needs the old echo. The
   // sweep refuses a route that sets it.
