@@ -1175,9 +1175,16 @@ struct FakeCloud::Impl : Loopback {
           CountMembers(route, current);
         ShareMembers(route, res.params, current);
         // A changed object is read as new: a status that moves with reads
-        // starts again.
+        // starts again. So does that of an object the fake was given (a
+        // test's seed), whose time steps are long past.
         if (auto m = moving.find(key); m != moving.end()) {
           m->second.reads = 0;
+          MoveStatus(key, current);
+        } else if (std::any_of(route.statuses.begin(), route.statuses.end(),
+                               [](const ResourceRoute::StatusStep& st) { return st.reads > 0; })) {
+          Moving fresh{.born = platform::TimePoint{}, .steps = route.statuses, .member = route.status_member};
+          std::stable_sort(fresh.steps.begin(), fresh.steps.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+          moving[key] = std::move(fresh);
           MoveStatus(key, current);
         }
         return RouteDone(route, objectPath, current);

@@ -257,7 +257,8 @@ struct ResourceRoute {
   // with a `value` sets that JSON value in place of the `status` text. A
   // step with `reads` is reached only from that read of the object on,
   // counted from its creation or its last update (a service that becomes
-  // ready after polls, and again after each change).
+  // ready after polls, and again after each change); an object the fake was
+  // given (a seed) moves so from its first update, its time steps passed.
   struct StatusStep {
     std::string status;
     std::chrono::milliseconds at{0};
