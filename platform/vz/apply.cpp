@@ -87,7 +87,8 @@ ApplyResult Failed(std::optional<InstanceState> keep, Error e) {
 }
 }  // namespace
 
-ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceDiff& diff, const Meta& meta) {
+ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceDiff& diff, const Meta& meta,
+                  const CreateCheckRunner& run_create) {
   bool exists = !StateEmpty(state);
   InstanceState current;
   if (exists) {
@@ -100,7 +101,7 @@ ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceD
     // The new object's request must be one the create sends before the old
     // object goes: a replacement that its create refuses keeps the object.
     if (!diff.destroy)
-      if (auto s = CheckCreate(r, diff, meta); !s) return Failed(current, s.error());
+      if (auto s = CheckCreate(r, diff, meta, run_create); !s) return Failed(current, s.error());
     auto d = ResourceData::Make(r, &current, nullptr);
     if (!d) return Failed(current, d.error());
     if (r.delete_) {

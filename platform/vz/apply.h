@@ -32,6 +32,9 @@ struct ApplyResult {
   std::optional<InstanceState> state;
   std::optional<Error> error;
 };
-ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceDiff& diff, const Meta& meta);
+// A replacement checks its create again before the delete (`CheckCreate`,
+// with `run_create`).
+ApplyResult Apply(const Resource& r, const InstanceState* state, const InstanceDiff& diff, const Meta& meta,
+                  const CreateCheckRunner& run_create = {});
 
 }  // namespace platform::vz

@@ -804,10 +804,11 @@ Result<std::map<std::string, Duration, std::less<>>> ConfiguredTimeouts(const Re
 
 }  // namespace
 
-Status CheckCreate(const Resource& r, const InstanceDiff& diff, const Meta& meta) {
-  if (!r.check_create) return Ok();
+Status CheckCreate(const Resource& r, const InstanceDiff& diff, const Meta& meta, const CreateCheckRunner& run_create) {
+  if (!r.check_create && !(run_create && r.create)) return Ok();
   TV_TRY(ResourceData d, ResourceData::Make(r, nullptr, &diff));
   try {
+    if (!r.check_create) return run_create(r.create, d, meta);
     return r.check_create(d, meta);
   } catch (const std::exception& e) {
     return Fail(Errorf("create: unexpected value in a planned value: %s", e.what()));
@@ -853,7 +854,7 @@ Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value&
 }
 
 Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& given,
-                          const Meta& meta) {
+                          const Meta& meta, const CreateCheckRunner& run_create, const PlanOptions& options) {
   // A "timeouts" block (not a field of the type) changes the time-outs of
   // this object's operations.
   const ResourceConfig* cfg = &given;
@@ -963,7 +964,8 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   if (!exists || diff.RequiresNew()) diff.attributes["id"] = ComputedAttr("", false);
   // What the create would refuse is refused here, before the apply sends
   // anything or deletes the object a replacement replaces.
-  if (r.check_create && (!exists || diff.RequiresNew())) TV_TRY_STATUS(CheckCreate(r, diff, meta));
+  if (!exists || (options.check_replacement_create && diff.RequiresNew()))
+    TV_TRY_STATUS(CheckCreate(r, diff, meta, run_create));
   // Whatever step planned an attribute (the comparison, a computed key, the
   // type's own step, the unchanged texts a replacement carries over), a
   // sensitive one is marked so.

@@ -70,15 +70,15 @@ Result<std::optional<InstanceState>> Provider::Refresh(const InstanceInfo& info,
 }
 
 Result<InstanceDiff> Provider::Diff(const InstanceInfo& info, const InstanceState* state,
-                                    const ResourceConfig& config) const {
+                                    const ResourceConfig& config, const PlanOptions& options) const {
   TV_TRY(const Resource* r, Lookup(info.type));
-  return Plan(*r, state, config, meta_);
+  return Plan(*r, state, config, meta_, run_create_check, options);
 }
 
 ApplyResult Provider::Apply(const InstanceInfo& info, const InstanceState* state, const InstanceDiff& diff) const {
   auto r = Lookup(info.type);
   if (!r) return ApplyResult{state ? std::optional(*state) : std::nullopt, r.error()};
-  return vz::Apply(**r, state, diff, meta_);
+  return vz::Apply(**r, state, diff, meta_, run_create_check);
 }
 
 Result<InstanceState> Provider::ReadDataSource(std::string_view type, const ResourceConfig& config) const {

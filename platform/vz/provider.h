@@ -58,6 +58,10 @@ class Provider {
   std::shared_ptr<const ResourceCatalog> resource_catalog;
   std::shared_ptr<const ResourceCatalog> data_source_catalog;
   ConfigureFunc configure;
+  // Runs the create of a record without a `check_create` as its check at
+  // plan and before a replacement's delete (empty: such a record checks
+  // nothing).
+  CreateCheckRunner run_create_check;
   // The host's version; "0.11+compatible" when none is given at configure.
   std::string host_version;
 
@@ -79,7 +83,8 @@ class Provider {
 
   Result<std::vector<InstanceState>> ImportState(const InstanceInfo& info, std::string id) const;
   Result<std::optional<InstanceState>> Refresh(const InstanceInfo& info, const InstanceState& state) const;
-  Result<InstanceDiff> Diff(const InstanceInfo& info, const InstanceState* state, const ResourceConfig& config) const;
+  Result<InstanceDiff> Diff(const InstanceInfo& info, const InstanceState* state, const ResourceConfig& config,
+                            const PlanOptions& options = {}) const;
   ApplyResult Apply(const InstanceInfo& info, const InstanceState* state, const InstanceDiff& diff) const;
   // Reads a data source: its configuration planned, then its read.
   Result<InstanceState> ReadDataSource(std::string_view type, const ResourceConfig& config) const;

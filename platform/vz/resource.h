@@ -43,6 +43,12 @@ using ExistsFunc = std::function<Result<bool>(ResourceData& d, const Meta& meta)
 // Sets the fields that the import id (d.Id()) names; may change the id.
 using ImportFunc = std::function<Status(ResourceData& d, const Meta& meta)>;
 using CustomizeDiffFunc = std::function<Status(ResourceDiff& d, const Meta& meta)>;
+// How a provider runs a record's create as the check of a new object when
+// the record has no `check_create` of its own: the create's steps before its
+// first write, its writes withheld by the provider's own transports (which
+// the framework cannot withhold). The provider sets it
+// (`Provider::run_create_check`).
+using CreateCheckRunner = std::function<Status(const CrudFunc& create, ResourceData& d, const Meta& meta)>;
 // Rewrites a flat state stored under `version` to the current version.
 using MigrateStateFunc = std::function<Result<InstanceState>(int version, InstanceState state, const Meta& meta)>;
 
@@ -74,9 +80,11 @@ struct Resource {
   ImportFunc importer;  // empty: import is refused
   CustomizeDiffFunc customize_diff;
   // The checks a create's requests make of the planned values (the values
-  // placed in URL paths, the id, the body's limits), sending nothing: run by
-  // the plan of every new object (a create or a replacement), and by the
-  // apply of a replacement before it deletes the old object. Empty: none.
+  // placed in URL paths, the id, the body's limits, the names it resolves),
+  // writing nothing: run by the plan of every new object (a create or a
+  // replacement), and by the apply of a replacement before it deletes the
+  // old object. Empty: the provider's runner runs `create` itself as far as
+  // its first write (`CreateCheckRunner`), or, without one, nothing.
   CrudFunc check_create;
   Timeouts timeouts;
   std::string description;

@@ -5,6 +5,7 @@
 
 #include "platform/json.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/create_check.h"
 #include "provider/core/config.h"
 #include "provider/core/http_client.h"
 #include "provider/core/logging.h"
@@ -403,6 +404,15 @@ Status iamPolicyReadModifyWrite(const ResourceIamUpdater& updater, const iamPoli
     }
     return Fail(platform::Errorf("Error applying IAM policy for %s: %w", desc, written.error()));
   }
+}
+
+platform::vz::CrudFunc IamCreateCheck(newResourceIamUpdaterFunc newUpdater, writtenIamPolicyFunc written) {
+  return core::CreateCheck([newUpdater = std::move(newUpdater), written = std::move(written)](
+                               platform::vz::ResourceData& d, const core::Config& config) -> Status {
+    TV_TRY(auto updater, newUpdater(d, config));
+    TV_TRY(Policy policy, written(d));
+    return updater->SetResourceIamPolicy(policy);
+  });
 }
 
 Result<const core::Config*> IamConfigOf(const platform::vz::Meta& meta) {

@@ -925,6 +925,27 @@ TEST_F(AccessTest, EveryAcceptedFormOfATargetComparesEqualToTheNameWrittenBack) 
   EXPECT_TRUE(cloud->Requests().empty());
 }
 
+// A whole policy that grants user:a@x the viewer role, without and with an
+// audit configuration.
+constexpr const char* kViewerPolicy = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
+constexpr const char* kAuditedViewerPolicy =
+    R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}],)"
+    R"("auditConfigs":[{"service":"allServices","auditLogConfigs":[{"logType":"DATA_READ"}]}]})";
+
+// The configuration of a member, binding or whole policy (`policy`) of
+// `type` that grants user:a@x the viewer role on the target `field` names.
+json GrantOfViewer(std::string_view type, const std::string& field, const std::string& target,
+                   const std::string& policy) {
+  json out = {{field, target}, {"role", "roles/viewer"}};
+  if (type.ends_with("_iam_member")) out["member"] = "user:a@x";
+  if (type.ends_with("_iam_binding")) out["members"] = {"user:a@x"};
+  if (type.ends_with("_iam_policy")) {
+    out.erase("role");
+    out["policy_data"] = policy;
+  }
+  return out;
+}
+
 // A target changed to another object, in a short or a full form, either way
 // round: the plan replaces the grant, the apply takes it off the old
 // object's policy and writes it on the new one, and the plan after it finds
@@ -996,16 +1017,8 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
     SCOPED_TRACE(std::string(c.type) + ": " + c.from + " -> " + c.to);
     StartPolicyCloud(c.service);
     Configure(c.type, {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}});
-    const std::string_view type = c.type;
     auto cfg = [&](const std::string& target) {
-      json out = {{c.field, target}, {"role", "roles/viewer"}};
-      if (type.ends_with("_iam_member")) out["member"] = "user:a@x";
-      if (type.ends_with("_iam_binding")) out["members"] = {"user:a@x"};
-      if (type.ends_with("_iam_policy")) {
-        out.erase("role");
-        out["policy_data"] = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
-      }
-      return out;
+      return GrantOfViewer(c.type, c.field, target, kViewerPolicy);
     };
     auto created = harness->Apply(cfg(c.from));
     ASSERT_TRUE(created) << created.error().What();
@@ -1023,6 +1036,55 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
     auto after = harness->Plan(cfg(c.to));
     ASSERT_TRUE(after) << after.error().What();
     EXPECT_TRUE(after->Empty());
+  }
+}
+
+// A replacement of a grant whose new target the create would refuse (a name
+// left empty, a name its parser cannot read, a whole policy the new
+// object's service cannot hold) is refused at plan, and its apply keeps the
+// old grant: nothing is written, the old policy is not emptied first.
+TEST_F(AccessTest, AReplacementTheCreateWouldRefuseIsRefusedBeforeTheOldGrantIsRemoved) {
+  const std::string audited = kAuditedViewerPolicy;
+  const std::string plain = kViewerPolicy;
+  struct Case {
+    const char* type;
+    const platform::rest::Service* service;  // null: the request layer's services
+    std::string field, from, to;
+    std::string toPolicy;  // a whole policy's new document ("": the one it had)
+    const char* why;
+  };
+  const Case cases[] = {
+      {"zentara_hadrin_job_iam_policy", &api::HadrinV1::Service(), "job_id", "j1", "j2", audited,
+       "audit configurations"},
+      {"zentara_hadrin_job_iam_policy", &api::HadrinV1::Service(), "job_id", "j1", "", "", "is not allowed"},
+      {"zentara_compute_instance_iam_binding", nullptr, "instance_name", "vm", "", "", "doesn't match"},
+      {"zentara_pubsub_subscription_iam_member", &api::PubsubV1::Service(), "subscription", "sub", "", "",
+       "is not allowed"},
+      {"zentara_kms_key_ring_iam_member", &api::KmsV1::Service(), "key_ring_id", "us-central1/ring",
+       "proj/us-central1/sweep-ring/", "", "Error parsing"},
+      {"zentara_pubsub_topic_iam_member", nullptr, "topic", "t", "projects/proj/topics/t?x", "", "is not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + ": " + c.from + " -> " + c.to);
+    StartPolicyCloud(c.service);
+    Configure(c.type, {{"project", "proj"}, {"region", "us-central1"}, {"zone", "us-central1-a"}});
+    auto cfg = [&](const std::string& target, const std::string& policy) {
+      return GrantOfViewer(c.type, c.field, target, policy);
+    };
+    auto created = harness->Apply(cfg(c.from, plain));
+    ASSERT_TRUE(created) << created.error().What();
+    const auto held = cloud->Resources();
+    const size_t sent = cloud->Requests().size();
+    const json moved = cfg(c.to, c.toPolicy.empty() ? plain : c.toPolicy);
+    auto plan = harness->Plan(moved);
+    ASSERT_FALSE(plan) << ::testing::PrintToString(plan->RequiresNewKeys());
+    EXPECT_THAT(plan.error().What(), HasSubstr(c.why));
+    auto applied = harness->Apply(moved);
+    ASSERT_FALSE(applied);
+    EXPECT_TRUE(harness->Exists());
+    EXPECT_EQ(cloud->Resources(), held) << "the old grant is kept";
+    for (size_t i = sent; i < cloud->Requests().size(); ++i)
+      EXPECT_THAT(cloud->Requests()[i].method, ::testing::Not(HasSubstr("setIamPolicy")));
   }
 }
 
@@ -1191,10 +1253,8 @@ TEST_F(AccessTest, ServiceObjectTargetsParseTheirIdsAndFillDefaults) {
 // policy that has some is refused before anything is sent, instead of being
 // written without them (and planning a difference ever after).
 TEST_F(AccessTest, WholePoliciesWithAuditConfigsAreRefusedWhereTheServiceHasNone) {
-  const std::string withAudit =
-      R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}],)"
-      R"("auditConfigs":[{"service":"allServices","auditLogConfigs":[{"logType":"DATA_READ"}]}]})";
-  const std::string withoutAudit = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
+  const std::string withAudit = kAuditedViewerPolicy;
+  const std::string withoutAudit = kViewerPolicy;
   struct Case {
     std::string prefix;
     const platform::rest::Service* service;

@@ -22,12 +22,17 @@ using core::Standin;
 using core::StandinRegistration;
 using torvane_testing::fakecloud::ResourceRoute;
 
-// Instances, and the zones their create reads (seeded by the case).
+// Instances, and the zones and images their create reads (seeded by the
+// case).
 Standin Instances() {
   const std::string base = DefaultPathOf("ComputeBasePath");
   return Standin{.routes = {torvane_testing::fakecloud::ComputeInstancesRoute(base),
                             ResourceRoute{.collection = base + "projects/{project}/zones",
                                           .object = base + "projects/{project}/zones/{name}",
+                                          .base = base},
+                            // The images a boot disk is made from.
+                            ResourceRoute{.collection = base + "projects/{project}/global/images",
+                                          .object = base + "projects/{project}/global/images/{name}",
                                           .base = base}}};
 }
 

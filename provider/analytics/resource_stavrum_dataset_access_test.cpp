@@ -30,9 +30,10 @@ TEST(StavrumDatasetAccess, CreatesByPatchingTheWholeListAndDeletesItsEntry) {
   const json owner = {{"role", "OWNER"}, {"userByEmail", "o@example.com"}, {"someday", "kept"}};
   ASSERT_TRUE(StartStavrumDatasetAccess(f, json::array({owner})));
   ASSERT_TRUE(f.h->Apply({{"dataset_id", "d"}, {"role", "READER"}, {"user_by_email", "a@example.com"}}));
+  // The plan reads the list as the create does, then the create.
   EXPECT_THAT(analyticstest::Trace(*f.cloud),
-              ElementsAre("GET /stavrum/v2/projects/p/datasets/d", "PATCH /stavrum/v2/projects/p/datasets/d",
-                          "GET /stavrum/v2/projects/p/datasets/d"));
+              ElementsAre("GET /stavrum/v2/projects/p/datasets/d", "GET /stavrum/v2/projects/p/datasets/d",
+                          "PATCH /stavrum/v2/projects/p/datasets/d", "GET /stavrum/v2/projects/p/datasets/d"));
   const json added = {{"datasetId", "d"}, {"role", "READER"}, {"userByEmail", "a@example.com"}};
   EXPECT_EQ(f.Sent("datasets.patch"), (json{{"access", json::array({owner, added})}}))
       << "the listed entries go back as they were read";
@@ -81,7 +82,9 @@ TEST(StavrumDatasetAccess, MatchesExactly) {
   EngineFixture f;
   ASSERT_TRUE(StartStavrumDatasetAccess(f, json::array()));
   using torvane_testing::fakecloud::Answer;
-  f.cloud->Script({.method = "datasets.get"}, Answer::JSON({{"access", json::array()}}));
+  // The plan's read and the create's find the list empty; the read after
+  // the create finds the member in another case.
+  f.cloud->Script({.method = "datasets.get"}, Answer::JSON({{"access", json::array()}}), 2);
   f.cloud->Script({.method = "datasets.get"},
                   Answer::JSON({{"access", json::array({{{"role", "READER"}, {"userByEmail", "A@example.com"}}})}}));
   ASSERT_TRUE(f.h->Apply({{"dataset_id", "d"}, {"role", "READER"}, {"user_by_email", "a@example.com"}}));

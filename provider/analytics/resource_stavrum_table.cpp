@@ -10,6 +10,7 @@
 #include "platform/vz/resource_data.h"
 #include "platform/vz/schema.h"
 #include "platform/vz/validation.h"
+#include "provider/core/create_check.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
@@ -453,6 +454,8 @@ std::shared_ptr<platform::vz::Resource> resourceStavrumTable() {
   auto r = std::make_shared<platform::vz::Resource>();
   r->schema = TableSchema();
   r->create = resourceStavrumTableCreate;
+  // Its names go in the insert's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"dataset_id"}, {"table_id"}});
   r->read = resourceStavrumTableRead;
   r->update = resourceStavrumTableUpdate;
   r->delete_ = resourceStavrumTableDelete;

@@ -10,6 +10,7 @@
 #include "provider/clusters/container_calls.h"
 #include "provider/clusters/node_config.h"
 #include "provider/clusters/resource_container_cluster.h"
+#include "provider/core/create_check.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
 #include "provider/core/field_helpers.h"
@@ -52,6 +53,7 @@ struct Where {
   const core::Config* config;
   std::string project, location, name;
   std::string fullName() const { return containerClusterFullName(project, location, name); }
+  std::string parent() const { return Sprintf("projects/%s/locations/%s", project, location); }
 };
 
 Result<Where> whereOf(const ResourceData& d, const platform::vz::Meta& meta) {
@@ -91,7 +93,16 @@ Status resourceContainerClusterCheckCreate(ResourceData& d, const Meta& meta) {
   // A location the plan cannot tell yet is the create's to judge.
   auto w = whereOf(d, meta);
   if (!w) return platform::Ok();
-  return checkClusterVersionsAndLocations(d, w->location);
+  TV_TRY_STATUS(checkClusterVersionsAndLocations(d, w->location));
+  // The create as far as its request: the cluster (with what it reads of a
+  // live cluster) and the request's URL.
+  return core::CheckBeforeFirstWrite([&]() -> Status {
+    TV_TRY(Cluster cluster, expandContainerClusterForCreate(d, *w->config, w->location));
+    const json body = platform::rest::ToWire(CreateClusterRequest{std::move(cluster)});
+    TV_TRY(json op, ContainerCall(*w->config, kClustersCreate, "parent", w->parent(), body));
+    (void)op;
+    return platform::Ok();
+  });
 }
 
 Result<Cluster> expandContainerClusterForCreate(ResourceData& d, const core::Config& config,
@@ -180,7 +191,7 @@ Status resourceContainerClusterCreate(ResourceData& d, const Meta& meta) {
   // the default pool's removal, the read and the resting wait.
   core::MutexKVLock lock(core::mutexKV, containerClusterMutexKey(w.project, w.location, w.name));
 
-  const std::string parent = Sprintf("projects/%s/locations/%s", w.project, w.location);
+  const std::string parent = w.parent();
   json op;
   TV_TRY_STATUS(core::retryTime(
       [&]() -> Status {

@@ -173,8 +173,9 @@ TEST_F(ClusterCreateTest, AStoppedProviderKeepsTheOperationForTheNextRead) {
   ASSERT_TRUE(applied) << applied.error().What();
   EXPECT_EQ(IdOf(*cluster), kFullName);
   EXPECT_EQ(cluster->Attr("operation"), "operation-5");
-  // No clean-up, no read.
-  EXPECT_THAT(Methods(), ElementsAre(kGet, kCreate));
+  // No clean-up, no read: the plan and the create read the live cluster's
+  // maintenance policy, then the create.
+  EXPECT_THAT(Methods(), ElementsAre(kGet, kGet, kCreate));
 }
 
 TEST_F(ClusterCreateTest, AFailedCreateIsCleanedUpAndForgottenOnlyWhenGone) {
@@ -206,7 +207,7 @@ TEST_F(ClusterCreateTest, AFailedCreateIsCleanedUpAndForgottenOnlyWhenGone) {
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().Message(), "boom");
   EXPECT_FALSE(cluster->Exists());
-  EXPECT_THAT(Methods(), ElementsAre(kGet, kCreate, kGet, kDelete));
+  EXPECT_THAT(Methods(), ElementsAre(kGet, kGet, kCreate, kGet, kDelete));
   EXPECT_TRUE(log.Has("[WARN] Cluster c1 was created in an error state and not found"));
   EXPECT_TRUE(log.Has("[WARN] Verified failed creation of cluster c1 was cleaned up"));
 }
@@ -244,7 +245,7 @@ TEST_F(ClusterCreateTest, ADegradedClusterFailsTheCreateButStays) {
 TEST_F(ClusterCreateTest, RemovingTheDefaultPoolDeletesItBeforeTheRead) {
   auto applied = cluster->Apply(CreateClusterConfig({{"remove_default_node_pool", true}}));
   ASSERT_TRUE(applied) << applied.error().What();
-  EXPECT_THAT(Methods(), ElementsAre(kGet, kCreate, "projects.locations.clusters.nodePools.delete", kGet, kGet));
+  EXPECT_THAT(Methods(), ElementsAre(kGet, kGet, kCreate, "projects.locations.clusters.nodePools.delete", kGet, kGet));
   EXPECT_EQ(Calls("projects.locations.clusters.nodePools.delete").at(0).path,
             "/v1beta1/projects/p/locations/zo-vuruder1-a/clusters/c1/nodePools/default-pool");
 

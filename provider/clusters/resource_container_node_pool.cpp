@@ -11,6 +11,7 @@
 #include "provider/clusters/block_values.h"
 #include "provider/clusters/container_calls.h"
 #include "provider/clusters/node_config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/answer.h"
 #include "provider/core/config.h"
 #include "provider/core/import.h"
@@ -402,12 +403,23 @@ std::shared_ptr<platform::vz::Resource> resourceContainerNodePool() {
   r->schema_version = 1;
   r->migrate_state = resourceContainerNodePoolMigrateState;
   r->create = resourceContainerNodePoolCreate;
-  // The name and count rules of the request are refused at plan.
+  // The name and count rules of the request, and the request's URL (the
+  // cluster's path), are refused at plan.
   r->check_create = [](ResourceData& d, const Meta& meta) -> Status {
     auto config = ConfigOf(meta);
-    TV_TRY(NodePool pool, expandNodePool(d, "", config ? ClockOf(**config) : platform::SystemClock()));
-    (void)pool;
-    return platform::Ok();
+    if (!config) {
+      TV_TRY(NodePool pool, expandNodePool(d, "", platform::SystemClock()));
+      (void)pool;
+      return platform::Ok();
+    }
+    return core::CheckBeforeFirstWrite([&]() -> Status {
+      TV_TRY(NodePoolInformation info, extractNodePoolInformation(d, **config));
+      TV_TRY(NodePool pool, expandNodePool(d, "", ClockOf(**config)));
+      const json body = platform::rest::ToWire(CreateNodePoolRequest{pool});
+      TV_TRY(json op, ContainerCall(**config, kNodePoolsCreate, "parent", info.parent(), body));
+      (void)op;
+      return platform::Ok();
+    });
   };
   r->read = resourceContainerNodePoolRead;
   r->update = resourceContainerNodePoolUpdate;

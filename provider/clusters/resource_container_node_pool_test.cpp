@@ -437,3 +437,42 @@ TEST_F(NodePoolTest, CreateWaitsForTheClusterLock) {
 
 }  // namespace
 }  // namespace provider::clusters
+
+namespace provider::clusters {
+namespace {
+
+// A pool or a cluster moved to a location or a cluster that its create's
+// request cannot name is refused at plan, with nothing sent: the apply of
+// the replacement keeps the live object instead of deleting it first.
+TEST_F(NodePoolTest, APathTheCreateCannotNameIsRefusedBeforeTheOldObjectIsDeleted) {
+  ASSERT_TRUE(pool->Apply(PoolConfig()));
+  const json clusterConfig = {{"name", "c2"}, {"initial_node_count", 1}};
+  ASSERT_TRUE(cluster->Apply(clusterConfig));
+  struct Case {
+    platform::vz::Harness* harness;
+    json config;
+  };
+  const Case cases[] = {
+      {&*pool, PoolConfig({{"location", std::string(kLocation) + "/"}})},
+      {&*pool, PoolConfig({{"cluster", "c1/"}})},
+      {&*pool, PoolConfig({{"location", "?x"}})},
+      {&*cluster, json{{"name", "c2"}, {"initial_node_count", 1}, {"location", std::string(kLocation) + "/"}}},
+      {&*cluster, json{{"name", "c2"}, {"initial_node_count", 1}, {"location", "?x"}}},
+      {&*cluster, json{{"name", "c2"}, {"initial_node_count", 1}, {"location", "../../x"}}},
+  };
+  const size_t sent = cloud->Requests().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config.dump());
+    auto plan = c.harness->Plan(c.config);
+    ASSERT_FALSE(plan);
+    EXPECT_THAT(plan.error().What(), ::testing::HasSubstr("is not allowed"));
+    auto applied = c.harness->Apply(c.config);
+    ASSERT_FALSE(applied);
+    EXPECT_TRUE(c.harness->Exists());
+  }
+  EXPECT_EQ(cloud->Requests().size(), sent) << "nothing was sent, no delete above all";
+  EXPECT_TRUE(cloud->Resource(PoolPath("c1", "np1")));
+}
+
+}  // namespace
+}  // namespace provider::clusters

@@ -12,6 +12,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/config_loading.h"
+#include "provider/core/create_check.h"
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/utils.h"
@@ -58,6 +59,28 @@ std::string containerRegistryBucketName(const std::string& location, const std::
   return Sprintf("%s.artifacts.%s.%s", Lower(location), project, domain);
 }
 
+namespace {
+
+struct TokenRequest {
+  std::string project, url;
+};
+
+// The create's request: a token asked of the location's registry host.
+Result<TokenRequest> containerRegistryTokenRequest(ResourceData& d, const core::Config& config) {
+  TokenRequest out;
+  TV_TRY(out.project, core::getProject(d, config));
+  logPrintf("[DEBUG] Project: %s", out.project);
+  const std::string location = TextOf(d, "location");
+  logPrintf("[DEBUG] location: %s", location);
+  static const re2::RE2 kHostLabel("[A-Za-z0-9-]*");
+  if (!re2::RE2::FullMatch(location, kHostLabel))
+    return Fail(platform::Errorf("invalid registry location %q", location));
+  TV_TRY(out.url, core::replaceVars(d, &config, containerRegistryTokenURL(location)));
+  return out;
+}
+
+}  // namespace
+
 std::shared_ptr<Resource> resourceContainerRegistry() {
   auto r = std::make_shared<Resource>();
   r->schema = {
@@ -72,6 +95,13 @@ std::shared_ptr<Resource> resourceContainerRegistry() {
       {"bucket_self_link", String().Computed()},
   };
   r->create = resourceContainerRegistryCreate;
+  // The create's one request, a read, brings the registry into being: the
+  // plan checks what comes before it and asks nothing.
+  r->check_create = core::CreateCheck([](ResourceData& d, const core::Config& config) -> Status {
+    TV_TRY(TokenRequest request, containerRegistryTokenRequest(d, config));
+    (void)request;
+    return platform::Ok();
+  });
   r->read = resourceContainerRegistryRead;
   r->delete_ = resourceContainerRegistryDelete;
   // The token endpoint answers with a registry token: traffic dumps mask it.
@@ -81,17 +111,11 @@ std::shared_ptr<Resource> resourceContainerRegistry() {
 
 Status resourceContainerRegistryCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
-  TV_TRY(std::string project, core::getProject(d, *config));
-  logPrintf("[DEBUG] Project: %s", project);
-  const std::string location = TextOf(d, "location");
-  logPrintf("[DEBUG] location: %s", location);
-  static const re2::RE2 kHostLabel("[A-Za-z0-9-]*");
-  if (!re2::RE2::FullMatch(location, kHostLabel))
-    return Fail(platform::Errorf("invalid registry location %q", location));
-  TV_TRY(std::string url, core::replaceVars(d, config, containerRegistryTokenURL(location)));
+  TV_TRY(TokenRequest request, containerRegistryTokenRequest(d, *config));
   // Asking for a token on a repository of the project brings the registry
   // into being; the answer is not needed.
-  TV_TRY(json answer, core::sendRequestWithTimeout(*config, "GET", project, url, std::nullopt, d.Timeout("create")));
+  TV_TRY(json answer, core::sendRequestWithTimeout(*config, "GET", request.project, request.url, std::nullopt,
+                                                   d.Timeout("create")));
   (void)answer;
   return resourceContainerRegistryRead(d, meta);
 }

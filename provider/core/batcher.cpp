@@ -13,6 +13,7 @@
 #include "platform/timer.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/config.h"
+#include "provider/core/http_client.h"
 #include "provider/core/package_values.h"
 
 namespace provider::core {
@@ -251,6 +252,9 @@ Result<std::any> RequestBatcher::SendRequestWithTimeout(const std::string& batch
     logPrintf("[DEBUG] Batching is disabled, sending single request for %q", request->DebugId);
     return request->SendF(request->ResourceName, request->Body);
   }
+  // A plan's run of a create goes no further: a batch is sent from the
+  // timer's thread, where nothing is withheld.
+  if (RequestsWithheld()) return Fail(WithholdRequest(Sprintf("the batched request %s", batchKey)));
   auto timedOut = [&] { return Fail(Sprintf("Request %s timed out after %v", batchKey, timeout)); };
   Result<std::shared_ptr<ResponseQueue>> q = state_->Register(batchKey, *request);
   if (!q) return Fail(Errorf("error adding request to batch: %s", q.error()));

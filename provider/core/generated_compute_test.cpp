@@ -1101,10 +1101,14 @@ TEST(PathReferences, AnotherProjectsObjectIsAnotherAndTheProvidersRegionIsStored
     ASSERT_TRUE(plan) << region << ": " << plan.error().Message();
     EXPECT_TRUE(plan->Empty()) << region;
   }
+  EXPECT_TRUE(f.Methods().empty());
+  // The peer's create reads the router it goes to: one in the other region
+  // is read, and is another peer's.
+  f.cloud->Put("compute/v1/projects/p/regions/r2/routers/rt", {{"name", "rt"}});
   auto moved = f.h->Plan({{"name", "peer1"}, {"router", "rt"}, {"region", "projects/p/regions/r2"}, {"asn", 1}});
   ASSERT_TRUE(moved) << moved.error().Message();
   EXPECT_EQ(moved->RequiresNewKeys(), std::vector<std::string>{"region"});
-  EXPECT_TRUE(f.Methods().empty());
+  EXPECT_EQ(f.Methods(), std::vector<std::string>{"routers.get"});
 }
 
 // A URL that the request layer would refuse (a link put into its path) is

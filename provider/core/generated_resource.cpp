@@ -18,6 +18,7 @@
 #include "provider/core/common_polling.h"
 #include "provider/core/config.h"
 #include "provider/core/config_loading.h"
+#include "provider/core/create_check.h"
 #include "provider/core/datasource_helpers.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/http_client.h"
@@ -1424,18 +1425,32 @@ Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, con
   return out;
 }
 
-// The plan's part of a create: PrepareCreate with every request withheld.
-// What it would have to read first (an expander looking an object up)
-// cannot be checked before the apply, and is not refused here.
+// The plan's part of a create: PrepareCreate with its writes withheld.
+// What it reads first (an expander resolving a name, a `create_url` hook
+// looking an object up, a listed object's parent) is read as the create
+// reads it, so a name that resolves to nothing is refused here too. An
+// object made on a parent that its read reads (a policy added to a disk;
+// not a list asked with a query, which any query answers) reads that parent
+// too: a parent that is not there is refused here, not after a replacement
+// has taken the object off the old one.
 Status CheckCreateRequest(const GeneratedType& t, ResourceData& d, const Config& c) {
-  WithheldRequests withheld;
-  QuietDebugLines quiet;
-  auto made = PrepareCreate(t, d, c);
-  if (!made && !IsRequestWithheld(made.error())) return Fail(made.error());
-  // A URL the request layer would refuse (a link put into its path) is
-  // refused now, before a replacement deletes the object it replaces.
-  if (made) TV_TRY_STATUS(platform::http::CheckRequestURL(made->url));
-  return platform::Ok();
+  return CheckBeforeFirstWrite([&]() -> Status {
+    TV_TRY(CreateRequest made, PrepareCreate(t, d, c));
+    // A URL the request layer would refuse (a link put into its path) is
+    // refused now, before a replacement deletes the object it replaces.
+    TV_TRY_STATUS(platform::http::CheckRequestURL(made.url));
+    const auto& nested = t.desc->nested;
+    if (nested.patch_parent) {
+      TV_TRY(json list, ParentList(t, c, made.project, made.url));
+      (void)list;
+    } else if (!nested.parent_url.empty() && nested.list_method == "GET" &&
+               nested.parent_url.find('?') == std::string_view::npos) {
+      TV_TRY(std::string parent, FillTemplate(t, d, c, std::string(nested.parent_url)));
+      TV_TRY(json got, t.Send(c, "GET", made.project, parent, std::nullopt, DefaultRequestTimeout));
+      (void)got;
+    }
+    return platform::Ok();
+  });
 }
 
 Status NestedCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
@@ -2295,11 +2310,7 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
   if (desc.import_form != ImportForm::kNone) r->importer = Op(t, GeneratedImport);
   // Without the provider's configuration (a plan of the schema alone) there
   // is nothing to fill the templates with.
-  r->check_create = [t](ResourceData& d, const platform::vz::Meta& meta) -> Status {
-    auto c = ConfigOf(meta);
-    if (!c) return platform::Ok();
-    return CheckCreateRequest(*t, d, **c);
-  };
+  r->check_create = CreateCheck([t](ResourceData& d, const Config& c) { return CheckCreateRequest(*t, d, c); });
   if (desc.hooks && desc.hooks->custom_diff) {
     CustomDiffFn f = desc.hooks->custom_diff;
     r->customize_diff = [f](platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {

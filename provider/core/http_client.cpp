@@ -1,14 +1,28 @@
 #include "provider/core/http_client.h"
 
+#include "platform/http/url.h"
+
 namespace provider::core {
 
 namespace {
 thread_local bool withheld = false;
-constexpr std::string_view kWithheld = "the request was withheld: a plan sends no request";
+// A request was withheld under the innermost WithheldRequests.
+thread_local bool reached = false;
+constexpr std::string_view kWithheld = "the request was withheld: a plan sends no write";
+
+bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
 }  // namespace
 
-WithheldRequests::WithheldRequests() : outer_(withheld) { withheld = true; }
-WithheldRequests::~WithheldRequests() { withheld = outer_; }
+WithheldRequests::WithheldRequests() : outer_(withheld), outer_reached_(reached) {
+  withheld = true;
+  reached = false;
+}
+// A write withheld inside is one of the enclosing run's too.
+WithheldRequests::~WithheldRequests() {
+  reached = outer_ ? outer_reached_ || reached : outer_reached_;
+  withheld = outer_;
+}
+bool WithheldRequests::Reached() const { return reached; }
 
 const platform::Error& RequestWithheld() {
   static const platform::Error e{std::string(kWithheld)};
@@ -20,10 +34,19 @@ bool IsRequestWithheld(const platform::Error& err) {
   return err.Is(RequestWithheld()) || err.Message().find(kWithheld) != std::string::npos;
 }
 
+bool RequestsWithheld() { return withheld; }
+
+platform::Error WithholdRequest(std::string_view what) {
+  reached = true;
+  return platform::Errorf("%s: %w", what, RequestWithheld());
+}
+
 platform::Result<platform::http::Response> HttpClient::Do(platform::http::Request request) const {
-  if (withheld)
-    return platform::Fail(platform::Errorf("%s %q: %w", request.method, platform::http::RedactURL(request.url),
-                                           RequestWithheld()));
+  if (withheld && (reached || !IsRead(request.method))) {
+    TV_TRY_STATUS(platform::http::CheckRequestURL(request.url));
+    return platform::Fail(
+        WithholdRequest(platform::Sprintf("%s %q", request.method, platform::http::RedactURL(request.url))));
+  }
   if (timeout_ > platform::Duration::zero())
     request.context = request.context.WithDeadline(clock_->Now() +
                                                    std::chrono::duration_cast<std::chrono::system_clock::duration>(timeout_));

@@ -35,12 +35,18 @@ class HttpClient {
   platform::Clock* clock_;
 };
 
-// While one is alive on a thread, the provider's HTTP client sends nothing
-// for that thread: each request fails at once with RequestWithheld() in its
-// cause chain. The plan runs the part of a create that comes before its
-// first request under one, so that whatever that part would read (an
-// expander that looks an object up) stays unsent and the checks after it
-// are left to the apply.
+// While one is alive on a thread, the provider's HTTP client sends that
+// thread's reads (GET and HEAD) as usual and withholds every other request:
+// it fails at once with RequestWithheld() in its cause chain, after the
+// checks the transport makes of its URL (a URL the transport would refuse
+// is refused with that error instead). From the first request withheld on,
+// every request of the thread is withheld, reads too: what comes after a
+// write depends on it. The plan runs the part of a create that comes before
+// its first write under one: what the create reads first (an image it
+// resolves, an object it looks up) is read, and its first write stops the
+// run there, sent nowhere. The provider's other ways out (its request
+// batchers, its gRPC clients) withhold their requests so too
+// (`WithholdRequest`).
 class WithheldRequests {
  public:
   WithheldRequests();
@@ -48,12 +54,20 @@ class WithheldRequests {
   WithheldRequests(const WithheldRequests&) = delete;
   WithheldRequests& operator=(const WithheldRequests&) = delete;
 
+  // Whether a request has been withheld since this one began.
+  bool Reached() const;
+
  private:
-  bool outer_;
+  bool outer_, outer_reached_;
 };
 const platform::Error& RequestWithheld();
 // Whether err is, or was made from, a request withheld so.
 bool IsRequestWithheld(const platform::Error& err);
+// Whether this thread's writes are withheld now.
+bool RequestsWithheld();
+// Withholds the request `what` names (one the HTTP client does not see):
+// the error to fail it with, RequestWithheld() in its chain.
+platform::Error WithholdRequest(std::string_view what);
 
 // A copy of baseClient whose retry layer is baseRetryTransport with the rules
 // added; without baseRetryTransport, a retry layer with the default rules over

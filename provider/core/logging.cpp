@@ -1,5 +1,6 @@
 #include "provider/core/logging.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <source_location>
 #include <string>
@@ -56,16 +57,22 @@ int VzLogLevelRank() {
 }
 
 namespace {
-thread_local bool quiet_debug = false;
+thread_local bool quiet = false;
 }  // namespace
 
-QuietDebugLines::QuietDebugLines() : outer_(quiet_debug) { quiet_debug = true; }
-QuietDebugLines::~QuietDebugLines() { quiet_debug = outer_; }
+QuietLogLines::QuietLogLines() : outer_(quiet) { quiet = true; }
+QuietLogLines::~QuietLogLines() { quiet = outer_; }
+
+void PrintToStandardOutput(std::string_view text) {
+  if (quiet) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
 
 bool LogLevelEnabled(std::string_view line) {
   int wanted = VzLogLevelRank();
   int rank = LogLevelRank(line);
-  if (quiet_debug && rank <= 1) return false;
+  if (quiet) return false;
   if (wanted >= 0) return rank >= wanted;
   if (rank <= 1) return false;
   return platform::log::Verbosity() >= LogLevelVerbosity(line);

@@ -28,19 +28,23 @@ bool LogLevelEnabled(std::string_view line);
 int LogLevelRank(std::string_view line);
 int VzLogLevelRank();
 
-// While one is alive on a thread, its "[DEBUG]" and "[TRACE]" lines are not
-// written: the plan's run of a create's first steps leaves those lines to
-// the apply that makes the object.
-class QuietDebugLines {
+// While one is alive on a thread, none of its lines is written, nor its
+// text on standard output: the plan's run of a create's first steps leaves
+// them to the apply that makes the object.
+class QuietLogLines {
  public:
-  QuietDebugLines();
-  ~QuietDebugLines();
-  QuietDebugLines(const QuietDebugLines&) = delete;
-  QuietDebugLines& operator=(const QuietDebugLines&) = delete;
+  QuietLogLines();
+  ~QuietLogLines();
+  QuietLogLines(const QuietLogLines&) = delete;
+  QuietLogLines& operator=(const QuietLogLines&) = delete;
 
  private:
   bool outer_;
 };
+
+// Writes `text` to standard output as it is, flushed: the failure texts a
+// few creates print there. Nothing under QuietLogLines.
+void PrintToStandardOutput(std::string_view text);
 
 template <class... Args>
 void logPrintf(std::string_view format, const Args&... args) {

@@ -12,6 +12,8 @@
 namespace provider::core {
 
 // The framework's table, with the provider's debug lines around each lock.
+// Under WithheldRequests (a plan's run of a create, which writes nothing)
+// nothing is locked or unlocked.
 class MutexKV {
  public:
   void Lock(const std::string& key);

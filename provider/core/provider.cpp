@@ -6,6 +6,7 @@
 #include "platform/vz/resource_data.h"
 #include "provider/core/batcher.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/endpoints.h"
 #include "provider/core/package_values.h"
 #include "provider/core/provider_tables.h"
@@ -135,6 +136,9 @@ std::shared_ptr<platform::vz::Provider> providerWithoutTables(LoadEnv env) {
   auto p = std::make_shared<platform::vz::Provider>();
   p->schema = providerSettingsSchema();
   setConfigure(*p, std::move(env));
+  // A type without checks of its own runs its create as far as its first
+  // write at plan.
+  p->run_create_check = RunCreateAsCheck;
   return p;
 }
 

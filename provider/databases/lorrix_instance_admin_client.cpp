@@ -8,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/grpc/status.h"
 #include "platform/rest/pages.h"
+#include "provider/core/http_client.h"
 #include "provider/databases/lorrix_admin_messages.h"
 #include "provider/databases/lorrix_instance_admin.grpc.pb.h"
 #include "provider/databases/lorrix_operations.grpc.pb.h"
@@ -63,6 +64,8 @@ struct InstanceAdminClient::Impl {
               Resp& resp) const {
     TV_TRY_STATUS(Open());
     if (!stub) return Fail("the Lorrix instance administration client is closed");
+    // A plan's run of a create sends no call of this client.
+    if (core::RequestsWithheld()) return Fail(core::WithholdRequest("a Lorrix instance administration call"));
     return conn.Invoke(ctx, [&](::grpc::ClientContext& cc) { return ((*stub).*method)(&cc, req, &resp); });
   }
 

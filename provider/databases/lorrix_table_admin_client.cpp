@@ -6,6 +6,7 @@
 
 #include "platform/format.h"
 #include "platform/grpc/status.h"
+#include "provider/core/http_client.h"
 #include "provider/databases/lorrix_admin_messages.h"
 #include "provider/databases/lorrix_table_admin.grpc.pb.h"
 
@@ -77,6 +78,8 @@ struct TableAdminClient::Impl {
   template <class Req, class Resp, class Method>
   Status Call(const Context& ctx, Method method, const Req& req, Resp& resp) const {
     if (!admin) return Fail("the Lorrix table administration client is closed");
+    // A plan's run of a create sends no call of this client.
+    if (core::RequestsWithheld()) return Fail(core::WithholdRequest("a Lorrix table administration call"));
     return conn.Invoke(ctx, [&](::grpc::ClientContext& cc) { return (admin.get()->*method)(&cc, req, &resp); });
   }
 

@@ -1,10 +1,15 @@
 #include "provider/disks/image.h"
 
+#include <optional>
+#include <utility>
+
 #include <re2/re2.h>
 
 #include "platform/constants.h"
 #include "platform/format.h"
 #include "platform/rest/api_error.h"
+#include "platform/vz/diff.h"
+#include "platform/vz/resource.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/patterns.h"
@@ -245,8 +250,39 @@ bool diskImageFamilyEquals(const std::string& imageName, const std::string& fami
          suppressWindowsSqlFamilyDiff(imageName, familyName) || suppressWindowsFamilyDiff(imageName, familyName);
 }
 
-bool diskImageDiffSuppress(const std::string&, const std::string& old, const std::string& neu,
-                           const platform::vz::ResourceDataAccess*) {
+namespace {
+
+// The family a configured reference names, if it may name one, with the
+// project it names ("" for the object's own): "projects/P/global/images/family/F",
+// "global/images/family/F", "family/F", "P/F" and a bare "F".
+std::optional<std::pair<std::string, std::string>> FamilyOf(const std::string& neu) {
+  const Patterns& p = P();
+  if (auto m = Submatch(p.projectFamily, neu); !m.empty()) return std::pair(m[1], m[2]);
+  if (core::regexpFind(p.projectImage, neu) || core::regexpFind(p.globalImage, neu)) return std::nullopt;
+  if (auto m = Submatch(p.globalFamily, neu); !m.empty()) return std::pair(std::string(), m[1]);
+  if (auto m = Submatch(p.familyFamily, neu); !m.empty()) return std::pair(std::string(), m[1]);
+  if (auto m = Submatch(p.projectImageShorthand, neu); !m.empty()) return std::pair(m[1], m[2]);
+  if (auto m = Submatch(p.family, neu); !m.empty()) return std::pair(std::string(), m[1]);
+  return std::nullopt;
+}
+
+// Whether the service's record of the stored image names `family` as its
+// family: an image the family resolved to, whatever its name. Read only in a
+// plan, where the provider's configuration is at hand; a record that cannot
+// be read tells nothing.
+bool StoredImageInFamily(const platform::vz::ResourceDataAccess* d, const std::string& project,
+                         const std::string& image, const std::string& family) {
+  const auto* diff = dynamic_cast<const platform::vz::ResourceDiff*>(d);
+  if (!diff || !diff->ProviderMeta()) return false;
+  const core::Config* config = platform::vz::MetaAs<core::Config>(*diff->ProviderMeta());
+  if (!config || !config->clientCompute) return false;
+  auto got = config->clientCompute->Call(config->context, "images.get", {.path = {{"project", project}, {"image", image}}});
+  if (!got || !got->is_object()) return false;
+  auto it = got->find("family");
+  return it != got->end() && it->is_string() && it->get<std::string>() == family;
+}
+
+bool DiskImageNamesEqual(const std::string& old, const std::string& neu) {
   const Patterns& p = P();
   std::vector<std::string> stored = Submatch(p.link, old);
   if (stored.size() != 3) return false;
@@ -263,6 +299,20 @@ bool diskImageDiffSuppress(const std::string&, const std::string& old, const std
     return diskImageProjectNameEquals(oldProject, m[1]) &&
            (diskImageEquals(oldName, m[2]) || diskImageFamilyEquals(oldName, m[2]));
   return diskImageEquals(oldName, neu) || diskImageFamilyEquals(oldName, neu);
+}
+
+}  // namespace
+
+bool diskImageDiffSuppress(const std::string&, const std::string& old, const std::string& neu,
+                           const platform::vz::ResourceDataAccess* d) {
+  if (DiskImageNamesEqual(old, neu)) return true;
+  // A family whose images' names do not hold its own: the stored image is
+  // the family's when the service says so.
+  std::vector<std::string> stored = Submatch(P().link, old);
+  if (stored.size() != 3) return false;
+  auto family = FamilyOf(neu);
+  if (!family || (!family->first.empty() && !diskImageProjectNameEquals(stored[1], family->first))) return false;
+  return StoredImageInFamily(d, stored[1], stored[2], family->second);
 }
 
 }  // namespace provider::disks

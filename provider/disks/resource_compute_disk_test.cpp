@@ -1,5 +1,6 @@
 #include "provider/disks/resource_compute_disk.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/constants.h"
@@ -300,6 +301,50 @@ TEST_F(ZonalDisk, ImportTakesEveryFormWithTheProvidersDefaults) {
     auto imported = f.h->Import(c.id);
     ASSERT_TRUE(imported) << imported.error().Message();
     EXPECT_EQ(f.h->State()->id, c.want);
+  }
+}
+
+// An image that resolves to nothing is refused at plan, as the create
+// would refuse it: a disk replaced for a typo in its image is kept, and
+// nothing but the reads that resolve the image is sent.
+TEST_F(ZonalDisk, AnImageThatResolvesToNothingIsRefusedAtPlanAndTheDiskIsKept) {
+  f.cloud->Put("compute/v1/projects/p/global/images/app-base", {{"name", "app-base"}});
+  ASSERT_TRUE(f.h->Apply({{"name", "d"}, {"zone", "z"}, {"image", "app-base"}}));
+  f.cloud->ClearRequests();
+  const json typo = {{"name", "d"}, {"zone", "z"}, {"image", "app-bsae"}};
+  auto plan = f.h->Plan(typo);
+  ASSERT_FALSE(plan);
+  EXPECT_THAT(plan.error().What(), ::testing::HasSubstr("Error resolving image name 'app-bsae'"));
+  auto applied = f.h->Apply(typo);
+  ASSERT_FALSE(applied);
+  EXPECT_TRUE(f.h->Exists());
+  EXPECT_TRUE(f.cloud->Resource("compute/v1/projects/p/zones/z/disks/d"));
+  for (const std::string& m : f.Methods()) EXPECT_TRUE(m.ends_with(".get") || m.ends_with(".getFromFamily")) << m;
+}
+
+// A disk made from a family holds the link of the image the family
+// resolved to: that image counts as the family whatever its name, as the
+// service's record of it says; an image of another family does not.
+TEST_F(ZonalDisk, TheImageAFamilyResolvedToCountsAsTheFamily) {
+  const std::string images = "compute/v1/projects/p/global/images/";
+  f.cloud->Put(images + "img-2", {{"name", "img-2"}, {"family", "fam-a"}});
+  f.cloud->Put(images + "family/fam-a", {{"name", "img-2"}, {"family", "fam-a"}});
+  f.cloud->Put(images + "other", {{"name", "other"}, {"family", "fam-b"}});
+  const json config = {{"name", "d"}, {"zone", "z"}, {"image", "fam-a"}};
+  ASSERT_TRUE(f.h->Apply(config));
+  const std::string path = "compute/v1/projects/p/zones/z/disks/d";
+  const std::string link = "https://" + std::string(platform::constants::ComputeSelfLinkHost) + "/compute/v1/projects/p/global/images/";
+  for (const auto& [image, replaced] : {std::pair{"img-2", false}, std::pair{"other", true}}) {
+    SCOPED_TRACE(image);
+    json stored = *f.cloud->Resource(path);
+    stored["sourceImage"] = link + image;
+    f.cloud->Put(path, stored);
+    ASSERT_TRUE(f.h->Refresh());
+    for (const char* form : {"fam-a", "family/fam-a", "global/images/family/fam-a", "projects/p/global/images/family/fam-a"}) {
+      auto plan = f.h->Plan({{"name", "d"}, {"zone", "z"}, {"image", form}});
+      ASSERT_TRUE(plan) << plan.error().What();
+      EXPECT_EQ(!plan->Empty(), replaced) << form;
+    }
   }
 }
 

@@ -22,7 +22,8 @@ TEST_F(ProjectMetadataItemTest, CreateUpdateDeleteKeepTheOtherKeys) {
 
   auto created = h.Apply({{"key", "k"}, {"value", "1"}});
   ASSERT_TRUE(created) << created.error().Message();
-  EXPECT_THAT(Trace(), ElementsAre("GET p", "POST p", "POLL"));
+  // The plan reads the metadata as the create does, then the create.
+  EXPECT_THAT(Trace(), ElementsAre("GET p", "GET p", "POST p", "POLL"));
   EXPECT_EQ(Writes()[0], (json{{"items", {{{"key", "k"}, {"value", "1"}}, {{"key", "other"}, {"value", "x"}}}},
                                {"fingerprint", before}}));
   EXPECT_EQ(h.State()->id, "k");
@@ -86,7 +87,7 @@ TEST_F(ProjectMetadataItemTest, StaleFingerprintRedoesTheReadAndWrite) {
   platform::vz::Harness h = HarnessFor("zentara_compute_project_metadata_item");
   RaceOnce();
   ASSERT_TRUE(h.Apply({{"key", "k"}, {"value", "1"}}));
-  EXPECT_THAT(Trace(), ElementsAre("GET p", "POST p", "GET p", "POST p", "POLL"));
+  EXPECT_THAT(Trace(), ElementsAre("GET p", "GET p", "POST p", "GET p", "POST p", "POLL"));
   // The other writer's key survives the second attempt.
   EXPECT_EQ(Metadata(), (Items{{"k", "1"}, {"racer", "was here"}}));
 

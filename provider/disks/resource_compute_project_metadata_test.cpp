@@ -22,7 +22,8 @@ TEST_F(ProjectMetadataTest, WritesExactlyTheConfiguredSetAndDeleteEmptiesIt) {
 
   auto applied = h.Apply({{"metadata", {{"a", "1"}}}});
   ASSERT_TRUE(applied) << applied.error().Message();
-  EXPECT_THAT(Trace(), ElementsAre("GET p", "POST p", "POLL", "GET p"));
+  // The plan reads the metadata as the create does, then the create.
+  EXPECT_THAT(Trace(), ElementsAre("GET p", "GET p", "POST p", "POLL", "GET p"));
   ASSERT_EQ(Writes().size(), 1u);
   EXPECT_EQ(Writes()[0], (json{{"items", {{{"key", "a"}, {"value", "1"}}}}, {"fingerprint", before}}));
   EXPECT_EQ(Metadata(), (std::map<std::string, std::string>{{"a", "1"}}));
@@ -90,13 +91,13 @@ TEST_F(ProjectMetadataTest, FingerprintRaces) {
     EXPECT_EQ(posts, c.attempts);
     if (c.failure.empty()) {
       ASSERT_TRUE(applied) << applied.error().Message();
-      EXPECT_EQ(gets, c.attempts + 1);  // the read after the write
+      EXPECT_EQ(gets, c.attempts + 2);  // the plan's read, and the read after the write
       EXPECT_EQ(Metadata(), (std::map<std::string, std::string>{{"a", "1"}}));
     } else {
       ASSERT_FALSE(applied);
       EXPECT_THAT(applied.error().Message(), HasSubstr(c.failure));
       EXPECT_THAT(applied.error().Message(), ::testing::StartsWith("SetCommonInstanceMetadata failed: "));
-      EXPECT_EQ(gets, c.attempts);
+      EXPECT_EQ(gets, c.attempts + 1);  // the plan's read
       EXPECT_EQ(Metadata(), (std::map<std::string, std::string>{{"b", "2"}}));
       EXPECT_FALSE(h.Exists());
     }
@@ -107,7 +108,7 @@ TEST_F(ProjectMetadataTest, AWriterThatLostTheRaceRereadsAndWritesTheWholeSetAga
   platform::vz::Harness h = HarnessFor("zentara_compute_project_metadata");
   RaceOnce();
   ASSERT_TRUE(h.Apply({{"metadata", {{"a", "1"}}}}));
-  EXPECT_THAT(Trace(), ElementsAre("GET p", "POST p", "GET p", "POST p", "POLL", "GET p"));
+  EXPECT_THAT(Trace(), ElementsAre("GET p", "GET p", "POST p", "GET p", "POST p", "POLL", "GET p"));
   ASSERT_EQ(Writes().size(), 2u);
   EXPECT_NE(Writes()[0]["fingerprint"], Writes()[1]["fingerprint"]);
   EXPECT_EQ(Metadata(), (std::map<std::string, std::string>{{"a", "1"}}));

@@ -54,6 +54,9 @@ inline std::shared_ptr<platform::vz::Resource> InstanceForPlans(CreateHook hook 
     }
     return StoreAsRead(d);
   };
+  // The plan runs the create it stands for as its check (the provider's
+  // runner), not the instance's.
+  r->check_create = nullptr;
   r->read = [](platform::vz::ResourceData&, const platform::vz::Meta&) { return platform::Ok(); };
   r->update = [](platform::vz::ResourceData& d, const platform::vz::Meta&) { return StoreAsRead(d); };
   r->delete_ = [](platform::vz::ResourceData&, const platform::vz::Meta&) { return platform::Ok(); };

@@ -9,6 +9,7 @@
 #include "platform/vz/validation.h"
 #include "provider/core/answer.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/import.h"
 #include "provider/core/logging.h"
@@ -120,12 +121,24 @@ std::shared_ptr<platform::vz::Resource> resourceComputeAttachedDisk() {
                    .Validate(StringInSlice({"READ_ONLY", "READ_WRITE"}, false))},
   };
   r->create = resourceAttachedDiskCreate;
+  r->check_create = resourceAttachedDiskCheckCreate;
   r->read = resourceAttachedDiskRead;
   r->delete_ = resourceAttachedDiskDelete;
   r->importer = resourceAttachedDiskImport;
   r->timeouts.create = std::chrono::minutes(5);
   r->timeouts.delete_ = std::chrono::minutes(5);
   return r;
+}
+
+// The create's attach is its first request: the plan reads the instance
+// it goes to first, as the read that ends the create does.
+Status resourceAttachedDiskCheckCreate(ResourceData& d, const Meta& meta) {
+  return core::CreateCheck([&meta](ResourceData& d, const core::Config& config) -> Status {
+    TV_TRY(core::ZonalFieldValue instance, ParseInstance(d, config));
+    TV_TRY(json inst, GetInstance(config, instance));
+    (void)inst;
+    return resourceAttachedDiskCreate(d, meta);
+  })(d, meta);
 }
 
 Status resourceAttachedDiskCreate(ResourceData& d, const Meta& meta) {

@@ -14,6 +14,8 @@ namespace provider::instances {
 std::shared_ptr<platform::vz::Resource> resourceComputeAttachedDisk();
 
 platform::Status resourceAttachedDiskCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+// The create's steps at plan, its instance read first.
+platform::Status resourceAttachedDiskCheckCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceAttachedDiskRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceAttachedDiskDelete(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceAttachedDiskImport(platform::vz::ResourceData& d, const platform::vz::Meta& meta);

@@ -13,6 +13,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/create_check.h"
 #include "provider/core/answer.h"
 #include "provider/core/retry_transport.h"
 #include "platform/vz/state_waiter.h"
@@ -271,6 +272,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstance() {
   r->schema_version = kComputeInstanceSchemaVersion;
   r->migrate_state = resourceComputeInstanceMigrateState;
   r->create = resourceComputeInstanceCreate;
+  // Its name goes in the insert's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"name"}});
   r->read = resourceComputeInstanceRead;
   r->update = resourceComputeInstanceUpdate;
   r->delete_ = resourceComputeInstanceDelete;

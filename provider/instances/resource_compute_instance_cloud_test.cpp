@@ -229,6 +229,38 @@ TEST_F(InstanceOps, DeleteWaitsAndTakesAGoneInstanceAsDeleted) {
   EXPECT_FALSE(gone.Exists());
 }
 
+// A boot image that names nothing is refused at plan, as the create would
+// refuse it: the live instance a replacement would delete is kept, and
+// nothing but reads is sent.
+TEST_F(InstanceOps, ABootImageThatNamesNothingIsRefusedAtPlanAndTheInstanceKept) {
+  cloud->Put("projects/p/global/images/app-base",
+             {{"name", "app-base"}, {"selfLink", cloud->URL() + "compute/v1/projects/p/global/images/app-base"}});
+  // A family lookup finds only the families stored.
+  cloud->Handle("images.getFromFamily", [](const Recorded& r, cloudtest::FakeCloud& c) {
+    std::optional<json> family = c.Resource(r.path.substr(std::string_view("/compute/v1/").size()));
+    return family ? Answer::JSON(*family) : Answer::Error(404, "not found");
+  });
+  json config = Config();
+  config["boot_disk"][0]["initialize_params"][0]["image"] = "app-base";
+  platform::vz::Harness h = HarnessFor("zentara_compute_instance");
+  auto applied = h.Apply(config);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  const std::string path = "compute/v1/projects/p/zones/z/instances/i";
+  ASSERT_TRUE(cloud->Resource(path));
+
+  config["boot_disk"][0]["initialize_params"][0]["image"] = "app-bsae";
+  cloud->ClearRequests();
+  auto plan = h.Plan(config);
+  ASSERT_FALSE(plan) << "the plan replaces: " << ::testing::PrintToString(plan->RequiresNewKeys());
+  EXPECT_NE(plan.error().Message().find("Error resolving image name 'app-bsae'"), std::string::npos)
+      << plan.error().Message();
+  auto replaced = h.Apply(config);
+  ASSERT_FALSE(replaced);
+  EXPECT_TRUE(h.Exists());
+  EXPECT_TRUE(cloud->Resource(path)) << "the instance is kept";
+  for (const Recorded& r : cloud->Requests()) EXPECT_EQ(r.http_method, "GET") << r.method;
+}
+
 TEST_F(InstanceOps, ImportGivesTheFullId) {
   platform::vz::Harness made = HarnessFor("zentara_compute_instance");
   ASSERT_TRUE(made.Apply(Config()));

@@ -9,6 +9,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/create_check.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
@@ -127,6 +128,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceFromTemplate() {
   r->migrate_state = nullptr;
   r->state_upgraders.clear();
   r->create = resourceComputeInstanceFromTemplateCreate;
+  // Its name goes in the insert's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"name"}});
   return r;
 }
 

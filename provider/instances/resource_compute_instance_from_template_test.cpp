@@ -91,11 +91,15 @@ TEST_F(InstanceFromTemplate, AMinimalConfigurationTakesDisksAndSchedulingFromThe
   platform::vz::Harness h = HarnessFor("zentara_compute_instance_from_template");
   auto applied = h.Apply(Minimal());
   ASSERT_TRUE(applied) << applied.error().Message();
+  // The plan reads the zone and the template as the create does, then the
+  // create.
   std::vector<std::string> trace = Trace();
-  ASSERT_GE(trace.size(), 3u);
-  EXPECT_EQ(trace[0], "GET projects/p/zones/z");
-  EXPECT_EQ(trace[1], "GET projects/p/global/instanceTemplates/t");
-  EXPECT_EQ(trace[2], "POST projects/p/zones/z/instances");
+  ASSERT_GE(trace.size(), 5u);
+  for (size_t at : {0, 2}) {
+    EXPECT_EQ(trace[at], "GET projects/p/zones/z");
+    EXPECT_EQ(trace[at + 1], "GET projects/p/global/instanceTemplates/t");
+  }
+  EXPECT_EQ(trace[4], "POST projects/p/zones/z/instances");
   EXPECT_EQ(Sent("instances.create").size(), 1u);
   const Recorded* insert = Insert();
   ASSERT_TRUE(insert);
@@ -179,11 +183,23 @@ TEST_F(InstanceFromTemplate, ChangesUpdateInPlaceAndAnotherTemplateReplaces) {
   EXPECT_EQ(Sent("instances.setLabels").size(), 1u);
   EXPECT_EQ(h.Attr("labels.team"), "x");
 
+  cloud->Put("projects/p/global/instanceTemplates/t2", Template());
   config["source_instance_template"] = "t2";
   plan = h.Plan(config);
   ASSERT_TRUE(plan) << plan.error().Message();
   EXPECT_TRUE(plan->RequiresNew());
   EXPECT_EQ(plan->RequiresNewKeys(), (std::vector<std::string>{"source_instance_template"}));
+
+  // A template that is not there is refused before the instance is
+  // deleted: the create would not find it.
+  config["source_instance_template"] = "t-missing";
+  cloud->ClearRequests();
+  auto refused = h.Apply(config);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().Message(), ::testing::HasSubstr("instanceTemplates/t-missing' was not found"));
+  EXPECT_TRUE(Sent("instances.delete").empty());
+  EXPECT_TRUE(h.Exists());
+  EXPECT_TRUE(cloud->Resource("compute/v1/projects/p/zones/z/instances/i"));
 }
 
 TEST_F(InstanceFromTemplate, FailuresOfTheZoneTemplateAndOperation) {

@@ -5,6 +5,7 @@
 #include "platform/format.h"
 #include "platform/vz/diff.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/create_check.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
@@ -151,6 +152,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroup() {
   r->schema_version = kComputeInstanceGroupSchemaVersion;
   r->migrate_state = resourceComputeInstanceGroupMigrateState;
   r->create = resourceComputeInstanceGroupCreate;
+  // Its name goes in the insert's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"name"}});
   r->read = resourceComputeInstanceGroupRead;
   r->update = resourceComputeInstanceGroupUpdate;
   r->customize_diff = InstanceGroupMembersDiff;

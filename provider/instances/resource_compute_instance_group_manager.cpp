@@ -6,6 +6,7 @@
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "platform/vz/validation.h"
+#include "provider/core/create_check.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
@@ -69,6 +70,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeInstanceGroupManager() {
       {"update_strategy", String().Optional().Computed().Removed("This field has been replaced by `update_policy`")},
   };
   r->create = resourceComputeInstanceGroupManagerCreate;
+  // Its name goes in the insert's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"name"}});
   r->read = resourceComputeInstanceGroupManagerRead;
   r->update = resourceComputeInstanceGroupManagerUpdate;
   r->customize_diff = statefulDiskDevicesDiff;

@@ -98,11 +98,17 @@ TEST_F(NamedPort, AGroupLinkIsStoredAsItsNameWithTheLinksZoneAndProject) {
       {"zones/x/instanceGroups/g", true},
       {"h", true},
   };
+  // The plan reads the group a new port would be added to, as the create
+  // does: each other group is there.
+  for (const char* other : {"projects/q/zones/x/instanceGroups/g", "projects/p/zones/y/instanceGroups/g",
+                            "projects/p/zones/x/instanceGroups/g", "projects/p/zones/z/instanceGroups/h"})
+    if (!f.cloud->Resource(std::string("compute/v1/") + other))
+      f.cloud->Put(std::string("compute/v1/") + other, {{"name", std::string(other).substr(std::string(other).rfind('/') + 1)}});
   for (const Case& c : cases) {
     json moved = cfg;
     moved["group"] = c.group;
     auto plan = f.h->Plan(moved);
-    ASSERT_TRUE(plan) << c.group;
+    ASSERT_TRUE(plan) << c.group << ": " << plan.error().What();
     EXPECT_EQ(plan->RequiresNew(), c.replaces) << c.group;
     EXPECT_EQ(plan->Empty(), !c.replaces) << c.group;
   }

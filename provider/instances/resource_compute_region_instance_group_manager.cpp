@@ -6,6 +6,7 @@
 #include "platform/format.h"
 #include "platform/vz/hash.h"
 #include "platform/vz/resource_data.h"
+#include "provider/core/create_check.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
@@ -90,6 +91,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRegionInstanceGroupManage
       {"stateful_disk", SetOf(instanceGroupManagerStatefulDiskBlock()).Optional()},
   };
   r->create = resourceComputeRegionInstanceGroupManagerCreate;
+  // Its name goes in the insert's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"name"}});
   r->read = resourceComputeRegionInstanceGroupManagerRead;
   r->update = resourceComputeRegionInstanceGroupManagerUpdate;
   r->customize_diff = statefulDiskDevicesDiff;

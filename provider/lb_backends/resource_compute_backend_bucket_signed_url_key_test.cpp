@@ -185,12 +185,13 @@ TEST_P(SignedUrlKeyTest, AParentLinkIntoAnotherProjectIsUsedEverywhere) {
   EXPECT_FALSE(f.h->Plan(Key("Bad_Name")));
 }
 
-// Holds the first GET of one parent until released, and counts the adds
-// of every parent.
+// Holds the first GET of one parent after a key was added to it (the
+// closing read of the first create; the plans' reads go ahead) until
+// released, and counts the adds of every parent.
 struct ReadGate {
   std::mutex mu;
   std::condition_variable cv;
-  std::string held;  // the parent path whose first GET waits
+  std::string held;  // the parent path whose first read after an add waits
   bool holding = false, released = false;
   int gets = 0;
   std::map<std::string, int> adds;
@@ -200,7 +201,7 @@ struct ReadGate {
       const std::string path = r.path.substr(1);
       {
         std::unique_lock l(mu);
-        if (path == held && ++gets == 1) {
+        if (path == held && adds[path] > 0 && ++gets == 1) {
           holding = true;
           cv.notify_all();
           cv.wait(l, [this] { return released; });
@@ -264,8 +265,8 @@ TEST_P(SignedUrlKeyTest, CreatesOnOneParentTakeTurnsClosingReadIncluded) {
   auto added = next.get();
   ASSERT_TRUE(added) << added.error().Message();
 
-  // In the fake's order: the first's add, wait and read, then the second's
-  // (the other parent's add and read left out).
+  // In the fake's order: the first's plan read, add, wait and read, then
+  // the second's (the other parent's reads and add left out).
   std::vector<std::string> order;
   for (const Recorded& r : f.cloud->Requests()) {
     if (r.path.find("/b2") != std::string::npos) continue;
@@ -275,9 +276,9 @@ TEST_P(SignedUrlKeyTest, CreatesOnOneParentTakeTurnsClosingReadIncluded) {
     order.push_back(step);
   }
   const std::string add = t.collection + ".addSignedUrlKey", read = t.collection + ".get";
-  EXPECT_EQ(order, (std::vector<std::string>{add + " k1", "operations.get", read,
+  EXPECT_EQ(order, (std::vector<std::string>{read, add + " k1", "operations.get", read,
                                              "operations.get",  // the other parent's wait
-                                             add + " k2", "operations.get", read}));
+                                             read, add + " k2", "operations.get", read}));
   EXPECT_EQ((*f.cloud->Resource(parent_path))["cdnPolicy"]["signedUrlKeyNames"], (json{"k1", "k2"}));
   EXPECT_EQ(second.Attr("name"), "k2");
   EXPECT_TRUE(elsewhere.Exists());

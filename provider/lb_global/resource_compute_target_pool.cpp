@@ -10,6 +10,7 @@
 #include "platform/vz/diff.h"
 #include "platform/vz/hash.h"
 #include "platform/vz/set.h"
+#include "provider/core/create_check.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
@@ -220,6 +221,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeTargetPool() {
       {"session_affinity", String().Optional().ForceNew().Default("NONE")},
   };
   r->create = resourceComputeTargetPoolCreate;
+  // Its name goes in the insert's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"name"}});
   r->read = resourceComputeTargetPoolRead;
   r->update = resourceComputeTargetPoolUpdate;
   r->customize_diff = TargetPoolInstancesDiff;

@@ -31,8 +31,10 @@ constexpr const char* kVosparProjectLocationPath = "vospar/v1beta1/projects/p";
 TEST(VosparProjectLocation, FinalizesTheLocationAndReadsTheFirstEntryOfTheProjectsResources) {
   EngineFixture f;
   ASSERT_TRUE(CreateVosparProjectLocation(f));
-  ASSERT_FALSE(f.cloud->Requests().empty());
-  EXPECT_EQ(json::parse(f.cloud->Requests()[0].body), (json{{"locationId", "us-c"}}));
+  // The plan reads the project the location is made on; then the create.
+  ASSERT_GE(f.cloud->Requests().size(), 2u);
+  EXPECT_EQ(f.cloud->Requests()[0].http_method, "GET");
+  EXPECT_EQ(json::parse(f.cloud->Requests()[1].body), (json{{"locationId", "us-c"}}));
   EXPECT_EQ(f.h->State()->id, "projects/p");
   EXPECT_EQ(f.h->Attr("location_id"), "us-c") << "the first entry that is not null";
   EXPECT_TRUE(f.h->Plan({{"location_id", "us-c"}})->Empty());

@@ -9,6 +9,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
 #include "provider/core/mutexkv.h"
@@ -94,6 +95,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeNetworkPeering() {
                                             "user-configurable. It can safely be removed from your config")},
   };
   r->create = resourceComputeNetworkPeeringCreate;
+  r->check_create = resourceComputeNetworkPeeringCheckCreate;
   r->read = resourceComputeNetworkPeeringRead;
   r->delete_ = resourceComputeNetworkPeeringDelete;
   r->importer = resourceComputeNetworkPeeringImport;
@@ -114,6 +116,19 @@ std::vector<std::string> sortedNetworkPeeringMutexKeys(const core::GlobalFieldVa
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
+}
+
+// The create's add is its first request: the plan reads the network it
+// goes to first, as the read that ends the create does.
+Status resourceComputeNetworkPeeringCheckCreate(ResourceData& d, const Meta& meta) {
+  return core::CreateCheck([&meta](ResourceData& d, const core::Config& config) -> Status {
+    if (!config.clientCompute) return platform::Ok();
+    TV_TRY(core::GlobalFieldValue network, ParseNetwork(d, config, "network"));
+    TV_TRY(json own, config.clientCompute->Call(config.context, "networks.get",
+                                                {.path = {{"project", network.Project}, {"network", network.Name}}}));
+    (void)own;
+    return resourceComputeNetworkPeeringCreate(d, meta);
+  })(d, meta);
 }
 
 Status resourceComputeNetworkPeeringCreate(ResourceData& d, const Meta& meta) {

@@ -20,6 +20,8 @@ namespace provider::network {
 std::shared_ptr<platform::vz::Resource> resourceComputeNetworkPeering();
 
 platform::Status resourceComputeNetworkPeeringCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
+// The create's steps at plan, its network read first.
+platform::Status resourceComputeNetworkPeeringCheckCreate(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceComputeNetworkPeeringRead(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceComputeNetworkPeeringDelete(platform::vz::ResourceData& d, const platform::vz::Meta& meta);
 platform::Status resourceComputeNetworkPeeringImport(platform::vz::ResourceData& d, const platform::vz::Meta& meta);

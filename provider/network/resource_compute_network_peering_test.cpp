@@ -182,12 +182,14 @@ TEST(NetworkPeeringTest, PeeringsOfOneNetworkTakeTurns) {
   ASSERT_TRUE(second.get());
   std::lock_guard l(mu);
   EXPECT_EQ(order, (std::vector<std::string>{"add first", "add second"}));
-  // The first's read came before the second's add.
+  // The first's read came before the second's add; each plan read its
+  // network first, under no lock (the second's while the first add was
+  // held).
   std::vector<std::string> methods;
   for (const auto& r : f.cloud->Requests())
     if (r.method == "networks.addPeering" || r.method == "networks.get") methods.push_back(r.method);
-  EXPECT_EQ(methods, (std::vector<std::string>{"networks.addPeering", "networks.get", "networks.addPeering",
-                                               "networks.get"}));
+  EXPECT_EQ(methods, (std::vector<std::string>{"networks.get", "networks.addPeering", "networks.get", "networks.get",
+                                               "networks.addPeering", "networks.get"}));
 }
 
 TEST(NetworkPeeringTest, DeleteRemovesTheEntryAndAGoneEntryIsNotWaitedFor) {

@@ -47,8 +47,9 @@ TEST_F(RouteTest, AnInstanceByNameAndZoneIsFetchedAndItsLinkSent) {
   auto config = Route({{"next_hop_instance", "vm1"}, {"next_hop_instance_zone", "z9"}});
   auto applied = f.h->Apply(config);
   ASSERT_TRUE(applied) << applied.error().Message();
-  ASSERT_EQ(f.Calls("instances.get").size(), 1u);
-  EXPECT_EQ(f.Calls("instances.get").at(0).path, "/compute/v1/projects/p/zones/z9/instances/vm1");
+  // The plan looks the instance up as the create does, then the create.
+  ASSERT_EQ(f.Calls("instances.get").size(), 2u);
+  for (const auto& get : f.Calls("instances.get")) EXPECT_EQ(get.path, "/compute/v1/projects/p/zones/z9/instances/vm1");
   EXPECT_EQ(f.Sent("routes.create")["nextHopInstance"],
             "https://www.zentaraapis.com/compute/v1/projects/p/zones/z9/instances/vm1");
   EXPECT_EQ(f.h->Attr("next_hop_instance"), "projects/p/zones/z9/instances/vm1");

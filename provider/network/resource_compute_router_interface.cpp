@@ -10,6 +10,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
 #include "provider/core/mutexkv.h"
@@ -106,6 +107,40 @@ Status WaitForPatch(const Target& t, const json& op) {
                                         kPatchWaitMinutes);
 }
 
+// The interface the create adds, its tunnel or attachment resolved to a
+// link.
+Result<json> InterfaceEntry(const Target& t, const ResourceData& d) {
+  json entry = {{"name", t.name}};
+  if (std::string ipRange = Text(d, "ip_range"); !ipRange.empty()) entry["ipRange"] = ipRange;
+  if (std::string tunnel = Text(d, "vpn_tunnel"); !tunnel.empty()) {
+    TV_TRY(std::string link, getVpnTunnelLink(*t.config, t.project, t.region, tunnel));
+    entry["linkedVpnTunnel"] = link;
+  }
+  if (std::string ic = Text(d, "interconnect_attachment"); !ic.empty()) {
+    TV_TRY(std::string link, core::getInterconnectAttachmentLink(*t.config, t.project, t.region, ic));
+    entry["linkedInterconnectAttachment"] = link;
+  }
+  return entry;
+}
+
+// The create's steps before its patch, at plan: the router read and the
+// links resolved. The create's refusal of an interface the router holds
+// already is its own: at plan a replacement's old interface is still there.
+Status resourceComputeRouterInterfaceCheckCreate(ResourceData& d, const Meta& meta) {
+  if (!platform::vz::MetaAs<core::Config>(meta)) return platform::Ok();
+  return core::CheckBeforeFirstWrite([&]() -> Status {
+    TV_TRY(Target t, TargetOf(d, meta));
+    Result<json> router = GetRouter(t);
+    if (!router) return Fail(Sprintf("Error Reading router %s/%s: %s", t.region, t.router, router.error()));
+    TV_TRY(json entry, InterfaceEntry(t, d));
+    json interfaces = InterfacesOf(*router);
+    interfaces.push_back(std::move(entry));
+    TV_TRY(json op, PatchInterfaces(t, *router, interfaces));
+    (void)op;
+    return platform::Ok();
+  });
+}
+
 void WarnRouterGone(const Target& t) {
   logPrintf("[WARN] Removing router interface %s because its router %s/%s is gone", t.name, t.region, t.router);
 }
@@ -137,6 +172,7 @@ std::shared_ptr<platform::vz::Resource> resourceComputeRouterInterface() {
       {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
   };
   r->create = resourceComputeRouterInterfaceCreate;
+  r->check_create = resourceComputeRouterInterfaceCheckCreate;
   r->read = resourceComputeRouterInterfaceRead;
   r->delete_ = resourceComputeRouterInterfaceDelete;
   r->importer = resourceComputeRouterInterfaceImportState;
@@ -159,17 +195,7 @@ Status resourceComputeRouterInterfaceCreate(ResourceData& d, const Meta& meta) {
       return Fail(Sprintf("Router %s has interface %s already", t.router, t.name));
     }
 
-  json entry = {{"name", t.name}};
-  if (std::string ipRange = Text(d, "ip_range"); !ipRange.empty()) entry["ipRange"] = ipRange;
-  if (std::string tunnel = Text(d, "vpn_tunnel"); !tunnel.empty()) {
-    TV_TRY(std::string link, getVpnTunnelLink(*t.config, t.project, t.region, tunnel));
-    entry["linkedVpnTunnel"] = link;
-  }
-  if (std::string ic = Text(d, "interconnect_attachment"); !ic.empty()) {
-    TV_TRY(std::string link, core::getInterconnectAttachmentLink(*t.config, t.project, t.region, ic));
-    entry["linkedInterconnectAttachment"] = link;
-  }
-
+  TV_TRY(json entry, InterfaceEntry(t, d));
   logPrintf("[INFO] Adding interface %s", t.name);
   interfaces.push_back(std::move(entry));
   TV_TRY(json op, PatchInterfaces(t, *router, interfaces));

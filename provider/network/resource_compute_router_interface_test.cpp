@@ -1,5 +1,6 @@
 #include "provider/network/resource_compute_router_interface.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -113,6 +114,30 @@ TEST(RouterInterfaceTest, CreateAppendsTheEntryAndSendsSiblingsAsRead) {
   ASSERT_TRUE(g.h->Apply(Interface({{"vpn_tunnel", "projects/p/regions/r1/vpnTunnels/tun9"}})));
   EXPECT_EQ(g.LastPatch()["interfaces"][0]["linkedVpnTunnel"], "projects/p/regions/r1/vpnTunnels/tun9");
   for (const auto& r : g.cloud->Requests()) EXPECT_NE(r.method, "vpnTunnels.get");
+}
+
+// A replacement whose create would be refused keeps the live interface:
+// a tunnel that is not there is refused at plan, before the interface is
+// patched off its router. Another range on the same name replaces it: the
+// router holds that name until the old interface goes.
+TEST(RouterInterfaceTest, AReplacementOntoATunnelThatIsNotThereKeepsTheInterface) {
+  InterfaceFixture f;
+  ASSERT_TRUE(f.Start());
+  f.cloud->Put(kRouter, RouterWith(json::array({kSibling})));
+  f.cloud->Put(kTunnel, {{"name", "tun1"}, {"selfLink", kTunnelLink}});
+  ASSERT_TRUE(f.h->Apply(Interface()));
+
+  auto ranged = f.h->Plan(Interface({{"ip_range", "169.254.2.1/30"}}));
+  ASSERT_TRUE(ranged) << ranged.error().Message();
+  EXPECT_TRUE(ranged->RequiresNew());
+
+  f.cloud->ClearRequests();
+  auto moved = f.h->Apply(Interface({{"vpn_tunnel", "tun-missing"}}));
+  ASSERT_FALSE(moved);
+  EXPECT_THAT(moved.error().Message(), ::testing::HasSubstr("Error reading tunnel: Error 404"));
+  EXPECT_TRUE(f.h->Exists());
+  EXPECT_TRUE(f.Patches().empty()) << "the interface stays on its router";
+  EXPECT_EQ(f.cloud->Resource(kRouter)->at("interfaces").size(), 2u);
 }
 
 TEST(RouterInterfaceTest, CreateFailures) {
@@ -247,12 +272,13 @@ TEST(RouterInterfaceTest, ImportAndRead) {
   EXPECT_FALSE(f.h->Exists());
 }
 
-// Holds the first GET of one router until released, and counts the GETs of
-// every router.
+// Holds one GET of one router (the `at`th) until released, and counts the
+// GETs of every router.
 struct GetGate {
   std::mutex mu;
   std::condition_variable cv;
-  std::string held;  // the router path whose first GET waits
+  std::string held;  // the router path whose `at`th GET waits
+  int at = 1;
   bool holding = false, released = false;
   std::map<std::string, int> gets;
 
@@ -263,7 +289,7 @@ struct GetGate {
         std::unique_lock l(mu);
         ++gets[path];
         cv.notify_all();
-        if (path == held && gets[path] == 1) {
+        if (path == held && gets[path] == at) {
           holding = true;
           cv.wait(l, [this] { return released; });
         }
@@ -301,6 +327,7 @@ TEST(RouterInterfaceTest, WritersOfOneRouterTakeTurnsAndOthersDoNotWait) {
   f.cloud->Put(kRouter2, {{"name", "rt2"}});
   GetGate gate;
   gate.held = kRouter;
+  gate.at = 2;  // the create's, after its plan's
   gate.Install(*f.cloud);
 
   // The interface's create holds the router's lock while its GET is held.
@@ -317,11 +344,14 @@ TEST(RouterInterfaceTest, WritersOfOneRouterTakeTurnsAndOthersDoNotWait) {
   }
   ASSERT_TRUE(other.get());
 
-  // A NAT of the same router reads it only after the interface's patch,
-  // wait and read-back; a GET of its own while the first is held is the
+  // A NAT of the same router reads it at plan (a read of the create's,
+  // under no lock), and for its create only after the interface's patch,
+  // wait and read-back; a create's GET while the first is held is the
   // fault this catches.
   auto same = std::async(std::launch::async, [&] { return f.nat2->Apply(NatOf("rt")); });
-  EXPECT_FALSE(gate.WaitFor(std::chrono::milliseconds(200), [&] { return gate.gets[kRouter] > 1; }))
+  EXPECT_TRUE(gate.WaitFor(std::chrono::seconds(10), [&] { return gate.gets[kRouter] == 3; }))
+      << "the plan's read did not go ahead";
+  EXPECT_FALSE(gate.WaitFor(std::chrono::milliseconds(200), [&] { return gate.gets[kRouter] > 3; }))
       << "the second writer read the router while the first held its lock";
   gate.Release();
   auto created = iface.get();
@@ -333,8 +363,9 @@ TEST(RouterInterfaceTest, WritersOfOneRouterTakeTurnsAndOthersDoNotWait) {
   for (const auto& r : f.cloud->Requests())
     if (r.path == "/" + std::string(kRouter) && (r.method == "routers.get" || r.method == "routers.patch"))
       order.push_back(r.method);
-  EXPECT_EQ(order, (std::vector<std::string>{"routers.get", "routers.patch", "routers.get", "routers.get",
-                                             "routers.patch", "routers.get"}));
+  // Each writer's plan reads first.
+  EXPECT_EQ(order, (std::vector<std::string>{"routers.get", "routers.get", "routers.get", "routers.patch",
+                                             "routers.get", "routers.get", "routers.patch", "routers.get"}));
   json router = *f.cloud->Resource(kRouter);
   EXPECT_EQ(router["interfaces"].size(), 2u) << router.dump();
   EXPECT_EQ(router["nats"].size(), 1u) << router.dump();

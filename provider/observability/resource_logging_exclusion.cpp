@@ -1,6 +1,7 @@
 #include "provider/observability/resource_logging_exclusion.h"
 
 #include "platform/format.h"
+#include "provider/core/create_check.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
@@ -159,6 +160,8 @@ std::shared_ptr<platform::vz::Resource> ResourceLoggingExclusion(const platform:
   r->schema = LoggingExclusionBaseSchema();
   for (const auto& [key, field] : parentSpecificSchema) r->schema.insert_or_assign(key, field);
   r->create = [newUpdaterFunc](ResourceData& d, const Meta& meta) { return CreateExclusion(newUpdaterFunc, d, meta); };
+  // Its name goes in the create's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"name"}});
   r->read = [newUpdaterFunc](ResourceData& d, const Meta& meta) { return Read(newUpdaterFunc, d, meta); };
   r->update = [newUpdaterFunc](ResourceData& d, const Meta& meta) { return Update(newUpdaterFunc, d, meta); };
   r->delete_ = [newUpdaterFunc](ResourceData& d, const Meta& meta) { return Delete(newUpdaterFunc, d, meta); };

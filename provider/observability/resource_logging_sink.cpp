@@ -2,6 +2,7 @@
 
 #include "platform/constants.h"
 #include "platform/format.h"
+#include "provider/core/create_check.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
@@ -200,6 +201,8 @@ std::shared_ptr<platform::vz::Resource> resourceLoggingSink(const LoggingSinkPar
   auto r = std::make_shared<platform::vz::Resource>();
   r->schema = resourceLoggingSinkSchema();
   r->create = [&p](ResourceData& d, const Meta& meta) { return SinkCreate(p, d, meta); };
+  // Its name goes in the create's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"name"}});
   r->read = [&p](ResourceData& d, const Meta& meta) { return loggingSinkRead(p, d, meta); };
   r->update = [&p](ResourceData& d, const Meta& meta) { return loggingSinkUpdate(p, d, meta); };
   r->delete_ = [&p](ResourceData& d, const Meta& meta) { return loggingSinkDelete(p, d, meta); };

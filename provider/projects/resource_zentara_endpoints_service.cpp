@@ -2,6 +2,7 @@
 
 #include "platform/base64.h"
 #include "platform/format.h"
+#include "provider/core/create_check.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/client_operations.h"
@@ -100,6 +101,9 @@ std::shared_ptr<platform::vz::Resource> resourceEndpointsService() {
   r->schema_version = 1;
   r->migrate_state = migrateEndpointsService;
   r->create = resourceEndpointsServiceCreate;
+  // A name its look-up cannot hold reads as no service: the create would
+  // make one, then refuse the name in the paths after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"service_name"}});
   r->read = resourceEndpointsServiceRead;
   r->update = resourceEndpointsServiceUpdate;
   r->delete_ = resourceEndpointsServiceDelete;

@@ -36,7 +36,8 @@ TEST_F(EndpointsServiceTest, AnExistingServiceIsAdoptedAndTheOpenAPIDocumentRoll
   auto applied = harness->Apply(OpenAPI());
   ASSERT_TRUE(applied) << applied.error().What();
   const std::string service = std::string("/v1/services/") + kService;
-  EXPECT_EQ(Trace(), (Strings{"GET " + service, "POST " + service + "/configs:submit", "wait",
+  // The plan looks the service up as the create does, then the create.
+  EXPECT_EQ(Trace(), (Strings{"GET " + service, "GET " + service, "POST " + service + "/configs:submit", "wait",
                               "POST " + service + "/rollouts", "wait", "GET " + service + "/config",
                               "GET " + service + "/config"}));
   EXPECT_TRUE(Calls("services.create").empty());
@@ -69,10 +70,12 @@ TEST_F(EndpointsServiceTest, ANewServiceIsMadeFirst) {
   std::vector<Recorded> creates = Calls("services.create");
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(Body(creates[0]), json({{"producerProjectId", "p-one"}, {"serviceName", kService}}));
+  // The plan's look-up of the service, then the create's.
   Strings trace = Trace();
-  ASSERT_GE(trace.size(), 3u);
-  EXPECT_EQ(trace[1], "POST /v1/services");
-  EXPECT_EQ(trace[2], "wait");
+  ASSERT_GE(trace.size(), 4u);
+  EXPECT_EQ(trace[0], trace[1]);
+  EXPECT_EQ(trace[2], "POST /v1/services");
+  EXPECT_EQ(trace[3], "wait");
 }
 
 TEST_F(EndpointsServiceTest, TheGrpcCaseSendsTwoFilesInOrder) {
@@ -95,7 +98,7 @@ TEST_F(EndpointsServiceTest, WhatStopsTheRollout) {
     std::function<void()> arrange;
     std::string error;
     std::size_t submits;
-    std::size_t gets;
+    std::size_t gets;  // the plan's look-up included
   };
   const Case cases[] = {
       // Refused at plan, before a managed service is looked up or made.
@@ -108,7 +111,7 @@ TEST_F(EndpointsServiceTest, WhatStopsTheRollout) {
            return Answer::JSON(c.NewOperation("operations", json::object()));
          });
        },
-       "returned no service config to roll out", 1, 1},
+       "returned no service config to roll out", 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

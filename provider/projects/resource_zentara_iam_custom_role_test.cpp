@@ -50,8 +50,10 @@ TEST_F(CustomRoleTest, CreateOfANewRole) {
     json config = c.organization ? Config({{"org_id", "1"}}) : Config();
     auto applied = h.Apply(config);
     ASSERT_TRUE(applied) << applied.error().What();
-    EXPECT_EQ(Trace(), (Strings{"GET /v1/" + c.roleName, "POST " + c.path, "GET /v1/" + c.roleName}));
-    json sent = Body(cloud->Requests()[1]);
+    // The plan reads the role as the create does, then the create.
+    EXPECT_EQ(Trace(), (Strings{"GET /v1/" + c.roleName, "GET /v1/" + c.roleName, "POST " + c.path,
+                                "GET /v1/" + c.roleName}));
+    json sent = Body(cloud->Requests()[2]);
     EXPECT_EQ(sent["roleId"], "myRole");
     EXPECT_EQ(sent["role"]["title"], "My role");
     EXPECT_EQ(sent["role"]["stage"], "GA") << "the default stage";
@@ -73,7 +75,9 @@ TEST_F(CustomRoleTest, ASoftDeletedRoleIsRevived) {
   auto applied = h.Apply(Config());
   ASSERT_TRUE(applied) << applied.error().What();
   const std::string role = "/v1/projects/p-one/roles/myRole";
-  EXPECT_EQ(Trace(), (Strings{"GET " + role, "GET " + role, "POST " + role + ":undelete", "PATCH " + role, "GET " + role}));
+  // The plan reads as far as the create's revival, then the create.
+  EXPECT_EQ(Trace(), (Strings{"GET " + role, "GET " + role, "GET " + role, "GET " + role, "POST " + role + ":undelete",
+                              "PATCH " + role, "GET " + role}));
   Recorded patch = Calls("projects.roles.patch").at(0);
   EXPECT_EQ(Query(patch, "updateMask"), "<none>");
   json sent = Body(patch);

@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 #include "platform/vz/validation.h"
+#include "provider/core/create_check.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
@@ -83,6 +84,9 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraServiceAccountKey() {
       {"private_key_fingerprint", String().Computed().Removed(RemovedMessage("private_key_fingerprint"))},
   };
   r->create = resourceZentaraServiceAccountKeyCreate;
+  // An empty account names none: the create would ask for a key of an
+  // account made up of the project's domain alone.
+  r->check_create = core::CreateCheckNaming(r->create, {{"service_account_id", platform::http::PathPlacement::kSegments}});
   r->read = resourceZentaraServiceAccountKeyRead;
   r->delete_ = resourceZentaraServiceAccountKeyDelete;
   return r;

@@ -82,8 +82,9 @@ TEST_F(ConnectionTest, Ids) {
 TEST_F(ConnectionTest, CreateNamesTheNetworkByTheProjectNumber) {
   auto applied = harness->Apply(Config());
   ASSERT_TRUE(applied) << applied.error().What();
-  EXPECT_EQ(Trace(), (Strings{"GET /v1/projects/p-one", "PATCH /v1/services/s/connections/-", "wait",
-                              "GET /v1/projects/p-one", "GET /v1/services/s/connections"}));
+  // The plan reads the project's number as the create does, then the create.
+  EXPECT_EQ(Trace(), (Strings{"GET /v1/projects/p-one", "GET /v1/projects/p-one", "PATCH /v1/services/s/connections/-",
+                              "wait", "GET /v1/projects/p-one", "GET /v1/services/s/connections"}));
   Recorded patch = Calls("services.connections.patch").at(0);
   EXPECT_EQ(Query(patch, "updateMask"), "reservedPeeringRanges");
   EXPECT_EQ(Query(patch, "force"), "true");
@@ -99,12 +100,18 @@ TEST_F(ConnectionTest, CreateNamesTheNetworkByTheProjectNumber) {
     ASSERT_TRUE(again) << again.error().What();
     EXPECT_TRUE(again->Empty()) << DiffText(*again);
   }
+  projects->PutProject({{"projectId", "p-two"}, {"name", "P two"}, {"projectNumber", "4343"}});
   for (const json& other : {Config({{"network", "m"}}), Config({{"service", "services/t"}}), Config({{"service", "t"}}),
                             Config({{"project", "p-two"}})}) {
     auto replaced = harness->Plan(other);
     ASSERT_TRUE(replaced) << replaced.error().What();
     EXPECT_TRUE(replaced->RequiresNew()) << other.dump();
   }
+  // A project that is not there gives no number: the replacement is refused
+  // before the old connection goes.
+  auto nowhere = harness->Plan(Config({{"project", "p-nowhere"}}));
+  ASSERT_FALSE(nowhere);
+  EXPECT_THAT(nowhere.error().What(), HasSubstr("Failed to retrieve project, pid: p-nowhere"));
 }
 
 TEST_F(ConnectionTest, ACreateWaitThatRunsOutKeepsTheId) {

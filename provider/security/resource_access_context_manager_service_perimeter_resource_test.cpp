@@ -46,12 +46,14 @@ TEST(ServicePerimeterResource, ACreateAppendsTheProjectBehindTheList) {
     PutMemberPerimeter(*f.cloud, c.resources);
     ASSERT_TRUE(f.h->Apply(MemberConfig("projects/1")));
     EXPECT_EQ(f.h->State()->id, "accessPolicies/1/servicePerimeters/p/projects/1");
+    // The plan reads the perimeter as the create does, then the create.
     const Strings trace = Trace(f);
-    ASSERT_EQ(trace.size(), 5u);
+    ASSERT_EQ(trace.size(), 6u);
     EXPECT_EQ(trace[0], "GET /v1/accessPolicies/1/servicePerimeters/p");
-    EXPECT_EQ(trace[1], kMemberPatch);
-    EXPECT_TRUE(trace[2].starts_with("GET /v1/operations/")) << trace[2];
-    EXPECT_EQ(trace[4], "GET /v1/accessPolicies/1/servicePerimeters/p");
+    EXPECT_EQ(trace[1], "GET /v1/accessPolicies/1/servicePerimeters/p");
+    EXPECT_EQ(trace[2], kMemberPatch);
+    EXPECT_TRUE(trace[3].starts_with("GET /v1/operations/")) << trace[3];
+    EXPECT_EQ(trace[5], "GET /v1/accessPolicies/1/servicePerimeters/p");
     EXPECT_EQ(Body(Requests(f, "PATCH").front()), (json{{"status", {{"resources", c.sent}}}}));
     // Only the list changed.
     EXPECT_EQ(f.cloud->Resource(kMemberPerimeterPath)->value("title", ""), "p");
@@ -157,13 +159,16 @@ TEST(ServicePerimeterResource, APerimeterUpdateAndAMemberCreateNeverOverlap) {
   };
   while (locking() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(locking(), 2);
-  EXPECT_TRUE(member.cloud->Requests().empty()) << "the member read the perimeter while its update held the lock";
+  // The member's plan reads the perimeter under no lock (it writes
+  // nothing); its create waits.
+  EXPECT_EQ(Trace(member), (Strings{"GET /v1/accessPolicies/1/servicePerimeters/p"}))
+      << "the member read the perimeter while its update held the lock";
   release.set_value();
   auto a = update.get();
   auto b = create.get();
   ASSERT_TRUE(a) << a.error().What();
   ASSERT_TRUE(b) << b.error().What();
-  EXPECT_EQ(Trace(member)[1], kMemberPatch);
+  EXPECT_EQ(Trace(member)[2], kMemberPatch);
 }
 
 }  // namespace

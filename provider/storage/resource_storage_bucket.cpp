@@ -1,12 +1,12 @@
 #include "provider/storage/resource_storage_bucket.h"
 
 #include <cctype>
-#include <cstdio>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
+#include "provider/core/create_check.h"
 #include "provider/core/logging.h"
 #include "platform/vz/validation.h"
 #include "provider/core/config.h"
@@ -113,6 +113,8 @@ std::shared_ptr<platform::vz::Resource> resourceStorageBucket() {
       {"url", String().Computed()},
   };
   r->create = resourceStorageBucketCreate;
+  // Its name goes in the insert's body, and in the paths of the requests after it.
+  r->check_create = core::CreateCheckNaming(r->create, {{"name"}});
   r->read = resourceStorageBucketRead;
   r->update = resourceStorageBucketUpdate;
   r->delete_ = resourceStorageBucketDelete;
@@ -153,9 +155,7 @@ Status resourceStorageBucketCreate(ResourceData& d, const Meta& meta) {
       {.path = {}, .query = {{"project", project}}, .body = platform::rest::ToWire(sb)}, std::chrono::minutes(1));
   if (!created) {
     // The failure goes to standard output as it is, without a line feed.
-    std::string line = Sprintf("Error creating bucket %s: %v", bucket, created.error());
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    core::PrintToStandardOutput(Sprintf("Error creating bucket %s: %v", bucket, created.error()));
     return Fail(created.error());
   }
   d.SetId(created->Id);

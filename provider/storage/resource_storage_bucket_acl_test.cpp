@@ -93,7 +93,8 @@ TEST_F(BucketAclTest, CreateInsertsWhatIsMissingAndStoresTheWholeList) {
   const json config = Config({"OWNER:" + kEditors, "READER:" + kViewers, "READER:user-a@example.com"});
   auto applied = h.Apply(config);
   ASSERT_TRUE(applied) << applied.error().What();
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1/acl", "POST /b/b1/acl", "GET /b/b1/acl"}));
+  // The plan reads the list as the create does, then the create.
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1/acl", "GET /b/b1/acl", "POST /b/b1/acl", "GET /b/b1/acl"}));
   EXPECT_EQ(SentBody("bucketAccessControls.insert"), J(R"({"entity": "user-a@example.com", "role": "READER"})"));
   EXPECT_EQ(h.State()->id, "b1-acl");
   // The owners' entry is stored too; a plan of the same list is empty.
@@ -116,8 +117,8 @@ TEST_F(BucketAclTest, PredefinedListsAreAppliedToTheBucketRecord) {
   auto h = Acl();
   auto applied = h.Apply({{"bucket", "b1"}, {"predefined_acl", "publicRead"}, {"default_acl", "projectPrivate"}});
   ASSERT_TRUE(applied) << applied.error().What();
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1", "PUT /b/b1?predefinedAcl=publicRead", "GET /b/b1",
-                                               "PUT /b/b1?predefinedDefaultObjectAcl=projectPrivate"}));
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1", "GET /b/b1", "PUT /b/b1?predefinedAcl=publicRead",
+                                               "GET /b/b1", "PUT /b/b1?predefinedDefaultObjectAcl=projectPrivate"}));
   // The record goes back as it was read.
   EXPECT_EQ(J(Calls("buckets.update").at(0).body)["location"], "US");
   EXPECT_EQ(Held("b1"), (std::vector<std::string>{"OWNER:" + kOwners, "READER:allUsers"}));
@@ -294,7 +295,9 @@ TEST_F(BucketAclTest, WritesHoldTheBucketLockUntilTheirReadEnds) {
     ASSERT_TRUE(h.Apply(Config({"OWNER:" + kEditors, "READER:" + kViewers, "READER:user-b"})));
     ASSERT_TRUE(h.Destroy());
   });
+  // The create's read at plan takes no lock: it writes nothing.
   EXPECT_EQ(events, (std::vector<std::string>{
+                        "served GET /b/b1/acl",
                         "locked", "served GET /b/b1/acl", "served POST /b/b1/acl", "served GET /b/b1/acl", "unlocking",
                         "locked", "served GET /b/b1", "served POST /b/b1/acl", "served DELETE /b/b1/acl/user-a",
                         "served GET /b/b1/acl", "unlocking",

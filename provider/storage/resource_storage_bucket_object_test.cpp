@@ -168,20 +168,22 @@ TEST_F(BucketObjectTest, TheMd5OfTheSourceFileDecidesAReplacement) {
             std::string::npos)
       << DiffText(*edited);
 
-  // A file gone since: the warning, a replacement, and a create that fails
-  // as the open did.
+  // A file gone since: the warning, and a replacement whose create would
+  // fail as the open does, refused before the object is deleted.
   ASSERT_TRUE(platform::fs::Remove(path));
   torvane_testing::LogCapture log(1);
+  cloud->ClearRequests();
   auto missing = h.Plan(config);
-  ASSERT_TRUE(missing) << missing.error().What();
-  EXPECT_TRUE(missing->RequiresNew()) << DiffText(*missing);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "open " + path + ": no such file or directory");
   EXPECT_TRUE(log.Has("[WARN] Failed to read source file \"" + path + "\". Cannot compute md5 hash for it."))
       << log.All();
-  cloud->ClearRequests();
   auto failed = h.Apply(config);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "open " + path + ": no such file or directory");
   EXPECT_TRUE(Calls("objects.insert").empty());
+  EXPECT_TRUE(Calls("objects.delete").empty()) << "the object is kept";
+  EXPECT_TRUE(h.Exists());
   EXPECT_EQ(getFileMd5Hash(path), "");
 }
 

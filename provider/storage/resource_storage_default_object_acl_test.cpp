@@ -27,7 +27,8 @@ TEST_F(DefaultObjectAclTest, EntriesReplaceTheDefaultListUnderTheMetagenerationP
   const std::string generation = Metageneration();
   auto applied = h.Apply(config);
   ASSERT_TRUE(applied) << applied.error().What();
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1", "PUT /b/b1?ifMetagenerationMatch=" + generation,
+  // The plan reads the bucket as the create does, then the create.
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1", "GET /b/b1", "PUT /b/b1?ifMetagenerationMatch=" + generation,
                                                "GET /b/b1?projection=full"}));
   const json sent = SentBody("buckets.update");
   EXPECT_THAT(sent["defaultObjectAcl"],
@@ -56,8 +57,10 @@ TEST_F(DefaultObjectAclTest, EntriesReplaceTheDefaultListUnderTheMetagenerationP
       auto created = fresh.Apply({{"bucket", "b1"}});
       ASSERT_TRUE(created) << created.error().What();
     }
-    ASSERT_GE(Trace().size(), 2u);
-    EXPECT_EQ(Trace()[1], "PUT /b/b1?ifMetagenerationMatch=" + before + "&predefinedDefaultObjectAcl=private");
+    // A create's plan reads the bucket first.
+    const size_t write = destroy ? 1 : 2;
+    ASSERT_GT(Trace().size(), write);
+    EXPECT_EQ(Trace()[write], "PUT /b/b1?ifMetagenerationMatch=" + before + "&predefinedDefaultObjectAcl=private");
     EXPECT_EQ(storage->Bucket("b1")->at("defaultObjectAcl"), json::array());
   }
 }
@@ -69,9 +72,10 @@ TEST_F(DefaultObjectAclTest, WritesHoldTheBucketLockUntilTheirReadEnds) {
     ASSERT_TRUE(h.Apply({{"bucket", "b1"}, {"role_entity", {"READER:allUsers"}}}));
     ASSERT_TRUE(h.Destroy());
   });
-  EXPECT_EQ(events, (std::vector<std::string>{"locked", "served GET /b/b1", "served PUT /b/b1", "served GET /b/b1",
-                                              "unlocking", "locked", "served GET /b/b1", "served PUT /b/b1",
-                                              "unlocking"}));
+  // The create's read at plan takes no lock: it writes nothing.
+  EXPECT_EQ(events, (std::vector<std::string>{"served GET /b/b1", "locked", "served GET /b/b1", "served PUT /b/b1",
+                                              "served GET /b/b1", "unlocking", "locked", "served GET /b/b1",
+                                              "served PUT /b/b1", "unlocking"}));
 }
 
 TEST_F(DefaultObjectAclTest, Failures) {

@@ -47,7 +47,10 @@ TEST_F(ObjectAclTest, CreateBringsTheServiceToTheSetInOneOrder) {
   const json config = Config({"READER:user-a", "OWNER:user-b", "READER:user-c"});
   auto applied = h.Apply(config);
   ASSERT_TRUE(applied) << applied.error().What();
+  // The plan reads the owner, then what the create reads first; then the
+  // create.
   EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1/o/o1?projection=full", "GET /b/b1/o/o1?projection=full",
+                                               "GET /b/b1/o/o1/acl", "GET /b/b1/o/o1?projection=full",
                                                "GET /b/b1/o/o1/acl", "POST /b/b1/o/o1/acl",
                                                "PUT /b/b1/o/o1/acl/user-b", "DELETE /b/b1/o/o1/acl/user-d",
                                                "GET /b/b1/o/o1/acl"}));
@@ -83,8 +86,10 @@ TEST_F(ObjectAclTest, WritesHoldTheObjectLockUntilTheirReadEnds) {
     ASSERT_TRUE(h.Apply(Config({"READER:user-a"})));
     ASSERT_TRUE(h.Destroy());
   });
-  // The plan's read of the object takes no lock.
-  EXPECT_EQ(events, (std::vector<std::string>{"served GET /b/b1/o/o1", "locked", "served GET /b/b1/o/o1",
+  // The plan's reads of the object and its list (its owner, and what the
+  // create reads first) take no lock.
+  EXPECT_EQ(events, (std::vector<std::string>{"served GET /b/b1/o/o1", "served GET /b/b1/o/o1",
+                                              "served GET /b/b1/o/o1/acl", "locked", "served GET /b/b1/o/o1",
                                               "served GET /b/b1/o/o1/acl", "served POST /b/b1/o/o1/acl",
                                               "served GET /b/b1/o/o1/acl", "unlocking", "locked",
                                               "served GET /b/b1/o/o1", "served PUT /b/b1/o/o1", "unlocking"}));
@@ -98,13 +103,14 @@ TEST_F(ObjectAclTest, PlanProtectsTheOwner) {
   auto owner = h.Plan(Config({"OWNER:user-o", "READER:user-a"}));
   ASSERT_TRUE(owner) << owner.error().What();
 
-  // An object that cannot be read leaves the plan as it is.
+  // An owner that cannot be read leaves the plan as it is.
   cloud->Script({.method = "objects.get"}, Answer::Error(403, "Access denied.", "forbidden"));
   auto unread = h.Plan(Config({"READER:user-o"}));
   ASSERT_TRUE(unread) << unread.error().What();
+  // An object that is not there is refused, as its create refuses it.
   auto missing = Acl().Plan({{"bucket", "b1"}, {"object", "later"}, {"role_entity", {"READER:user-a"}}});
-  ASSERT_TRUE(missing) << missing.error().What();
-  EXPECT_FALSE(missing->Empty());
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().What(), HasSubstr("Error reading object later in b1: Error 404"));
 }
 
 TEST_F(ObjectAclTest, PredefinedListsAndRefusals) {
@@ -136,7 +142,7 @@ TEST_F(ObjectAclTest, PredefinedListsAndRefusals) {
   cloud->ClearRequests();
   auto predefined = h.Apply({{"bucket", "b1"}, {"object", "o1"}, {"predefined_acl", "publicRead"}});
   ASSERT_TRUE(predefined) << predefined.error().What();
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1/o/o1", "PUT /b/b1/o/o1?predefinedAcl=publicRead",
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"GET /b/b1/o/o1", "GET /b/b1/o/o1", "PUT /b/b1/o/o1?predefinedAcl=publicRead",
                                                "GET /b/b1/o/o1/acl"}));
   EXPECT_EQ(J(Calls("objects.update").at(0).body)["name"], "o1");
   EXPECT_THAT(h.Get("role_entity"), UnorderedElementsAre("OWNER:user-o", "READER:allUsers"));

@@ -1,6 +1,5 @@
 #include "provider/storage/resource_storage_transfer_job.h"
 
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -58,10 +57,7 @@ Result<const core::api::StorageTransferV1*> transferClient(const core::Config& c
 }
 
 // A line on standard output, as it is, flushed.
-void writeStdout(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
+void writeStdout(const std::string& line) { core::PrintToStandardOutput(line); }
 
 // The job's top-level texts, for the failure lines: the transfer spec, and
 // so any access key, is never shown.

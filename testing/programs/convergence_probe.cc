@@ -2,7 +2,9 @@
 
 #include <re2/re2.h>
 
+#include "platform/vz/apply.h"
 #include "platform/vz/plan.h"
+#include "platform/vz/resource_data.h"
 #include "testing/fakecloud/answer_rules.h"
 
 namespace torvane_testing::convergence {
@@ -79,7 +81,24 @@ platform::Result<platform::http::Response> RequestRecorder::RoundTrip(const plat
     if (!past_cap) sent_.push_back(request.method + " " + request.url + " " + body);
   }
   if (past_cap) return Refusal(400, "the convergence probe has seen enough");
-  if (request.method == "GET") return Refusal(404, "the convergence probe holds nothing");
+  if (request.method == "GET") {
+    const std::string path = request.url.substr(0, request.url.find('?'));
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& [at, object] : held_) {
+      // A compute object is the same in every version of the API.
+      const size_t projects = at.starts_with("compute/") ? at.find("/projects/") : std::string::npos;
+      if (!path.ends_with("/" + (projects == std::string::npos ? at : at.substr(projects + 1)))) continue;
+      {
+        platform::http::Response r;
+        r.status = 200;
+        r.status_text = "200 OK";
+        r.header.Set("Content-Type", "application/json");
+        r.body = object.dump();
+        return r;
+      }
+    }
+    return Refusal(404, "the convergence probe holds nothing");
+  }
   // A write is taken as done at once, so what the create sends after it
   // (a write of what the create takes no part in) is seen too.
   platform::http::Response r;
@@ -88,6 +107,16 @@ platform::Result<platform::http::Response> RequestRecorder::RoundTrip(const plat
   r.header.Set("Content-Type", "application/json");
   r.body = json{{"name", "operations/probe"}, {"done", true}, {"status", "DONE"}}.dump();
   return r;
+}
+
+void RequestRecorder::Hold(std::map<std::string, json> objects) {
+  std::lock_guard<std::mutex> lock(mu_);
+  held_ = std::move(objects);
+}
+
+size_t RequestRecorder::Count() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return sent_.size();
 }
 
 std::vector<std::string> RequestRecorder::Take() {
@@ -104,9 +133,26 @@ std::optional<std::vector<std::string>> SentForCreate(platform::vz::Provider& pr
   (void)recorder.Take();
   auto cfg = platform::vz::MapToResourceConfig((*found)->schema, config);
   if (!cfg) return std::nullopt;
-  auto diff = provider.Diff({"", type}, nullptr, *cfg);
+  // The check the plan runs: the type's own, else its create run as one.
+  platform::vz::Resource probed = **found;
+  platform::vz::CrudFunc check = probed.check_create;
+  if (!check && provider.run_create_check && probed.create)
+    check = [run = provider.run_create_check, create = probed.create](platform::vz::ResourceData& d,
+                                                                      const platform::vz::Meta& meta) {
+      return run(create, d, meta);
+    };
+  if (check)
+    probed.check_create = [check, &recorder](platform::vz::ResourceData& d,
+                                             const platform::vz::Meta& meta) -> platform::Status {
+      const size_t before = recorder.Count();
+      platform::Status st = check(d, meta);
+      if (!st && recorder.Count() > before) return platform::Ok();
+      return st;
+    };
+  auto diff = platform::vz::Plan(probed, nullptr, *cfg, provider.meta());
   if (!diff) return std::nullopt;
-  (void)provider.Apply({"", type}, nullptr, *diff);
+  (void)recorder.Take();
+  (void)platform::vz::Apply(probed, nullptr, *diff, provider.meta());
   return recorder.Take();
 }
 

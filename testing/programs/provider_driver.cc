@@ -23,6 +23,7 @@
 //   provider_driver bridge-coverage CASES.json...
 //   provider_driver converge TYPE CONFIG.json DIR [KEEP.json]
 //   provider_driver import-forms TYPE ID [CONFIG.json]
+//   provider_driver refusals TYPE CONFIG.json DIR ID [SEED.json]
 //   provider_driver live-forms TYPE CONFIG.json [KEEP.json] --state FILE
 //   provider_driver answers ROUTES.json
 //   provider_driver moves TYPE CONFIG.json ID [SEED.json]
@@ -102,6 +103,12 @@
 // TAKEN names the fields the read never gives back (write-only secrets,
 // create-only inputs) that the plan took as configured, "," separated.
 //
+// "refusals TYPE CONFIG.json DIR ID [SEED.json]" writes the configurations of the sweep's
+// refusals step (testing/programs/sweep_refusals.h) made from what the
+// type's create of CONFIG.json sends (ID: the live object's id; its reads
+// find the objects SEED.json holds, the case's seed): each field that forces a new object
+// given a value its create refuses, one file per value ("1-empty-frame.json",
+// "2-missing-film.json"), and prints {"configs": [FILE...]}.
 // "live-forms TYPE CONFIG.json [KEEP.json] --state FILE" runs the sweep's
 // live forms step (testing/programs/sweep_live_forms.h) on the object FILE
 // holds, which CONFIG.json made: each other form of each of its references
@@ -199,6 +206,7 @@
 #include "provider/core/engine_test_support.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/import_forms_test_support.h"
@@ -212,6 +220,7 @@
 #include "testing/programs/convergence_configs.h"
 #include "testing/programs/convergence_moves.h"
 #include "testing/programs/convergence_probe.h"
+#include "testing/programs/sweep_refusals.h"
 #include "testing/programs/sweep_live_forms.h"
 #include "testing/programs/sweep_orders.h"
 #include "testing/programs/sweep_variants.h"
@@ -342,7 +351,7 @@ constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
     "projects/(?P<project>[^/]+)/global/"
-    "(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers|beacons|rosters|cupboards|alarms)/"
+    "(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers|beacons|rosters|cupboards|alarms|reels)/"
     "(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
@@ -557,9 +566,10 @@ constexpr ResourceDescriptor kTestSafe{
     .import_patterns = kPlantedGlobalImport,
 };
 
-// A value placed in a URL path that the plan cannot check: the create
-// reads its project first (a look-up no plan sends), and only then places
-// `frame` in its URL, as written. Its comparison takes a frame's link for
+// A value placed in a URL path that the plan does not check: the create
+// reads its project first and only then places `frame` in its URL, as
+// written, and the type runs none of its create's steps at plan (it has no
+// `check_create`). Its comparison takes a frame's link for
 // the name the state holds, one way only. The paths step's forms find both:
 // a link accepted at plan and refused by the create, and, on a frame made
 // by its name, a link that plans a replacement (whose delete would go out
@@ -727,7 +737,8 @@ constexpr ResourceDescriptor kTestBeacon{
 // `site` optional and changes it in place (the service refuses a sprocket
 // without a site, so the refusal comes after the create was sent), sends
 // and reads the color as "colour", and checks the teeth only once the
-// create has listed the project's sprockets (a read no plan sends). A
+// create has listed the project's sprockets (the type runs none of its
+// create's steps at plan: it has no `check_create`). A
 // locked sprocket is not deleted: its destroy is refused before anything is
 // sent, which the row does as described.
 constexpr Field kTestSprocketFields[] = {
@@ -770,6 +781,41 @@ constexpr ResourceDescriptor kTestSprocket{
 constexpr std::string_view kTestSprocketLookup[] = {"name"};
 constexpr DataSourceOptions kTestSprocketSource{.required = kTestSprocketLookup,
                                                 .id = "projects/{{project}}/global/sprockets/{{name}}"};
+
+// A reel of a film that its create looks up by name and refuses when there
+// is none, in a type that runs none of its create's steps at plan (a
+// `check_create` that checks nothing): a film that does not exist is refused only by the
+// create, after a replacement has deleted the old reel. The refusals step
+// finds it.
+platform::Result<json> EncodeTestReel(platform::vz::ResourceData& d, const Config& c, json body) {
+  TV_TRY(std::string project, getProject(d, c));
+  const std::string film = d.Get("film").is_string() ? d.Get("film").get<std::string>() : "";
+  const std::string path = "projects/" + project + "/global/films/" + film;
+  auto found = sendRequest(c, "GET", project, c.ComputeBasePath + path, std::nullopt);
+  if (!found) return platform::Fail(platform::Errorf("Error resolving film '%s': %w", film, found.error()));
+  body["film"] = film;
+  return body;
+}
+constexpr Hooks kTestReelHooks{.encoder = EncodeTestReel};
+constexpr Field kTestReelFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "film", .flags = F::Required | F::ForceNew},
+    kPlantedSelfLink,
+};
+constexpr ResourceDescriptor kTestReel{
+    .type = "zentara_test_reel",
+    .service = "Compute",
+    .thing = "Reel",
+    .fields = kTestReelFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/reels",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/reels/{{name}}",
+    .id = "projects/{{project}}/global/reels/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+    .hooks = &kTestReelHooks,
+};
 
 // A vault, for the bridge cases' change steps (a kind of the driver's own
 // mapping, TestVault): its `code` and `combination` are sent on create and
@@ -905,8 +951,10 @@ constexpr ResourceDescriptor kTestAlarm{
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
     &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestVault, &kTestCoupler, &kTestBeacon,
-    &kTestRoster, &kTestCupboard, &kTestAlarm,
+    &kTestRoster, &kTestCupboard, &kTestAlarm, &kTestReel,
 };
+// The planted types whose plan runs none of their create's steps.
+constexpr const ResourceDescriptor* kUncheckedTestTypes[] = {&kTestHinge, &kTestReel, &kTestSprocket};
 
 // The generated type of that name, the test types included; null for a
 // hand-written type.
@@ -920,8 +968,12 @@ const ResourceDescriptor* DescriptorOf(std::string_view type) {
 }
 
 void AddTestTypes(platform::vz::Provider& provider) {
-  for (const ResourceDescriptor* d : kTestTypes)
-    provider.resources.emplace(std::string(d->type), *BuildGeneratedResource(*d));
+  for (const ResourceDescriptor* d : kTestTypes) {
+    platform::vz::Resource r = *BuildGeneratedResource(*d);
+    for (const ResourceDescriptor* unchecked : kUncheckedTestTypes)
+      if (unchecked == d) r.check_create = NoCreateCheck();
+    provider.resources.emplace(std::string(d->type), std::move(r));
+  }
   provider.resources.emplace(std::string(kTestTopicMember), *TestTopicMember());
   provider.data_sources.emplace(std::string(kTestSprocket.type),
                                 *BuildGeneratedDataSource(kTestSprocket, kTestSprocketSource));
@@ -982,6 +1034,15 @@ const StandinRegistration kTestHingeStandin{"zentara_test_hinge", [] {
   s.routes.push_back({.collection = base + "projects", .object = base + "projects/{project}", .base = base});
   return s;
 }};
+// The reels' service, with the films a reel is made from.
+const StandinRegistration kTestReelStandin{"zentara_test_reel", [] {
+  const std::string base(DefaultPathOf("ComputeBasePath"));
+  Standin s{.routes = RoutesFor(kTestReel, base)};
+  s.routes.push_back({.collection = base + "projects/{project}/global/films",
+                      .object = base + "projects/{project}/global/films/{film}",
+                      .base = base});
+  return s;
+}};
 // The key's service makes its secret.
 const StandinRegistration kTestKeyStandin{"zentara_test_key", [] {
   Standin s{.routes = RoutesFor(kTestKey, DefaultPathOf("ComputeBasePath"))};
@@ -1024,7 +1085,7 @@ json PlanJSON(const platform::vz::InstanceDiff& d) {
 }
 
 struct Args {
-  std::string command, type, second, third, fourth;
+  std::string command, type, second, third, fourth, fifth;
   std::string state_file, settings_file, lorrix_endpoint, fake_cloud;
   // The fake cloud of this process ("moves"), when there is one.
   torvane_testing::fakecloud::FakeCloud* own_cloud = nullptr;
@@ -1147,7 +1208,7 @@ int WriteCase(const std::string& file, const std::string& kind, const std::strin
   // The marks of the steps that read their own ("STEP_pending=WHY").
   const json pendingSteps = c.value("pending_steps", json::object());
   std::string sh;
-  for (const char* own : {"forms", "paths", "liveforms"}) {
+  for (const char* own : {"forms", "paths", "liveforms", "refusals"}) {
     const bool marked = pendingSteps.is_object() && pendingSteps.contains(own) && pendingSteps[own].is_string();
     sh += std::string(own) + "_pending=" + ShellQuote(marked ? pendingSteps[own].get<std::string>() : "") + "\n";
   }
@@ -1831,27 +1892,43 @@ int PrintStandinAnswers(const std::string& file) {
 // "beta"). DIR gets one configuration per
 // form, N-FORM-KEY.json, the case's text replaced; the sweep's paths step
 // plans and applies each. Prints {"configs": [...], "notes": [...]}.
-int WritePathForms(const Args& args, const platform::vz::Resource& type, const json& config, const json& settings) {
-  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
+// What a create of `config` sends (the probe's record, "METHOD URL BODY";
+// none for a type served over gRPC; its GETs find what `seed` holds, by
+// path) and, for a generated type, the URLs its templates fill in.
+struct CreateRequests {
+  std::vector<std::string> sent, templates;
+};
+platform::Result<CreateRequests> CreateRequestsOf(const std::string& name, const platform::vz::Resource& type,
+                                                  const json& config, const json& settings,
+                                                  const json& seed = json::object()) {
   auto recorder = std::make_shared<torvane_testing::convergence::RequestRecorder>();
+  if (seed.is_object()) recorder->Hold(seed.get<std::map<std::string, json>>());
   std::shared_ptr<platform::vz::Provider> probe = ProbeProvider(recorder, settings);
-  if (!probe) return Fail("the probe's provider cannot be configured");
-  std::vector<std::string> urls;
-  const auto standin = StandinRegistry().find(args.type);
+  if (!probe) return platform::Fail("the probe's provider cannot be configured");
+  CreateRequests out;
+  const auto standin = StandinRegistry().find(name);
   if (standin == StandinRegistry().end() || !standin->second().grpc)
-    if (auto sent = torvane_testing::convergence::SentForCreate(*probe, *recorder, args.type, config))
-      for (const std::string& r : *sent) {
-        const size_t sp = r.find(' ');
-        if (sp != std::string::npos) urls.push_back(r.substr(sp + 1, r.find(' ', sp + 1) - sp - 1));
-      }
-  if (const ResourceDescriptor* desc = DescriptorOf(args.type)) {
+    if (auto sent = torvane_testing::convergence::SentForCreate(*probe, *recorder, name, config)) out.sent = *sent;
+  if (const ResourceDescriptor* desc = DescriptorOf(name)) {
     auto typed = platform::vz::MapToResourceConfig(type.schema, config);
     const Config* c = platform::vz::MetaAs<Config>(probe->meta());
     if (typed && c) {
       platform::vz::ResourceData d = platform::vz::ResourceData::FromValue(&type.schema, typed->value);
       for (const std::string& t : UrlTemplatesOf(*desc))
-        if (auto u = replaceVars(d, c, t)) urls.push_back(*u);
+        if (auto u = replaceVars(d, c, t)) out.templates.push_back(*u);
     }
+  }
+  return out;
+}
+
+int WritePathForms(const Args& args, const platform::vz::Resource& type, const json& config, const json& settings) {
+  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
+  auto made = CreateRequestsOf(args.type, type, config, settings);
+  if (!made) return Fail(made.error().What());
+  std::vector<std::string> urls = made->templates;
+  for (const std::string& r : made->sent) {
+    const size_t sp = r.find(' ');
+    if (sp != std::string::npos) urls.push_back(r.substr(sp + 1, r.find(' ', sp + 1) - sp - 1));
   }
   json files = json::array(), notes = json::array();
   std::filesystem::create_directories(args.third);
@@ -1902,6 +1979,39 @@ int WritePathForms(const Args& args, const platform::vz::Resource& type, const j
     }
   }
   std::cout << json{{"configs", files}, {"notes", notes}}.dump(2) << "\n";
+  return 0;
+}
+
+// "refusals TYPE CONFIG.json DIR ID [SEED.json]": the sweep's refusals
+// step's configurations (testing/programs/sweep_refusals.h), one file per
+// refused value, N-KIND-KEY.json; prints {"configs": [FILE...]}. The
+// create's reads find the case's seed.
+int WriteRefusals(const Args& args, const platform::vz::Resource& type, const json& config, const json& settings) {
+  if (!config.is_object()) return Fail(args.second + ": not a JSON object");
+  json seed = json::object();
+  if (!args.fifth.empty()) {
+    auto read = platform::vz::ReadJSONFile(args.fifth);
+    if (!read) return Fail(read.error().What());
+    if (!read->is_object()) return Fail(args.fifth + " is not a JSON object of objects by path");
+    seed = *read;
+  }
+  auto made = CreateRequestsOf(args.type, type, config, settings, seed);
+  if (!made) return Fail(made.error().What());
+  std::filesystem::create_directories(args.third);
+  json files = json::array();
+  for (const sweep::refusals::Refusal& r :
+       sweep::refusals::Make({.schema = &type.schema,
+                              .config = config,
+                              .requests = made->sent,
+                              .urls = made->templates,
+                              .id = args.fourth})) {
+    const std::string file = r.name + ".json";
+    std::ofstream out(args.third + "/" + file, std::ios::trunc);
+    out << r.config.dump(2) << "\n";
+    if (!out.flush()) return Fail("cannot write " + args.third + "/" + file);
+    files.push_back(file);
+  }
+  std::cout << json{{"configs", files}}.dump(2) << "\n";
   return 0;
 }
 
@@ -2195,6 +2305,12 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     if (!c) return Fail(c.error().What());
     return WritePathForms(args, **type, *c, settings);
   }
+  if (args.command == "refusals") {
+    if (args.second.empty() || args.third.empty()) return Fail("usage: provider_driver refusals TYPE CONFIG.json DIR ID", 2);
+    auto c = platform::vz::ReadJSONFile(args.second);
+    if (!c) return Fail(c.error().What());
+    return WriteRefusals(args, **type, *c, settings);
+  }
   if (args.command == "import-forms") {
     if (args.second.empty()) return Fail("usage: provider_driver import-forms TYPE ID", 2);
     return PrintImportForms(*provider, args, **type);
@@ -2452,7 +2568,7 @@ int RunUserCase(const Args& args, const std::string& dir, const std::string& pid
     a.command = words.at(0);
     a.type = words.size() > 1 ? words[1] : "";
     a.second = words.size() > 2 ? words[2] : "";
-    a.third = a.fourth = "";
+    a.third = a.fourth = a.fifth = "";
     a.state_file = state;
     return CapturedRun(a);
   };
@@ -2494,6 +2610,7 @@ int main(int argc, char** argv) {
   if (positional.size() > 2) args.second = positional[2];
   if (positional.size() > 3) args.third = positional[3];
   if (positional.size() > 4) args.fourth = positional[4];
+  if (positional.size() > 5) args.fifth = positional[5];
   if (args.command == "cases") return ListCases({positional.begin() + 1, positional.end()});
   if (args.command == "answers") {
     if (positional.size() != 2) return Fail("usage: provider_driver answers ROUTES.json", 2);

@@ -267,6 +267,19 @@ hinge='paths=FAIL pathforms=1-relative-frame:create+replaces:frame;2-link-frame:
 hinge+=';3-beta-frame:create+replaces:frame'
 expect "fail resource zentara_test_hinge ${steps/converge=FAIL/converge=ok configs=1/1} $hinge" "$out" \
   "the paths step on a value placed in a URL path after a look-up"
+# A reel whose create looks its film up, in a type that runs none of its
+# create's steps at plan: a film written "" or naming nothing is refused
+# only after the replacement deleted the old reel, which the refusals step
+# reports for each value.
+cat >"$work/planted-refusals.json" <<'EOF'
+{"resources": {
+  "zentara_test_reel": {"config": {"name": "r1", "film": "f1"}, "change": {"description": "changed"},
+                        "seed": {"projects/proj/global/films/f1": {"name": "f1"}}}}}
+EOF
+out=$(sweep_one zentara_test_reel "$work/planted-refusals.json" "$work/planted-refusals")
+expect "fail resource zentara_test_reel ${steps/converge=FAIL/converge=ok}" "$out" "the reel's steps"
+expect "refusals=FAIL refused=1-empty-film:deleted;2-missing-film:deleted" "$out" \
+  "the refusals step on a type that resolves its film at create only"
 # A secret the key's service makes, answered without the sensitive mark:
 # the secret step's computed secrets find it in the plans of a create and of
 # a replacement.

@@ -42,6 +42,11 @@
 # other form of it, each place the provider chose written in, each of those
 # moved to another object ("misread=" names the checks that did not hold,
 # "lived=HELD/TRIED" counts them).
+# Then the refusals step: on the live object, each field that forces a
+# new object given a value its create refuses ("" in a URL path, a name its
+# create reads that resolves to nothing) is refused by the plan with no
+# write sent, or fails at apply with the fake's store as it was
+# ("refused=" names the values that did neither).
 # A data source is read once. Prints a table, one line per name, and fails on
 # any that does not pass every step ("unsettled=" names the configurations
 # that did not settle and the keys that differ, "configs=SETTLED/TRIED"
@@ -69,7 +74,7 @@
 #                                   an enumeration's other value), in place of the made one
 #      "unvaried": {"KEY": "why"},  fields the vary, secret and lists' steps leave alone
 #      "pending_steps": {"vary": "why"},  a generated step known not to pass yet
-#                                   ("vary", "secret", "forms", "paths", "liveforms" or "orders")
+#                                   ("vary", "secret", "forms", "paths", "liveforms", "orders" or "refusals")
 #      "refused_forms": {"FORM": "why"},  import forms the type refuses by design, with
 #                                   its reason: an import by FORM may not settle
 #      "note": "..."}},
@@ -327,6 +332,75 @@ if [[ "${1:-}" == "--one" ]]; then
     ((n)) && live+=("lived=$((n - ${#live_failed[@]}))/$n")
   }
   if [[ " ${steps[*]} " == *" update=ok "* ]]; then live_forms; else live=(liveforms=-); fi
+  # ---- The refusals step (provider_driver refusals) ----
+  # refusals: on a live object (in a fake of its own), each field that forces a new object given
+  # a value its create refuses (testing/programs/sweep_refusals.h: "" in a
+  # URL path, a name the create reads that resolves to nothing): the plan
+  # refuses it with no write sent, or the apply fails leaving the fake's
+  # store as it was (the old object and its grants untouched), or the create
+  # takes the value. "refused=" names the values whose apply changed the
+  # store and failed ("CONFIG:deleted"), or whose refused plan sent a write
+  # ("CONFIG:plan-wrote").
+  store_now() {  # store_now FILE: what the refusals step's fake holds, into FILE
+    rm -f "$d/dump.refusals.txt"
+    kill -USR1 "$fake_pid"
+    for _ in $(seq 1 100); do [[ -f "$d/dump.refusals.txt" ]] && break; sleep 0.05; done
+    mv "$d/dump.refusals.txt" "$1" 2>/dev/null
+  }
+  refusals_step() {
+    local cfg run mark wrote failed=() result=ok live state="$d/refusals.state"
+    local main_pid=$fake_pid main_port=$port main_out=$fake_out main_lorrix=("${lorrix[@]}")
+    # A fake of its own: a value the create takes (a new object) or one
+    # refused after a delete leaves the case's own steps untouched.
+    if ! start_fake refusals; then
+      refusals_steps=("refusals=FAIL")
+    elif ! drive apply "$name" "$vbase" --state "$state" || ! has '"state":{'; then
+      refusals_steps=("refusals=FAIL")
+      log "the refusals step's object could not be made"
+    else
+      live=$("$SWEEP_DRIVER" id --state "$state" 2>>"$d/log")
+      if ! drive refusals "$name" "$vbase" "$d/refusals" "$live" "$d/seed.json" || ! has '"configs"'; then
+        refusals_steps=("refusals=FAIL")
+      fi
+      for cfg in "$d"/refusals/*.json; do
+        [[ -f "$cfg" ]] || continue
+        run=$(basename "$cfg" .json)
+        store_now "$d/refusals/$run.before"
+        cp "$state" "$d/refusals/$run.state"
+        mark=$(wc -l <"$fake_out")
+        if ! drive plan "$name" "$cfg" --state "$state"; then
+          wrote=$(tail -n +"$((mark + 1))" "$fake_out" | grep '"method"' | grep -vc '"method":"GET"')
+          ((wrote)) && failed+=("$run:plan-wrote")
+          log "the plan refuses $run"
+        elif drive apply "$name" "$cfg" --state "$state" && has '"state":{'; then
+          log "the create takes $run"
+        else
+          store_now "$d/refusals/$run.after"
+          if cmp -s "$d/refusals/$run.before" "$d/refusals/$run.after"; then
+            # The state the step goes on with: the object as it was.
+            cp "$d/refusals/$run.state" "$state"
+          else
+            failed+=("$run:deleted")
+            log "the apply of $run changed what the fake holds and failed"
+            # The next values are tried on a live object again.
+            drive apply "$name" "$vbase" --state "$state"
+          fi
+        fi
+      done
+      ((${#failed[@]})) && result=FAIL
+      [[ "${refusals_steps[0]}" == refusals=FAIL ]] && result=FAIL
+      refusals_steps=("refusals=$(marked refusals "$result" "$refusals_pending")")
+      ((${#failed[@]})) && refusals_steps+=("refused=$(IFS=';'; echo "${failed[*]}")")
+      compgen -G "$d/refusals/*.json" >/dev/null || [[ "$result" != ok ]] || refusals_steps=("refusals=-")
+    fi
+    stop_fake
+    fake_pid=$main_pid port=$main_port fake_out=$main_out lorrix=("${main_lorrix[@]}")
+    export SSL_CERT_FILE="$d/ca.pem"
+  }
+  # Run beside the case's own steps, on an object made by the case's
+  # change; reported last.
+  refusals_steps=("refusals=-")
+  if [[ " ${steps[*]} " == *" update=ok "* ]]; then refusals_step; fi
   # ---- end ----
   # ---- The steps the type's schema makes (provider_driver variants) ----
   # vary: each configured field changed alone, in turn, on the object the
@@ -682,7 +756,8 @@ if [[ "${1:-}" == "--one" ]]; then
       step paths -
       return
     fi
-    requests_since() { tail -n +"$(($1 + 1))" "$fake_out" | grep -c '"method"'; }
+    # The plan reads what the create reads first; it writes nothing.
+    writes_since() { tail -n +"$(($1 + 1))" "$fake_out" | grep '"method"' | grep -vc '"method":"GET"'; }
     for cfg in "$d"/paths/*.json; do
       run=path.$(basename "$cfg" .json)
       if ! start_fake "$run"; then failed+=("$run:fake"); continue; fi
@@ -697,7 +772,7 @@ if [[ "${1:-}" == "--one" ]]; then
         [[ -s "$st" ]] && ! grep -q '^null' "$st" && { drive destroy "$name" --state "$st" || why=${why:-destroy}; }
       else
         log "the plan refuses $(basename "$cfg")"
-        sent=$(requests_since 1)
+        sent=$(writes_since 1)
         ((sent)) && why="create:sent-$sent"
       fi
       st="$d/paths/$run.made"
@@ -730,6 +805,7 @@ if [[ "${1:-}" == "--one" ]]; then
   path_forms
   # ---- end ----
   steps+=("${live[@]}")
+  steps+=("${refusals_steps[@]}")
   result
 fi
 

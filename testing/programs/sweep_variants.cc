@@ -338,10 +338,11 @@ platform::Status WriteVariants(const SchemaMap& schema, const core::ResourceDesc
   for (const auto& [step, why] : pending.items()) {
     // The import forms', the paths, the live forms and the lists' steps read
     // their own marks (the case's files).
-    if (step == "forms" || step == "paths" || step == "liveforms" || step == "orders") continue;
+    if (step == "forms" || step == "paths" || step == "liveforms" || step == "orders" ||
+        step == "refusals") continue;
     if (step != "vary" && step != "secret")
       return platform::Fail("\"pending_steps\" names " + step +
-                            ", which is neither \"vary\", \"secret\", \"forms\", \"paths\", \"liveforms\" nor \"orders\"");
+                            ", which is neither \"vary\", \"secret\", \"forms\", \"paths\", \"liveforms\", \"orders\" nor \"refusals\"");
     list << "pending " << step << " " << Why(why) << "\n";
   }
 

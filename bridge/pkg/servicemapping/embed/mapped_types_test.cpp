@@ -389,6 +389,31 @@ TEST_F(MappedTypesTest, EveryMinimalDocumentIsPlannedAndComesBackWithItsSpec) {
   // and no request leaves the machine.
   auto cloud = torvane_testing::fakecloud::FakeCloud::Start({});
   ASSERT_TRUE(cloud) << cloud.error().What();
+  // Save the objects the documents' references name, which a create reads
+  // before its first write (and so does the plan): an image, a zone, a
+  // network, a router, a tunnel, a template, a zone's record sets, the
+  // project.
+  using torvane_testing::fakecloud::Answer;
+  const std::pair<std::string, nlohmann::json> named[] = {
+      {"/compute/{v}/projects/p-one/global/images/ref-compute_image", {{"name", "ref-compute_image"}}},
+      {"/compute/{v}/projects/p-one/zones/us-central1-a", {{"name", "us-central1-a"}}},
+      {"/compute/{v}/projects/p-one/global/networks/net-a", {{"name", "net-a"}}},
+      {"/compute/{v}/projects/p-one/regions/us-central1/routers/ref-compute_router", {{"name", "ref-compute_router"}}},
+      {"/compute/{v}/projects/p-one/regions/us-central1/vpnTunnels/ref-compute_vpn_tunnel",
+       {{"name", "ref-compute_vpn_tunnel"},
+        {"selfLink", "https://www.zentaraapis.com/compute/v1/projects/p-one/regions/us-central1/vpnTunnels/"
+                     "ref-compute_vpn_tunnel"}}},
+      {"/compute/{v}/projects/p-one/global/instanceTemplates/ref-compute_instance_template",
+       {{"name", "ref-compute_instance_template"}, {"properties", nlohmann::json::object()}}},
+      {"/dns/v1beta2/projects/p-one/managedZones/ref-dns_managed_zone/rrsets", {{"rrsets", nlohmann::json::array()}}},
+      {"/v1/projects/p-one", {{"projectId", "p-one"}, {"projectNumber", "1"}}},
+  };
+  for (const auto& [path, object] : named)
+    for (const char* version : {"v1", "beta"}) {
+      std::string at = path;
+      if (const size_t v = at.find("{v}"); v != std::string::npos) at.replace(v, 3, version);
+      (*cloud)->Script({.http_method = "GET", .path = at}, Answer::JSON(object), 1000);
+    }
   ASSERT_TRUE(platform::Setenv("SSL_CERT_FILE", (*cloud)->CAFile()));
   struct Unset {
     ~Unset() { (void)platform::Unsetenv("SSL_CERT_FILE"); }
