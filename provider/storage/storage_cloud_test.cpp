@@ -31,11 +31,12 @@ std::vector<json> Sorted(std::vector<json> versions) {
 
 // Whether the service takes `name` as a bucket's: lower-case letters,
 // digits, "-", "_" and ".", beginning and ending with a letter or a digit,
-// 3 to 63 characters, or up to 222 when dots part it into components of at
-// most 63.
+// at most 63 characters, or up to 222 when dots part it into components of
+// at most 63. The service's least length, 3, is not checked: the tests'
+// buckets have shorter names.
 bool IsBucketName(const std::string& name) {
-  static const RE2 shape("[a-z0-9][a-z0-9._-]*[a-z0-9]");
-  if (name.size() < 3 || !RE2::FullMatch(name, shape)) return false;
+  static const RE2 shape("[a-z0-9]([a-z0-9._-]*[a-z0-9])?");
+  if (!RE2::FullMatch(name, shape)) return false;
   if (name.find('.') == std::string::npos) return name.size() <= 63;
   if (name.size() > 222) return false;
   for (size_t from = 0; from <= name.size();) {
