@@ -158,6 +158,23 @@ TEST(ValidateTest, GroupsCountAnEmptyListOfBlocksAsLeftOut) {
   }
 }
 
+// A required list of blocks written empty holds no block: it is not set. A
+// list written as a value, or of values, is given as written.
+TEST(ValidateTest, ARequiredListOfBlocksWrittenEmptyIsNotSet) {
+  const SchemaMap schema = {
+      {"conditions", ListOf(SchemaMap{{"name", String().Optional()}}).Required()},
+      {"rules", ListOf(SchemaMap{{"port", Int().Optional()}}).Required().AttrMode()},
+      {"tags", ListOf(String()).Required()},
+  };
+  const Value given = {{"conditions", {{{"name", "c"}}}}, {"rules", Value::array()}, {"tags", Value::array()}};
+  EXPECT_TRUE(ValidateConfig(schema, given).errors.empty());
+  Value emptied = given;
+  emptied["conditions"] = Value::array();
+  std::vector<std::string> got;
+  for (const auto& e : ValidateConfig(schema, emptied).errors) got.push_back(e.Message());
+  EXPECT_EQ(got, std::vector<std::string>{"\"conditions\": required field is not set"});
+}
+
 TEST(ValidateTest, DeprecatedFieldsWarn) {
   Diagnostics d = ValidateConfig(Fields(), Value{{"name", "n"}, {"spark", "s"}, {"old", "x"}});
   EXPECT_TRUE(d.errors.empty());
