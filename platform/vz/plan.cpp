@@ -854,7 +854,7 @@ Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value&
 }
 
 Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& given,
-                          const Meta& meta, const CreateCheckRunner& run_create, bool check_replacement) {
+                          const Meta& meta, const CreateCheckRunner& run_create, const PlanOptions& options) {
   // A "timeouts" block (not a field of the type) changes the time-outs of
   // this object's operations.
   const ResourceConfig* cfg = &given;
@@ -964,7 +964,8 @@ Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const R
   if (!exists || diff.RequiresNew()) diff.attributes["id"] = ComputedAttr("", false);
   // What the create would refuse is refused here, before the apply sends
   // anything or deletes the object a replacement replaces.
-  if (!exists || (check_replacement && diff.RequiresNew())) TV_TRY_STATUS(CheckCreate(r, diff, meta, run_create));
+  if (!exists || (options.check_replacement_create && diff.RequiresNew()))
+    TV_TRY_STATUS(CheckCreate(r, diff, meta, run_create));
   // Whatever step planned an attribute (the comparison, a computed key, the
   // type's own step, the unchanged texts a replacement carries over), a
   // sensitive one is marked so.

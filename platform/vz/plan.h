@@ -39,13 +39,20 @@ struct ResourceConfig {
 // configuration step): a value of a shape the schema does not accept fails.
 Result<ResourceConfig> MapToResourceConfig(const SchemaMap& schema, const Value& map);
 
-// `run_create` checks the create of a type without a `check_create`. A
-// caller that refuses every replacement itself (the resource bridge) plans
-// with `check_replacement` false: a replacement's create is then not checked,
-// so the refusal of the replacement is what it reports.
+// How a plan treats the replacement of an existing object.
+struct PlanOptions {
+  // Whether the type's checks of a create (`check_create`) run over the
+  // replacement's values. A caller that refuses every replacement of an
+  // existing object turns them off: the refusal then names the fields that
+  // force it, where a check of the create that is never to be sent would
+  // speak first.
+  bool check_replacement_create = true;
+};
+
+// `run_create` checks the create of a type without a `check_create`.
 Result<InstanceDiff> Plan(const Resource& r, const InstanceState* state, const ResourceConfig& config,
                           const Meta& meta, const CreateCheckRunner& run_create = {},
-                          bool check_replacement = true);
+                          const PlanOptions& options = {});
 
 // The type's checks of a new object's create (`Resource::check_create`, else
 // its create run by `run_create`) over the values `diff` plans for it, as

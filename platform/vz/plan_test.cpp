@@ -1215,5 +1215,32 @@ TEST(PlanTest, AnEmptyListInTheAttributeFormReachesACreate) {
   }
 }
 
+// The checks of a create run over a new object and over a replacement,
+// unless the caller turns them off for replacements.
+TEST(PlanTest, ChecksOfTheCreateOfAReplacement) {
+  Resource r;
+  r.schema = {{"name", String().Required().ForceNew()}, {"size", Int().Optional()}};
+  r.read = [](ResourceData&, const Meta&) { return Ok(); };
+  r.check_create = [](ResourceData& d, const Meta&) -> Status {
+    if (d.Get("size").is_number_integer() && d.Get("size").get<int>() > 1) return Fail("a new object has size 1");
+    return Ok();
+  };
+  InstanceState state;
+  state.id = "a";
+  state.attributes = {{"id", "a"}, {"name", "a"}, {"size", "2"}};
+  const ResourceConfig other{{{"name", "b"}, {"size", 2}}};
+  const PlanOptions unchecked{.check_replacement_create = false};
+
+  auto checked = Plan(r, &state, other, Meta());
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().Message(), "a new object has size 1");
+  auto replaced = Plan(r, &state, other, Meta(), {}, unchecked);
+  ASSERT_TRUE(replaced) << replaced.error().Message();
+  EXPECT_EQ(replaced->RequiresNewKeys(), std::vector<std::string>{"name"});
+  auto created = Plan(r, nullptr, other, Meta(), {}, unchecked);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().Message(), "a new object has size 1");
+}
+
 }  // namespace
 }  // namespace platform::vz

@@ -70,9 +70,9 @@ Result<std::optional<InstanceState>> Provider::Refresh(const InstanceInfo& info,
 }
 
 Result<InstanceDiff> Provider::Diff(const InstanceInfo& info, const InstanceState* state,
-                                    const ResourceConfig& config, bool check_replacement) const {
+                                    const ResourceConfig& config, const PlanOptions& options) const {
   TV_TRY(const Resource* r, Lookup(info.type));
-  return Plan(*r, state, config, meta_, run_create_check, check_replacement);
+  return Plan(*r, state, config, meta_, run_create_check, options);
 }
 
 ApplyResult Provider::Apply(const InstanceInfo& info, const InstanceState* state, const InstanceDiff& diff) const {

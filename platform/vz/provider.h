@@ -83,9 +83,8 @@ class Provider {
 
   Result<std::vector<InstanceState>> ImportState(const InstanceInfo& info, std::string id) const;
   Result<std::optional<InstanceState>> Refresh(const InstanceInfo& info, const InstanceState& state) const;
-  // `check_replacement` as Plan takes it.
   Result<InstanceDiff> Diff(const InstanceInfo& info, const InstanceState* state, const ResourceConfig& config,
-                            bool check_replacement = true) const;
+                            const PlanOptions& options = {}) const;
   ApplyResult Apply(const InstanceInfo& info, const InstanceState* state, const InstanceDiff& diff) const;
   // Reads a data source: its configuration planned, then its read.
   Result<InstanceState> ReadDataSource(std::string_view type, const ResourceConfig& config) const;

@@ -311,7 +311,11 @@ std::string GetRegionFromRegionSelfLink(const std::string& selfLink) {
   return selfLink;
 }
 
-Result<LocationalProperties> GetLocationalResourcePropertiesFromSelfLinkString(const std::string& selfLink) {
+namespace {
+
+// The link's path split at "/" (the empty text before its leading "/" is
+// part 0).
+Result<std::vector<std::string>> SelfLinkPathParts(const std::string& selfLink) {
   // The path of an absolute URL ("scheme://host/path"); any other text is
   // taken as a path of its own.
   static const re2::RE2& url = mustCompile("^[A-Za-z][A-Za-z0-9+.-]*:(?://[^/?#]*)?([^?#]*)");
@@ -320,16 +324,36 @@ Result<LocationalProperties> GetLocationalResourcePropertiesFromSelfLinkString(c
     return Fail(Errorf("parse %q: net/url: invalid control character in URL", selfLink));
   auto m = regexpFindSubmatch(url, selfLink);
   std::string path = m.empty() ? selfLink.substr(0, selfLink.find_first_of("?#")) : m[1];
-  std::vector<std::string_view> parts = splitText(path, '/');
-  if (parts.size() > 8)
-    return LocationalProperties{std::string(parts[4]), std::string(parts[6]), std::string(parts[8])};
+  std::vector<std::string> out;
+  for (std::string_view part : splitText(path, '/')) out.emplace_back(part);
+  if (out.size() > 8) return out;
   return Fail(Errorf("value %s was not a self link", selfLink));
+}
+
+}  // namespace
+
+Result<LocationalProperties> GetLocationalResourcePropertiesFromSelfLinkString(const std::string& selfLink) {
+  TV_TRY(std::vector<std::string> parts, SelfLinkPathParts(selfLink));
+  return LocationalProperties{parts[4], parts[6], parts[8]};
+}
+
+Result<LocationalProperties> GetLocationalResourcePropertiesFromSelfLinkString(const std::string& selfLink,
+                                                                               LocationType locationType,
+                                                                               std::string_view collection) {
+  TV_TRY(std::vector<std::string> parts, SelfLinkPathParts(selfLink));
+  const std::string_view where = locationType == Zonal ? "zones" : locationType == Regional ? "regions" : "";
+  if (parts[5] != where || parts[7] != collection) return Fail(Errorf("value %s was not a self link", selfLink));
+  return LocationalProperties{parts[4], parts[6], parts[8]};
 }
 
 Result<LocationalProperties> getResourcePropertiesFromSelfLinkOrSchema(const ResourceDataAccess& d,
                                                                        const Config& config,
-                                                                       LocationType locationType) {
-  if (auto [v, ok] = d.GetOk("self_link"); ok) return GetLocationalResourcePropertiesFromSelfLinkString(valueText(v));
+                                                                       LocationType locationType,
+                                                                       std::string_view collection) {
+  if (auto [v, ok] = d.GetOk("self_link"); ok) {
+    if (collection.empty()) return GetLocationalResourcePropertiesFromSelfLinkString(valueText(v));
+    return GetLocationalResourcePropertiesFromSelfLinkString(valueText(v), locationType, collection);
+  }
   LocationalProperties out;
   TV_TRY(out.project, getProjectFromSchema("project", d, config));
   if (locationType == Regional) {
@@ -344,13 +368,15 @@ Result<LocationalProperties> getResourcePropertiesFromSelfLinkOrSchema(const Res
 }
 
 Result<LocationalProperties> GetZonalResourcePropertiesFromSelfLinkOrSchema(const ResourceDataAccess& d,
-                                                                            const Config& config) {
-  return getResourcePropertiesFromSelfLinkOrSchema(d, config, Zonal);
+                                                                            const Config& config,
+                                                                            std::string_view collection) {
+  return getResourcePropertiesFromSelfLinkOrSchema(d, config, Zonal, collection);
 }
 
 Result<LocationalProperties> GetRegionalResourcePropertiesFromSelfLinkOrSchema(const ResourceDataAccess& d,
-                                                                               const Config& config) {
-  return getResourcePropertiesFromSelfLinkOrSchema(d, config, Regional);
+                                                                               const Config& config,
+                                                                               std::string_view collection) {
+  return getResourcePropertiesFromSelfLinkOrSchema(d, config, Regional, collection);
 }
 
 }  // namespace provider::core

@@ -116,14 +116,28 @@ struct LocationalProperties {
   std::string project, location, name;
 };
 
+// From `self_link` when set, else from the project, location and `name`
+// fields. With a collection ("instances"), the link must name an object of
+// that collection in a zone (Zonal) or region (Regional): a link of another
+// kind ("zones/z/disks/vm") names no such object and is refused as no self
+// link, not read as the object of its name.
 Result<LocationalProperties> getResourcePropertiesFromSelfLinkOrSchema(const ResourceDataAccess& d,
                                                                        const Config& config,
-                                                                       LocationType locationType);
+                                                                       LocationType locationType,
+                                                                       std::string_view collection = {});
 Result<LocationalProperties> GetZonalResourcePropertiesFromSelfLinkOrSchema(const ResourceDataAccess& d,
-                                                                            const Config& config);
+                                                                            const Config& config,
+                                                                            std::string_view collection = {});
 Result<LocationalProperties> GetRegionalResourcePropertiesFromSelfLinkOrSchema(const ResourceDataAccess& d,
-                                                                               const Config& config);
+                                                                               const Config& config,
+                                                                               std::string_view collection = {});
 // Parts 4, 6 and 8 of the link's path (project, zone or region, name).
 Result<LocationalProperties> GetLocationalResourcePropertiesFromSelfLinkString(const std::string& selfLink);
+// The same, for a link that must name an object of `collection` in a zone
+// or region (parts 5 and 7 of its path "zones" or "regions" and the
+// collection).
+Result<LocationalProperties> GetLocationalResourcePropertiesFromSelfLinkString(const std::string& selfLink,
+                                                                               LocationType locationType,
+                                                                               std::string_view collection);
 
 }  // namespace provider::core

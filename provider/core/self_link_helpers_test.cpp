@@ -237,5 +237,40 @@ TEST(SelfLinkTest, LocationalProperties) {
             "must provide either `self_link` or `name`");
 }
 
+// A lookup of one collection reads only a link of that collection in a zone
+// or region; another object of the same name is no self link of it.
+TEST(SelfLinkTest, LocationalPropertiesOfOneCollection) {
+  struct Case {
+    const char* link;
+    LocationType where;
+    const char* collection;
+    bool ok;
+  } cases[] = {
+      {"https://h/compute/v1/projects/p/zones/z/instances/vm", Zonal, "instances", true},
+      {"https://h/compute/beta/projects/p/regions/r/subnetworks/s", Regional, "subnetworks", true},
+      {"https://h/compute/v1/projects/p/zones/z/disks/vm", Zonal, "instances", false},
+      {"https://h/compute/v1/projects/p/regions/r/addresses/s", Regional, "subnetworks", false},
+      {"https://h/compute/v1/projects/p/regions/r/instances/vm", Zonal, "instances", false},
+      {"https://h/compute/v1/projects/p/zones/z/subnetworks/s", Regional, "subnetworks", false},
+  };
+  Config config;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    FakeResourceData d({{"self_link", c.link}});
+    auto got = getResourcePropertiesFromSelfLinkOrSchema(d, config, c.where, c.collection);
+    ASSERT_EQ(got.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(got->project, "p");
+      EXPECT_EQ(got->name, c.where == Zonal ? "vm" : "s");
+    } else {
+      EXPECT_EQ(got.error().Message(), std::string("value ") + c.link + " was not a self link");
+    }
+  }
+  // Without a collection any link of that length reads, as the disk's
+  // detach reads its users' links.
+  FakeResourceData disk({{"self_link", "https://h/compute/v1/projects/p/zones/z/disks/vm"}});
+  EXPECT_EQ(GetZonalResourcePropertiesFromSelfLinkOrSchema(disk, config)->name, "vm");
+}
+
 }  // namespace
 }  // namespace provider::core

@@ -10,6 +10,7 @@
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/text.h"
 #include "provider/core/utils.h"
 #include "provider/datasources/data_source_compute_lookups.h"
 #include "provider/datasources/datasource_common.h"
@@ -285,9 +286,13 @@ Status dataSourceZentaraComputeZonesRead(ResourceData& d, const platform::vz::Me
   std::string region = config->Region;
   if (auto [v, ok] = d.GetOk("region"); ok && v.is_string()) region = v.get<std::string>();
   TV_TRY(std::string project, core::getProject(d, *config));
+  // A region written as its path or link is the region of its last segment:
+  // the whole text in the filter's link would match no zone, an empty list
+  // read as though the region had none. The field keeps what was written.
+  const std::string name(core::lastPathSegment(region));
   TV_TRY(std::string link,
          core::replaceVarsRecursive(
-             d, config, platform::Sprintf("%s%s/regions/%s", config->clientCompute->BasePath(), project, region), 0));
+             d, config, platform::Sprintf("%s%s/regions/%s", config->clientCompute->BasePath(), project, name), 0));
   std::string filter = platform::Sprintf("(region eq %s)", link);
   if (std::string status = core::Text(d, "status"); !status.empty())
     filter += platform::Sprintf(" (status eq %s)", status);

@@ -125,6 +125,18 @@ TEST(ComputeCatalogueLookups, RegionsAndZonesSortNamesFilterAndTakeATimeStampId)
   const std::string base = f.cloud->URL() + "compute/v1/projects/";
   EXPECT_EQ(core::Query(requests[0], "filter"), "(region eq " + base + "p/regions/zo-vuruder1) (status eq UP)");
   EXPECT_EQ(core::Query(requests[1], "filter"), "(region eq " + base + "p/regions/)");
+
+  // A region written as its path or link filters by the region it names.
+  for (const std::string& region : {std::string("projects/p/regions/zo-vuruder1"), base + "p/regions/zo-vuruder1"}) {
+    SCOPED_TRACE(region);
+    f.cloud->ClearRequests();
+    f.cloud->Script({.method = "zones.list"}, Answer::JSON({{"items", {{{"name", "zo-vuruder1-a"}}}}}));
+    auto linked = f.Read("zentara_compute_zones", {{"region", region}});
+    ASSERT_TRUE(linked) << linked.error().Message();
+    EXPECT_EQ(StateAt(*linked, "region"), region);
+    ASSERT_EQ(f.cloud->Requests().size(), 1u);
+    EXPECT_EQ(core::Query(f.cloud->Requests()[0], "filter"), "(region eq " + base + "p/regions/zo-vuruder1)");
+  }
 }
 
 TEST(ComputeCatalogueLookups, RegionInstanceGroupReadsItsMembers) {

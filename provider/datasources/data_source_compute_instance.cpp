@@ -57,7 +57,8 @@ std::shared_ptr<platform::vz::Resource> dataSourceZentaraComputeInstance() {
 Status dataSourceZentaraComputeInstanceRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   if (!config->clientComputeBeta) return platform::Fail("the provider's compute client is not configured");
-  TV_TRY(core::LocationalProperties at, core::GetZonalResourcePropertiesFromSelfLinkOrSchema(d, *config));
+  TV_TRY(core::LocationalProperties at,
+         core::GetZonalResourcePropertiesFromSelfLinkOrSchema(d, *config, "instances"));
   Result<json> got = config->clientComputeBeta->Call(
       config->context, "instances.get", {.path = {{"project", at.project}, {"zone", at.location}, {"instance", at.name}}});
   if (!got) return core::handleNotFoundError(got.error(), d, Sprintf("Instance %s", at.name));

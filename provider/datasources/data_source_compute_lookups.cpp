@@ -177,7 +177,8 @@ std::shared_ptr<platform::vz::Resource> dataSourceZentaraComputeSubnetwork() {
 
 Status dataSourceZentaraComputeSubnetworkRead(ResourceData& d, const platform::vz::Meta& meta) {
   TV_TRY(const core::Config* config, LookupConfig(meta));
-  TV_TRY(core::LocationalProperties at, core::getResourcePropertiesFromSelfLinkOrSchema(d, *config, core::Regional));
+  TV_TRY(core::LocationalProperties at,
+         core::GetRegionalResourcePropertiesFromSelfLinkOrSchema(d, *config, "subnetworks"));
   TV_TRY(auto sub, LookupGet(d, *config, "subnetworks.get",
                        {{"project", at.project}, {"region", at.location}, {"subnetwork", at.name}},
                        platform::Sprintf("Subnetwork Not Found : %s", at.name)));

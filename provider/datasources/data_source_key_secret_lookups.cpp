@@ -78,10 +78,14 @@ std::shared_ptr<platform::vz::Resource> dataSourceZentaraKmsCryptoKeyVersion() {
 
 Status dataSourceZentaraKmsCryptoKeyVersionRead(ResourceData& d, const platform::vz::Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
-  TV_TRY(std::string url, core::replaceVars(d, config, "{{KMSBasePath}}{{crypto_key}}/cryptoKeyVersions/{{version}}"));
-  core::logPrintf("[DEBUG] Getting attributes for CryptoKeyVersion: %#v", url);
+  // The key as its full name, whichever form the parser took: a short form
+  // ("project/location/ring/key", "location/ring/key") put into the path as
+  // written would read no version and report an existing one as missing.
   TV_TRY(core::kmsCryptoKeyId keyId, core::parseKmsCryptoKeyId(core::Text(d, "crypto_key"), *config));
   const std::string project = keyId.KeyRingId.Project;
+  const std::string keyName = keyId.cryptoKeyId();
+  TV_TRY(std::string url, core::replaceVars(d, config, "{{KMSBasePath}}" + keyName + "/cryptoKeyVersions/{{version}}"));
+  core::logPrintf("[DEBUG] Getting attributes for CryptoKeyVersion: %#v", url);
 
   TV_TRY(auto version, KmsGet(d, *config, project, url, platform::Sprintf("KmsCryptoKeyVersion %q", d.Id())));
   if (!version) return platform::Ok();
@@ -94,14 +98,15 @@ Status dataSourceZentaraKmsCryptoKeyVersionRead(ResourceData& d, const platform:
     if (Status st = d.Set(key, value); !st)
       return platform::Fail(platform::Errorf("Error reading CryptoKeyVersion: %w", st.error()));
 
-  TV_TRY(url, core::replaceVars(d, config, "{{KMSBasePath}}{{crypto_key}}"));
+  TV_TRY(url, core::replaceVars(d, config, "{{KMSBasePath}}" + keyName));
   core::logPrintf("[DEBUG] Getting purpose of CryptoKey: %#v", url);
   TV_TRY(auto key, KmsGet(d, *config, project, url, platform::Sprintf("KmsCryptoKey %q", d.Id())));
   if (!key) return platform::Ok();
 
   const std::string purpose = memberText(*key, "purpose");
   if (purpose == "ASYMMETRIC_SIGN" || purpose == "ASYMMETRIC_DECRYPT") {
-    TV_TRY(url, core::replaceVars(d, config, "{{KMSBasePath}}{{crypto_key}}/cryptoKeyVersions/{{version}}/publicKey"));
+    TV_TRY(url,
+           core::replaceVars(d, config, "{{KMSBasePath}}" + keyName + "/cryptoKeyVersions/{{version}}/publicKey"));
     core::logPrintf("[DEBUG] Getting public key of CryptoKeyVersion: %#v", url);
     auto publicKey = core::sendRequestWithTimeout(*config, "GET", project, url, std::nullopt, d.Timeout("read"),
                                                   {core::isCryptoKeyVersionsPendingGeneration});
@@ -118,7 +123,7 @@ Status dataSourceZentaraKmsCryptoKeyVersionRead(ResourceData& d, const platform:
 
   const json number = d.Get("version");
   d.SetId(platform::Sprintf("//cloudkms.%s/%s/cryptoKeyVersions/%d", platform::constants::ServiceHostSuffix,
-                            core::Text(d, "crypto_key"), number.is_number_integer() ? number.get<long long>() : 0));
+                            keyName, number.is_number_integer() ? number.get<long long>() : 0));
   return platform::Ok();
 }
 

@@ -37,6 +37,26 @@ TEST(KeyLookups, SymmetricKeyVersionAsksNoPublicKey) {
   EXPECT_TRUE(s->Empty());
 }
 
+// Every form the key parser takes names the key by its full name in the
+// paths and the id; a short form sent as written reads no version.
+TEST(KeyLookups, KeyVersionOfAShortKeyForm) {
+  for (const char* form : {"p/l/r/k", "l/r/k"}) {
+    SCOPED_TRACE(form);
+    CloudLookups f;
+    ASSERT_TRUE(f.Start());
+    f.cloud->Put("v1/" + kCryptoKey + "/cryptoKeyVersions/1",
+                 {{"name", kCryptoKey + "/cryptoKeyVersions/1"}, {"state", "DISABLED"}});
+    f.cloud->Put("v1/" + kCryptoKey, {{"name", kCryptoKey}, {"purpose", "ENCRYPT_DECRYPT"}});
+    auto s = f.Read("zentara_kms_crypto_key_version", {{"crypto_key", form}});
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ(f.Requests(),
+              (std::vector<std::string>{"GET /v1/" + kCryptoKey + "/cryptoKeyVersions/1", "GET /v1/" + kCryptoKey}));
+    EXPECT_EQ(s->id, "//cloudkms.zentaraapis.com/" + kCryptoKey + "/cryptoKeyVersions/1");
+    EXPECT_EQ(StateAt(*s, "state"), "DISABLED");
+    EXPECT_EQ(StateAt(*s, "crypto_key"), form);
+  }
+}
+
 TEST(KeyLookups, AsymmetricKeyWaitsForAPendingPublicKey) {
   CloudLookups f;
   ASSERT_TRUE(f.Start());

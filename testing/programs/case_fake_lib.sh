@@ -11,11 +11,13 @@
 # endpoint) and points SSL_CERT_FILE at its CA. Fails when it gives no port.
 case_start_fake() {
   local fake=$1 r=${2:+.$2} with_grpc=$3
-  local grpc=()
+  local grpc=() control=()
   ((with_grpc)) && grpc=(--grpc-endpoint-file "$d/grpc$r.txt")
+  # How the stand-in answers beyond its routes (a user case's "standin").
+  [[ -f "$d/control$r.json" ]] && control=(--control "$d/control$r.json")
   fake_out="$d/fake$r.out"
   "$fake" --routes "$d/routes.json" --seed "$d/seed.json" --ca-file "$d/ca$r.pem" --polls 1 \
-    --dump "$d/dump$r.txt" "${grpc[@]}" >"$fake_out" 2>"$d/fake$r.err" &
+    --dump "$d/dump$r.txt" "${grpc[@]}" "${control[@]}" >"$fake_out" 2>"$d/fake$r.err" &
   fake_pid=$!
   port=""
   for _ in $(seq 1 200); do

@@ -3,7 +3,7 @@
 //
 //   fake_cloud_server [--routes FILE] [--seed FILE] [--ca-file PATH] [--polls N]
 //                     [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]
-//                     [--grpc-endpoint-file FILE] [--iam-endpoint-file FILE]
+//                     [--grpc-endpoint-file FILE] [--iam-endpoint-file FILE] [--control FILE]
 //
 // It serves HTTPS on 127.0.0.1 only, with a test CA made for the run and
 // written to PATH (when given; its own file otherwise), prints the port
@@ -28,6 +28,16 @@
 // object it holds to the dump file (replacing it at once): per object a
 // line with its path, then the object as indented JSON; the IAM set's
 // accounts and policies are below "iam/" and "iampolicies/".
+//
+// The control FILE says how the store answers beyond its routes:
+// {"page_size": N, "operations": [END...], "answers": [ANSWER...]}. With
+// page_size every list that names no page size answers N items a page,
+// with "nextPageToken"; each END is how one of the next operations the store
+// starts ends, in order ({"error": E}: finished with the operation error E,
+// {"never": true}: never finished); each ANSWER is the answer of the next
+// "times" (1 by default) requests of its "method" (any when left out) to
+// "path" (decoded, below the root): its "status" with "message" in the
+// services' error form.
 //
 // With --grpc-endpoint-file it also serves the Lorrix instance and table
 // administration services over gRPC (testing/fakegrpc/fake_lorrix_*.h) on
@@ -69,7 +79,7 @@ int Usage(const std::string& why) {
   std::cerr << "fake_cloud_server: " << why << "\n"
             << "usage: fake_cloud_server [--routes FILE] [--seed FILE] [--ca-file PATH] [--polls N]\n"
             << "                         [--apis LIST --kube-endpoint HOST:PORT --kube-ca FILE] [--dump FILE]\n"
-            << "                         [--grpc-endpoint-file FILE] [--iam-endpoint-file FILE]\n";
+            << "                         [--grpc-endpoint-file FILE] [--iam-endpoint-file FILE] [--control FILE]\n";
   return 2;
 }
 
@@ -171,11 +181,68 @@ bool SeedLorrixTable(torvane_testing::fakegrpc::FakeLorrixTableAdminServer& tabl
   return tables.PutTable(table);
 }
 
+// The control file's answers and operations, for the fake once it runs
+// (its page size goes into the options before).
+struct Control {
+  int page_size = 0;
+  std::vector<torvane_testing::fakecloud::OperationScript> operations;
+  struct Scripted {
+    torvane_testing::fakecloud::Match match;
+    torvane_testing::fakecloud::Answer answer;
+    int times = 1;
+  };
+  std::vector<Scripted> answers;
+};
+
+bool ReadControl(const std::string& file, Control& out, std::string& why) {
+  std::ifstream in(file);
+  json doc = in ? json::parse(in, nullptr, false) : json();
+  if (!doc.is_object()) {
+    why = file + " is not a JSON object";
+    return false;
+  }
+  for (const auto& [k, v] : doc.items()) {
+    if (k == "page_size" && v.is_number_unsigned() && v.get<int>() > 0) {
+      out.page_size = v.get<int>();
+    } else if (k == "operations" && v.is_array()) {
+      for (const json& end : v) {
+        torvane_testing::fakecloud::OperationScript script;
+        if (end.is_object() && end.size() == 1 && end.contains("error") && end["error"].is_object()) {
+          script.error = end["error"];
+        } else if (end == json{{"never", true}}) {
+          script.never = true;
+        } else {
+          why = file + ": an operation's end is {\"error\": {...}} or {\"never\": true}, not " + end.dump();
+          return false;
+        }
+        out.operations.push_back(std::move(script));
+      }
+    } else if (k == "answers" && v.is_array()) {
+      for (const json& a : v) {
+        if (!a.is_object() || !a.value("path", json()).is_string() || !a.value("status", json()).is_number_unsigned()) {
+          why = file + ": an answer has a \"path\" and a \"status\", not " + a.dump();
+          return false;
+        }
+        Control::Scripted sc;
+        sc.match.http_method = a.value("method", "");
+        sc.match.path = "/" + a["path"].get<std::string>();
+        sc.answer = torvane_testing::fakecloud::Answer::Error(a["status"].get<int>(), a.value("message", "scripted"));
+        sc.times = a.value("times", 1);
+        out.answers.push_back(std::move(sc));
+      }
+    } else {
+      why = file + ": unknown or malformed member \"" + k + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string routes_file, seed_file, ca_file, apis, kube_endpoint, kube_ca_file, dump_file, grpc_endpoint_file,
-      iam_endpoint_file;
+      iam_endpoint_file, control_file;
   int polls = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -201,6 +268,8 @@ int main(int argc, char** argv) {
       if (!value(grpc_endpoint_file)) return Usage("--grpc-endpoint-file needs a file");
     } else if (a == "--iam-endpoint-file") {
       if (!value(iam_endpoint_file)) return Usage("--iam-endpoint-file needs a file");
+    } else if (a == "--control") {
+      if (!value(control_file)) return Usage("--control needs a file");
     } else if (a == "--dump") {
       if (!value(dump_file)) return Usage("--dump needs a file");
     } else if (a == "--polls") {
@@ -215,8 +284,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  Control control;
+  if (std::string why; !control_file.empty() && !ReadControl(control_file, control, why)) return Usage(why);
   FakeCloud::Options options;
   options.operation_polls = polls;
+  options.page_size = control.page_size;
   options.on_request = LogRequest;
   std::vector<std::string> sets = SplitList(apis);
   if (!routes_file.empty()) {
@@ -273,6 +345,8 @@ int main(int argc, char** argv) {
   // own (the storage set's object versions) can take its seeds over.
   for (const auto& [path, object] : seed.items())
     if (!path.starts_with(kLorrixTableSeed)) (*cloud)->Put(path, object);
+  for (auto& script : control.operations) (*cloud)->ScriptOperation(std::move(script));
+  for (auto& a : control.answers) (*cloud)->Script(a.match, a.answer, a.times);
   if (std::find(sets.begin(), sets.end(), "iam") != sets.end() && iam_endpoint_file.empty())
     return Usage("the iam set needs --iam-endpoint-file");
   auto installed = torvane_testing::standins::Install(**cloud, sets, kube);

@@ -175,6 +175,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -195,6 +196,7 @@
 #include "testing/fakebridge/fake_kube_client.h"
 #include "testing/programs/bridge_changes.h"
 #include "platform/http/curl_transport.h"
+#include "platform/log.h"
 #include "platform/vz/json_files.h"
 #include "testing/fake_clock.h"
 #include "testing/instant_timers.h"
@@ -209,6 +211,7 @@
 #include "provider/core/create_check.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/generated_resource.h"
+#include "provider/core/logging.h"
 #include "provider/core/import_forms_test_support.h"
 #include "provider/core/request.h"
 #include "provider/core/utils.h"
@@ -351,7 +354,8 @@ constexpr Field kPlantedDescription{.key = "description", .flags = F::Optional};
 constexpr Field kPlantedSelfLink{.key = "self_link", .flags = F::OutputOnly, .flatten = {Flatten::Tag::kSelfLink}};
 constexpr std::string_view kPlantedGlobalImport[] = {
     "projects/(?P<project>[^/]+)/global/"
-    "(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers|beacons|rosters|cupboards|alarms|reels)/"
+    "(?:switches|drifters|blocks|gizmos|lockers|safes|keys|sprockets|couplers|beacons|rosters|cupboards|alarms|"
+    "reels|badges|ribbons|lockboxes)/"
     "(?P<name>[^/]+)",
     "(?P<project>[^/]+)/(?P<name>[^/]+)",
     "(?P<name>[^/]+)",
@@ -946,12 +950,121 @@ constexpr ResourceDescriptor kTestAlarm{
     .import_patterns = kPlantedGlobalImport,
 };
 
+// Badges and ribbons, for the stand-in's controls of the user cases (its
+// lists in pages, its operations' ends, its answers of a chosen status):
+// each is titled, and its create refuses a title that another of the
+// project's holds, from the list of them. The badge is sound: it reads
+// every page of the list and waits for the operation a write answers. The
+// ribbon's row reads the first page alone, takes the operation's answer
+// for the object without waiting for it, and takes a refusal of its read
+// (403) for a ribbon that is gone.
+platform::Result<std::string> TitledCreateURL(platform::vz::ResourceData& d, const Config& c, const std::string& what,
+                                              bool every_page) {
+  TV_TRY(std::string project, getProject(d, c));
+  const std::string list = c.ComputeBasePath + "projects/" + project + "/global/" + what + "s";
+  std::vector<json> held;
+  if (every_page) {
+    TV_TRY(held, paginatedListRequest(project, list, c, [](const json& page) -> platform::Result<std::vector<json>> {
+      return page.value("items", std::vector<json>{});
+    }));
+  } else {
+    TV_TRY(json page, sendRequest(c, "GET", project, list, std::nullopt));
+    held = page.value("items", std::vector<json>{});
+  }
+  const json title = d.Get("title");
+  for (const json& other : held)
+    if (title.is_string() && !title.get<std::string>().empty() && other.value("title", json()) == title)
+      return platform::Fail(platform::Sprintf("the %s %s is titled %q already", what, other.value("name", ""),
+                                              title.get<std::string>()));
+  return "{{ComputeBasePath}}projects/{{project}}/global/" + what + "s";
+}
+platform::Result<std::string> TestBadgeCreateURL(platform::vz::ResourceData& d, const Config& c) {
+  return TitledCreateURL(d, c, "badge", true);
+}
+platform::Result<std::string> TestRibbonCreateURL(platform::vz::ResourceData& d, const Config& c) {
+  return TitledCreateURL(d, c, "ribbon", false);
+}
+constexpr Field kTestTitledFields[] = {kPlantedName, kPlantedDescription, {.key = "title", .flags = F::Optional},
+                                       kPlantedSelfLink};
+constexpr Hooks kTestBadgeHooks{.create_url = TestBadgeCreateURL};
+constexpr ResourceDescriptor kTestBadge{
+    .type = "zentara_test_badge",
+    .service = "Compute",
+    .thing = "Badge",
+    .fields = kTestTitledFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/badges",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/badges/{{name}}",
+    .id = "projects/{{project}}/global/badges/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+    .hooks = &kTestBadgeHooks,
+};
+constexpr Hooks kTestRibbonHooks{.create_url = TestRibbonCreateURL};
+constexpr GoneError kTestRibbonGone[] = {{.code = 403}};
+constexpr ResourceDescriptor kTestRibbon{
+    .type = "zentara_test_ribbon",
+    .service = "Compute",
+    .thing = "Ribbon",
+    .fields = kTestTitledFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/ribbons",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/ribbons/{{name}}",
+    .id = "projects/{{project}}/global/ribbons/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kNone},
+    .import_patterns = kPlantedGlobalImport,
+    .read_gone = kTestRibbonGone,
+    .hooks = &kTestRibbonHooks,
+};
+
+// A lockbox, for the user cases' check of secrets: its passphrase, pin
+// and code are sensitive, and each leaks by a slip of its own: the create
+// logs the passphrase in the clear (in a trace line, which only the most
+// verbose log level shows), a pin that is no number is refused in
+// words that quote it, and the create writes the code to standard output.
+platform::vz::Diagnostics ValidateTestLockboxPin(const DescValue& v, const std::string& key) {
+  if (!v.is_string() || std::all_of(v.get_ref<const std::string&>().begin(), v.get_ref<const std::string&>().end(),
+                                    [](unsigned char ch) { return std::isdigit(ch); }))
+    return {};
+  return {.warnings = {}, .errors = {platform::Error(platform::Sprintf("%s %q is no number", key, v.get<std::string>()))}};
+}
+platform::Result<DescValue> EncodeTestLockbox(platform::vz::ResourceData& d, const Config&, DescValue body) {
+  if (const json p = d.Get("passphrase"); p.is_string() && !p.get<std::string>().empty())
+    logPrintf("[TRACE] Sealing the lockbox with %s", p.get<std::string>());
+  if (const json code = d.Get("code"); code.is_string() && !code.get<std::string>().empty())
+    std::cout << "sealed with code " << code.get<std::string>() << "\n";
+  return body;
+}
+constexpr Field kTestLockboxFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "passphrase", .flags = F::Optional | F::Sensitive},
+    {.key = "pin", .flags = F::Optional | F::Sensitive, .validate = Validator(ValidateTestLockboxPin)},
+    {.key = "code", .flags = F::Optional | F::Sensitive},
+    kPlantedSelfLink,
+};
+constexpr Hooks kTestLockboxHooks{.encoder = EncodeTestLockbox};
+constexpr ResourceDescriptor kTestLockbox{
+    .type = "zentara_test_lockbox",
+    .service = "Compute",
+    .thing = "Lockbox",
+    .fields = kTestLockboxFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/lockboxes",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/lockboxes/{{name}}",
+    .id = "projects/{{project}}/global/lockboxes/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kPlantedGlobalImport,
+    .hooks = &kTestLockboxHooks,
+};
+
 // ---- end of the planted faults ----
 
 constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
     &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestVault, &kTestCoupler, &kTestBeacon,
-    &kTestRoster, &kTestCupboard, &kTestAlarm, &kTestReel,
+    &kTestRoster, &kTestCupboard, &kTestAlarm, &kTestReel, &kTestBadge, &kTestRibbon,
+    &kTestLockbox,
 };
 // The planted types whose plan runs none of their create's steps.
 constexpr const ResourceDescriptor* kUncheckedTestTypes[] = {&kTestHinge, &kTestReel, &kTestSprocket};
@@ -1278,6 +1391,14 @@ std::string TestMappingDocument() {
          "    - name: zentara_test_vault\n"
          "      kind: TestVault\n"
          "      idTemplate: \"projects/{{project}}/global/vaults/{{name}}\"\n"
+         "      metadataMapping:\n"
+         "        name: name\n"
+         "      containers:\n"
+         "        - type: project\n"
+         "          vzField: project\n"
+         "    - name: zentara_test_sprocket\n"
+         "      kind: TestSprocket\n"
+         "      idTemplate: \"projects/{{project}}/global/sprockets/{{name}}\"\n"
          "      metadataMapping:\n"
          "        name: name\n"
          "      containers:\n"
@@ -2463,7 +2584,8 @@ platform::Result<json> CaseRoutes(const json& c, const platform::vz::Provider& p
 
 // user-cases WORK FILE...: checks each file of cases and writes each case's
 // files into a directory of WORK of its own (case.json, routes.json,
-// seed.json, settings.json, context.json, grpc), printing a line per case,
+// seed.json, settings.json, context.json, grpc, and control.json: how the
+// stand-in answers beyond its routes, when the case says), printing a line per case,
 // "case<tab>DIR<tab>LABEL<tab>NAME<tab>FILE", and one per file refused,
 // "refused<tab>FILE<tab>WHY".
 int PrepareUserCases(const std::string& work, const std::vector<std::string>& files) {
@@ -2514,7 +2636,8 @@ int PrepareUserCases(const std::string& work, const std::vector<std::string>& fi
       if (!write("case.json", m.c.dump(2)) || !write("routes.json", m.routes.dump(2)) ||
           !write("seed.json", m.c.value("seed", json::object()).dump(2)) ||
           !write("settings.json", m.c.value("settings", json::object()).dump(2)) ||
-          !write("context.json", context.dump(2)) || !write("grpc", m.routes["grpc"].get<bool>() ? "1" : "0"))
+          !write("context.json", context.dump(2)) || !write("grpc", m.routes["grpc"].get<bool>() ? "1" : "0") ||
+          (m.c.contains("standin") && !write("control.json", m.c["standin"].dump(2))))
         return Fail("cannot write the case's files in " + dir);
       std::string name = m.c["name"];
       std::replace(name.begin(), name.end(), '\t', ' ');
@@ -2528,21 +2651,54 @@ int PrepareUserCases(const std::string& work, const std::vector<std::string>& fi
 // (a fresh provider, the state through its file), what it prints captured.
 uc::Run CapturedRun(const Args& args) {
   std::ostringstream out, err;
+  std::string log;
+  std::mutex log_mu;
   std::streambuf* const cout = std::cout.rdbuf(out.rdbuf());
   std::streambuf* const cerr = std::cerr.rdbuf(err.rdbuf());
+  // The provider's log lines, of both loggers (from any thread of the run),
+  // for the run's own record.
+  const platform::log::Sink keep = [&](std::string_view line) {
+    std::lock_guard l(log_mu);
+    log += line;
+  };
+  platform::log::SetOutput(keep);
+  platform::log::SetPlainOutput(keep);
   int code = 1;
   try {
     code = RunCommand(args, {args.command, args.type});
   } catch (const std::exception& e) {
     err << "provider_driver: " << e.what() << "\n";
   }
+  platform::log::SetOutput({});
+  platform::log::SetPlainOutput({});
   std::cout.rdbuf(cout);
   std::cerr.rdbuf(cerr);
-  uc::Run r{.code = code, .out = json::parse(out.str(), nullptr, false), .error = err.str()};
+  uc::Run r{.code = code,
+            .out = json::parse(out.str(), nullptr, false),
+            .error = err.str(),
+            .output = out.str(),
+            .log = std::move(log)};
+  // What a type writes to standard output itself comes before the driver's
+  // object, which is the last line.
+  if (r.out.is_discarded() && !r.output.empty()) {
+    std::string last = r.output.substr(0, r.output.find_last_not_of('\n') + 1);
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    r.out = json::parse(last, nullptr, false);
+  }
   if (r.out.is_discarded()) r.out = nullptr;
   if (r.error.starts_with("provider_driver: ")) r.error.erase(0, std::string_view("provider_driver: ").size());
   while (r.error.ends_with('\n')) r.error.pop_back();
   return r;
+}
+
+// The flat keys of a schema's sensitive fields, with "#" for the index of
+// a list's or set's block ("settings.#.password").
+void SensitiveKeys(const platform::vz::SchemaMap& schema, const std::string& prefix, std::set<std::string>& out) {
+  for (const auto& [name, field] : schema) {
+    const std::string key = prefix + name;
+    if (field.sensitive) out.insert(key);
+    else if (field.block) SensitiveKeys(*field.block, key + ".#.", out);
+  }
 }
 
 // user-case DIR PID: runs the case that user-cases wrote into DIR against
@@ -2554,8 +2710,21 @@ int RunUserCase(const Args& args, const std::string& dir, const std::string& pid
   if (!c) return Fail(c.error().What());
   auto context = platform::vz::ReadJSONFile(dir + "/context.json");
   if (!context) return Fail(context.error().What());
-  uc::Context ctx{.dir = dir, .server_id = {}};
+  uc::Context ctx{.dir = dir, .server_id = {}, .sensitive = {}};
   for (const json& k : context->value("server_id", json::array())) ctx.server_id.insert(k.get<std::string>());
+  const json& steps = (*c)["steps"];
+  if (std::any_of(steps.begin(), steps.end(), [](const json& s) { return s.contains("secrets"); })) {
+    auto provider = provider::groups::Provider({});
+    AddTestTypes(*provider);
+    const bool data = uc::KindOf(*c) == uc::Kind::kData;
+    auto type = data ? provider->FindDataSource((*c)["data"].get<std::string>())
+                     : provider->FindResourceType((*c)["type"].get<std::string>());
+    if (!type || !*type) return Fail("the case's type is unknown");
+    SensitiveKeys((*type)->schema, "", ctx.sensitive);
+    // The provider's settings of secrets (its access token), as the case's
+    // "settings" are searched.
+    SensitiveKeys(provider->schema, std::string(uc::kSettingsKey) + ".", ctx.sensitive);
+  }
   std::string root = args.fake_cloud;
   if (!root.ends_with('/')) root += '/';
   const uc::Standin standin{.root = root,

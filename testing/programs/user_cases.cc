@@ -22,8 +22,8 @@ namespace {
 
 // ---- The format ----
 
-constexpr std::string_view kCaseMembers[] = {"name",  "type",    "data",    "bridge", "reader", "settings", "seed",
-                                              "serve", "remains", "pending", "note",   "steps",  "cluster"};
+constexpr std::string_view kCaseMembers[] = {"name",    "type",    "data", "bridge", "reader",  "settings", "seed",
+                                              "serve",   "remains", "pending", "note", "steps", "cluster", "standin", "secrets"};
 // The step kinds, by the member that names them, and the members each takes.
 struct StepForm {
   std::string_view action;
@@ -48,13 +48,14 @@ const std::vector<StepForm>& StepForms() {
       {"outside", {}, {}},
       {"destroy", {"expect", "error"}, {"refused"}},
       {"read", {"expect", "attributes", "error"}, {"reads", "gone", "refused"}},
-      {"bridge_apply", {"expect", "error"}, {"settles", "refused"}},
-      {"bridge_delete", {}, {}},
+      {"bridge_apply", {"expect", "error"}, {"settles", "refused", "fails"}},
+      {"bridge_delete", {"expect", "error"}, {"refused"}},
       {"bridge_change", {"expect", "error"}, {"applies", "refused", "kept"}, true},
       {"bridge_changes", {"unchanged", "kept"}, {}},
       {"sent", {"not_sent"}, {}},
       {"not_sent", {"sent"}, {}},
       {"state", {}, {}},
+      {"secrets", {}, {}},
   };
   return forms;
 }
@@ -119,9 +120,10 @@ bool StepFits(Kind kind, std::string_view action) {
   if (action == "outside" || action == "sent" || action == "not_sent") return true;
   switch (kind) {
     case Kind::kResource:
-      return Among(action, std::vector<std::string_view>{"apply", "plan", "import", "refresh", "destroy", "state"});
+      return Among(action,
+                   std::vector<std::string_view>{"apply", "plan", "import", "refresh", "destroy", "state", "secrets"});
     case Kind::kData:
-      return action == "read";
+      return action == "read" || action == "secrets";
     case Kind::kBridge:
       return action == "bridge_apply" || action == "bridge_delete" || action == "bridge_change" ||
              action == "bridge_changes";
@@ -163,6 +165,53 @@ platform::Status CheckCluster(const json& c, const std::string& at) {
         !doc.contains("metadata") || !doc["metadata"].is_object() ||
         !doc["metadata"].value("name", json()).is_string())
       return platform::Fail(at + ": a document of \"cluster\" has no apiVersion, kind or name");
+  return {};
+}
+
+// A secret is searched for from this length on: a shorter value (a sensitive
+// switch's "true") stands in too many texts to say anything.
+constexpr std::size_t kShortestSecret = 6;
+
+bool IsCount(const json& v) { return v.is_number_unsigned() && v.get<std::uint64_t>() > 0 && v.get<std::uint64_t>() < 1000; }
+
+// How the stand-in answers beyond its routes: its lists in pages, the ends
+// of its next operations, and answers of a chosen status to chosen paths.
+platform::Status CheckStandin(const json& c, const std::string& at) {
+  if (!c.contains("standin")) return {};
+  const json& v = c["standin"];
+  const std::string form = at + ": \"standin\" is {\"page_size\": N, \"operations\": [{\"error\": {...}} or "
+                           "{\"never\": true}...], \"answers\": [{\"method\", \"path\", \"status\", \"message\", "
+                           "\"times\"}...]}";
+  if (!v.is_object() || v.empty()) return platform::Fail(form);
+  for (const auto& [k, x] : v.items()) {
+    if (k == "page_size") {
+      if (!IsCount(x)) return platform::Fail(form + ": the page size is a number of 1 or more");
+    } else if (k == "operations") {
+      if (!x.is_array() || x.empty()) return platform::Fail(form);
+      for (const json& end : x)
+        if (!(end.is_object() && end.size() == 1 &&
+              ((end.contains("error") && end["error"].is_object() && !end["error"].empty()) ||
+               end.value("never", false) == true)))
+          return platform::Fail(form + ": an operation ends with an \"error\" or \"never\", not " + end.dump());
+    } else if (k == "answers") {
+      if (!x.is_array() || x.empty()) return platform::Fail(form);
+      for (const json& a : x) {
+        const bool known = a.is_object() && std::all_of(a.items().begin(), a.items().end(), [](const auto& m) {
+          return Among(m.key(), std::vector<std::string_view>{"method", "path", "status", "message", "times"});
+        });
+        if (!known || !a.value("path", json()).is_string() || a["path"].get<std::string>().empty() ||
+            a["path"].get<std::string>().starts_with("/") || !a.value("status", json()).is_number_unsigned() ||
+            a["status"].get<int>() < 100 || a["status"].get<int>() > 599 ||
+            (a.contains("method") && !Among(a["method"].is_string() ? a["method"].get<std::string>() : "",
+                                            std::vector<std::string>{"GET", "POST", "PUT", "PATCH", "DELETE"})) ||
+            (a.contains("message") && !a["message"].is_string()) || (a.contains("times") && !IsCount(a["times"])))
+          return platform::Fail(form + ": an answer has a \"path\" below the stand-in's root and a \"status\" "
+                                "(and may name its \"method\", \"message\" and \"times\"), not " + a.dump());
+      }
+    } else {
+      return platform::Fail(form + ": unknown member \"" + k + "\"");
+    }
+  }
   return {};
 }
 
@@ -224,6 +273,8 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
                             "which it has none of");
   } else if (action == "bridge_apply") {
     if (!v.is_object()) return platform::Fail(at + ": \"bridge_apply\" is not a document (an object)");
+    if (s.value("expect", "") == "fails" && !s.contains("error"))
+      return platform::Fail(at + ": \"fails\" needs the \"error\" the apply fails with");
   } else if (action == "bridge_change" || action == "bridge_changes") {
     if (auto st = CheckBridgeChange(s, action, at); !st) return st;
   } else if (action == "bridge_delete") {
@@ -235,6 +286,8 @@ platform::Status CheckStep(const json& s, Kind kind, const std::string& at) {
         if (auto st = CheckPatterns(s[m], at + ": \"" + m + "\""); !st) return st;
   } else if (action == "state") {
     if (!v.is_object()) return platform::Fail(at + ": \"state\" is not an object of flat keys and values");
+  } else if (action == "secrets") {
+    if (v != true) return platform::Fail(at + ": \"secrets\" is true");
   }
   if (s.contains("attributes") && !s["attributes"].is_object())
     return platform::Fail(at + ": \"attributes\" is not an object of flat keys and values");
@@ -323,6 +376,18 @@ platform::Status CheckCase(const json& c, const std::string& at) {
   if (kind == Kind::kBridge && DocumentsOf(c).empty())
     return platform::Fail(at + ": a bridge case applies a document (\"bridge_apply\")");
   if (auto st = CheckCluster(c, at); !st) return st;
+  if (auto st = CheckStandin(c, at); !st) return st;
+  if (c.contains("secrets")) {
+    if (!IsTexts(c["secrets"]) || c["secrets"].empty() ||
+        std::any_of(c["secrets"].begin(), c["secrets"].end(),
+                    [](const json& t) { return t.get<std::string>().size() < kShortestSecret; }))
+      return platform::Fail(at + ": \"secrets\" is a list of the case's secrets, each of " +
+                            std::to_string(kShortestSecret) + " characters or more");
+    const json& steps = c["steps"];
+    if (std::none_of(steps.begin(), steps.end(), [](const json& st) { return st.contains("secrets"); }))
+      return platform::Fail(at + ": \"secrets\" names the case's secrets for a step {\"secrets\": true}, "
+                            "which the case has not");
+  }
   return {};
 }
 
@@ -537,9 +602,18 @@ std::string CheckPlan(const json& step, const json& plan, bool had_state) {
       if (!Covers(among, k.get<std::string>()))
         return k.get<std::string>() + " is not among the " + (e == "updates" ? "changes" : "requires_new") + ": " +
                PlanText(plan);
-    // "only": no other key changes. A key the apply recomputes (a
-    // fingerprint, a replacement's id) is no change of the configuration's.
-    if (step.value("only", false)) {
+    // "only" on a replacement: the keys that require it are exactly its
+    // "keys" (a replacement writes every other key afresh, so those change
+    // whatever the configuration says).
+    if (step.value("only", false) && e == "replaces") {
+      for (const json& k : rn)
+        if (!Within(keys, k.get<std::string>()))
+          return k.get<std::string>() + " requires the replacement too, which is none of " + Join(keys) + ": " +
+                 PlanText(plan);
+    }
+    // "only" on an update: no other key changes. A key the apply recomputes
+    // (a fingerprint) is no change of the configuration's.
+    if (step.value("only", false) && e == "updates") {
       const json computed = plan.value("computed", json::array());
       for (const json& k : changes)
         if (!Within(keys, k.get<std::string>()) &&
@@ -580,6 +654,11 @@ class Runner {
     type_ = c.contains("type") ? c["type"].get<std::string>() : c.value("data", "");
     state_ = ctx_.dir + "/state.json";
     std::filesystem::remove(state_);
+    // A case that checks its secrets runs every command at the provider's
+    // most verbose log level, which shows every request and answer.
+    const json& steps = c.value("steps", json::array());
+    trace_ = std::any_of(steps.begin(), steps.end(), [](const json& st) { return st.contains("secrets"); });
+    if (trace_) setenv("VZ_LOG", "TRACE", 1);
   }
 
   // "" when every step holds, else why the first that does not fails (its
@@ -618,9 +697,122 @@ class Runner {
     for (const std::string& w : words) line += " " + w;
     log_ << "-- driver" << line << std::endl;
     user_cases::Run r = drive_(words, state.empty() ? state_ : state);
+    if (!r.log.empty()) log_ << Cut(r.log, 20000) << (r.log.ends_with('\n') ? "" : "\n");
     if (!r.out.is_null()) log_ << Cut(r.out.dump(), 4000) << std::endl;
     if (!r.error.empty()) log_ << "error: " << Cut(r.error, 4000) << std::endl;
+    if (trace_) Keep(r);
     return r;
+  }
+
+  // ---- The case's secrets ----
+
+  // What a command gave that a secret must not reach: its log lines, its
+  // error and what it printed, but for the state it printed (which holds the
+  // secrets, as the state file does): that is kept to be searched apart
+  // from its sensitive attributes. The keys the plan marks sensitive are
+  // kept too, to tell the secrets of a configuration.
+  void Keep(const user_cases::Run& r) {
+    const std::string step = "step " + std::to_string(n_) + " (" + action_ + ")";
+    seen_.push_back({step, "the log of " + step, r.log});
+    seen_.push_back({step, "the error of " + step, r.error});
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+      json j = json::parse(line, nullptr, false);
+      if (!j.is_object()) {
+        seen_.push_back({step, "the standard output of " + step, line});
+        continue;
+      }
+      for (const json& k : j.value("sensitive", json::array()))
+        if (k.is_string()) sensitive_.insert(IndexFree(k.get<std::string>()));
+      if (j.contains("state") && j["state"].is_object()) states_.push_back({step, j["state"]});
+      j.erase("state");
+      seen_.push_back({step, "the standard output of " + step, j.dump()});
+    }
+  }
+
+  // A flat key with its list and set indices as "#" ("rule.0.key" ->
+  // "rule.#.key"), so that a set item's key matches whatever its index.
+  static std::string IndexFree(const std::string& key) {
+    static const RE2 index(R"((^|\.)[0-9]+(\.|$))");
+    std::string out = key;
+    while (RE2::Replace(&out, index, "\\1#\\2")) {
+    }
+    return out;
+  }
+
+  bool IsSensitive(const std::string& key) const {
+    const std::string k = IndexFree(key);
+    for (const std::set<std::string>* keys : {&sensitive_, &ctx_.sensitive})
+      for (const std::string& s : *keys)
+        if (k == s || k.starts_with(s + ".")) return true;
+    return false;
+  }
+
+  // The flat keys and texts of a configuration ("settings.0.password").
+  static void FlatTexts(const json& v, const std::string& key, std::vector<std::pair<std::string, std::string>>& out) {
+    if (v.is_string()) out.push_back({key, v.get<std::string>()});
+    if (v.is_object())
+      for (const auto& [k, x] : v.items()) FlatTexts(x, key.empty() ? k : key + "." + k, out);
+    if (v.is_array())
+      for (std::size_t i = 0; i < v.size(); ++i) FlatTexts(v[i], key + "." + std::to_string(i), out);
+  }
+
+  // The case's secrets, each with what it is: its named ones, the
+  // provider's access token (of the environment or the case's settings),
+  // and the values of the sensitive fields that its configurations set and
+  // its states hold (a secret the service made).
+  std::vector<std::pair<std::string, std::string>> Secrets() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto add = [&](const std::string& what, const std::string& value) {
+      if (value.size() < kShortestSecret) return;
+      if (std::none_of(out.begin(), out.end(), [&](const auto& s) { return s.second == value; }))
+        out.push_back({what, value});
+    };
+    const json named = c_.value("secrets", json::array());
+    for (std::size_t i = 0; i < named.size(); ++i) add("the case's secret " + std::to_string(i + 1), named[i]);
+    if (const char* token = std::getenv("ZENTARA_OAUTH_ACCESS_TOKEN")) add("the provider's access token", token);
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const json& config : configs_) FlatTexts(config, "", texts);
+    FlatTexts(c_.value("settings", json::object()), std::string(kSettingsKey), texts);
+    for (const auto& [step, st] : states_) {
+      const json attributes = st.value("attributes", json::object());
+      for (const auto& [key, v] : attributes.items())
+        if (v.is_string()) texts.push_back({key, v.get<std::string>()});
+    }
+    for (const auto& [key, value] : texts)
+      if (IsSensitive(key)) add("the value of " + key, value);
+    return out;
+  }
+
+  // Where a secret stands in TEXT, shown around it with the secret masked.
+  static std::string Around(const std::string& text, std::size_t at, std::size_t size) {
+    const std::size_t from = at > 60 ? at - 60 : 0;
+    std::string out = text.substr(from, at - from) + "<the secret>" + text.substr(at + size, 60);
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    return "\"" + out + "\"";
+  }
+
+  std::string CheckSecrets() const {
+    const auto secrets = Secrets();
+    // The state apart from its sensitive attributes, which a plan and an
+    // output show as they are (and a traffic dump, which masks only what is
+    // marked): first, as what the rest shows follows from it.
+    for (const auto& [step, st] : states_) {
+      const json attributes = st.value("attributes", json::object());
+      for (const auto& [key, v] : attributes.items()) {
+        const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+        if (IsSensitive(key)) continue;
+        for (const auto& [what, value] : secrets)
+          if (const std::size_t at = text.find(value); at != std::string::npos)
+            return "the state of " + step + " holds " + what + " in " + key + ", which is not marked sensitive: " +
+                   Around(text, at, value.size());
+      }
+    }
+    for (const auto& [step, where, text] : seen_)
+      for (const auto& [what, value] : secrets)
+        if (const std::size_t at = text.find(value); at != std::string::npos)
+          return where + " holds " + what + ": " + Around(text, at, value.size());
+    return "";
   }
 
   // The requests of the step now running, from its mark on.
@@ -630,6 +822,9 @@ class Runner {
     mark_ = requests_.Mark();
     std::string why;
     if (action_ == "sent" || action_ == "not_sent") return CheckSent(s);
+    if (action_ == "secrets") return CheckSecrets();
+    for (const char* m : {"apply", "plan", "read", "then"})
+      if (s.contains(m) && s[m].is_object()) configs_.push_back(s[m]);
     if (action_ == "state") {
       const json st = StateOf(state_);
       if (st.is_null()) return "the state holds no object";
@@ -670,6 +865,18 @@ class Runner {
     return "";
   }
 
+  // A failed apply, against a step that expects the service's refusal of a
+  // write it sent: the error the step names, and a write sent (one of
+  // nothing but reads is the outcome `reads_only` names).
+  std::string FailedAfterWrite(const json& s, const user_cases::Run& r, const std::string& reads_only) {
+    if (r.error.find(s["error"].get<std::string>()) == std::string::npos)
+      return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
+    if (Writes(Sent()).empty())
+      return "the apply failed with nothing but reads sent (that is " + Quote(reads_only) + "): " +
+             Cut(FirstLine(r.error), 300);
+    return "";
+  }
+
   // An apply that the service refuses after a write of its own: the plan
   // accepted the configuration, the apply sent a write and failed with the
   // error the step names, and left the state "leaves" says.
@@ -677,11 +884,7 @@ class Runner {
     if (r.code == 0) return "expected " + ExpectText(s) + ", the apply succeeded: " + PlanText(r.out);
     // The driver's apply prints its plan only when it goes on to apply it.
     if (r.out.is_null()) return "refused by the plan, not by the apply after it: " + Cut(FirstLine(r.error), 300);
-    if (r.error.find(s["error"].get<std::string>()) == std::string::npos)
-      return "expected " + ExpectText(s) + ", the error is: " + Cut(FirstLine(r.error), 400);
-    if (Writes(Sent()).empty())
-      return "the apply failed with nothing but reads sent (that is \"refused_at_apply\"): " +
-             Cut(FirstLine(r.error), 300);
+    if (std::string why = FailedAfterWrite(s, r, "refused_at_apply"); !why.empty()) return why;
     const bool held = !StateOf(state_).is_null();
     const std::string leaves = s.value("leaves", "");
     if (leaves == "object" && !held) return "the apply failed as expected, but left no object in the state";
@@ -987,6 +1190,11 @@ class Runner {
       if (r.code == 0) return "expected " + ExpectText(s) + ", the document was applied";
       return Refused(s, r, before);
     }
+    // The service refuses a write the apply sent.
+    if (s.value("expect", "") == "fails") {
+      if (r.code == 0) return "expected " + ExpectText(s) + ", the document was applied";
+      return FailedAfterWrite(s, r, "refused");
+    }
     if (r.code != 0 || !r.out.is_object()) return "the apply of the document failed: " + Cut(FirstLine(r.error), 400);
     returned_ = r.out;
     applied_ = doc;
@@ -1014,7 +1222,14 @@ class Runner {
     }
     const std::string file = File("document");
     if (!WriteJSON(file, doc)) return "cannot write " + file;
+    const json before = StateOf(state_);
     user_cases::Run r = Drive(BridgeWords("bridge-delete", file));
+    // A delete the kind refuses (a deletion protection): nothing but reads
+    // sent, so the stand-in holds the object still.
+    if (s.value("expect", "") == "refused") {
+      if (r.code == 0) return "expected " + ExpectText(s) + ", the document was deleted";
+      return Refused(s, r, before);
+    }
     if (r.code != 0) return "the delete of the document failed: " + Cut(FirstLine(r.error), 400);
     return Leftovers();
   }
@@ -1197,6 +1412,16 @@ class Runner {
   std::vector<Request> last_;
   json returned_ = nullptr;
   json applied_ = nullptr;  // the document of the last apply, as the user wrote it
+  // The secrets' check: what the commands gave, by step; the keys the plans
+  // marked sensitive (indices as "#"); the configurations and the states.
+  bool trace_ = false;
+  struct Seen {
+    std::string step, where, text;
+  };
+  std::vector<Seen> seen_;
+  std::set<std::string> sensitive_;
+  std::vector<json> configs_;
+  std::vector<std::pair<std::string, json>> states_;
 };
 
 }  // namespace

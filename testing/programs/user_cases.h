@@ -40,11 +40,14 @@ platform::Status CheckFile(const json& file, const std::string& path);
 std::vector<json> DocumentsOf(const json& c);
 
 // One run of a driver command, as its own process would make it: the exit
-// code, what it printed (parsed; null when it printed no JSON) and its error.
+// code, what it printed (parsed; null when it printed no JSON, and as it
+// was printed), its error and the provider's log lines it wrote.
 struct Run {
   int code = 0;
   json out = nullptr;
   std::string error;
+  std::string output;
+  std::string log;
 };
 // WORDS: the command and its arguments ("apply", TYPE, CONFIG.json); the
 // state file is the case's own unless STATE names another.
@@ -62,7 +65,13 @@ struct Standin {
 struct Context {
   std::string dir;                  // the case's files: configurations, the state, its log
   std::set<std::string> server_id;  // the bridge kinds whose id the service assigns
+  // The flat keys of the type's sensitive fields, their list and set
+  // indices as "#" ("settings.#.password"): for a case that checks its
+  // secrets.
+  // The provider's own, below kSettingsKey ("(settings).access_token").
+  std::set<std::string> sensitive;
 };
+inline constexpr std::string_view kSettingsKey = "(settings)";
 
 struct Outcome {
   // "pass", "fail", "pending" (failed, as its mark says) or "unpending"

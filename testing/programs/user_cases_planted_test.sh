@@ -38,6 +38,15 @@ pass zentara_test_sprocket: a sprocket without a site, the service says
 pass zentara_logging_metric: a metric's name travels as one segment
 pass zentara_logging_metric: a metric's name of a percent sign travels escaped once
 pass bridge.TestVault: a vault's code changed as kubectl applies it
+pass bridge.TestSprocket: a sprocket document without a site, the service says
+pass bridge.TestSprocket: a locked sprocket document stays
+pass zentara_test_badge: a badge's title is the project's own, over pages
+pass zentara_test_ribbon: a ribbon's title is the project's own, on one page
+pass zentara_test_widget: a widget whose operation fails leaves nothing
+pass zentara_test_widget: a widget whose operation never ends is kept
+pass zentara_test_widget: a widget that may not be read is not imported
+pass zentara_test_widget: a widget's secret stays out of what it shows
+pass zentara_test_lockbox: a lockbox's pin stays out of what it shows
 FAIL zentara_test_widget: a stray widget made outside: step 3 (destroy): the stand-in still holds projects/proj/global/widgets/stray
 FAIL: passes, drop its pending mark zentara_test_widget: marked pending, and settles
 FAIL zentara_test_sprocket: another site makes a new sprocket: step 2 (apply): expected "replaces" (keys [site]), the plan changes the object in place: changes [site], requires_new []
@@ -51,6 +60,7 @@ FAIL zentara_test_switch: audited off: step 1 (apply): the configuration does no
 FAIL zentara_test_drifter: a refresh keeps the description: step 3 (state): the state: description is "changed by the service", not "first"
 FAIL zentara_test_drifter: nothing to do after a refresh: step 3 (apply): expected "nothing", changes [description], requires_new []
 FAIL zentara_test_regional_gadget: the region as a link: step 2 (apply): expected "updates" (keys [description]), the plan replaces the object: 
+FAIL zentara_test_regional_gadget: a new name alone replaces it, the region as a link: step 2 (plan): expected "replaces" (only keys [name]), region requires the replacement too, which is none of [name]
 FAIL zentara_test_gadget: imported by its id: step 2 (import): expected "nothing" after the import of folders/123/gadgets/g1, 
 FAIL zentara_test_gizmo: the origin as a path: step 2 (plan): expected "nothing", changes [origin], requires_new []
 FAIL zentara_test_sprocket: a sprocket without a site, at apply: step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
@@ -66,10 +76,21 @@ FAIL zentara_logging_metric: a metric's name of a percent sign taken for an esca
 FAIL zentara_logging_metric: a metric's name never escaped: step 2 (not_sent): "metrics/a%2Fb" matches a request of step 1: GET v2/projects/proj/metrics/a%2Fb?alt=json
 FAIL zentara_test_sprocket: a sprocket without a site, known at another step: marked pending at step 2, fails at step 1 (apply): refused, but not before the stand-in was sent POST compute/beta/projects/proj/global/sprockets: 
 FAIL zentara_test_gizmo: a description alone changes, the origin as a path: step 2 (plan): expected "updates" (only keys [description]), the plan changes origin too, which is none of [description]: changes [description, origin]
+FAIL bridge.TestSprocket: a sprocket document of few teeth, after a write: step 1 (bridge_apply): the apply failed with nothing but reads sent (that is "refused"): error applying desired state: a sprocket has at least 8 teeth, not 4
+FAIL bridge.TestSprocket: a sprocket document the service makes, said to fail: step 1 (bridge_apply): expected "fails" (error "A sprocket needs a site"), the document was applied
+FAIL bridge.TestSprocket: an unlocked sprocket document's delete refused: step 2 (bridge_delete): expected "refused" (error "is locked"), the document was deleted
+FAIL zentara_test_ribbon: a ribbon's title is the project's own, over pages: step 1 (apply): expected "refused" (error "is titled "taken" already"), the plan was accepted
+FAIL zentara_test_ribbon: a ribbon whose operation fails: step 1 (apply): expected "fails" (error "Quota 'RIBBONS' exceeded"), the apply succeeded
+FAIL zentara_test_ribbon: a ribbon whose operation never ends: step 1 (apply): expected "fails" (error "timeout while waiting for state to become 'DONE'"), the apply succeeded
+FAIL zentara_test_ribbon: a ribbon that may not be read is not imported: step 1 (import): expected the import of proj/r1 to be refused, it was taken (and found no object)
+FAIL zentara_test_key: a key's secret is shown nowhere: step 2 (secrets): the state of step 1 (apply) holds the case's secret 1 in secret_key, which is not marked sensitive: "<the secret>"
+FAIL zentara_test_lockbox: a refused pin is not shown: step 2 (secrets): the error of step 1 (plan) holds the value of pin: "pin "<the secret>" is no number"
+FAIL zentara_test_lockbox: a lockbox's passphrase stays out of the log: step 2 (secrets): the log of step 1 (apply) holds the value of passphrase: ":
+FAIL zentara_test_lockbox: a lockbox's code stays out of the output: step 2 (secrets): the standard output of step 1 (apply) holds the value of code: "sealed with code <the secret>"
 FAIL bridge.TestVault: a vault's combination changed as kubectl applies it: step 2 (bridge_changes): the change of combination: the change was applied (nothing sent), not refused
 EOF
-expect 'user cases: 15 passed, 28 failed, 1 pending' "$out" "the totals"
-[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 44 ]] || fail "not one line per case: $out"
+expect 'user cases: 24 passed, 40 failed, 1 pending' "$out" "the totals"
+[[ $(grep -cE '^(pass|FAIL|pending)' <<<"$out") == 65 ]] || fail "not one line per case: $out"
 # The failures' logs follow, for CI.
 expect '---- zentara_test_' "$(cat "$work/runner.err")" "the failures' logs"
 
@@ -110,6 +131,12 @@ done <<'EOF'
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"apply": {}, "expect": "updates"}]}|"updates" lists its "keys"
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "steps": [{"plan": {}, "expect": "replaces", "keys": ["name"], "only": false}]}|"only" is true
 {"name": "x", "type": "zentara_test_widget", "reader": "r", "note": "", "steps": [{"destroy": true}]}|"note" is not a text
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "standin": {"page_size": 0}, "steps": [{"destroy": true}]}|the page size is a number of 1 or more
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "standin": {"operations": [{"never": false}]}, "steps": [{"destroy": true}]}|an operation ends with an "error" or "never"
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "standin": {"answers": [{"path": "/compute/beta/x", "status": 503}]}, "steps": [{"destroy": true}]}|an answer has a "path" below the stand-in's root
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "secrets": ["short"], "steps": [{"secrets": true}]}|each of 6 characters or more
+{"name": "x", "type": "zentara_test_widget", "reader": "r", "secrets": ["long-enough"], "steps": [{"destroy": true}]}|which the case has not
+{"name": "x", "bridge": true, "reader": "r", "steps": [{"bridge_apply": {"apiVersion": "v", "kind": "TestSprocket", "metadata": {"name": "s"}}, "expect": "fails"}]}|"fails" needs the "error" the apply fails with
 EOF
 if out=$(run "${bad[@]%%|*}" "$work/good.json"); then fail "files of unknown members passed: $out"; fi
 for b in "${bad[@]}"; do
@@ -118,6 +145,6 @@ for b in "${bad[@]}"; do
 done
 grep -q '^pass zentara_test_widget: ok$' <<<"$out" && fail "a case of a refused file ran: $out"
 expect 'pass zentara_test_widget: other' "$out" "the other file's cases"
-expect 'user cases: 1 passed, 19 failed, 0 pending' "$out" "the refused files' totals"
+expect 'user cases: 1 passed, 25 failed, 0 pending' "$out" "the refused files' totals"
 
 echo "ok"

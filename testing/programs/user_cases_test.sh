@@ -44,6 +44,20 @@
 #                 needs none (a data source that asks no service): the fake
 #                 then serves nothing (a read of any path answers 404)
 #     "remains"   path patterns (RE2) that a destroy may leave in the stand-in
+#     "standin"   how the stand-in answers beyond its routes:
+#                 {"page_size": N, "operations": [END...], "answers": [ANSWER...]}.
+#                 With "page_size" every list that names no page size
+#                 answers N items a page, with "nextPageToken"; each END is
+#                 how one of the next operations it starts ends, in order:
+#                 {"error": E} (finished with the operation error E, as the
+#                 service writes it: {"errors": [{"code", "message"}]} for
+#                 compute, {"code", "message"} for others) or {"never": true}
+#                 (never finished: the wait times out); each ANSWER
+#                 {"method": M, "path": P, "status": N, "message": TEXT,
+#                 "times": K} answers the next K (1) requests of M (any
+#                 method when left out) to the path P (below its root,
+#                 decoded, without the query) with the status N and TEXT in
+#                 the service's error form
 #     "cluster"   (bridge) the documents of the cluster the case's documents
 #                 live in, which the bridge reads (references by name and
 #                 namespace): without it the bridge has no cluster, as the
@@ -54,6 +68,9 @@
 #                 when it fails at another step (a new fault the mark would
 #                 hide) and once it passes (so the mark goes when the fault
 #                 does)
+#     "secrets"   the case's secrets beyond the values of its sensitive fields
+#                 (texts of 6 characters or more: a password in a seed, a
+#                 value the service makes), for its "secrets" step
 #     "note"      where the outcome departs from the description, what the
 #                 description says, what the code keeps and why
 #     "steps"     the steps, in order, against one stand-in and one state
@@ -104,10 +121,14 @@
 #         result holds (a lookup that finds nothing gives no object: every
 #         attribute is absent); "gone": the read succeeds and finds no
 #         object (the service holds none)
-#     {"bridge_apply": DOCUMENT, "expect": "settles"|"refused", "error": "..."}
+#     {"bridge_apply": DOCUMENT, "expect": "settles"|"refused"|"fails", "error": "..."}
 #         the document applied, applied again, then the document the apply
 #         returned applied: neither of the two sends anything but reads (a
-#         kind whose id the service assigns is applied again only as returned)
+#         kind whose id the service assigns is applied again only as returned).
+#         "refused": it fails with an error holding "error", nothing but reads
+#         sent; "fails": the service refuses a write the apply sent, and the
+#         apply fails with an error holding "error" (one that sent nothing but
+#         reads fails the step: that is "refused")
 #     {"bridge_change": DOCUMENT, "expect": "applies"|"refused"|"kept", "error": "..."}
 #         the document applied as `kubectl apply` leaves it over the object
 #         of the apply before (the document that apply returned, merged with
@@ -127,7 +148,9 @@
 #         keeps, "unchanged" those left alone; a field of no change made
 #         (the document sets none) fails the step unless "unchanged" says why
 #     {"bridge_delete": DOCUMENT}   (or true: the document the last apply returned)
-#         the stand-in holds nothing but the seed after, as after a destroy
+#         the stand-in holds nothing but the seed after, as after a destroy;
+#         with "expect": "refused", a delete the kind refuses (a deletion
+#         protection): an error holding "error", nothing but reads sent
 #     {"sent": [PATTERN...], "not_sent": [PATTERN...]}
 #         the requests of the step before: each "sent" pattern matches one,
 #         no "not_sent" pattern matches any. A pattern is RE2, searched in
@@ -139,6 +162,16 @@
 #         as "k=v&..." with its values decoded,
 #         BODY compact JSON with its members in key order; a gRPC call is
 #         "GRPC METHOD REQUEST", its request in protobuf text form)
+#     {"secrets": true}
+#         no secret of the case reached what the steps before it showed:
+#         a case that has this step runs every command at the provider's most
+#         verbose log level (VZ_LOG=TRACE, every request and answer dumped),
+#         and none of its secrets may stand in a log line, an error, the
+#         standard output (the driver's apart from the state it prints) or
+#         an attribute of a state that is not sensitive. Its secrets: those
+#         it names in "secrets", the provider's access token, and the values
+#         of 6 characters or more of the type's sensitive fields that its
+#         configurations set and its states hold (a secret the service made)
 #     {"state": {KEY: VALUE}}
 #         the state's flat attributes ("labels.env", "rule.0.port"); a number
 #         or boolean compares as its text, null means absent
@@ -150,9 +183,10 @@
 #                 its changes
 #     "replaces"  it replaces the object; "keys" (required) all among its
 #                 requires_new
-#   With "only": true, an "updates" or "replaces" plan changes no key but its
-#   "keys" (and those below them) and the keys known only after the apply (a
-#   fingerprint, a replacement's id).
+#   With "only": true, an "updates" plan changes no key but its "keys" (and
+#   those below them) and the keys known only after the apply (a
+#   fingerprint); a "replaces" plan is required by no key but its "keys" (a
+#   replacement writes every other key afresh: those changes are its own).
 #     "refused"   it fails with an error holding "error"; nothing but reads
 #                 reached the stand-in during the step, and the state is as it
 #                 was (a refusal the service makes, after a write, fails, and

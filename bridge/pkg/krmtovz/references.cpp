@@ -1,11 +1,15 @@
 #include "bridge/pkg/krmtovz/references.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "bridge/pkg/crd/crdloader/crdloader.h"
 #include "bridge/pkg/k8s/client.h"
+#include "bridge/pkg/krmtovz/krmtovz.h"
 #include "bridge/pkg/krmtovz/resource.h"
 #include "bridge/pkg/krmtovz/templating.h"
+#include "bridge/pkg/servicemapping/servicemappingloader/servicemappingloader.h"
 #include "bridge/pkg/text/text.h"
 #include "bridge/pkg/util/util.h"
 #include "platform/format.h"
@@ -17,11 +21,34 @@ namespace {
 using platform::Errorf;
 using platform::Fail;
 
-platform::Result<Value> resolveTargetFieldValue(const Resource& referenced, const v1alpha1::TypeConfig& type) {
+// The entry of the built-in mappings (those the bridge serves) that
+// describes a referenced document; none when it has none.
+std::optional<v1alpha1::ResourceConfig> builtInEntryOf(const Resource& referenced) {
+  static const auto loader = servicemappingloader::ServiceMappingLoader::New();
+  if (!loader) return std::nullopt;
+  Value document;
+  to_json(document, referenced);
+  auto entry = loader->GetResourceConfig(document);
+  if (!entry) return std::nullopt;
+  return std::move(*entry);
+}
+
+platform::Result<Value> resolveTargetFieldValue(const Resource& referenced, const v1alpha1::TypeConfig& type,
+                                                k8s::Client& client) {
   if (type.targetField.empty()) return Value(referenced.GetName());
   std::vector<std::string> path = text::SnakeCasePathToDocumentPath(type.targetField);
   if (const std::string* v = util::NestedString(referenced.Spec, path)) return Value(*v);
   if (const std::string* v = util::NestedString(referenced.Status, path)) return Value(*v);
+  // The field that the referenced kind fills from its document's name (a
+  // topic's or an access level's `name`) is held by neither part: it is
+  // that name as the kind's entry maps it ("accessPolicies/1/accessLevels/N").
+  if (std::optional<v1alpha1::ResourceConfig> entry = builtInEntryOf(referenced);
+      entry && !entry->metadataMapping.name.empty() && entry->metadataMapping.name == type.targetField) {
+    Resource named = referenced;
+    named.ResourceConfig = std::move(*entry);
+    TV_TRY(std::string name, resolveNameMetadataMapping(named, client));
+    return Value(std::move(name));
+  }
   return Fail(Errorf("referenced resource's target field %v is unsupported", type.targetField));
 }
 
@@ -69,7 +96,7 @@ platform::Result<Value> resolveResourceReferenceObject(Value raw, const Resource
       if (!found || ready.Status != "True")
         return Fail(k8s::AsError(NewReferenceNotReadyErrorForResource(*referenced)));
     }
-    auto target = resolveTargetFieldValue(*referenced, type);
+    auto target = resolveTargetFieldValue(*referenced, type, client);
     if (!target)
       return Fail(Errorf("error resolving value of target field of referenced resource: %v", target.error()));
     return resolveValueTemplateFromInterface(type.valueTemplate, *target, r, client);

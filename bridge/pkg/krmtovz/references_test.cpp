@@ -327,16 +327,32 @@ BuiltInDocument BuiltIn(const std::string& group_word, Value doc) {
   return out;
 }
 
+// A built-in document whose reference setting of `vz_field` resolves, in
+// its spec, to `want`.
+struct ReferenceCase {
+  const char* name;
+  std::string group;
+  Value doc;
+  std::string vz_field;  // the setting
+  Value want;            // the spec after the setting is resolved
+};
+void ExpectResolved(const ReferenceCase& c, k8s::Client& client) {
+  SCOPED_TRACE(c.name);
+  BuiltInDocument d = BuiltIn(c.group, c.doc);
+  const v1alpha1::ReferenceConfig* setting = nullptr;
+  for (const auto& ref : v1alpha1::Items(d.r.ResourceConfig.resourceReferences))
+    if (ref.vzField == c.vz_field) setting = &ref;
+  ASSERT_NE(setting, nullptr);
+  Value config = d.r.Spec;
+  auto st = handleResourceReference(config, d.r, client, *setting);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(config, c.want);
+}
+
 // Reference forms of the built-in entries that resolve without another
 // document.
 TEST(ReferencesTest, BuiltInReferenceForms) {
-  struct Case {
-    const char* name;
-    std::string group;
-    Value doc;
-    std::string vz_field;  // the setting
-    Value want;            // the spec after the setting is resolved
-  } cases[] = {
+  const ReferenceCase cases[] = {
       {"node pool's cluster, external", "container",
        {{"kind", "ContainerNodePool"}, {"metadata", {{"name", "np"}}}, {"spec", {{"clusterRef", {{"external", "c1"}}}}}},
        "cluster", {{"cluster", "c1"}}},
@@ -359,18 +375,50 @@ TEST(ReferencesTest, BuiltInReferenceForms) {
   };
   FakeKubeClient client;
   client.refuse = true;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BuiltInDocument d = BuiltIn(c.group, c.doc);
-    const v1alpha1::ReferenceConfig* setting = nullptr;
-    for (const auto& ref : v1alpha1::Items(d.r.ResourceConfig.resourceReferences))
-      if (ref.vzField == c.vz_field) setting = &ref;
-    ASSERT_NE(setting, nullptr);
-    Value config = d.r.Spec;
-    ASSERT_TRUE(handleResourceReference(config, d.r, client, *setting));
-    EXPECT_EQ(config, c.want);
-  }
+  for (const ReferenceCase& c : cases) ExpectResolved(c, client);
   EXPECT_TRUE(client.Calls().empty());
+}
+
+// A target field that the referenced kind fills from its document's name is
+// in neither its spec nor its status: it resolves to that name as the kind's
+// entry maps it.
+TEST(ReferencesTest, TargetFieldOfTheReferencedName) {
+  const Value ready = {{"conditions", {{{"type", "Ready"}, {"status", "True"}}}}};
+  const Value project = {{k8s::ProjectIDAnnotation, "proj"}};
+  FakeKubeClient client;
+  const k8s::GroupVersionKind topic{"pubsub.vrask.torvane.dev", "v1beta1", "PubSubTopic"};
+  client.PutCRD("pubsubtopics", topic.Group, topic.Version, topic.Kind);
+  client.Put(topic, "ns", "dead",
+             {{"apiVersion", "pubsub.vrask.torvane.dev/v1beta1"},
+              {"kind", "PubSubTopic"},
+              {"metadata", {{"name", "dead"}, {"namespace", "ns"}, {"annotations", project}}},
+              {"spec", Value::object()},
+              {"status", ready}});
+  const k8s::GroupVersionKind level{"accesscontextmanager.vrask.torvane.dev", "v1beta1",
+                                    "AccessContextManagerAccessLevel"};
+  client.PutCRD("accesscontextmanageraccesslevels", level.Group, level.Version, level.Kind);
+  client.Put(level, "ns", "base",
+             {{"apiVersion", "accesscontextmanager.vrask.torvane.dev/v1beta1"},
+              {"kind", level.Kind},
+              {"metadata", {{"name", "base"}, {"namespace", "ns"}}},
+              {"spec", {{"title", "base"}, {"accessPolicyRef", {{"external", "accessPolicies/123"}}}}},
+              {"status", ready}});
+
+  const ReferenceCase cases[] = {
+      {"dead-letter topic", "pubsub",
+       {{"kind", "PubSubSubscription"},
+        {"metadata", {{"name", "sub"}, {"namespace", "ns"}, {"annotations", project}}},
+        {"spec", {{"deadLetterPolicy", {{"deadLetterTopicRef", {{"name", "dead"}}}}}}}},
+       "dead_letter_policy.dead_letter_topic",
+       {{"deadLetterPolicy", {{"deadLetterTopic", "projects/proj/topics/dead"}}}}},
+      {"required access level", "accesscontextmanager",
+       {{"kind", level.Kind},
+        {"metadata", {{"name", "trusted"}, {"namespace", "ns"}}},
+        {"spec", {{"basic", {{"conditions", {{{"requiredAccessLevels", {{{"name", "base"}}}}}}}}}}}},
+       "basic.conditions.required_access_levels",
+       {{"basic", {{"conditions", {{{"requiredAccessLevels", {"accessPolicies/123/accessLevels/base"}}}}}}}}},
+  };
+  for (const ReferenceCase& c : cases) ExpectResolved(c, client);
 }
 
 // Import ids of built-in entries.

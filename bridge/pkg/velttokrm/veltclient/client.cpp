@@ -81,8 +81,11 @@ class veltClient final : public Client {
     auto config = krmtovz::KRMResourceToVZResourceConfig(s.r, Kube());
     if (!config) return Fail(Errorf("error expanding resource configuration: %w", config.error()));
     const vz::InstanceState* live = s.live ? &*s.live : nullptr;
-    // A replacement is refused below, so its create is not checked first.
-    auto diff = vzProvider->Diff(s.r.VZInfo, live, *config, /*check_replacement=*/false);
+    // A replacement of the live object is refused below, naming the fields
+    // that force it; the checks of its create would otherwise speak first,
+    // about values (the versions and counts the service chose) the document
+    // carries back and no create is sent with.
+    auto diff = vzProvider->Diff(s.r.VZInfo, live, *config, vz::PlanOptions{.check_replacement_create = false});
     if (!diff) return Fail(Errorf("error calculating diff: %w", diff.error()));
     if (!vz::StateEmpty(live) && diff->RequiresNew()) return Fail(InvalidMutation(immutableFieldsFromDiff(*diff)));
     const krmtovz::Resource input = s.r;

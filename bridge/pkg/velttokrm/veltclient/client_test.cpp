@@ -287,10 +287,10 @@ vz::Resource ToggleType() {
 
 struct Fixture {
   Cloud cloud;
+  std::shared_ptr<vz::Provider> provider = std::make_shared<vz::Provider>();
   std::unique_ptr<Client> client;
 
   Fixture() {
-    auto provider = std::make_shared<vz::Provider>();
     provider->resources["zentara_widget"] = WidgetType();
     provider->resources["zentara_gadget"] = GadgetType();
     provider->resources["zentara_toggle"] = ToggleType();
@@ -573,6 +573,30 @@ TEST(BridgeClientTest, ApplyRefusesToReplaceAnExistingObject) {
   EXPECT_EQ(got.error().What(), "the desired mutation for the following field(s) is invalid: [machineType region]");
   EXPECT_TRUE(f.cloud.changes.empty());
   EXPECT_EQ(f.cloud.widgets["w1"], live);
+}
+
+// A replacement is refused naming the fields that force it, before the
+// checks of a create that is never sent: the document carries back values
+// (here a description) that a new object's create would refuse. A new
+// object's create is still checked.
+TEST(BridgeClientTest, AReplacementIsRefusedBeforeTheChecksOfItsCreate) {
+  Fixture f;
+  f.provider->resources["zentara_widget"].check_create = [](vz::ResourceData& d, const vz::Meta&) -> platform::Status {
+    if (d.Get("description").is_string() && !d.Get("description").get<std::string>().empty())
+      return platform::Fail("a new widget takes no description");
+    return platform::Ok();
+  };
+  f.cloud.widgets["w1"] = kLive;
+  auto got = f.client->Apply(Widget({{"region", "europe-west1"}, {"description", "live"}}));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().What(), "the desired mutation for the following field(s) is invalid: [region]");
+  EXPECT_TRUE(f.cloud.changes.empty());
+
+  f.cloud.widgets.clear();
+  got = f.client->Apply(Widget({{"region", "europe-west1"}, {"description", "live"}}));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "error calculating diff: a new widget takes no description");
+  EXPECT_TRUE(f.cloud.changes.empty());
 }
 
 TEST(BridgeClientTest, Errors) {
