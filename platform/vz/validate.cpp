@@ -88,9 +88,10 @@ class Validator {
 
   void Field(const Schema& s, const Value* raw, const std::string& key) {
     Groups(s, key);
-    // An empty list of blocks is no block: a required one is not set.
+    // An empty list of blocks is no block: a required one is not set (one
+    // with a least count says so in its own words).
     const bool noBlock = raw && raw->is_array() && raw->empty() && s.block && s.config_mode != ConfigMode::kAttr;
-    if (!raw || (noBlock && s.required)) {
+    if (!raw || (noBlock && s.required && s.min_items == 0)) {
       if (s.required) {
         auto def = DefaultOf(s);
         if (!def) {

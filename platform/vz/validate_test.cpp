@@ -164,15 +164,20 @@ TEST(ValidateTest, ARequiredListOfBlocksWrittenEmptyIsNotSet) {
   const SchemaMap schema = {
       {"conditions", ListOf(SchemaMap{{"name", String().Optional()}}).Required()},
       {"rules", ListOf(SchemaMap{{"port", Int().Optional()}}).Required().AttrMode()},
+      {"links", ListOf(SchemaMap{{"to", String().Optional()}}).Required().MinItems(1)},
       {"tags", ListOf(String()).Required()},
   };
-  const Value given = {{"conditions", {{{"name", "c"}}}}, {"rules", Value::array()}, {"tags", Value::array()}};
+  const Value given = {{"conditions", {{{"name", "c"}}}}, {"rules", Value::array()}, {"tags", Value::array()},
+                       {"links", {{{"to", "a"}}}}};
   EXPECT_TRUE(ValidateConfig(schema, given).errors.empty());
   Value emptied = given;
   emptied["conditions"] = Value::array();
+  emptied["links"] = Value::array();
   std::vector<std::string> got;
   for (const auto& e : ValidateConfig(schema, emptied).errors) got.push_back(e.Message());
-  EXPECT_EQ(got, std::vector<std::string>{"\"conditions\": required field is not set"});
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"\"conditions\": required field is not set",
+                                           "links: attribute supports 1 item as a minimum, config has 0 declared"}));
 }
 
 TEST(ValidateTest, DeprecatedFieldsWarn) {
