@@ -88,7 +88,10 @@ class Validator {
 
   void Field(const Schema& s, const Value* raw, const std::string& key) {
     Groups(s, key);
-    if (!raw) {
+    // An empty list of blocks is no block: a required one is not set (one
+    // with a least count says so in its own words).
+    const bool noBlock = raw && raw->is_array() && raw->empty() && s.block && s.config_mode != ConfigMode::kAttr;
+    if (!raw || (noBlock && s.required && s.min_items == 0)) {
       if (s.required) {
         auto def = DefaultOf(s);
         if (!def) {
@@ -108,7 +111,6 @@ class Validator {
       Err(Errorf("%q: computed attributes cannot be set, but a value was set", key));
       return;
     }
-    const bool noBlock = raw->is_array() && raw->empty() && s.block && s.config_mode != ConfigMode::kAttr;
     for (const auto& other : s.conflicts_with)
       if (!noBlock && Specified(other)) Err(Errorf("%q: conflicts with %s", key, other));
     Check(raw, s, key);

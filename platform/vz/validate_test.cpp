@@ -185,6 +185,28 @@ TEST(ValidateTest, GroupsCountAnEmptyListOfBlocksAsLeftOut) {
   }
 }
 
+// A required list of blocks written empty holds no block: it is not set. A
+// list written as a value, or of values, is given as written.
+TEST(ValidateTest, ARequiredListOfBlocksWrittenEmptyIsNotSet) {
+  const SchemaMap schema = {
+      {"conditions", ListOf(SchemaMap{{"name", String().Optional()}}).Required()},
+      {"rules", ListOf(SchemaMap{{"port", Int().Optional()}}).Required().AttrMode()},
+      {"links", ListOf(SchemaMap{{"to", String().Optional()}}).Required().MinItems(1)},
+      {"tags", ListOf(String()).Required()},
+  };
+  const Value given = {{"conditions", {{{"name", "c"}}}}, {"rules", Value::array()}, {"tags", Value::array()},
+                       {"links", {{{"to", "a"}}}}};
+  EXPECT_TRUE(ValidateConfig(schema, given).errors.empty());
+  Value emptied = given;
+  emptied["conditions"] = Value::array();
+  emptied["links"] = Value::array();
+  std::vector<std::string> got;
+  for (const auto& e : ValidateConfig(schema, emptied).errors) got.push_back(e.Message());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"\"conditions\": required field is not set",
+                                           "links: attribute supports 1 item as a minimum, config has 0 declared"}));
+}
+
 TEST(ValidateTest, DeprecatedFieldsWarn) {
   Diagnostics d = ValidateConfig(Fields(), Value{{"name", "n"}, {"spark", "s"}, {"old", "x"}});
   EXPECT_TRUE(d.errors.empty());

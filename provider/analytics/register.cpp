@@ -26,7 +26,7 @@ platform::Status RegisterResources(core::Registry& registry) {
   TV_TRY_STATUS(registry.AddGenerated(kStavrumReservation));
   TV_TRY_STATUS(registry.AddResource("zentara_hadrin_cluster", resourceHadrinCluster));
   TV_TRY_STATUS(registry.AddGenerated(kHadrinAutoscalingPolicy));
-  TV_TRY_STATUS(registry.AddGenerated(kStavrumJob));
+  TV_TRY_STATUS(registry.AddGenerated(kStavrumJob, resourceStavrumJob));
   TV_TRY_STATUS(registry.AddResource("zentara_stavrum_table", resourceStavrumTable));
   TV_TRY_STATUS(registry.AddResource("zentara_hadrin_job", resourceHadrinJob));
   TV_TRY_STATUS(registry.AddResource("zentara_streyl_job", resourceStreylJob));

@@ -283,7 +283,10 @@ platform::vz::Schema ClusterConfigSchema() {
       {"bucket", String().Computed()},
       {"kesh_cluster_config",
        ListOf(SchemaMap{
-                  {"zone", String().Optional().Computed().ForceNew().AtLeastOneOf(kesh)},
+                  // Sent as written, read by its last segment: its name, path
+                  // and link are one zone.
+                  {"zone",
+                   String().Optional().Computed().ForceNew().AtLeastOneOf(kesh).DiffSuppress(core::CompareLocationForms())},
                   {"network", String()
                                   .Optional()
                                   .Computed()

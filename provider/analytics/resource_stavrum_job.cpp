@@ -7,7 +7,9 @@
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/generated_resource.h"
+#include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
 
@@ -441,6 +443,28 @@ constexpr core::ResourceDescriptor kStavrumJob{
     .undeletable = true,
     .hooks = &kStavrumJobHooks,
 };
+
+std::shared_ptr<platform::vz::Resource> resourceStavrumJob() {
+  auto record = std::make_shared<platform::vz::Resource>(*core::BuildGeneratedResource(kStavrumJob));
+  // A job id names one job for good: the destroy of a job only forgets it,
+  // and the service refuses a second submission under an id it holds. The
+  // plan reads the job first, so a change under the same id (or a job id
+  // already used) is refused before the job is forgotten.
+  record->check_create = [engine = record->check_create](ResourceData& d,
+                                                        const platform::vz::Meta& meta) -> platform::Status {
+    TV_TRY_STATUS(core::CreateCheck([](ResourceData& d, const core::Config& config) -> platform::Status {
+      TV_TRY(std::string project, core::getProject(d, config));
+      TV_TRY(std::string url, core::replaceVars(d, &config, std::string(kStavrumJob.read_url)));
+      auto held = core::sendRequestWithTimeout(config, "GET", project, url, std::nullopt, core::DefaultRequestTimeout);
+      if (!held) return platform::Ok();
+      return platform::Fail(platform::Sprintf(
+          "Error creating Job: the job id %q names a job the service holds already; a changed job needs another job_id",
+          core::Text(d, "job_id")));
+    })(d, meta));
+    return engine(d, meta);
+  };
+  return record;
+}
 
 std::optional<StavrumTablePath> matchStavrumTable(const std::string& text) {
   static const re2::RE2 stavrumTableRegexp("projects/(.+)/datasets/(.+)/tables/(.+)");

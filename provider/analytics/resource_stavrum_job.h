@@ -3,14 +3,20 @@
 // never waits for the job to run; destroying it only forgets the job.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/vz/resource.h"
 #include "provider/core/resource_descriptor.h"
 
 namespace provider::analytics {
 
 extern const core::ResourceDescriptor kStavrumJob;
+
+// The job's record: the engine's, whose create check also reads the job
+// its id names.
+std::shared_ptr<platform::vz::Resource> resourceStavrumJob();
 
 // A table path "projects/P/datasets/D/tables/T", found anywhere in the text
 // (a full link matches too), the groups greedy: a second "tables" segment

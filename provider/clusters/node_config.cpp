@@ -44,7 +44,8 @@ Schema buildSchemaNodeConfig() {
       {"guest_accelerator",
        ListOf(SchemaMap{
                   {"count", Int().Required().ForceNew()},
-                  {"type", String().Required().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
+                  {"type", String().Required().ForceNew().DiffSuppress(
+                               core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
               })
            .Optional()
            .Computed()

@@ -214,7 +214,8 @@ SchemaMap buildClusterSchema() {
       {"master_authorized_networks_config", ListOfShared(networkConfig()).Optional().MaxItems(1).PresenceIsSetting()},
       {"min_master_version", String().Optional()},
       {"monitoring_service", ObservabilityService("monitoring")},
-      {"network", String().Optional().ForceNew().Default("default").DiffSuppress(core::compareSelfLinkOrResourceName)},
+      {"network", String().Optional().ForceNew().Default("default").DiffSuppress(
+                      core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
       {"network_policy",
        ListOf(SchemaMap{
                   {"enabled", Bool().Required()},
@@ -235,7 +236,8 @@ SchemaMap buildClusterSchema() {
                                          .MaxItems(1)
                                          .DiffSuppress(podSecurityPolicyCfgSuppress)},
       {"project", String().Optional().Computed().ForceNew()},
-      {"subnetwork", String().Optional().Computed().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
+      {"subnetwork", String().Optional().Computed().ForceNew().DiffSuppress(
+                         core::CompareReferenceForms(core::compareSelfLinkOrResourceName))},
       {"endpoint", String().Computed()},
       {"instance_group_urls", ListOf(String()).Computed()},
       {"master_version", String().Computed()},

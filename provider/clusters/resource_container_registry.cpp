@@ -141,6 +141,9 @@ Status resourceContainerRegistryRead(ResourceData& d, const Meta& meta) {
   const std::string selfLink = TextMember(*bucket, "selfLink");
   logPrintf("[DEBUG] Read bucket %v at location %v\n\n", TextMember(*bucket, "name"), selfLink);
   (void)d.Set("bucket_self_link", selfLink);
+  // The project the registry is found in, the provider's where none is
+  // configured: written out later, it names this registry.
+  (void)d.Set("project", project);
   d.SetId(TextMember(*bucket, "id"));
   return platform::Ok();
 }

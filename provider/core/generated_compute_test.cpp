@@ -1328,5 +1328,79 @@ TEST(CreateChecks, TheIdIsCheckedBeforeTheRequest) {
   EXPECT_EQ(f.h->State()->id, "b1/user-a/b");
 }
 
+// A name sent in the create's body and placed in the object's own URL
+// after it: a value that URL cannot hold (a "/" in its one segment, no name
+// at all) is refused before the create, and before a replacement's delete.
+// A name the service gives an object left unnamed is not asked for.
+constexpr Field kBodyNamedFields[] = {
+    {.key = "name", .flags = F::Optional | F::ForceNew},
+    {.key = "size", .kind = Kind::kInt, .flags = F::Optional | F::ForceNew},
+};
+constexpr ResourceDescriptor kBodyNamedThing{
+    .type = "zentara_test_body_named",
+    .service = "KMS",
+    .thing = "Thing",
+    .fields = kBodyNamedFields,
+    .create_url = "{{KMSBasePath}}projects/{{project}}/things",
+    .read_url = "{{KMSBasePath}}projects/{{project}}/things/{{name}}",
+    .id = "projects/{{project}}/things/{{name}}",
+    .wait = {WaitKind::kNone},
+};
+constexpr Field kServerNamedFields[] = {
+    {.key = "name", .flags = F::Optional | F::Computed | F::ForceNew},
+};
+constexpr ResourceDescriptor kServerNamedThing{
+    .type = "zentara_test_server_named",
+    .service = "KMS",
+    .thing = "Thing",
+    .fields = kServerNamedFields,
+    .create_url = "{{KMSBasePath}}projects/{{project}}/things",
+    .read_url = "{{KMSBasePath}}projects/{{project}}/things/{{name}}",
+    .id = "projects/{{project}}/things/{{name}}",
+    .wait = {WaitKind::kNone},
+    .server_name = {.member = "name", .field = "name", .id_from_template = true},
+};
+
+TEST(CreateChecks, ANameTheObjectsURLCannotHoldIsRefusedBeforeAnyWrite) {
+  EngineFixture f;
+  ASSERT_TRUE(f.Start(kBodyNamedThing, {{"KMSBasePath", "v1/"}}, {{"project", "p"}}));
+  const struct {
+    json config;
+    std::string refused;
+  } cases[] = {
+      {{{"name", "corp/policy"}}, "invalid value for name: \"/\" is not allowed in a URL path"},
+      {{{"size", 1}}, "invalid value for name: an empty value is not allowed in a URL path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config.dump());
+    auto plan = f.h->Plan(c.config);
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().Message(), c.refused);
+  }
+  EXPECT_TRUE(f.Methods().empty());
+
+  ASSERT_TRUE(f.h->Apply({{"name", "corp"}}));
+  f.cloud->ClearRequests();
+  auto replace = f.h->Plan({{"name", "corp/policy"}});
+  ASSERT_FALSE(replace) << "a replacement planned";
+  EXPECT_EQ(replace.error().Message(), cases[0].refused);
+  // Planned without the check, the apply checks before the delete.
+  platform::vz::Resource unchecked = f.h->resource();
+  unchecked.check_create = nullptr;
+  const platform::vz::Meta& meta = f.h->provider().meta();
+  auto diff = platform::vz::Plan(unchecked, &*f.h->State(), platform::vz::ResourceConfig{{{"name", "corp/policy"}}}, meta);
+  ASSERT_TRUE(diff) << diff.error().Message();
+  platform::vz::ApplyResult applied = platform::vz::Apply(f.h->resource(), &*f.h->State(), *diff, meta);
+  ASSERT_TRUE(applied.error);
+  EXPECT_EQ(applied.error->Message(), cases[0].refused);
+  EXPECT_TRUE(Writes(f).empty()) << "the live object stays";
+  EXPECT_TRUE(f.cloud->Resource("v1/projects/p/things/corp"));
+
+  EngineFixture named;
+  ASSERT_TRUE(named.Start(kServerNamedThing, {{"KMSBasePath", "v1/"}}, {{"project", "p"}}));
+  auto unnamed = named.h->Plan(json::object());
+  ASSERT_TRUE(unnamed) << unnamed.error().Message();
+}
+
 }  // namespace
 }  // namespace provider::core

@@ -1427,6 +1427,37 @@ struct CreateRequest {
   std::string project;
 };
 
+// The object's own URL as the requests after the create fill it, when the
+// configuration gives every part of it: a value that URL cannot hold (a "/"
+// in a name that is one segment there, a name left unset) is refused before
+// the create makes an object that no later request could reach. A URL with
+// a part the answer, the operation or the service's choice gives is left to
+// the requests that fill it once that part is known.
+Status CheckObjectUrl(const GeneratedType& t, const ResourceData& d, const Config& c) {
+  const std::string tmpl(t.desc->read_url);
+  if (tmpl.empty()) return platform::Ok();
+  const ServerName& sn = t.desc->server_name;
+  const std::string_view named = sn.field.empty() ? sn.member : sn.field;
+  std::vector<std::string> unset;
+  for (std::string& key : urlPathPlaceholders(tmpl)) {
+    // These fall back to the provider's values.
+    if (key == "project" || key == "region" || key == "zone") continue;
+    const CField* f = t.Find(key);
+    if (!f || !f->Settable() || f->Has(F::Identity | F::FromOperation | F::OutputOnly) || key == named)
+      return platform::Ok();
+    if (!isEmptyValue(d.Get(key))) continue;
+    // The service names an object left unnamed.
+    if (f->Has(F::Computed)) return platform::Ok();
+    unset.push_back(std::move(key));
+  }
+  // An unset value fills nothing: the URL would name the collection.
+  for (const std::string& key : unset)
+    TV_TRY_STATUS(platform::http::CheckPathValue(key, "", platform::http::PathPlacement::kSegment));
+  TV_TRY(std::string url, FillTemplate(t, d, c, tmpl));
+  (void)url;
+  return platform::Ok();
+}
+
 Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
   CreateRequest out;
@@ -1455,6 +1486,7 @@ Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, con
   // A part the answer or the operation gives is not known yet: it is left
   // out here (an unset value fills nothing) and checked once it is.
   TV_TRY_STATUS(IdOf(t, d, c));
+  TV_TRY_STATUS(CheckObjectUrl(t, d, c));
   return out;
 }
 

@@ -233,6 +233,32 @@ bool SameReferenceOf(ReferenceForm form, Parts x, Parts y, const ReferenceScope&
 
 }  // namespace
 
+std::optional<ProjectObject> ProjectReferenceOf(std::string_view collection, const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  Parts p = ReferenceParts(ReferenceForm::kProject, collection, text);
+  if (p.size() != 2) return std::nullopt;
+  return ProjectObject{std::move(p[0]), std::move(p[1])};
+}
+
+std::string ProjectObjectName(std::string_view collection, const std::string& text) {
+  std::optional<ProjectObject> object = ProjectReferenceOf(collection, text);
+  return object ? object->name : text;
+}
+
+platform::vz::CustomizeDiffFunc InResourceProject(std::string field, std::string collection) {
+  return [field = std::move(field), collection = std::move(collection)](platform::vz::ResourceDiff& d,
+                                                                          const platform::vz::Meta&) -> Status {
+    if (!d.NewValueKnown(field) || !d.NewValueKnown("project")) return platform::Ok();
+    const std::string text = valueText(d.Get(field));
+    std::optional<ProjectObject> object = ProjectReferenceOf(collection, text);
+    if (!object || object->project.empty()) return platform::Ok();
+    const std::string project = ScopeOf(&d, false).project;
+    if (project.empty() || project == object->project) return platform::Ok();
+    return Fail(Sprintf("%s %q names an object of project %q, not of the resource's project %q", field, text,
+                        object->project, project));
+  };
+}
+
 bool OtherScopes(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
                  const ReferenceScope& sa, const ReferenceScope& sb) {
   if (a.empty() || b.empty() || a == b || form == ReferenceForm::kLocation) return false;
@@ -280,6 +306,27 @@ platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(ReferenceForm form, s
 
 platform::vz::SchemaDiffSuppressFunc CompareLocationForms(platform::vz::SchemaDiffSuppressFunc own) {
   return ReferenceForms{ReferenceForm::kLocation, "", std::move(own)};
+}
+
+std::string ParentIdOf(std::string_view collection, const std::string& text) {
+  std::string_view id = text;
+  const std::string word = Sprintf("%s/", collection);
+  if (id.find("://") != std::string_view::npos) {
+    const std::size_t at = id.find(Sprintf("/%s", word));
+    if (at == std::string_view::npos) return text;
+    id.remove_prefix(at + 1);
+  }
+  if (id.starts_with(word)) id.remove_prefix(word.size());
+  // A path or link names the parent only when nothing follows its id.
+  if (id.size() != text.size() && (id.empty() || id.find('/') != std::string_view::npos)) return text;
+  return std::string(id);
+}
+
+platform::vz::SchemaDiffSuppressFunc CompareParentForms(std::string_view collection) {
+  return [collection = std::string(collection)](const std::string&, const std::string& old, const std::string& neu,
+                                                const platform::vz::ResourceDataAccess*) {
+    return !old.empty() && ParentIdOf(collection, old) == ParentIdOf(collection, neu);
+  };
 }
 
 // An element that is no link (a bare name) hashes as its own text: were

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "platform/error.h"
+#include "platform/vz/resource.h"
 #include "platform/vz/types.h"
 
 namespace provider::core {
@@ -61,6 +63,21 @@ ReferenceScope ScopeOf(const ResourceDataAccess* d, bool prior);
 // scope `sa`, b in `sb`), agrees. "" names nothing.
 bool SameReference(ReferenceForm form, std::string_view collection, const std::string& a, const std::string& b,
                    const ReferenceScope& sa = {}, const ReferenceScope& sb = {});
+// The project and name of a kProject text ("projects/{project}/{collection}/
+// {name}", alone or at the end of a link; "{project}/{name}"; the name
+// alone, whose project is ""), or nothing for a text of no such form.
+struct ProjectObject {
+  std::string project, name;
+};
+std::optional<ProjectObject> ProjectReferenceOf(std::string_view collection, const std::string& text);
+// The object's name of a kProject text, or the text itself when it has no
+// such form: what a request path in the resource's project takes.
+std::string ProjectObjectName(std::string_view collection, const std::string& text);
+// A plan step for a field whose requests name its object in the resource's
+// project: a text naming an object of another project is refused at plan
+// ("%s %q names an object of project %q, not of the resource's project %q"),
+// since the requests would never reach it.
+platform::vz::CustomizeDiffFunc InResourceProject(std::string field, std::string collection);
 // Whether two texts name objects of another project, region or zone (the
 // parts both give, completed as above, disagree): they are never one object,
 // whatever else finds them alike.
@@ -95,6 +112,14 @@ platform::vz::SchemaDiffSuppressFunc CompareReferenceForms(ReferenceForm form, s
 // A `zone` or `region` whose requests take its last segment (getZone,
 // getRegion): kLocation with `own` first.
 platform::vz::SchemaDiffSuppressFunc CompareLocationForms(platform::vz::SchemaDiffSuppressFunc own = nullptr);
+
+// A parent's id as written in a parent field: the id ("123"), its path
+// ("folders/123") or its link (".../folders/123") name one parent of the
+// collection ("folders"), whose id this gives; any other text is kept as it
+// is.
+std::string ParentIdOf(std::string_view collection, const std::string& text);
+// The diff suppressor of a parent field: texts of one parent id are equal.
+platform::vz::SchemaDiffSuppressFunc CompareParentForms(std::string_view collection);
 
 // Set hashes of a text element.
 int selfLinkRelativePathHash(const Value& v);

@@ -181,6 +181,34 @@ TEST(SelfLinkTest, CompareReferenceForms) {
   EXPECT_EQ(forms->collection, "disks");
 }
 
+// A parent field names its parent by the id, its path or its link; a text
+// that names something below the parent, or another collection, is kept.
+TEST(SelfLinkTest, ParentIdForms) {
+  struct Case {
+    std::string text, id;
+  } cases[] = {
+      {"123", "123"},
+      {"folders/123", "123"},
+      {"https://logging.zentaraapis.com/v2/folders/123", "123"},
+      {"https://cloudresourcemanager.zentaraapis.com/v1/folders/123", "123"},
+      {"folders/123/sinks/s", "folders/123/sinks/s"},
+      {"organizations/123", "organizations/123"},
+      {"https://host/v2/organizations/123", "https://host/v2/organizations/123"},
+      {"folders/", "folders/"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParentIdOf("folders", c.text), c.id);
+  }
+  auto same = CompareParentForms("folders");
+  EXPECT_TRUE(same("folder", "123", "https://host/v1/folders/123", nullptr));
+  EXPECT_TRUE(same("folder", "folders/123", "123", nullptr));
+  EXPECT_FALSE(same("folder", "123", "folders/1234", nullptr));
+  EXPECT_FALSE(same("folder", "123", "https://host/v1/organizations/123", nullptr));
+  EXPECT_FALSE(same("folder", "", "123", nullptr));
+}
+
 TEST(SelfLinkTest, RelativePathAndHashes) {
   EXPECT_EQ(*getRelativePath(kLink), "projects/p1/zones/z1/instances/vm1");
   EXPECT_EQ(getRelativePath("vm1").error().Message(), "String was not a self link: vm1");

@@ -39,12 +39,19 @@ std::optional<Definition> Define(std::string_view name) {
   if (name == "zentara_compute_shared_vpc_host_project")
     return Definition{{{"project", String().Required().ForceNew()}}, 0, Importer::kPassThrough};
   if (name == "zentara_compute_shared_vpc_service_project")
-    return Definition{{{"host_project", String().Required().ForceNew()},
+    // The host by its id, path or link.
+    return Definition{{{"host_project", String().Required().ForceNew().DiffSuppress(CompareParentForms("projects"))},
                        {"service_project", String().Required().ForceNew()}},
                       0,
                       Importer::kPassThrough};
   if (name == "zentara_service_networking_connection")
-    return Definition{{{"network", String().Required().ForceNew().DiffSuppress(compareSelfLinkOrResourceName)},
+    // The network by its name (in the connection's project), its relative
+    // path or its link.
+    return Definition{{{"network", String().Required().ForceNew().DiffSuppress(ReferenceForms{
+                                       .form = ReferenceForm::kGlobal,
+                                       .collection = "networks",
+                                       .own = compareSelfLinkOrResourceName,
+                                       .resource_scope = true})},
                        {"service", String().Required().ForceNew().DiffSuppress(sameProducerService)},
                        {"reserved_peering_ranges", ListOf(String()).Required()},
                        {"peering", String().Computed()},

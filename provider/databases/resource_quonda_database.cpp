@@ -1,5 +1,8 @@
 #include "provider/databases/resource_quonda_database.h"
 
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
@@ -8,6 +11,7 @@
 #include "provider/core/import.h"
 #include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
+#include "provider/core/utils.h"
 
 namespace provider::databases {
 
@@ -17,7 +21,10 @@ using core::DescValue;
 using core::F;
 using core::Field;
 using core::Kind;
+using platform::Errorf;
+using platform::Fail;
 using platform::Result;
+using platform::Sprintf;
 using platform::vz::ResourceData;
 
 // The create request: the name as the statement that makes the database;
@@ -58,6 +65,20 @@ bool compareQuondaDatabaseInstance(const std::string& k, const std::string& old,
          core::GetResourceNameFromSelfLink(neu) == old;
 }
 
+// The instance as the URLs and the id take it, "projects/{project}/
+// instances/{name}": its full name as written (another project's included),
+// "{project}/{name}", its link, or its name in the database's project.
+Result<core::DescValue> expandQuondaDatabaseInstance(const core::DescValue& v, ResourceData& d,
+                                                     const core::Config& config) {
+  const std::string text = v.is_string() ? v.get<std::string>() : std::string();
+  std::optional<core::ProjectObject> instance = core::ProjectReferenceOf("instances", text);
+  if (!instance) return Fail(Errorf("Invalid value for instance: %s", text));
+  if (instance->project.empty()) {
+    TV_TRY(instance->project, core::getProject(d, config));
+  }
+  return core::DescValue(Sprintf("projects/%s/instances/%s", instance->project, instance->name));
+}
+
 constexpr core::Hooks kQuondaDatabaseHooks{.encoder = resourceQuondaDatabaseEncoder,
                                            .decoder = resourceQuondaDatabaseDecoder};
 
@@ -76,9 +97,10 @@ constexpr Field kQuondaDatabaseFields[] = {
     {.key = "instance",
      .flags = F::Required | F::ForceNew | F::TemplateRef,
      .suppress = compareQuondaDatabaseInstance,
-     .expand = core::GlobalRef("instances"),
+     .expand = core::CustomExpand(expandQuondaDatabaseInstance),
      .flatten = {core::Flatten::Tag::kSelfLink},
-     .description = "The instance of the database: its name or full name."},
+     .description = "The instance of the database: its name or full name.",
+     .reference = core::ProjectReference("instances")},
     {.key = "ddl",
      .kind = Kind::kList,
      .flags = F::Optional | F::ForceNew | F::InputOnly,

@@ -179,6 +179,7 @@ TEST_F(SqlInstance, AGeneratedNameIsStoredBeforeTheInsert) {
 }
 
 TEST_F(SqlInstance, AReplicaHoldsItsMastersLockAndKeepsItsUsers) {
+  cloud->Put(SqlAdminCloud::InstancePath("p", "m"), {{"name", "m"}, {"state", "RUNNABLE"}});  // the master, held
   platform::vz::Harness h = HarnessFor("zentara_sql_database_instance");
   DebugLog log;
   auto applied = h.Apply(Config({}, {{"master_instance_name", "m"}}));
@@ -196,6 +197,7 @@ TEST_F(SqlInstance, AReplicaHoldsItsMastersLockAndKeepsItsUsers) {
 // credentials and settings sent with the insert are taken as configured,
 // the texts and the numbers and switches alike, and the live replica stays.
 TEST_F(SqlInstance, AnImportedReplicaTakesItsSentConfigurationAsConfigured) {
+  cloud->Put(SqlAdminCloud::InstancePath("p", "m"), {{"name", "m"}, {"state", "RUNNABLE"}});  // the master, held
   const json cfg = Config({}, {{"master_instance_name", "m"},
                                {"replica_configuration",
                                 {{{"username", "repl"},

@@ -13,6 +13,7 @@
 #include "provider/core/mutexkv.h"
 #include "provider/core/request.h"
 #include "provider/core/service_operations.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
 #include "provider/databases/sql_utils.h"
 
@@ -64,7 +65,7 @@ Result<const json*> SqlCertMember(const json& o, const char* key, const char* pa
 Status resourceSqlSslCertRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, sqlConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
-  const std::string instance = core::Text(d, "instance"), commonName = core::Text(d, "common_name"),
+  const std::string instance = core::ProjectObjectName("instances", core::Text(d, "instance")), commonName = core::Text(d, "common_name"),
                     fingerprint = core::Text(d, "sha1_fingerprint");
   auto got = config->clientSqlAdmin->Call(config->context, "sslCerts.get",
                                           {.path = SqlCertPath(project, instance, fingerprint)});
@@ -91,7 +92,7 @@ Status resourceSqlSslCertRead(ResourceData& d, const Meta& meta) {
 Status resourceSqlSslCertCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, sqlConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
-  const std::string instance = core::Text(d, "instance"), commonName = core::Text(d, "common_name");
+  const std::string instance = core::ProjectObjectName("instances", core::Text(d, "instance")), commonName = core::Text(d, "common_name");
   core::MutexKVLock lock(core::mutexKV, sqlInstanceLockKey(project, instance));
   auto res = config->clientSqlAdmin->Call(config->context, "sslCerts.insert",
                                           {.path = SqlCertPath(project, instance),
@@ -125,7 +126,7 @@ Status resourceSqlSslCertCreate(ResourceData& d, const Meta& meta) {
 Status resourceSqlSslCertDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, sqlConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
-  const std::string instance = core::Text(d, "instance"), commonName = core::Text(d, "common_name"),
+  const std::string instance = core::ProjectObjectName("instances", core::Text(d, "instance")), commonName = core::Text(d, "common_name"),
                     fingerprint = core::Text(d, "sha1_fingerprint");
   core::MutexKVLock lock(core::mutexKV, sqlInstanceLockKey(project, instance));
   auto op = config->clientSqlAdmin->Call(config->context, "sslCerts.delete",
@@ -150,7 +151,10 @@ std::shared_ptr<platform::vz::Resource> resourceSqlSslCert() {
   r->schema_version = 1;
   r->schema = {
       {"common_name", String().Required().ForceNew()},
-      {"instance", String().Required().ForceNew()},
+      // The instance by its name, "{project}/{name}", its full name or its
+      // link, in the certificate's project.
+      {"instance", String().Required().ForceNew().DiffSuppress(core::ReferenceForms{
+                       .form = core::ReferenceForm::kProject, .collection = "instances", .resource_scope = true})},
       {"project", String().Optional().Computed().ForceNew()},
       {"sha1_fingerprint", String().Computed()},
       {"cert", String().Computed()},
@@ -163,6 +167,7 @@ std::shared_ptr<platform::vz::Resource> resourceSqlSslCert() {
   r->create = resourceSqlSslCertCreate;
   r->read = resourceSqlSslCertRead;
   r->delete_ = resourceSqlSslCertDelete;
+  r->customize_diff = core::InResourceProject("instance", "instances");
   return r;
 }
 

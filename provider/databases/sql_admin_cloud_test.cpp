@@ -172,8 +172,17 @@ void SqlAdminCloud::InstallInstances() {
     instance["serverCaCert"] = ServerCaCert(name);
     if (!instance["settings"].is_object()) instance["settings"] = json::object();
     instance["settings"]["settingsVersion"] = "1";
-    const std::string master = instance.value("masterInstanceName", "");
-    if (!master.empty()) instance["masterInstanceName"] = project + ":" + master;
+    std::string master = instance.value("masterInstanceName", "");
+    if (!master.empty()) {
+      // A replica's master is named alone or as "PROJECT:NAME", and must be held.
+      std::string masterProject = project;
+      if (const size_t colon = master.find(':'); colon != std::string::npos) {
+        masterProject = master.substr(0, colon);
+        master = master.substr(colon + 1);
+      }
+      if (!c.Resource(InstancePath(masterProject, master))) return InstanceNotFound();
+      instance["masterInstanceName"] = masterProject + ":" + master;
+    }
     c.Put(path, instance);
     std::lock_guard l(state->mu);
     if (master.empty())

@@ -277,7 +277,9 @@ std::shared_ptr<platform::vz::Resource> resourceCloudIoTRegistry() {
   r->schema = SchemaMap{
       {"name", String().Required().ForceNew().Validate(validateCloudIotID)},
       {"project", String().Optional().Computed().ForceNew()},
-      {"region", String().Optional().Computed().ForceNew()},
+      // The requests take the region by its last segment: its name, path
+      // and link are one place.
+      {"region", String().Optional().Computed().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"log_level", String().Optional().Validate(StringInSlice(kLogLevels, false))
                         .DiffSuppress(core::emptyOrDefaultStringSuppress(""))},
       {"event_notification_config",

@@ -85,8 +85,9 @@ constexpr Field kDNSManagedZoneForwardingFields[] = {
     {.key = "target_name_servers", .kind = Kind::kSet, .flags = F::Required,
      .nested = kDNSManagedZoneTargetNameServerFields},
 };
+// A network's link and its relative path are one network.
 constexpr Field kDNSManagedZoneTargetNetworkFields[] = {
-    {.key = "network_url", .flags = F::Required},
+    {.key = "network_url", .flags = F::Required, .suppress = compareSelfLinkRelativePaths},
 };
 constexpr Field kDNSManagedZonePeeringFields[] = {
     {.key = "target_network", .kind = Kind::kList, .flags = F::Required, .nested = kDNSManagedZoneTargetNetworkFields,
@@ -100,7 +101,7 @@ constexpr Field kDNSManagedZonePrivateVisibilityFields[] = {
      .validate = Validator(validateDnsNetworks), .set_hash = dnsNetworksHash},
 };
 constexpr Field kDNSManagedZoneNamespaceFields[] = {
-    {.key = "namespace_url", .flags = F::Required | F::ForceNew,
+    {.key = "namespace_url", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkRelativePaths,
      .expand = CustomExpand(expandDNSManagedZoneServiceDirectoryConfigNamespaceNamespaceUrl),
      .flatten = CustomFlatten(flattenDNSManagedZoneServiceDirectoryConfigNamespaceNamespaceUrl)},
 };

@@ -25,8 +25,9 @@ constexpr Field kDNSPolicyAlternativeFields[] = {
     {.key = "target_name_servers", .kind = Kind::kSet, .flags = F::Required,
      .nested = kDNSPolicyTargetNameServerFields},
 };
+// A network's link and its relative path are one network.
 constexpr Field kDNSPolicyNetworkFields[] = {
-    {.key = "network_url", .flags = F::Required},
+    {.key = "network_url", .flags = F::Required, .suppress = compareSelfLinkRelativePaths},
 };
 constexpr Field kDNSPolicyFields[] = {
     {.key = "alternative_name_server_config", .kind = Kind::kList, .flags = F::Optional,

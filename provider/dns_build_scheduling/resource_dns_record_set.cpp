@@ -16,6 +16,7 @@
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/retry_transport.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/service_operations.h"
 #include "provider/core/utils.h"
 
@@ -46,6 +47,13 @@ Result<const core::api::DnsV1*> DnsClientOf(const core::Config& config) {
 
 platform::Clock& DnsRecordSetClock(const core::Config& config) {
   return config.client ? config.client->clock() : platform::SystemClock();
+}
+
+// The zone's name in the requests: managed_zone names one zone of the
+// record set's project by its name, "{project}/{name}", its path
+// "projects/{project}/managedZones/{name}" or its link.
+std::string ZoneName(const platform::vz::Value& v) {
+  return core::ProjectObjectName("managedZones", DnsRecordSetText(v));
 }
 
 // One resource record set as the API takes it: empty members left out.
@@ -127,7 +135,8 @@ std::shared_ptr<platform::vz::Resource> resourceDnsRecordSet() {
   };
   auto r = std::make_shared<Resource>();
   r->schema = {
-      {"managed_zone", String().Required().ForceNew()},
+      {"managed_zone", String().Required().ForceNew().DiffSuppress(core::ReferenceForms{
+                           .form = core::ReferenceForm::kProject, .collection = "managedZones", .resource_scope = true})},
       {"name", String().Required().ForceNew()},
       // Record data has no order: the service answers them in its own.
       {"rrdatas", ListOf(std::move(data)).Required().Unordered().DiffSuppress(rrdatasDnsDiffSuppress)},
@@ -140,6 +149,7 @@ std::shared_ptr<platform::vz::Resource> resourceDnsRecordSet() {
   r->update = resourceDnsRecordSetUpdate;
   r->delete_ = resourceDnsRecordSetDelete;
   r->importer = resourceDnsRecordSetImportState;
+  r->customize_diff = core::InResourceProject("managed_zone", "managedZones");
   return r;
 }
 
@@ -155,7 +165,7 @@ Status resourceDnsRecordSetCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(const core::api::DnsV1* dns, DnsClientOf(*config));
   const std::string name = DnsRecordSetText(d.Get("name"));
-  const std::string zone = DnsRecordSetText(d.Get("managed_zone"));
+  const std::string zone = ZoneName(d.Get("managed_zone"));
   const std::string type = DnsRecordSetText(d.Get("type"));
   const std::int64_t ttl = DnsRecordSetInt(d.Get("ttl"));
   std::vector<json> additions{RecordSetOf(name, type, ttl, rrdata(d))};
@@ -188,7 +198,7 @@ Status resourceDnsRecordSetRead(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(const core::api::DnsV1* dns, DnsClientOf(*config));
-  const std::string zone = DnsRecordSetText(d.Get("managed_zone"));
+  const std::string zone = ZoneName(d.Get("managed_zone"));
   const std::string name = DnsRecordSetText(d.Get("name"));
   const std::string type = DnsRecordSetText(d.Get("type"));
   std::vector<json> sets;
@@ -218,7 +228,7 @@ Status resourceDnsRecordSetUpdate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(const core::api::DnsV1* dns, DnsClientOf(*config));
-  const std::string zone = DnsRecordSetText(d.Get("managed_zone"));
+  const std::string zone = ZoneName(d.Get("managed_zone"));
   const std::string name = DnsRecordSetText(d.Get("name"));
   auto [old_ttl, new_ttl] = d.GetChange("ttl");
   auto [old_type, new_type] = d.GetChange("type");
@@ -243,7 +253,7 @@ Status resourceDnsRecordSetDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   TV_TRY(const core::api::DnsV1* dns, DnsClientOf(*config));
-  const std::string zone = DnsRecordSetText(d.Get("managed_zone"));
+  const std::string zone = ZoneName(d.Get("managed_zone"));
   const std::string name = DnsRecordSetText(d.Get("name"));
   const std::string type = DnsRecordSetText(d.Get("type"));
   if (type == "NS") {

@@ -235,10 +235,14 @@ Diagnostics labelKeyValidator(const json& v, const std::string&) {
   return out;
 }
 
+// The stored path ends with the configured one, whole segments of it: a
+// bucket "loads" is not "projects/p/buckets/uploads".
 bool compareSelfLinkOrResourceNameWithMultipleParts(const std::string&, const std::string& old_value,
                                                     const std::string& new_value,
                                                     const platform::vz::ResourceDataAccess*) {
-  return old_value.ends_with(new_value);
+  if (new_value.empty() || !old_value.ends_with(new_value)) return false;
+  const std::size_t at = old_value.size() - new_value.size();
+  return at == 0 || old_value[at - 1] == '/' || new_value.front() == '/';
 }
 
 Status resourceCloudFunctionsCreate(ResourceData& d, const Meta& meta) {
@@ -521,10 +525,17 @@ std::shared_ptr<platform::vz::Resource> resourceCloudFunctionsFunction() {
       {"available_memory_mb", Int().Optional().Default(256).Validate(validateCloudFunctionsMemory)},
       {"timeout", Int().Optional().Default(60).Validate(IntBetween(1, 540))},
       {"entry_point", String().Optional().ForceNew()},
-      {"ingress_settings",
-       String().Optional().Default("ALLOW_ALL").Validate(StringInSlice({"ALLOW_ALL", "ALLOW_INTERNAL_ONLY"}, true))},
-      {"vpc_connector_egress_settings",
-       String().Optional().Computed().Validate(StringInSlice({"ALL_TRAFFIC", "PRIVATE_RANGES_ONLY"}, true))},
+      // The checks take either case, and the service answers upper case.
+      {"ingress_settings", String()
+                               .Optional()
+                               .Default("ALLOW_ALL")
+                               .Validate(StringInSlice({"ALLOW_ALL", "ALLOW_INTERNAL_ONLY"}, true))
+                               .DiffSuppress(core::caseDiffSuppress)},
+      {"vpc_connector_egress_settings", String()
+                                            .Optional()
+                                            .Computed()
+                                            .Validate(StringInSlice({"ALL_TRAFFIC", "PRIVATE_RANGES_ONLY"}, true))
+                                            .DiffSuppress(core::caseDiffSuppress)},
       {"labels", MapOf(String()).Optional().Validate(labelKeyValidator)},
       {"runtime", String().Required()},
       {"service_account_email", String().Optional().Computed().ForceNew()},
@@ -534,7 +545,10 @@ std::shared_ptr<platform::vz::Resource> resourceCloudFunctionsFunction() {
       {"event_trigger",
        ListOf(SchemaMap{
                   {"event_type", String().Required().ForceNew()},
-                  {"resource", String().Required().DiffSuppress(compareSelfLinkOrResourceNameWithMultipleParts)},
+                  // Texts of another project's object are never one; then the
+                  // stored path ends with the configured one.
+                  {"resource", String().Required().DiffSuppress(core::ReferenceForms{
+                                   .own = compareSelfLinkOrResourceNameWithMultipleParts, .resource_scope = true})},
                   {"failure_policy", ListOf(SchemaMap{{"retry", Bool().Required()}}).Optional().Computed().MaxItems(1)},
               })
            .Optional()

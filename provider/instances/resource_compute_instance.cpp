@@ -181,7 +181,10 @@ std::string CanonicalScope(const Value& v) {
 SchemaMap InstanceSchema() {
   return {
       {"boot_disk", ListOf(BootDiskBlock()).Required().ForceNew().MaxItems(1)},
-      {"machine_type", String().Required()},
+      // The type by its name, zonal path or link, in the instance's project
+      // and zone (the state holds its name).
+      {"machine_type", String().Required().DiffSuppress(core::ReferenceForms{
+                           .form = core::ReferenceForm::kZonal, .collection = "machineTypes", .resource_scope = true})},
       {"name", String().Required().ForceNew()},
       {"network_interface", ListOf(NetworkInterfaceBlock()).Required().ForceNew()},
       {"allow_stopping_for_update", Bool().Optional()},

@@ -17,6 +17,7 @@
 #include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
 #include "provider/core/service_operations.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
 #include "provider/core/text.h"
 #include "provider/instances/resource_compute_instance.h"
@@ -116,7 +117,10 @@ SchemaMap computeInstanceFromTemplateSchema(const SchemaMap& instance) {
     if (!field.required) field.computed = true;
   });
   // The instance made from it names no template: the read never returns it.
-  s["source_instance_template"] = platform::vz::String().Required().ForceNew().NeverRead();
+  // The template by its name, path or link, in the instance's project.
+  s["source_instance_template"] =
+      platform::vz::String().Required().ForceNew().NeverRead().DiffSuppress(core::ReferenceForms{
+          .form = core::ReferenceForm::kGlobal, .collection = "instanceTemplates", .resource_scope = true});
   return s;
 }
 

@@ -38,13 +38,14 @@ ResourceRoute Templates() {
 ResourceRoute Images() { return Collection("global/images"); }
 
 // An instance group: named ports set whole, members added and removed by
-// link and listed by the POST listInstances. The group a manager makes
+// link and listed by the POST listInstances, its size their number. The group a manager makes
 // shares its named ports with the manager.
 ResourceRoute Groups(const std::string& location) {
   ResourceRoute r = Collection(location + "/instanceGroups", {"selfLink", "id", "creationTimestamp", "fingerprint"});
   r.verbs = {"/setNamedPorts"};
   r.verb_members = {{"/setNamedPorts", {"namedPorts"}}};
   r.shared_members = {{"namedPorts", Base() + "projects/{project}/" + location + "/instanceGroupManagers/{name}"}};
+  r.counts = {{"size", "instances"}};
   r.list_verbs = {{.verb = "/addInstances", .member = "instances"},
                   {.verb = "/removeInstances", .member = "instances", .remove = true},
                   {.verb = "/listInstances", .member = "instances", .answer = "items"}};

@@ -5,6 +5,8 @@
 #include "provider/lb_backends/resource_compute_backend_bucket.h"
 #include "provider/lb_backends/resource_compute_backend_bucket_signed_url_key.h"
 #include "provider/lb_backends/resource_compute_backend_service.h"
+#include "provider/lb_backends/resource_compute_health_check.h"
+#include "provider/lb_backends/resource_compute_http_health_check.h"
 
 namespace provider::lb_backends {
 namespace {
@@ -52,6 +54,26 @@ const core::StandinRegistration kBucketKey{"zentara_compute_backend_bucket_signe
                                            [] { return SignedUrlKeys(kComputeBackendBucketSignedUrlKey); }};
 const core::StandinRegistration kServiceKey{"zentara_compute_backend_service_signed_url_key",
                                             [] { return SignedUrlKeys(kComputeBackendServiceSignedUrlKey); }};
+
+// A probe may wait no longer than the interval between probes.
+core::Standin HealthChecks(const core::ResourceDescriptor& d) {
+  core::Standin standin{.routes = core::RoutesFor(d, core::DefaultPathOf("ComputeBasePath"))};
+  for (auto& route : standin.routes) {
+    route.bounds.push_back({.member = "timeoutSec",
+                            .at_most = "checkIntervalSec",
+                            .message = "Invalid value for field 'resource.timeoutSec': TimeoutSec should be less than "
+                                       "or equal to checkIntervalSec."});
+  }
+  return standin;
+}
+const core::StandinRegistration kHealthCheck{"zentara_compute_health_check",
+                                             [] { return HealthChecks(kComputeHealthCheck); }};
+const core::StandinRegistration kRegionHealthCheck{"zentara_compute_region_health_check",
+                                                   [] { return HealthChecks(kComputeRegionHealthCheck); }};
+const core::StandinRegistration kHttpHealthCheck{"zentara_compute_http_health_check",
+                                                 [] { return HealthChecks(kComputeHttpHealthCheck); }};
+const core::StandinRegistration kHttpsHealthCheck{"zentara_compute_https_health_check",
+                                                  [] { return HealthChecks(kComputeHttpsHealthCheck); }};
 
 }  // namespace
 }  // namespace provider::lb_backends

@@ -221,6 +221,7 @@ TEST_F(TargetPool, NamesTheHealthCheckWhenTheInsertFindsNoSuchHttpHealthCheck) {
 }
 
 TEST_F(TargetPool, UpdatesHealthChecksThenInstancesThenTheBackup) {
+  cloud->Put("compute/v1/projects/p/regions/r1/targetPools/bk", {{"name", "bk"}});  // the backup, held
   platform::vz::Harness h = HarnessFor("zentara_compute_target_pool");
   ASSERT_TRUE(
       h.Apply(JsonOf(R"({"name": "tp", "health_checks": ["hc1"], "instances": ["us-a/a"], "backup_pool": "bk"})")));
@@ -255,6 +256,7 @@ TEST_F(TargetPool, UpdatesHealthChecksThenInstancesThenTheBackup) {
 // service answers: a name, path or link of either API version of that pool
 // plans nothing, another pool changes it in place.
 TEST_F(TargetPool, ABackupPoolInAnyFormOfItsLinkSettles) {
+  cloud->Put("compute/v1/projects/p/regions/r1/targetPools/bk", {{"name", "bk"}});  // the backup, held
   platform::vz::Harness h = HarnessFor("zentara_compute_target_pool");
   ASSERT_TRUE(h.Apply(JsonOf(R"({"name": "tp", "backup_pool": "bk"})")));
   const std::string path = "projects/p/regions/r1/targetPools/bk";

@@ -12,6 +12,7 @@
 #include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/service_operations.h"
 
 namespace provider::network {
@@ -63,7 +64,7 @@ core::WrittenOutOperations sharedVpcServiceProjectOperations() {
 
 Status resourceComputeSharedVpcServiceProjectCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, Clients(meta));
-  const std::string host = Text(d, "host_project");
+  const std::string host = core::ParentIdOf("projects", Text(d, "host_project"));
   const std::string service = Text(d, "service_project");
   TV_TRY(json op, config->clientComputeBeta->Call(config->context, "projects.enableXpnResource",
                                                   {.path = {{"project", host}}, .body = XpnResource(service)}));
@@ -129,7 +130,7 @@ Status disableXpnResource(ResourceData& d, const core::Config& config, const std
 Status resourceComputeSharedVpcServiceProjectDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, Clients(meta));
   const std::string service = Text(d, "service_project");
-  Status st = disableXpnResource(d, *config, Text(d, "host_project"), service);
+  Status st = disableXpnResource(d, *config, core::ParentIdOf("projects", Text(d, "host_project")), service);
   if (!st && !AlreadyDetached(st.error()))
     return Fail(platform::Errorf("Error disabling Shared VPC Resource %q: %w", service, st.error()));
   return platform::Ok();

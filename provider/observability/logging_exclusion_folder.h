@@ -2,16 +2,17 @@
 #pragma once
 
 #include "platform/vz/schema.h"
-#include "provider/core/package_values.h"
+#include "provider/core/self_link_helpers.h"
+#include "provider/observability/logging_utils.h"
 #include "provider/observability/resource_logging_exclusion.h"
 
 namespace provider::observability {
 
-// folder: the folder id, "123" or "folders/123" (one value).
+// folder: the folder id, "123", "folders/123" or its link (one value).
 inline const platform::vz::SchemaMap& FolderLoggingExclusionSchema() {
   using namespace platform::vz;
   static const SchemaMap* schema =
-      new SchemaMap{{"folder", String().Required().ForceNew().DiffSuppress(core::folderPrefixSuppress())}};
+      new SchemaMap{{"folder", String().Required().ForceNew().DiffSuppress(core::CompareParentForms("folders"))}};
   return *schema;
 }
 

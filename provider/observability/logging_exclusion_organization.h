@@ -2,14 +2,16 @@
 #pragma once
 
 #include "platform/vz/schema.h"
+#include "provider/core/self_link_helpers.h"
+#include "provider/observability/logging_utils.h"
 #include "provider/observability/resource_logging_exclusion.h"
 
 namespace provider::observability {
 
-// org_id: the organization id.
+// org_id: the organization id, its path or its link (one value).
 inline const platform::vz::SchemaMap& OrganizationLoggingExclusionSchema() {
   using namespace platform::vz;
-  static const SchemaMap* schema = new SchemaMap{{"org_id", String().Required().ForceNew()}};
+  static const SchemaMap* schema = new SchemaMap{{"org_id", String().Required().ForceNew().DiffSuppress(core::CompareParentForms("organizations"))}};
   return *schema;
 }
 

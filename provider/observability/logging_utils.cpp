@@ -6,6 +6,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/regexp.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
 
 namespace provider::observability {
@@ -54,10 +55,7 @@ Result<LoggingExclusionId> parseLoggingExclusionId(const std::string& id) {
 Result<std::string> loggingParentId(LoggingParentIdForm form, std::string_view field, std::string_view collection,
                                     const platform::vz::ResourceDataAccess& d, const core::Config& config) {
   if (form == LoggingParentIdForm::kProject) return core::getProjectFromSchema("project", d, config);
-  std::string id = core::Text(d, field);
-  const std::string word = Sprintf("%s/", collection);
-  if (form == LoggingParentIdForm::kWithoutCollection && id.starts_with(word)) id.erase(0, word.size());
-  return id;
+  return core::ParentIdOf(collection, core::Text(d, field));
 }
 
 platform::Status checkLoggingPathValue(std::string_view what, std::string_view value) {

@@ -62,8 +62,8 @@ platform::Result<LoggingExclusionId> parseLoggingExclusionId(const std::string& 
 
 // How a create finds the id of the parent from the parent field `field`.
 enum class LoggingParentIdForm {
-  kAsConfigured,       // the field's value
-  kWithoutCollection,  // the field's value without one leading "<collection>/"
+  kAsConfigured,       // the field's value, its path or link read as its id
+  kWithoutCollection,  // the same (a value stored without its "<collection>/")
   kProject,            // the project field, else the provider's project
 };
 platform::Result<std::string> loggingParentId(LoggingParentIdForm form, std::string_view field,

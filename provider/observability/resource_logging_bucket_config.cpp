@@ -13,6 +13,8 @@
 #include "provider/core/logging.h"
 #include "provider/core/regexp.h"
 #include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
+#include "provider/core/text.h"
 #include "provider/core/utils.h"
 #include "provider/core/validation.h"
 #include "provider/observability/logging_utils.h"
@@ -98,7 +100,7 @@ const platform::vz::SchemaMap& loggingBucketConfigSchema() {
   using namespace platform::vz;
   static const SchemaMap* schema = new SchemaMap{
       {"name", String().Computed()},
-      {"location", String().Required().ForceNew()},
+      {"location", String().Required().ForceNew().DiffSuppress(core::CompareLocationForms())},
       {"bucket_id", String().Required().ForceNew()},
       {"description", String().Optional().Computed()},
       {"retention_days", Int().Optional().Default(30)},
@@ -109,9 +111,12 @@ const platform::vz::SchemaMap& loggingBucketConfigSchema() {
 
 loggingBucketConfigIDFunc bucketConfigIDFunc(const LoggingBucketConfigParent& p) {
   return [&p](const ResourceData& d, const core::Config&) -> Result<std::string> {
-    std::string parent = core::Text(d, p.field);
-    if (!parent.starts_with(p.prefix)) parent = Sprintf("%s%s", p.prefix, parent);
-    return Sprintf("%s/locations/%s/buckets/%s", parent, core::Text(d, "location"), core::Text(d, "bucket_id"));
+    // The parent by its id, path or link; the location by its name, path
+    // or link (a place of the parent's, whatever a path names).
+    const std::string_view collection = p.prefix.substr(0, p.prefix.size() - 1);
+    const std::string parent = core::ParentIdOf(collection, core::Text(d, p.field));
+    return Sprintf("%s%s/locations/%s/buckets/%s", p.prefix, parent, core::lastPathSegment(core::Text(d, "location")),
+                   core::Text(d, "bucket_id"));
   };
 }
 
@@ -131,12 +136,11 @@ std::shared_ptr<platform::vz::Resource> ResourceLoggingBucketConfig(const Loggin
 
 std::shared_ptr<platform::vz::Resource> ResourceLoggingBucketConfig(const LoggingBucketConfigParent& p) {
   using namespace platform::vz;
-  // The parent with or without its collection prefix is one parent: the id
-  // puts the prefix in front when it is missing, and an import stores it.
+  // The parent's id, its path (which an import stores) and its link are one
+  // parent: the id puts the prefix in front of the parent's id.
+  const std::string_view collection = p.prefix.substr(0, p.prefix.size() - 1);
   return ResourceLoggingBucketConfig(
-      p,
-      SchemaMap{{std::string(p.field),
-                 String().Required().ForceNew().DiffSuppress(core::optionalPrefixSuppress(std::string(p.prefix)))}},
+      p, SchemaMap{{std::string(p.field), String().Required().ForceNew().DiffSuppress(core::CompareParentForms(collection))}},
       bucketConfigIDFunc(p));
 }
 

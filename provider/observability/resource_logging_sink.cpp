@@ -31,12 +31,6 @@ bool Flag(const ResourceData& d, std::string_view key) {
   return v.is_boolean() && v.get<bool>();
 }
 
-// The value without the first occurrence of `word`.
-std::string WithoutFirst(std::string value, std::string_view word) {
-  if (size_t at = value.find(word); at != std::string::npos) value.erase(at, word.size());
-  return value;
-}
-
 std::string Method(const LoggingSinkParent& p, std::string_view verb) {
   return Sprintf("%s.sinks.%s", p.collection, verb);
 }
@@ -142,12 +136,13 @@ Status loggingSinkDelete(const LoggingSinkParent& p, ResourceData& d, const Meta
 // The kind's own fields.
 platform::vz::SchemaMap ParentFields(const LoggingSinkParent& p) {
   using namespace platform::vz;
-  Schema field = p.parentId == ParentId::kProject ? String().Optional().Computed().ForceNew()
-                                                  : String().Required().ForceNew();
+  Schema field = p.parentId == ParentId::kProject
+                     ? String().Optional().Computed().ForceNew()
+                     : String().Required().ForceNew().DiffSuppress(core::CompareParentForms(p.collection));
   if (p.storedWithoutCollection) {
-    const std::string word = Sprintf("%s/", p.collection);
-    field = std::move(field).StateFunc(
-        [word](const Value& v) { return WithoutFirst(v.is_string() ? v.get<std::string>() : "", word); });
+    field = std::move(field).StateFunc([collection = std::string(p.collection)](const Value& v) {
+      return core::ParentIdOf(collection, v.is_string() ? v.get<std::string>() : "");
+    });
   }
   SchemaMap out{{std::string(p.field), std::move(field)}};
   if (p.extra == Extra::kIncludeChildren) out.emplace("include_children", Bool().Optional().ForceNew().Default(false));

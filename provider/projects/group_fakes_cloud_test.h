@@ -64,8 +64,12 @@ class FolderCloud {
     auto next = next_;
     cloud.Handle("folders.create", [next](const Recorded& r, FakeCloud& c) {
       json folder = json::parse(r.body);
-      std::string name = platform::Sprintf("folders/%d", next->fetch_add(1));
       auto parent = r.query.find("parent");
+      // A parent folder must be one the service holds (organizations are
+      // taken as existing).
+      if (parent != r.query.end() && parent->second.starts_with("folders/") && !c.Resource("v2/" + parent->second))
+        return NotFound(parent->second);
+      std::string name = platform::Sprintf("folders/%d", next->fetch_add(1));
       folder["name"] = name;
       folder["parent"] = parent == r.query.end() ? "" : parent->second;
       folder["lifecycleState"] = "ACTIVE";
@@ -77,7 +81,9 @@ class FolderCloud {
       std::string key = "v2/" + r.params.at("name");
       auto folder = c.Resource(key);
       if (!folder) return NotFound(key);
-      (*folder)["parent"] = json::parse(r.body).value("destinationParent", "");
+      const std::string destination = json::parse(r.body).value("destinationParent", "");
+      if (destination.starts_with("folders/") && !c.Resource("v2/" + destination)) return NotFound(destination);
+      (*folder)["parent"] = destination;
       c.Put(key, *folder);
       return Answer::JSON(c.NewOperation("operations", *folder));
     });
@@ -178,6 +184,18 @@ class IamCloud {
       if (auto held = Account(c, name)) return Answer::JSON(*held);
       return NotFound(name);
     });
+    // An account's keys go with it.
+    cloud.Handle("projects.serviceAccounts.delete", [](const Recorded& r, FakeCloud& c) {
+      const std::string key = "v1/" + r.params.at("name");
+      if (!c.Resource(key)) return NotFound(r.params.at("name"));
+      // A key made by way of "projects/-/" is kept under that name.
+      const std::string email = key.substr(key.rfind('/') + 1);
+      for (const auto& [path, held] : c.Resources())
+        if (path.starts_with(key + "/keys/") || path.starts_with("v1/projects/-/serviceAccounts/" + email + "/keys/"))
+          c.Remove(path);
+      c.Remove(key);
+      return Answer::JSON(json::object());
+    });
     cloud.Handle("projects.serviceAccounts.patch", [](const Recorded& r, FakeCloud& c) {
       std::string key = "v1/" + r.params.at("name");
       auto account = c.Resource(key);
@@ -238,6 +256,25 @@ class IamCloud {
       if (c.Resource(key)) return Answer::Error(409, "A role named " + body.value("roleId", "") + " already exists", "alreadyExists");
       c.Put(key, role);
       return Answer::JSON(role);
+    });
+    // A patch writes the members its mask names, or without a mask every
+    // member of the role: one the body leaves out is gone.
+    cloud.Handle("projects.roles.patch", [](const Recorded& r, FakeCloud& c) {
+      const std::string key = "v1/" + r.params.at("name");
+      auto role = c.Resource(key);
+      if (!role) return NotFound(key);
+      const json body = json::parse(r.body, nullptr, false);
+      if (!body.is_object()) return Answer::Error(400, "Invalid JSON payload received.", "badRequest");
+      std::vector<std::string> members = {"title", "description", "stage", "includedPermissions"};
+      if (auto mask = r.query.find("updateMask"); mask != r.query.end()) members = Split(mask->second);
+      for (const std::string& member : members) {
+        if (body.contains(member))
+          (*role)[member] = body[member];
+        else
+          role->erase(member);
+      }
+      c.Put(key, *role);
+      return Answer::JSON(*role);
     });
     cloud.Handle("projects.roles.undelete", [](const Recorded& r, FakeCloud& c) { return Mark(r, c, false); });
     cloud.Handle("projects.roles.delete", [](const Recorded& r, FakeCloud& c) { return Mark(r, c, true); });

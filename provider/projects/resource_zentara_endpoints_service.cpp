@@ -165,6 +165,9 @@ Status resourceEndpointsServiceCreate(ResourceData& d, const Meta& meta) {
     TV_TRY(json created, Wait(*config, *sm, op, "Creating new ManagedService."));
     (void)created;
   }
+  // The producer project the create used, the provider's where none is
+  // configured: written out later, it names this service.
+  (void)d.Set("project", project);
   TV_TRY_STATUS(resourceEndpointsServiceUpdate(d, meta));
   d.SetId(serviceName);
   return resourceEndpointsServiceRead(d, meta);

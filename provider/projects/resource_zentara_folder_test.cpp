@@ -121,6 +121,8 @@ TEST_F(FolderTest, OperationWaitsLastAtLeastAMinute) {
 
 TEST_F(FolderTest, RenameAndMoveTogetherRenameFirst) {
   Created();
+  folders->PutFolder({{"name", "folders/77"}, {"parent", "organizations/1"}, {"displayName", "Parent"},
+                      {"lifecycleState", "ACTIVE"}});
   json changed = {{"parent", "folders/77"}, {"display_name", "Team B"}};
   auto plan = harness->Plan(changed);
   ASSERT_TRUE(plan) << plan.error().What();

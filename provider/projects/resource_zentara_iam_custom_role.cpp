@@ -13,6 +13,7 @@
 #include "provider/core/field_helpers.h"
 #include "provider/core/request.h"
 #include "provider/core/text.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
 #include "provider/core/validation.h"
 #include "provider/projects/typed_calls.h"
@@ -75,7 +76,9 @@ json RoleRecord(const ResourceData& d) {
 const CustomRoleKind kOrganizationRole{
     .methods = "organizations.roles",
     .ownerField = "org_id",
-    .owner = [](const ResourceData& d, const core::Config&) -> Result<std::string> { return Text(d, "org_id"); },
+    .owner = [](const ResourceData& d, const core::Config&) -> Result<std::string> {
+      return core::ParentIdOf("organizations", Text(d, "org_id"));
+    },
     .fullNameFormat = "organizations/%s/roles/%s",
     .parentFormat = "organizations/%s",
     .notFoundText = "Custom Organization Role %q",
@@ -168,7 +171,8 @@ const CustomRoleKind& projectCustomRole() { return kProjectRole; }
 std::shared_ptr<platform::vz::Resource> resourceZentaraOrganizationIamCustomRole() {
   using namespace platform::vz;
   SchemaMap schema = RoleSchema(String().Required().ForceNew());
-  schema.emplace("org_id", String().Required().ForceNew());
+  // The organization by its id, path or link.
+  schema.emplace("org_id", String().Required().ForceNew().DiffSuppress(core::CompareParentForms("organizations")));
   return RoleResource(kOrganizationRole, std::move(schema));
 }
 

@@ -63,7 +63,11 @@ std::vector<std::string> SetTexts(const Value& set) {
 }
 
 Status Create(const OrgPolicyParent& p, ResourceData& d, const Meta& meta) {
-  d.SetId(Sprintf("%s%c%s", Text(d, p.field), p.idSeparator, Text(d, "constraint")));
+  // An organization's policy id is "{org_id}/{constraint}" (its import reads
+  // it so) whatever form org_id is written in.
+  const std::string parent =
+      &p == &organizationPolicyParent() ? core::ParentIdOf(p.methodPrefix, Text(d, p.field)) : Text(d, p.field);
+  d.SetId(Sprintf("%s%c%s", parent, p.idSeparator, Text(d, "constraint")));
   return organizationPolicyCreate(p, d, meta);
 }
 
@@ -131,7 +135,9 @@ const platform::vz::SchemaMap& schemaOrganizationPolicy() {
 
 const OrgPolicyParent& organizationPolicyParent() {
   static const OrgPolicyParent p{"org_id", '/', "organizations",
-                                 [](const std::string& org) { return Sprintf("organizations/%s", org); },
+                                 [](const std::string& org) {
+                                   return Sprintf("organizations/%s", core::ParentIdOf("organizations", org));
+                                 },
                                  resourceZentaraOrganizationPolicyImportState};
   return p;
 }
@@ -139,21 +145,11 @@ const OrgPolicyParent& organizationPolicyParent() {
 const OrgPolicyParent& folderPolicyParent() {
   static const OrgPolicyParent p{"folder", '/', "folders",
                                  [](const std::string& folder) {
-                                   return folder.starts_with("folders/") ? folder : Sprintf("folders/%s", folder);
+                                   return Sprintf("folders/%s", core::ParentIdOf("folders", folder));
                                  },
                                  resourceFolderOrgPolicyImporter};
   return p;
 }
-
-namespace {
-// A folder written with or without its "folders/" prefix names one folder
-// (an import stores the prefixed form).
-bool sameFolder(const std::string&, const std::string& old_value, const std::string& new_value,
-                const platform::vz::ResourceDataAccess*) {
-  auto bare = [](std::string_view f) { return f.starts_with("folders/") ? f.substr(8) : f; };
-  return !old_value.empty() && bare(old_value) == bare(new_value);
-}
-}  // namespace
 
 const OrgPolicyParent& projectPolicyParent() {
   static const OrgPolicyParent p{"project", ':', "projects",
@@ -163,11 +159,16 @@ const OrgPolicyParent& projectPolicyParent() {
 }
 
 std::shared_ptr<platform::vz::Resource> resourceZentaraOrganizationPolicy() {
-  return PolicyResource(organizationPolicyParent(), platform::vz::String().Required().ForceNew());
+  // The organization by its id, path or link.
+  return PolicyResource(organizationPolicyParent(), platform::vz::String().Required().ForceNew().DiffSuppress(
+                                                        core::CompareParentForms("organizations")));
 }
 
 std::shared_ptr<platform::vz::Resource> resourceZentaraFolderOrganizationPolicy() {
-  return PolicyResource(folderPolicyParent(), platform::vz::String().Required().ForceNew().DiffSuppress(sameFolder));
+  // The folder with or without its "folders/" prefix (an import stores the
+  // prefixed form), or as its link.
+  return PolicyResource(folderPolicyParent(),
+                        platform::vz::String().Required().ForceNew().DiffSuppress(core::CompareParentForms("folders")));
 }
 
 std::shared_ptr<platform::vz::Resource> resourceZentaraProjectOrganizationPolicy() {

@@ -13,6 +13,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/http_client.h"
 #include "provider/core/logging.h"
 #include "provider/core/provider_tables.h"
@@ -107,6 +108,20 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraProject() {
   r->schema_version = 1;
   r->migrate_state = resourceZentaraProjectMigrateState;
   r->create = resourceZentaraProjectCreate;
+  // The service refuses the create of a project id a live project holds:
+  // the plan reads the id first, so a replacement keeps its project.
+  r->check_create = [](ResourceData& d, const Meta& meta) -> Status {
+    TV_TRY_STATUS(core::CreateCheck([](ResourceData& d, const core::Config& config) -> Status {
+      TV_TRY(const core::api::ResourceManagerV1* rm, Client(config.clientResourceManager, "resource-manager"));
+      const std::string pid = Text(d, "project_id");
+      Result<json> held = CallOnce(config, *rm, "projects.get", {.path = {{"projectId", pid}}});
+      // One pending deletion reads as gone: what its create meets is the service's to say.
+      if (!held || (held->is_object() && held->value("lifecycleState", "") == "DELETE_REQUESTED")) return platform::Ok();
+      return Fail(Sprintf("error creating project %s (%s): the project id is held by another project", pid,
+                          Text(d, "name")));
+    })(d, meta));
+    return core::RunCreateAsCheck(resourceZentaraProjectCreate, d, meta);
+  };
   r->read = resourceZentaraProjectRead;
   r->update = resourceZentaraProjectUpdate;
   r->delete_ = resourceZentaraProjectDelete;

@@ -140,7 +140,8 @@ TEST_F(ProjectTest, CreateUnderAFolderWithBilling) {
                                  {"billing_account", "B"},
                                  {"labels", {{"env", "dev"}}}});
   ASSERT_TRUE(applied) << applied.error().What();
-  EXPECT_EQ(Trace(), (Strings{"POST /v1/billingAccounts/B:testIamPermissions", "POST /v1/projects", "wait",
+  // The plan reads the new id first: one a project holds is refused there.
+  EXPECT_EQ(Trace(), (Strings{"GET /v1/projects/p-one", "POST /v1/billingAccounts/B:testIamPermissions", "POST /v1/projects", "wait",
                               "PUT /v1/projects/p-one/billingInfo", "GET /v1/projects/p-one/billingInfo",
                               "pause 10s", "GET /v1/projects/p-one", "GET /v1/projects/p-one/billingInfo"}));
   EXPECT_EQ(Calls("operations.get").size(), 2u);
@@ -167,9 +168,33 @@ TEST_F(ProjectTest, CreateUnderAFolderWithBilling) {
 
 TEST_F(ProjectTest, CreateWithoutBillingSendsNoBillingRequest) {
   ASSERT_TRUE(harness->Apply({{"project_id", "p-one"}, {"name", "P one"}, {"org_id", "456"}}));
-  EXPECT_EQ(Trace(), (Strings{"POST /v1/projects", "wait", "pause 10s", "GET /v1/projects/p-one",
+  EXPECT_EQ(Trace(), (Strings{"GET /v1/projects/p-one", "POST /v1/projects", "wait", "pause 10s", "GET /v1/projects/p-one",
                               "GET /v1/projects/p-one/billingInfo"}));
   EXPECT_EQ(harness->Attr("org_id"), "456");
+}
+
+// A project id another live project holds is refused before any write: on
+// a create, and on a replacement, whose old project stays. One pending
+// deletion reads as gone, and is left to the create.
+TEST_F(ProjectTest, AnIdAnotherProjectHoldsIsRefusedBeforeAnyWrite) {
+  for (const char* id : {"p-two", "p-three"})
+    projects->PutProject({{"projectId", id}, {"name", "Theirs"}, {"projectNumber", "77"},
+                          {"lifecycleState", std::string(id) == "p-two" ? "ACTIVE" : "DELETE_REQUESTED"},
+                          {"parent", {{"type", "organization"}, {"id", "456"}}}});
+  auto pending = harness->Plan({{"project_id", "p-three"}, {"name", "P one"}, {"org_id", "456"}});
+  ASSERT_TRUE(pending) << pending.error().What();
+  const std::string refused = "error creating project p-two (P one): the project id is held by another project";
+  const json config = {{"project_id", "p-two"}, {"name", "P one"}, {"org_id", "456"}};
+  auto plan = harness->Plan(config);
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().What(), refused);
+  Existing();
+  auto replaced = harness->Apply(config);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().What(), refused);
+  EXPECT_EQ(Trace(), (Strings{"GET /v1/projects/p-two"}));
+  EXPECT_EQ(harness->State()->id, "projects/p-one");
+  EXPECT_EQ(Stored().value("lifecycleState", "ACTIVE"), "ACTIVE");
 }
 
 TEST_F(ProjectTest, CreateRefusalsBeforeAnyProjectRequest) {
@@ -279,7 +304,7 @@ TEST_F(ProjectPagedTest, WithoutAutoCreatedNetworkTheDefaultNetworkIsRemoved) {
   ASSERT_TRUE(applied) << applied.error().What();
 
   const std::string fw = "/compute/v1/projects/p-one/global/firewalls";
-  EXPECT_EQ(Trace(), (Strings{"POST /v1/projects", "wait", "pause 10s", "GET /v1/projects/p-one",
+  EXPECT_EQ(Trace(), (Strings{"GET /v1/projects/p-one", "POST /v1/projects", "wait", "pause 10s", "GET /v1/projects/p-one",
                               "GET /v1/projects/p-one/billingInfo",
                               "POST /v1/projects/p-one/services/" + compute + ":enable", "wait",
                               "GET /v1/projects/p-one/services",

@@ -77,6 +77,9 @@ Status resourceRuntimeconfigConfigCreate(ResourceData& d, const Meta& meta) {
                                 {.path = {{"parent", Sprintf("projects/%s", project)}}, .body = ConfigRecord(d, fullName)}));
   (void)created;
   d.SetId(fullName);
+  // The project the create used, the provider's where none is configured:
+  // written out later, it names this configuration.
+  (void)d.Set("project", project);
   return platform::Ok();
 }
 

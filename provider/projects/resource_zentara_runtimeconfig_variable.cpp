@@ -1,12 +1,14 @@
 #include "provider/projects/resource_zentara_runtimeconfig_variable.h"
 
 #include "platform/format.h"
+#include "platform/vz/diff.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
 #include "provider/core/import.h"
 #include "provider/core/regexp.h"
 #include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
 #include "provider/projects/typed_calls.h"
 
@@ -26,6 +28,16 @@ Result<const core::api::RuntimeconfigV1beta1*> VariableRuntimeconfigClient(const
   return Client(config.clientRuntimeconfig, "runtime configuration");
 }
 
+// A variable holds one of its two contents.
+Status OneOfTheContents(platform::vz::ResourceDiff& d, const Meta&) {
+  if (!d.NewValueKnown("text") || !d.NewValueKnown("value")) return platform::Ok();
+  auto filled = [&](const char* key) {
+    Value v = d.Get(key);
+    return v.is_string() && !v.get<std::string>().empty();
+  };
+  if (!filled("text") && !filled("value")) return Fail("You must specify one of value or text.");
+  return platform::Ok();
+}
 }  // namespace
 
 std::shared_ptr<platform::vz::Resource> resourceRuntimeconfigVariable() {
@@ -33,7 +45,10 @@ std::shared_ptr<platform::vz::Resource> resourceRuntimeconfigVariable() {
   auto r = std::make_shared<Resource>();
   r->schema = {
       {"name", String().Required().ForceNew()},
-      {"parent", String().Required().ForceNew()},
+      // The configuration by its name, "{project}/{name}", its full name or
+      // its link, in the variable's project.
+      {"parent", String().Required().ForceNew().DiffSuppress(core::ReferenceForms{
+                     .form = core::ReferenceForm::kProject, .collection = "configs", .resource_scope = true})},
       {"project", String().Optional().Computed().ForceNew()},
       {"value", String().Optional().ConflictsWith({"text"})},
       {"text", String().Optional().ConflictsWith({"value"})},
@@ -45,16 +60,8 @@ std::shared_ptr<platform::vz::Resource> resourceRuntimeconfigVariable() {
   r->delete_ = resourceRuntimeconfigVariableDelete;
   r->importer = resourceRuntimeconfigVariableImport;
   // A variable holds one of its two contents: one with neither is refused
-  // before any request.
-  r->customize_diff = [](platform::vz::ResourceDiff& d, const Meta&) -> Status {
-    if (!d.NewValueKnown("text") || !d.NewValueKnown("value")) return platform::Ok();
-    auto filled = [&](const char* key) {
-      Value v = d.Get(key);
-      return v.is_string() && !v.get<std::string>().empty();
-    };
-    if (!filled("text") && !filled("value")) return Fail("You must specify one of value or text.");
-    return platform::Ok();
-  };
+  // before any request; its configuration is one of its own project.
+  r->customize_diff = platform::vz::All({core::InResourceProject("parent", "configs"), OneOfTheContents});
   return r;
 }
 
@@ -71,7 +78,7 @@ Result<std::pair<json, std::string>> newRuntimeconfigVariableFromResourceData(co
   std::string text = Text(d, "text");
   std::string value = Text(d, "value");
   if (text.empty() && value.empty()) return Fail("You must specify one of value or text.");
-  std::string parent = Text(d, "parent");
+  std::string parent = core::ProjectObjectName("configs", Text(d, "parent"));
   json variable = {{"name", Sprintf("projects/%s/configs/%s/variables/%s", project, parent, Text(d, "name"))}};
   // The configuration refuses both at once, so exactly one is sent.
   if (!text.empty())

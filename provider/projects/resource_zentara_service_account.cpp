@@ -4,11 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/constants.h"
 #include "platform/format.h"
 #include "platform/vz/validation.h"
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/import.h"
 #include "provider/core/request.h"
 #include "provider/core/utils.h"
@@ -54,6 +56,23 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraServiceAccount() {
       {"name", String().Computed()},
   };
   r->create = resourceZentaraServiceAccountCreate;
+  // The service refuses the create of an account id the project holds: the
+  // plan reads the account first, so a replacement keeps its account.
+  r->check_create = [](ResourceData& d, const Meta& meta) -> Status {
+    TV_TRY_STATUS(core::CreateCheck([](ResourceData& d, const core::Config& config) -> Status {
+      TV_TRY(std::string project, core::getProjectFromSchema("project", d, config));
+      // A domain-scoped project's accounts are named otherwise: left to the create.
+      if (project.find(':') != std::string::npos) return platform::Ok();
+      TV_TRY(const core::api::IamV1* iam, IamClient(config));
+      const std::string email =
+          Sprintf("%s@%s.%s", Text(d, "account_id"), project, platform::constants::ServiceAccountEmailDomain);
+      Result<json> held = CallOnce(config, *iam, "projects.serviceAccounts.get",
+                                   {.path = {{"name", Sprintf("projects/%s/serviceAccounts/%s", project, email)}}});
+      if (!held) return platform::Ok();
+      return Fail(Sprintf("Error creating service account: %s already exists within project %s", email, project));
+    })(d, meta));
+    return core::RunCreateAsCheck(resourceZentaraServiceAccountCreate, d, meta);
+  };
   r->read = resourceZentaraServiceAccountRead;
   r->update = resourceZentaraServiceAccountUpdate;
   r->delete_ = resourceZentaraServiceAccountDelete;

@@ -1,7 +1,12 @@
 #include "provider/projects/resource_zentara_service_account_key.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
+#include "platform/constants.h"
 #include "platform/format.h"
 #include "platform/vz/validation.h"
 #include "provider/core/create_check.h"
@@ -11,7 +16,9 @@
 #include "provider/core/config.h"
 #include "provider/core/config_loading.h"
 #include "provider/core/logging.h"
+#include "provider/core/regexp.h"
 #include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/service_operations.h"
 #include "provider/core/utils.h"
 #include "provider/projects/typed_calls.h"
@@ -47,6 +54,70 @@ void LogForbiddenAsGone(const ResourceData& d) {
   logPrintf("[DEBUG] Got a 403 error trying to read service account key %s, assuming it's gone.", d.Id());
 }
 
+// The account as the key's requests name it: a link is its full name.
+std::string AccountText(const std::string& text) {
+  if (text.find("://") == std::string::npos) return text;
+  Result<std::string> relative = core::getRelativePath(text);
+  return relative ? *relative : text;
+}
+
+// The account that service_account_id names, by its e-mail and the project
+// it is looked up in ("" where the text leaves it to the service: "-", or an
+// e-mail outside the accounts' own domain).
+struct Account {
+  std::string email, project;
+};
+
+// Its full name ("projects/{project}/serviceAccounts/{email}", or its link),
+// its e-mail, or its account id in `project`; none for a text that names no
+// account by its e-mail (a unique id in a full name).
+std::optional<Account> AccountOf(const std::string& written, const std::string& project) {
+  const std::string text = AccountText(written);
+  std::string named;
+  std::string email = text;
+  if (text.starts_with("projects/")) {
+    std::vector<std::string> m =
+        core::regexpFindSubmatch(core::mustCompile("^projects/([^/]+)/serviceAccounts/([^/]+@[^/]+)$"), text);
+    if (m.size() != 3) return std::nullopt;
+    named = m[1] == "-" ? "" : m[1];
+    email = m[2];
+  } else if (text.empty() || text.find('/') != std::string::npos) {
+    return std::nullopt;
+  } else if (text.find('@') == std::string::npos) {
+    if (project.empty()) return std::nullopt;
+    return Account{Sprintf("%s@%s.%s", text, project, platform::constants::ServiceAccountEmailDomain), project};
+  }
+  if (named.empty()) {
+    const std::string domain = Sprintf(".%s", platform::constants::ServiceAccountEmailDomain);
+    const std::size_t at = email.find('@');
+    if (email.ends_with(domain)) named = email.substr(at + 1, email.size() - at - 1 - domain.size());
+  }
+  return Account{email, named};
+}
+
+// One account in two forms is one key's account (the provider's project
+// completes an account id); a full name of another project is another.
+bool SameAccount(const std::string&, const std::string& old, const std::string& neu,
+                 const platform::vz::ResourceDataAccess* d) {
+  const std::string project = core::ScopeOf(d, false).project;
+  const std::optional<Account> a = AccountOf(old, project), b = AccountOf(neu, project);
+  if (!a || !b || a->email != b->email) return false;
+  return a->project.empty() || b->project.empty() || a->project == b->project;
+}
+
+// A "/" outside a full name or link would move the key's request path
+// ("projects/-/serviceAccounts/p/a@..."): refused at plan.
+platform::vz::Diagnostics ValidateAccount(const platform::vz::Value& v, const std::string& k) {
+  if (!v.is_string()) return {};
+  const std::string text = AccountText(v.get<std::string>());
+  if (text.find('/') == std::string::npos || text.starts_with("projects/")) return {};
+  platform::vz::Diagnostics out;
+  out.errors.push_back(Errorf("%s %q is no account id, e-mail, full name (projects/{project}/serviceAccounts/{email}) "
+                              "or link of one",
+                              k, v.get<std::string>()));
+  return out;
+}
+
 }  // namespace
 
 std::shared_ptr<platform::vz::Resource> resourceZentaraServiceAccountKey() {
@@ -55,7 +126,7 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraServiceAccountKey() {
   core::AddSecretMembers({"privateKeyData"});
   auto r = std::make_shared<Resource>();
   r->schema = {
-      {"service_account_id", String().Required().ForceNew()},
+      {"service_account_id", String().Required().ForceNew().Validate(ValidateAccount).DiffSuppress(SameAccount)},
       {"key_algorithm", String()
                             .Optional()
                             .ForceNew()
@@ -95,7 +166,7 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraServiceAccountKey() {
 Status resourceZentaraServiceAccountKeyCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, ConfigOf(meta));
   TV_TRY(const core::api::IamV1* iam, IamClient(*config));
-  TV_TRY(std::string account, core::serviceAccountFQN(Text(d, "service_account_id"), d, *config));
+  TV_TRY(std::string account, core::serviceAccountFQN(AccountText(Text(d, "service_account_id")), d, *config));
   json request = {{"keyAlgorithm", Text(d, "key_algorithm")}, {"privateKeyType", Text(d, "private_key_type")}};
   Result<json> key =
       CallOnce(*config, *iam, "projects.serviceAccounts.keys.create", {.path = {{"name", account}}, .body = request});

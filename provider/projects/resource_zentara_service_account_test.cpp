@@ -34,7 +34,8 @@ TEST_F(ServiceAccountTest, CreateThenRead) {
   json config = {{"account_id", "my-account"}, {"display_name", "Mine"}};
   auto applied = harness->Apply(config);
   ASSERT_TRUE(applied) << applied.error().What();
-  EXPECT_EQ(Trace(), (Strings{"POST /v1/projects/p-one/serviceAccounts", "GET /v1/" + kName}));
+  // The plan reads the new account first: an id the project holds is refused there.
+  EXPECT_EQ(Trace(), (Strings{"GET /v1/" + kName, "POST /v1/projects/p-one/serviceAccounts", "GET /v1/" + kName}));
   EXPECT_EQ(Body(Calls("projects.serviceAccounts.create").at(0)),
             json({{"accountId", "my-account"}, {"serviceAccount", {{"displayName", "Mine"}}}}));
   EXPECT_EQ(clock.Sleeps(), std::vector<platform::Duration>{std::chrono::seconds(1)});
@@ -126,11 +127,30 @@ TEST_F(ServiceAccountTest, PlanTimeChecks) {
   }
   EXPECT_FALSE(harness->Plan({{"account_id", "my-account"}, {"description", std::string(257, 'd')}}));
   EXPECT_TRUE(harness->Plan({{"account_id", "my-account"}, {"description", ""}}));
+  cloud->ClearRequests();
   auto noProject = MakeHarness("zentara_service_account", resourceZentaraServiceAccount(), {{"project", nullptr}});
   auto applied = noProject.Apply({{"account_id", "my-account"}});
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().What(), "project: required field is not set");
   EXPECT_TRUE(cloud->Requests().empty());
+}
+
+// An account id the project holds already is refused before any write: on
+// a create, and on a replacement, whose old account stays.
+TEST_F(ServiceAccountTest, AnIdTheProjectHoldsIsRefusedBeforeAnyWrite) {
+  const std::string held = "projects/p-one/serviceAccounts/held-one@p-one.iam.zentaraserviceaccount.com";
+  iam->Put(held, {{"email", "held-one@p-one.iam.zentaraserviceaccount.com"}, {"projectId", "p-one"}, {"uniqueId", "8"}});
+  const std::string refused =
+      "Error creating service account: held-one@p-one.iam.zentaraserviceaccount.com already exists within project p-one";
+  auto plan = harness->Plan({{"account_id", "held-one"}});
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().What(), refused);
+  Created();
+  auto replaced = harness->Apply({{"account_id", "held-one"}});
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().What(), refused);
+  EXPECT_EQ(Trace(), (Strings{"GET /v1/" + held}));
+  EXPECT_EQ(harness->State()->id, kName);
 }
 
 }  // namespace

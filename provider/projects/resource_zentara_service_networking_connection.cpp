@@ -156,6 +156,12 @@ Status resourceServiceNetworkingConnectionRead(ResourceData& d, const Meta& meta
     if (Member(c, "network") != networkName) continue;
     TV_TRY_STATUS(d.Set("network", id->Network));
     TV_TRY_STATUS(d.Set("service", id->Service));
+    // The project the network was found in (the provider's for a bare name
+    // left without one), so that writing it out later names this connection.
+    if (Result<core::GlobalFieldValue> parsed =
+            core::parseGlobalFieldValue("networks", id->Network, "project", d, *config, true);
+        parsed && !parsed->Project.empty())
+      TV_TRY_STATUS(d.Set("project", parsed->Project));
     TV_TRY_STATUS(d.Set("peering", Member(c, "peering")));
     TV_TRY_STATUS(d.Set("reserved_peering_ranges", c.value("reservedPeeringRanges", json::array())));
     return platform::Ok();

@@ -5,6 +5,7 @@
 #include "provider/core/engine_test_support.h"
 #include "provider/projects/resource_billing_budget.h"
 #include "provider/projects/resource_deployment_manager_deployment.h"
+#include "provider/projects/resource_resource_manager_lien.h"
 #include "provider/projects/resource_sourcerepo_repository.h"
 
 namespace provider::projects {
@@ -38,6 +39,14 @@ Standin Budgets() {
   return Standin{.routes = std::move(routes)};
 }
 
+// A lien must name the operations it blocks.
+Standin Liens() {
+  auto routes = core::RoutesFor(kResourceManagerLien, core::DefaultPathOf("ResourceManagerBasePath"));
+  for (ResourceRoute& r : routes)
+    r.requirements = {{.one_of = {"restrictions"}, .message = "Request contains an invalid argument."}};
+  return Standin{.routes = std::move(routes)};
+}
+
 // Projects, their services and billing are the "projects" API set's; the
 // group's other APIs are the "projectgroup" set's.
 const StandinRegistration kStandins[] = {
@@ -46,6 +55,7 @@ const StandinRegistration kStandins[] = {
     {"zentara_deployment_manager_deployment", Deployments},
     {"zentara_sourcerepo_repository", Repositories},
     {"zentara_billing_budget", Budgets},
+    {"zentara_resource_manager_lien", Liens},
     {"zentara_project_usage_export_bucket", [] { return Apis({"projectgroup"}); }},
     {"zentara_folder", [] { return Apis({"projectgroup"}); }},
     {"zentara_organization_policy", [] { return Apis({"projectgroup"}); }},

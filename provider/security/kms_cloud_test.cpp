@@ -160,6 +160,16 @@ void InstallKmsAndSecrets(FakeCloud& cloud) {
   });
   cloud.Handle("kmsfake.cryptoKeys.create", [](const Recorded& r, FakeCloud& c) {
     json body = KmsFakeBody(r);
+    // The versions' template the service gives a key made without one (a
+    // symmetric key in software), and the protection level a template
+    // without one has.
+    if (body.is_object()) {
+      const std::string purpose = body.value("purpose", "ENCRYPT_DECRYPT");
+      json& tmpl = body["versionTemplate"];
+      if (!tmpl.is_object()) tmpl = json::object();
+      if (!tmpl.contains("algorithm") && purpose == "ENCRYPT_DECRYPT") tmpl["algorithm"] = "SYMMETRIC_ENCRYPTION";
+      if (!tmpl.contains("protectionLevel")) tmpl["protectionLevel"] = "SOFTWARE";
+    }
     Answer a = KmsFakeCreate(c, r, "cryptoKeyId", body);
     if (a.status == 200) {
       const std::string name = json::parse(a.body)["name"];

@@ -63,7 +63,13 @@ std::shared_ptr<platform::vz::Resource> resourceStorageNotification() {
   r->schema = {
       {"bucket", String().Required().ForceNew()},
       {"payload_format", String().Required().ForceNew().Validate(StringInSlice({"JSON_API_V1", "NONE"}, false))},
-      {"topic", String().Required().ForceNew().DiffSuppress(core::compareSelfLinkOrResourceName)},
+      // The topic by its name (the provider's project), "{project}/{topic}",
+      // its full name or its link.
+      {"topic", String().Required().ForceNew().DiffSuppress(core::ReferenceForms{
+                    .form = core::ReferenceForm::kProject,
+                    .collection = "topics",
+                    .own = core::compareSelfLinkOrResourceName,
+                    .resource_scope = true})},
       {"custom_attributes", MapOf(String()).Optional().ForceNew()},
       {"event_types",
        SetOf(String().Validate(StringInSlice(
@@ -107,10 +113,11 @@ Status resourceStorageNotificationCreate(ResourceData& d, const Meta& meta) {
   const std::string bucket = notificationText(d, "bucket");
   std::string topic = notificationText(d, "topic");
 
-  // A bare topic name lives in the provider's project.
-  if (core::getComputedTopicName("", topic) != topic) {
+  // A bare topic name lives in the provider's project; "{project}/{topic}"
+  // and a link name the topic of their own.
+  if (core::getComputedTopicName("", topic) != topic || topic.find("://") != std::string::npos) {
     TV_TRY(std::string project, core::getProject(d, *config));
-    topic = core::getComputedTopicName(project, topic);
+    topic = core::pubsubTopicFullName(project, topic);
   }
 
   Notification n;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <thread>
 
+#include <re2/re2.h>
+
 #include "platform/timefmt.h"
 
 namespace provider::storage::storagetest {
@@ -25,6 +27,25 @@ std::vector<json> Sorted(std::vector<json> versions) {
     return an != bn ? an < bn : GenerationOf(a) < GenerationOf(b);
   });
   return versions;
+}
+
+// Whether the service takes `name` as a bucket's: lower-case letters,
+// digits, "-", "_" and ".", beginning and ending with a letter or a digit,
+// at most 63 characters, or up to 222 when dots part it into components of
+// at most 63. The service's least length, 3, is not checked: the tests'
+// buckets have shorter names.
+bool IsBucketName(const std::string& name) {
+  static const RE2 shape("[a-z0-9]([a-z0-9._-]*[a-z0-9])?");
+  if (!RE2::FullMatch(name, shape)) return false;
+  if (name.find('.') == std::string::npos) return name.size() <= 63;
+  if (name.size() > 222) return false;
+  for (size_t from = 0; from <= name.size();) {
+    size_t dot = name.find('.', from);
+    if (dot == std::string::npos) dot = name.size();
+    if (dot - from > 63) return false;
+    from = dot + 1;
+  }
+  return true;
 }
 
 Answer NotFound(const std::string& what) {
@@ -185,6 +206,7 @@ void StorageCloud::InstallBuckets() {
     if (!body.is_object() || !body.contains("name") || !body["name"].is_string() || project.empty())
       return Answer::Error(400, "Invalid request: a bucket needs a name and a project", "invalid");
     const std::string name = body["name"];
+    if (!IsBucketName(name)) return Answer::Error(400, "Invalid bucket name: '" + name + "'", "invalid");
     std::lock_guard rmw(state->buckets);
     if (c.Resource(BucketKey(name)))
       return Answer::Error(409, "You already own this bucket. Please select another name.", "conflict");

@@ -12,6 +12,8 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <system_error>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -771,6 +773,15 @@ struct FakeCloud::Impl : Loopback {
   }
 
   // Under mu: the lists the service keeps in its own order, sorted.
+  // The members that count a list member's elements.
+  static void CountMembers(const ResourceRoute& route, json& resource) {
+    if (!resource.is_object()) return;
+    for (const auto& [member, list] : route.counts) {
+      const json* held = Dotted(resource, list);
+      DottedMade(resource, member) = held && held->is_array() ? held->size() : 0;
+    }
+  }
+
   static void SortMembers(const ResourceRoute& route, json& resource) {
     for (const std::string& member : route.sorted_members) {
       const std::vector<std::string> segments = Split(member, '.');
@@ -806,12 +817,76 @@ struct FakeCloud::Impl : Loopback {
     }
   }
 
+  // Under mu: the refusal of a compute write whose body names, as a
+  // reference (a link, a relative path, or a bare name of a member whose
+  // collection is known), an object of a collection the fake serves that it
+  // does not hold: the service answers 404 for the object named. A
+  // collection no route serves is one the fake knows nothing of, so its
+  // references are taken as they are. `objectPath` is the written object's
+  // path ("compute/beta/projects/p/global/backendServices/b").
+  std::optional<Answer> MissingReference(const std::string& objectPath, const json& body) const {
+    if (!objectPath.starts_with("compute/")) return std::nullopt;
+    const size_t version = objectPath.find('/', 8);
+    if (version == std::string::npos) return std::nullopt;
+    const std::string base = objectPath.substr(0, version + 1);
+    const std::string object = StoreKey(objectPath);
+    std::optional<Answer> refused;
+    auto check = [&](const std::string& member, const json& value) {
+      // A self link names the object itself; its users are written by the
+      // service alone, as the instances attach it.
+      if (refused || !value.is_string() || member == "selfLink" || member == "users") return;
+      const std::string rel = ComputeRelativePath(member, value.get<std::string>(), object, &resources);
+      if (rel.empty() || rel == object || resources.contains(rel)) return;
+      const auto served = ResolveRoute("GET", base + rel);
+      if (served && served->kind == Resolved::kGet)
+        refused = Answer::Error(404, "The resource '" + rel + "' was not found", "notFound");
+    };
+    std::function<void(const json&)> walk = [&](const json& v) {
+      if (v.is_array()) {
+        for (const json& e : v) walk(e);
+        return;
+      }
+      if (!v.is_object()) return;
+      for (auto it = v.begin(); it != v.end() && !refused; ++it) {
+        if (it->is_string() && IsComputeLinkMember(it.key())) {
+          check(it.key(), *it);
+        } else if (it->is_array() && IsComputeLinkMember(it.key()) &&
+                   std::all_of(it->begin(), it->end(), [](const json& e) { return e.is_string(); })) {
+          for (const json& e : *it) check(it.key(), e);
+        } else {
+          walk(*it);
+        }
+      }
+    };
+    walk(body);
+    return refused;
+  }
+
   // The refusal of an object that lacks what the service requires.
   static std::optional<Answer> Refused(const ResourceRoute& route, const json& resource) {
     for (const ResourceRoute::Requirement& need : route.requirements)
-      if (std::none_of(need.one_of.begin(), need.one_of.end(),
-                       [&](const std::string& m) { return Dotted(resource, m) != nullptr; }))
+      if (std::none_of(need.one_of.begin(), need.one_of.end(), [&](const std::string& m) {
+            const json* v = Dotted(resource, m);
+            // An empty object is present: its presence is the setting.
+            return v && !v->is_null() && !((v->is_string() || v->is_array()) && v->empty());
+          }))
         return Answer::Error(400, need.message, "invalid");
+    auto number = [&](const std::string& member) -> std::optional<double> {
+      const json* v = Dotted(resource, member);
+      if (!v && route.defaults.is_object()) v = Dotted(route.defaults, member);
+      if (v && v->is_number()) return v->get<double>();
+      // Numbers of 64 bits travel as decimal texts.
+      if (v && v->is_string()) {
+        double out = 0;
+        const std::string text = v->get<std::string>();
+        if (std::from_chars(text.data(), text.data() + text.size(), out).ec == std::errc()) return out;
+      }
+      return std::nullopt;
+    };
+    for (const ResourceRoute::Bound& bound : route.bounds) {
+      const auto value = number(bound.member), limit = number(bound.at_most);
+      if (value && limit && *value > *limit) return Answer::Error(400, bound.message, "invalid");
+    }
     return std::nullopt;
   }
 
@@ -1014,6 +1089,7 @@ struct FakeCloud::Impl : Loopback {
           if (auto bad = ApplyMemberVerb(route, *res.member_verb, r, body, key, current)) return *bad;
           FillElements(route, res.params, current);
           SortMembers(route, current);
+          CountMembers(route, current);
           ShareMembers(route, res.params, current);
           if (std::find(route.server_fields.begin(), route.server_fields.end(), "updated") != route.server_fields.end())
             current["updated"] = platform::FormatRFC3339Nano(Clock().Now(), 0);
@@ -1025,11 +1101,14 @@ struct FakeCloud::Impl : Loopback {
           if (auto refused = ApplyListVerb(*res.list_verb, r, body, *part, compute ? key : "")) return *refused;
           FillElements(route, res.params, current);
           SortMembers(route, current);
+          CountMembers(route, current);
           ShareMembers(route, res.params, current);
           return RouteDone(route, objectPath, current);
         }
         if (auto bad = FingerprintMismatch(current, body)) return *bad;
         if (auto conflict = VersionConflict(current, body)) return *conflict;
+        if (!res.list_verb)
+          if (auto missing = MissingReference(objectPath, body)) return *missing;
         const bool masked = r.query.contains("updateMask") ||
                             (!route.mask_member.empty() && body.is_object() && body.contains(route.mask_member));
         if (res.kind == Resolved::kPut || (res.kind == Resolved::kPatch && route.patch_replaces_object && !masked)) {
@@ -1093,11 +1172,19 @@ struct FakeCloud::Impl : Loopback {
         NameElements(route, objectPath, current);
         FillElements(route, res.params, current);
           SortMembers(route, current);
+          CountMembers(route, current);
         ShareMembers(route, res.params, current);
         // A changed object is read as new: a status that moves with reads
-        // starts again.
+        // starts again. So does that of an object the fake was given (a
+        // test's seed), whose time steps are long past.
         if (auto m = moving.find(key); m != moving.end()) {
           m->second.reads = 0;
+          MoveStatus(key, current);
+        } else if (std::any_of(route.statuses.begin(), route.statuses.end(),
+                               [](const ResourceRoute::StatusStep& st) { return st.reads > 0; })) {
+          Moving fresh{.born = platform::TimePoint{}, .steps = route.statuses, .member = route.status_member};
+          std::stable_sort(fresh.steps.begin(), fresh.steps.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+          moving[key] = std::move(fresh);
           MoveStatus(key, current);
         }
         return RouteDone(route, objectPath, current);
@@ -1458,11 +1545,13 @@ struct FakeCloud::Impl : Loopback {
       if (!image->empty()) *it = *image;
     }
     if (auto refused = Refused(route, resource)) return *refused;
+    if (auto missing = MissingReference(path, resource)) return *missing;
     FillDefaults(route, r, resource);
     SetServerFields(route, path, resource, true);
     NameElements(route, path, resource);
     FillElements(route, params, resource);
     SortMembers(route, resource);
+    CountMembers(route, resource);
     for (const std::string& parent : route.made_parents) {
       const std::string at = FillPath(parent, params);
       if (resources.contains(StoreKey(at))) continue;
@@ -1962,6 +2051,13 @@ json ResourceRoute::ToJSON() const {
                out.push_back({{"one_of", need.one_of}, {"message", need.message}});
              return out;
            }()},
+          {"bounds", [&] {
+             json out = json::array();
+             for (const Bound& b : bounds)
+               out.push_back({{"member", b.member}, {"at_most", b.at_most}, {"message", b.message}});
+             return out;
+           }()},
+          {"counts", counts},
           {"list_filter", list_filter},
           {"made_parents", made_parents},
           {"removes_below", removes_below},
@@ -2074,6 +2170,11 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
       for (const json& need : *needs)
         r.requirements.push_back(
             {.one_of = need.value("one_of", std::vector<std::string>{}), .message = need.value("message", "")});
+    if (auto bounds = j.find("bounds"); bounds != j.end() && bounds->is_array())
+      for (const json& b : *bounds)
+        r.bounds.push_back({.member = b.value("member", ""), .at_most = b.value("at_most", ""),
+                            .message = b.value("message", "")});
+    r.counts = j.value("counts", std::map<std::string, std::string>{});
     r.list_filter = j.value("list_filter", "");
     if (!r.list_filter.empty() && r.list_filter != "compute")
       return platform::Fail(platform::Sprintf("unknown list filter %q of a route", r.list_filter));

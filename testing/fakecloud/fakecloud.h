@@ -257,7 +257,8 @@ struct ResourceRoute {
   // with a `value` sets that JSON value in place of the `status` text. A
   // step with `reads` is reached only from that read of the object on,
   // counted from its creation or its last update (a service that becomes
-  // ready after polls, and again after each change).
+  // ready after polls, and again after each change); an object the fake was
+  // given (a seed) moves so from its first update, its time steps passed.
   struct StatusStep {
     std::string status;
     std::chrono::milliseconds at{0};
@@ -358,13 +359,25 @@ struct ResourceRoute {
   // its instance group, which setNamedPorts changes on the group).
   std::map<std::string, std::string> shared_members = {};
   // A create or a PUT whose object holds none of the members of `one_of`
-  // (dotted paths) answers 400 with `message` (a URL map with neither a
-  // default service nor a default redirect).
+  // (dotted paths; a member holding null, "" or [] is none, {} is one) answers 400
+  // with `message` (a URL map with neither a default service nor a default
+  // redirect, a lien that restricts nothing).
   struct Requirement {
     std::vector<std::string> one_of;
     std::string message;
   };
   std::vector<Requirement> requirements = {};
+  // A create or a PUT whose number `member` exceeds the number `at_most`
+  // (dotted paths) answers 400 with
+  // `message` (a health check's time-out longer than its interval); a member
+  // the object lacks takes its value from `defaults`, and without one the
+  // bound is not checked.
+  struct Bound {
+    std::string member;
+    std::string at_most;
+    std::string message;
+  };
+  std::vector<Bound> bounds = {};
   // How a list applies its "filter" query parameter: "" ignores it,
   // "compute" keeps the objects that match every "FIELD eq VALUE" or
   // "FIELD ne VALUE" term ("(region eq LINK) (status eq UP)"; the value a
@@ -401,6 +414,9 @@ struct ResourceRoute {
   // order of its own, whatever order a write gave: each write stores them
   // sorted (record data, the members of a group).
   std::vector<std::string> sorted_members = {};
+  // Members the server sets to the number of elements of a list member
+  // after every write ("size" -> "instances": a group counts its members).
+  std::map<std::string, std::string> counts = {};
   // The route's answers go out as the store holds them, without the
   // services' answer rules: for a unit test that needs the old echo. The
   // sweep refuses a route that sets it.

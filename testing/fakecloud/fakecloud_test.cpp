@@ -1240,6 +1240,82 @@ TEST_F(FakeStoreTest, CreatesByPutOnceWithDefaultsAndUpdatesFromAWrappedBody) {
   EXPECT_EQ(status, 404);
 }
 
+// The references a compute write names must be held where the fake serves
+// their collection; bounds between members, counted members, empty lists
+// that meet no requirement and seeded objects whose status moves with reads.
+TEST_F(FakeStoreTest, ComputeReferencesBoundsAndCounts) {
+  auto compute = [](const std::string& below) {
+    return ResourceRoute{.collection = "compute/v1/projects/{project}/" + below,
+                         .object = "compute/v1/projects/{project}/" + below + "/{name}",
+                         .operations = ResourceRoute::Operations::kCompute,
+                         .base = "compute/v1/"};
+  };
+  ResourceRoute checks = compute("global/healthChecks");
+  checks.bounds = {{.member = "timeoutSec", .at_most = "checkIntervalSec", .message = "time-out too long"}};
+  ResourceRoute services = compute("global/backendServices");
+  ResourceRoute groups = compute("zones/{zone}/instanceGroups");
+  groups.counts = {{"size", "instances"}};
+  groups.list_verbs = {{.verb = "/addInstances", .member = "instances"}};
+  ResourceRoute liens{.collection = "crm/v1/liens", .object = "crm/v1/liens/{name}", .base = "crm/v1/"};
+  liens.requirements = {{.one_of = {"restrictions", "replication.automatic"}, .message = "restricts nothing"}};
+  ResourceRoute apps{.collection = "run/v1/apps", .object = "run/v1/apps/{name}", .base = "run/v1/"};
+  apps.statuses = {{.status = "DEPLOYING"}, {.status = "READY", .reads = 2}};
+  std::vector<ResourceRoute> routes = {checks, services, groups, liens, apps};
+  for (ResourceRoute& r : routes) r = *ResourceRoute::FromJSON(r.ToJSON());
+  ASSERT_EQ(routes[0].bounds.size(), 1u) << "survives a round trip";
+  ASSERT_EQ(routes[2].counts.size(), 1u) << "survives a round trip";
+  auto c = FakeCloud::Start({.routes = routes});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+
+  int status = 0;
+  const struct {
+    const char* what;
+    const char* path;
+    json body;
+    int want;
+  } writes[] = {
+      {"a probe that waits longer than its interval", "compute/v1/projects/p/global/healthChecks",
+       {{"name", "slow"}, {"timeoutSec", 10}, {"checkIntervalSec", 5}}, 400},
+      {"a probe within its interval", "compute/v1/projects/p/global/healthChecks",
+       {{"name", "hc"}, {"timeoutSec", 5}, {"checkIntervalSec", 5}}, 200},
+      {"a service on a check not held, by path", "compute/v1/projects/p/global/backendServices",
+       {{"name", "a"}, {"healthChecks", {"projects/p/global/healthChecks/missing"}}}, 404},
+      {"a service on a check not held, by link", "compute/v1/projects/p/global/backendServices",
+       {{"name", "b"}, {"healthChecks", {"https://www.zentaraapis.com/compute/beta/projects/p/global/healthChecks/gone"}}},
+       404},
+      {"a service on a check held", "compute/v1/projects/p/global/backendServices",
+       {{"name", "c"}, {"healthChecks", {"https://www.zentaraapis.com/compute/v1/projects/p/global/healthChecks/hc"}}},
+       200},
+      {"a policy of a collection not served", "compute/v1/projects/p/global/backendServices",
+       {{"name", "d"}, {"securityPolicy", "projects/p/global/securityPolicies/any"}}, 200},
+      {"a lien that restricts nothing", "crm/v1/liens", {{"name", "l1"}, {"restrictions", json::array()}}, 400},
+      {"an empty object is a setting", "crm/v1/liens", {{"name", "l2"}, {"replication", {{"automatic", json::object()}}}},
+       200},
+  };
+  for (const auto& w : writes) {
+    Call("POST", w.path, w.body, &status);
+    EXPECT_EQ(status, w.want) << w.what;
+  }
+  EXPECT_FALSE(cloud->Resource("compute/v1/projects/p/global/backendServices/a")) << "a refused create keeps nothing";
+  Call("PUT", "compute/v1/projects/p/global/backendServices/c",
+       json{{"name", "c"}, {"healthChecks", {"projects/p/global/healthChecks/missing"}}}, &status);
+  EXPECT_EQ(status, 404) << "an update is held to the same rule";
+  EXPECT_EQ(cloud->Resource("compute/v1/projects/p/global/backendServices/c")->at("healthChecks")[0],
+            "https://www.zentaraapis.com/compute/v1/projects/p/global/healthChecks/hc");
+
+  Call("POST", "compute/v1/projects/p/zones/z/instanceGroups", json{{"name", "g"}});
+  Call("POST", "compute/v1/projects/p/zones/z/instanceGroups/g/addInstances",
+       json{{"instances", {{{"instance", "i1"}}, {{"instance", "i2"}}}}});
+  EXPECT_EQ(Call("GET", "compute/v1/projects/p/zones/z/instanceGroups/g")["size"], 2) << "a group counts its members";
+
+  cloud->Put("run/v1/apps/seeded", {{"name", "seeded"}, {"status", "READY"}});
+  EXPECT_EQ(Call("GET", "run/v1/apps/seeded")["status"], "READY") << "a seed reads as given";
+  Call("PUT", "run/v1/apps/seeded", json{{"name", "seeded"}, {"image", "v2"}});
+  for (const char* want : {"DEPLOYING", "READY"})
+    EXPECT_EQ(Call("GET", "run/v1/apps/seeded")["status"], want) << "a seed changed moves as a new object";
+}
+
 // What a service adds to what it is sent and what it refuses, given as
 // route options that reach the standalone fake in the routes' JSON.
 TEST_F(FakeStoreTest, ServiceRulesSurviveARoundTripAndApply) {

@@ -630,7 +630,12 @@ if [[ "${1:-}" == "--one" ]]; then
   # reads, the object imported into a fresh state and the configuration
   # planned against it (nothing to do: the fields the read never returns
   # are the plan's to take as configured, nothing fills them in), destroy.
-  # A configuration that does not settle names the keys that differ.
+  # A configuration that does not settle names the keys that differ. The
+  # configurations are made against a fresh fake too: the plan's checks
+  # that read (an id the service holds) meet what each create meets, not
+  # what an undeletable case object left.
+  stop_fake
+  if ! start_fake converge-make; then step converge FAIL; result; fi
   if ! drive converge "$name" "$d/config.json" "$d/converge" "$d/keep.json" || ! has '"configs"'; then
     step converge FAIL
     result

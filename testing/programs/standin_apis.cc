@@ -413,8 +413,29 @@ void RemovePool(FakeCloud& c, const std::string& poolPath) {
   c.Remove(poolPath);
 }
 
+// Whether version text `a` comes before `b`, their numbers compared in turn
+// ("1.16.13-mivo.1" before "1.17.9-mivo.6").
+bool VersionBefore(const std::string& a, const std::string& b) {
+  auto numbers = [](const std::string& v) {
+    std::vector<long long> out;
+    long long n = -1;
+    for (char ch : v) {
+      if (ch >= '0' && ch <= '9') {
+        n = (n < 0 ? 0 : n * 10) + (ch - '0');
+      } else if (n >= 0) {
+        out.push_back(n);
+        n = -1;
+      }
+    }
+    if (n >= 0) out.push_back(n);
+    return out;
+  };
+  return numbers(a) < numbers(b);
+}
+
 // The cluster's record lists its pools as they are, in the order they came,
-// and the instance groups of all of them.
+// and the instance groups of all of them; its nodes' version is the oldest
+// its pools run.
 void SyncPools(FakeCloud& c, const std::string& clusterPath) {
   auto cluster = c.Resource(clusterPath);
   if (!cluster) return;
@@ -438,6 +459,11 @@ void SyncPools(FakeCloud& c, const std::string& clusterPath) {
     }
     pools.push_back(std::move(*pool));
   }
+  std::string oldest;
+  for (const json& np : pools)
+    if (std::string v = MemberOr(np, "version", "").get<std::string>(); !v.empty() && (oldest.empty() || VersionBefore(v, oldest)))
+      oldest = v;
+  if (!oldest.empty()) (*cluster)["currentNodeVersion"] = oldest;
   (*cluster)["nodePools"] = std::move(pools);
   (*cluster)["instanceGroupUrls"] = std::move(groups);
   (*cluster)["currentNodeCount"] = nodes;
@@ -503,6 +529,20 @@ Answer UpdateCluster(FakeCloud& c, const std::string& path, const json& body) {
       if (update.contains("desiredNodeVersion")) np["version"] = update["desiredNodeVersion"];
     });
   }
+  // An image type that names no pool is the default pool's: the one of
+  // that name, or the cluster's only pool.
+  if (update.contains("desiredImageType")) {
+    const std::string prefix = path + "/nodePools/";
+    std::vector<std::string> held;
+    for (const auto& [p, np] : c.Resources())
+      if (p.starts_with(prefix) && p.find('/', prefix.size()) == std::string::npos) held.push_back(p);
+    std::string pool = prefix + "default-pool";
+    if (!c.Resource(pool) && held.size() == 1) pool = held.front();
+    if (auto np = c.Resource(pool)) {
+      (*np)["config"]["imageType"] = update["desiredImageType"];
+      c.Put(pool, std::move(*np));
+    }
+  }
   if (update.contains("desiredNodeVersion")) {
     const std::string prefix = path + "/nodePools/";
     for (auto [p, np] : c.Resources())
@@ -514,6 +554,8 @@ Answer UpdateCluster(FakeCloud& c, const std::string& path, const json& body) {
   return Change(c, path, [&](json& cluster) {
     for (const auto& [desired, member] : kDesiredMembers)
       if (update.contains(desired)) cluster[member] = update[desired];
+    if (update.contains("desiredImageType") && cluster.contains("nodeConfig") && cluster["nodeConfig"].is_object())
+      cluster["nodeConfig"]["imageType"] = update["desiredImageType"];
     if (update.contains("desiredIntraNodeVisibilityConfig"))
       cluster["networkConfig"]["enableIntraNodeVisibility"] =
           MemberOr(update["desiredIntraNodeVisibilityConfig"], "enabled", false);
