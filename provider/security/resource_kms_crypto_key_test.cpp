@@ -109,8 +109,10 @@ TEST(KMSCryptoKey, AKeyRingWithoutProjectsBillsNoProject) {
                   Answer::JSON({{"name", ring + "/cryptoKeys/c"}}));
   f.cloud->Script({.http_method = "GET", .path = "/v1/" + ring + "/cryptoKeys/c"},
                   Answer::JSON({{"name", ring + "/cryptoKeys/c"}}));
+  // The plan reads the key ring the key goes to.
+  f.cloud->Script({.http_method = "GET", .path = "/v1/" + ring}, Answer::JSON({{"name", ring}}));
   ASSERT_TRUE(f.h->Apply(CryptoKey({{"key_ring", ring}})));
-  ASSERT_EQ(f.cloud->Requests().size(), 2u);
+  ASSERT_EQ(f.cloud->Requests().size(), 3u);
   for (const Recorded& r : f.cloud->Requests()) EXPECT_EQ(UserProject(r), "") << r.http_method << " " << r.path;
 }
 
@@ -142,7 +144,8 @@ TEST(KMSCryptoKey, TheFormsOfOneKeyRingAreOneKeyRing) {
                               {"version_template", {{{"algorithm", "A"}}}}}));
   ASSERT_TRUE(plan) << Message(plan);
   EXPECT_TRUE(plan->RequiresNew());
-  EXPECT_TRUE(f.cloud->Requests().empty());
+  // The plan reads the key ring the key goes to, and writes nothing.
+  for (const Recorded& r : f.cloud->Requests()) EXPECT_EQ(r.http_method, "GET") << r.path;
 }
 
 TEST(KMSCryptoKey, AReplacementUnderTheSameNameIsRefused) {
@@ -172,7 +175,8 @@ TEST(KMSCryptoKey, AReplacementUnderTheSameNameIsRefused) {
           << c.change << ": " << Message(plan);
     }
   }
-  EXPECT_TRUE(f.cloud->Requests().empty());
+  // The plan reads the key ring the key goes to, and writes nothing.
+  for (const Recorded& r : f.cloud->Requests()) EXPECT_EQ(r.http_method, "GET") << r.path;
 }
 
 struct KMSCryptoKeyDelete : ::testing::Test {

@@ -58,9 +58,11 @@ TEST_F(SecretManagerSecretVersion, CreateAddsThePayloadThenSetsTheState) {
   ScriptCreate("ENABLED", ":enable");
   ASSERT_TRUE(f.h->Apply(Config()));
   const std::string add = std::string("POST /v1/") + kSecretVersionSecret + ":addVersion";
-  EXPECT_EQ(Calls(), (Strings{add, "POST " + v + ":enable as p", "GET " + v, "GET " + v + ":access as p"}));
-  EXPECT_EQ(Body(f.cloud->Requests()[0]), (json{{"payload", {{"data", kSecretVersionData}}}}));
-  EXPECT_EQ(f.cloud->Requests()[1].body, "");
+  // The plan reads the secret the version goes to first.
+  const std::string secret = std::string("GET /v1/") + kSecretVersionSecret;
+  EXPECT_EQ(Calls(), (Strings{secret, add, "POST " + v + ":enable as p", "GET " + v, "GET " + v + ":access as p"}));
+  EXPECT_EQ(Body(f.cloud->Requests()[1]), (json{{"payload", {{"data", kSecretVersionData}}}}));
+  EXPECT_EQ(f.cloud->Requests()[2].body, "");
   EXPECT_EQ(f.h->State()->id, kSecretVersionName);
   EXPECT_EQ(f.h->Attr("name"), kSecretVersionName);
   EXPECT_EQ(f.h->Attr("secret_data"), "my-secret-words");
@@ -75,7 +77,7 @@ TEST_F(SecretManagerSecretVersion, ADisabledVersionIsNeverAccessed) {
   ScriptCreate("DISABLED", ":disable");
   ASSERT_TRUE(f.h->Apply(Config({{"enabled", false}})));
   const std::string add = std::string("POST /v1/") + kSecretVersionSecret + ":addVersion";
-  EXPECT_EQ(Calls(), (Strings{add, "POST " + v + ":disable as p", "GET " + v}));
+  EXPECT_EQ(Calls(), (Strings{std::string("GET /v1/") + kSecretVersionSecret, add, "POST " + v + ":disable as p", "GET " + v}));
   EXPECT_EQ(f.h->Get("enabled"), false);
   EXPECT_EQ(f.h->Attr("secret_data"), "my-secret-words");
 }
