@@ -36,7 +36,10 @@ TEST(ServiceDirectoryService, LivesInItsNamespaceAndNamesNoBillingProject) {
   EXPECT_EQ(core::Query(f.Calls("services.patch").back(), "updateMask"), "metadata");
   json moved = config;
   moved["namespace"] = "projects/p/locations/l/namespaces/other";
-  EXPECT_TRUE(f.h->Plan(moved)->RequiresNew()) << "a new namespace is a new service";
+  f.PutParent("servicedirectory/v1beta1/projects/p/locations/l/namespaces/other");
+  auto replaced = f.h->Plan(moved);
+  ASSERT_TRUE(replaced) << replaced.error().Message();
+  EXPECT_TRUE(replaced->RequiresNew()) << "a new namespace is a new service";
   // Another text would put another path in the URLs: refused at plan,
   // before a replacement removes the service.
   const size_t sent = f.cloud->Requests().size();
