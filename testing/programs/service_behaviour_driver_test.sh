@@ -76,7 +76,7 @@ type=zentara_pubsub_subscription
 start $type
 config s '{"name": "s", "topic": "projects/proj/topics/t"}'
 refused apply $type "$work/s.json" --state "$work/s.state"
-expect 'Error creating Subscription: Error 404' "$out" "a subscription on a missing topic"
+expect 'Error creating Subscription: its topic "projects/proj/topics/t" does not exist: Error 404' "$out" "a subscription on a missing topic"
 echo '{"v1/projects/proj/topics/t": {"name": "projects/proj/topics/t"}}' >"$work/topic.json"
 start $type "$work/topic.json"
 drive apply $type "$work/s.json" --state "$work/s.state"

@@ -407,6 +407,14 @@ TEST_F(MappedTypesTest, EveryMinimalDocumentIsPlannedAndComesBackWithItsSpec) {
        {{"name", "ref-compute_instance_template"}, {"properties", nlohmann::json::object()}}},
       {"/dns/v1beta2/projects/p-one/managedZones/ref-dns_managed_zone/rrsets", {{"rrsets", nlohmann::json::array()}}},
       {"/v1/projects/p-one", {{"projectId", "p-one"}, {"projectNumber", "1"}}},
+      // The parents and sources a create is made in or from, which the plan
+      // reads.
+      {"/compute/{v}/projects/p-one/zones/us-central1-a/disks/ref-compute_disk", {{"name", "ref-compute_disk"}}},
+      {"/compute/{v}/projects/p-one/global/snapshots/ref-compute_snapshot", {{"name", "ref-compute_snapshot"}}},
+      {"/v1/projects/p-one/locations/us-central1/keyRings/ring-a",
+       {{"name", "projects/p-one/locations/us-central1/keyRings/ring-a"}}},
+      {"/sql/v1beta4/projects/p-one/instances/ref-sql_instance", {{"name", "ref-sql_instance"}}},
+      {"/v1/projects/p-one/topics/ref-pub_sub_topic", {{"name", "projects/p-one/topics/ref-pub_sub_topic"}}},
   };
   for (const auto& [path, object] : named)
     for (const char* version : {"v1", "beta"}) {
