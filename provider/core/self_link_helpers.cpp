@@ -247,7 +247,7 @@ std::string ProjectObjectName(std::string_view collection, const std::string& te
 
 platform::vz::CustomizeDiffFunc InResourceProject(std::string field, std::string collection) {
   return [field = std::move(field), collection = std::move(collection)](platform::vz::ResourceDiff& d,
-                                                                          const platform::vz::Meta&) -> Status {
+                                                                          const platform::vz::Meta&) -> platform::Status {
     if (!d.NewValueKnown(field) || !d.NewValueKnown("project")) return platform::Ok();
     const std::string text = valueText(d.Get(field));
     std::optional<ProjectObject> object = ProjectReferenceOf(collection, text);

@@ -5,6 +5,7 @@
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
 #include "provider/dns_build_scheduling/dns_networks.h"
 

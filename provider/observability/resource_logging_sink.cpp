@@ -8,6 +8,7 @@
 #include "provider/core/config.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/request.h"
+#include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
 #include "provider/core/validation.h"
 

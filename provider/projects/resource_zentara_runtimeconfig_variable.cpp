@@ -21,6 +21,7 @@ using platform::Sprintf;
 using platform::Status;
 using platform::vz::Meta;
 using platform::vz::ResourceData;
+using platform::vz::Value;
 
 namespace {
 
