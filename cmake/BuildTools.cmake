@@ -33,9 +33,16 @@ endif()
 
 # torvane_link_fast(TARGET): links the executable TARGET, a program that is
 # never shipped (a test program, a fuzz program, a stand-in), with mold
-# when it is there.
+# when it is there, at a fixed address and with its imports bound when first
+# called. CTest starts such programs some fifteen thousand times a run (one
+# process per test, the sweeps' drivers and stand-ins), and a
+# position-independent program with immediate binding spends about a third
+# of a short command's processor time in the loader: relocating its tables'
+# pointers, copying the pages that hold them, and resolving every import.
+# The shipped program keeps both mitigations (cmake/Release.cmake).
 function(torvane_link_fast target)
   if(torvane_mold_flag)
     target_link_options(${target} PRIVATE ${torvane_mold_flag})
   endif()
+  target_link_options(${target} PRIVATE -no-pie LINKER:-z,lazy)
 endfunction()

@@ -6,11 +6,27 @@
 # sweep's checks against the planted faults of the driver's other test
 # types, each of which a check must report.
 #
-#   provider_driver_test.sh DRIVER FAKE_CLOUD_SERVER
+#   provider_driver_test.sh DRIVER FAKE_CLOUD_SERVER [PART...]
+#
+# The parts share nothing but the functions below, so CTest runs each as a
+# test of its own, side by side (the planted faults' sweeps take a few
+# seconds each); with no PART named, all run, one after another.
 set -euo pipefail
 
 source "$(dirname "$0")/driver_test_lib.sh"
 
+export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token
+export ZENTARA_PROJECT=proj
+
+sweep_one() {  # sweep_one NAME CASES WORK [DRIVER]: the sweep's result line of one case
+  env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="${4:-$driver}" SWEEP_FAKE="$fake" SWEEP_WORK="$3" \
+    "$(dirname "$0")/provider_sweep_test.sh" --one resource "$1" "$2"
+}
+steps='create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=FAIL'
+
+# The driver on the widget: its commands, the convergence pass's configurations,
+# the sweep of its computed 0.
+part_driver() {
 "$driver" lint >"$work/lint.json" || fail "the descriptors do not pass the lint: $(cat "$work/lint.json")"
 # The planted zero block (see the planted faults below) is linted when
 # named, and the lint must name its problem and no other.
@@ -31,8 +47,6 @@ expect '"name": "zentara_project_service"' "$(cat "$work/list.json")" "list"
 start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1
 
 export SSL_CERT_FILE="$work/ca.pem"
-export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token
-export ZENTARA_PROJECT=proj
 export ZENTARA_COMPUTE_CUSTOM_ENDPOINT="https://127.0.0.1:$port/compute/v1/"
 state="$work/state.json"
 
@@ -113,13 +127,13 @@ out=$(env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="$driver" SWEEP_FAKE="
   "$(dirname "$0")/provider_sweep_test.sh" --one resource zentara_test_widget "$work/widget-cases.json")
 expect 'pass resource zentara_test_widget' "$out" "the sweep with the replicas kept"
 
-# ---- The planted faults: each check of the sweep that only a faulty type
-# makes report, run through the sweep's own steps on a test type that has
-# the fault (provider_driver.cc); a check that stops checking fails here ----
-sweep_one() {  # sweep_one NAME CASES WORK [DRIVER]: the sweep's result line of one case
-  env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="${4:-$driver}" SWEEP_FAKE="$fake" SWEEP_WORK="$3" \
-    "$(dirname "$0")/provider_sweep_test.sh" --one resource "$1" "$2"
 }
+
+# ---- The planted faults (the parts from here to the moves): each check of
+# the sweep that only a faulty type makes report, run through the sweep's own
+# steps on a test type that has the fault (provider_driver.cc); a check that
+# stops checking fails here ----
+part_convergence() {
 cat >"$work/planted-cases.json" <<'EOF'
 {"resources": {
   "zentara_test_switch": {"config": {"name": "s1", "description": "first"}, "change": {"description": "changed"}},
@@ -132,7 +146,6 @@ cat >"$work/planted-cases.json" <<'EOF'
   "zentara_test_safe": {"config": {"name": "s1", "description": "first", "combination": "1234"},
                         "change": {"description": "changed"}}}}
 EOF
-steps='create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=FAIL'
 while read -r name unsettled what; do
   out=$(sweep_one "$name" "$work/planted-cases.json" "$work/planted")
   expect "fail resource $name $steps unsettled=$unsettled" "$out" "$what"
@@ -158,6 +171,9 @@ out=$(sweep_one zentara_test_safe "$work/planted-cases.json" "$work/planted")
 unread='reimported=projects/proj/global/safes/s1:replaces:combination;proj/s1:replaces:combination;s1:replaces:combination'
 expect "fail resource zentara_test_safe ${steps/forms=ok/forms=FAIL $unread} unsettled=1-zero:import:replaces:combination" \
   "$out" "the convergence pass's import of a field the read never returns, unmarked"
+}
+
+part_lists() {
 # The lists' and sets' step on its planted faults: the roster's service
 # keeps its members sorted, which the type compares in the order written
 # (the reversed list never settles); the cupboard's block suppressor keeps
@@ -194,11 +210,17 @@ printf '%s\n' "\$out"
 exit \$rc
 EOF
 chmod +x "$work/in-place-driver"
+echo '{"resources": {"zentara_test_widget": {"config": {"name": "w2", "network": "net-a"},
+  "converge_keep": {"replicas": "the service takes 0 as 3"}, "change": {"description": "changed"}}}}' \
+  >"$work/widget-cases.json"
 out=$(sweep_one zentara_test_widget "$work/widget-cases.json" "$work/in-place" "$work/in-place-driver")
 expect 'fail resource zentara_test_widget create=ok plan=ok update=ok import=ok forms=ok vary=FAIL secret=ok destroy=ok empty=ok converge=ok' \
   "$out" "the vary step on a force-new change applied in place"
 expect 'a change of name, which forces a new object, did not replace it' \
   "$(cat "$work/in-place/resource.zentara_test_widget/log")" "the vary step's log"
+}
+
+part_records() {
 # The group's records of what the stand-ins answer of their own and of the
 # pass's configurations: a stand-in that stops answering a default hides a
 # type that stops sending it (the switch, whose false then settles), and a
@@ -252,6 +274,9 @@ out=$(sweep_one zentara_test_widget "$recorded_cases" "$work/no-link" "$work/no-
 expect 'made=FAIL' "$out" "a pass without the link form, against the record"
 expect "sweep_configs.txt holds other lines for resource zentara_test_widget: missing 3-link description,labels.converge,mode,network," \
   "$(cat "$work/no-link/resource.zentara_test_widget/log")" "the configurations' log"
+}
+
+part_paths() {
 # A value the hinge's URLs place in their path as written, after a look-up
 # that no plan sends (so no plan can refuse it), compared to a link one way
 # only: the paths step reports each form, accepted at plan and refused by the
@@ -289,6 +314,9 @@ for plan in create replacement; do
   expect "the plan of a $plan does not mark secret_key sensitive" \
     "$(cat "$work/planted-paths/resource.zentara_test_key/log")" "the secret step's log"
 done
+}
+
+part_moves() {
 # A target compared without its project: the planted topic member's topic
 # compares by its name alone, so a move to another project's topic plans
 # nothing, in every pair of its forms, and the grant stays where it was;
@@ -300,27 +328,29 @@ topic='{"config": {"topic": "t", "role": "roles/viewer", "member": "user:ann@exa
   "seed": {"v1/projects/proj/topics/t": {"name": "projects/proj/topics/t"}}}'
 echo "{\"resources\": {\"zentara_test_topic_iam_member\": $topic, \"zentara_pubsub_topic_iam_member\": $topic}}" \
   >"$work/topic-cases.json"
-out=$(sweep_one zentara_test_topic_iam_member "$work/topic-cases.json" "$work/topic")
+planted_topic=$(sweep_one zentara_test_topic_iam_member "$work/topic-cases.json" "$work/topic")
+out=$planted_topic
 moves='projects/proj/topics/t>projects/proj2/topics/t:noplan;projects/proj/topics/t>proj2/t:noplan;'
 moves+='projects/proj2/topics/t>t:noplan;proj/t>projects/proj2/topics/t:noplan;proj/t>proj2/t:noplan;'
 moves+='proj2/t>t:noplan;t>projects/proj2/topics/t:noplan;t>proj2/t:noplan'
 expect "fail resource zentara_test_topic_iam_member create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=FAIL unmoved=$moves configs=3/3 moves=0/8" \
   "$out" "the moves of a target compared without its project"
-out=$(sweep_one zentara_pubsub_topic_iam_member "$work/topic-cases.json" "$work/topic")
+provider_topic=$(sweep_one zentara_pubsub_topic_iam_member "$work/topic-cases.json" "$work/topic")
+out=$provider_topic
 expect 'pass resource zentara_pubsub_topic_iam_member create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=ok configs=3/3 moves=8/8' \
   "$out" "the moves of the provider's topic member"
-# The live forms, on the object the steps before left: the planted topic
-# member, its topic moved to another project's in each form, plans nothing
+# The live forms, on the object the steps before left (the same runs): the
+# planted topic member, its topic moved to another project's in each form, plans nothing
 # (the provider's member, above, plans the replacement and passes); the
 # coupler made by its network's name plans a replacement for the network's
 # path and links, whose configurations each settle by themselves; the
 # beacon, whose region the create takes from the provider and the state
 # never holds, plans a replacement once that region is written in.
-out=$(sweep_one zentara_test_topic_iam_member "$work/topic-cases.json" "$work/topic")
+out=$planted_topic
 expect 'moves=0/8 paths=ok liveforms=FAIL misread=moved:topic:link:project:nothing;moved:topic:relative:project:nothing;moved:topic:short-2:project:nothing' \
   "$out" "the live forms of a topic compared without its project"
 expect 'moves=8/8 paths=ok liveforms=ok' \
-  "$(sweep_one zentara_pubsub_topic_iam_member "$work/topic-cases.json" "$work/topic")" "the live forms of the provider's member"
+  "$provider_topic" "the live forms of the provider's member"
 cat >"$work/planted-live.json" <<'EOF'
 {"resources": {
   "zentara_test_coupler": {"config": {"name": "c1", "network": "net-a"}, "change": {"description": "changed"}},
@@ -341,6 +371,9 @@ sed -i 's/"name": "b1"}, /"name": "b1"}, "pending_steps": {"liveforms": "the reg
 expect "pass resource zentara_test_beacon $settled configs=1/1 left=1 paths=- liveforms=pending" \
   "$(sweep_one zentara_test_beacon "$work/planted-live.json" "$work/planted-live")" "the beacon marked pending"
 # ---- end of the planted faults ----
+}
+
+part_sweep() {
 # A map whose keys are a block's fields (the IoT registry's notification
 # configuration) gets no entry of another key: the type never sends one.
 echo '{"name": "reg", "state_notification_config": {"pubsub_topic_name": "t"}}' >"$work/registry.json"
@@ -467,10 +500,20 @@ expect 'attribute "name" is a number, not a text' "$out" "a bad state"
 
 # A listed type without a builder (the first the list shows, while any is
 # left) says so.
+"$driver" list >"$work/list.json"
+echo '{"name": "w1"}' >"$work/w1.json"
 unbuilt=$(sed -n '/"resource_types"/,$p' "$work/list.json" | grep -A1 '"built": false' | grep -o 'zentara_[a-z0-9_]*' | head -n 1 || true)
 if [ -n "$unbuilt" ]; then
   if out=$("$driver" plan "$unbuilt" "$work/w1.json" 2>&1); then fail "an unbuilt type planned: $out"; fi
   expect 'is not available in this build' "$out" "an unbuilt type"
 fi
 
+}
+
+parts=("${@:3}")
+((${#parts[@]})) || parts=(driver convergence lists records paths moves sweep)
+for p in "${parts[@]}"; do
+  declare -F "part_$p" >/dev/null || fail "no part $p"
+  "part_$p"
+done
 echo "ok"
