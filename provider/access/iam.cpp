@@ -406,11 +406,15 @@ Status iamPolicyReadModifyWrite(const ResourceIamUpdater& updater, const iamPoli
   }
 }
 
-platform::vz::CrudFunc IamCreateCheck(newResourceIamUpdaterFunc newUpdater, writtenIamPolicyFunc written) {
-  return core::CreateCheck([newUpdater = std::move(newUpdater), written = std::move(written)](
+platform::vz::CrudFunc IamCreateCheck(newResourceIamUpdaterFunc newUpdater, writtenIamPolicyFunc written,
+                                      IamCreateWrite how) {
+  return core::CreateCheck([newUpdater = std::move(newUpdater), written = std::move(written), how](
                                platform::vz::ResourceData& d, const core::Config& config) -> Status {
     TV_TRY(auto updater, newUpdater(d, config));
     TV_TRY(Policy policy, written(d));
+    // The read the create starts with, as it sends it (a read by POST is
+    // withheld, which ends the check).
+    if (how == IamCreateWrite::kReadModifyWrite) TV_TRY_STATUS(updater->GetResourceIamPolicy());
     return updater->SetResourceIamPolicy(policy);
   });
 }
