@@ -406,15 +406,21 @@ Status iamPolicyReadModifyWrite(const ResourceIamUpdater& updater, const iamPoli
   }
 }
 
-platform::vz::CrudFunc IamCreateCheck(newResourceIamUpdaterFunc newUpdater, writtenIamPolicyFunc written,
-                                      IamCreateWrite how) {
-  return core::CreateCheck([newUpdater = std::move(newUpdater), written = std::move(written), how](
+platform::vz::CrudFunc IamCreateCheck(newResourceIamUpdaterFunc newUpdater, writtenIamPolicyFunc written) {
+  return core::CreateCheck([newUpdater = std::move(newUpdater), written = std::move(written)](
                                platform::vz::ResourceData& d, const core::Config& config) -> Status {
     TV_TRY(auto updater, newUpdater(d, config));
     TV_TRY(Policy policy, written(d));
-    // The read the create starts with, as it sends it (a read by POST is
-    // withheld, which ends the check).
-    if (how == IamCreateWrite::kReadModifyWrite) TV_TRY_STATUS(updater->GetResourceIamPolicy());
+    // The target's policy, read as a member's create reads it first (by POST
+    // too); a whole policy's create writes it unread, and is refused alike
+    // on a target that is not there. Only that refuses here: any other
+    // failure of the read is the create's to meet (it waits out a rate
+    // limit).
+    {
+      core::PostsThatRead reads;
+      Result<Policy> held = updater->GetResourceIamPolicy();
+      if (!held && core::isZentaraApiErrorWithCode(held.error(), 404)) return Fail(held.error());
+    }
     return updater->SetResourceIamPolicy(policy);
   });
 }

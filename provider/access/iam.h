@@ -148,19 +148,14 @@ using newResourceIamUpdaterFunc =
 // The policy a create writes as far as its configuration tells it (the
 // bindings or audit configurations it adds), for the create's checks.
 using writtenIamPolicyFunc = std::function<Result<Policy>(const platform::vz::ResourceData& d)>;
-// How the create of an access-policy type writes: it reads the policy it
-// changes first (a member, a binding, an audit configuration), or writes a
-// whole policy without reading one.
-enum class IamCreateWrite { kReadModifyWrite, kWhole };
 // The `check_create` of an access-policy type: the target made from the
 // planned values as the create makes it (its fields parsed, its names
-// checked), the read of its policy when the create reads it first (a target
-// that is not there is refused there), and the write of the policy `written`
-// gives, as far as its request (what the target's service cannot hold, the
-// request's URL). A replacement that would be refused is so refused before
-// the old grant is removed.
-platform::vz::CrudFunc IamCreateCheck(newResourceIamUpdaterFunc newUpdater, writtenIamPolicyFunc written,
-                                      IamCreateWrite how);
+// checked), the read of the target's policy (a target that is not there is
+// refused there), and the write of the policy `written` gives, as far as its
+// request (what the target's service cannot hold, the request's URL). A
+// replacement that would be refused is so refused before the old grant is
+// removed.
+platform::vz::CrudFunc IamCreateCheck(newResourceIamUpdaterFunc newUpdater, writtenIamPolicyFunc written);
 // Parses the target part of an import id (the resource's id), sets the
 // target's identifying fields and leaves the target's id as the resource id.
 using resourceIdParserFunc = std::function<Status(platform::vz::ResourceData& d, const core::Config& config)>;

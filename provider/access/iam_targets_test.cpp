@@ -125,11 +125,10 @@ TEST_F(AccessTest, EachTargetReadsAndWritesItsPolicyAsItsApiExpects) {
     ASSERT_TRUE(applied) << applied.error().What();
     EXPECT_EQ(harness->State()->id, c.id + "/roles/viewer/user:a@x");
 
-    // One read, one write, three re-reads after a second each, then the
-    // member's own read; before them the plan's read, when it is a GET (one
-    // by POST is withheld at plan).
+    // The plan's read, then one read, one write, three re-reads after a
+    // second each, then the member's own read.
     std::vector<Recorded> reads = Calls(c.get), writes = Calls(c.set);
-    ASSERT_EQ(reads.size(), c.readHttp == "GET" ? 6u : 5u);
+    ASSERT_EQ(reads.size(), 6u);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(CycleSleeps(sleepsBefore), (std::vector<platform::Duration>(3, std::chrono::seconds(1))));
     const Recorded& read = reads[0];
@@ -521,11 +520,10 @@ TEST_F(AccessTest, EachServiceTargetReadsAndWritesItsPolicyAsItsServiceExpects) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     // The requests of an apply's create: the plan read the policy before
-    // them when the read is a GET, as the create reads it (one by POST is
-    // withheld at plan).
+    // them, as the create reads it.
     auto CreateRequests = [&] {
       std::vector<Recorded> sent = cloud->Requests();
-      if (c.read.http == "GET" && !sent.empty()) {
+      if (!sent.empty()) {
         EXPECT_EQ(sent.front().http_method + " " + sent.front().path, c.read.http + " " + c.read.path);
         sent.erase(sent.begin());
       }
@@ -1273,7 +1271,9 @@ TEST_F(AccessTest, TopicRequestsWaitForTheirProject) {
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().What(),
               HasSubstr("Error retrieving IAM policy for runtimeconfig config \"projects/p1/configs/c1\": "));
-  EXPECT_EQ(cloud->Requests().size(), 1u);
+  // The plan's read, whose failure is left to the create, then the
+  // create's: each sent once.
+  EXPECT_EQ(cloud->Requests().size(), 2u);
 }
 
 // The service objects' constructors and import parsers: defaults, names and
@@ -1374,8 +1374,9 @@ TEST_F(AccessTest, ServiceObjectTargetsParseTheirIdsAndFillDefaults) {
 }
 
 // Hadrin, Pub/Sub and Quonda policies hold no audit configurations: a whole
-// policy that has some is refused before anything is sent, instead of being
-// written without them (and planning a difference ever after).
+// policy that has some is refused before anything is written (the plan
+// reads the target's policy only), instead of being written without them
+// (and planning a difference ever after).
 TEST_F(AccessTest, WholePoliciesWithAuditConfigsAreRefusedWhereTheServiceHasNone) {
   const std::string withAudit = kAuditedViewerPolicy;
   const std::string withoutAudit = kViewerPolicy;
@@ -1401,6 +1402,7 @@ TEST_F(AccessTest, WholePoliciesWithAuditConfigsAreRefusedWhereTheServiceHasNone
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     StartCloud({c.service});
+    ServePolicyRead(c.set.substr(0, c.set.rfind('.')) + ".getIamPolicy");
     ServePolicyWrite(c.set);
     Configure(c.prefix + "_iam_policy", {{"project", "p1"}, {"region", "r1"}});
     json cfg = c.fields;

@@ -153,14 +153,11 @@ std::shared_ptr<platform::vz::Resource> ResourceIamAuditConfigWithBatching(const
   auto r = std::make_shared<platform::vz::Resource>();
   r->schema = core::mergeSchemas(iamAuditConfigSchema(), parentSchema);
   r->create = [ops](ResourceData& d, const Meta& m) { return ops->Set(d, m); };
-  r->check_create = IamCreateCheck(
-      ops->newUpdater,
-      [](const ResourceData& d) -> Result<Policy> {
-        Policy policy;
-        policy.AuditConfigs.push_back(getResourceIamAuditConfig(d));
-        return policy;
-      },
-      IamCreateWrite::kReadModifyWrite);
+  r->check_create = IamCreateCheck(ops->newUpdater, [](const ResourceData& d) -> Result<Policy> {
+    Policy policy;
+    policy.AuditConfigs.push_back(getResourceIamAuditConfig(d));
+    return policy;
+  });
   r->read = [ops](ResourceData& d, const Meta& m) { return ops->Read(d, m); };
   r->update = [ops](ResourceData& d, const Meta& m) { return ops->Set(d, m); };
   r->delete_ = [ops](ResourceData& d, const Meta& m) { return ops->Delete(d, m); };

@@ -179,9 +179,7 @@ std::shared_ptr<platform::vz::Resource> ResourceIamBindingWithBatching(const Sch
   auto r = std::make_shared<platform::vz::Resource>();
   r->schema = core::mergeSchemas(iamBindingSchema(), parentSchema);
   r->create = [ops](ResourceData& d, const Meta& m) { return ops->Set(d, m); };
-  r->check_create = IamCreateCheck(
-      ops->newUpdater, [](const ResourceData&) -> Result<Policy> { return Policy{}; },
-      IamCreateWrite::kReadModifyWrite);
+  r->check_create = IamCreateCheck(ops->newUpdater, [](const ResourceData&) -> Result<Policy> { return Policy{}; });
   r->read = [ops](ResourceData& d, const Meta& m) { return ops->Read(d, m); };
   r->update = [ops](ResourceData& d, const Meta& m) { return ops->Set(d, m); };
   r->delete_ = [ops](ResourceData& d, const Meta& m) { return ops->Delete(d, m); };

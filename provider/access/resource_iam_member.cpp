@@ -222,15 +222,12 @@ std::shared_ptr<platform::vz::Resource> ResourceIamMemberWithBatching(const Sche
   auto r = std::make_shared<platform::vz::Resource>();
   r->schema = core::mergeSchemas(IamMemberBaseSchema(), parentSchema);
   r->create = [ops](ResourceData& d, const Meta& m) { return ops->Create(d, m); };
-  r->check_create = IamCreateCheck(
-      ops->newUpdater,
-      [](const ResourceData& d) -> Result<Policy> {
-        Policy policy;
-        policy.Bindings.push_back(getResourceIamMember(d));
-        policy.Version = 3;
-        return policy;
-      },
-      IamCreateWrite::kReadModifyWrite);
+  r->check_create = IamCreateCheck(ops->newUpdater, [](const ResourceData& d) -> Result<Policy> {
+    Policy policy;
+    policy.Bindings.push_back(getResourceIamMember(d));
+    policy.Version = 3;
+    return policy;
+  });
   r->read = [ops](ResourceData& d, const Meta& m) { return ops->Read(d, m); };
   r->delete_ = [ops](ResourceData& d, const Meta& m) { return ops->Delete(d, m); };
   r->importer = [ops](ResourceData& d, const Meta& m) { return ops->Import(d, m); };

@@ -119,14 +119,11 @@ std::shared_ptr<platform::vz::Resource> ResourceIamPolicy(const SchemaMap& paren
   r->create = [ops](ResourceData& d, const Meta& m) { return ops->Create(d, m); };
   // The whole policy is checked at plan, so that a replacement whose new
   // object would refuse it never empties the old object's policy first.
-  r->check_create = IamCreateCheck(
-      ops->newUpdater,
-      [](const ResourceData& d) -> Result<Policy> {
-        TV_TRY(Policy policy, unmarshalIamPolicy(core::valueText(d.Get("policy_data"))));
-        policy.Version = kWrittenPolicyVersion;
-        return policy;
-      },
-      IamCreateWrite::kWhole);
+  r->check_create = IamCreateCheck(ops->newUpdater, [](const ResourceData& d) -> Result<Policy> {
+    TV_TRY(Policy policy, unmarshalIamPolicy(core::valueText(d.Get("policy_data"))));
+    policy.Version = kWrittenPolicyVersion;
+    return policy;
+  });
   r->read = [ops](ResourceData& d, const Meta& m) { return ops->Read(d, m); };
   r->update = [ops](ResourceData& d, const Meta& m) { return ops->Update(d, m); };
   r->delete_ = [ops](ResourceData& d, const Meta& m) { return ops->Delete(d, m); };
