@@ -260,7 +260,17 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
   }
   if (d.labels_after_create && std::find(r.verbs.begin(), r.verbs.end(), "/setLabels") == r.verbs.end())
     r.verbs.push_back("/setLabels");
-  return {r};
+  std::vector<ResourceRoute> routes = {r};
+  // The object a create is made in, which its plan reads
+  // (`create_reads_parent`), is served as its service serves it: the test
+  // puts it, and one that is not there answers 404.
+  if (d.create_reads_parent) {
+    ResourceRoute parent{.base = r.base, .reads_only = true};
+    parent.object = CreateParentUrl(r.collection);
+    parent.collection = parent.object.substr(0, parent.object.rfind('/'));
+    routes.push_back(std::move(parent));
+  }
+  return routes;
 }
 
 std::string EndpointSettingFor(std::string_view field) {

@@ -130,6 +130,7 @@ constexpr core::ResourceDescriptor kQuondaDatabase{
     .create_wait = {core::WaitKind::kRestWithResponse, &core::kQuondaOperations},
     .delete_wait = {core::WaitKind::kNone},
     .import_patterns = kQuondaDatabaseImport,
+    .create_reads_parent = true,
     .hooks = &kQuondaDatabaseHooks,
 };
 

@@ -69,6 +69,7 @@ constexpr ResourceDescriptor kMonitoringSlo{
     .lock = "monitoring/project/{{project}}/service/{{service}}",
     .import_patterns = kSloImport,
     .import_form = ImportForm::kKeepId,
+    .create_reads_parent = true,
     .hooks = &kSloHooks,
 };
 

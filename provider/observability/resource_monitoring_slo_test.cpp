@@ -22,9 +22,18 @@ json SloWith(std::string_view patch) {
   return config;
 }
 
+// The services the objectives are kept in (the plan of a create reads its
+// service, which the service refuses a create in when it does not hold it).
+void PutService(EngineFixture& f, const std::string& project, const std::string& service) {
+  const std::string name = "projects/" + project + "/services/" + service;
+  f.cloud->Put("v3/" + name, {{"name", name}});
+}
+void PutShop(EngineFixture& f) { PutService(f, "p", "shop"); }
+
 TEST(SloTest, RefusesGoalsAndPeriodsOutOfBoundsBeforeAnyRequest) {
   EngineFixture f;
   ASSERT_TRUE(StartMonitoring(f, kMonitoringSlo));
+  PutShop(f);
   const struct {
     const char* patch;
     std::string error;  // "" passes
@@ -42,6 +51,7 @@ TEST(SloTest, RefusesGoalsAndPeriodsOutOfBoundsBeforeAnyRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.patch);
+    f.cloud->ClearRequests();
     auto plan = f.h->Plan(SloWith(c.patch));
     if (c.error.empty()) {
       EXPECT_TRUE(plan) << plan.error().What();
@@ -49,12 +59,9 @@ TEST(SloTest, RefusesGoalsAndPeriodsOutOfBoundsBeforeAnyRequest) {
     }
     ASSERT_FALSE(plan);
     EXPECT_NE(plan.error().What().find(c.error), std::string::npos) << plan.error().What();
+    EXPECT_TRUE(f.Methods().empty());
   }
-  EXPECT_TRUE(f.Methods().empty());
 }
-
-// The service the objectives are kept in.
-void PutShop(EngineFixture& f) { f.cloud->Put("v3/projects/p/services/shop", {{"name", "projects/p/services/shop"}}); }
 
 TEST(SloTest, CreateSendsDaysAsADurationAndTheIdOnlyInTheQuery) {
   EngineFixture f;
@@ -63,7 +70,8 @@ TEST(SloTest, CreateSendsDaysAsADurationAndTheIdOnlyInTheQuery) {
   auto created = f.h->Apply(J(kSloLatency));
   ASSERT_TRUE(created) << created.error().What();
   const std::string object(kSloObject);
-  EXPECT_EQ(Trace(f), (Strings{"POST /v3/projects/p/services/shop/serviceLevelObjectives?serviceLevelObjectiveId=fast",
+  EXPECT_EQ(Trace(f), (Strings{"GET /v3/projects/p/services/shop",
+                               "POST /v3/projects/p/services/shop/serviceLevelObjectives?serviceLevelObjectiveId=fast",
                                "GET /v3/" + object}));
   EXPECT_EQ(f.Sent("serviceLevelObjectives.create"), J(R"({"displayName": "fast pages", "goal": 0.9,
     "rollingPeriod": "604800s", "serviceLevelIndicator": {"basicSli": {"latency": {"threshold": "1s"}}}})"));
@@ -88,6 +96,8 @@ TEST(SloTest, CreateSendsDaysAsADurationAndTheIdOnlyInTheQuery) {
   EXPECT_TRUE(name.starts_with("projects/p/services/shop/serviceLevelObjectives/")) << name;
   EXPECT_EQ(f.h->Attr("slo_id"), name.substr(name.rfind('/') + 1));
 
+  PutService(f, "p", "cart");
+  PutService(f, "q", "shop");
   for (const char* moved : {R"({"service": "cart"})", R"({"slo_id": "slow"})", R"({"project": "q"})"}) {
     json config = unnamed;
     config.merge_patch(J(moved));
@@ -196,6 +206,7 @@ TEST(SloTest, ReadsTurnPeriodsIntoDaysAndAnImportFindsItsService) {
 TEST(SloTest, ChangesToObjectivesOfOneServiceNeverOverlap) {
   EngineFixture f;
   ASSERT_TRUE(StartMonitoring(f, kMonitoringSlo));
+  PutShop(f);
   DebugLog debug;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();

@@ -120,6 +120,7 @@ constexpr ResourceDescriptor kAccessContextManagerAccessLevel{
     .wait = {WaitKind::kRest, &kAccessContextManagerOperations},
     .create_wait = {WaitKind::kRestWithResponse, &kAccessContextManagerOperations},
     .import_form = ImportForm::kCustom,
+    .create_reads_parent = true,
     .hooks = &kAccessLevelHooks,
 };
 

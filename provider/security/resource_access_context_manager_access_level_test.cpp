@@ -23,8 +23,12 @@ TEST(AccessLevel, TheCreateBodyLeavesOutParentAndEmptyMembers) {
   f.PutParent("v1/accessPolicies/1");
   ASSERT_TRUE(f.h->Apply(AccessLevelConfig()));
   EXPECT_EQ(f.h->State()->id, kCorpLevel);
-  EXPECT_EQ(Trace(f).front(), "POST /v1/accessPolicies/1/accessLevels");
-  EXPECT_EQ(Body(f.cloud->Requests().front()), J(R"({"name": "accessPolicies/1/accessLevels/corp", "title": "corp"})"));
+  // The plan reads the access policy the level is made in, then the create
+  // posts it.
+  ASSERT_GE(Trace(f).size(), 2u);
+  EXPECT_EQ(Trace(f)[0], "GET /v1/accessPolicies/1");
+  EXPECT_EQ(Trace(f)[1], "POST /v1/accessPolicies/1/accessLevels");
+  EXPECT_EQ(Body(f.cloud->Requests()[1]), J(R"({"name": "accessPolicies/1/accessLevels/corp", "title": "corp"})"));
   EXPECT_EQ(Trace(f).back(), "GET /v1/accessPolicies/1/accessLevels/corp");
   EXPECT_EQ(f.h->Attr("parent"), "accessPolicies/1");
   EXPECT_TRUE(f.h->Plan(AccessLevelConfig())->Empty());
@@ -87,6 +91,7 @@ TEST(AccessLevel, ACreateWithoutANameInItsAnswerKeepsTheConfiguredName) {
     SCOPED_TRACE(c.name);
     EngineFixture f;
     ASSERT_TRUE(StartAccessContextManager(f, kAccessContextManagerAccessLevel));
+    f.PutParent("v1/accessPolicies/1");
     f.cloud->Handle("accessLevels.create", [operation = c.operation](const Recorded& r, FakeCloud& fc) {
       json level = json::parse(r.body);
       fc.Put("v1/" + level["name"].get<std::string>(), level);

@@ -118,6 +118,7 @@ constexpr ResourceDescriptor kAccessContextManagerServicePerimeter{
     .create_wait = {WaitKind::kRestWithResponse, &kAccessContextManagerOperations},
     .lock = "{{name}}",
     .import_form = ImportForm::kCustom,
+    .create_reads_parent = true,
     .hooks = &kServicePerimeterHooks,
 };
 

@@ -27,8 +27,12 @@ TEST(ServicePerimeter, TheEnforcedServicesGoOutInSetOrder) {
       J(R"({"status": [{"restricted_services": ["a.example", "b.example", "c.example"]}]})"));
   ASSERT_TRUE(f.h->Apply(config));
   EXPECT_EQ(f.h->State()->id, kPerimeterP1);
-  EXPECT_EQ(Trace(f).front(), "POST /v1/accessPolicies/123/servicePerimeters");
-  EXPECT_EQ(Body(f.cloud->Requests().front()), J(R"({"name": "accessPolicies/123/servicePerimeters/p1",
+  // The plan reads the access policy the perimeter is made in, then the
+  // create posts it.
+  ASSERT_GE(Trace(f).size(), 2u);
+  EXPECT_EQ(Trace(f)[0], "GET /v1/accessPolicies/123");
+  EXPECT_EQ(Trace(f)[1], "POST /v1/accessPolicies/123/servicePerimeters");
+  EXPECT_EQ(Body(f.cloud->Requests()[1]), J(R"({"name": "accessPolicies/123/servicePerimeters/p1",
       "title": "p1", "perimeterType": "PERIMETER_TYPE_REGULAR",
       "status": {"restrictedServices": ["b.example", "c.example", "a.example"]}})"));
   EXPECT_TRUE(f.h->Plan(ServicePerimeterConfig(
@@ -86,6 +90,7 @@ TEST(ServicePerimeter, SwitchesOffSettleAndADescriptionAloneMasksItself) {
 TEST(ServicePerimeter, EachConfigurationNeedsOneOfTheEnforcedLists) {
   EngineFixture f;
   ASSERT_TRUE(StartAccessContextManager(f, kAccessContextManagerServicePerimeter));
+  f.PutParent("v1/accessPolicies/123");
   auto empty = f.h->Plan(ServicePerimeterConfig(J(R"({"status": [{"vpc_accessible_services": [
       {"enable_restriction": true}]}]})")));
   ASSERT_FALSE(empty);

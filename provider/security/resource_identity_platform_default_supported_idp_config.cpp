@@ -71,6 +71,7 @@ constexpr ResourceDescriptor kIdentityPlatformTenantDefaultSupportedIdpConfig{
     .id = "projects/{{project}}/tenants/{{tenant}}/defaultSupportedIdpConfigs/{{idp_id}}",
     .update = UpdateForm::kMaskFromChanges,
     .import_patterns = kTenantDefaultSupportedIdpConfigImport,
+    .create_reads_parent = true,
 };
 
 }  // namespace provider::security

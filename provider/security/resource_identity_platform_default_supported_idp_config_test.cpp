@@ -94,6 +94,7 @@ TEST(TenantDefaultSupportedIdpConfig, CreatesInTheTenantAndKeepsTheWholeName) {
   EXPECT_EQ(f.h->State()->id, id);
   EXPECT_EQ(f.h->Attr("name"), id);
   EXPECT_TRUE(f.h->Plan(config)->Empty());
+  f.PutParent("v2/projects/p/tenants/t-2");
   EXPECT_TRUE(f.h->Plan(DefaultSupportedConfig({{"tenant", "t-2"}, {"enabled", true}}))->RequiresNew());
   ExpectGoneObjectLetGo(f, "v2/" + id);
 }

@@ -154,6 +154,7 @@ constexpr ResourceDescriptor kIdentityPlatformTenantInboundSamlConfig{
     .id = "projects/{{project}}/tenants/{{tenant}}/inboundSamlConfigs/{{name}}",
     .update = UpdateForm::kMaskFromChanges,
     .import_patterns = kTenantInboundSamlConfigImport,
+    .create_reads_parent = true,
 };
 
 }  // namespace provider::security

@@ -72,6 +72,7 @@ constexpr ResourceDescriptor kIdentityPlatformTenantOauthIdpConfig{
     .id = "projects/{{project}}/tenants/{{tenant}}/oauthIdpConfigs/{{name}}",
     .update = UpdateForm::kMaskFromChanges,
     .import_patterns = kTenantOauthIdpConfigImport,
+    .create_reads_parent = true,
 };
 
 }  // namespace provider::security

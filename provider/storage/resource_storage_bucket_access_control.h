@@ -73,7 +73,8 @@ struct EntryShape {
 
 // Create is a POST to the list, update a PUT of the whole entry to its URL
 // (only the role changes in place: every other field replaces the entry),
-// no operations, no project.
+// no operations, no project. The bucket (or object) the list belongs to is
+// read at plan: the service refuses an entry of one it does not hold.
 constexpr core::ResourceDescriptor EntryDescriptor(const EntryShape& s) {
   return {.type = s.type,
           .service = "Storage",
@@ -89,6 +90,7 @@ constexpr core::ResourceDescriptor EntryDescriptor(const EntryShape& s) {
           .import_patterns = s.import_pattern,
           .import_form = s.import_form,
           .read_gone = s.read_gone,
+          .create_reads_parent = true,
           .hooks = s.hooks};
 }
 

@@ -61,7 +61,10 @@ TEST(StorageAccessControl, BodiesPathsAndWhatChangesInPlace) {
     EngineFixture f;
     ASSERT_TRUE(StartOnPhotos(f, kStorageObjectAccessControl));
     ASSERT_TRUE(f.h->Apply({{"bucket", "photos"}, {"object", "a/b.txt"}, {"entity", "user-x@y.com"}, {"role", "OWNER"}}));
-    EXPECT_EQ(AccessControlTargets(f), (std::vector<std::string>{"POST /storage/v1/b/photos/o/a%2Fb.txt/acl",
+    // The plan reads the object first: the service refuses an entry of an
+    // object it does not hold.
+    EXPECT_EQ(AccessControlTargets(f), (std::vector<std::string>{"GET /storage/v1/b/photos/o/a%2Fb.txt",
+                                                                 "POST /storage/v1/b/photos/o/a%2Fb.txt/acl",
                                                                  "GET /storage/v1/b/photos/o/a%2Fb.txt/acl/user-x@y.com"}));
     EXPECT_EQ(f.h->State()->id, "photos/a/b.txt/user-x@y.com");
     f.cloud->ClearRequests();
@@ -96,6 +99,10 @@ TEST(StorageAccessControl, BodiesPathsAndWhatChangesInPlace) {
   for (const Case& c : cases) {
     EngineFixture f;
     ASSERT_TRUE(StartOnPhotos(f, *c.desc));
+    // The other bucket and objects the changes name, which the plans read.
+    f.PutParent("storage/v1/b/other", {{"name", "other"}});
+    f.PutParent("storage/v1/b/other/o/a.txt", {{"bucket", "other"}, {"name", "a.txt"}});
+    f.PutParent("storage/v1/b/photos/o/other", {{"bucket", "photos"}, {"name", "other"}});
     ASSERT_TRUE(f.h->Apply(c.config));
     for (const std::string& key : c.changed) {
       json changed = c.config;
@@ -246,7 +253,8 @@ TEST(StorageAccessControl, AnObjectOfAnyNameIsGrantedAndImportedByItsId) {
     const json config = {{"bucket", "photos"}, {"object", c.object}, {"entity", "allUsers"}, {"role", "READER"}};
     auto applied = f.h->Apply(config);
     ASSERT_TRUE(applied) << applied.error().Message();
-    EXPECT_EQ(AccessControlTargets(f), (std::vector<std::string>{"POST /storage/v1/b/photos/o/" + c.escaped + "/acl",
+    EXPECT_EQ(AccessControlTargets(f), (std::vector<std::string>{"GET /storage/v1/b/photos/o/" + c.escaped,
+                                                                 "POST /storage/v1/b/photos/o/" + c.escaped + "/acl",
                                                                  "GET /storage/v1/b/photos/o/" + c.escaped +
                                                                      "/acl/allUsers"}));
     const std::string id = "photos/" + c.object + "/allUsers";
@@ -267,7 +275,7 @@ TEST(StorageAccessControl, AnObjectOfAnyNameIsGrantedAndImportedByItsId) {
   ASSERT_TRUE(StartOnPhotos(f, kStorageObjectAccessControl));
   f.PutParent("storage/v1/b/photos/o/up/../x", {{"bucket", "photos"}, {"name", "up/../x"}});
   ASSERT_TRUE(f.h->Apply({{"bucket", "photos"}, {"object", "up/../x"}, {"entity", "allUsers"}, {"role", "READER"}}));
-  EXPECT_EQ(AccessControlTargets(f).front(), "POST /storage/v1/b/photos/o/up%2F..%2Fx/acl");
+  EXPECT_EQ(AccessControlTargets(f)[1], "POST /storage/v1/b/photos/o/up%2F..%2Fx/acl");
   EXPECT_EQ(f.h->State()->id, "photos/up/../x/allUsers");
   f.h->SetState(std::nullopt);
   f.cloud->ClearRequests();
@@ -330,8 +338,9 @@ TEST(StorageAccessControl, EntriesOfOneBucketAreWrittenInTurn) {
   ASSERT_TRUE(a) << a.error().Message();
   auto b = second.get();
   ASSERT_TRUE(b) << b.error().Message();
-  EXPECT_EQ(f.Methods(),
-            (std::vector<std::string>{"acl.create", "acl.get", "defaultObjectAcl.create", "defaultObjectAcl.get"}));
+  // Each plan reads the bucket first, which takes no lock.
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"b.get", "acl.create", "acl.get", "b.get", "defaultObjectAcl.create",
+                                                   "defaultObjectAcl.get"}));
 }
 
 }  // namespace

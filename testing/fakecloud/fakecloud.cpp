@@ -928,6 +928,7 @@ struct FakeCloud::Impl : Loopback {
       return out;
     }
     for (const ResourceRoute& route : options.routes) {
+      if (route.reads_only) continue;
       const std::string word = CollectionWord(route.collection);
       out.route = &route;
       if (!route.policy_read.empty() || !route.policy_write.empty()) {
@@ -1023,6 +1024,16 @@ struct FakeCloud::Impl : Loopback {
         return out;
       }
       out.kind = Resolved::kRefused;
+      return out;
+    }
+    // The reads that no route above serves.
+    for (const ResourceRoute& route : options.routes) {
+      Params op;
+      if (!route.reads_only || http_method != "GET" || !platform::rest::MatchPath(route.object, path, &op)) continue;
+      out.route = &route;
+      out.params = std::move(op);
+      out.kind = Resolved::kGet;
+      out.method = CollectionWord(route.collection) + ".get";
       return out;
     }
     return std::nullopt;
@@ -1824,6 +1835,8 @@ struct FakeCloud::Impl : Loopback {
       // The generic store's routes come before the method tables; a script
       // still answers in their place.
       routed = ResolveRoute(r.http_method, routePath);
+      // A route that only reads comes after the method tables too.
+      if (routed && routed->route && routed->route->reads_only && method) routed.reset();
       if (routed) r.method = routed->method;
       requests.push_back(r);
       for (auto it = scripts.begin(); it != scripts.end(); ++it) {
@@ -2061,6 +2074,7 @@ json ResourceRoute::ToJSON() const {
           {"list_filter", list_filter},
           {"made_parents", made_parents},
           {"removes_below", removes_below},
+          {"reads_only", reads_only},
           {"unseen_reads", unseen_reads},
           {"policy_read", policy_read},
           {"policy_write", policy_write},
@@ -2180,6 +2194,7 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
       return platform::Fail(platform::Sprintf("unknown list filter %q of a route", r.list_filter));
     r.made_parents = j.value("made_parents", std::vector<std::string>{});
     r.removes_below = j.value("removes_below", false);
+    r.reads_only = j.value("reads_only", false);
     r.unseen_reads = j.value("unseen_reads", 0);
     r.policy_read = j.value("policy_read", "");
     r.policy_write = j.value("policy_write", "");

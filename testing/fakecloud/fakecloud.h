@@ -393,6 +393,12 @@ struct ResourceRoute {
   std::vector<std::string> made_parents = {};
   // A delete takes the objects stored below the object with it.
   bool removes_below = false;
+  // The route only reads its objects, and only a GET that no other route
+  // or method table serves: the parent a create is made in, which a type's
+  // plan reads, and which a test or case holds (a parent whose name spans
+  // segments, a bucket "b/{+bucket}", would otherwise take the paths of the
+  // objects below it).
+  bool reads_only = false;
   // An eventually consistent service: the first reads of a new object
   // answer 404, this many of them.
   int unseen_reads = 0;

@@ -1409,6 +1409,46 @@ namespace {
 // A create or an access-policy call below an object the fake does not hold
 // is refused as the services refuse it; projects, locations and the like are
 // taken as existing.
+// A route that only reads serves the GETs of its objects that no other
+// route serves, wherever it stands, and nothing else: a bucket of a
+// spanning name shadows neither the objects below it nor their writes.
+TEST_F(FakeStoreTest, AReadsOnlyRouteServesTheReadsNoOtherRouteServes) {
+  const std::vector<ResourceRoute> routes = {
+      {.collection = "st/v1/b", .object = "st/v1/b/{+bucket}", .base = "st/v1/", .reads_only = true},
+      {.collection = "st/v1/b/{bucket}/acl", .object = "st/v1/b/{bucket}/acl/{entity}", .name_member = "entity",
+       .base = "st/v1/"},
+  };
+  ResourceRoute roundTrip = *ResourceRoute::FromJSON(routes[0].ToJSON());
+  EXPECT_TRUE(roundTrip.reads_only) << "survives a round trip";
+  auto c = FakeCloud::Start({.routes = routes});
+  ASSERT_TRUE(c);
+  cloud = std::move(*c);
+  int status = 0;
+  Call("GET", "st/v1/b/photos", std::nullopt, &status);
+  EXPECT_EQ(status, 404) << "a bucket not held";
+  cloud->Put("st/v1/b/photos", {{"name", "photos"}});
+  EXPECT_EQ(Call("GET", "st/v1/b/photos", std::nullopt, &status)["name"], "photos");
+  EXPECT_EQ(status, 200);
+  Call("POST", "st/v1/b/photos/acl", json{{"entity", "allUsers"}}, &status);
+  EXPECT_EQ(status, 200) << "the entries' route takes their create";
+  EXPECT_EQ(Call("GET", "st/v1/b/photos/acl/allUsers", std::nullopt, &status)["entity"], "allUsers");
+  EXPECT_EQ(status, 200);
+  Call("POST", "st/v1/b", json{{"name", "other"}}, &status);
+  EXPECT_NE(status, 200) << "nor does it make buckets";
+  Call("DELETE", "st/v1/b/photos", std::nullopt, &status);
+  EXPECT_NE(status, 200) << "nor delete them";
+  EXPECT_TRUE(cloud->Resource("st/v1/b/photos"));
+
+  // A method table that serves the read answers it in the route's place.
+  static constexpr Method kBuckets[] = {{"buckets.get", "GET", "st/v1/b/{bucket}", Body::kNone}};
+  static constexpr Service kBucketService{"buckets", "v1", "https://buckets.invalid/", kBuckets};
+  auto tabled = FakeCloud::Start({.services = {&kBucketService}, .routes = routes});
+  ASSERT_TRUE(tabled);
+  cloud = std::move(*tabled);
+  cloud->Handle("buckets.get", [](const Recorded&, FakeCloud&) { return Answer::JSON(json{{"from", "table"}}); });
+  EXPECT_EQ(Call("GET", "st/v1/b/photos", std::nullopt, &status), (json{{"from", "table"}}));
+}
+
 TEST_F(FakeStoreTest, ChildrenOfAMissingParentAreRefused) {
   static constexpr Method kThings[] = {
       {"things.create", "POST", "th/v1/{+parent}/things", Body::kRequired},
