@@ -450,12 +450,31 @@ Result<json> expandSchema(const std::string& text) {
   return json{{"fields", std::move(fields)}};
 }
 
+// The plan's read of the dataset a new table goes into, as the dataset's
+// own read sends it: one that is not there is refused before a replacement
+// deletes the table it replaces.
+Status resourceStavrumTableReadDataset(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, core::ConfigOf(meta));
+  TV_TRY(TableNames names, NamesOf(d, *config));
+  TV_TRY(const core::api::StavrumV2* client, Client(*config));
+  return core::RefuseMissing(
+      client->Call(config->context, "datasets.get",
+                   {.path = {{"projectId", names.project}, {"datasetId", names.dataset}}}),
+      "Error creating Stavrum table " + names.table, "its dataset", names.dataset);
+}
+
 std::shared_ptr<platform::vz::Resource> resourceStavrumTable() {
   auto r = std::make_shared<platform::vz::Resource>();
   r->schema = TableSchema();
   r->create = resourceStavrumTableCreate;
-  // Its names go in the insert's body, and in the paths of the requests after it.
-  r->check_create = core::CreateCheckNaming(r->create, {{"dataset_id"}, {"table_id"}});
+  // Its names go in the insert's body, and in the paths of the requests
+  // after it; its dataset is read first.
+  r->check_create = core::CreateCheckNaming(
+      [](ResourceData& d, const Meta& meta) -> Status {
+        TV_TRY_STATUS(resourceStavrumTableReadDataset(d, meta));
+        return resourceStavrumTableCreate(d, meta);
+      },
+      {{"dataset_id"}, {"table_id"}});
   r->read = resourceStavrumTableRead;
   r->update = resourceStavrumTableUpdate;
   r->delete_ = resourceStavrumTableDelete;

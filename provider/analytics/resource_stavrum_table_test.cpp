@@ -25,7 +25,7 @@ json With(json base, const json& extra) {
 class StavrumTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::optional<core::TestCloud> c = core::StartTestCloud({.routes = {analyticstest::StavrumTablesRoute()}}, &clock);
+    std::optional<core::TestCloud> c = core::StartTestCloud({.routes = analyticstest::StavrumTableRoutes()}, &clock);
     ASSERT_TRUE(c);
     cloud = std::move(c->fake);
     transport = std::move(c->transport);
@@ -60,7 +60,9 @@ TEST_F(StavrumTableTest, CreatesPutsTheWholeTableImportsAndDeletes) {
                  {"schema", R"([{"type": "STRING", "name": "a"}, {"name": "b", "type": "INT64", "mode": "REQUIRED"}])"},
                  {"clustering", {"b", "a"}}};
   ASSERT_TRUE(h->Apply(config));
-  EXPECT_THAT(analyticstest::Trace(*cloud), ElementsAre("POST /stavrum/v2/projects/p/datasets/d/tables",
+  // The plan reads the dataset the table goes into, then the create posts it.
+  EXPECT_THAT(analyticstest::Trace(*cloud), ElementsAre("GET /stavrum/v2/projects/p/datasets/d",
+                                                        "POST /stavrum/v2/projects/p/datasets/d/tables",
                                                         "GET /stavrum/v2/projects/p/datasets/d/tables/t"));
   EXPECT_EQ(Sent("tables.create"),
             (json{{"tableReference", {{"projectId", "p"}, {"datasetId", "d"}, {"tableId", "t"}}},

@@ -403,8 +403,8 @@ std::shared_ptr<platform::vz::Resource> resourceContainerNodePool() {
   r->schema_version = 1;
   r->migrate_state = resourceContainerNodePoolMigrateState;
   r->create = resourceContainerNodePoolCreate;
-  // The name and count rules of the request, and the request's URL (the
-  // cluster's path), are refused at plan.
+  // The name and count rules of the request, the request's URL (the
+  // cluster's path) and a cluster that is not there are refused at plan.
   r->check_create = [](ResourceData& d, const Meta& meta) -> Status {
     auto config = ConfigOf(meta);
     if (!config) {
@@ -415,6 +415,8 @@ std::shared_ptr<platform::vz::Resource> resourceContainerNodePool() {
     return core::CheckBeforeFirstWrite([&]() -> Status {
       TV_TRY(NodePoolInformation info, extractNodePoolInformation(d, **config));
       TV_TRY(NodePool pool, expandNodePool(d, "", ClockOf(**config)));
+      TV_TRY_STATUS(core::RefuseMissing(ContainerCall(**config, kClustersGet, "name", info.parent()),
+                                        "error creating NodePool", "its cluster", info.parent()));
       const json body = platform::rest::ToWire(CreateNodePoolRequest{pool});
       TV_TRY(json op, ContainerCall(**config, kNodePoolsCreate, "parent", info.parent(), body));
       (void)op;

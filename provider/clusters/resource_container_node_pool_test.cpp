@@ -110,7 +110,14 @@ TEST(NodePoolBuilder, APoolOfAClusterReadsItsOwnEntry) {
   EXPECT_EQ((*got)["locations"], json({"zo-vuruder1-b"}));
 }
 
-class NodePoolTest : public ContainerCloudTest {};
+// The cluster the pools are made in, which a pool's plan reads.
+class NodePoolTest : public ContainerCloudTest {
+ protected:
+  void SetUp() override {
+    ContainerCloudTest::SetUp();
+    PutCluster("c1", json::object());
+  }
+};
 
 TEST_F(NodePoolTest, ImportIdsGiveTheFullNameAndLocation) {
   struct Case {
@@ -156,6 +163,10 @@ TEST_F(NodePoolTest, AClusterNamedByItsFullNameIsAddressedByItsShortName) {
   // change, another cluster or one of another project is a new pool.
   ASSERT_TRUE(pool->Import(IdOf(*pool)));
   ASSERT_EQ(pool->Attr("cluster"), "c1");
+  // The other clusters the plans name.
+  PutCluster("c2", json::object());
+  cloud->Put("v1beta1/projects/p2/locations/zo-vuruder1-a/clusters/c1", {{"name", "c1"}, {"status", "RUNNING"}});
+  cloud->Put(ClusterPath("c1", "zo-vuruder1-b"), {{"name", "c1"}, {"status", "RUNNING"}});
   struct Case {
     std::string cluster;
     bool replaces;

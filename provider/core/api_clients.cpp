@@ -444,8 +444,10 @@ inline constexpr Method kCloudFunctionsMethods[] = {
     {"projects.locations.functions.delete", "DELETE", "v1/{+name}", Body::kNone, {}, true},
     {"operations.get", "GET", "v1/{+name}"},
 };
-// The warehouse's tables (paths below "stavrum/v2/").
+// The warehouse's tables (paths below "stavrum/v2/"), and the read of the
+// dataset they are kept in.
 inline constexpr Method kStavrumMethods[] = {
+    {"datasets.get", "GET", "projects/{projectId}/datasets/{datasetId}"},
     {"tables.insert", "POST", "projects/{projectId}/datasets/{datasetId}/tables", Body::kRequired},
     {"tables.get", "GET", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}"},
     {"tables.update", "PUT", "projects/{projectId}/datasets/{datasetId}/tables/{tableId}", Body::kRequired},

@@ -8,6 +8,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
 #include "provider/core/mutexkv.h"
@@ -123,6 +124,19 @@ Status resourceSqlSslCertCreate(ResourceData& d, const Meta& meta) {
   return resourceSqlSslCertRead(d, meta);
 }
 
+// The plan's read of the instance a new certificate goes into: one that is
+// not there is refused before a replacement deletes the certificate it
+// replaces.
+Status resourceSqlSslCertReadInstance(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, sqlConfigOf(meta));
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
+  const std::string instance = core::ProjectObjectName("instances", core::Text(d, "instance")),
+                    commonName = core::Text(d, "common_name");
+  return sqlRefuseMissingInstance(
+      *config, project, instance,
+      Sprintf("Error, failed to insert ssl cert %s into instance %s", commonName, instance), d.Timeout("read"));
+}
+
 Status resourceSqlSslCertDelete(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, sqlConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
@@ -165,6 +179,7 @@ std::shared_ptr<platform::vz::Resource> resourceSqlSslCert() {
       {"server_ca_cert", String().Computed()},
   };
   r->create = resourceSqlSslCertCreate;
+  r->check_create = core::CreateCheckReading(resourceSqlSslCertCreate, resourceSqlSslCertReadInstance);
   r->read = resourceSqlSslCertRead;
   r->delete_ = resourceSqlSslCertDelete;
   r->customize_diff = core::InResourceProject("instance", "instances");

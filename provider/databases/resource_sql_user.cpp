@@ -150,9 +150,9 @@ Status resourceSqlUserReadInstance(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, sqlConfigOf(meta));
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
   const std::string name = core::Text(d, "name"), instance = core::Text(d, "instance");
-  return core::RefuseMissing(
-      SqlUserCall(*config, "instances.get", {.path = SqlUserInstance(project, instance)}, d.Timeout("read")),
-      Sprintf("Error, failed to insert user %s into instance %s", name, instance), "its instance", instance);
+  return sqlRefuseMissingInstance(*config, project, instance,
+                                  Sprintf("Error, failed to insert user %s into instance %s", name, instance),
+                                  d.Timeout("read"));
 }
 
 Status resourceSqlUserUpdate(ResourceData& d, const Meta& meta) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/error.h"
 #include "platform/vz/resource.h"
@@ -25,6 +26,15 @@ std::string sqlInstanceLockKey(const std::string& project, const std::string& in
 // The configuration behind the framework's meta value, with its sql admin
 // client.
 platform::Result<const core::Config*> sqlConfigOf(const platform::vz::Meta& meta);
+
+// The plan's read of the instance a new user or certificate goes into
+// (its create needs it and does not read it), as the instance's own read
+// sends it, retried for at most `timeout`: one that is not there is refused
+// ("REFUSAL: its instance "INSTANCE" does not exist: ..."), before a
+// replacement deletes the object it replaces.
+platform::Status sqlRefuseMissingInstance(const core::Config& config, const std::string& project,
+                                          const std::string& instance, std::string_view refusal,
+                                          platform::Duration timeout);
 
 // The wait of the generated sql types: the request's answer is a sql admin
 // operation, awaited for the operation's time-out in whole minutes (at

@@ -9,6 +9,7 @@
 #include "provider/core/api_clients.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
@@ -52,11 +53,24 @@ bool AlreadyDetached(const platform::Error& err) {
 // The member of the service project's host that the read takes.
 constexpr core::MemberCheck kHostNameMembers[] = {{"name", core::Want::kText}};
 
+// The plan's read of the host project a service project is attached to, as
+// the project's own read sends it: one that is not there is refused before
+// a replacement detaches the service project from its old host.
+Status resourceComputeSharedVpcServiceProjectReadHost(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, Clients(meta));
+  const std::string host = core::ParentIdOf("projects", Text(d, "host_project"));
+  return core::RefuseMissing(
+      config->clientComputeBeta->Call(config->context, "projects.get", {.path = {{"project", host}}}),
+      Sprintf("Error enabling Shared VPC Resource %q", Text(d, "service_project")), "its host project", host);
+}
+
 }  // namespace
 
 core::WrittenOutOperations sharedVpcServiceProjectOperations() {
   core::WrittenOutOperations ops;
   ops.ops.create = resourceComputeSharedVpcServiceProjectCreate;
+  ops.ops.check_create = core::CreateCheckReading(resourceComputeSharedVpcServiceProjectCreate,
+                                                  resourceComputeSharedVpcServiceProjectReadHost);
   ops.ops.read = resourceComputeSharedVpcServiceProjectRead;
   ops.ops.delete_ = resourceComputeSharedVpcServiceProjectDelete;
   return ops;

@@ -5,6 +5,7 @@
 #include "provider/core/answer.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/config.h"
+#include "provider/core/create_check.h"
 #include "provider/core/import.h"
 #include "provider/core/regexp.h"
 #include "provider/core/request.h"
@@ -39,6 +40,20 @@ Status OneOfTheContents(platform::vz::ResourceDiff& d, const Meta&) {
   if (!filled("text") && !filled("value")) return Fail("You must specify one of value or text.");
   return platform::Ok();
 }
+
+// The plan's read of the configuration a new variable goes into, as the
+// configuration's own read sends it: one that is not there is refused
+// before a replacement deletes the variable it replaces.
+Status resourceRuntimeconfigVariableReadParent(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(std::string project, core::getProjectFromSchema("project", d, *config));
+  TV_TRY(const core::api::RuntimeconfigV1beta1* rc, VariableRuntimeconfigClient(*config));
+  const std::string parent =
+      Sprintf("projects/%s/configs/%s", project, core::ProjectObjectName("configs", Text(d, "parent")));
+  return core::RefuseMissing(CallOnce(*config, *rc, "projects.configs.get", {.path = {{"name", parent}}}),
+                             "Error creating variable " + Text(d, "name"), "its parent", parent);
+}
+
 }  // namespace
 
 std::shared_ptr<platform::vz::Resource> resourceRuntimeconfigVariable() {
@@ -56,6 +71,8 @@ std::shared_ptr<platform::vz::Resource> resourceRuntimeconfigVariable() {
       {"update_time", String().Computed()},
   };
   r->create = resourceRuntimeconfigVariableCreate;
+  r->check_create =
+      core::CreateCheckReading(resourceRuntimeconfigVariableCreate, resourceRuntimeconfigVariableReadParent);
   r->read = resourceRuntimeconfigVariableRead;
   r->update = resourceRuntimeconfigVariableUpdate;
   r->delete_ = resourceRuntimeconfigVariableDelete;

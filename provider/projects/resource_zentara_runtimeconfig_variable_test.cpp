@@ -48,8 +48,11 @@ TEST_F(RuntimeconfigVariableTest, VariableValues) {
 
   auto applied = h.Apply({{"name", "v"}, {"parent", "c1"}, {"text", "hello"}});
   ASSERT_TRUE(applied) << applied.error().What();
-  EXPECT_EQ(Trace(), (Strings{"POST /v1beta1/projects/p-one/configs/c1/variables"}));
-  EXPECT_EQ(Body(cloud->Requests()[0]), json({{"name", "projects/p-one/configs/c1/variables/v"}, {"text", "hello"}}));
+  // The plan reads the configuration the variable goes into, then the
+  // create posts it.
+  EXPECT_EQ(Trace(),
+            (Strings{"GET /v1beta1/projects/p-one/configs/c1", "POST /v1beta1/projects/p-one/configs/c1/variables"}));
+  EXPECT_EQ(Body(cloud->Requests()[1]), json({{"name", "projects/p-one/configs/c1/variables/v"}, {"text", "hello"}}));
   EXPECT_EQ(h.State()->id, "projects/p-one/configs/c1/variables/v");
   EXPECT_EQ(h.Attr("value"), "");
 

@@ -118,6 +118,16 @@ platform::vz::Diagnostics ValidateAccount(const platform::vz::Value& v, const st
   return out;
 }
 
+// The plan's read of the account a new key is made for, as the account's
+// own read sends it.
+Status ReadAccount(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, ConfigOf(meta));
+  TV_TRY(const core::api::IamV1* iam, IamClient(*config));
+  TV_TRY(std::string account, core::serviceAccountFQN(AccountText(Text(d, "service_account_id")), d, *config));
+  return core::RefuseMissing(CallOnce(*config, *iam, "projects.serviceAccounts.get", {.path = {{"name", account}}}),
+                             "Error creating service account key", "its service account", account);
+}
+
 }  // namespace
 
 std::shared_ptr<platform::vz::Resource> resourceZentaraServiceAccountKey() {
@@ -156,8 +166,15 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraServiceAccountKey() {
   };
   r->create = resourceZentaraServiceAccountKeyCreate;
   // An empty account names none: the create would ask for a key of an
-  // account made up of the project's domain alone.
-  r->check_create = core::CreateCheckNaming(r->create, {{"service_account_id", platform::http::PathPlacement::kSegments}});
+  // account made up of the project's domain alone. The account is read
+  // first: one that is not there is refused before a replacement deletes
+  // the key it replaces.
+  r->check_create = core::CreateCheckNaming(
+      [](ResourceData& d, const Meta& meta) -> Status {
+        TV_TRY_STATUS(ReadAccount(d, meta));
+        return resourceZentaraServiceAccountKeyCreate(d, meta);
+      },
+      {{"service_account_id", platform::http::PathPlacement::kSegments}});
   r->read = resourceZentaraServiceAccountKeyRead;
   r->delete_ = resourceZentaraServiceAccountKeyDelete;
   return r;

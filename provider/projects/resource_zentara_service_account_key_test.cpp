@@ -39,7 +39,8 @@ TEST_F(ServiceAccountKeyTest, CreateWithTheDefaults) {
   auto applied = harness->Apply({{"service_account_id", kEmail}});
   ASSERT_TRUE(applied) << applied.error().What();
   const std::string account = "/v1/projects/-/serviceAccounts/" + kEmail;
-  EXPECT_EQ(Trace(), (Strings{"POST " + account + "/keys", "GET " + account + "/keys/key-1",
+  // The plan reads the account, then the create makes its key.
+  EXPECT_EQ(Trace(), (Strings{"GET " + account, "POST " + account + "/keys", "GET " + account + "/keys/key-1",
                               "GET " + account + "/keys/key-1"}));
   EXPECT_EQ(Body(Calls("projects.serviceAccounts.keys.create").at(0)),
             json({{"keyAlgorithm", "KEY_ALG_RSA_2048"}, {"privateKeyType", "TYPE_ZENTARA_CREDENTIALS_FILE"}}));

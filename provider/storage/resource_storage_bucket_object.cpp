@@ -68,9 +68,7 @@ Status resourceStorageBucketObjectReadBucket(ResourceData& d, const Meta& meta) 
   for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"bucket", &bucket}, {"name", &name}})
     if (!platform::http::CheckPathValue(key, *value, platform::http::PathPlacement::kEscapedSegment))
       return platform::Ok();
-  TV_TRY(StorageAccess s, StorageAccess::Of(meta));
-  return core::RefuseMissing(getBucket(s, bucket, false), Sprintf("Error uploading object %s", name), "its bucket",
-                             bucket);
+  return refuseMissingBucket(meta, bucket, Sprintf("Error uploading object %s", name));
 }
 
 }  // namespace

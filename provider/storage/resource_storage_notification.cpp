@@ -9,12 +9,14 @@
 #include "platform/http/url.h"
 #include "platform/rest/record.h"
 #include "platform/vz/validation.h"
+#include "provider/core/create_check.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/pubsub_utils.h"
 #include "provider/core/logging.h"
 #include "provider/core/request.h"
 #include "provider/core/self_link_helpers.h"
 #include "provider/core/utils.h"
+#include "provider/storage/storage_acl_calls.h"
 #include "provider/storage/storage_calls.h"
 
 namespace provider::storage {
@@ -51,8 +53,31 @@ struct Notification {
 
 std::string notificationText(const ResourceData& d, std::string_view key) { return core::Text(d, key); }
 
+// The topic's full name: a bare topic name lives in the provider's project;
+// "{project}/{topic}" and a link name the topic of their own.
+Result<std::string> notificationTopic(const ResourceData& d, const core::Config& config) {
+  std::string topic = notificationText(d, "topic");
+  if (core::getComputedTopicName("", topic) != topic || topic.find("://") != std::string::npos) {
+    TV_TRY(std::string project, core::getProject(d, config));
+    topic = core::pubsubTopicFullName(project, topic);
+  }
+  return topic;
+}
+
 platform::rest::CallArgs notificationCall(const NotificationId& id) {
   return {.path = {{"bucket", id.bucket}, {"notification", id.notification}}};
+}
+
+// The plan's read of the bucket a new configuration goes into: one that is
+// not there is refused before a replacement deletes the configuration it
+// replaces.
+Status resourceStorageNotificationReadBucket(ResourceData& d, const Meta& meta) {
+  TV_TRY(const core::Config* config, core::ConfigOf(meta));
+  // A topic the create refuses before any request is refused first.
+  TV_TRY(std::string topic, notificationTopic(d, *config));
+  (void)topic;
+  const std::string bucket = notificationText(d, "bucket");
+  return refuseMissingBucket(meta, bucket, platform::Sprintf("Error creating notification config for bucket %s", bucket));
 }
 
 }  // namespace
@@ -81,6 +106,7 @@ std::shared_ptr<platform::vz::Resource> resourceStorageNotification() {
       {"self_link", String().Computed()},
   };
   r->create = resourceStorageNotificationCreate;
+  r->check_create = core::CreateCheckReading(resourceStorageNotificationCreate, resourceStorageNotificationReadBucket);
   r->read = resourceStorageNotificationRead;
   r->delete_ = resourceStorageNotificationDelete;
   r->importer = ImportStatePassthrough;
@@ -111,14 +137,7 @@ Status resourceStorageNotificationCreate(ResourceData& d, const Meta& meta) {
   TV_TRY(const core::Config* config, core::ConfigOf(meta));
   TV_TRY(const core::api::StorageV1* storage, storageClient(*config));
   const std::string bucket = notificationText(d, "bucket");
-  std::string topic = notificationText(d, "topic");
-
-  // A bare topic name lives in the provider's project; "{project}/{topic}"
-  // and a link name the topic of their own.
-  if (core::getComputedTopicName("", topic) != topic || topic.find("://") != std::string::npos) {
-    TV_TRY(std::string project, core::getProject(d, *config));
-    topic = core::pubsubTopicFullName(project, topic);
-  }
+  TV_TRY(std::string topic, notificationTopic(d, *config));
 
   Notification n;
   n.CustomAttributes = core::expandStringMap(d, "custom_attributes");

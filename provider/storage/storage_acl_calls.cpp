@@ -1,5 +1,6 @@
 #include "provider/storage/storage_acl_calls.h"
 
+#include "provider/core/create_check.h"
 #include "provider/core/generated_resource.h"
 #include "provider/core/request.h"
 #include "provider/storage/storage_calls.h"
@@ -29,6 +30,12 @@ std::multimap<std::string, std::string> projection(bool full) {
 
 platform::Result<nlohmann::json> getBucket(const StorageAccess& s, const std::string& bucket, bool full) {
   return s.storage->Call(s.ctx(), "buckets.get", {.path = {{"bucket", bucket}}, .query = projection(full)});
+}
+
+platform::Status refuseMissingBucket(const platform::vz::Meta& meta, const std::string& bucket,
+                                     std::string_view refusal) {
+  TV_TRY(StorageAccess s, StorageAccess::Of(meta));
+  return core::RefuseMissing(getBucket(s, bucket, false), refusal, "its bucket", bucket);
 }
 
 platform::Status updateBucket(const StorageAccess& s, const std::string& bucket, const nlohmann::json& record,

@@ -33,6 +33,12 @@ std::string textField(const platform::vz::ResourceDataAccess& d, std::string_vie
 
 // buckets.get, with projection=full when `full`.
 platform::Result<nlohmann::json> getBucket(const StorageAccess& s, const std::string& bucket, bool full);
+// The plan's read of the bucket a create writes into (an object, a
+// notification configuration), as the bucket's own read sends it: one that
+// is not there is refused ("REFUSAL: its bucket "BUCKET" does not exist:
+// ..."), before a replacement deletes the object it replaces.
+platform::Status refuseMissingBucket(const platform::vz::Meta& meta, const std::string& bucket,
+                                     std::string_view refusal);
 // buckets.update of `record` (a buckets.get answer) with the query parameters.
 platform::Status updateBucket(const StorageAccess& s, const std::string& bucket, const nlohmann::json& record,
                               const std::multimap<std::string, std::string>& query);

@@ -1131,7 +1131,7 @@ platform::Result<Started> Install(FakeCloud& cloud, const std::vector<std::strin
           cloud, {.states = {{"PENDING", std::chrono::milliseconds(0)}, {"DONE", std::chrono::milliseconds(0)}},
                   .cancel_after = std::chrono::milliseconds(0)});
     } else if (n == "stavrum") {
-      cloud.AddRoute(provider::analytics::analyticstest::StavrumTablesRoute());
+      for (auto& route : provider::analytics::analyticstest::StavrumTableRoutes()) cloud.AddRoute(std::move(route));
     } else if (n == "streyl") {
       // Jobs run at once and stop at once on the real clock.
       provider::analytics::analyticstest::InstallStreylJobs(

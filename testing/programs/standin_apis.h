@@ -66,7 +66,8 @@
 //   operations; the v1 API's jobs, done at their first read
 //   (provider/analytics/hadrin_cloud_test.h).
 // - "stavrum": the Stavrum warehouse's tables below "stavrum/v2/", in the
-//   generic store (provider/analytics/stavrum_table_cloud_test.h).
+//   generic store, and the reads of their datasets
+//   (provider/analytics/stavrum_table_cloud_test.h).
 // - "streyl": the pipeline API's templates and jobs from its root (the
 //   endpoint "<fake>/v1b3/"), running and stopped at once
 //   (provider/analytics/streyl_cloud_test.h).
