@@ -181,6 +181,8 @@ TEST(ListedObjectsFromOperations, TheCreatedEntryIsTakenFromAListInTheOperations
     SCOPED_TRACE(c.name);
     EngineFixture f;
     ASSERT_TRUE(f.Start(kOverride, {{"TessaryBasePath", "tessary/v1/"}, {"ServiceUsageBasePath", "tessary/v1/"}}));
+    // The limit the overrides are kept in, whose list the plan reads.
+    f.PutParent("tessary/v1/projects/p/limits/l");
     // The finished operation is scripted too: the service leaves an empty
     // list out of its answer.
     json op = f.cloud->NewOperation("projects/p/operations", c.response);

@@ -1019,6 +1019,7 @@ struct FakeCloud::Impl : Loopback {
         return out;
       }
       if (isCollection && http_method == "GET") {
+        out.params = std::move(cp);
         out.kind = Resolved::kList;
         out.method = word + ".list";
         return out;
@@ -1061,7 +1062,11 @@ struct FakeCloud::Impl : Loopback {
       if (auto missing = MissingParent(collection, res.params, compute, storage, made)) return *missing;
       return Create(route, r, body, res.params, res.from_collection);
     }
-    if (res.kind == Resolved::kList) return List(r, path, route.list_member, route.list_filter);
+    if (res.kind == Resolved::kList) {
+      // A list below an object the service does not hold is refused.
+      if (auto missing = MissingParent(route.collection, res.params, compute, storage)) return *missing;
+      return List(r, path, route.list_member, route.list_filter);
+    }
     const std::string objectPath = FillPath(route.object, res.params);
     if (res.kind == Resolved::kPolicyRead || res.kind == Resolved::kPolicyWrite) {
       // The policy of an object the service does not hold is refused.

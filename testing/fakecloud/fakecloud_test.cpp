@@ -1500,6 +1500,8 @@ TEST_F(FakeStoreTest, ChildrenOfAMissingParentAreRefused) {
        "sd/v1/projects/p/locations/l/namespaces/ns/services/svc"},
       {"a store of a missing dataset", "POST", stores, json::object(), 404, "hc/v1/projects/p/locations/l/datasets/ds"},
       {"a store of a bare dataset", "POST", "hc/v1/ds/dicomStores?dicomStoreId=st", json::object(), 404, "hc/v1/ds"},
+      {"the stores of a missing dataset", "GET", "hc/v1/projects/p/locations/l/datasets/ds2/dicomStores", nullptr, 404,
+       "hc/v1/projects/p/locations/l/datasets/ds2"},
       {"the traffic split of a missing service", "PATCH", split, json{{"split", {{"allocations", {{"v1", 1}}}}}}, 404,
        "ae/v1/apps/p/services/default"},
       {"a version of a service it makes, of an application named by its project", "POST",
