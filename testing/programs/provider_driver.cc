@@ -829,6 +829,33 @@ constexpr ResourceDescriptor kTestReel{
     .hooks = &kTestReelHooks,
 };
 
+// A spool kept in a film, whose plan does not read the film it is made in
+// (no `create_reads_parent`): the service refuses a spool of a film it does
+// not hold only at the create, after a replacement has deleted the old
+// spool. The refusals step finds it.
+constexpr Field kTestSpoolFields[] = {
+    kPlantedName,
+    kPlantedDescription,
+    {.key = "film", .flags = F::Required | F::ForceNew},
+    kPlantedSelfLink,
+};
+constexpr std::string_view kTestSpoolImport[] = {
+    "projects/(?P<project>[^/]+)/global/films/(?P<film>[^/]+)/spools/(?P<name>[^/]+)",
+    "(?P<project>[^/]+)/(?P<film>[^/]+)/(?P<name>[^/]+)",
+};
+constexpr ResourceDescriptor kTestSpool{
+    .type = "zentara_test_spool",
+    .service = "Compute",
+    .thing = "Spool",
+    .fields = kTestSpoolFields,
+    .create_url = "{{ComputeBasePath}}projects/{{project}}/global/films/{{film}}/spools",
+    .read_url = "{{ComputeBasePath}}projects/{{project}}/global/films/{{film}}/spools/{{name}}",
+    .id = "projects/{{project}}/global/films/{{film}}/spools/{{name}}",
+    .update = UpdateForm::kWholeObject,
+    .wait = {WaitKind::kCompute},
+    .import_patterns = kTestSpoolImport,
+};
+
 // A vault, for the bridge cases' change steps (a kind of the driver's own
 // mapping, TestVault): its `code` and `combination` are sent on create and
 // never read, and another of either needs another vault. The comparison of
@@ -1072,7 +1099,7 @@ constexpr const ResourceDescriptor* kTestTypes[] = {
     &kTestWidget, &kTestGadget, &kTestSwitch, &kTestRegionalGadget, &kTestDrifter, &kTestZeroBlock, &kTestGizmo,
     &kTestLocker, &kTestSafe,  &kTestHinge, &kTestKey, &kTestSprocket, &kTestVault, &kTestCoupler, &kTestBeacon,
     &kTestRoster, &kTestCupboard, &kTestAlarm, &kTestReel, &kTestBadge, &kTestRibbon,
-    &kTestLockbox,
+    &kTestLockbox, &kTestSpool,
 };
 // The planted types whose plan runs none of their create's steps.
 constexpr const ResourceDescriptor* kUncheckedTestTypes[] = {&kTestHinge, &kTestReel, &kTestSprocket};
@@ -1159,6 +1186,15 @@ const StandinRegistration kTestHingeStandin{"zentara_test_hinge", [] {
 const StandinRegistration kTestReelStandin{"zentara_test_reel", [] {
   const std::string base(DefaultPathOf("ComputeBasePath"));
   Standin s{.routes = RoutesFor(kTestReel, base)};
+  s.routes.push_back({.collection = base + "projects/{project}/global/films",
+                      .object = base + "projects/{project}/global/films/{film}",
+                      .base = base});
+  return s;
+}};
+// The spools' service, and the films they are kept in.
+const StandinRegistration kTestSpoolStandin{"zentara_test_spool", [] {
+  const std::string base(DefaultPathOf("ComputeBasePath"));
+  Standin s{.routes = RoutesFor(kTestSpool, base)};
   s.routes.push_back({.collection = base + "projects/{project}/global/films",
                       .object = base + "projects/{project}/global/films/{film}",
                       .base = base});

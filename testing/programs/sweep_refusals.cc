@@ -21,6 +21,16 @@ bool HoldsSegments(const std::string& path, const std::string& text) {
   return false;
 }
 
+// Whether `path` holds `text` as a whole segment with more of the path after
+// it ("/TEXT/" or "/TEXT:"): the request is made below the object it names.
+bool HoldsParent(const std::string& path, const std::string& text) {
+  for (size_t at = path.find("/" + text); at != std::string::npos; at = path.find("/" + text, at + 1)) {
+    const size_t end = at + 1 + text.size();
+    if (end < path.size() && (path[end] == '/' || path[end] == ':')) return true;
+  }
+  return false;
+}
+
 // Whether `path` ends in the segment `last`.
 bool EndsInSegment(const std::string& path, const std::string& last) {
   return path.size() > last.size() && path.ends_with(last) && path[path.size() - last.size() - 1] == '/';
@@ -87,16 +97,19 @@ std::vector<Refusal> Make(const Input& in) {
     const std::string field = t.key.substr(t.key.rfind('.') + 1);
     // The provider's project, region and zone fill a "" of their own.
     const bool defaulted = field == "project" || field == "region" || field == "zone" || field == "location";
-    bool in_path = false, read = false;
+    // `needed`: the create reads the object the text names, or is sent below
+    // it (the parent it is made in, which the service must hold).
+    bool in_path = false, needed = false;
     for (const std::string& p : paths) in_path = in_path || HoldsSegments(p, text) || HoldsSegments(p, last);
-    for (const std::string& p : reads) read = read || EndsInSegment(p, last);
+    for (const std::string& p : reads) needed = needed || EndsInSegment(p, last);
+    for (const std::string& p : paths) needed = needed || (!defaulted && HoldsParent(p, last));
     auto add = [&](std::string kind, json v) {
       json c = in.config;
       c[json::json_pointer(t.pointer)] = std::move(v);
       out.push_back(Refusal{std::to_string(++n) + "-" + kind + "-" + t.key, t.key, kind, std::move(c)});
     };
     if (in_path && !defaulted) add("empty", "");
-    if (read && last != kMissingName && last != LastSegment(in.id)) {
+    if (needed && last != kMissingName && last != LastSegment(in.id)) {
       std::string missing = text.substr(0, text.size() - last.size()) + std::string(kMissingName);
       add("missing", missing);
     }

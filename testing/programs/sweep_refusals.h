@@ -9,9 +9,12 @@
 //   empty    a text the create places in a URL path, written "": the request
 //            would name another object, and the create refuses it
 //   missing  a text whose last segment ends the path of a read the create
-//            sends first (an image it resolves, an object it looks up),
-//            naming an object that does not exist; not the object's own
-//            name (the last segment of its id), which names a new object
+//            sends first (an image it resolves, an object it looks up), or
+//            is a segment a request or URL of the create goes on below (the
+//            parent it is made in: a key ring, a service, a film; not a
+//            project, region, zone or location), naming an object that does
+//            not exist; not the object's own name (the last segment of its
+//            id), which names a new object
 //
 // The sweep plans each against the object it holds: the plan refuses it with
 // no write sent, or the apply fails with the fake's store as it was (the old
