@@ -2054,11 +2054,15 @@ int WritePathForms(const Args& args, const platform::vz::Resource& type, const j
   if (!config.is_object()) return Fail(args.second + ": not a JSON object");
   auto made = CreateRequestsOf(args.type, type, config, settings);
   if (!made) return Fail(made.error().What());
-  std::vector<std::string> urls = made->templates;
+  // The URLs the create sent first: they hold what the type fills in (a
+  // field's default), which the templates filled from the configuration
+  // alone leave empty.
+  std::vector<std::string> urls;
   for (const std::string& r : made->sent) {
     const size_t sp = r.find(' ');
     if (sp != std::string::npos) urls.push_back(r.substr(sp + 1, r.find(' ', sp + 1) - sp - 1));
   }
+  urls.insert(urls.end(), made->templates.begin(), made->templates.end());
   json files = json::array(), notes = json::array();
   std::filesystem::create_directories(args.third);
   int n = 0;
