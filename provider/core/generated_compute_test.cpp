@@ -1097,9 +1097,7 @@ TEST(PathReferences, WhatTheCreateRefusesThePlanRefusesAndAReplacementKeepsTheOb
   ASSERT_TRUE(f.Start(kLinkedPeerThing, {{"ComputeBasePath", "compute/v1/"}}, {{"region", "r1"}}));
   const std::string router = "compute/v1/projects/p/regions/r1/routers/rt";
   f.cloud->Put(router, {{"name", "rt"}});
-  const std::string refused =
-      "router \"projects/q/regions/r1/routers/rt\" names no object below \"projects/p/regions/r1/routers/\", where "
-      "its requests place it";
+  const std::string refused = "invalid value for router: \"/\" is not allowed in a URL path";
   const json elsewhere = {{"name", "peer1"}, {"router", "projects/q/regions/r1/routers/rt"}, {"asn", 2}};
   auto plan = f.h->Plan(elsewhere);
   ASSERT_FALSE(plan);
@@ -1144,9 +1142,7 @@ TEST(PathReferences, AnotherProjectsObjectIsAnotherAndTheProvidersRegionIsStored
 
   auto other = f.h->Plan({{"name", "peer1"}, {"router", "projects/q/regions/r1/routers/rt"}, {"asn", 1}});
   ASSERT_FALSE(other) << "planned as no change";
-  EXPECT_EQ(other.error().Message(),
-            "router \"projects/q/regions/r1/routers/rt\" names no object below \"projects/p/regions/r1/routers/\", "
-            "where its requests place it");
+  EXPECT_EQ(other.error().Message(), "invalid value for router: \"/\" is not allowed in a URL path");
 
   const std::string link = "https://www.zentaraapis.com/compute/beta/projects/p/regions/r1";
   for (const std::string& region : {std::string("r1"), std::string("projects/p/regions/r1"), link,

@@ -954,9 +954,9 @@ const ResourceDescriptor& DescriptorOf(const GeneratedType& type) { return *type
 // the URL places there (the URL up to the placeholder, from "projects/" on,
 // followed by the name). Another text with a "/" (a path of another
 // project, location or collection, "p/rt") names no object the requests
-// reach: a placed one is refused (an encoder that takes the name alone
-// would reach the one of its name there), any other stays as written, and
-// the path rule refuses it.
+// reach: a placed one is refused now, as the path rule refuses it (an
+// encoder that takes the name alone would reach the one of its name
+// there); any other stays as written, and the path rule refuses it.
 Result<std::optional<std::string>> PathReferenceName(const GeneratedType::PathReference& ref, const ResourceData& d,
                                                      const Config& c) {
   auto [v, ok] = d.GetOkExists(ref.key);
@@ -971,9 +971,8 @@ Result<std::optional<std::string>> PathReferenceName(const GeneratedType::PathRe
   auto relative = getRelativePath(value);
   const bool same = !name.empty() && (relative ? *relative == named : named.ends_with("/" + value));
   if (!same && !ref.placed) return std::optional<std::string>();
-  if (!same)
-    return Fail(Errorf("%s %q names no object below %q, where its requests place it", ref.key, value,
-                       before.substr(projects)));
+  // Refused as the path rule refuses the text the URL would take.
+  if (!same) TV_TRY_STATUS(platform::http::CheckPathValue(ref.key, value, platform::http::PathPlacement::kSegment));
   return std::optional<std::string>(name);
 }
 

@@ -187,8 +187,7 @@ SchemaMap InstanceSchema() {
                            .form = core::ReferenceForm::kZonal, .collection = "machineTypes", .resource_scope = true})},
       {"name", String().Required().ForceNew()},
       {"network_interface", ListOf(NetworkInterfaceBlock()).Required().ForceNew()},
-      // A leave of the provider's own, which no read gives back.
-      {"allow_stopping_for_update", Bool().Optional().NeverRead()},
+      {"allow_stopping_for_update", Bool().Optional()},
       // Read back in the configuration's order: a reorder is no change.
       {"attached_disk", ListOf(AttachedDiskBlock()).Optional().Unordered()},
       {"can_ip_forward", Bool().Optional().ForceNew().Default(false)},

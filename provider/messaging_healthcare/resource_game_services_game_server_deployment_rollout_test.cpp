@@ -207,10 +207,7 @@ TEST(GameServicesGameServerDeploymentRollout, TheDeploymentInEachFormAndAnotherO
     config["deployment_id"] = other;
     auto plan = f.h->Plan(config);
     ASSERT_FALSE(plan) << other;
-    EXPECT_EQ(plan.error().Message(),
-              std::string("deployment_id \"") + other +
-                  "\" names no object below \"projects/p/locations/global/gameServerDeployments/\", where its "
-                  "requests place it");
+    EXPECT_EQ(plan.error().Message(), "invalid value for deployment_id: \"/\" is not allowed in a URL path") << other;
   }
   EXPECT_TRUE(f.cloud->Requests().empty());
 }

@@ -99,17 +99,15 @@ TEST(NetworkEndpointTest, TheGroupInEachFormAndAnotherOne) {
   struct Case {
     const char* type;
     const char* key;
-    const char* below;
     json config;
     std::vector<std::string> same, other;
   } cases[] = {
-      {kZonal, "network_endpoint_group", "projects/p/zones/r1-a/networkEndpointGroups/", Endpoint(),
+      {kZonal, "network_endpoint_group", Endpoint(),
        {"networkEndpointGroups/g1", "zones/r1-a/networkEndpointGroups/g1", "projects/p/zones/r1-a/networkEndpointGroups/g1",
         link + "projects/p/zones/r1-a/networkEndpointGroups/g1", beta + "projects/p/zones/r1-a/networkEndpointGroups/g1"},
        {"projects/q/zones/r1-a/networkEndpointGroups/g1", beta + "projects/q/zones/r1-a/networkEndpointGroups/g1",
         "zones/r1-b/networkEndpointGroups/g1", "projects/p/zones/r1-a/instanceGroups/g1", "q/g1"}},
-      {kGlobal, "global_network_endpoint_group", "projects/p/global/networkEndpointGroups/",
-       {{"global_network_endpoint_group", "g1"}, {"fqdn", "a.test"}, {"port", 443}},
+      {kGlobal, "global_network_endpoint_group", {{"global_network_endpoint_group", "g1"}, {"fqdn", "a.test"}, {"port", 443}},
        {"global/networkEndpointGroups/g1", link + "projects/p/global/networkEndpointGroups/g1"},
        {"projects/q/global/networkEndpointGroups/g1", link + "projects/q/global/networkEndpointGroups/g1", "q/g1"}},
   };
@@ -129,8 +127,7 @@ TEST(NetworkEndpointTest, TheGroupInEachFormAndAnotherOne) {
       config[c.key] = other;
       auto plan = h.Plan(config);
       ASSERT_FALSE(plan) << other;
-      EXPECT_EQ(plan.error().Message(), std::string(c.key) + " \"" + other + "\" names no object below \"" + c.below +
-                                            "\", where its requests place it");
+      EXPECT_EQ(plan.error().Message(), std::string("invalid value for ") + c.key + ": \"/\" is not allowed in a URL path");
     }
     EXPECT_TRUE(f.cloud->Requests().empty()) << c.type;
   }
