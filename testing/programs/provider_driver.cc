@@ -180,6 +180,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -195,6 +196,8 @@
 #include "platform/constants.h"
 #include "testing/fakebridge/fake_kube_client.h"
 #include "testing/programs/bridge_changes.h"
+#include "testing/programs/driver_server.h"
+#include "platform/http/curl_library.h"
 #include "platform/http/curl_transport.h"
 #include "platform/log.h"
 #include "platform/vz/json_files.h"
@@ -211,6 +214,7 @@
 #include "provider/core/create_check.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/generated_resource.h"
+#include "provider/core/package_values.h"
 #include "provider/core/logging.h"
 #include "provider/core/import_forms_test_support.h"
 #include "provider/core/request.h"
@@ -2761,7 +2765,7 @@ int RunUserCase(const Args& args, const std::string& dir, const std::string& pid
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int DriverMain(int argc, char** argv) {
   Args args;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
@@ -2857,4 +2861,16 @@ int main(int argc, char** argv) {
     return RunUserCase(args, positional[1], positional[2]);
   }
   return RunCommand(args, positional);
+}
+
+// "serve SOCKET": every later command comes through provider_driver_client,
+// each in a process forked from this one once it has loaded libcurl and
+// built the provider's values of its start (which no command changes).
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "serve")
+    return torvane_testing::driver_server::Serve(argv[2], [] {
+      (void)platform::http::LoadCurl();
+      provider::core::BuildStartupValues();
+    }, DriverMain);
+  return DriverMain(argc, argv);
 }

@@ -64,6 +64,29 @@ expect '"route":"operations.get"' "$(cat "$work/fake.out")" "the fake's request 
 out=$("$driver" plan zentara_test_widget "$work/w1.json" --state "$state") || fail "plan: $out"
 expect '"empty":true' "$out" "a second plan"
 
+# The same commands on the driver's fork server, through its client: the
+# same output and status; the client's environment, directory and streams
+# are the run's.
+client=$(cd "$(dirname "$driver")" && pwd)/provider_driver_client
+"$driver" serve "$work/driver.sock" 2>"$work/serve.err" &
+serve_pid=$!
+for _ in $(seq 1 100); do [[ -S "$work/driver.sock" ]] && break; sleep 0.05; done
+[[ -S "$work/driver.sock" ]] || fail "the fork server did not start: $(cat "$work/serve.err")"
+served() { (cd "$work" && TORVANE_DRIVER_SOCKET="$work/driver.sock" "$client" "$@"); }
+[[ "$(served plan zentara_test_widget w1.json --state state.json)" == "$out" ]] ||
+  fail "the served plan differs: $(served plan zentara_test_widget w1.json --state state.json 2>&1)"
+rc=0; served_err=$(served plan 2>&1 >/dev/null) || rc=$?
+[[ $rc == 2 ]] || fail "a served command without its type ended $rc, not 2"
+expect 'a resource type is needed' "$served_err" "a served command's standard error"
+rc=0; served_err=$(cd "$work" && env -u ZENTARA_OAUTH_ACCESS_TOKEN TORVANE_DRIVER_SOCKET="$work/driver.sock" \
+  "$client" plan zentara_test_widget w1.json 2>&1) || rc=$?
+[[ $rc != 0 ]] || fail "a served command ran with the token its client's environment does not hold"
+expect 'could not find default credentials' "$served_err" "a served command's environment"
+expect '"empty":true' "$(echo '{"name": "w1", "description": "first", "network": "net-a", "secret": "do-not-log"}' |
+  served plan zentara_test_widget /dev/stdin --state state.json)" "a served command's standard input"
+kill "$serve_pid"
+wait "$serve_pid" 2>/dev/null || true
+
 cat >"$work/w1b.json" <<'EOF'
 {"name": "w1", "description": "second", "network": "net-a", "secret": "do-not-log", "size": 3}
 EOF
