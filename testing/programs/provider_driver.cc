@@ -1768,6 +1768,31 @@ void TargetPatterns(const std::string& type, torvane_testing::convergence::Input
   }
 }
 
+// How an access-policy target reads the text of each field of its
+// object's name (the live forms' `readings`): the field's own forms, then
+// the target's patterns for its name field, or the text whole for a field
+// the target keeps as it is written (a name the patterns only check, a
+// value of the name besides it).
+std::map<std::string, std::vector<std::vector<std::string>>> TargetReadings(const std::string& type) {
+  std::map<std::string, std::vector<std::vector<std::string>>> out;
+  const provider::access::IamTarget* row = IamRowOf(type);
+  if (!row) return out;
+  auto whole = [](std::string_view group) { return std::vector<std::string>{"^(?P<" + std::string(group) + ">.*)$"}; };
+  for (const provider::access::TargetField& f : row->fields) {
+    std::vector<std::vector<std::string>> lists;
+    if (!f.forms.empty()) lists.push_back(f.forms);
+    if (const auto& p = row->patterns) {
+      const auto inner = std::ranges::find(p->inner, f.name, &provider::access::NamedField::field);
+      if (f.name == p->name.field)
+        lists.push_back(provider::access::VerbatimTarget(*row) ? whole(p->name.group) : p->patterns);
+      else if (inner != p->inner.end())
+        lists.push_back(whole(inner->group));
+    }
+    if (!lists.empty()) out.emplace(f.name, std::move(lists));
+  }
+  return out;
+}
+
 // A whole policy's document in the form a conditional policy takes: a
 // version, and a condition on its first binding.
 std::optional<json> VersionedPolicy(const json& config) {
@@ -2258,8 +2283,8 @@ int PrintLiveForms(const platform::vz::Provider& provider, const Args& args, con
     return 0;
   }
   // An access-policy type's id names its target, which is no name of its own.
-  liveforms::Input in{.config = *c, .schema = &type.schema, .defaults = ProviderDefaults(provider),
-                      .id = IamRowOf(args.type) ? "" : live.state.id};
+  liveforms::Input in{.config = *c, .schema = &type.schema, .readings = TargetReadings(args.type),
+                      .defaults = ProviderDefaults(provider), .id = IamRowOf(args.type) ? "" : live.state.id};
   for (const auto& [k, v] : live.state.attributes)
     if (k.find('.') == std::string::npos) in.held[k] = v;
   PassInput pass = MakePassInput(provider, args.type, type, *c, keep, settings);
