@@ -374,6 +374,28 @@ expect 'moves=0/8 paths=ok liveforms=FAIL misread=moved:topic:link:project:nothi
   "$out" "the live forms of a topic compared without its project"
 expect 'moves=8/8 paths=ok liveforms=ok' \
   "$provider_topic" "the live forms of the provider's member"
+# A name cut from a web backend service's full name is its service only as
+# the type's own forms read it: "compute/backend", which its patterns read
+# as the service of a project "compute", is a move, which the planted
+# member compared by the name alone plans nothing for; "proj/compute/backend",
+# the form its row declares, is still tried as a form where its requests
+# name another service: the planted member made without that form plans a
+# replacement. The provider's member passes.
+service='{"config": {"web_backend_service": "backend", "role": "roles/viewer", "member": "user:ann@example.com"},
+  "change": {"member": "user:bob@example.com"}, "replaces": true,
+  "import_id": "projects/proj/ozra_web/compute/services/backend roles/viewer user:bob@example.com",
+  "seed": {"v1/projects/proj/ozra_web/compute/services/backend": {"name": "projects/proj/ozra_web/compute/services/backend"}}}'
+echo "{\"resources\": {\"zentara_test_backend_iam_member\": $service, \"zentara_test_gateway_iam_member\": $service,
+  \"zentara_ozra_web_backend_service_iam_member\": $service}}" >"$work/service-cases.json"
+out=$(sweep_one zentara_test_backend_iam_member "$work/service-cases.json" "$work/service")
+expect 'liveforms=FAIL misread=moved:web_backend_service:short-2:project:nothing;' "$out" \
+  "the live forms of a service whose patterns read a cut name as another project's"
+out=$(sweep_one zentara_test_gateway_iam_member "$work/service-cases.json" "$work/service")
+expect 'converge=ok configs=3/3 moves=8/8 paths=ok liveforms=FAIL misread=form:web_backend_service:short-3:replaces:web_backend_service lived=10/11' \
+  "$out" "the live forms of a service made without its row's form"
+out=$(sweep_one zentara_ozra_web_backend_service_iam_member "$work/service-cases.json" "$work/service")
+expect 'pass resource zentara_ozra_web_backend_service_iam_member' "$out" "the provider's web backend service member"
+expect 'liveforms=ok lived=11/11' "$out" "the live forms of the provider's web backend service member"
 cat >"$work/planted-live.json" <<'EOF'
 {"resources": {
   "zentara_test_coupler": {"config": {"name": "c1", "network": "net-a"}, "change": {"description": "changed"}},
