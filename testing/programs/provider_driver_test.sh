@@ -18,9 +18,17 @@ source "$(dirname "$0")/driver_test_lib.sh"
 export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token
 export ZENTARA_PROJECT=proj
 
+# The planted faults' sweeps run the driver on its fork server, as the
+# sweep does (the driver part checks the server itself).
+client=$(cd "$(dirname "$driver")" && pwd)/provider_driver_client
+"$driver" serve "$work/sweep-driver.sock" 2>"$work/sweep-serve.err" &
+sweep_server_pid=$!
+trap 'kill "$sweep_server_pid" 2>/dev/null || true; wait "$sweep_server_pid" 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 1 100); do [[ -S "$work/sweep-driver.sock" ]] && break; sleep 0.05; done
+[[ -S "$work/sweep-driver.sock" ]] || fail "the fork server did not start: $(cat "$work/sweep-serve.err")"
 sweep_one() {  # sweep_one NAME CASES WORK [DRIVER]: the sweep's result line of one case
-  env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="${4:-$driver}" SWEEP_FAKE="$fake" SWEEP_WORK="$3" \
-    "$(dirname "$0")/provider_sweep_test.sh" --one resource "$1" "$2"
+  env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="${4:-$client}" SWEEP_FAKE="$fake" SWEEP_WORK="$3" \
+    TORVANE_DRIVER_SOCKET="$work/sweep-driver.sock" "$(dirname "$0")/provider_sweep_test.sh" --one resource "$1" "$2"
 }
 steps='create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=FAIL'
 
@@ -67,7 +75,6 @@ expect '"empty":true' "$out" "a second plan"
 # The same commands on the driver's fork server, through its client: the
 # same output and status; the client's environment, directory and streams
 # are the run's.
-client=$(cd "$(dirname "$driver")" && pwd)/provider_driver_client
 "$driver" serve "$work/driver.sock" 2>"$work/serve.err" &
 serve_pid=$!
 for _ in $(seq 1 100); do [[ -S "$work/driver.sock" ]] && break; sleep 0.05; done
