@@ -411,6 +411,16 @@ platform::vz::CrudFunc IamCreateCheck(newResourceIamUpdaterFunc newUpdater, writ
                                platform::vz::ResourceData& d, const core::Config& config) -> Status {
     TV_TRY(auto updater, newUpdater(d, config));
     TV_TRY(Policy policy, written(d));
+    // The target's policy, read as a member's create reads it first (by POST
+    // too); a whole policy's create writes it unread, and is refused alike
+    // on a target that is not there. Only that refuses here: any other
+    // failure of the read is the create's to meet (it waits out a rate
+    // limit).
+    {
+      core::PostsThatRead reads;
+      Result<Policy> held = updater->GetResourceIamPolicy();
+      if (!held && core::isZentaraApiErrorWithCode(held.error(), 404)) return Fail(held.error());
+    }
     return updater->SetResourceIamPolicy(policy);
   });
 }

@@ -150,7 +150,8 @@ using newResourceIamUpdaterFunc =
 using writtenIamPolicyFunc = std::function<Result<Policy>(const platform::vz::ResourceData& d)>;
 // The `check_create` of an access-policy type: the target made from the
 // planned values as the create makes it (its fields parsed, its names
-// checked), and the write of the policy `written` gives, as far as its
+// checked), the read of the target's policy (a target that is not there is
+// refused there), and the write of the policy `written` gives, as far as its
 // request (what the target's service cannot hold, the request's URL). A
 // replacement that would be refused is so refused before the old grant is
 // removed.

@@ -69,8 +69,9 @@ TEST_F(ProjectBatchTest, TwoMembersWithinTheDelayAreOneReadAndOneWrite) {
   std::vector<std::string> errors = CreateTogether({"user:a@x", "user:b@x"});
   EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
   EXPECT_EQ(Calls("projects.setIamPolicy").size(), 1u);
-  // One read, three re-reads, and each member's own read.
-  EXPECT_EQ(Calls("projects.getIamPolicy").size(), 6u);
+  // Each member's plan read, one read, three re-reads, and each member's
+  // own read.
+  EXPECT_EQ(Calls("projects.getIamPolicy").size(), 8u);
   EXPECT_EQ(StoredPolicy("p")["bindings"],
             json::parse(R"([{"role":"roles/viewer","members":["user:a@x","user:b@x"]}])"));
 }

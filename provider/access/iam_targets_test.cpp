@@ -125,10 +125,10 @@ TEST_F(AccessTest, EachTargetReadsAndWritesItsPolicyAsItsApiExpects) {
     ASSERT_TRUE(applied) << applied.error().What();
     EXPECT_EQ(harness->State()->id, c.id + "/roles/viewer/user:a@x");
 
-    // One read, one write, three re-reads after a second each, then the
-    // member's own read.
+    // The plan's read, then one read, one write, three re-reads after a
+    // second each, then the member's own read.
     std::vector<Recorded> reads = Calls(c.get), writes = Calls(c.set);
-    ASSERT_EQ(reads.size(), 5u);
+    ASSERT_EQ(reads.size(), 6u);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(CycleSleeps(sleepsBefore), (std::vector<platform::Duration>(3, std::chrono::seconds(1))));
     const Recorded& read = reads[0];
@@ -519,6 +519,16 @@ TEST_F(AccessTest, EachServiceTargetReadsAndWritesItsPolicyAsItsServiceExpects) 
                        {"bindings", {{{"role", "roles/viewer"}, {"members", {"user:a@x"}}}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
+    // The requests of an apply's create: the plan read the policy before
+    // them, as the create reads it.
+    auto CreateRequests = [&] {
+      std::vector<Recorded> sent = cloud->Requests();
+      if (!sent.empty()) {
+        EXPECT_EQ(sent.front().http_method + " " + sent.front().path, c.read.http + " " + c.read.path);
+        sent.erase(sent.begin());
+      }
+      return sent;
+    };
     const std::string type = c.prefix + "_iam_member";
     StartPolicyCloud(c.service);
     Configure(type, {{"project", "p1"}, {"region", "r1"}, {"zone", "z1-b"}, {"user_project_override", true}});
@@ -533,7 +543,7 @@ TEST_F(AccessTest, EachServiceTargetReadsAndWritesItsPolicyAsItsServiceExpects) 
     EXPECT_TRUE(plan->Empty());
 
     // The first request reads, the second writes.
-    const std::vector<Recorded> requests = cloud->Requests();
+    const std::vector<Recorded> requests = CreateRequests();
     ASSERT_GE(requests.size(), 2u);
     auto check = [&](const Recorded& r, const Wire& w) {
       EXPECT_EQ(r.http_method, w.http);
@@ -586,7 +596,7 @@ TEST_F(AccessTest, EachServiceTargetReadsAndWritesItsPolicyAsItsServiceExpects) 
     auto rewritten = harness->Apply(cfg);
     ASSERT_TRUE(rewritten) << rewritten.error().What();
     std::vector<std::string> sent;
-    for (const Recorded& r : cloud->Requests()) sent.push_back(r.http_method + " " + r.path);
+    for (const Recorded& r : CreateRequests()) sent.push_back(r.http_method + " " + r.path);
     const std::string read = c.read.http + " " + c.read.path, write = c.write.http + " " + c.write.path;
     ASSERT_GE(sent.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
@@ -1231,6 +1241,10 @@ TEST_F(AccessTest, BucketWritesWhosePreconditionFailsReadThePolicyAgain) {
                                           "rest.getIam", "rest.putIam", "rest.getIam", "rest.putIam",
                                           // the propagation check, then the create's read
                                           "rest.getIam", "rest.getIam", "rest.getIam", "rest.getIam"};
+  // The plan read the policy first, as the create does.
+  ASSERT_FALSE(methods.empty());
+  EXPECT_EQ(methods.front(), "rest.getIam");
+  methods.erase(methods.begin());
   EXPECT_EQ(methods, cycle);
   EXPECT_EQ(CycleSleeps(slept), (std::vector<platform::Duration>{std::chrono::seconds(1), std::chrono::seconds(2),
                                                                  std::chrono::seconds(4), std::chrono::seconds(1),
@@ -1248,7 +1262,7 @@ TEST_F(AccessTest, BucketWritesWhosePreconditionFailsReadThePolicyAgain) {
                                                "\"b/logs\": "));
   EXPECT_TRUE(core::isZentaraApiErrorWithCode(failed.error(), 412));
   EXPECT_EQ(Calls("rest.putIam").size(), 5u);
-  EXPECT_EQ(Calls("rest.getIam").size(), 5u);
+  EXPECT_EQ(Calls("rest.getIam").size(), 6u) << "the plan's read, then one before each write";
 }
 
 // A topic whose project is not ready yet is retried on both calls; the
@@ -1273,7 +1287,9 @@ TEST_F(AccessTest, TopicRequestsWaitForTheirProject) {
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().What(),
               HasSubstr("Error retrieving IAM policy for runtimeconfig config \"projects/p1/configs/c1\": "));
-  EXPECT_EQ(cloud->Requests().size(), 1u);
+  // The plan's read, whose failure is left to the create, then the
+  // create's: each sent once.
+  EXPECT_EQ(cloud->Requests().size(), 2u);
 }
 
 // The service objects' constructors and import parsers: defaults, names and
@@ -1374,8 +1390,9 @@ TEST_F(AccessTest, ServiceObjectTargetsParseTheirIdsAndFillDefaults) {
 }
 
 // Hadrin, Pub/Sub and Quonda policies hold no audit configurations: a whole
-// policy that has some is refused before anything is sent, instead of being
-// written without them (and planning a difference ever after).
+// policy that has some is refused before anything is written (the plan
+// reads the target's policy only), instead of being written without them
+// (and planning a difference ever after).
 TEST_F(AccessTest, WholePoliciesWithAuditConfigsAreRefusedWhereTheServiceHasNone) {
   const std::string withAudit = kAuditedViewerPolicy;
   const std::string withoutAudit = kViewerPolicy;
@@ -1401,6 +1418,7 @@ TEST_F(AccessTest, WholePoliciesWithAuditConfigsAreRefusedWhereTheServiceHasNone
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     StartCloud({c.service});
+    ServePolicyRead(c.set.substr(0, c.set.rfind('.')) + ".getIamPolicy");
     ServePolicyWrite(c.set);
     Configure(c.prefix + "_iam_policy", {{"project", "p1"}, {"region", "r1"}});
     json cfg = c.fields;

@@ -47,9 +47,10 @@ TEST_F(MemberTest, RateLimitedReReadsLengthenTheWaitUntilItIsTooLong) {
   // Each rate-limited attempt of the transport ends at once, so the clock
   // records the cycle's own waits as its whole-second sleeps.
   Use("zentara_project_iam_member", {{"request_timeout", "1s"}});
+  // The plan's read and the create's first read are answered.
   int reads = 0;
   cloud->Handle("projects.getIamPolicy", [&reads](const Recorded& r, FakeCloud& fc) {
-    if (reads++ > 0) return Answer::Error(429, "Quota exceeded.", "rateLimitExceeded");
+    if (reads++ > 1) return Answer::Error(429, "Quota exceeded.", "rateLimitExceeded");
     return Answer::JSON(fc.Resource(Key(r)).value_or(json::object()));
   });
   auto applied = harness->Apply({{"role", "roles/viewer"}, {"member", "user:a@x"}});

@@ -188,6 +188,40 @@ TEST_F(CreateCheck, NamingFieldsAreCheckedAndTheRunEndsAtTheFirstWrite) {
   EXPECT_TRUE(refused) << refused.error().What();
 }
 
+// A POST that only reads (a policy read) is sent as a read within its
+// scope, and only there: a POST outside it is withheld, and so is every
+// request after it.
+TEST_F(CreateCheck, APostThatReadsIsSentWithinItsScope) {
+  auto config = ConfigOf(h->provider().meta());
+  ASSERT_TRUE(config);
+  const Config* c = *config;
+  const std::string root = cloud->URL();
+  cloud->Script({.http_method = "POST", .path = "/parents/a:getIamPolicy"}, Answer::JSON(json{{"etag", "e1"}}));
+  Status st = CheckBeforeFirstWrite([&]() -> Status {
+    {
+      PostsThatRead reads;
+      TV_TRY(json policy, sendRequest(*c, "POST", "p", root + "parents/a:getIamPolicy", json::object()));
+      (void)policy;
+    }
+    TV_TRY(json made, sendRequest(*c, "POST", "p", root + "parents/a/things", json{{"name", "t1"}}));
+    (void)made;
+    return platform::Ok();
+  });
+  EXPECT_TRUE(st) << st.error().What();
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"POST /parents/a:getIamPolicy"}));
+  cloud->ClearRequests();
+  {
+    WithheldRequests withheld;
+    PostsThatRead reads;
+    auto first = sendRequest(*c, "DELETE", "p", root + "parents/a/things/t1", std::nullopt);
+    ASSERT_FALSE(first);
+    auto after = sendRequest(*c, "POST", "p", root + "parents/a:getIamPolicy", json::object());
+    ASSERT_FALSE(after);
+    EXPECT_TRUE(IsRequestWithheld(after.error())) << "nothing is sent after a withheld request";
+  }
+  EXPECT_TRUE(Trace().empty());
+}
+
 // A batched request of a plan's run is withheld at once, on the caller's
 // thread: the batch's timer thread would send it.
 TEST(CreateCheckBatches, ABatchedRequestIsWithheld) {

@@ -8,9 +8,13 @@ namespace {
 thread_local bool withheld = false;
 // A request was withheld under the innermost WithheldRequests.
 thread_local bool reached = false;
+// POSTs only read (PostsThatRead).
+thread_local bool posts_read = false;
 constexpr std::string_view kWithheld = "the request was withheld: a plan sends no write";
 
-bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
+bool IsRead(std::string_view method) {
+  return method == "GET" || method == "HEAD" || (posts_read && method == "POST");
+}
 }  // namespace
 
 WithheldRequests::WithheldRequests() : outer_(withheld), outer_reached_(reached) {
@@ -23,6 +27,9 @@ WithheldRequests::~WithheldRequests() {
   withheld = outer_;
 }
 bool WithheldRequests::Reached() const { return reached; }
+
+PostsThatRead::PostsThatRead() : outer_(posts_read) { posts_read = true; }
+PostsThatRead::~PostsThatRead() { posts_read = outer_; }
 
 const platform::Error& RequestWithheld() {
   static const platform::Error e{std::string(kWithheld)};

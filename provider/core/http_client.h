@@ -60,6 +60,20 @@ class WithheldRequests {
  private:
   bool outer_, outer_reached_;
 };
+// While one is alive on a thread, a WithheldRequests there sends the
+// thread's POSTs as reads (until a request is withheld): the scope of a call
+// that only reads although it posts, as a policy read by POST, which a
+// create sends before its first write and its plan sends as the create does.
+class PostsThatRead {
+ public:
+  PostsThatRead();
+  ~PostsThatRead();
+  PostsThatRead(const PostsThatRead&) = delete;
+  PostsThatRead& operator=(const PostsThatRead&) = delete;
+
+ private:
+  bool outer_;
+};
 const platform::Error& RequestWithheld();
 // Whether err is, or was made from, a request withheld so.
 bool IsRequestWithheld(const platform::Error& err);

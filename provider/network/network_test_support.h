@@ -6,6 +6,7 @@
 #include "platform/env.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/engine_test_support.h"
+#include "provider/network/resource_compute_network.h"
 #include "testing/log_capture.h"
 
 namespace provider::network::nettest {
@@ -24,6 +25,15 @@ struct DebugLog {
 inline ::testing::AssertionResult StartCompute(core::EngineFixture& f, const core::ResourceDescriptor& d,
                                                int polls = 1) {
   return f.Start(d, {{"ComputeBasePath", "compute/v1/"}}, kSettings, polls);
+}
+
+// Serves the networks of project "p" and holds those named: the service
+// refuses an object made on a network it does not hold, and the plan of one
+// reads its network first.
+inline void HoldNetworks(core::EngineFixture& f, std::initializer_list<std::string_view> names) {
+  for (auto& route : core::RoutesFor(kComputeNetwork, "compute/v1/")) f.cloud->AddRoute(std::move(route));
+  for (std::string_view name : names)
+    f.PutParent("compute/v1/projects/p/global/networks/" + std::string(name), {{"name", name}});
 }
 
 // Hand-written types of one provider against the fake compute API (v1 and

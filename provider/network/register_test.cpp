@@ -38,6 +38,7 @@ struct Case {
   json body;           // what it sends
   const char* id;
   const char* import;  // a short import id giving the same id
+  const char* network = nullptr;  // the network it is made on, which the fake holds
 };
 
 std::vector<Case> Cases() {
@@ -113,7 +114,7 @@ std::vector<Case> Cases() {
         {"network", "projects/p/global/networks/n1"},
         {"ipCidrRange", "10.0.0.0/24"},
         {"logConfig", {{"enable", false}}}},
-       "projects/p/regions/r1/subnetworks/s1", "s1"},
+       "projects/p/regions/r1/subnetworks/s1", "s1", "n1"},
       {&kComputePacketMirroring, "ComputePacketMirroring",
        {{"name", "pm1"},
         {"network", {{{"url", "n1"}}}},
@@ -137,6 +138,7 @@ TEST(NetworkTypes, CreateReadImportAndDelete) {
     SCOPED_TRACE(std::string(c.d->type));
     EngineFixture f;
     ASSERT_TRUE(StartCompute(f, *c.d));
+    if (c.network) nettest::HoldNetworks(f, {c.network});
     auto created = f.h->Apply(c.config);
     ASSERT_TRUE(created) << created.error().Message();
     auto calls = f.Calls(c.create);

@@ -43,7 +43,7 @@ constexpr Field kSubnetworkFields[] = {
     {.key = "ip_cidr_range", .flags = F::Required, .validate = Validator(validateIpCidrRange)},
     {.key = "name", .flags = F::Required | F::ForceNew, .validate = Validator(validateVELTName)},
     {.key = "network", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
-     .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
+     .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}, .source = "{{ComputeBasePath}}"},
     {.key = "purpose", .flags = kOptionalNew | F::Computed, .validate = OneOf(kPurposes)},
     // "ACTIVE" or "BACKUP": the service refuses an empty role, and its
     // group's PATCH clears an emptied one by a null (below).

@@ -18,6 +18,14 @@ json Subnet(json extra) {
   c.update(extra);
   return c;
 }
+// A subnetwork fixture whose fake holds the network "default" its
+// subnetworks are made on.
+::testing::AssertionResult StartSubnetwork(EngineFixture& f) {
+  auto started = StartCompute(f, kComputeSubnetwork);
+  if (started) nettest::HoldNetworks(f, {"default"});
+  return started;
+}
+
 json Range(const char* name, const char* cidr) { return {{"range_name", name}, {"ip_cidr_range", cidr}}; }
 
 TEST(SubnetworkTest, TheShrinkTest) {
@@ -35,7 +43,7 @@ TEST(SubnetworkTest, TheShrinkTest) {
 
 TEST(SubnetworkTest, PrimaryRangeChangesWidenInPlaceOrReplace) {
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
+  ASSERT_TRUE(StartSubnetwork(f));
   ASSERT_TRUE(f.h->Apply(Subnet(nullptr)));
   for (const char* wider : {"10.0.0.0/23", "10.0.0.0/16"}) {
     auto plan = f.h->Plan(Subnet({{"ip_cidr_range", wider}}));
@@ -60,7 +68,7 @@ TEST(SubnetworkTest, PrimaryRangeChangesWidenInPlaceOrReplace) {
 
 TEST(SubnetworkTest, SecondaryRangesCompareAsASet) {
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
+  ASSERT_TRUE(StartSubnetwork(f));
   ASSERT_TRUE(f.h->Apply(Subnet({{"secondary_ip_range", {Range("a", "10.1.0.0/16"), Range("b", "10.2.0.0/16")}}})));
   auto reordered = f.h->Plan(Subnet({{"secondary_ip_range", {Range("b", "10.2.0.0/16"), Range("a", "10.1.0.0/16")}}}));
   ASSERT_TRUE(reordered) << reordered.error().Message();
@@ -86,7 +94,7 @@ TEST(SubnetworkTest, SecondaryRangesCompareAsASet) {
 // back equal, after a create and after switching it off.
 TEST(SubnetworkTest, PrivateAccessConfiguredOffSettles) {
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
+  ASSERT_TRUE(StartSubnetwork(f));
   const json off = Subnet({{"private_ip_zentara_access", false}});
   ASSERT_TRUE(f.h->Apply(off));
   EXPECT_FALSE(f.Sent("subnetworks.create").contains("privateIpZentaraAccess"));
@@ -104,7 +112,7 @@ TEST(SubnetworkTest, PrivateAccessConfiguredOffSettles) {
 
 TEST(SubnetworkTest, LogConfigAndPrivateAccess) {
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
+  ASSERT_TRUE(StartSubnetwork(f));
   ASSERT_TRUE(f.h->Apply(Subnet({{"private_ip_zentara_access", true}})));
   EXPECT_EQ(f.Sent("subnetworks.create"), (json{{"name", "s1"},
                                                 {"network", "projects/p/global/networks/default"},
@@ -129,7 +137,7 @@ TEST(SubnetworkTest, LogConfigAndPrivateAccess) {
   EXPECT_TRUE(settled->Empty());
 
   EngineFixture g;
-  ASSERT_TRUE(StartCompute(g, kComputeSubnetwork));
+  ASSERT_TRUE(StartSubnetwork(g));
   ASSERT_TRUE(g.h->Apply(Subnet({{"purpose", "INTERNAL_HTTPS_LOAD_BALANCER"}, {"role", "ACTIVE"}})));
   json sent = g.Sent("subnetworks.create");
   ASSERT_TRUE(sent.contains("logConfig"));
@@ -138,7 +146,7 @@ TEST(SubnetworkTest, LogConfigAndPrivateAccess) {
 
 TEST(SubnetworkTest, AFailingGroupKeepsTheEarlierOnesAndA404FingerprintReadClearsTheId) {
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
+  ASSERT_TRUE(StartSubnetwork(f));
   ASSERT_TRUE(f.h->Apply(Subnet({{"purpose", "INTERNAL_HTTPS_LOAD_BALANCER"}, {"role", "ACTIVE"}})));
   f.cloud->Script({.method = "subnetworks.patch"}, Answer::Error(400, "bad role", "invalid"));
   auto failed = f.h->Apply(
@@ -159,7 +167,7 @@ TEST(SubnetworkTest, AFailingGroupKeepsTheEarlierOnesAndA404FingerprintReadClear
 
 TEST(SubnetworkTest, AnEmptiedRoleIsClearedWithTheFingerprint) {
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
+  ASSERT_TRUE(StartSubnetwork(f));
   ASSERT_TRUE(f.h->Apply(Subnet({{"purpose", "INTERNAL_HTTPS_LOAD_BALANCER"}, {"role", "ACTIVE"}})));
   f.cloud->ClearRequests();
   ASSERT_TRUE(f.h->Apply(Subnet({{"purpose", "INTERNAL_HTTPS_LOAD_BALANCER"}})));
@@ -181,7 +189,7 @@ TEST(SubnetworkTest, AnEmptiedRoleIsClearedWithTheFingerprint) {
 
 TEST(SubnetworkTest, ImportByBareName) {
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeSubnetwork));
+  ASSERT_TRUE(StartSubnetwork(f));
   f.cloud->Put("compute/v1/projects/p/regions/r1/subnetworks/s1",
                {{"name", "s1"}, {"ipCidrRange", "10.0.0.0/24"}, {"network", "projects/p/global/networks/default"}});
   ASSERT_TRUE(f.h->Import("s1"));

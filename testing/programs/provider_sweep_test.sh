@@ -94,6 +94,10 @@ if [[ "${1:-}" == "--one" ]]; then
   fake_pid=""
   trap '[[ -n "$fake_pid" ]] && { kill "$fake_pid" 2>/dev/null; wait "$fake_pid" 2>/dev/null; }' EXIT
   log() { echo "== $*" >>"$d/log"; }
+  # writes: how many of the fake's request lines on standard input write:
+  # all but the GETs and the POSTs that only read a policy or test
+  # permissions, as the user cases count them.
+  writes() { grep '"method"' | grep -v '"method":"GET"' | grep -vcE '"path":"[^"]*:(getIamPolicy|testIamPermissions)"'; }
   # shellcheck source=testing/programs/case_fake_lib.sh
   source "$(dirname "$0")/case_fake_lib.sh"
   steps=()
@@ -369,7 +373,7 @@ if [[ "${1:-}" == "--one" ]]; then
         cp "$state" "$d/refusals/$run.state"
         mark=$(wc -l <"$fake_out")
         if ! drive plan "$name" "$cfg" --state "$state"; then
-          wrote=$(tail -n +"$((mark + 1))" "$fake_out" | grep '"method"' | grep -vc '"method":"GET"')
+          wrote=$(tail -n +"$((mark + 1))" "$fake_out" | writes)
           ((wrote)) && failed+=("$run:plan-wrote")
           log "the plan refuses $run"
         elif drive apply "$name" "$cfg" --state "$state" && has '"state":{'; then
@@ -762,7 +766,7 @@ if [[ "${1:-}" == "--one" ]]; then
       return
     fi
     # The plan reads what the create reads first; it writes nothing.
-    writes_since() { tail -n +"$(($1 + 1))" "$fake_out" | grep '"method"' | grep -vc '"method":"GET"'; }
+    writes_since() { tail -n +"$(($1 + 1))" "$fake_out" | writes; }
     for cfg in "$d"/paths/*.json; do
       run=path.$(basename "$cfg" .json)
       if ! start_fake "$run"; then failed+=("$run:fake"); continue; fi
