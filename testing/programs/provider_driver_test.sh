@@ -386,12 +386,15 @@ expect 'moves=8/8 paths=ok liveforms=ok' \
 # as the service of a project "compute", is a move, which the planted
 # member compared by the name alone plans nothing for; "proj/compute/backend",
 # the form its row declares, is still tried as a form where its requests
-# name another service: the planted member made without that form plans a
-# replacement. The provider's member passes.
+# name another service (the fake holds one named "compute" too, so the plan,
+# which reads the policy of the service it names, finds it): the planted
+# member made without that form plans a replacement. The provider's member
+# passes.
 service='{"config": {"web_backend_service": "backend", "role": "roles/viewer", "member": "user:ann@example.com"},
   "change": {"member": "user:bob@example.com"}, "replaces": true,
   "import_id": "projects/proj/ozra_web/compute/services/backend roles/viewer user:bob@example.com",
-  "seed": {"v1/projects/proj/ozra_web/compute/services/backend": {"name": "projects/proj/ozra_web/compute/services/backend"}}}'
+  "seed": {"v1/projects/proj/ozra_web/compute/services/backend": {"name": "projects/proj/ozra_web/compute/services/backend"},
+           "v1/projects/proj/ozra_web/compute/services/compute": {"name": "projects/proj/ozra_web/compute/services/compute"}}}'
 echo "{\"resources\": {\"zentara_test_backend_iam_member\": $service, \"zentara_test_gateway_iam_member\": $service,
   \"zentara_ozra_web_backend_service_iam_member\": $service}}" >"$work/service-cases.json"
 out=$(sweep_one zentara_test_backend_iam_member "$work/service-cases.json" "$work/service")
