@@ -947,6 +947,37 @@ bool HoldsOnly(const std::vector<std::string>& paths, const std::string& name) {
   return paths.size() == 1 && paths.front().ends_with(name);
 }
 
+// The grant of `config` made, after which the cloud holds it on `name`
+// alone.
+bool Made(platform::vz::Harness& harness, const torvane_testing::fakecloud::FakeCloud& cloud, const json& config,
+          const std::string& name) {
+  auto made = harness.Apply(config);
+  if (!made) {
+    ADD_FAILURE() << made.error().What();
+    return false;
+  }
+  EXPECT_TRUE(HoldsOnly(Holders(cloud), name)) << ::testing::PrintToString(Holders(cloud));
+  return true;
+}
+
+// The grant of `from` made (on `fromName`), then planned as `to`: nothing
+// to do where both name one object (`same`). None when a step fails.
+std::optional<platform::vz::InstanceDiff> PlannedAfter(platform::vz::Harness& harness,
+                                                       const torvane_testing::fakecloud::FakeCloud& cloud,
+                                                       const json& from, const std::string& fromName, const json& to,
+                                                       bool same) {
+  if (!Made(harness, cloud, from, fromName)) return std::nullopt;
+  auto plan = harness.Plan(to);
+  if (!plan) {
+    ADD_FAILURE() << plan.error().What();
+    return std::nullopt;
+  }
+  if (same) {
+    EXPECT_TRUE(plan->Empty()) << ::testing::PrintToString(plan->RequiresNewKeys());
+  }
+  return std::move(*plan);
+}
+
 // A whole policy that grants user:a@x the viewer role, without and with an
 // audit configuration.
 constexpr const char* kViewerPolicy = R"({"bindings":[{"role":"roles/viewer","members":["user:a@x"]}]})";
@@ -1032,19 +1063,11 @@ TEST_F(AccessTest, ATargetMovedToAnotherObjectReplacesTheGrant) {
     auto cfg = [&](const std::string& target) {
       return GrantOfViewer(c.type, c.field, target, kViewerPolicy);
     };
-    auto created = harness->Apply(cfg(c.from));
-    ASSERT_TRUE(created) << created.error().What();
-    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.fromName)) << ::testing::PrintToString(Holders(*cloud));
-    auto plan = harness->Plan(cfg(c.to));
-    ASSERT_TRUE(plan) << plan.error().What();
-    if (c.fromName == c.toName) {
-      EXPECT_TRUE(plan->Empty()) << ::testing::PrintToString(plan->RequiresNewKeys());
-      continue;
-    }
+    auto plan = PlannedAfter(*harness, *cloud, cfg(c.from), c.fromName, cfg(c.to), c.fromName == c.toName);
+    ASSERT_TRUE(plan);
+    if (c.fromName == c.toName) continue;
     EXPECT_THAT(plan->RequiresNewKeys(), ::testing::Contains(c.field));
-    auto moved = harness->Apply(cfg(c.to));
-    ASSERT_TRUE(moved) << moved.error().What();
-    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.toName)) << ::testing::PrintToString(Holders(*cloud));
+    ASSERT_TRUE(Made(*harness, *cloud, cfg(c.to), c.toName));
     auto after = harness->Plan(cfg(c.to));
     ASSERT_TRUE(after) << after.error().What();
     EXPECT_TRUE(after->Empty());
@@ -1136,18 +1159,11 @@ TEST_F(AccessTest, ATargetWrittenInAnotherFormOfItsNameIsOneObject) {
     };
     // Made from the other form alone: the same object's policy.
     start();
-    auto fresh = harness->Apply(cfg(c.to));
-    ASSERT_TRUE(fresh) << fresh.error().What();
-    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.toName)) << ::testing::PrintToString(Holders(*cloud));
+    ASSERT_TRUE(Made(*harness, *cloud, cfg(c.to), c.toName));
     start();
-    auto created = harness->Apply(cfg(c.from));
-    ASSERT_TRUE(created) << created.error().What();
-    EXPECT_TRUE(HoldsOnly(Holders(*cloud), c.fromName)) << ::testing::PrintToString(Holders(*cloud));
-    auto plan = harness->Plan(cfg(c.to));
-    ASSERT_TRUE(plan) << plan.error().What();
-    if (c.fromName == c.toName) {
-      EXPECT_TRUE(plan->Empty()) << ::testing::PrintToString(plan->RequiresNewKeys());
-    } else {
+    auto plan = PlannedAfter(*harness, *cloud, cfg(c.from), c.fromName, cfg(c.to), c.fromName == c.toName);
+    ASSERT_TRUE(plan);
+    if (c.fromName != c.toName) {
       EXPECT_FALSE(plan->RequiresNewKeys().empty());
     }
   };

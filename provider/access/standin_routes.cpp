@@ -23,11 +23,15 @@ using core::Standin;
 using core::StandinRegistration;
 using torvane_testing::fakecloud::ResourceRoute;
 
-// Instances, and the zones and images their create reads (seeded by the
-// case).
+// Instances, the zones and images their create reads (seeded by the case)
+// and the disks they are given (their boot disks made with them).
 Standin Instances() {
   const std::string base = DefaultPathOf("ComputeBasePath");
   return Standin{.routes = {torvane_testing::fakecloud::ComputeInstancesRoute(base),
+                            ResourceRoute{.collection = base + "projects/{project}/zones/{zone}/disks",
+                                          .object = base + "projects/{project}/zones/{zone}/disks/{name}",
+                                          .operations = ResourceRoute::Operations::kCompute,
+                                          .base = base},
                             ResourceRoute{.collection = base + "projects/{project}/zones",
                                           .object = base + "projects/{project}/zones/{name}",
                                           .base = base},

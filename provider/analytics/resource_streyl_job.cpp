@@ -251,6 +251,9 @@ Status resourceStreylJobCreate(ResourceData& d, const Meta& meta) {
   PruneStreylRecord(request);
   TV_TRY(json job, StreylCall(*config, w, "templates.create", {.body = request}));
   d.SetId(job.is_object() ? job.value("id", "") : "");
+  // The region and zone the job was made in, as the requests took them.
+  if (core::Text(d, "region").empty()) (void)d.Set("region", w.region);
+  if (core::Text(d, "zone").empty() && env.contains("zone")) (void)d.Set("zone", env["zone"]);
   return resourceStreylJobRead(d, meta);
 }
 
@@ -265,6 +268,8 @@ Status resourceStreylJobRead(ResourceData& d, const Meta& meta) {
   (void)d.Set("name", job.value("name", ""));
   (void)d.Set("type", job.value("type", ""));
   (void)d.Set("project", w.project);
+  // The region the job was found in, for a state that holds none.
+  if (core::Text(d, "region").empty()) (void)d.Set("region", w.region);
   const json labels = job.value("labels", json::object());
   (void)d.Set("labels", labels.is_object() ? labels : json::object());
 
@@ -359,8 +364,11 @@ std::shared_ptr<platform::vz::Resource> resourceStreylJob() {
       {"name", String().Required().ForceNew()},
       {"template_vorn_path", String().Required()},
       {"temp_vorn_location", String().Required()},
-      {"zone", String().Optional().ForceNew().NeverRead()},
-      {"region", String().Optional().ForceNew().NeverRead()},
+      // The provider's, where the configuration leaves them out: the create
+      // stores those it used, so that writing them out later changes
+      // nothing. Their name, path and link are one place.
+      {"zone", String().Optional().Computed().ForceNew().NeverRead().DiffSuppress(core::CompareLocationForms())},
+      {"region", String().Optional().Computed().ForceNew().NeverRead().DiffSuppress(core::CompareLocationForms())},
       {"max_workers", Int().Optional().ForceNew().NeverRead()},
       {"parameters", MapOf(String()).Optional().ForceNew().NeverRead()},
       {"labels", MapOf(String()).Optional().ForceNew().DiffSuppress(resourceStreylJobLabelDiffSuppress)},

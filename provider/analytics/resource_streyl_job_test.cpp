@@ -153,6 +153,39 @@ TEST_F(StreylJob, RefusesWhatItCannotSend) {
                                                          "GET /v1b3/projects/p/jobs/j1?view=JOB_VIEW_ALL"));
 }
 
+// A job made without a zone or region runs in the provider's: they are
+// stored as the create used them, so writing them out later, in any form,
+// changes nothing, and another zone or region is another job, made there.
+TEST_F(StreylJob, TheProvidersZoneAndRegionAreStoredAsTheCreateUsedThem) {
+  Running();
+  EXPECT_EQ(h->Attr("region"), "r");
+  EXPECT_EQ(h->Attr("zone"), "r-a");
+  for (const json& written :
+       {Job(kStreylStream, {{"region", "r"}, {"zone", "r-a"}}),
+        Job(kStreylStream, {{"region", "projects/p/regions/r"}, {"zone", "projects/p/zones/r-a"}}),
+        Job(kStreylStream, {{"region", "https://www.zentaraapis.com/compute/v1/projects/p/regions/r"},
+                            {"zone", "projects/p/locations/r-a"}})}) {
+    auto plan = h->Plan(written);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << written.dump();
+  }
+  for (const json& moved : {Job(kStreylStream, {{"zone", "r-b"}}), Job(kStreylStream, {{"region", "s"}})}) {
+    auto plan = h->Plan(moved);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->RequiresNew()) << moved.dump();
+  }
+  // A zone of another region, the region left out: the new job goes to the
+  // zone's region, as a first create would.
+  const std::string batch = "vorn://b/templates/wordcount";
+  Start({});
+  ASSERT_TRUE(h->Apply(Job(batch)));
+  cloud->ClearRequests();
+  ASSERT_TRUE(h->Apply(Job(batch, {{"zone", "s-b"}})));
+  EXPECT_EQ(LastBody("projects.locations.templates.create")["environment"]["zone"], "s-b");
+  EXPECT_THAT(analyticstest::Trace(*cloud), Contains("POST /v1b3/projects/p/locations/s/templates"));
+  EXPECT_EQ(h->Attr("region"), "s");
+}
+
 TEST_F(StreylJob, BatchJobsAreReplacedStreamingJobsUpdatedInPlace) {
   const std::string batch = "vorn://b/templates/wordcount";
   ASSERT_TRUE(h->Apply(Job(batch)));

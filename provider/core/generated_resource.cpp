@@ -172,7 +172,7 @@ platform::vz::SchemaDiffSuppressFunc ReferenceSuppressor(const Field& r) {
       // A set keyed by the links' relative paths holds one element for every
       // form of one path: their texts compare as paths too.
       if (r.suppress != compareSelfLinkOrResourceName && r.suppress != compareSelfLinkRelativePaths &&
-          r.set_hash != selfLinkRelativePathHash)
+          r.suppress != compareResourceNames && r.set_hash != selfLinkRelativePathHash)
         return nullptr;
       if (r.key == "region" || r.key == "zone") form = ReferenceForm::kLocation;
       scoped = false;
@@ -857,10 +857,21 @@ class GeneratedType {
         if (end < url.size() && url[end] != '/' && url[end] != ':' && url[end] != '?') continue;
         path_refs.push_back({key, url, at + 1});
         // The URL names the object below the resource's project: a text of
-        // another project is another object.
-        if (url.substr(0, at).find("projects/{{project}}/") != std::string::npos)
+        // another project is another object, and a path names what the URL
+        // places there.
+        if (const size_t projects = url.substr(0, at).find("projects/{{project}}/"); projects != std::string::npos)
           if (auto it = schema.find(key); it != schema.end())
-            if (auto* forms = it->second.diff_suppress.target<ReferenceForms>()) forms->resource_scope = true;
+            if (auto* forms = it->second.diff_suppress.target<ReferenceForms>()) {
+              forms->resource_scope = true;
+              if (forms->form == ReferenceForm::kPath) {
+                forms->placed_below = url.substr(projects, at + 1 - projects);
+                path_refs.back().placed = true;
+              }
+              // An object of a project the URL takes by its name alone: one
+              // of another project is out of the requests' reach.
+              if (forms->form == ReferenceForm::kProject)
+                in_resource_project.push_back({key, forms->collection});
+            }
         break;
       }
     }
@@ -902,12 +913,18 @@ class GeneratedType {
     std::string key;
     std::string url;
     size_t at;  // where its placeholder starts in `url`
+    // Below the resource's project, compared as what the path names
+    // (`ReferenceForms::placed_below`): a text of another path is refused.
+    bool placed = false;
   };
 
   const ResourceDescriptor* desc;
   const Hooks* hooks;
   Vocabulary words;
   std::vector<PathReference> path_refs;
+  // The references of a project's object that the URLs place by its name
+  // below the resource's project (field, collection).
+  std::vector<std::pair<std::string, std::string>> in_resource_project;
   // The `region` or `zone` that the URLs name and no answer gives: where the
   // configuration leaves it to the provider, the read stores the one the
   // URLs took, so that writing it out later changes nothing.
@@ -935,23 +952,27 @@ const ResourceDescriptor& DescriptorOf(const GeneratedType& type) { return *type
 // configuration writes the object's link or path ("https://.../projects/p/
 // regions/r/routers/rt", "regions/r/routers/rt") and that names the object
 // the URL places there (the URL up to the placeholder, from "projects/" on,
-// followed by the name). Another link, of another project or collection,
-// stays as written, and the path rule refuses it.
+// followed by the name). Another text with a "/" (a path of another
+// project, location or collection, "p/rt") names no object the requests
+// reach: a placed one is refused now, as the path rule refuses it (an
+// encoder that takes the name alone would reach the one of its name
+// there); any other stays as written, and the path rule refuses it.
 Result<std::optional<std::string>> PathReferenceName(const GeneratedType::PathReference& ref, const ResourceData& d,
                                                      const Config& c) {
   auto [v, ok] = d.GetOkExists(ref.key);
   if (!ok || !v.is_string()) return std::optional<std::string>();
   const std::string& value = v.get_ref<const std::string&>();
   if (value.find('/') == std::string::npos) return std::optional<std::string>();
-  const std::string name(lastPathSegment(value));
-  if (name.empty()) return std::optional<std::string>();
   TV_TRY(std::string before, replaceVars(d, &c, ref.url.substr(0, ref.at)));
   const size_t projects = before.find("projects/");
   if (projects == std::string::npos) return std::optional<std::string>();
+  const std::string name(lastPathSegment(value));
   const std::string named = before.substr(projects) + name;
   auto relative = getRelativePath(value);
-  const bool same = relative ? *relative == named : named.ends_with("/" + value);
-  if (!same) return std::optional<std::string>();
+  const bool same = !name.empty() && (relative ? *relative == named : named.ends_with("/" + value));
+  if (!same && !ref.placed) return std::optional<std::string>();
+  // Refused as the path rule refuses the text the URL would take.
+  if (!same) TV_TRY_STATUS(platform::http::CheckPathValue(ref.key, value, platform::http::PathPlacement::kSegment));
   return std::optional<std::string>(name);
 }
 
@@ -1460,6 +1481,8 @@ Status CheckObjectUrl(const GeneratedType& t, const ResourceData& d, const Confi
 
 Result<CreateRequest> PrepareCreate(const GeneratedType& t, ResourceData& d, const Config& c) {
   const ResourceDescriptor& desc = *t.desc;
+  // Before an encoder takes a placed text's name alone.
+  for (const GeneratedType::PathReference& ref : t.path_refs) TV_TRY_STATUS(PathReferenceName(ref, d, c));
   CreateRequest out;
   if (desc.nested.patch_parent) {
     TV_TRY(out.body, BuildBodyCompiled(t.fields, d, c, BodyRule::kCreate));
@@ -2405,12 +2428,16 @@ std::shared_ptr<platform::vz::Resource> BuildGeneratedResource(const ResourceDes
   // Without the provider's configuration (a plan of the schema alone) there
   // is nothing to fill the templates with.
   r->check_create = CreateCheck([t](ResourceData& d, const Config& c) { return CheckCreateRequest(*t, d, c); });
+  std::vector<platform::vz::CustomizeDiffFunc> diff_steps;
+  for (const auto& [field, collection] : t->in_resource_project) diff_steps.push_back(InResourceProject(field, collection));
   if (desc.hooks && desc.hooks->custom_diff) {
     CustomDiffFn f = desc.hooks->custom_diff;
-    r->customize_diff = [f](platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {
+    diff_steps.push_back([f](platform::vz::ResourceDiff& d, const platform::vz::Meta& meta) {
       return f(d, platform::vz::MetaAs<Config>(meta));
-    };
+    });
   }
+  if (diff_steps.size() == 1) r->customize_diff = std::move(diff_steps.front());
+  if (diff_steps.size() > 1) r->customize_diff = platform::vz::All(std::move(diff_steps));
   if (desc.hooks && desc.hooks->migrate_state) {
     MigrateStateFn f = desc.hooks->migrate_state;
     r->migrate_state = [f](int version, platform::vz::InstanceState state, const platform::vz::Meta& meta) {

@@ -231,6 +231,72 @@ bool SameReferenceOf(ReferenceForm form, Parts x, Parts y, const ReferenceScope&
   return !x.back().empty() && x.back() == y.back();
 }
 
+// The path above a placed text (a URL's path from "projects/" on up to the
+// text, `above`), word by word: a word of the URL as it is, a placeholder
+// as the scope fills it ("" where it leaves it unknown).
+struct PlacedWord {
+  std::string_view word;
+  std::string value;
+  bool filled;
+};
+std::vector<PlacedWord> PlacedWords(std::string_view above, const ResourceDataAccess* d, bool prior) {
+  static const re2::RE2& placeholder = mustCompile("^\\{\\{([a-z0-9_]+)\\}\\}$");
+  std::optional<ReferenceScope> scope;
+  std::vector<PlacedWord> out;
+  for (std::string_view word : splitText(above, '/')) {
+    if (word.empty()) continue;
+    if (!word.starts_with("{{")) {
+      out.push_back({word, std::string(word), false});
+      continue;
+    }
+    std::vector<std::string> key = regexpFindSubmatch(placeholder, std::string(word));
+    std::string value;
+    if (key.size() == 2 && d) {
+      if (key[1] == "project" || key[1] == "region" || key[1] == "zone") {
+        if (!scope) scope = ScopeOf(d, prior);
+        value = key[1] == "project" ? scope->project : key[1] == "region" ? scope->region : scope->zone;
+      } else {
+        value = ScopeField(*d, key[1], prior);
+      }
+    }
+    out.push_back({word, std::move(value), true});
+  }
+  return out;
+}
+
+// The path that a placed text names below `words`: a text from "projects/"
+// on names its own path; a shorter one fills the end of the path above,
+// where its segments before its name stand where the URL's words or
+// placeholders do. None for a text the path does not end in.
+Parts PlacedPath(const std::vector<PlacedWord>& words, const std::string& text) {
+  Parts parts = ReferenceParts(ReferenceForm::kPath, "", text);
+  if (parts.empty() || text.find("projects/") != std::string::npos) return parts;
+  if (parts.size() - 1 > words.size()) return {};
+  const std::size_t from = words.size() - (parts.size() - 1);
+  Parts out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i < from) {
+      out.push_back(words[i].value);
+      continue;
+    }
+    // The text gives this part: a word must be the URL's own.
+    std::string& given = parts[i - from];
+    if (!words[i].filled && words[i].word != given) return {};
+    out.push_back(std::move(given));
+  }
+  out.push_back(std::move(parts.back()));
+  return out;
+}
+
+// Two placed texts name one object: their paths agree in every part both
+// know, and they name it.
+bool SamePlacedPath(const Parts& x, const Parts& y) {
+  if (x.empty() || x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (Disagree(x[i], y[i])) return false;
+  return !x.back().empty() && x.back() == y.back();
+}
+
 }  // namespace
 
 std::optional<ProjectObject> ProjectReferenceOf(std::string_view collection, const std::string& text) {
@@ -248,7 +314,10 @@ std::string ProjectObjectName(std::string_view collection, const std::string& te
 platform::vz::CustomizeDiffFunc InResourceProject(std::string field, std::string collection) {
   return [field = std::move(field), collection = std::move(collection)](platform::vz::ResourceDiff& d,
                                                                           const platform::vz::Meta&) -> platform::Status {
-    if (!d.NewValueKnown(field) || !d.NewValueKnown("project")) return platform::Ok();
+    // A project the configuration leaves out is the provider's, a new
+    // object's too; one it gives is read once it is known.
+    const bool given = d.Config() && d.Config()->is_object() && d.Config()->contains("project");
+    if (!d.NewValueKnown(field) || (given && !d.NewValueKnown("project"))) return platform::Ok();
     const std::string text = valueText(d.Get(field));
     std::optional<ProjectObject> object = ProjectReferenceOf(collection, text);
     if (!object || object->project.empty()) return platform::Ok();
@@ -277,6 +346,11 @@ bool SameReference(ReferenceForm form, std::string_view collection, const std::s
 bool ReferenceForms::operator()(const std::string& k, const std::string& old, const std::string& neu,
                                 const ResourceDataAccess* d) const {
   if (old == neu) return true;
+  // A placed text names what its path names, and nothing else: the
+  // requests take no other form, whatever the field's own suppressor finds.
+  if (form == ReferenceForm::kPath && !placed_below.empty() && !old.empty() && !neu.empty())
+    return SamePlacedPath(PlacedPath(PlacedWords(placed_below, d, true), old),
+                          PlacedPath(PlacedWords(placed_below, d, false), neu));
   Parts x, y;
   if (!old.empty() && !neu.empty()) {
     x = ReferenceParts(form, collection, old);

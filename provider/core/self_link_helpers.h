@@ -100,6 +100,16 @@ struct ReferenceForms {
   // project, region and zone (the generated types' rows). Without it, only
   // the parts both texts give are compared.
   bool resource_scope = false;
+  // For a kPath text that the requests place in a URL as one segment below
+  // the resource's project: the URL's path above it, from "projects/" on,
+  // with its placeholders ("projects/{{project}}/locations/{{location}}/
+  // gameServerDeployments/"). A text then names the object that path with
+  // the text at its end names, its placeholders filled as the text's scope
+  // fills them (`ScopeOf`, else the resource's field of that name): a name,
+  // a path that is the end of that path and a path or link from "projects/"
+  // on. Any other text ("p/global/dep") names no object there (the requests
+  // refuse it), and is no form of any.
+  std::string placed_below = "";
 
   bool operator()(const std::string& k, const std::string& old, const std::string& neu,
                   const ResourceDataAccess* d) const;

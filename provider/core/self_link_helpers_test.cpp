@@ -150,6 +150,40 @@ TEST(SelfLinkTest, OtherScopesOverruleTheOwnSuppressor) {
   EXPECT_FALSE(region("region", "r1", "projects/p1/regions/r2", &d));
 }
 
+// A text the URLs place below the resource's project names what that path
+// with the text at its end names: a name, the path's end and a path or link
+// from "projects/" on; any other text names nothing there, whatever the
+// field's own suppressor finds (the last segments alone).
+TEST(SelfLinkTest, PlacedTextsNameWhatTheirPathNames) {
+  FakeResourceData d({{"project", "p1"}, {"location", "global"}});
+  const ReferenceForms placed{ReferenceForm::kPath, "", compareResourceNames, true,
+                              "projects/{{project}}/locations/{{location}}/gameServerDeployments/"};
+  const std::string path = "projects/p1/locations/global/gameServerDeployments/dep";
+  struct Case {
+    std::string text;
+    bool same;
+  } cases[] = {
+      {"dep", true},
+      {"gameServerDeployments/dep", true},
+      {"locations/global/gameServerDeployments/dep", true},
+      {path, true},
+      {"https://h/v1beta/" + path, true},
+      {"projects/p2/locations/global/gameServerDeployments/dep", false},
+      {"locations/us/gameServerDeployments/dep", false},
+      {"projects/p1/locations/global/realms/dep", false},
+      {"realms/dep", false},
+      {"p1/global/dep", false},
+      {"global/dep", false},
+      {"dep2", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(placed("k", "dep", c.text, &d), c.same) << c.text;
+    EXPECT_EQ(placed("k", c.text, "dep", &d), c.same) << c.text;
+    EXPECT_EQ(placed("k", path, c.text, &d), c.same) << c.text;
+  }
+}
+
 // The suppressor of a hand-written type's reference: the field's own
 // suppressor keeps what it found equal, and the forms of one zone, region
 // or object compare equal whichever side holds the link.

@@ -74,6 +74,32 @@ TEST_F(LorrixAppProfileTest, CreateTakesTheProfileFromItsAnswerAndAddressesTheIn
   EXPECT_FALSE(f.cloud->Resource(kStored));
 }
 
+// The requests reach the instance of the profile's project alone: the
+// instance as "p/i" or its link is the one held, and another project's
+// instance, in any form, is refused by the plan before anything is sent
+// (the create would take its id alone, and make the profile again in the
+// instance it already is in).
+TEST_F(LorrixAppProfileTest, TheInstanceInEachFormAndAnotherProjectsInstance) {
+  ASSERT_TRUE(f.h->Apply(Profile()));
+  for (const char* form : {"p/i", "https://lorrixadmin.zentaraapis.com/v2/projects/p/instances/i"}) {
+    auto plan = f.h->Plan(Profile({{"instance", form}}));
+    ASSERT_TRUE(plan) << form << ": " << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << form;
+  }
+  f.cloud->ClearRequests();
+  for (const char* other : {"projects/q/instances/i", "q/i", "https://lorrixadmin.zentaraapis.com/v2/projects/q/instances/i"}) {
+    auto plan = f.h->Plan(Profile({{"instance", other}}));
+    ASSERT_FALSE(plan) << other;
+    EXPECT_EQ(plan.error().Message(), std::string("instance \"") + other +
+                                          "\" names an object of project \"q\", not of the resource's project \"p\"");
+    f.h->SetState(std::nullopt);
+    EXPECT_FALSE(f.h->Plan(Profile({{"instance", other}}))) << "a new profile too: " << other;
+    ASSERT_TRUE(f.h->Import("projects/p/instances/i/appProfiles/ap"));
+  }
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"appProfiles.get", "appProfiles.get", "appProfiles.get"}))
+      << "only the imports' reads";
+}
+
 TEST_F(LorrixAppProfileTest, UpdatesSendTheDescriptionUnderItsMaskAndTheWarningSwitch) {
   ASSERT_TRUE(f.h->Apply(Profile({{"description", "one"}})));
   f.cloud->ClearRequests();

@@ -93,14 +93,38 @@ json TargetPoolReferences(const char* member, const char* element, const std::ve
   return body;
 }
 
-int TargetPoolInstanceHash(const Value& v) {
-  return platform::vz::HashString(canonicalizeInstanceRef(v.is_string() ? v.get<std::string>() : std::string()));
+// An instance as the project a link names ("" for "zone/name", which names
+// one of the pool's project) and its "zone/name".
+struct TargetPoolInstance {
+  std::string project, zone_name;
+};
+TargetPoolInstance TargetPoolInstanceOf(const std::string& ref) {
+  std::vector<std::string> m = core::regexpFindSubmatch(instancesSelfLinkPattern(), ref);
+  if (m.size() < 4) return {"", ref};
+  return {m[1], m[2] + "/" + m[3]};
 }
 
-// A stored "zone/name" and a configured link of that instance.
+// Links of instances of other projects fall under codes of their own: the
+// set holds an instance of each project, and a change from one to the other
+// adds the one and removes the other. "zone/name" and the link of the
+// pool's project's instance, under two codes, are one element by the
+// comparison.
+int TargetPoolInstanceHash(const Value& v) {
+  const TargetPoolInstance i = TargetPoolInstanceOf(v.is_string() ? v.get<std::string>() : std::string());
+  return platform::vz::HashString(i.project.empty() ? i.zone_name : i.project + "/" + i.zone_name);
+}
+
+// A stored "zone/name" and a configured link of that instance: one instance
+// where the zone and name agree, and the projects (the pool's for
+// "zone/name", as the prior state or the plan has it) do too.
 bool TargetPoolSameInstance(const std::string&, const std::string& old, const std::string& neu,
-                            const platform::vz::ResourceDataAccess*) {
-  return !old.empty() && canonicalizeInstanceRef(old) == canonicalizeInstanceRef(neu);
+                            const platform::vz::ResourceDataAccess* d) {
+  if (old.empty()) return false;
+  TargetPoolInstance a = TargetPoolInstanceOf(old), b = TargetPoolInstanceOf(neu);
+  if (a.zone_name != b.zone_name) return false;
+  if (a.project.empty()) a.project = core::ScopeOf(d, true).project;
+  if (b.project.empty()) b.project = core::ScopeOf(d, false).project;
+  return a.project.empty() || b.project.empty() || a.project == b.project;
 }
 
 // The elements of `from` whose instance is in no element of `other`.
@@ -141,11 +165,7 @@ Status TargetPoolInstancesDiff(platform::vz::ResourceDiff& d, const Meta&) {
 
 }  // namespace
 
-std::string canonicalizeInstanceRef(const std::string& ref) {
-  std::vector<std::string> m = core::regexpFindSubmatch(instancesSelfLinkPattern(), ref);
-  if (m.size() < 4) return ref;
-  return m[2] + "/" + m[3];
-}
+std::string canonicalizeInstanceRef(const std::string& ref) { return TargetPoolInstanceOf(ref).zone_name; }
 
 Result<std::vector<std::string>> convertInstancesToUrls(const core::Config& config, const std::string& project,
                                                         const std::vector<std::string>& names) {
@@ -167,10 +187,15 @@ Result<std::vector<std::string>> convertInstancesToUrls(const core::Config& conf
   return urls;
 }
 
-std::vector<std::string> convertInstancesFromUrls(const std::vector<std::string>& urls) {
+std::vector<std::string> convertInstancesFromUrls(const std::vector<std::string>& urls, const std::string& project) {
   std::vector<std::string> out;
   out.reserve(urls.size());
   for (const std::string& url : urls) {
+    // "zone/name" would name the pool's project's instance.
+    if (const TargetPoolInstance i = TargetPoolInstanceOf(url); !i.project.empty() && i.project != project) {
+      out.push_back(url);
+      continue;
+    }
     std::vector<std::string_view> seg = core::splitText(url, '/');
     // A value too short to name a zone and an instance is kept as it came.
     if (seg.size() < 3) {
@@ -209,8 +234,8 @@ std::shared_ptr<platform::vz::Resource> resourceComputeTargetPool() {
            .Optional()
            .MaxItems(1)},
       // A link and "zone/name" are one element; the element keeps the
-      // configured text until the read stores "zone/name", so that a link
-      // to an instance of another project is sent as it is.
+      // configured text until the read stores "zone/name" (the link of an
+      // instance of another project, which is sent as it is).
       {"instances", SetOf(String().DiffSuppress(TargetPoolSameInstance))
                         .Optional()
                         .Computed()
@@ -294,7 +319,7 @@ Status resourceComputeTargetPoolRead(ResourceData& d, const Meta& meta) {
   (void)d.Set("description", description);
   (void)d.Set("failover_ratio", ratio);
   (void)d.Set("health_checks", core::convertStringArrToInterface(healthChecks));
-  (void)d.Set("instances", core::convertStringArrToInterface(convertInstancesFromUrls(instances)));
+  (void)d.Set("instances", core::convertStringArrToInterface(convertInstancesFromUrls(instances, pool.project)));
   (void)d.Set("name", name);
   (void)d.Set("region", core::GetResourceNameFromSelfLink(region));
   (void)d.Set("session_affinity", affinity);

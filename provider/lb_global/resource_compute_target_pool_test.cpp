@@ -84,7 +84,8 @@ TEST_F(TargetPool, SendsInstancesAsUrlsAndKeepsThemAsZoneAndName) {
 }
 
 // A link names its own project: it goes as it is, on create and when added
-// in place, and settles against the zone/name form the read stores.
+// in place, and the read keeps it so ("zone/name" would name the pool's
+// project's instance).
 TEST_F(TargetPool, SendsALinkToAnInstanceOfAnotherProjectAsItIs) {
   platform::vz::Harness h = HarnessFor("zentara_compute_target_pool");
   const std::string other = cloud->URL() + "compute/v1/projects/q/zones/us-b/instances/vm2";
@@ -97,7 +98,8 @@ TEST_F(TargetPool, SendsALinkToAnInstanceOfAnotherProjectAsItIs) {
   EXPECT_EQ(sent, json::array({InstanceUrl("us-a", "vm1"), other}));
   json stored = h.Get("instances");
   std::sort(stored.begin(), stored.end());
-  EXPECT_EQ(stored, JsonOf(R"(["us-a/vm1", "us-b/vm2"])"));
+  // As the service answers it: its link.
+  EXPECT_EQ(stored, json::array({torvane_testing::fakecloud::ComputeLinkRoot() + "projects/q/zones/us-b/instances/vm2", "us-a/vm1"}));
   auto again = h.Plan(cfg);
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_TRUE(again->Empty());
@@ -111,6 +113,38 @@ TEST_F(TargetPool, SendsALinkToAnInstanceOfAnotherProjectAsItIs) {
   again = h.Plan(cfg);
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_TRUE(again->Empty());
+}
+
+// The instance of the same zone and name in another project is another
+// instance, in whichever form either is written: the pool moves to it.
+TEST_F(TargetPool, MovesToTheInstanceOfTheSameNameInAnotherProject) {
+  const std::string other = cloud->URL() + "compute/beta/projects/q/zones/us-a/instances/vm1";
+  for (const std::string& held : {std::string("us-a/vm1"), InstanceUrl("us-a", "vm1")}) {
+    SCOPED_TRACE(held);
+    cloud->Remove(kTargetPoolPath);
+    platform::vz::Harness h = HarnessFor("zentara_compute_target_pool");
+    json cfg = JsonOf(R"({"name": "tp"})");
+    cfg["instances"] = json::array({held});
+    ASSERT_TRUE(h.Apply(cfg));
+    cfg["instances"] = json::array({other});
+    auto plan = h.Plan(cfg);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_FALSE(plan->Empty());
+    cloud->ClearRequests();
+    auto applied = h.Apply(cfg);
+    ASSERT_TRUE(applied) << applied.error().Message();
+    EXPECT_EQ(Sent("targetPools.addInstance").at(0), InstanceChange(other));
+    EXPECT_EQ(Sent("targetPools.removeInstance").at(0), InstanceChange(InstanceUrl("us-a", "vm1")));
+    EXPECT_EQ(h.Get("instances"), json::array({torvane_testing::fakecloud::ComputeLinkRoot() + "projects/q/zones/us-a/instances/vm1"}));
+    auto again = h.Plan(cfg);
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_TRUE(again->Empty());
+    // And back: the pool's own instance, as "zone/name", is not the other.
+    cfg["instances"] = json::array({"us-a/vm1"});
+    plan = h.Plan(cfg);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_FALSE(plan->Empty());
+  }
 }
 
 TEST_F(TargetPool, RefusesAnInstanceThatIsNeitherALinkNorZoneAndNameAtPlan) {
@@ -138,9 +172,11 @@ TEST_F(TargetPool, ConvertsInstanceReferences) {
       << "a configured value is a segment, never a template";
   EXPECT_EQ(canonicalizeInstanceRef("https://h/compute/beta/projects/q/zones/z/instances/i"), "z/i");
   EXPECT_EQ(canonicalizeInstanceRef("z/i"), "z/i");
-  EXPECT_EQ(convertInstancesFromUrls({"https://h/compute/v1/projects/q/zones/z/instances/i", "a/b", "vm", ""}),
-            (std::vector<std::string>{"z/i", "a/b", "vm", ""}))
-      << "values too short to split are kept as they are";
+  EXPECT_EQ(convertInstancesFromUrls({"https://h/compute/v1/projects/p/zones/z/instances/i",
+                                      "https://h/compute/v1/projects/q/zones/z/instances/i", "a/b", "vm", ""},
+                                     "p"),
+            (std::vector<std::string>{"z/i", "https://h/compute/v1/projects/q/zones/z/instances/i", "a/b", "vm", ""}))
+      << "values too short to split are kept as they are, and so is another project's instance";
 }
 
 TEST_F(TargetPool, ReadsAnInstanceTooShortToSplitAsItIs) {

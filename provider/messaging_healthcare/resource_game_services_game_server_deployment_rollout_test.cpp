@@ -183,6 +183,35 @@ TEST(GameServicesGameServerDeploymentRollout, AFailedCreateClearsTheIdUnlessItsW
   EXPECT_EQ(f.h->State()->id, kGameServicesRolloutId);
 }
 
+// The deployment written as its path or link is the one held; another
+// project's, location's or collection's object, or a text no URL places
+// ("p/global/d"), is refused by the plan before anything is sent.
+TEST(GameServicesGameServerDeploymentRollout, TheDeploymentInEachFormAndAnotherOne) {
+  EngineFixture f;
+  ASSERT_TRUE(messagingtest::StartGameServices(f, kGameServicesGameServerDeploymentRollout));
+  PutGameServicesRollout(f);
+  ASSERT_TRUE(f.h->Apply(GameServicesRolloutConfig()));
+  const std::string path = "projects/p/locations/global/gameServerDeployments/d";
+  for (const std::string& same : {std::string("gameServerDeployments/d"), path,
+                                  "https://gameservices.zentaraapis.com/v1beta/" + path}) {
+    json config = GameServicesRolloutConfig();
+    config["deployment_id"] = same;
+    auto plan = f.h->Plan(config);
+    ASSERT_TRUE(plan) << same << ": " << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << same;
+  }
+  f.cloud->ClearRequests();
+  for (const char* other : {"projects/q/locations/global/gameServerDeployments/d", "p/global/d", "q/global/d",
+                            "locations/us/gameServerDeployments/d", "projects/p/locations/global/realms/d"}) {
+    json config = GameServicesRolloutConfig();
+    config["deployment_id"] = other;
+    auto plan = f.h->Plan(config);
+    ASSERT_FALSE(plan) << other;
+    EXPECT_EQ(plan.error().Message(), "invalid value for deployment_id: \"/\" is not allowed in a URL path") << other;
+  }
+  EXPECT_TRUE(f.cloud->Requests().empty());
+}
+
 TEST(GameServicesGameServerDeploymentRollout, ImportFormsGiveTheRolloutId) {
   EngineFixture f;
   ASSERT_TRUE(messagingtest::StartGameServices(f, kGameServicesGameServerDeploymentRollout));

@@ -88,6 +88,51 @@ TEST(NetworkEndpointTest, CreateShortensTheGroupAndAttachesOneEndpoint) {
   EXPECT_EQ(Stored(f, kG1), json::array());
 }
 
+// The group written as its path or link is the one held; a group of
+// another project, zone or collection, or a text no URL places ("q/g1"), is
+// refused by the plan before anything is sent (the attach would take its
+// name alone, and reach the group held).
+TEST(NetworkEndpointTest, TheGroupInEachFormAndAnotherOne) {
+  HandWrittenFixture f;
+  ASSERT_TRUE(Start(f));
+  const std::string link = "https://www.zentaraapis.com/compute/v1/", beta = "https://www.zentaraapis.com/compute/beta/";
+  struct Case {
+    const char* type;
+    const char* key;
+    json config;
+    std::vector<std::string> same, other;
+  } cases[] = {
+      {kZonal, "network_endpoint_group", Endpoint(),
+       {"networkEndpointGroups/g1", "zones/r1-a/networkEndpointGroups/g1", "projects/p/zones/r1-a/networkEndpointGroups/g1",
+        link + "projects/p/zones/r1-a/networkEndpointGroups/g1", beta + "projects/p/zones/r1-a/networkEndpointGroups/g1"},
+       {"projects/q/zones/r1-a/networkEndpointGroups/g1", beta + "projects/q/zones/r1-a/networkEndpointGroups/g1",
+        "zones/r1-b/networkEndpointGroups/g1", "projects/p/zones/r1-a/instanceGroups/g1", "q/g1"}},
+      {kGlobal, "global_network_endpoint_group", {{"global_network_endpoint_group", "g1"}, {"fqdn", "a.test"}, {"port", 443}},
+       {"global/networkEndpointGroups/g1", link + "projects/p/global/networkEndpointGroups/g1"},
+       {"projects/q/global/networkEndpointGroups/g1", link + "projects/q/global/networkEndpointGroups/g1", "q/g1"}},
+  };
+  for (const Case& c : cases) {
+    auto& h = f[c.type];
+    ASSERT_TRUE(h.Apply(c.config)) << c.type;
+    for (const std::string& form : c.same) {
+      json config = c.config;
+      config[c.key] = form;
+      auto plan = h.Plan(config);
+      ASSERT_TRUE(plan) << form << ": " << plan.error().Message();
+      EXPECT_TRUE(plan->Empty()) << form;
+    }
+    f.cloud->ClearRequests();
+    for (const std::string& other : c.other) {
+      json config = c.config;
+      config[c.key] = other;
+      auto plan = h.Plan(config);
+      ASSERT_FALSE(plan) << other;
+      EXPECT_EQ(plan.error().Message(), std::string("invalid value for ") + c.key + ": \"/\" is not allowed in a URL path");
+    }
+    EXPECT_TRUE(f.cloud->Requests().empty()) << c.type;
+  }
+}
+
 TEST(NetworkEndpointTest, ReadMatchesPlainAndWrappedEntriesAndNamesTheSkippedField) {
   const json self = {{"instance", "i1"}, {"ipAddress", "10.0.0.5"}, {"port", 80}};
   const struct {

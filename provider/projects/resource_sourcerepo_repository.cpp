@@ -1,7 +1,5 @@
 #include "provider/projects/resource_sourcerepo_repository.h"
 
-#include <re2/re2.h>
-
 #include "platform/format.h"
 #include "platform/vz/resource_data.h"
 #include "provider/core/config.h"
@@ -21,14 +19,13 @@ using nlohmann::json;
 using platform::Result;
 using platform::vz::ResourceData;
 
-// A topic as its full name: a full name passes, a bare one is placed in the
-// resource's project.
+// A topic as its full name: a full name passes, a link gives its full name,
+// "{project}/{topic}" names the project's topic, and a bare name is placed
+// in the resource's project.
 Result<json> expandSourceRepoRepositoryPubsubConfigsTopic(const json& v, ResourceData& d, const core::Config& c) {
-  static const re2::RE2 full("projects\\/.*\\/topics\\/.*");
   std::string topic = v.is_string() ? v.get<std::string>() : "";
-  if (re2::RE2::PartialMatch(topic, full)) return json(topic);
   TV_TRY(std::string project, core::getProjectFromSchema("project", d, c));
-  return json(core::getComputedTopicName(project, topic));
+  return json(core::pubsubTopicFullName(project, topic));
 }
 
 // The set of configs as the service keeps them: an object keyed by the full
@@ -85,7 +82,8 @@ constexpr Field kPubsubConfigFields[] = {
      .flags = F::Required,
      .suppress = core::compareSelfLinkOrResourceName,
      .description = "The pubsub topic to publish to; a topic name, or its full name "
-                    "projects/{project}/topics/{topic}."},
+                    "projects/{project}/topics/{topic}.",
+     .reference = core::ProjectReference("topics")},
     {.key = "message_format",
      .flags = F::Required,
      .validate = core::OneOf(kMessageFormats),

@@ -163,5 +163,25 @@ TEST_F(Repository, ABareTopicAndAnAccountLeftToTheServicePlanNothing) {
   EXPECT_TRUE(plan->Empty());
 }
 
+// A topic is sent and read as its full name: its link and "{project}/{topic}"
+// name the topic the state holds, and the same name in another project is
+// another topic.
+TEST_F(Repository, ATopicInEachFormAndAnotherProjectsTopic) {
+  ASSERT_TRUE(f.h->Apply(Config({{{"topic", "q/t1"}, {"message_format", "JSON"}}})));
+  EXPECT_EQ(json::parse(f.Calls("repos.patch").at(0).body)["repo"]["pubsubConfigs"],
+            json::parse(R"({"projects/q/topics/t1": {"messageFormat": "JSON", "serviceAccountEmail": "",
+                                                    "topic": "projects/q/topics/t1"}})"));
+  for (const char* same : {"q/t1", "projects/q/topics/t1", "https://pubsub.zentaraapis.com/v1/projects/q/topics/t1"}) {
+    auto plan = f.h->Plan(Config({{{"topic", same}, {"message_format", "JSON"}}}));
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_TRUE(plan->Empty()) << same;
+  }
+  for (const char* other : {"t1", "p/t1", "projects/p/topics/t1"}) {
+    auto plan = f.h->Plan(Config({{{"topic", other}, {"message_format", "JSON"}}}));
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_FALSE(plan->Empty()) << other;
+  }
+}
+
 }  // namespace
 }  // namespace provider::projects

@@ -15,8 +15,12 @@ using nlohmann::json;
 
 namespace {
 
+// The brand goes into the URLs as the path it is: a text of another shape
+// ("p/123", a link) would send the requests elsewhere, so the plan refuses
+// it.
 constexpr Field kClientFields[] = {
     {.key = "brand", .flags = F::Required | F::ForceNew | F::UrlOnly,
+     .validate = Regexp("^projects/[^/]+/brands/[^/]+$"),
      .description = "The brand of the client, projects/{project_number}/brands/{brand_id}."},
     {.key = "display_name", .flags = F::Required | F::ForceNew, .description = "The client's human-friendly name."},
     // The last segment of the server's name.

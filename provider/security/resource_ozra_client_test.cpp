@@ -42,6 +42,22 @@ TEST(OzraClient, TheServerNamesTheClientAndTheSecretStaysHidden) {
   EXPECT_FALSE(debug.log.Has(kSecret));
 }
 
+// The brand goes into the URLs as written: any text but a brand's name
+// would send the requests to another path, so the plan refuses it.
+TEST(OzraClient, ABrandOtherThanABrandsNameIsRefusedAtPlan) {
+  EngineFixture f;
+  ASSERT_TRUE(StartClient(f));
+  for (const char* brand : {"1/1", "https://ozra.zentaraapis.com/v1/projects/1/brands/1", "brands/1",
+                            "projects/1/brands/1/ozraClients", "projects/1/brands/"}) {
+    json config = kClient;
+    config["brand"] = brand;
+    auto plan = f.h->Plan(config);
+    ASSERT_FALSE(plan) << brand;
+    EXPECT_NE(Message(plan).find("doesn't match regexp"), std::string::npos) << Message(plan);
+  }
+  EXPECT_TRUE(f.cloud->Requests().empty());
+}
+
 TEST(OzraClient, ACreateAnsweredWithoutANameKeepsNoId) {
   EngineFixture f;
   ASSERT_TRUE(StartClient(f));

@@ -472,6 +472,9 @@ struct FakeCloud::Impl : Loopback {
     int reads = 0;  // since its creation or last update
   };
   std::map<std::string, Moving> moving;
+  // By object: the objects made with it that its delete takes
+  // (ResourceRoute::made_objects).
+  std::map<std::string, std::vector<std::string>> made_with;
   // New objects of routes with `unseen_reads`: the reads still to answer 404.
   std::map<std::string, int> unseen;
   // The writes of each held policy, which make its etags.
@@ -768,6 +771,41 @@ struct FakeCloud::Impl : Loopback {
           value = Fresh(text, next_id);
         }
         (*e)[d.member] = std::move(value);
+      }
+    }
+  }
+
+  // Under mu: the objects the service makes with the new object at `key`.
+  void MakeObjects(const ResourceRoute& route, const Params& params, const std::string& key, const json& resource) {
+    for (const ResourceRoute::MadeObject& m : route.made_objects) {
+      auto list = resource.is_object() ? resource.find(m.list) : resource.end();
+      if (!resource.is_object() || list == resource.end() || !list->is_array()) continue;
+      for (const json& e : *list) {
+        if (!e.is_object() || !e.contains(m.from) || !e[m.from].is_object() || !e.contains(m.path) ||
+            !e[m.path].is_string())
+          continue;
+        const std::string path = e[m.path].get<std::string>();
+        const std::string at = StoreKey(route.base + path.substr(path.find("projects/") == std::string::npos
+                                                                      ? 0
+                                                                      : path.find("projects/")));
+        if (resources.contains(at)) continue;
+        json made = {{"name", path.substr(path.rfind('/') + 1)}};
+        for (const auto& [from, to] : m.members)
+          if (auto v = e[m.from].find(from); v != e[m.from].end() && !v->is_null()) made[to] = *v;
+        if (m.defaults.is_object())
+          for (auto d = m.defaults.begin(); d != m.defaults.end(); ++d) {
+            if (made.contains(d.key())) continue;
+            json value = *d;
+            if (value.is_string()) {
+              std::string text = value.get<std::string>();
+              for (const auto& [k, v] : params)
+                for (size_t p; (p = text.find("{" + k + "}")) != std::string::npos;) text.replace(p, k.size() + 2, v);
+              value = text;
+            }
+            made[d.key()] = std::move(value);
+          }
+        resources[at] = std::move(made);
+        if (!m.with.empty() && e.value(m.with, json()) == json(true)) made_with[key].push_back(at);
       }
     }
   }
@@ -1092,6 +1130,10 @@ struct FakeCloud::Impl : Loopback {
         resources.erase(it);
         moving.erase(key);
         unseen.erase(key);
+        if (auto made = made_with.find(key); made != made_with.end()) {
+          for (const std::string& k : made->second) resources.erase(k);
+          made_with.erase(made);
+        }
         if (route.removes_below) {
           const std::string prefix = key + "/";
           for (auto below = resources.lower_bound(prefix); below != resources.end() && below->first.starts_with(prefix);)
@@ -1576,6 +1618,7 @@ struct FakeCloud::Impl : Loopback {
     }
     if (route.unseen_reads > 0) unseen[key] = route.unseen_reads;
     if (!route.id_member.empty()) resource[route.id_member] = path.substr(path.rfind('/') + 1);
+    MakeObjects(route, params, key, resource);
     resources[key] = resource;
     ShareMembers(route, params, resource);
     if (!route.statuses.empty()) {
@@ -2078,6 +2121,13 @@ json ResourceRoute::ToJSON() const {
           {"counts", counts},
           {"list_filter", list_filter},
           {"made_parents", made_parents},
+          {"made_objects", [&] {
+             json out = json::array();
+             for (const MadeObject& m : made_objects)
+               out.push_back({{"list", m.list}, {"path", m.path}, {"from", m.from}, {"members", m.members},
+                              {"defaults", m.defaults}, {"with", m.with}});
+             return out;
+           }()},
           {"removes_below", removes_below},
           {"reads_only", reads_only},
           {"unseen_reads", unseen_reads},
@@ -2198,6 +2248,14 @@ platform::Result<ResourceRoute> ResourceRoute::FromJSON(const json& j) {
     if (!r.list_filter.empty() && r.list_filter != "compute")
       return platform::Fail(platform::Sprintf("unknown list filter %q of a route", r.list_filter));
     r.made_parents = j.value("made_parents", std::vector<std::string>{});
+    if (auto made = j.find("made_objects"); made != j.end() && made->is_array())
+      for (const json& m : *made)
+        r.made_objects.push_back({.list = m.value("list", ""),
+                                  .path = m.value("path", ""),
+                                  .from = m.value("from", ""),
+                                  .members = m.value("members", std::map<std::string, std::string>{}),
+                                  .defaults = m.value("defaults", json()),
+                                  .with = m.value("with", "")});
     r.removes_below = j.value("removes_below", false);
     r.reads_only = j.value("reads_only", false);
     r.unseen_reads = j.value("unseen_reads", 0);
@@ -2261,7 +2319,21 @@ ResourceRoute ComputeInstancesRoute(const std::string& base, std::vector<Resourc
                                {.list = "networkInterfaces.accessConfigs", .member = "natIP",
                                 .value = "203.0.113.{octet}"},
                                {.list = "networkInterfaces.accessConfigs", .member = "networkTier",
-                                .value = "PREMIUM"}}};
+                                .value = "PREMIUM"}},
+          // The boot disk is made from its initialize parameters (of 10 GB
+          // and the standard type where they give neither), and goes with
+          // the instance when it is to be deleted with it.
+          .made_objects = {{.list = "disks",
+                            .path = "source",
+                            .from = "initializeParams",
+                            .members = {{"sourceImage", "sourceImage"},
+                                        {"diskSizeGb", "sizeGb"},
+                                        {"diskType", "type"},
+                                        {"labels", "labels"}},
+                            .defaults = {{"sizeGb", "10"},
+                                         {"type", "projects/{project}/zones/{zone}/diskTypes/pd-standard"},
+                                         {"zone", "projects/{project}/zones/{zone}"}},
+                            .with = "autoDelete"}}};
 }
 
 json FakeCloud::NewOperation(const std::string& name_prefix, json response) {

@@ -391,6 +391,23 @@ struct ResourceRoute {
   // service makes with its first child (an application's service, with its
   // first version), which the create's parent check takes as held.
   std::vector<std::string> made_parents = {};
+  // Objects the service makes with a new object, one for each element of
+  // `list` that holds the object `from` and whose member `path` names (below
+  // the route's base) an object the fake does not hold: its "name" is the
+  // path's last segment, each member of `members` (a member of the
+  // element's `from` -> the new object's member) is copied, and `defaults`
+  // fill what is still missing ("{x}" is the object path's placeholder x).
+  // A delete of the object takes with it those made for an element whose
+  // member `with` held true (a boot disk deleted with its instance).
+  struct MadeObject {
+    std::string list;
+    std::string path;
+    std::string from;
+    std::map<std::string, std::string> members = {};
+    nlohmann::json defaults = nullptr;
+    std::string with = "";
+  };
+  std::vector<MadeObject> made_objects = {};
   // A delete takes the objects stored below the object with it.
   bool removes_below = false;
   // The route only reads its objects, and only a GET that no other route

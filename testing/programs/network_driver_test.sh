@@ -36,7 +36,7 @@ export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token ZENTARA_PROJECT=proj ZENTARA_REGI
 
 # The subnetwork's private access, on and then off.
 type=zentara_compute_subnetwork
-start "$type"
+start "$type" '{"projects/proj/global/networks/default": {"name": "default"}}'
 state="$work/subnet.json"
 cat >"$work/on.json" <<'JSON'
 {"name": "sub", "network": "default", "ip_cidr_range": "10.1.0.0/24", "private_ip_zentara_access": true}

@@ -180,6 +180,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -195,6 +196,8 @@
 #include "platform/constants.h"
 #include "testing/fakebridge/fake_kube_client.h"
 #include "testing/programs/bridge_changes.h"
+#include "testing/programs/driver_server.h"
+#include "platform/http/curl_library.h"
 #include "platform/http/curl_transport.h"
 #include "platform/log.h"
 #include "platform/vz/json_files.h"
@@ -211,6 +214,7 @@
 #include "provider/core/create_check.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/generated_resource.h"
+#include "provider/core/package_values.h"
 #include "provider/core/logging.h"
 #include "provider/core/import_forms_test_support.h"
 #include "provider/core/request.h"
@@ -643,33 +647,72 @@ constexpr ResourceDescriptor kTestKey{
     .import_patterns = kPlantedGlobalImport,
 };
 
-// A topic's member whose target compares by the topic's name alone, in any
-// project: a target moved to another project's topic plans nothing, and the
-// grant stays where it was. The convergence pass's moves find it.
-const provider::access::IamTarget& TestTopicTarget() {
-  static const provider::access::IamTarget* row = [] {
-    auto* t = new provider::access::IamTarget(*provider::access::FindIamTarget("PubsubTopic"));
-    t->stem = "TestTopic";
-    t->prefix = "zentara_test_topic";
-    return t;
+// Members of planted access-policy targets: each a provider target's row
+// under a prefix of its own, served by that target's stand-in, whose name
+// field compares by a suppressor of its own in place of the target's, or
+// whose object is made without the forms its row declares for its fields.
+struct PlantedMember {
+  std::string_view type;     // "zentara_test_topic_iam_member"
+  std::string_view stem;     // its row's ("TestTopic")
+  std::string_view copies;   // the provider's target it copies ("PubsubTopic")
+  std::string_view standin;  // the provider's member whose stand-in serves it
+  platform::vz::SchemaDiffSuppressFunc compare = nullptr;
+  bool reads_forms = true;
+};
+const PlantedMember kPlantedMembers[] = {
+    // A topic compared by its name alone, in any project: a target moved to
+    // another project's topic plans nothing, and the grant stays where it
+    // was. The convergence pass's moves find it.
+    {"zentara_test_topic_iam_member", "TestTopic", "PubsubTopic", "zentara_pubsub_topic_iam_member",
+     compareResourceNames},
+    // A web backend service compared by its name alone: "compute/backend",
+    // which its patterns read as the service of a project "compute", plans
+    // nothing. The live forms' moves find it.
+    {"zentara_test_backend_iam_member", "TestBackend", "OzraWebBackendService",
+     "zentara_ozra_web_backend_service_iam_member", compareResourceNames},
+    // A web backend service made and compared without the form its row
+    // declares, "{project}/compute/{name}": "proj/compute/backend" names
+    // the service "compute" to its requests, and the plan replaces the
+    // object. The live forms find it.
+    {"zentara_test_gateway_iam_member", "TestGateway", "OzraWebBackendService",
+     "zentara_ozra_web_backend_service_iam_member", nullptr, false},
+};
+const PlantedMember* PlantedMemberOf(std::string_view type) {
+  auto it = std::ranges::find(kPlantedMembers, type, &PlantedMember::type);
+  return it == std::end(kPlantedMembers) ? nullptr : &*it;
+}
+// A planted member's row as it declares it, and as its object is made.
+struct PlantedRows {
+  provider::access::IamTarget declared, made;
+};
+const PlantedRows& PlantedRowsOf(const PlantedMember& m) {
+  static const std::map<std::string_view, PlantedRows> rows = [] {
+    std::map<std::string_view, PlantedRows> out;
+    for (const PlantedMember& p : kPlantedMembers) {
+      provider::access::IamTarget t = *provider::access::FindIamTarget(p.copies);
+      t.stem = p.stem;
+      t.prefix = p.type.substr(0, p.type.rfind("_iam_member"));
+      provider::access::IamTarget made = t;
+      if (!p.reads_forms)
+        for (provider::access::TargetField& f : made.fields) f.forms.clear();
+      out.emplace(p.type, PlantedRows{std::move(t), std::move(made)});
+    }
+    return out;
   }();
-  return *row;
+  return rows.at(m.type);
 }
-constexpr std::string_view kTestTopicMember = "zentara_test_topic_iam_member";
-bool compareTestTopicNames(const std::string&, const std::string& old, const std::string& neu,
-                           const platform::vz::ResourceDataAccess*) {
-  return lastPathSegment(old) == lastPathSegment(neu);
-}
-std::shared_ptr<platform::vz::Resource> TestTopicMember() {
-  const provider::access::IamTarget& row = TestTopicTarget();
+std::shared_ptr<platform::vz::Resource> PlantedMemberType(const PlantedMember& m) {
+  const provider::access::IamTarget& row = PlantedRowsOf(m).made;
   platform::vz::SchemaMap schema = provider::access::TargetSchema(row);
-  schema.at("topic").diff_suppress = compareTestTopicNames;
+  if (m.compare) schema.at(std::string(provider::access::TargetNameField(row))).diff_suppress = m.compare;
   return provider::access::ResourceIamMemberWithBatching(schema, provider::access::TargetUpdaterFunc(row),
                                                         provider::access::TargetParserFunc(row), false);
 }
-const StandinRegistration kTestTopicStandin{std::string(kTestTopicMember), [] {
-  return StandinRegistry().at("zentara_pubsub_topic_iam_member")();
-}};
+const bool kPlantedStandins = [] {
+  for (const PlantedMember& m : kPlantedMembers)
+    StandinRegistry().emplace(std::string(m.type), [&m] { return StandinRegistry().at(std::string(m.standin))(); });
+  return true;
+}();
 // A reference kept as it was written, compared as text while the state
 // holds a bare name and by the reference rule once it holds a path or a
 // link: each form settles by itself, after an import too (which stores the
@@ -1122,7 +1165,7 @@ void AddTestTypes(platform::vz::Provider& provider) {
       if (unchecked == d) r.check_create = NoCreateCheck();
     provider.resources.emplace(std::string(d->type), std::move(r));
   }
-  provider.resources.emplace(std::string(kTestTopicMember), *TestTopicMember());
+  for (const PlantedMember& m : kPlantedMembers) provider.resources.emplace(std::string(m.type), *PlantedMemberType(m));
   provider.data_sources.emplace(std::string(kTestSprocket.type),
                                 *BuildGeneratedDataSource(kTestSprocket, kTestSprocketSource));
 }
@@ -1135,9 +1178,9 @@ const provider::access::IamTarget* IamRowOf(std::string_view type, provider::acc
       if (kind) *kind = t.kind;
       return t.target;
     }
-  if (type == kTestTopicMember) {
+  if (const PlantedMember* m = PlantedMemberOf(type)) {
     if (kind) *kind = provider::access::kIamMember;
-    return &TestTopicTarget();
+    return &PlantedRowsOf(*m).declared;
   }
   return nullptr;
 }
@@ -1804,6 +1847,31 @@ void TargetPatterns(const std::string& type, torvane_testing::convergence::Input
   }
 }
 
+// How an access-policy target reads the text of each field of its
+// object's name (the live forms' `readings`): the field's own forms, then
+// the target's patterns for its name field, or the text whole for a field
+// the target keeps as it is written (a name the patterns only check, a
+// value of the name besides it).
+std::map<std::string, std::vector<std::vector<std::string>>> TargetReadings(const std::string& type) {
+  std::map<std::string, std::vector<std::vector<std::string>>> out;
+  const provider::access::IamTarget* row = IamRowOf(type);
+  if (!row) return out;
+  auto whole = [](std::string_view group) { return std::vector<std::string>{"^(?P<" + std::string(group) + ">.*)$"}; };
+  for (const provider::access::TargetField& f : row->fields) {
+    std::vector<std::vector<std::string>> lists;
+    if (!f.forms.empty()) lists.push_back(f.forms);
+    if (const auto& p = row->patterns) {
+      const auto inner = std::ranges::find(p->inner, f.name, &provider::access::NamedField::field);
+      if (f.name == p->name.field)
+        lists.push_back(provider::access::VerbatimTarget(*row) ? whole(p->name.group) : p->patterns);
+      else if (inner != p->inner.end())
+        lists.push_back(whole(inner->group));
+    }
+    if (!lists.empty()) out.emplace(f.name, std::move(lists));
+  }
+  return out;
+}
+
 // A whole policy's document in the form a conditional policy takes: a
 // version, and a condition on its first binding.
 std::optional<json> VersionedPolicy(const json& config) {
@@ -2090,11 +2158,15 @@ int WritePathForms(const Args& args, const platform::vz::Resource& type, const j
   if (!config.is_object()) return Fail(args.second + ": not a JSON object");
   auto made = CreateRequestsOf(args.type, type, config, settings);
   if (!made) return Fail(made.error().What());
-  std::vector<std::string> urls = made->templates;
+  // The URLs the create sent first: they hold what the type fills in (a
+  // field's default), which the templates filled from the configuration
+  // alone leave empty.
+  std::vector<std::string> urls;
   for (const std::string& r : made->sent) {
     const size_t sp = r.find(' ');
     if (sp != std::string::npos) urls.push_back(r.substr(sp + 1, r.find(' ', sp + 1) - sp - 1));
   }
+  urls.insert(urls.end(), made->templates.begin(), made->templates.end());
   json files = json::array(), notes = json::array();
   std::filesystem::create_directories(args.third);
   int n = 0;
@@ -2294,8 +2366,8 @@ int PrintLiveForms(const platform::vz::Provider& provider, const Args& args, con
     return 0;
   }
   // An access-policy type's id names its target, which is no name of its own.
-  liveforms::Input in{.config = *c, .schema = &type.schema, .defaults = ProviderDefaults(provider),
-                      .id = IamRowOf(args.type) ? "" : live.state.id};
+  liveforms::Input in{.config = *c, .schema = &type.schema, .readings = TargetReadings(args.type),
+                      .defaults = ProviderDefaults(provider), .id = IamRowOf(args.type) ? "" : live.state.id};
   for (const auto& [k, v] : live.state.attributes)
     if (k.find('.') == std::string::npos) in.held[k] = v;
   PassInput pass = MakePassInput(provider, args.type, type, *c, keep, settings);
@@ -2360,7 +2432,7 @@ int RunCommand(const Args& args, const std::vector<std::string>& positional) {
     for (const std::string& n : provider->resource_catalog->Names())
       types.push_back({{"name", n}, {"built", provider->resource_catalog->Built(n)}});
     for (const ResourceDescriptor* d : kTestTypes) types.push_back({{"name", d->type}, {"built", true}, {"test", true}});
-    types.push_back({{"name", kTestTopicMember}, {"built", true}, {"test", true}});
+    for (const PlantedMember& m : kPlantedMembers) types.push_back({{"name", m.type}, {"built", true}, {"test", true}});
     for (const std::string& n : provider->data_source_catalog->Names())
       sources.push_back({{"name", n}, {"built", provider->data_source_catalog->Built(n)}});
     std::cout << json{{"resource_types", types}, {"data_sources", sources}}.dump(2) << "\n";
@@ -2797,7 +2869,7 @@ int RunUserCase(const Args& args, const std::string& dir, const std::string& pid
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int DriverMain(int argc, char** argv) {
   Args args;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
@@ -2893,4 +2965,16 @@ int main(int argc, char** argv) {
     return RunUserCase(args, positional[1], positional[2]);
   }
   return RunCommand(args, positional);
+}
+
+// "serve SOCKET": every later command comes through provider_driver_client,
+// each in a process forked from this one once it has loaded libcurl and
+// built the provider's values of its start (which no command changes).
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "serve")
+    return torvane_testing::driver_server::Serve(argv[2], [] {
+      (void)platform::http::LoadCurl();
+      provider::core::BuildStartupValues();
+    }, DriverMain);
+  return DriverMain(argc, argv);
 }

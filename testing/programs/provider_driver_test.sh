@@ -18,9 +18,17 @@ source "$(dirname "$0")/driver_test_lib.sh"
 export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token
 export ZENTARA_PROJECT=proj
 
+# The planted faults' sweeps run the driver on its fork server, as the
+# sweep does (the driver part checks the server itself).
+client=$(cd "$(dirname "$driver")" && pwd)/provider_driver_client
+"$driver" serve "$work/sweep-driver.sock" 2>"$work/sweep-serve.err" &
+sweep_server_pid=$!
+trap 'kill "$sweep_server_pid" 2>/dev/null || true; wait "$sweep_server_pid" 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 1 100); do [[ -S "$work/sweep-driver.sock" ]] && break; sleep 0.05; done
+[[ -S "$work/sweep-driver.sock" ]] || fail "the fork server did not start: $(cat "$work/sweep-serve.err")"
 sweep_one() {  # sweep_one NAME CASES WORK [DRIVER]: the sweep's result line of one case
-  env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="${4:-$driver}" SWEEP_FAKE="$fake" SWEEP_WORK="$3" \
-    "$(dirname "$0")/provider_sweep_test.sh" --one resource "$1" "$2"
+  env -u ZENTARA_COMPUTE_CUSTOM_ENDPOINT SWEEP_DRIVER="${4:-$client}" SWEEP_FAKE="$fake" SWEEP_WORK="$3" \
+    TORVANE_DRIVER_SOCKET="$work/sweep-driver.sock" "$(dirname "$0")/provider_sweep_test.sh" --one resource "$1" "$2"
 }
 steps='create=ok plan=ok update=ok import=ok forms=ok vary=ok secret=- destroy=ok empty=ok converge=FAIL'
 
@@ -63,6 +71,28 @@ expect '"route":"operations.get"' "$(cat "$work/fake.out")" "the fake's request 
 
 out=$("$driver" plan zentara_test_widget "$work/w1.json" --state "$state") || fail "plan: $out"
 expect '"empty":true' "$out" "a second plan"
+
+# The same commands on the driver's fork server, through its client: the
+# same output and status; the client's environment, directory and streams
+# are the run's.
+"$driver" serve "$work/driver.sock" 2>"$work/serve.err" &
+serve_pid=$!
+for _ in $(seq 1 100); do [[ -S "$work/driver.sock" ]] && break; sleep 0.05; done
+[[ -S "$work/driver.sock" ]] || fail "the fork server did not start: $(cat "$work/serve.err")"
+served() { (cd "$work" && TORVANE_DRIVER_SOCKET="$work/driver.sock" "$client" "$@"); }
+[[ "$(served plan zentara_test_widget w1.json --state state.json)" == "$out" ]] ||
+  fail "the served plan differs: $(served plan zentara_test_widget w1.json --state state.json 2>&1)"
+rc=0; served_err=$(served plan 2>&1 >/dev/null) || rc=$?
+[[ $rc == 2 ]] || fail "a served command without its type ended $rc, not 2"
+expect 'a resource type is needed' "$served_err" "a served command's standard error"
+rc=0; served_err=$(cd "$work" && env -u ZENTARA_OAUTH_ACCESS_TOKEN TORVANE_DRIVER_SOCKET="$work/driver.sock" \
+  "$client" plan zentara_test_widget w1.json 2>&1) || rc=$?
+[[ $rc != 0 ]] || fail "a served command ran with the token its client's environment does not hold"
+expect 'could not find default credentials' "$served_err" "a served command's environment"
+expect '"empty":true' "$(echo '{"name": "w1", "description": "first", "network": "net-a", "secret": "do-not-log"}' |
+  served plan zentara_test_widget /dev/stdin --state state.json)" "a served command's standard input"
+kill "$serve_pid"
+wait "$serve_pid" 2>/dev/null || true
 
 cat >"$work/w1b.json" <<'EOF'
 {"name": "w1", "description": "second", "network": "net-a", "secret": "do-not-log", "size": 3}
@@ -361,6 +391,31 @@ expect 'moves=0/8 paths=ok liveforms=FAIL misread=moved:topic:link:project:nothi
   "$out" "the live forms of a topic compared without its project"
 expect 'moves=8/8 paths=ok liveforms=ok' \
   "$provider_topic" "the live forms of the provider's member"
+# A name cut from a web backend service's full name is its service only as
+# the type's own forms read it: "compute/backend", which its patterns read
+# as the service of a project "compute", is a move, which the planted
+# member compared by the name alone plans nothing for; "proj/compute/backend",
+# the form its row declares, is still tried as a form where its requests
+# name another service (the fake holds one named "compute" too, so the plan,
+# which reads the policy of the service it names, finds it): the planted
+# member made without that form plans a replacement. The provider's member
+# passes.
+service='{"config": {"web_backend_service": "backend", "role": "roles/viewer", "member": "user:ann@example.com"},
+  "change": {"member": "user:bob@example.com"}, "replaces": true,
+  "import_id": "projects/proj/ozra_web/compute/services/backend roles/viewer user:bob@example.com",
+  "seed": {"v1/projects/proj/ozra_web/compute/services/backend": {"name": "projects/proj/ozra_web/compute/services/backend"},
+           "v1/projects/proj/ozra_web/compute/services/compute": {"name": "projects/proj/ozra_web/compute/services/compute"}}}'
+echo "{\"resources\": {\"zentara_test_backend_iam_member\": $service, \"zentara_test_gateway_iam_member\": $service,
+  \"zentara_ozra_web_backend_service_iam_member\": $service}}" >"$work/service-cases.json"
+out=$(sweep_one zentara_test_backend_iam_member "$work/service-cases.json" "$work/service")
+expect 'liveforms=FAIL misread=moved:web_backend_service:short-2:project:nothing;' "$out" \
+  "the live forms of a service whose patterns read a cut name as another project's"
+out=$(sweep_one zentara_test_gateway_iam_member "$work/service-cases.json" "$work/service")
+expect 'converge=ok configs=3/3 moves=8/8 paths=ok liveforms=FAIL misread=form:web_backend_service:short-3:replaces:web_backend_service lived=10/11' \
+  "$out" "the live forms of a service made without its row's form"
+out=$(sweep_one zentara_ozra_web_backend_service_iam_member "$work/service-cases.json" "$work/service")
+expect 'pass resource zentara_ozra_web_backend_service_iam_member' "$out" "the provider's web backend service member"
+expect 'liveforms=ok lived=11/11' "$out" "the live forms of the provider's web backend service member"
 cat >"$work/planted-live.json" <<'EOF'
 {"resources": {
   "zentara_test_coupler": {"config": {"name": "c1", "network": "net-a"}, "change": {"description": "changed"}},

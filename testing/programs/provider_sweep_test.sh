@@ -863,6 +863,24 @@ while read -r kind name; do
   if [[ -n "$line" ]]; then echo "$line" >>"$work/run.txt"; else echo "fail $kind $name case=missing" >>"$work/results.txt"; fi
 done <"$work/want.txt"
 
+# The cases' driver commands run on the driver's fork server when the
+# client is built beside it: each in a process forked from one that has
+# loaded what every command loads first, so as a fresh start would, at half
+# the cost. SWEEP_FORK_SERVER=0 runs the driver itself each time.
+server_pid=""
+client=$(cd "$(dirname "$driver")" && pwd)/provider_driver_client
+if [[ "${SWEEP_FORK_SERVER:-1}" != 0 && -x "$client" ]]; then
+  "$driver" serve "$work/driver.sock" 2>"$work/serve.err" &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 1 200); do [[ -S "$work/driver.sock" ]] && break; sleep 0.05; done
+  if [[ -S "$work/driver.sock" ]]; then
+    export SWEEP_DRIVER=$client TORVANE_DRIVER_SOCKET=$work/driver.sock
+  else
+    echo "FAIL: the driver's fork server did not start: $(cat "$work/serve.err")" >&2
+    exit 1
+  fi
+fi
 jobs=$(nproc 2>/dev/null || echo 4)
 xargs -P "$jobs" -L 1 "$0" --one <"$work/run.txt" >>"$work/results.txt"
 

@@ -75,9 +75,55 @@ const Schema* SchemaAt(const SchemaMap& schema, const std::string& key) {
 
 std::string Text(const json& v) { return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : v.dump(); }
 
-std::string Joined(const std::vector<std::string>& parts) {
+using Lists = std::vector<std::vector<std::string>>;
+
+// What a type's lists of patterns make of a text (Input::readings): the
+// values their groups found in it; none when no list found anything.
+std::optional<importforms::Values> Read(const Lists& lists, const std::string& field, std::string text) {
+  std::optional<importforms::Values> out;
+  for (const std::vector<std::string>& list : lists) {
+    std::optional<importforms::Values> groups = provider::core::findImportIdGroups(list, text);
+    if (!groups) continue;
+    if (!out) out.emplace();
+    for (const auto& [k, v] : *groups)
+      if (!v.empty()) (*out)[k] = v;
+    if (auto own = groups->find(field); own != groups->end() && !own->second.empty()) text = own->second;
+  }
+  return out;
+}
+
+// How a type reads the text of one field, and the values it reads in the
+// texts that name the object (a value two of them read differently is
+// none of them).
+struct Reading {
+  Lists lists;
+  std::string field;
+  importforms::Values object;
+
+  // What the type makes of another text: unread (no list finds it, or it
+  // is a link), the object (every value it reads is the object's), another
+  // object (the values it reads otherwise, in `differ`), or unknown (a
+  // value the object's texts do not tell).
+  enum class Of { kUnread, kObject, kOther, kUnknown };
+  Of Judge(const std::string& text, std::vector<std::string>* differ = nullptr) const {
+    if (lists.empty() || text.find("://") != std::string::npos) return Of::kUnread;
+    const std::optional<importforms::Values> read = Read(lists, field, text);
+    if (!read || read->empty()) return Of::kUnread;
+    bool unknown = false;
+    std::vector<std::string> other;
+    for (const auto& [k, v] : *read) {
+      auto held = object.find(k);
+      if (held == object.end()) unknown = true;
+      else if (held->second != v) other.push_back(k);
+    }
+    if (differ) *differ = other;
+    return !other.empty() ? Of::kOther : unknown ? Of::kUnknown : Of::kObject;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& parts, const std::string& by = ",") {
   std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : ",") + p;
+  for (const std::string& p : parts) out += (out.empty() ? "" : by) + p;
   return out;
 }
 
@@ -151,11 +197,35 @@ class Checks {
       if (!Given(r)) continue;
       Known(r.at).insert(r.value.dump());
       for (const auto& [label, v] : r.forms) Form(r.at, r.key + ":" + label, v);
-      // The object's own name is no reference: its full names are forms of
-      // it only where its comparison takes them.
-      for (const auto& [label, v] : r.names)
-        if (!Own(r)) Form(r.at, r.key + ":" + label, v);
-        else if (v.is_string()) Form(r.at, r.key + ":" + label, v, v.get<std::string>());
+      const Reading reading = ReadingOf(r);
+      for (const auto& [label, v] : r.names) {
+        // The object's own name is no reference: its full names are forms
+        // of it only where its comparison takes them.
+        if (Own(r)) {
+          if (v.is_string()) Form(r.at, r.key + ":" + label, v, v.get<std::string>());
+          continue;
+        }
+        if (!Cut(label) || !v.is_string()) {
+          Form(r.at, r.key + ":" + label, v);
+          continue;
+        }
+        // The names alone name the object as the type reads them, and
+        // wherever it does not say how it reads the field.
+        std::vector<std::string> differ;
+        switch (reading.Judge(v.get<std::string>(), &differ)) {
+          case Reading::Of::kUnread:
+          case Reading::Of::kObject: Form(r.at, r.key + ":" + label, v); break;
+          case Reading::Of::kOther:
+            elsewhere_.insert(Spot(r.at, v));
+            Add(Kind::kMoved, "moved:" + r.key + ":" + label + ":" + Joined(differ, "+"), With(r.at, v));
+            break;
+          case Reading::Of::kUnknown:
+            elsewhere_.insert(Spot(r.at, v));
+            Form(r.at, r.key + ":" + label, v, v.get<std::string>());
+            break;
+        }
+      }
+      OwnForms(r, reading);
       for (const auto& [label, v] : r.others) {
         if (!r.value.is_string() || !v.is_string()) continue;
         Form(r.at, r.key + ":" + label, v, v.get<std::string>());
@@ -186,7 +256,9 @@ class Checks {
       for (const auto& [label, v] : r.forms)
         if (v.is_string()) texts.emplace_back(label, v.get<std::string>());
       for (const auto& [label, v] : r.names)
-        if (v.is_string() && !Own(r)) texts.emplace_back(label, v.get<std::string>());
+        if (v.is_string() && !Own(r) && !elsewhere_.contains(Spot(r.at, v)))
+          texts.emplace_back(label, v.get<std::string>());
+      for (const auto& [label, text] : read_[r.at.to_string()]) texts.emplace_back(label, text);
       for (const auto& [scope, value] : scopes)
         for (const auto& [label, text] : texts)
           if (std::string there = convergence::WithSegment(text, value, Moved(value)); there != text)
@@ -201,6 +273,54 @@ class Checks {
   static bool TopLevel(const json::json_pointer& at) { return !at.empty() && at.parent_pointer().empty(); }
   static bool OfPlace(const convergence::Reference& r) {
     return TopLevel(r.at) && std::ranges::find(kPlaces, r.at.back()) != std::end(kPlaces);
+  }
+
+  // A name cut from the reference's full name ("short-2": "p/t").
+  static bool Cut(const std::string& label) { return label.starts_with("short-"); }
+  // A text at a place of the configuration.
+  static std::string Spot(const json::json_pointer& at, const json& v) { return at.to_string() + " " + v.dump(); }
+
+  // How the type reads the reference's field: the lists the input gives
+  // for its key, else the first its parsers tried on its text; and what
+  // they read in its texts that are no cut names.
+  Reading ReadingOf(const convergence::Reference& r) const {
+    Reading out;
+    out.field = r.key.substr(r.key.rfind('.') + 1);
+    if (auto it = in_.readings.find(r.key); it != in_.readings.end()) {
+      out.lists = it->second;
+    } else if (r.value.is_string()) {
+      auto seen = std::ranges::find(in_.parsed, r.value.get<std::string>(), &importforms::Recorder::Seen::text);
+      if (seen != in_.parsed.end()) out.lists.push_back(seen->patterns);
+    }
+    if (out.lists.empty()) return out;
+    std::set<std::string> torn;
+    auto take = [&](const json& v) {
+      if (!v.is_string() || v.get<std::string>().find("://") != std::string::npos) return;
+      for (const auto& [k, value] : Read(out.lists, out.field, v.get<std::string>()).value_or(importforms::Values{}))
+        if (auto [at, fresh] = out.object.emplace(k, value); !fresh && at->second != value) torn.insert(k);
+    };
+    take(r.value);
+    for (const auto& [label, v] : r.forms) take(v);
+    for (const auto& [label, v] : r.names)
+      if (!Cut(label)) take(v);
+    for (const std::string& k : torn) out.object.erase(k);
+    return out;
+  }
+
+  // The forms the type's own lists make of the object's values, where
+  // they read them back as the object (a pattern of the field's own forms,
+  // "{project}/compute/{name}").
+  void OwnForms(const convergence::Reference& r, const Reading& reading) {
+    if (!in_.readings.contains(r.key) || Own(r)) return;
+    int n = 0;
+    for (const std::vector<std::string>& list : reading.lists)
+      for (const std::string& pattern : list) {
+        ++n;
+        const std::optional<std::string> text = importforms::Render(pattern, reading.object);
+        if (!text || text->empty() || reading.Judge(*text) != Reading::Of::kObject) continue;
+        const std::string label = "field-" + std::to_string(n);
+        if (Form(r.at, r.key + ":" + label, *text)) read_[r.at.to_string()].emplace_back(label, *text);
+      }
   }
 
   // Whether the reference is the object's own name: its id ends in it.
@@ -226,10 +346,12 @@ class Checks {
   }
 
   // Another form of the text at `at`: `compared` when only the field's
-  // comparison says that it names the object.
-  void Form(const json::json_pointer& at, const std::string& label, const json& v, const std::string& compared = "") {
-    if (!Known(at).insert(v.dump()).second) return;
+  // comparison says that it names the object. False for a form made
+  // already.
+  bool Form(const json::json_pointer& at, const std::string& label, const json& v, const std::string& compared = "") {
+    if (!Known(at).insert(v.dump()).second) return false;
     Add(Kind::kForm, "form:" + label, With(at, v), compared.empty() ? "" : FlatKey(at), compared);
+    return true;
   }
 
   // The fields of the object's place: one the provider chose written in;
@@ -247,6 +369,11 @@ class Checks {
   std::vector<Check> out_;
   std::map<std::string, std::set<std::string>> known_;
   std::set<std::string> made_[3];
+  // The cut names the type reads as another object, or as one the object's
+  // texts do not tell (Spot), which move no further; the forms of the
+  // type's own lists by reference, which do.
+  std::set<std::string> elsewhere_;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> read_;
 };
 
 }  // namespace

@@ -18,12 +18,17 @@
 //   moves it in place) or refuses it, never plans nothing.
 //
 // The forms are those of the convergence pass's references
-// (convergence_configs.h) and of the patterns the type's parsers try while
-// its create is probed (import.h's observer); nothing here makes forms of
-// its own.
+// (convergence_configs.h), of the patterns the type's parsers try while
+// its create is probed (import.h's observer) and of the patterns the type
+// reads a field by (`Input::readings`). A name cut from a full name ("p/t"
+// of "projects/p/topics/t") is taken for the object only where the type
+// reads it so, or says nothing of how it reads the field: a text the
+// type's patterns read as another object ("a/s" as the service "s" of the
+// application "a") is one more move.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,7 +52,9 @@ enum class Kind {
 
 struct Check {
   Kind kind = Kind::kForm;
-  // "form:KEY:LABEL", "chosen:KEY", "moved:KEY" or "moved:KEY:LABEL:SCOPE".
+  // "form:KEY:LABEL", "chosen:KEY", "moved:KEY" or "moved:KEY:LABEL:SCOPE"
+  // (SCOPE: what moved, a place or the groups the type reads otherwise,
+  // "+" separated).
   std::string label;
   nlohmann::json config;
   // A form taken only where the field's comparison takes it for the value
@@ -66,6 +73,12 @@ struct Input {
   // The lists of patterns the type's parsers tried, and on what, during a
   // create of Located(*this).
   std::vector<provider::core::importforms::Recorder::Seen> parsed = {};
+  // How the type reads the text of a field (by its flat key), where it says
+  // so: lists of patterns in the order it applies them. In each list the
+  // first pattern found in the text gives its groups' values, and the
+  // group named after the field is the text the next list reads. A field
+  // with none here is read by the first list its parsers tried on it.
+  std::map<std::string, std::vector<std::vector<std::string>>> readings = {};
   // The provider's project, region and zone.
   provider::core::importforms::Values defaults = {};
   // The object's attributes (a top-level text by its key), for the values

@@ -12,6 +12,7 @@ using nlohmann::json;
 using platform::vz::Schema;
 using platform::vz::SchemaMap;
 using platform::vz::ValueType;
+namespace importforms = provider::core::importforms;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
@@ -145,6 +146,76 @@ TEST(LiveForms, AChosenPlaceIsWhatTheObjectHoldsElseTheProvidersWhereTheCreateTa
       ASSERT_TRUE(region);
       EXPECT_EQ(region->config["region"], c.region);
       EXPECT_EQ(Located(in)["region"], c.region) << "the references are made with it";
+    }
+  }
+}
+
+// A service of an application: the names of its full name read as the
+// type reads the field, where it says how.
+TEST(LiveForms, ANameCutFromAFullNameIsTheObjectOnlyAsTheTypeReadsIt) {
+  const SchemaMap schema = {{"app_id", Text(false)}, {"service", Text(false)}};
+  const std::vector<std::string> patterns = {
+      "projects/(?P<project>[^/]+)/ozra_web/ambrin-(?P<appId>[^/]+)/services/(?P<service>[^/]+)",
+      "(?P<project>[^/]+)/(?P<appId>[^/]+)/(?P<service>[^/]+)", "(?P<appId>[^/]+)/(?P<service>[^/]+)",
+      "(?P<service>[^/]+)"};
+  const std::string full = "projects/proj/ozra_web/ambrin-app/services/default";
+  using Readings = std::map<std::string, std::vector<std::vector<std::string>>>;
+  struct Case {
+    const char* name;
+    Readings readings;
+    std::vector<importforms::Recorder::Seen> parsed;
+    std::vector<std::string> forms, compared, moved;
+  };
+  const Case cases[] = {
+      {"read by the field's patterns: the application's name is another's",
+       {{"service", {patterns}}},
+       {},
+       {"form:service:pattern-3", "form:service:relative", "form:service:field-2"},
+       {},
+       {"moved:service:short-2:appId", "moved:service:short-3:appId", "moved:service:relative:project",
+        "moved:service:field-2:project"}},
+      {"read by the patterns its parser tried on the text",
+       {},
+       {{patterns, "default"}},
+       {"form:service:pattern-3", "form:service:relative"},
+       {},
+       {"moved:service:short-2:appId", "moved:service:short-3:appId", "moved:service:relative:project"}},
+      {"a type that says nothing of how it reads the field",
+       {},
+       {{patterns, "other"}},
+       {"form:service:pattern-3", "form:service:relative", "form:service:short-3", "form:service:short-2"},
+       {},
+       {"moved:service:relative:project", "moved:service:short-3:project"}},
+      {"read with a value that no text of the object tells",
+       {{"service", {{"^(?P<region>[^/]+)-app/(?P<service>[^/]+)$", "(?P<service>[^/]+)$"}}}},
+       {},
+       {"form:service:pattern-3", "form:service:relative", "form:service:short-3"},
+       {"form:service:short-2"},
+       {"moved:service:relative:project", "moved:service:short-3:project"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input in{.config = {{"app_id", "app"}, {"service", "default"}},
+             .schema = &schema,
+             .references = {Ref("service", "default", {{"pattern-3", "app/default"}},
+                                {{"relative", full}, {"short-3", "proj/ambrin-app/default"},
+                                 {"short-2", "ambrin-app/default"}})},
+             .parsed = c.parsed,
+             .readings = c.readings,
+             .defaults = {{"project", "proj"}}};
+    std::vector<std::string> notes;
+    const std::vector<Check> checks = ChecksOf(in, notes);
+    std::vector<std::string> plain, compared;
+    for (const Check& check : checks)
+      if (check.kind == Kind::kForm) (check.compared.empty() ? plain : compared).push_back(check.label);
+    EXPECT_THAT(plain, UnorderedElementsAreArray(c.forms));
+    EXPECT_THAT(compared, UnorderedElementsAreArray(c.compared));
+    EXPECT_THAT(Labels(checks, Kind::kMoved), UnorderedElementsAreArray(c.moved));
+    if (const Check* cut = Find(checks, "moved:service:short-2:appId")) {
+      EXPECT_EQ(cut->config["service"], "ambrin-app/default") << "the cut name itself, as another object";
+    }
+    if (const Check* own = Find(checks, "form:service:field-2")) {
+      EXPECT_EQ(own->config["service"], "proj/app/default") << "a form of the field's own patterns";
     }
   }
 }

@@ -60,13 +60,21 @@ void ForEachWriteOnly(const SchemaMap& schemas, const Value& config, const std::
   }
 }
 
+// A write-only field the provider fills in where the configuration leaves
+// it out (a job's zone): what it filled in is what the object holds.
+bool FilledByTheProvider(const Schema& schema) { return IsWriteOnly(schema) && schema.computed && !schema.sensitive; }
+
 Value AppliedIn(const SchemaMap& schemas, const Value& config, const std::string& prefix, const Value& values) {
   Value out = Value::object();
   if (!config.is_object()) return out;
   for (const auto& [name, schema] : schemas) {
     auto c = config.find(name);
-    if (c == config.end() || c->is_null()) continue;
     const std::string path = prefix + name;
+    if (c == config.end() || c->is_null()) {
+      if (auto v = values.find(path); FilledByTheProvider(schema) && v != values.end() && !v->is_null())
+        out[name] = *v;
+      continue;
+    }
     if (IsWriteOnly(schema)) {
       auto v = values.find(path);
       if (v == values.end() || v->is_null()) continue;
@@ -130,7 +138,7 @@ platform::Result<std::optional<AppliedRecord>> AppliedRecordOf(const Resource& r
   return std::optional<AppliedRecord>(std::move(record));
 }
 
-platform::Result<Value> NewAppliedRecord(const Resource& r, const Value& config,
+platform::Result<Value> NewAppliedRecord(const Resource& r, const Value& config, const Value& held,
                                          const std::optional<AppliedRecord>& previous, k8s::Client& client) {
   if (!r.VZResource) return Fail(platform::NewError("INTERNAL_ERROR: no resource type for kind %v", r.Kind));
   TV_TRY(std::string id, r.GetImportID(client));
@@ -150,6 +158,15 @@ platform::Result<Value> NewAppliedRecord(const Resource& r, const Value& config,
       }
     values[path] = SecretDigest(v);
   });
+  if (config.is_object() && held.is_object())
+    for (const auto& [name, schema] : r.VZResource->schema) {
+      auto c = config.find(name);
+      auto h = held.find(name);
+      if (!FilledByTheProvider(schema) || (c != config.end() && !c->is_null()) || h == held.end() || h->is_null() ||
+          (h->is_string() && h->get_ref<const std::string&>().empty()))
+        continue;
+      values[name] = *h;
+    }
   Value record = {{"id", id}, {"values", values}};
   record["idFields"] = fields;
   return record;

@@ -52,10 +52,12 @@ struct AppliedRecord {
 platform::Result<std::optional<AppliedRecord>> AppliedRecordOf(const Resource& r);
 
 // The record of an apply of configuration `config` (provider form) to the
-// object of document `r`; `previous` keeps the digests of secrets that did not
-// change, so that the status stays as it was. Fails when the document's id
-// cannot be formed.
-platform::Result<Value> NewAppliedRecord(const Resource& r, const Value& config,
+// object of document `r`, which then holds `held` (the state as a map): a
+// write-only field the configuration leaves out and the provider filled in
+// (computed, not secret) is recorded as held. `previous` keeps the digests
+// of secrets that did not change, so that the status stays as it was. Fails
+// when the document's id cannot be formed.
+platform::Result<Value> NewAppliedRecord(const Resource& r, const Value& config, const Value& held,
                                          const std::optional<AppliedRecord>& previous, k8s::Client& client);
 
 // The write-only values of `config` as the record says they were applied, in
@@ -63,7 +65,8 @@ platform::Result<Value> NewAppliedRecord(const Resource& r, const Value& config,
 // value where the record holds the same one (or a secret's digest of it),
 // the recorded value where it holds another, nothing where it holds a
 // secret's digest of another or no value (so that a read keeps what the
-// state holds, none, and the change shows).
+// state holds, none, and the change shows); and the recorded value of a
+// field the provider filled in that `config` leaves out.
 Value AppliedValues(const AppliedRecord& record, const Value& config, const platform::vz::SchemaMap& schema);
 
 // The fields of the id template whose value in document `r` is not the one

@@ -73,5 +73,23 @@ TEST(AppliedRecordTest, AppliedValuesFollowTheRecord) {
   EXPECT_FALSE(AppliedValues(record, config, schema).contains("password"));
 }
 
+// A field the read never gives back that the provider fills in where the
+// configuration leaves it out (a job's zone) stands as recorded, so that the
+// configuration that left it out, or the document given back with it, is
+// the object as made; another configured value is the configured one's to
+// judge, and a field the provider never fills in stays out.
+TEST(AppliedRecordTest, AFieldTheProviderFilledInStandsAsRecorded) {
+  const vz::SchemaMap schema = {
+      {"zone", vz::String().Optional().Computed().NeverRead()},
+      {"code", vz::String().Optional().NeverRead()},
+  };
+  AppliedRecord record;
+  record.ID = "w";
+  record.Values = {{"zone", "z1"}, {"code", "c1"}};
+  EXPECT_EQ(AppliedValues(record, Value::object(), schema), Value({{"zone", "z1"}}));
+  EXPECT_EQ(AppliedValues(record, {{"zone", "z1"}}, schema), Value({{"zone", "z1"}}));
+  EXPECT_EQ(AppliedValues(record, {{"zone", "z2"}, {"code", "c1"}}, schema), Value({{"zone", "z1"}, {"code", "c1"}}));
+}
+
 }  // namespace
 }  // namespace bridge::krmtovz

@@ -89,6 +89,9 @@ Value withConfiguredFields(const Value& imported, const Value& config, const Val
     auto c = config.find(name);
     if (c == config.end() || c->is_null()) {
       if (as_configured && !schema.default_value.is_null()) out[name] = schema.default_value;
+      // What the provider filled in of a field the read never gives back.
+      if (const Value& a = MemberOf(applied, name); IsWriteOnly(schema) && schema.computed && !a.is_null())
+        out[name] = a;
       continue;
     }
     if (IsWriteOnly(schema)) {

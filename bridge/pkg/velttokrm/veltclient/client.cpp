@@ -145,9 +145,14 @@ class veltClient final : public Client {
                                                    const vz::InstanceState* state) {
     if (vz::StateEmpty(state)) return out;
     TV_TRY(std::optional<krmtovz::AppliedRecord> previous, krmtovz::AppliedRecordOf(input));
-    auto record = krmtovz::NewAppliedRecord(input, config, previous, Kube());
+    // The values the object now holds, which the record keeps of what the
+    // provider filled in.
+    vz::Value held;
+    if (input.VZResource)
+      if (auto map = krmtovz::InstanceStateToMap(*input.VZResource, state)) held = std::move(*map);
+    auto record = krmtovz::NewAppliedRecord(input, config, held, previous, Kube());
     if (!record && record.error().Find<k8s::ServerGeneratedIDNotFoundError>())
-      record = krmtovz::NewAppliedRecord(updated, config, previous, Kube());
+      record = krmtovz::NewAppliedRecord(updated, config, held, previous, Kube());
     if (!record) return out;
     if (!out["status"].is_object()) out["status"] = Unstructured::object();
     out["status"][std::string(krmtovz::AppliedRecordKey)] = std::move(*record);
