@@ -262,13 +262,25 @@ std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceD
     r.verbs.push_back("/setLabels");
   std::vector<ResourceRoute> routes = {r};
   // The object a create is made in, which its plan reads
-  // (`create_reads_parent`), is served as its service serves it: the test
-  // puts it, and one that is not there answers 404.
-  if (d.create_reads_parent) {
-    ResourceRoute parent{.base = r.base, .reads_only = true};
-    parent.object = CreateParentUrl(r.collection);
-    parent.collection = parent.object.substr(0, parent.object.rfind('/'));
-    routes.push_back(std::move(parent));
+  // (`create_reads_parent`), and the objects its sources name in the
+  // type's own service (a subnetwork's network), are served as their
+  // service serves them: the test puts them, and one that is not there
+  // answers 404 (to a write that names it too).
+  auto readsOnly = [&](std::string object) {
+    ResourceRoute read{.base = r.base, .reads_only = true};
+    read.collection = object.substr(0, object.rfind('/'));
+    read.object = std::move(object);
+    routes.push_back(std::move(read));
+  };
+  if (d.create_reads_parent) readsOnly(CreateParentUrl(r.collection));
+  const std::string_view ownBase = d.create_url.substr(0, d.create_url.find("}}") + 2);
+  for (const Field& f : d.fields) {
+    if (f.source.empty() || f.source != ownBase) continue;
+    const std::string c(f.expand.arg);
+    if (f.expand.tag == Expand::Tag::kGlobalRef) readsOnly(r.base + "projects/{project}/global/" + c + "/{name}");
+    if (f.expand.tag == Expand::Tag::kRegionalRef)
+      readsOnly(r.base + "projects/{project}/regions/{region}/" + c + "/{name}");
+    if (f.expand.tag == Expand::Tag::kZonalRef) readsOnly(r.base + "projects/{project}/zones/{zone}/" + c + "/{name}");
   }
   return routes;
 }

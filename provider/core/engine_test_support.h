@@ -58,8 +58,9 @@ std::string NamingParam(const std::string& query, const std::string& own);
 
 // The generic-store routes of a descriptor whose base-path placeholder
 // stands for `base` below the fake's root ("compute/v1/"). A type kept in a
-// parent's list gets its parent's route, and so does one whose plan reads
-// the object its create is made in (the test puts the parent).
+// parent's list gets its parent's route; one whose plan reads the object
+// its create is made in, or the objects its sources name in its own
+// service, gets the reads of those (the test puts them).
 std::vector<torvane_testing::fakecloud::ResourceRoute> RoutesFor(const ResourceDescriptor& d, std::string_view base);
 
 // The provider setting of a Config base-path member ("ComputeBasePath" ->

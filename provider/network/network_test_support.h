@@ -6,7 +6,6 @@
 #include "platform/env.h"
 #include "provider/core/api_clients.h"
 #include "provider/core/engine_test_support.h"
-#include "provider/network/resource_compute_network.h"
 #include "testing/log_capture.h"
 
 namespace provider::network::nettest {
@@ -27,11 +26,10 @@ inline ::testing::AssertionResult StartCompute(core::EngineFixture& f, const cor
   return f.Start(d, {{"ComputeBasePath", "compute/v1/"}}, kSettings, polls);
 }
 
-// Serves the networks of project "p" and holds those named: the service
-// refuses an object made on a network it does not hold, and the plan of one
-// reads its network first.
+// Holds the networks of project "p" named: the service refuses an object
+// made on a network it does not hold, and the plan of one reads its network
+// first.
 inline void HoldNetworks(core::EngineFixture& f, std::initializer_list<std::string_view> names) {
-  for (auto& route : core::RoutesFor(kComputeNetwork, "compute/v1/")) f.cloud->AddRoute(std::move(route));
   for (std::string_view name : names)
     f.PutParent("compute/v1/projects/p/global/networks/" + std::string(name), {{"name", name}});
 }

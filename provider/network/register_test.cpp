@@ -53,7 +53,7 @@ std::vector<Case> Cases() {
         {"network", "projects/p/global/networks/default"},
         {"priority", 1000},
         {"nextHopIp", "10.0.0.5"}},
-       "projects/p/global/routes/rt1", "rt1"},
+       "projects/p/global/routes/rt1", "rt1", "default"},
       {&kComputeAddress, "ComputeAddress", {{"name", "a1"}}, "addresses.create",
        "/compute/v1/projects/p/regions/r1/addresses", {{"name", "a1"}, {"addressType", "EXTERNAL"}},
        "projects/p/regions/r1/addresses/a1", "r1/a1"},

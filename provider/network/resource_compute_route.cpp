@@ -25,7 +25,7 @@ constexpr Field kRouteFields[] = {
     {.key = "description", .flags = kOptionalNew},
     {.key = "name", .flags = F::Required | F::ForceNew, .validate = Regexp("^[a-z]([-a-z0-9]*[a-z0-9])?$")},
     {.key = "network", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
-     .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
+     .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}, .source = "{{ComputeBasePath}}"},
     {.key = "priority", .kind = Kind::kInt, .flags = kOptionalNew | F::AlwaysSent, .def = DefaultInt(1000)},
     {.key = "tags", .kind = Kind::kSet, .flags = kOptionalNew},
     {.key = "next_hop_gateway", .flags = kOptionalNew, .suppress = compareSelfLinkOrResourceName,

@@ -28,6 +28,7 @@ class RouteTest : public ::testing::Test {
     f.cloud->Put("compute/v1/projects/p/zones/z9/instances/vm1",
                  {{"name", "vm1"},
                   {"selfLink", "https://www.zentaraapis.com/compute/v1/projects/p/zones/z9/instances/vm1"}});
+    nettest::HoldNetworks(f, {"default"});
   }
   EngineFixture f;
 };

@@ -47,7 +47,7 @@ constexpr Field kRouterFields[] = {
     {.key = "name", .flags = F::Required | F::ForceNew, .validate = Validator(validateVELTName)},
     {.key = "description", .flags = F::Optional | F::AlwaysSent},
     {.key = "network", .flags = F::Required | F::ForceNew, .suppress = compareSelfLinkOrResourceName,
-     .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}},
+     .expand = GlobalRef("networks"), .flatten = {Flatten::Tag::kSelfLink}, .source = "{{ComputeBasePath}}"},
     {.key = "bgp", .kind = Kind::kList, .flags = F::Optional | F::AlwaysSent, .nested = kBgpFields, .max_items = 1,
      .expand = CustomExpand(expandComputeRouterBgp)},
     {.key = "region", .flags = F::Optional | F::Computed | F::ForceNew | F::KeepIfAbsent,

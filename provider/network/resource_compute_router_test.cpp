@@ -14,6 +14,14 @@ using nlohmann::json;
 
 constexpr const char* kRouterPath = "compute/v1/projects/p/regions/r1/routers/rt1";
 
+// A router fixture whose fake holds the network "default" its routers are
+// made on.
+::testing::AssertionResult StartRouter(EngineFixture& f) {
+  auto started = StartCompute(f, kComputeRouter);
+  if (started) nettest::HoldNetworks(f, {"default"});
+  return started;
+}
+
 json Router(json bgp = nullptr, json extra = json::object()) {
   json c = {{"name", "rt1"}, {"network", "default"}};
   if (!bgp.is_null()) c["bgp"] = json::array({bgp});
@@ -40,7 +48,7 @@ TEST(RouterTest, CustomAdvertisementsAreRejectedInTheDefaultMode) {
       {{{"asn", 64514}}, ""},
   };
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeRouter));
+  ASSERT_TRUE(StartRouter(f));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bgp.dump());
     auto plan = f.h->Plan(Router(c.bgp));
@@ -56,7 +64,7 @@ TEST(RouterTest, CustomAdvertisementsAreRejectedInTheDefaultMode) {
 
 TEST(RouterTest, TheAsnMustBePrivateOrThePartnerValue) {
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeRouter));
+  ASSERT_TRUE(StartRouter(f));
   const struct {
     std::int64_t asn;
     bool ok;
@@ -80,7 +88,7 @@ TEST(RouterTest, TheAsnMustBePrivateOrThePartnerValue) {
 
 TEST(RouterTest, BgpIsSentAsNullWithoutABlockAndWithEveryUpdate) {
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeRouter));
+  ASSERT_TRUE(StartRouter(f));
   ASSERT_TRUE(f.h->Apply(Router()));
   json created = f.Sent("routers.create");
   ASSERT_TRUE(created.contains("bgp"));
@@ -118,7 +126,7 @@ TEST(RouterTest, BgpIsSentAsNullWithoutABlockAndWithEveryUpdate) {
 
 TEST(RouterTest, TheReadKeepsNamesAndIntegersAndDropsEmptyRanges) {
   EngineFixture f;
-  ASSERT_TRUE(StartCompute(f, kComputeRouter));
+  ASSERT_TRUE(StartRouter(f));
   f.cloud->Put(kRouterPath,
                {{"name", "rt1"},
                 {"network", "https://www.zentaraapis.com/compute/beta/projects/p/global/networks/default"},

@@ -10,7 +10,6 @@
 #include "provider/network/resource_compute_network_peering_routes_config.h"
 #include "provider/network/resource_compute_route.h"
 #include "provider/network/resource_compute_router.h"
-#include "provider/network/resource_compute_subnetwork.h"
 
 namespace provider::network {
 namespace {
@@ -86,15 +85,6 @@ const StandinRegistration kInterconnectAttachment{"zentara_compute_interconnect_
 // A network created without a routing mode routes by region.
 const StandinRegistration kNetwork{"zentara_compute_network", [] {
   return WithDefaults(kComputeNetwork, {{"routingConfig", {{"routingMode", "REGIONAL"}}}});
-}};
-
-// A subnetwork is made on a network the service holds: the networks are
-// served beside it, so that one its create names and the fake does not hold
-// is refused as the service refuses it.
-const StandinRegistration kSubnetwork{"zentara_compute_subnetwork", [] {
-  std::vector<ResourceRoute> routes = RoutesFor(kComputeSubnetwork, DefaultPathOf("ComputeBasePath"));
-  for (ResourceRoute& r : RoutesFor(kComputeNetwork, DefaultPathOf("ComputeBasePath"))) routes.push_back(std::move(r));
-  return Standin{.routes = std::move(routes)};
 }};
 
 // A rule created without a direction is an ingress rule.
