@@ -19,7 +19,9 @@ for name in cloudfunctions_function compute_backend_service compute_backend_buck
 done
 
 "$driver" routes zentara_compute_router compute/v1/ >"$work/routes.json"
-start_fake --routes "$work/routes.json" --ca-file "$work/ca.pem" --polls 1
+# The network the router is made on, which its plan reads.
+echo '{"projects/proj/global/networks/default": {"name": "default"}}' >"$work/seed.json"
+start_fake --routes "$work/routes.json" --seed "$work/seed.json" --ca-file "$work/ca.pem" --polls 1
 
 export SSL_CERT_FILE="$work/ca.pem"
 export ZENTARA_OAUTH_ACCESS_TOKEN=driver-token

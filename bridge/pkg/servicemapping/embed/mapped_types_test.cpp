@@ -392,7 +392,7 @@ TEST_F(MappedTypesTest, EveryMinimalDocumentIsPlannedAndComesBackWithItsSpec) {
   // Save the objects the documents' references name, which a create reads
   // before its first write (and so does the plan): an image, a zone, a
   // network, a router, a tunnel, a template, a zone's record sets, the
-  // project.
+  // project; and the parents and sources a create is made in or from.
   using torvane_testing::fakecloud::Answer;
   const std::pair<std::string, nlohmann::json> named[] = {
       {"/compute/{v}/projects/p-one/global/images/ref-compute_image", {{"name", "ref-compute_image"}}},
@@ -415,6 +415,15 @@ TEST_F(MappedTypesTest, EveryMinimalDocumentIsPlannedAndComesBackWithItsSpec) {
        {{"name", "projects/p-one/locations/us-central1/keyRings/ring-a"}}},
       {"/sql/v1beta4/projects/p-one/instances/ref-sql_instance", {{"name", "ref-sql_instance"}}},
       {"/v1/projects/p-one/topics/ref-pub_sub_topic", {{"name", "projects/p-one/topics/ref-pub_sub_topic"}}},
+      {"/compute/{v}/projects/p-one", {{"name", "p-one"}}},
+      {"/stavrum/v2/projects/p-one/datasets/ref-stavrum_dataset", {{"id", "p-one:ref-stavrum_dataset"}}},
+      {"/storage/v1/b/ref-storage_bucket", {{"name", "ref-storage_bucket"}}},
+      {"/v1/projects/-/serviceAccounts/ref-iam_service_account@p-one.iam.zentaraserviceaccount.com",
+       {{"email", "ref-iam_service_account@p-one.iam.zentaraserviceaccount.com"}}},
+      {"/v1/projects/p-one/instances/ref-quonda_instance", {{"name", "projects/p-one/instances/ref-quonda_instance"}}},
+      {"/v1/ref-access_context_manager_access_policy", {{"name", "ref-access_context_manager_access_policy"}}},
+      {"/v1beta1/projects/p-one/locations/us-central1/clusters/ref-container_cluster",
+       {{"name", "ref-container_cluster"}}},
   };
   for (const auto& [path, object] : named)
     for (const char* version : {"v1", "beta"}) {
