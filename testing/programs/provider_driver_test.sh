@@ -325,25 +325,20 @@ expect "fail resource zentara_test_hinge ${steps/converge=FAIL/converge=ok confi
 # A reel whose create looks its film up, in a type that runs none of its
 # create's steps at plan: a film written "" or naming nothing is refused
 # only after the replacement deleted the old reel, which the refusals step
-# reports for each value.
+# reports for each value. So is a film naming nothing of a spool made in a
+# film its plan does not read.
 cat >"$work/planted-refusals.json" <<'EOF'
 {"resources": {
   "zentara_test_reel": {"config": {"name": "r1", "film": "f1"}, "change": {"description": "changed"},
-                        "seed": {"projects/proj/global/films/f1": {"name": "f1"}}}}}
+                        "seed": {"projects/proj/global/films/f1": {"name": "f1"}}},
+  "zentara_test_spool": {"config": {"name": "s1", "film": "f1"}, "change": {"description": "changed"},
+                         "seed": {"projects/proj/global/films/f1": {"name": "f1"}}}}}
 EOF
 out=$(sweep_one zentara_test_reel "$work/planted-refusals.json" "$work/planted-refusals")
 expect "fail resource zentara_test_reel ${steps/converge=FAIL/converge=ok}" "$out" "the reel's steps"
 expect "refusals=FAIL refused=1-empty-film:deleted;2-missing-film:deleted" "$out" \
   "the refusals step on a type that resolves its film at create only"
-# A spool made in a film that its plan does not read: a film that names
-# nothing is refused by the service only after the replacement deleted the
-# old spool.
-cat >"$work/planted-parents.json" <<'EOF'
-{"resources": {
-  "zentara_test_spool": {"config": {"name": "s1", "film": "f1"}, "change": {"description": "changed"},
-                         "seed": {"projects/proj/global/films/f1": {"name": "f1"}}}}}
-EOF
-out=$(sweep_one zentara_test_spool "$work/planted-parents.json" "$work/planted-parents")
+out=$(sweep_one zentara_test_spool "$work/planted-refusals.json" "$work/planted-refusals")
 expect "refused=2-missing-film:deleted" "$out" "the refusals step on a type made in a parent its plan does not read"
 # A secret the key's service makes, answered without the sensitive mark:
 # the secret step's computed secrets find it in the plans of a create and of
