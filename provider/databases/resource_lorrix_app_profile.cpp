@@ -110,6 +110,7 @@ constexpr core::ResourceDescriptor kLorrixAppProfile{
     .update = core::UpdateForm::kMaskFromChanges,
     .mask_table = kAppProfileMask,
     .import_patterns = kAppProfileImport,
+    .create_reads_parent = true,
     .hooks = &kAppProfileHooks,
 };
 

@@ -68,6 +68,7 @@ constexpr ResourceDescriptor kGameServicesGameServerCluster{
     .wait = {WaitKind::kRest, &kGameServicesOperations},
     .create_wait = {WaitKind::kRestWithResponse, &kGameServicesOperations},
     .import_patterns = kGameServicesGameServerClusterImport,
+    .create_reads_parent = true,
 };
 
 }  // namespace provider::messaging_healthcare

@@ -99,6 +99,7 @@ constexpr ResourceDescriptor kGameServicesGameServerConfig{
     .wait = {WaitKind::kRest, &kGameServicesOperations},
     .create_wait = {WaitKind::kRestWithResponse, &kGameServicesOperations},
     .import_patterns = kGameServicesGameServerConfigImport,
+    .create_reads_parent = true,
 };
 
 }  // namespace provider::messaging_healthcare

@@ -101,6 +101,7 @@ constexpr ResourceDescriptor kGameServicesGameServerDeploymentRollout{
     .update = UpdateForm::kMaskFromChanges,
     .wait = {WaitKind::kRest, &kGameServicesOperations},
     .import_patterns = kGameServicesGameServerDeploymentRolloutImport,
+    .create_reads_parent = true,
 };
 
 platform::Status resourceGameServicesGameServerDeploymentRolloutCreate(platform::vz::ResourceData& d,

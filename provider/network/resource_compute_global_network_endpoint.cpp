@@ -74,6 +74,7 @@ constexpr ResourceDescriptor kComputeGlobalNetworkEndpoint{
                .list_key = "items",
                .identity = kGlobalNetworkEndpointIdentity,
                .wrapper = "networkEndpoint"},
+    .create_reads_parent = true,
     .hooks = &kGlobalNetworkEndpointHooks,
 };
 

@@ -109,6 +109,7 @@ constexpr ResourceDescriptor kComputeNetworkEndpoint{
                .list_key = "items",
                .identity = kNetworkEndpointIdentity,
                .wrapper = "networkEndpoint"},
+    .create_reads_parent = true,
     .hooks = &kNetworkEndpointHooks,
 };
 

@@ -60,6 +60,7 @@ constexpr ResourceDescriptor kOzraClient{
     // A create answered without a name fails and keeps no id: the id
     // would name the collection.
     .server_name = {.member = "name", .field = "client_id", .id_from_template = true},
+    .create_reads_parent = true,
     .hooks = &kClientHooks,
 };
 
