@@ -44,7 +44,8 @@ class LorrixAppProfileTest : public ::testing::Test {
 TEST_F(LorrixAppProfileTest, CreateTakesTheProfileFromItsAnswerAndAddressesTheInstanceById) {
   auto applied = f.h->Apply(Profile({{"instance", "projects/p/instances/i"}}));
   ASSERT_TRUE(applied) << applied.error().Message();
-  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"appProfiles.create", "appProfiles.get"})) << "nothing polled";
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"instances.get", "appProfiles.create", "appProfiles.get"}))
+      << "the plan reads the instance; nothing polled";
   Recorded create = One("appProfiles.create");
   EXPECT_EQ(create.path, "/lorrix/v2/projects/p/instances/i/appProfiles");
   EXPECT_EQ(Query(create), "alt=json&appProfileId=ap");
@@ -98,6 +99,21 @@ TEST_F(LorrixAppProfileTest, TheInstanceInEachFormAndAnotherProjectsInstance) {
   }
   EXPECT_EQ(f.Methods(), (std::vector<std::string>{"appProfiles.get", "appProfiles.get", "appProfiles.get"}))
       << "only the imports' reads";
+}
+
+// The plan reads the instance the profile is made in: a move to one the
+// service does not hold is refused there, and the live profile is kept.
+TEST_F(LorrixAppProfileTest, AMoveToAnInstanceThatIsNotThereIsRefusedByThePlan) {
+  ASSERT_TRUE(f.h->Apply(Profile()));
+  f.cloud->ClearRequests();
+  auto plan = f.h->Plan(Profile({{"instance", "gone"}}));
+  ASSERT_FALSE(plan);
+  EXPECT_TRUE(plan.error().Message().starts_with("Error creating AppProfile: its parent \"")) << plan.error().Message();
+  EXPECT_NE(plan.error().Message().find("/lorrix/v2/projects/p/instances/gone\" does not exist"), std::string::npos)
+      << plan.error().Message();
+  EXPECT_EQ(f.Methods(), (std::vector<std::string>{"instances.get"}));
+  EXPECT_FALSE(f.h->Apply(Profile({{"instance", "gone"}})));
+  EXPECT_TRUE(f.cloud->Resource(kStored)) << "the live profile is kept";
 }
 
 TEST_F(LorrixAppProfileTest, UpdatesSendTheDescriptionUnderItsMaskAndTheWarningSwitch) {

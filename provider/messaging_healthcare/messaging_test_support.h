@@ -163,4 +163,22 @@ inline std::vector<std::string> Trace(const torvane_testing::fakecloud::FakeClou
   return out;
 }
 
+// Whether the plan of `config`, a create of a `thing` in the object at
+// `parent` (below the fake's root) that the service does not hold, is
+// refused naming that object, its read the one request sent.
+inline ::testing::AssertionResult PlanRefusesMissingParent(core::EngineFixture& f, const nlohmann::json& config,
+                                                           const std::string& thing, const std::string& parent) {
+  f.cloud->ClearRequests();
+  auto plan = f.h->Plan(config);
+  if (plan) return ::testing::AssertionFailure() << "the plan was accepted";
+  const std::string error = plan.error().Message();
+  if (!error.starts_with("Error creating " + thing + ": its parent \"") ||
+      error.find("/" + parent + "\" does not exist") == std::string::npos)
+    return ::testing::AssertionFailure() << "the plan was refused so: " << error;
+  const std::vector<std::string> sent = Trace(*f.cloud);
+  if (sent != std::vector<std::string>{"GET /" + parent})
+    return ::testing::AssertionFailure() << "the plan sent " << ::testing::PrintToString(sent);
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace provider::messaging_healthcare::messagingtest

@@ -28,8 +28,9 @@ TEST(GameServicesGameServerCluster, CreatesWithTheConnectionAsOneObjectAndWaits)
   auto applied = f.h->Apply(config);
   ASSERT_TRUE(applied) << applied.error().Message();
   auto trace = messagingtest::Trace(*f.cloud);
-  ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace[0],
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[0], "GET /gameservices/v1beta/projects/p/locations/global/realms/r") << "the plan reads the realm";
+  EXPECT_EQ(trace[1],
             "POST /gameservices/v1beta/projects/p/locations/global/realms/r/gameServerClusters?gameServerClusterId=c");
   EXPECT_EQ(f.Sent("gameServerClusters.create"),
             (json{{"labels", {{"team", "a"}}},
@@ -81,6 +82,8 @@ TEST(GameServicesGameServerCluster, TheUrlPartsAndTheNamespaceForceANewCluster) 
   EngineFixture f;
   ASSERT_TRUE(messagingtest::StartGameServices(f, kGameServicesGameServerCluster));
   ASSERT_TRUE(f.h->Apply(GameServicesClusterConfig()));
+  for (const char* realm : {"projects/p/locations/global/realms/r2", "projects/p/locations/us-central1/realms/r"})
+    f.PutParent(std::string("gameservices/v1beta/") + realm, {{"name", realm}});
   json otherRealm = GameServicesClusterConfig();
   otherRealm["realm_id"] = "r2";
   json otherLocation = GameServicesClusterConfig();
@@ -92,6 +95,13 @@ TEST(GameServicesGameServerCluster, TheUrlPartsAndTheNamespaceForceANewCluster) 
     ASSERT_TRUE(plan) << plan.error().Message();
     EXPECT_TRUE(plan->RequiresNew()) << config.dump();
   }
+
+  // A move into a realm the service does not hold is refused by the plan,
+  // which reads the realm as the create needs it, and nothing is written.
+  json gone = GameServicesClusterConfig();
+  gone["realm_id"] = "gone";
+  EXPECT_TRUE(messagingtest::PlanRefusesMissingParent(f, gone, "GameServerCluster",
+                                                      "gameservices/v1beta/projects/p/locations/global/realms/gone"));
 }
 
 TEST(GameServicesGameServerCluster, TheConnectionAsTheServiceGivesIt) {

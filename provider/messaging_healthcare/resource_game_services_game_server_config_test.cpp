@@ -32,8 +32,10 @@ TEST(GameServicesGameServerConfig, CreatesWithTheSpecsAsWrittenAndKeepsTheServic
   auto applied = f.h->Apply(GameServicesConfigConfig());
   ASSERT_TRUE(applied) << applied.error().Message();
   auto trace = messagingtest::Trace(*f.cloud);
-  ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace[0],
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[0], "GET /gameservices/v1beta/projects/p/locations/global/gameServerDeployments/d")
+      << "the plan reads the deployment";
+  EXPECT_EQ(trace[1],
             "POST /gameservices/v1beta/projects/p/locations/global/gameServerDeployments/d/configs?configId=c");
   EXPECT_EQ(f.Sent("configs.create"),
             (json{{"fleetConfigs", {{{"fleetSpec", kGameServicesFleetSpec}}}},
@@ -81,7 +83,17 @@ TEST(GameServicesGameServerConfig, AnyChangeReplacesTheConfigAndNoPatchIsSent) {
   std::vector<std::string> methods;
   for (const auto& r : f.cloud->Requests())
     if (r.path.find("/operations/") == std::string::npos) methods.push_back(r.http_method);
-  EXPECT_EQ(methods, (std::vector<std::string>{"DELETE", "POST", "GET"})) << "delete, then create; no PATCH";
+  EXPECT_EQ(methods, (std::vector<std::string>{"GET", "GET", "DELETE", "POST", "GET"}))
+      << "the deployment read by the plan and again before the delete; delete, then create; no PATCH";
+
+  // Into a deployment the service does not hold: refused by the plan, the
+  // live configuration kept.
+  json gone = description;
+  gone["deployment_id"] = "gone";
+  EXPECT_TRUE(messagingtest::PlanRefusesMissingParent(
+      f, gone, "GameServerConfig", "gameservices/v1beta/projects/p/locations/global/gameServerDeployments/gone"));
+  EXPECT_FALSE(f.h->Apply(gone));
+  EXPECT_TRUE(f.cloud->Resource(kGameServicesConfigPath)) << "the live configuration is kept";
 }
 
 TEST(GameServicesGameServerConfig, NoScalingConfigsReadsEmptyAndImportFormsAgree) {

@@ -45,10 +45,12 @@ TEST(GameServicesGameServerDeploymentRollout, ACreateIsOnePatchAWaitAndARead) {
   auto applied = f.h->Apply(GameServicesRolloutConfig());
   ASSERT_TRUE(applied) << applied.error().Message();
   auto trace = messagingtest::Trace(*f.cloud);
-  ASSERT_EQ(trace.size(), 4u) << ::testing::PrintToString(trace);
-  EXPECT_EQ(trace[0], "PATCH /" + std::string(kGameServicesRolloutPath) + "?updateMask=defaultGameServerConfig");
+  ASSERT_EQ(trace.size(), 5u) << ::testing::PrintToString(trace);
+  EXPECT_EQ(trace[0], "GET /gameservices/v1beta/projects/p/locations/global/gameServerDeployments/d")
+      << "the plan reads the deployment";
+  EXPECT_EQ(trace[1], "PATCH /" + std::string(kGameServicesRolloutPath) + "?updateMask=defaultGameServerConfig");
   EXPECT_EQ(messagingtest::OperationPolls(*f.cloud), 2u);
-  EXPECT_EQ(trace[3], "GET /" + std::string(kGameServicesRolloutPath));
+  EXPECT_EQ(trace[4], "GET /" + std::string(kGameServicesRolloutPath));
   EXPECT_TRUE(GameServicesRolloutBodies(f, "POST").empty()) << "no POST is ever sent";
   EXPECT_EQ(GameServicesRolloutBodies(f, "PATCH"), (std::vector<json>{{{"defaultGameServerConfig", kGameServicesRolloutDefault}}}));
   EXPECT_TRUE(debug.log.Has(std::string("[DEBUG] Creating GameServerDeploymentRollout \"") + kGameServicesRolloutId + "\": "));
@@ -67,8 +69,8 @@ TEST(GameServicesGameServerDeploymentRollout, OverridesGoInOrderAndASelectorless
   auto applied = f.h->Apply(GameServicesRolloutConfig(overrides));
   ASSERT_TRUE(applied) << applied.error().Message();
   auto trace = messagingtest::Trace(*f.cloud);
-  ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace[0], "PATCH /" + std::string(kGameServicesRolloutPath) +
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[1], "PATCH /" + std::string(kGameServicesRolloutPath) +
                           "?updateMask=defaultGameServerConfig,gameServerConfigOverrides");
   EXPECT_EQ(GameServicesRolloutBodies(f, "PATCH")[0]["gameServerConfigOverrides"],
             (json{{{"realmsSelector", {{"realms", {"projects/p/locations/global/realms/r1"}}}}, {"configVersion", "c2"}},
@@ -233,9 +235,17 @@ TEST(GameServicesGameServerDeploymentRollout, ImportFormsGiveTheRolloutId) {
   ASSERT_TRUE(plan);
   json other = GameServicesRolloutConfig();
   other["deployment_id"] = "d2";
-  auto h = f.Another();
-  ASSERT_TRUE(h.Import(kGameServicesRolloutId));
-  EXPECT_TRUE(h.Plan(other)->RequiresNew()) << "another deployment's rollout";
+  ASSERT_TRUE(f.h->Import(kGameServicesRolloutId));
+  // The rollout of a deployment the service does not hold is refused by the
+  // plan, before the live rollout is cleared.
+  EXPECT_TRUE(messagingtest::PlanRefusesMissingParent(
+      f, other, "GameServerDeploymentRollout",
+      "gameservices/v1beta/projects/p/locations/global/gameServerDeployments/d2"));
+  f.PutParent("gameservices/v1beta/projects/p/locations/global/gameServerDeployments/d2",
+              {{"name", "projects/p/locations/global/gameServerDeployments/d2"}});
+  auto moved = f.h->Plan(other);
+  ASSERT_TRUE(moved) << moved.error().Message();
+  EXPECT_TRUE(moved->RequiresNew()) << "another deployment's rollout";
 }
 
 }  // namespace

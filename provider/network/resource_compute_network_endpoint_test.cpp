@@ -133,6 +133,45 @@ TEST(NetworkEndpointTest, TheGroupInEachFormAndAnotherOne) {
   }
 }
 
+// The plan reads the group an endpoint is attached to, as the attach needs
+// it: a move onto a group the service does not hold is refused there, with
+// that read alone sent, and the live endpoint stays attached.
+TEST(NetworkEndpointTest, AMoveOntoAGroupThatIsNotThereIsRefusedByThePlan) {
+  HandWrittenFixture f;
+  ASSERT_TRUE(Start(f));
+  const struct {
+    const char* type;
+    const char* key;
+    json config;
+    const char* group;
+    std::string refusal;
+  } cases[] = {
+      {kZonal, "network_endpoint_group", Endpoint(), kG1, "Error creating NetworkEndpoint: its parent \""},
+      {kGlobal, "global_network_endpoint_group",
+       {{"global_network_endpoint_group", "g1"}, {"fqdn", "a.test"}, {"port", 443}}, kGlobalG1,
+       "Error creating GlobalNetworkEndpoint: its parent \""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto& h = f[c.type];
+    ASSERT_TRUE(h.Apply(c.config));
+    const json attached = Stored(f, c.group);
+    ASSERT_EQ(attached.size(), 1u);
+    json moved = c.config;
+    moved[c.key] = "gone";
+    const std::string gone = std::string(c.group).substr(0, std::string(c.group).rfind('/')) + "/gone";
+    f.cloud->ClearRequests();
+    auto plan = h.Plan(moved);
+    ASSERT_FALSE(plan);
+    EXPECT_TRUE(plan.error().Message().starts_with(c.refusal)) << plan.error().Message();
+    EXPECT_NE(plan.error().Message().find("/" + gone + "\" does not exist"), std::string::npos) << plan.error().Message();
+    ASSERT_EQ(f.cloud->Requests().size(), 1u);
+    EXPECT_EQ(f.cloud->Requests()[0].http_method + " " + f.cloud->Requests()[0].path, "GET /" + gone);
+    EXPECT_FALSE(h.Apply(moved));
+    EXPECT_EQ(Stored(f, c.group), attached) << "the live endpoint stays attached";
+  }
+}
+
 TEST(NetworkEndpointTest, ReadMatchesPlainAndWrappedEntriesAndNamesTheSkippedField) {
   const json self = {{"instance", "i1"}, {"ipAddress", "10.0.0.5"}, {"port", 80}};
   const struct {
@@ -406,7 +445,11 @@ TEST(NetworkEndpointTest, EndpointsOfOneGroupTakeTurnsAndOtherGroupsGoAhead) {
   std::vector<std::string> methods;
   for (const auto& r : f.cloud->Requests())
     if (r.method.starts_with("networkEndpointGroups.")) methods.push_back(r.method);
-  EXPECT_EQ(methods, (std::vector<std::string>{"networkEndpointGroups.attachNetworkEndpoints",
+  // Each plan reads the group, outside the key; the second's before the
+  // first's attach is let go.
+  EXPECT_EQ(methods, (std::vector<std::string>{"networkEndpointGroups.get",
+                                               "networkEndpointGroups.attachNetworkEndpoints",
+                                               "networkEndpointGroups.get",
                                                "networkEndpointGroups.listNetworkEndpoints",
                                                "networkEndpointGroups.attachNetworkEndpoints",
                                                "networkEndpointGroups.listNetworkEndpoints"}));

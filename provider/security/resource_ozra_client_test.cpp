@@ -10,8 +10,12 @@ namespace {
 using namespace acmtest;
 using torvane_testing::fakecloud::Match;
 
+// The service holds the brand the clients are made in (the plan of a
+// create reads it).
 ::testing::AssertionResult StartClient(EngineFixture& f) {
-  return f.Start(kOzraClient, {{"OzraBasePath", "v1/"}});
+  auto started = f.Start(kOzraClient, {{"OzraBasePath", "v1/"}});
+  if (started) f.PutParent("v1/projects/1/brands/1", {{"name", "projects/1/brands/1"}});
+  return started;
 }
 
 const json kClient = J(R"({"brand": "projects/1/brands/1", "display_name": "web"})");
@@ -65,7 +69,29 @@ TEST(OzraClient, ACreateAnsweredWithoutANameKeepsNoId) {
   auto applied = f.h->Apply(kClient);
   EXPECT_EQ(Message(applied), "Create response didn't contain critical fields. Create may not have succeeded.");
   EXPECT_FALSE(f.h->Exists());
-  EXPECT_TRUE(Requests(f, "GET").empty());
+  EXPECT_EQ(Trace(f), (Strings{"GET /v1/projects/1/brands/1", "POST /v1/projects/1/brands/1/ozraClients"}))
+      << "the brand read by the plan; no client read";
+}
+
+// The plan reads the brand a client is made in: a move to a brand the
+// service does not hold is refused there, and the live client is kept.
+TEST(OzraClient, AMoveToABrandThatIsNotThereIsRefusedByThePlan) {
+  EngineFixture f;
+  ASSERT_TRUE(StartClient(f));
+  const json made = {{"name", "projects/1/brands/1/ozraClients/abc"}, {"displayName", "web"}};
+  f.cloud->Script(Match{.http_method = "POST"}, Answer::JSON(made));
+  f.cloud->Put("v1/projects/1/brands/1/ozraClients/abc", made);
+  ASSERT_TRUE(f.h->Apply(kClient));
+  json moved = kClient;
+  moved["brand"] = "projects/1/brands/2";
+  f.cloud->ClearRequests();
+  auto plan = f.h->Plan(moved);
+  ASSERT_FALSE(plan);
+  EXPECT_TRUE(Message(plan).starts_with("Error creating Client: its parent \"")) << Message(plan);
+  EXPECT_NE(Message(plan).find("/v1/projects/1/brands/2\" does not exist"), std::string::npos) << Message(plan);
+  EXPECT_EQ(Trace(f), Strings{"GET /v1/projects/1/brands/2"});
+  EXPECT_FALSE(f.h->Apply(moved));
+  EXPECT_TRUE(f.cloud->Resource("v1/projects/1/brands/1/ozraClients/abc")) << "the live client is kept";
 }
 
 TEST(OzraClient, ImportWantsSixSegments) {
