@@ -36,18 +36,7 @@
 #include "provider/projects/project_cloud_test.h"
 #include "testing/fake_clock.h"
 #include "testing/log_capture.h"
-
-// GCC names AddressSanitizer with __SANITIZE_ADDRESS__, clang with a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define TORVANE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TORVANE_UNDER_ASAN 1
-#endif
-#endif
-#ifndef TORVANE_UNDER_ASAN
-#define TORVANE_UNDER_ASAN 0
-#endif
+#include "testing/under_asan.h"
 
 namespace cli {
 namespace {

@@ -112,7 +112,7 @@ Result<std::shared_ptr<TokenSource>> getTokenSource(const Config& config, const 
 // the typed clients append versioned paths, so a kept version would be
 // doubled ("/v1/v1/...").
 std::string removeBasePathVersion(const std::string& url) {
-  re2::RE2 re("(?P<base>https?://.*)(?P<version>/[^/]+?/$)");
+  static const re2::RE2 re("(?P<base>https?://.*)(?P<version>/[^/]+?/$)");
   std::string out = url;
   re2::RE2::Replace(&out, re, "\\1/");
   return out;

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "testing/under_asan.h"
+
 namespace torvane_testing::driver_server {
 namespace {
 
@@ -93,7 +95,17 @@ bool ReadRequest(int conn, Request& r) {
   std::vector<char*> argv;
   for (std::string& a : r.args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::exit(command(static_cast<int>(r.args.size()), argv.data()));
+  const int status = command(static_cast<int>(r.args.size()), argv.data());
+#if TORVANE_UNDER_ASAN
+  // The leak check runs at exit.
+  std::exit(status);
+#else
+  // The command's files are closed and its streams are flushed here; the
+  // destructors of the tables the server built are left to the kernel (a
+  // command spent a tenth of its time in them).
+  std::fflush(nullptr);
+  _exit(status);
+#endif
 }
 
 }  // namespace

@@ -184,6 +184,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "bridge/pkg/k8s/k8s.h"
 #include "bridge/pkg/krmtovz/krmtovz.h"
@@ -197,6 +202,7 @@
 #include "testing/fakebridge/fake_kube_client.h"
 #include "testing/programs/bridge_changes.h"
 #include "testing/programs/driver_server.h"
+#include "testing/test_certificate.h"
 #include "platform/http/curl_library.h"
 #include "platform/http/curl_transport.h"
 #include "platform/log.h"
@@ -2967,14 +2973,42 @@ int DriverMain(int argc, char** argv) {
   return RunCommand(args, positional);
 }
 
+namespace {
+
+// OpenSSL builds its random generator, its tables of algorithms and its
+// decoders on first use, which every command's first connection paid for
+// (its handshake, the root certificate read, the key exchange in each group
+// a client offers first): once here, a forked command starts with them.
+void WarmTls() {
+  (void)RAND_status();
+  if (SSL_CTX* ctx = SSL_CTX_new(TLS_client_method())) {
+    const std::string& pem = torvane_testing::LoopbackCertificate().certificate_pem;
+    if (BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()))) {
+      if (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        (void)X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), cert);
+        X509_free(cert);
+      }
+      BIO_free(bio);
+    }
+    SSL_CTX_free(ctx);
+  }
+  for (const char* curve : {"P-256", "P-384", "P-521"}) EVP_PKEY_free(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve));
+  EVP_PKEY_free(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"));
+}
+
+}  // namespace
+
 // "serve SOCKET": every later command comes through provider_driver_client,
-// each in a process forked from this one once it has loaded libcurl and
-// built the provider's values of its start (which no command changes).
+// each in a process forked from this one once it has loaded libcurl, readied
+// OpenSSL, built the provider's values of its start and its tables of types
+// (which no command changes).
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "serve")
     return torvane_testing::driver_server::Serve(argv[2], [] {
       (void)platform::http::LoadCurl();
+      WarmTls();
       provider::core::BuildStartupValues();
+      (void)provider::groups::Provider({});
     }, DriverMain);
   return DriverMain(argc, argv);
 }
