@@ -217,6 +217,7 @@
 #include "provider/core/engine_test_support.h"
 #include "provider/core/common_operation.h"
 #include "provider/core/config.h"
+#include "provider/core/config_loading.h"
 #include "provider/core/create_check.h"
 #include "provider/core/field_helpers.h"
 #include "provider/core/generated_resource.h"
@@ -3000,8 +3001,8 @@ void WarmTls() {
 
 // "serve SOCKET": every later command comes through provider_driver_client,
 // each in a process forked from this one once it has loaded libcurl, readied
-// OpenSSL, built the provider's values of its start and its tables of types
-// (which no command changes).
+// OpenSSL, built the provider's values of its start, its tables of types and
+// the patterns of its configure (which no command changes).
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "serve")
     return torvane_testing::driver_server::Serve(argv[2], [] {
@@ -3009,6 +3010,9 @@ int main(int argc, char** argv) {
       WarmTls();
       provider::core::BuildStartupValues();
       (void)provider::groups::Provider({});
+      // The patterns every provider's configure compiles on first use.
+      (void)provider::core::removeBasePathVersion("https://localhost/v1/");
+      (void)provider::core::GetRegionFromRegionSelfLink("");
     }, DriverMain);
   return DriverMain(argc, argv);
 }
