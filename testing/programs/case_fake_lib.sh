@@ -20,15 +20,17 @@ case_start_fake() {
     --dump "$d/dump$r.txt" "${grpc[@]}" "${control[@]}" >"$fake_out" 2>"$d/fake$r.err" &
   fake_pid=$!
   port=""
-  for _ in $(seq 1 200); do
-    port=$(head -n 1 "$fake_out" 2>/dev/null || true)
+  # Polled every 10 ms (up to 10 s): a case starts several fakes, and each
+  # is up within a few milliseconds.
+  for _ in $(seq 1 1000); do
+    [[ -s "$fake_out" ]] && { IFS= read -r port <"$fake_out" || port=""; }
     [[ -n "$port" ]] && break
-    sleep 0.05
+    sleep 0.01
   done
   if ! [[ "$port" =~ ^[0-9]+$ ]]; then cat "$d/fake$r.err" >>"$d/log"; return 1; fi
   lorrix=()
   if ((with_grpc)); then
-    for _ in $(seq 1 100); do [[ -s "$d/grpc$r.txt" ]] && break; sleep 0.05; done
+    for _ in $(seq 1 500); do [[ -s "$d/grpc$r.txt" ]] && break; sleep 0.01; done
     lorrix=(--lorrix-endpoint "$(head -n 1 "$d/grpc$r.txt")")
   fi
   export SSL_CERT_FILE="$d/ca$r.pem"
@@ -46,7 +48,7 @@ case_leftovers() {
   local path re kept
   rm -f "$d/dump.txt"
   kill -USR1 "$fake_pid"
-  for _ in $(seq 1 100); do [[ -f "$d/dump.txt" ]] && break; sleep 0.05; done
+  for _ in $(seq 1 500); do [[ -f "$d/dump.txt" ]] && break; sleep 0.01; done
   left=()
   while IFS= read -r path; do
     [[ "$path" == */operations/* || "$path" == */operations ]] && continue

@@ -27,10 +27,10 @@ start_fake() {
   "$fake" "$@" >"$work/fake.out" 2>"$work/fake.err" &
   fake_pid=$!
   port=""
-  for _ in $(seq 1 100); do
-    port=$(head -n 1 "$work/fake.out" 2>/dev/null || true)
+  for _ in $(seq 1 1000); do
+    [[ -s "$work/fake.out" ]] && { IFS= read -r port <"$work/fake.out" || port=""; }
     [[ -n "$port" ]] && break
-    sleep 0.1
+    sleep 0.01
   done
   [[ "$port" =~ ^[0-9]+$ ]] || { cat "$work/fake.err" >&2; fail "the fake cloud printed no port"; }
 }

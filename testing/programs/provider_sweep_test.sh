@@ -208,7 +208,7 @@ if [[ "${1:-}" == "--one" ]]; then
     echo "$out" >>"$d/log"
     return $rc
   }
-  has() { grep -qF -- "$1" <<<"$out"; }
+  has() { [[ "$out" == *"$1"* ]]; }  # the output holds the text $1
 
   if [[ "$kind" == data ]]; then
     if drive read "$name" "$d/config.json" && has '"state":{'; then step read ok; else step read FAIL; fi
@@ -348,7 +348,7 @@ if [[ "${1:-}" == "--one" ]]; then
   store_now() {  # store_now FILE: what the refusals step's fake holds, into FILE
     rm -f "$d/dump.refusals.txt"
     kill -USR1 "$fake_pid"
-    for _ in $(seq 1 100); do [[ -f "$d/dump.refusals.txt" ]] && break; sleep 0.05; done
+    for _ in $(seq 1 500); do [[ -f "$d/dump.refusals.txt" ]] && break; sleep 0.01; done
     mv "$d/dump.refusals.txt" "$1" 2>/dev/null
   }
   refusals_step() {
@@ -881,7 +881,9 @@ if [[ "${SWEEP_FORK_SERVER:-1}" != 0 && -x "$client" ]]; then
     exit 1
   fi
 fi
-jobs=$(nproc 2>/dev/null || echo 4)
+# Twice as many cases as cores: a case waits for its fakes and its commands
+# as much as it computes.
+jobs=$((2 * $(nproc 2>/dev/null || echo 4)))
 xargs -P "$jobs" -L 1 "$0" --one <"$work/run.txt" >>"$work/results.txt"
 
 failed=0
