@@ -46,8 +46,6 @@ after_ctest() {
 }
 "$root/scripts/build.sh" "$root/build"
 stage "build"
-# The tests' TLS has settings of its own (testing/loopback_tls.cnf).
-export OPENSSL_CONF="$root/testing/loopback_tls.cnf"
 
 # CTest starts one process per test; each program must also pass as one
 # process, every test of it in a shuffled order. Those passes run side by
