@@ -319,7 +319,7 @@ bool StandsAlone(std::string_view text, size_t at, size_t size) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || std::isalnum(u) != 0 || c == '_';
   };
-  auto joins = [&word](char c) { return c == '.' || c == '-'; };
+  auto joins = [](char c) { return c == '.' || c == '-'; };
   // The text before the value continues it when it ends in a word
   // character, or in "." or "-" after one, and the value starts with one;
   // a JSON escape there is another character ("\n" a line break).
