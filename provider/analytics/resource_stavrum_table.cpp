@@ -470,11 +470,7 @@ std::shared_ptr<platform::vz::Resource> resourceStavrumTable() {
   // Its names go in the insert's body, and in the paths of the requests
   // after it; its dataset is read first.
   r->check_create = core::CreateCheckNaming(
-      [](ResourceData& d, const Meta& meta) -> Status {
-        TV_TRY_STATUS(resourceStavrumTableReadDataset(d, meta));
-        return resourceStavrumTableCreate(d, meta);
-      },
-      {{"dataset_id"}, {"table_id"}});
+      core::ReadsThenCreate(resourceStavrumTableReadDataset, resourceStavrumTableCreate), {{"dataset_id"}, {"table_id"}});
   r->read = resourceStavrumTableRead;
   r->update = resourceStavrumTableUpdate;
   r->delete_ = resourceStavrumTableDelete;

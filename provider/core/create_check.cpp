@@ -48,14 +48,18 @@ platform::Status RefuseMissing(const platform::Result<nlohmann::json>& read, std
   return platform::Fail(platform::Errorf("%s: %s %q does not exist: %w", refusal, what, name, read.error()));
 }
 
-platform::vz::CrudFunc CreateCheckReading(platform::vz::CrudFunc create, platform::vz::CrudFunc reads) {
-  return [create = std::move(create), reads = std::move(reads)](platform::vz::ResourceData& d,
+platform::vz::CrudFunc ReadsThenCreate(platform::vz::CrudFunc reads, platform::vz::CrudFunc create) {
+  return [reads = std::move(reads), create = std::move(create)](platform::vz::ResourceData& d,
                                                                const platform::vz::Meta& meta) -> platform::Status {
-    if (!ConfigOf(meta)) return platform::Ok();
-    return CheckBeforeFirstWrite([&]() -> platform::Status {
-      TV_TRY_STATUS(reads(d, meta));
-      return create(d, meta);
-    });
+    TV_TRY_STATUS(reads(d, meta));
+    return create(d, meta);
+  };
+}
+
+platform::vz::CrudFunc CreateCheckReading(platform::vz::CrudFunc create, platform::vz::CrudFunc reads) {
+  return [steps = ReadsThenCreate(std::move(reads), std::move(create))](
+             platform::vz::ResourceData& d, const platform::vz::Meta& meta) -> platform::Status {
+    return RunCreateAsCheck(steps, d, meta);
   };
 }
 

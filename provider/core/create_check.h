@@ -67,9 +67,14 @@ platform::vz::CrudFunc CreateCheckNaming(platform::vz::CrudFunc create, std::vec
 platform::Status RefuseMissing(const platform::Result<nlohmann::json>& read, std::string_view refusal,
                                std::string_view what, std::string_view name);
 
+// `reads` (each through RefuseMissing), then `create`: the create as the
+// check of a type whose create needs objects it does not read itself runs
+// it (CreateCheckReading, or CreateCheckNaming where its names are checked
+// first).
+platform::vz::CrudFunc ReadsThenCreate(platform::vz::CrudFunc reads, platform::vz::CrudFunc create);
+
 // The `check_create` of a hand-written type whose create needs objects it
-// does not read itself: `reads` (each through RefuseMissing), then the
-// create as RunCreateAsCheck runs it.
+// does not read itself: ReadsThenCreate as RunCreateAsCheck runs it.
 platform::vz::CrudFunc CreateCheckReading(platform::vz::CrudFunc create, platform::vz::CrudFunc reads);
 
 // The `check_create` of a type whose create cannot run at plan: none. Each

@@ -169,12 +169,8 @@ std::shared_ptr<platform::vz::Resource> resourceZentaraServiceAccountKey() {
   // account made up of the project's domain alone. The account is read
   // first: one that is not there is refused before a replacement deletes
   // the key it replaces.
-  r->check_create = core::CreateCheckNaming(
-      [](ResourceData& d, const Meta& meta) -> Status {
-        TV_TRY_STATUS(ReadAccount(d, meta));
-        return resourceZentaraServiceAccountKeyCreate(d, meta);
-      },
-      {{"service_account_id", platform::http::PathPlacement::kSegments}});
+  r->check_create = core::CreateCheckNaming(core::ReadsThenCreate(ReadAccount, resourceZentaraServiceAccountKeyCreate),
+                                            {{"service_account_id", platform::http::PathPlacement::kSegments}});
   r->read = resourceZentaraServiceAccountKeyRead;
   r->delete_ = resourceZentaraServiceAccountKeyDelete;
   return r;
